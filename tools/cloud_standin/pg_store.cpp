@@ -708,13 +708,20 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     within_holders.line = [&](std::size_t index, const std::string& line) {
       const auto& rule = domain::shared::limits::within_rules()[index];
       sync_rules::HeldWithinLine held;
+      // A figure the rule does not name reads as nothing.
+      const auto figure = [](std::string_view column, std::string_view none) {
+        return column.empty() ? "'" + std::string(none) + "'"
+                              : "COALESCE(" + ident(std::string(column)) + "::text, '" +
+                                    std::string(none) + "')";
+      };
       if (const auto row = tx.fetch_optional(
-              "SELECT COALESCE(" + ident(std::string(rule.line_quantity)) +
-                  "::text, '') AS quantity, COALESCE(" + ident(std::string(rule.line_kept)) +
-                  "::text, '0') AS kept FROM " + ident(std::string(rule.line_table)) +
+              "SELECT " + figure(rule.line_quantity, "") + " AS quantity, " +
+                  figure(rule.line_less, "0") + " AS less, " + figure(rule.line_kept, "0") +
+                  " AS kept FROM " + ident(std::string(rule.line_table)) +
                   " WHERE tenant_id = $1::uuid AND id = $2::uuid AND deleted_at IS NULL",
               {text(tenant_id), text(line)})) {
         held.limit = row->text("quantity");
+        held.less = row->text("less");
         held.kept = row->text("kept");
       }
       for (const auto& r : tx.fetch_all(

@@ -872,19 +872,25 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
     const auto server = held.line(rule_index, line);
     // The line's quantity as the push leaves it, else as the server holds it.
     std::optional<std::string> limit = server.limit;
+    std::string less = server.less;
     for (const auto& c : changes) {
       if (c.table != rule.line_table || c.id != line) continue;
       limit = leaves_row_live(c) ? std::optional(decimal_text(c.data, rule.line_quantity))
                                  : std::nullopt;
+      if (!rule.line_less.empty() && c.data.is_object() &&
+          c.data.contains(std::string(rule.line_less)))
+        less = decimal_text(c.data, rule.line_less);
     }
     // A quantity the column cannot hold is its to refuse.
-    const auto of = limit ? parse(*limit) : std::nullopt;
+    auto of = limit ? parse(*limit) : std::nullopt;
     if (!of) continue;
+    if (!rule.line_less.empty()) *of -= quantity_of(less);
     // The kept figure of a line the server holds, raised by the push (a
     // device raises it to what the deliveries it holds ship, its refused
     // one among them).
     for (const auto& c : changes) {
-      if (!server.limit || c.table != rule.line_table || c.id != line || !leaves_row_live(c))
+      if (rule.line_kept.empty() || !server.limit || c.table != rule.line_table || c.id != line ||
+          !leaves_row_live(c))
         continue;
       const auto kept = parse(decimal_text(c.data, rule.line_kept));
       if (!kept || !(*kept > *of) || !(*kept > quantity_of(server.kept))) continue;

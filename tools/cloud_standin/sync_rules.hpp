@@ -282,7 +282,8 @@ using LiveRow =
 std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
     const std::vector<Change>& changes, const LiveRow& row);
 // The within limits over rows devices write apart (what the deliveries of an
-// order line ship stays within what is ordered). What the server holds of
+// order line ship stays within what is ordered, what its returns take back
+// within what was delivered or received). What the server holds of
 // one line: its quantity (none when it holds no live line) and the live items
 // naming it, each with its record and whether that record takes its share
 // (live and not void).
@@ -294,6 +295,7 @@ struct HeldWithinItem {
 };
 struct HeldWithinLine {
   std::optional<std::string> limit;
+  std::string less;  // what is taken off the quantity (the rule's `line_less`)
   std::string kept;  // the line's kept figure of what is taken
   std::vector<HeldWithinItem> items;
 };

@@ -629,7 +629,8 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
         row != nullptr && !row->deleted) {
       const json data = row->data();
       held.limit = quantity_text(data, rule.line_quantity);
-      held.kept = quantity_text(data, rule.line_kept);
+      if (!rule.line_less.empty()) held.less = quantity_text(data, rule.line_less);
+      if (!rule.line_kept.empty()) held.kept = quantity_text(data, rule.line_kept);
     }
     if (const auto items = tenant.sync.tables.find(std::string(rule.table));
         items != tenant.sync.tables.end())

@@ -60,10 +60,11 @@ inline std::span<const OnePerPeriod> one_per_period_rules() {
 }
 
 // What the live items of `table` take of one line of `line_table` stays
-// within the line's `line_quantity`: the items naming the line (by
-// `item_line`) whose records (by `item_parent`, in `parent_table`) are live
-// and not in `void_state` take their `item_quantity` of it together. The
-// figure the line keeps of what is taken (`line_kept`) stays within it too.
+// within the line's `line_quantity` (less its `line_less`, where one is
+// named): the items naming the line (by `item_line`) whose records (by
+// `item_parent`, in `parent_table`) are live and not in `void_state` take
+// their `item_quantity` of it together. The figure the line keeps of what is
+// taken (`line_kept`, where one is named) stays within it too.
 struct Within {
   std::string_view table;
   std::string_view item_parent;
@@ -74,11 +75,12 @@ struct Within {
   std::string_view void_state;  // a record in it takes nothing
   std::string_view line_table;
   std::string_view line_quantity;
-  std::string_view line_kept;
-  std::string_view record;   // the record's name in texts: "delivery"
-  std::string_view records;  // its plural: "deliveries"
-  std::string_view line;     // the line's name: "order line"
-  std::string_view limit;    // what the line's quantity is: "ordered"
+  std::string_view line_kept;       // empty: the line keeps no such figure
+  std::string_view record;          // the record's name in texts: "delivery"
+  std::string_view records;         // its plural: "deliveries"
+  std::string_view line;            // the line's name: "order line"
+  std::string_view limit;           // what the line's quantity is: "ordered"
+  std::string_view line_less = {};  // empty: nothing is taken off the quantity
 };
 
 // What the deliveries of an order line ship, in stock units, never exceeds
@@ -89,7 +91,44 @@ inline constexpr Within kDeliveriesWithinOrderLine{
     "status",         "cancelled",   "sales_order_items",   "stock_quantity", "shipped_quantity",
     "delivery",       "deliveries",  "order line",          "ordered"};
 
-inline constexpr std::array<Within, 1> kWithinRules = {kDeliveriesWithinOrderLine};
+// What the sales returns of an order line take back, in stock units, never
+// exceeds what was delivered of it; a cancelled return takes nothing back.
+inline constexpr Within kSalesReturnsWithinDelivered{"sales_return_items",
+                                                     "sales_return_id",
+                                                     "sales_order_item_id",
+                                                     "stock_quantity",
+                                                     "sales_returns",
+                                                     "status",
+                                                     "cancelled",
+                                                     "sales_order_items",
+                                                     "shipped_stock_quantity",
+                                                     "",
+                                                     "sales return",
+                                                     "sales returns",
+                                                     "order line",
+                                                     "delivered"};
+
+// What the purchase returns of an order line send back, in stock units,
+// never exceeds what was received of it less what was found damaged; a
+// cancelled return sends nothing back.
+inline constexpr Within kPurchaseReturnsWithinReceived{"purchase_return_items",
+                                                       "purchase_return_id",
+                                                       "purchase_order_item_id",
+                                                       "stock_quantity",
+                                                       "purchase_returns",
+                                                       "status",
+                                                       "cancelled",
+                                                       "purchase_order_items",
+                                                       "received_quantity",
+                                                       "",
+                                                       "purchase return",
+                                                       "purchase returns",
+                                                       "order line",
+                                                       "received",
+                                                       "damaged_quantity"};
+
+inline constexpr std::array<Within, 3> kWithinRules = {
+    kDeliveriesWithinOrderLine, kSalesReturnsWithinDelivered, kPurchaseReturnsWithinReceived};
 
 // Every declared within limit.
 inline std::span<const Within> within_rules() {

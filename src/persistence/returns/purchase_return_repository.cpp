@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -247,7 +248,10 @@ std::vector<ReturnableOrderLine> PurchaseReturnRepository::returnable_order_line
     // exactly (never by SQL SUM). For named order lines the lines are found
     // through their order line; for all of them the walk starts at the
     // supplier's returns (CROSS JOIN keeps that order whatever the statistics
-    // say), so its cost follows the supplier's history, not the tenant's.
+    // say), so its cost follows the supplier's history, not the tenant's. A
+    // return in the limit's void state sends nothing back, as the server
+    // counts it at push.
+    const auto& limit = domain::shared::limits::kPurchaseReturnsWithinReceived;
     std::map<Uuid, Decimal> returned;
     for (const auto& r : on.fetch_all(
              joined({"SELECT pri.purchase_order_item_id, pri.stock_quantity FROM ",
@@ -255,8 +259,9 @@ std::vector<ReturnableOrderLine> PurchaseReturnRepository::returnable_order_line
                                 : "purchase_return_items pri JOIN purchase_returns pr",
                      " ON pr.tenant_id = "
                      "pri.tenant_id AND pr.id = pri.purchase_return_id WHERE pri.tenant_id = $1 "
-                     "AND pr.supplier_id = $2 AND pr.id <> $3 AND pr.status <> 'cancelled' AND "
-                     "pr.deleted_at IS NULL AND pri.deleted_at IS NULL AND "
+                     "AND pr.supplier_id = $2 AND pr.id <> $3 AND pr.status <> '",
+                     limit.void_state,
+                     "' AND pr.deleted_at IS NULL AND pri.deleted_at IS NULL AND "
                      "pri.purchase_order_item_id IS NOT NULL",
                      in.empty() ? "" : " AND pri.purchase_order_item_id IN (", in,
                      in.empty() ? "" : ")"}),
@@ -270,8 +275,9 @@ std::vector<ReturnableOrderLine> PurchaseReturnRepository::returnable_order_line
              joined({"SELECT poi.id AS order_item_id, po.id AS order_id, po.po_number AS "
                      "order_number, CAST(po.order_date AS TEXT) AS order_date, poi.product_id, "
                      "COALESCE(p.name, '') AS product_name, COALESCE(p.sku, '') AS product_sku, "
-                     "poi.unit_id, poi.unit_price, poi.discount_rate, poi.received_quantity, "
-                     "poi.damaged_quantity "
+                     "poi.unit_id, poi.unit_price, poi.discount_rate, poi.",
+                     limit.line_quantity, " AS received_quantity, poi.", limit.line_less,
+                     " AS damaged_quantity "
                      "FROM purchase_order_items poi JOIN purchase_orders po ON po.tenant_id = "
                      "poi.tenant_id AND po.id = poi.po_id LEFT JOIN products p ON p.tenant_id = "
                      "poi.tenant_id AND p.id = poi.product_id WHERE poi.tenant_id = $1 AND "

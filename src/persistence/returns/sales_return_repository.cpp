@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -284,7 +285,9 @@ void SalesReturnRepository::for_each_returnable_order_line(
     }
     // What the customer's other live returns already take back, added here
     // exactly (never by SQL SUM). A return line counts for the customer of
-    // the order it points at.
+    // the order it points at; a return in the limit's void state takes
+    // nothing back, as the server counts it at push.
+    const auto& limit = domain::shared::limits::kSalesReturnsWithinDelivered;
     std::map<Uuid, Decimal> returned;
     db::for_each_row(
         on,
@@ -292,9 +295,8 @@ void SalesReturnRepository::for_each_returnable_order_line(
                 " CROSS JOIN sales_return_items sri ON sri.tenant_id = soi.tenant_id AND "
                 "sri.sales_order_item_id = soi.id JOIN sales_returns sr ON sr.tenant_id = "
                 "sri.tenant_id AND sr.id = sri.sales_return_id WHERE ",
-                where,
-                " AND sr.id <> $3 AND sr.status <> 'cancelled' AND sr.deleted_at IS NULL AND "
-                "sri.deleted_at IS NULL"}),
+                where, " AND sr.id <> $3 AND sr.status <> '", limit.void_state,
+                "' AND sr.deleted_at IS NULL AND sri.deleted_at IS NULL"}),
         values, [&](const db::Row& r) {
           returned[db::uuid_column(r, "order_item_id")] += four_places(r, "stock_quantity");
         });
@@ -307,8 +309,8 @@ void SalesReturnRepository::for_each_returnable_order_line(
              "order_number, CAST(so.order_date AS TEXT) AS order_date, soi.product_id, "
              "COALESCE(p.name, soi.custom_name, '') AS product_name, COALESCE(p.sku, '') "
              "AS product_sku, soi.unit_id, soi.bill_reference, soi.unit_price, soi.discount_rate, "
-             "soi.shipped_stock_quantity AS fulfilled_quantity FROM ",
-             from,
+             "soi.",
+             limit.line_quantity, " AS fulfilled_quantity FROM ", from,
              " LEFT JOIN products p ON p.tenant_id = soi.tenant_id AND p.id = "
              "soi.product_id WHERE ",
              where, " ORDER BY so.order_date DESC, so.so_number DESC, soi.id"}),

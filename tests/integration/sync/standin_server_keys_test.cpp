@@ -790,9 +790,9 @@ TEST_P(StandinServerKeys, ARecordTakingALinePastItsQuantityIsRefused) {
     const std::string state(rule.state);
     SCOPED_TRACE(table);
     const std::string line = Uuid::new_v4().to_string();
-    ASSERT_EQ(push(std::string(rule.line_table), line, "create",
-                   row_of(std::string(rule.line_table), {{std::string(rule.line_quantity), "10"}}))
-                  .value("status", ""),
+    json line_row = row_of(std::string(rule.line_table), {{std::string(rule.line_quantity), "10"}});
+    if (!rule.line_less.empty()) line_row[std::string(rule.line_less)] = "0";
+    ASSERT_EQ(push(std::string(rule.line_table), line, "create", line_row).value("status", ""),
               "accepted");
     const auto change = [](const std::string& t, const std::string& id, const json& data) {
       return json{{"change_id", Uuid::new_v4().to_string()},
@@ -824,19 +824,50 @@ TEST_P(StandinServerKeys, ARecordTakingALinePastItsQuantityIsRefused) {
     const std::vector<std::string> taken{"accepted", "accepted"};
     const std::vector<std::string> refused{"SYNC_LIMIT_CONFLICT", "SYNC_LIMIT_CONFLICT"};
     const auto codes = [](const auto& made) { return std::get<2>(made); };
-    const auto first = make("6", "planned");
+    // The record's first state and the one after it (a planned and a
+    // dispatched delivery, a draft and an approved return).
+    const auto* life = domain::shared::lifecycle::lifecycle_of(records);
+    ASSERT_NE(life, nullptr);
+    const std::string first_state(life->states[0]);
+    const std::string next_state(life->states[1]);
+    const auto first = make("6", first_state);
     EXPECT_EQ(codes(first), taken);
-    EXPECT_EQ(codes(make("6.0001", "dispatched")), refused);
-    EXPECT_EQ(codes(make("4", "dispatched")), taken);
-    EXPECT_EQ(codes(make("0.0001", "planned")), refused);
+    EXPECT_EQ(codes(make("6.0001", next_state)), refused);
+    EXPECT_EQ(codes(make("4", next_state)), taken);
+    EXPECT_EQ(codes(make("0.0001", first_state)), refused);
     EXPECT_EQ(codes(make("6", std::string(rule.void_state))), taken);
     // The first made void: its 6 are free again.
     const json voided =
         push(records, std::get<0>(first), "update",
              row_of(records, {{state, std::string(rule.void_state)}}), std::get<1>(first));
     EXPECT_EQ(voided.value("status", ""), "accepted") << voided.dump();
-    EXPECT_EQ(codes(make("6", "planned")), taken);
-    EXPECT_EQ(codes(make("1", "planned")), refused);
+    EXPECT_EQ(codes(make("6", first_state)), taken);
+    EXPECT_EQ(codes(make("1", first_state)), refused);
+    if (rule.line_less.empty()) continue;
+    // What is taken off the line's quantity (found damaged) is not there to
+    // take: the line of 10 less 3 holds 7.
+    const std::string less_line = Uuid::new_v4().to_string();
+    ASSERT_EQ(push(std::string(rule.line_table), less_line, "create",
+                   row_of(std::string(rule.line_table), {{std::string(rule.line_quantity), "10"},
+                                                         {std::string(rule.line_less), "3"}}))
+                  .value("status", ""),
+              "accepted");
+    const auto take = [&](const std::string& quantity) {
+      const std::string id = Uuid::new_v4().to_string();
+      const Answer a = post(
+          "/v1/sync/push",
+          {{"changes",
+            json::array({change(records, id, row_of(records, {{state, first_state}})),
+                         change(table, Uuid::new_v4().to_string(),
+                                row_of(table, {{std::string(rule.item_parent), id},
+                                               {std::string(rule.item_line), less_line},
+                                               {std::string(rule.item_quantity), quantity}}))})}},
+          bearer(token_));
+      EXPECT_EQ(a.status, 200) << a.text;
+      return a.body["data"]["results"][1].value("status", "");
+    };
+    EXPECT_EQ(take("7.0001"), "error");
+    EXPECT_EQ(take("7"), "accepted");
   }
 }
 

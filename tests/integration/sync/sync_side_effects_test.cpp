@@ -1510,11 +1510,12 @@ TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartForOnePeriodIsMadeOnce) {
 }
 
 // Every declared within limit, walked from the declarations: a record made
-// on each device apart that takes a line whole (an order of 10 delivered and
-// dispatched in full on each); B syncs, then A. A's record, its items and the
-// stock its step moved are refused SYNC_LIMIT_CONFLICT, again when retried,
-// and once A discards what lost, the line is taken once on the server and
-// both devices, as on one device (10 out, never 20).
+// on each device apart whose items together pass a line (an order of 10
+// dispatched in full on each, two returns of 8 of the 10 delivered or
+// received); B syncs, then A. A's record, its items and the stock and money
+// its steps moved are refused SYNC_LIMIT_CONFLICT, again when retried, and
+// once A discards what lost, the line is taken once on the server and both
+// devices, as on one device (10 out, never 20; 8 back, never 16).
 TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -1527,6 +1528,21 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
   };
   json order;
   json driver;
+  std::string po_line;
+  std::string stock_before;  // at Main once a case's line is made
+  const auto plus = [](const std::string& stock, const std::string& by) {
+    return Decimal::to_text(
+        (db::parse_decimal_text(stock).value() + db::parse_decimal_text(by).value()).normalized());
+  };
+  // What the live refunds of sales returns paid out, on `d`.
+  const auto refunded = [](Device& d) {
+    Decimal sum;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT CAST(amount AS TEXT) AS amount FROM transactions WHERE deleted_at IS NULL "
+             "AND reference_type = 'sales_return' AND tx_type = 'out'"))
+      sum += db::parse_decimal_text(r.text("amount")).value();
+    return Decimal::to_text(sum.normalized());
+  };
   const std::map<std::string, Case> cases = {
       {"delivery_items",
        {[&] {
@@ -1562,6 +1578,86 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
                   .text("q");
           EXPECT_EQ(Decimal::to_text(db::parse_decimal_text(shipped).value().normalized()), "10");
         }}},
+      // Two returns of 8 of an order line of 10 delivered, each restocked
+      // and refunded 40 (8 at 5): 8 back in once and 40 refunded once, never
+      // 16 back (6 pieces that do not exist) and 80 refunded for 50 sold.
+      {"sales_return_items",
+       {[&] {
+          driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+          order = confirmed_sales_order(a, "10", "B-2");
+          const auto& line = order["items"][0];
+          const std::string delivery = answered(a, "logistics_create_delivery",
+                                                {{"req",
+                                                  {{"salesOrderId", order["id"]},
+                                                   {"customerId", customer_},
+                                                   {"fromLocationId", location_},
+                                                   {"driverId", driver["id"]},
+                                                   {"items",
+                                                    {{{"productId", line["productId"]},
+                                                      {"unitId", line["unitId"]},
+                                                      {"salesOrderItemId", line["id"]},
+                                                      {"stockQuantity", "10"}}}}}}})["id"]
+                                           .get<std::string>();
+          answered(a, "logistics_dispatch_delivery", {{"id", delivery}});
+          answered(a, "logistics_mark_delivery_delivered", {{"id", delivery}});
+          stock_before = stock_at(a, location_);
+          return line["id"].get<std::string>();
+        },
+        [&](Device& d) {
+          const std::string id = answered(d, "returns_create_sales_return",
+                                          {{"req",
+                                            {{"customerId", customer_},
+                                             {"locationId", location_},
+                                             {"returnDate", "2026-03-10"},
+                                             {"reason", "Wrong size"},
+                                             {"items",
+                                              {{{"productId", product_},
+                                                {"salesOrderItemId", order["items"][0]["id"]},
+                                                {"stockQuantity", "8"},
+                                                {"unitPrice", "5"},
+                                                {"condition", "good"},
+                                                {"restockAction", "restock"}}}}}}})["id"]
+                                     .get<std::string>();
+          answered(d, "returns_approve_sales_return", {{"id", id}});
+          answered(d, "returns_complete_sales_return", {{"id", id}});
+          answered(d, "returns_settle_sales_return_credit",
+                   {{"req", {{"id", id}, {"cashAmount", "40"}, {"cashMethod", "cash"}}}});
+          return id;
+        },
+        [&](Device& d) {
+          EXPECT_EQ(stock_at(d, location_), plus(stock_before, "8"));
+          EXPECT_EQ(refunded(d), "40");
+        }}},
+      // Two purchase returns of 8 of an order line of 10 received: 8 go back
+      // out once, never 16.
+      {"purchase_return_items",
+       {[&] {
+          const json po = confirmed_purchase_order(a, supplier_, "3");
+          answered(
+              a, "trading_receive_purchase_order",
+              {{"id", po["id"]},
+               {"req", {{"items", {{{"itemId", po["items"][0]["id"]}, {"quantity", "10"}}}}}}});
+          stock_before = stock_at(a, location_);
+          po_line = po["items"][0]["id"].get<std::string>();
+          return po_line;
+        },
+        [&](Device& d) {
+          const std::string id = answered(d, "returns_create_purchase_return",
+                                          {{"req",
+                                            {{"supplierId", supplier_},
+                                             {"locationId", location_},
+                                             {"returnDate", "2026-03-10"},
+                                             {"reason", "Wrong size"},
+                                             {"items",
+                                              {{{"productId", product_},
+                                                {"purchaseOrderItemId", po_line},
+                                                {"stockQuantity", "8"}}}}}}})["id"]
+                                     .get<std::string>();
+          answered(d, "returns_approve_purchase_return", {{"id", id}});
+          answered(d, "returns_close_purchase_return", {{"id", id}});
+          return id;
+        },
+        [&](Device& d) { EXPECT_EQ(stock_at(d, location_), plus(stock_before, "-8")); }}},
   };
   for (const auto& rule : domain::shared::limits::within_rules()) {
     const std::string table(rule.table);
