@@ -7,6 +7,7 @@
 #include "application/inventory/production_rules.hpp"
 #include "application/inventory/use_case_steps.hpp"
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -314,7 +315,9 @@ void remove(const InventoryServices& services, const Repository& orders, const U
   require_permission(services, kDelete);
   auto tx = detail::begin(services);
   const ProductionOrderRecord before = orders.lock_and_load(tx, tenant_id, id);
-  if (before.status != ProductionStatus::Draft) {
+  namespace lifecycle = domain::shared::lifecycle;
+  if (!lifecycle::allows(lifecycle::kProductionOrder, records::inventory::to_text(before.status),
+                         lifecycle::kDeleted)) {
     throw InventoryError(InventoryError::Variant::InvalidStatusTransition,
                          std::string(records::inventory::to_text(before.status)), "deleted");
   }

@@ -7,6 +7,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/shared/business_date.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/white_space.hpp"
 
 namespace ferrovane::application::inventory::production {
@@ -130,9 +131,10 @@ std::vector<ProductionLineRecord> build_lines(const std::vector<ProductionLineRe
 }
 
 void ensure_status_transition(ProductionStatus from, ProductionStatus to) {
-  const bool allowed = (from == ProductionStatus::Draft && to == ProductionStatus::Posted) ||
-                       (from == ProductionStatus::Posted && to == ProductionStatus::Cancelled);
-  if (!allowed) {
+  // The order's life, the one the server checks pushed orders by.
+  namespace lifecycle = domain::shared::lifecycle;
+  if (!lifecycle::allows(lifecycle::kProductionOrder, records::inventory::to_text(from),
+                         records::inventory::to_text(to))) {
     throw InventoryError(InventoryError::Variant::InvalidStatusTransition,
                          std::string(records::inventory::to_text(from)),
                          std::string(records::inventory::to_text(to)));

@@ -56,8 +56,8 @@ std::vector<ProductionLineRecord> build_lines(
     const std::vector<records::inventory::ProductionLineRequest>& request,
     const std::vector<ProductionLineRecord>& stored, domain::shared::IdGenerator& ids);
 
-// Draft to posted and posted to cancelled; anything else is
-// InvalidStatusTransition (from, to).
+// The moves the production order's life lists (draft to posted, posted to
+// cancelled); anything else is InvalidStatusTransition (from, to).
 void ensure_status_transition(ProductionStatus from, ProductionStatus to);
 
 Decimal require_stamped_unit_cost(const std::optional<Decimal>& unit_cost);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 
 namespace ferrovane::domain::returns {
 
@@ -36,7 +37,9 @@ std::optional<DamageCaseStatus> status_from_text(std::string_view text) {
 }
 
 std::optional<std::string> refused_transition(DamageCaseStatus from, DamageCaseStatus to) {
-  if (from == DamageCaseStatus::Draft && to != DamageCaseStatus::Draft) return std::nullopt;
+  // The case's life, the one the server checks pushed cases by.
+  if (shared::lifecycle::allows(shared::lifecycle::kDamageCase, text_of(from), text_of(to)))
+    return std::nullopt;
   return "Invalid status transition: from " + std::string(name_of(from)) + " to " +
          std::string(name_of(to));
 }

@@ -45,7 +45,8 @@ std::string_view name_of(DamageCaseStatus status);
 std::optional<DamageCaseKind> kind_from_text(std::string_view text);
 std::optional<DamageCaseStatus> status_from_text(std::string_view text);
 
-// Only a draft moves, and never to itself: the text of the refusal, or none.
+// The moves the case's life lists (only a draft moves, and never to
+// itself): the text of the refusal, or none.
 std::optional<std::string> refused_transition(DamageCaseStatus from, DamageCaseStatus to);
 
 // One case line as the availability rule sees it.

@@ -6,9 +6,10 @@
 namespace ferrovane::domain::shared::lifecycle {
 namespace {
 
-constexpr std::array<const Lifecycle*, 10> kLifecycles = {
+constexpr std::array<const Lifecycle*, 13> kLifecycles = {
     &kSalesOrder, &kPurchaseOrder,     &kSalesReturn, &kPurchaseReturn, &kExpense,
-    &kPayrollRun, &kEquityTransaction, &kStockTake,   &kStockTransfer,  &kDelivery};
+    &kPayrollRun, &kEquityTransaction, &kStockTake,   &kStockTransfer,  &kDelivery,
+    &kQuotation,  &kProductionOrder,   &kDamageCase};
 
 }  // namespace
 

@@ -143,6 +143,41 @@ inline constexpr std::array<Move, 3> kDeliveryMoves = {
 inline constexpr Lifecycle kDelivery{"deliveries", "delivery", "status", kDeliveryStates,
                                      kDeliveryMoves};
 
+// A quotation: sent from a draft, accepted or rejected once sent, cancelled
+// as a draft or sent, converted into a sales order (once: the one-order
+// limit) as a draft, sent or accepted. Expired is read but never set, and
+// leads nowhere; a quotation is never deleted.
+inline constexpr std::array<std::string_view, 7> kQuotationStates = {
+    "draft", "sent", "accepted", "rejected", "expired", "converted", "cancelled"};
+inline constexpr std::array<Move, 8> kQuotationMoves = {{{"draft", "sent"},
+                                                         {"sent", "accepted"},
+                                                         {"sent", "rejected"},
+                                                         {"draft", "cancelled"},
+                                                         {"sent", "cancelled"},
+                                                         {"draft", "converted"},
+                                                         {"sent", "converted"},
+                                                         {"accepted", "converted"}}};
+inline constexpr Lifecycle kQuotation{"quotations", "quotation", "status", kQuotationStates,
+                                      kQuotationMoves};
+
+// A production order: posted from a draft (its inputs used and its output
+// made), cancelled once posted (both undone); deleted as a draft.
+inline constexpr std::array<std::string_view, 3> kProductionOrderStates = {"draft", "posted",
+                                                                           "cancelled"};
+inline constexpr std::array<Move, 3> kProductionOrderMoves = {
+    {{"draft", "posted"}, {"posted", "cancelled"}, {"draft", kDeleted}}};
+inline constexpr Lifecycle kProductionOrder{"production_orders", "production order", "status",
+                                            kProductionOrderStates, kProductionOrderMoves};
+
+// A damage case: completed (its goods written off, a supplier's case
+// settled with the supplier) or cancelled from a draft; never deleted.
+inline constexpr std::array<std::string_view, 3> kDamageCaseStates = {"draft", "completed",
+                                                                      "cancelled"};
+inline constexpr std::array<Move, 2> kDamageCaseMoves = {
+    {{"draft", "completed"}, {"draft", "cancelled"}}};
+inline constexpr Lifecycle kDamageCase{"damage_cases", "damage case", "status", kDamageCaseStates,
+                                       kDamageCaseMoves};
+
 // Every declared life, one per table.
 std::span<const Lifecycle* const> lifecycles();
 // The life of a table's records, or none.

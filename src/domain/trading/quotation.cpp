@@ -3,6 +3,7 @@
 #include <string>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 
 namespace ferrovane::domain::trading {
 
@@ -53,25 +54,13 @@ QuotationStatus target_of(QuotationMove move) {
 }
 
 void check_move(const Quotation& q, QuotationMove move) {
-  using S = QuotationStatus;
-  bool allowed = false;
-  switch (move) {
-    case QuotationMove::Send:
-      allowed = q.status == S::Draft;
-      break;
-    case QuotationMove::Accept:
-    case QuotationMove::Reject:
-      allowed = q.status == S::Sent;
-      break;
-    case QuotationMove::Cancel:
-      allowed = q.status == S::Draft || q.status == S::Sent;
-      break;
-    case QuotationMove::Convert:
-      allowed = (q.status == S::Draft || q.status == S::Sent || q.status == S::Accepted) &&
-                !q.converted_to_so_id;
-      break;
-  }
-  if (!allowed) refuse(q.status, target_of(move));
+  // The quotation's life, the one the server checks pushed quotations by.
+  const QuotationStatus to = target_of(move);
+  const bool allowed =
+      shared::lifecycle::allows(shared::lifecycle::kQuotation, quotation_status_text(q.status),
+                                quotation_status_text(to)) &&
+      !(move == QuotationMove::Convert && q.converted_to_so_id);
+  if (!allowed) refuse(q.status, to);
 }
 
 void check_editable(const Quotation& q) {

@@ -1,7 +1,9 @@
 // A quotation: a priced offer to one customer, with product lines and
 // charges, and the rules of its life (draft -> sent -> accepted or rejected;
 // draft or sent -> cancelled; draft, sent or accepted -> converted into a
-// sales order, once). Only a draft is edited. Expired is read but never set.
+// sales order, once), declared with the other documents' lives in
+// domain/shared/record_lifecycles.hpp. Only a draft is edited. Expired is
+// read but never set.
 #pragma once
 
 #include <array>

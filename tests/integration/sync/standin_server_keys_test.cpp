@@ -367,7 +367,9 @@ TEST_P(StandinServerKeys, ALiveRowOfAParentTheServerHoldsDeletedIsRefused) {
     SCOPED_TRACE(child + "." + std::string(key.column) + " -> " + parent);
     const std::string parent_id = Uuid::new_v4().to_string();
     const json parent_row = row_of(parent, json::object());
-    if (domain::shared::lifecycle::lifecycle_of(parent) != nullptr) {
+    if (life != nullptr && !domain::shared::lifecycle::allows(
+                               *life, parent_row.value(std::string(life->column), std::string()),
+                               domain::shared::lifecycle::kDeleted)) {
       // A record whose life may not end in a delete where it starts (a
       // return is never deleted) reaches the server deleted.
       json deleted = parent_row;

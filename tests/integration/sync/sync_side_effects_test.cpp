@@ -1055,6 +1055,14 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
       answered(d, "inv_complete_stock_take", {{"id", id}});
     };
   };
+  // The stock of a product at Main on a device, as a number, and what the
+  // walk's earlier cases left there before the case at hand.
+  const auto stock_of = [&](Device& d, const std::string& product) {
+    const auto text = d.on_hand(product, location_);
+    return text ? db::parse_decimal_text(*text).value() : Decimal();
+  };
+  Decimal product_before;
+  Decimal blend_before;
   const std::map<std::string, Case> cases = {
       {"sales_orders",
        {[&] {
@@ -1265,6 +1273,118 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
             EXPECT_EQ(stock_at(*d, location_), "95");
           }
         }}},
+      // Cancelled on A while B converts it: the order B made is the one
+      // order of the quotation, and the quotation names it everywhere.
+      {"quotations",
+       {[&] {
+          return answered(a, "trading_create_quotation",
+                          {{"req",
+                            {{"customerId", customer_},
+                             {"quoteDate", "2026-03-01"},
+                             {"validUntil", "2026-03-31"},
+                             {"items",
+                              {{{"productId", product_},
+                                {"quantity", "3"},
+                                {"unitPrice", "50"},
+                                {"taxRate", "0"},
+                                {"discountRate", "0"}}}},
+                             {"charges", json::array()}}}})["id"]
+              .get<std::string>();
+        },
+        by_id("trading_cancel_quotation"), by_id("trading_convert_quotation_to_so"), "converted",
+        [&](const std::string& id) {
+          const auto orders = server_live(
+              "sales_orders", [&](const json& row) { return row["quotation_id"] == id; });
+          ASSERT_EQ(orders.size(), 1u);
+          const std::string order = orders[0]["id"];
+          EXPECT_EQ(orders[0]["status"], "draft");
+          EXPECT_EQ(orders[0]["total_amount"], "150.0000") << "3 at 50";
+          EXPECT_EQ(server_live(
+                        "quotations",
+                        [&](const json& row) { return row["id"] == id; })[0]["converted_to_so_id"],
+                    order);
+          for (Device* d : {a_.get(), b_.get()}) {
+            EXPECT_EQ(d->pool()
+                          .fetch_one("SELECT converted_to_so_id FROM quotations WHERE id = $1",
+                                     {db::Value::text(id)})
+                          .text("converted_to_so_id"),
+                      order);
+            EXPECT_EQ(d->pool()
+                          .fetch_one("SELECT COUNT(*) AS n FROM sales_orders WHERE quotation_id = "
+                                     "$1 AND deleted_at IS NULL",
+                                     {db::Value::text(id)})
+                          .i64("n"),
+                      1);
+          }
+        }}},
+      // Deleted as a draft on A while B posts it: B's posting stands, 4
+      // pieces used and 2 of the blend made, once.
+      {"production_orders",
+       {[&] { return production_of_two(a, false); }, by_id("delete_production_order"),
+        by_id("post_production_order"), "posted",
+        [&](const std::string& id) {
+          EXPECT_EQ(server_movements(id),
+                    (std::vector<std::string>{"production_in 2.0000", "production_out -4.0000"}));
+          for (Device* d : {a_.get(), b_.get()}) {
+            EXPECT_EQ(local_movements(*d, id), 2);
+            EXPECT_EQ(stock_of(*d, product_), product_before - Decimal(4));
+            EXPECT_EQ(stock_of(*d, blend_), blend_before + Decimal(2));
+            EXPECT_EQ(d->pool()
+                          .fetch_one("SELECT COUNT(*) AS n FROM production_order_items WHERE "
+                                     "production_order_id = $1 AND deleted_at IS NULL",
+                                     {db::Value::text(id)})
+                          .i64("n"),
+                      1)
+                << "the input line stays with the order";
+          }
+        }}},
+      // Cancelled as a draft on A while B completes it: the 2 pieces are
+      // written off once, a loss of 8 at their cost of 4, and the case's
+      // trail says created and completed, never cancelled.
+      {"damage_cases",
+       {[&] {
+          return answered(a, "returns_create_damage_case",
+                          {{"req",
+                            {{"kind", "in_house"},
+                             {"locationId", location_},
+                             {"damageDate", "2026-03-05"},
+                             {"items",
+                              {{{"productId", product_},
+                                {"stockQuantity", "2"},
+                                {"unitCost", "4"}}}}}}})["id"]
+              .get<std::string>();
+        },
+        by_id("returns_cancel_damage_case", {{"reason", "Found it whole"}}),
+        by_id("returns_complete_damage_case"), "completed",
+        [&](const std::string& id) {
+          const auto written_off = server_live(
+              "inventory_ledger", [&](const json& row) { return row["reference_id"] == id; });
+          ASSERT_EQ(written_off.size(), 1u);
+          EXPECT_EQ(written_off[0]["movement_type"], "damage");
+          EXPECT_EQ(written_off[0]["quantity"], "-2.0000");
+          EXPECT_EQ(written_off[0]["unit_cost"], "4.0000");
+          const auto trail = [](std::vector<std::string> actions) {
+            std::sort(actions.begin(), actions.end());
+            return actions;
+          };
+          std::vector<std::string> on_server;
+          for (const auto& row : server_live("damage_case_activity", [&](const json& row) {
+                 return row["damage_case_id"] == id;
+               }))
+            on_server.push_back(row["action"]);
+          EXPECT_EQ(trail(on_server), (std::vector<std::string>{"completed", "created"}));
+          for (Device* d : {a_.get(), b_.get()}) {
+            EXPECT_EQ(local_movements(*d, id), 1);
+            EXPECT_EQ(stock_of(*d, product_), product_before - Decimal(2));
+            std::vector<std::string> local;
+            for (const auto& row :
+                 d->pool().fetch_all("SELECT action FROM damage_case_activity WHERE "
+                                     "damage_case_id = $1 AND deleted_at IS NULL",
+                                     {db::Value::text(id)}))
+              local.push_back(row.text("action"));
+            EXPECT_EQ(trail(local), (std::vector<std::string>{"completed", "created"}));
+          }
+        }}},
   };
   const auto failed_entries = [](Device& d) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -1283,6 +1403,8 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
     cycle_both();
     ASSERT_EQ(a.queue_size(), 0);
     ASSERT_EQ(b.queue_size(), 0);
+    product_before = stock_of(a, product_);
+    blend_before = stock_of(a, blend_);
     c->second.on_a(a, document);
     c->second.on_b(b, document);
     due_now(b);
