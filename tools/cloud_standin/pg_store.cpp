@@ -761,6 +761,63 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     }
   }
 
+  // What a record's credit settles (a sales return's credit note applied,
+  // refunded and deducted) within the note: one push at a time settles a
+  // record (its lock, in key order, after the lines').
+  {
+    sync_rules::CreditHolders credit_holders;
+    credit_holders.record_of = [&](std::size_t index,
+                                   const std::string& money) -> std::optional<std::string> {
+      const auto& rule = domain::shared::limits::credit_rules()[index];
+      if (!is_uuid_text(money)) return std::nullopt;
+      const auto row = tx.fetch_optional(
+          "SELECT " + ident(std::string(rule.reference_id)) + "::text AS record FROM " +
+              ident(std::string(rule.money_table)) +
+              " WHERE tenant_id = $1::uuid AND id = $2::uuid AND deleted_at IS NULL AND " +
+              ident(std::string(rule.reference_type)) + "::text = $3 AND " +
+              ident(std::string(rule.reference_id)) + " IS NOT NULL",
+          {text(tenant_id), text(money), text(std::string(rule.reference))});
+      if (!row) return std::nullopt;
+      return row->text("record");
+    };
+    credit_holders.held = [&](std::size_t index, const std::string& record) {
+      const auto& rule = domain::shared::limits::credit_rules()[index];
+      sync_rules::HeldCredit held;
+      if (!is_uuid_text(record)) return held;
+      const std::string money(rule.money_table);
+      const std::string allocations(rule.allocation_table);
+      const std::string of_record = " WHERE t.tenant_id = $1::uuid AND t." +
+                                    ident(std::string(rule.reference_type)) + "::text = $2 AND t." +
+                                    ident(std::string(rule.reference_id)) +
+                                    " = $3::uuid AND t.deleted_at IS NULL";
+      const db::Values values{text(tenant_id), text(std::string(rule.reference)), text(record)};
+      for (const auto& r :
+           tx.fetch_all("SELECT t.id::text AS id, " + shape(money).row_expr + " AS row FROM " +
+                            ident(money) + " t" + of_record + " ORDER BY t.id",
+                        values))
+        held.money.emplace_back(r.text("id"), json::parse(r.text("row")));
+      for (const auto& r :
+           tx.fetch_all("SELECT t.id::text AS id, " + shape(allocations).row_expr +
+                            " AS row FROM " + ident(allocations) +
+                            " t WHERE t.tenant_id = $1::uuid AND t.deleted_at IS NULL "
+                            "AND t." +
+                            ident(std::string(rule.allocation_money)) + " IN (SELECT t.id FROM " +
+                            ident(money) + " t" + of_record + ") ORDER BY t.id",
+                        values))
+        held.allocations.emplace_back(r.text("id"), json::parse(r.text("row")));
+      return held;
+    };
+    const auto records = sync_rules::credit_records(pushed, credit_holders);
+    for (const auto& [rule, record] : records)
+      tx.execute(
+          "SELECT pg_advisory_xact_lock(hashtext($1))",
+          {text("credit:" + std::string(domain::shared::limits::credit_rules()[rule].reference) +
+                ":" + record)});
+    if (!records.empty())
+      for (auto& [key, refusal] : sync_rules::credit_refusals(pushed, credit_holders))
+        refusals.try_emplace(key, refusal.code, refusal.message);
+  }
+
   Batch batch;
   std::vector<std::string> change_ids;
   std::map<std::string, std::vector<std::string>> ids_by_table;

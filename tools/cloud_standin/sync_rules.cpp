@@ -987,6 +987,182 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
   return out;
 }
 
+namespace {
+
+using CreditRule = domain::shared::limits::CreditSettled;
+
+// An amount sent as a text or a number; nothing for anything else.
+domain::shared::Decimal amount_of(const json& data, std::string_view column) {
+  if (!data.is_object()) return {};
+  const auto it = data.find(std::string(column));
+  if (it == data.end()) return {};
+  const std::string text = it->is_string()   ? it->get<std::string>()
+                           : it->is_number() ? it->dump()
+                                             : std::string();
+  const auto parsed = domain::shared::Decimal::parse_text(text);
+  return parsed ? *parsed : domain::shared::Decimal();
+}
+
+// An instant as a key that orders the texts of both stores and of the
+// devices alike ("...T10:00:00.000Z", "...T10:00:00+00:00").
+std::string instant_key(std::string text) {
+  if (text.ends_with("Z")) {
+    text.pop_back();
+  } else if (text.ends_with("+00:00")) {
+    text.resize(text.size() - 6);
+  }
+  if (text.size() > 10 && text[10] == ' ') text[10] = 'T';
+  return text;
+}
+
+// The record a money row's data names under the rule (empty: none).
+std::string credit_record_of(const CreditRule& rule, const json& data) {
+  if (text_member(data, rule.reference_type) != rule.reference) return {};
+  const std::string record = text_member(data, rule.reference_id);
+  return is_uuid_text(record) ? record : std::string();
+}
+
+struct CreditFigures {
+  domain::shared::Decimal credit;
+  domain::shared::Decimal settled;
+  std::string note;  // the credit note's id (empty: none)
+};
+
+// A record's credit and what settles it, over its live money and the live
+// allocations (id -> row).
+CreditFigures credit_figures(const CreditRule& rule, const std::map<std::string, json>& money,
+                             const std::map<std::string, json>& allocations) {
+  CreditFigures out;
+  std::optional<std::pair<std::string, std::string>> oldest;  // (created, id)
+  for (const auto& [id, row] : money) {
+    if (text_member(row, rule.state) != rule.counted_state) continue;
+    const std::string type = text_member(row, rule.type);
+    if (type == rule.credit_type) {
+      std::pair key{instant_key(text_member(row, "created_at")), id};
+      if (!oldest || key < *oldest) {
+        oldest = std::move(key);
+        out.credit = amount_of(row, rule.amount);
+        out.note = id;
+      }
+    } else if (type == rule.settle_type) {
+      out.settled += amount_of(row, rule.amount);
+    }
+  }
+  if (out.note.empty()) return out;
+  for (const auto& [id, row] : allocations)
+    if (text_member(row, rule.allocation_money) == out.note)
+      out.settled += amount_of(row, rule.allocation_amount);
+  return out;
+}
+
+}  // namespace
+
+std::set<std::pair<std::size_t, std::string>> credit_records(const std::vector<Change>& changes,
+                                                             const CreditHolders& held) {
+  std::set<std::pair<std::size_t, std::string>> out;
+  const auto rules = domain::shared::limits::credit_rules();
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const auto& rule = rules[i];
+    // The money rows of the push: the record each names.
+    std::map<std::string, std::string> pushed_money;
+    for (const auto& c : changes) {
+      if (c.table != rule.money_table) continue;
+      const std::string record = c.data.is_object() ? credit_record_of(rule, c.data) : "";
+      if (!record.empty()) {
+        pushed_money[c.id] = record;
+        out.emplace(i, record);
+      }
+      // A row moved off a record, or deleted, changes what the server's
+      // record holds.
+      if (const auto before = held.record_of(i, c.id); before && *before != record)
+        out.emplace(i, *before);
+    }
+    for (const auto& c : changes) {
+      if (c.table != rule.allocation_table || !leaves_row_live(c)) continue;
+      const std::string money = text_member(c.data, rule.allocation_money);
+      if (!is_uuid_text(money)) continue;
+      if (const auto it = pushed_money.find(money); it != pushed_money.end()) {
+        out.emplace(i, it->second);
+      } else if (const auto record = held.record_of(i, money)) {
+        out.emplace(i, *record);
+      }
+    }
+  }
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> credit_refusals(
+    const std::vector<Change>& changes, const CreditHolders& held) {
+  using domain::shared::Decimal;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  const auto rules = domain::shared::limits::credit_rules();
+  for (const auto& [rule_index, record] : credit_records(changes, held)) {
+    const auto& rule = rules[rule_index];
+    const HeldCredit server = held.held(rule_index, record);
+    const std::map<std::string, json> money_before(server.money.begin(), server.money.end());
+    const std::map<std::string, json> allocations_before(server.allocations.begin(),
+                                                         server.allocations.end());
+    // The record's money and allocations as the push leaves them.
+    auto money_after = money_before;
+    auto allocations_after = allocations_before;
+    for (const auto& c : changes) {
+      if (c.table == rule.money_table) {
+        if (leaves_row_live(c) && c.data.is_object() && credit_record_of(rule, c.data) == record) {
+          money_after[c.id] = c.data;
+        } else {
+          money_after.erase(c.id);
+        }
+      } else if (c.table == rule.allocation_table) {
+        if (leaves_row_live(c) && c.data.is_object()) {
+          allocations_after[c.id] = c.data;
+        } else {
+          allocations_after.erase(c.id);
+        }
+      }
+    }
+    const auto before = credit_figures(rule, money_before, allocations_before);
+    const auto after = credit_figures(rule, money_after, allocations_after);
+    if (!(after.settled > after.credit) || !(after.settled > before.settled)) continue;
+    const std::string name(rule.record);
+    const Refusal refusal{std::string(kLimitConflict),
+                          "This " + name + "'s credit of " +
+                              Decimal::to_text(after.credit.normalized()) + " is already settled " +
+                              Decimal::to_text(before.settled.normalized()) +
+                              " on the server, and with this change it would be settled " +
+                              Decimal::to_text(after.settled.normalized()) +
+                              ": another device settled it first, and a " + name +
+                              "'s credit settles no more than it holds"};
+    // The push's settling rows the server does not hold so.
+    const auto held_so = [](const std::map<std::string, json>& rows, const Change& c,
+                            std::string_view column) {
+      const auto it = rows.find(c.id);
+      return it != rows.end() && amount_of(it->second, column) == amount_of(c.data, column);
+    };
+    for (const auto& c : changes) {
+      if (!leaves_row_live(c) || !c.data.is_object()) continue;
+      if (c.table == rule.money_table && credit_record_of(rule, c.data) == record &&
+          text_member(c.data, rule.state) == rule.counted_state &&
+          text_member(c.data, rule.type) == rule.settle_type &&
+          !(held_so(money_before, c, rule.amount) &&
+            text_member(money_before.at(c.id), rule.type) == rule.settle_type &&
+            text_member(money_before.at(c.id), rule.state) == rule.counted_state)) {
+        out.emplace(std::pair{c.table, c.id}, refusal);
+      } else if (c.table == rule.allocation_table && !after.note.empty() &&
+                 text_member(c.data, rule.allocation_money) == after.note &&
+                 !(held_so(allocations_before, c, rule.allocation_amount) &&
+                   text_member(allocations_before.at(c.id), rule.allocation_money) == after.note)) {
+        out.emplace(std::pair{c.table, c.id}, refusal);
+        // The note's own row the allocation's step wrote goes with it.
+        for (const auto& n : changes)
+          if (n.table == rule.money_table && n.id == after.note)
+            out.emplace(std::pair{n.table, n.id}, refusal);
+      }
+    }
+  }
+  with_rows_naming(changes, out);
+  return out;
+}
+
 void with_rows_naming(const std::vector<Change>& changes,
                       std::map<std::pair<std::string, std::string>, Refusal>& out) {
   if (out.empty()) return;

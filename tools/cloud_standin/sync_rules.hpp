@@ -324,6 +324,33 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
     const std::vector<Change>& changes, const WithinHolders& held,
     std::map<std::pair<std::string, std::string>, std::optional<Refusal>>& judged);
 
+// The credit limits over rows devices write apart (what a sales return's
+// credit note is applied, refunded and deducted stays within the note).
+// What the server holds of one record's settlement: its live money rows and
+// the live allocations of any of them, each (id, row).
+struct HeldCredit {
+  std::vector<std::pair<std::string, nlohmann::json>> money;
+  std::vector<std::pair<std::string, nlohmann::json>> allocations;
+};
+struct CreditHolders {
+  // The record a live money row the server holds is for, under the rule's
+  // reference (none for another row).
+  std::function<std::optional<std::string>(std::size_t rule, const std::string& money)> record_of;
+  std::function<HeldCredit(std::size_t rule, const std::string& record)> held;
+};
+// The records (rule, id) whose settlement a push touches, through its money
+// rows and the allocations of their credit notes, in key order: the order a
+// store locks them in.
+std::set<std::pair<std::size_t, std::string>> credit_records(const std::vector<Change>& changes,
+                                                             const CreditHolders& held);
+// The refusals of one push's settlements that take a record's credit past
+// its note, the server's and the push's together (and further than the
+// server's alone take it), each SYNC_LIMIT_CONFLICT: the push's allocations
+// and money that settle it and the server does not hold so, the note's row
+// that a refused allocation bumped, and the rows naming them.
+std::map<std::pair<std::string, std::string>, Refusal> credit_refusals(
+    const std::vector<Change>& changes, const CreditHolders& held);
+
 // The checked changes of a push (those that fail a check are left out).
 std::vector<Change> checked_changes(const nlohmann::json& changes, const std::string& tenant_id);
 

@@ -660,6 +660,45 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       tenant.sync.period_refused.erase(key);
     }
   }
+  // What a record's credit settles (a sales return's credit note applied,
+  // refunded and deducted) within the note.
+  sync_rules::CreditHolders credit_holders;
+  credit_holders.record_of = [&](std::size_t index,
+                                 const std::string& money) -> std::optional<std::string> {
+    const auto& rule = domain::shared::limits::credit_rules()[index];
+    const auto* row = tenant.sync.stored(std::string(rule.money_table), money);
+    if (row == nullptr || row->deleted) return std::nullopt;
+    const json data = row->data();
+    if (lower_text(data, rule.reference_type) != rule.reference) return std::nullopt;
+    const std::string record = lower_text(data, rule.reference_id);
+    if (record.empty()) return std::nullopt;
+    return record;
+  };
+  credit_holders.held = [&](std::size_t index, const std::string& record) {
+    const auto& rule = domain::shared::limits::credit_rules()[index];
+    sync_rules::HeldCredit held;
+    std::set<std::string> money_ids;
+    if (const auto money = tenant.sync.tables.find(std::string(rule.money_table));
+        money != tenant.sync.tables.end())
+      for (const auto& [id, stored] : money->second) {
+        if (stored.deleted || !stored.holds_text(std::string(rule.reference_id), record)) continue;
+        json data = stored.data();
+        if (lower_text(data, rule.reference_type) != rule.reference) continue;
+        money_ids.insert(id);
+        held.money.emplace_back(id, std::move(data));
+      }
+    if (const auto allocations = tenant.sync.tables.find(std::string(rule.allocation_table));
+        allocations != tenant.sync.tables.end() && !money_ids.empty())
+      for (const auto& [id, stored] : allocations->second) {
+        if (stored.deleted) continue;
+        json data = stored.data();
+        if (money_ids.contains(lower_text(data, rule.allocation_money)))
+          held.allocations.emplace_back(id, std::move(data));
+      }
+    return held;
+  };
+  for (auto& [key, refusal] : sync_rules::credit_refusals(checked, credit_holders))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   json results = json::array();
   for (std::size_t index = 0; index < changes.size(); ++index) {
     results.push_back(push_one_locked(tenant, device, index, changes[index], refusals));

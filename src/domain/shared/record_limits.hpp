@@ -135,4 +135,52 @@ inline std::span<const Within> within_rules() {
   return kWithinRules;
 }
 
+// What a record's credit settles stays within the credit. The credit is the
+// amount of its credit note: the oldest live row of `money_table` naming the
+// record (its `reference_type` is `reference`, its `reference_id` the
+// record), of `credit_type` and in `counted_state`. What settles it is the
+// note's live allocations (rows of `allocation_table` naming the note by
+// `allocation_money`, each its `allocation_amount`) and the record's other
+// live money of `settle_type` in `counted_state` (refunds, deductions).
+struct CreditSettled {
+  std::string_view reference;  // the money's reference type naming the record
+  std::string_view money_table;
+  std::string_view reference_type;
+  std::string_view reference_id;
+  std::string_view type;  // the column of the money's direction
+  std::string_view credit_type;
+  std::string_view settle_type;
+  std::string_view state;  // the column of the money's state
+  std::string_view counted_state;
+  std::string_view amount;
+  std::string_view allocation_table;
+  std::string_view allocation_money;
+  std::string_view allocation_amount;
+  std::string_view record;  // the record's name in texts: "sales return"
+};
+
+// What a sales return's credit note is applied to orders, refunded and
+// deducted never exceeds the note.
+inline constexpr CreditSettled kSalesReturnCreditSettled{"sales_return",
+                                                         "transactions",
+                                                         "reference_type",
+                                                         "reference_id",
+                                                         "tx_type",
+                                                         "in",
+                                                         "out",
+                                                         "status",
+                                                         "posted",
+                                                         "amount",
+                                                         "transaction_allocations",
+                                                         "transaction_id",
+                                                         "amount",
+                                                         "sales return"};
+
+inline constexpr std::array<CreditSettled, 1> kCreditRules = {kSalesReturnCreditSettled};
+
+// Every declared credit limit.
+inline std::span<const CreditSettled> credit_rules() {
+  return kCreditRules;
+}
+
 }  // namespace ferrovane::domain::shared::limits

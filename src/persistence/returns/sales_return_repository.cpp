@@ -335,23 +335,47 @@ void SalesReturnRepository::for_each_returnable_order_line(
   });
 }
 
+namespace {
+
+// The declared settlement of a return's credit, as SQL: its money rows of one
+// direction, and its credit note (the oldest posted credit).
+const auto& kCredit = domain::shared::limits::kSalesReturnCreditSettled;
+
+std::string quoted(std::string_view text) {
+  return joined({"'", text, "'"});
+}
+
+// The return's ($2) counted money of the tenant ($1) in `direction`, as `t`.
+std::string credit_money_sql(std::string_view columns, std::string_view direction) {
+  return joined({"SELECT ", columns, " FROM ", kCredit.money_table,
+                 " t WHERE t.tenant_id = $1 AND t.", kCredit.reference_type, " = ",
+                 quoted(kCredit.reference), " AND t.", kCredit.reference_id, " = $2 AND t.",
+                 kCredit.type, " = ", quoted(direction), " AND t.", kCredit.state, " = ",
+                 quoted(kCredit.counted_state), " AND t.deleted_at IS NULL"});
+}
+
+std::string credit_note_sql(std::string_view columns) {
+  return joined(
+      {credit_money_sql(columns, kCredit.credit_type), " ORDER BY t.created_at, t.id LIMIT 1"});
+}
+
+}  // namespace
+
 CreditSettlementTotals SalesReturnRepository::credit_settlement(db::Executor& on,
                                                                 const Uuid& tenant_id,
                                                                 const Uuid& id) const {
   return sales_return_guarded([&] {
     const auto b = on.backend();
     CreditSettlementTotals totals{four(Decimal{}), four(Decimal{}), four(Decimal{})};
-    for (const auto& r : on.fetch_all(
-             "WITH credit_note AS (SELECT t.id, t.amount FROM transactions t WHERE t.tenant_id = "
-             "$1 AND t.reference_type = 'sales_return' AND t.reference_id = $2 AND t.tx_type = "
-             "'in' AND t.status = 'posted' AND t.deleted_at IS NULL ORDER BY t.created_at, t.id "
-             "LIMIT 1) SELECT 'credit' AS kind, amount FROM credit_note UNION ALL SELECT "
-             "'allocated', a.amount FROM transaction_allocations a JOIN credit_note c ON c.id = "
-             "a.transaction_id WHERE a.tenant_id = $1 AND a.deleted_at IS NULL UNION ALL SELECT "
-             "'refunded', t.amount FROM transactions t WHERE t.tenant_id = $1 AND "
-             "t.reference_type = 'sales_return' AND t.reference_id = $2 AND t.tx_type = 'out' AND "
-             "t.status = 'posted' AND t.deleted_at IS NULL",
-             {db::uuid_value(b, tenant_id), db::uuid_value(b, id)})) {
+    static const std::string sql = joined(
+        {"WITH credit_note AS (",
+         credit_note_sql(joined({"t.id, t.", kCredit.amount, " AS amount"})),
+         ") SELECT 'credit' AS kind, amount FROM credit_note UNION ALL SELECT 'allocated', a.",
+         kCredit.allocation_amount, " FROM ", kCredit.allocation_table,
+         " a JOIN credit_note c ON c.id = a.", kCredit.allocation_money,
+         " WHERE a.tenant_id = $1 AND a.deleted_at IS NULL UNION ALL ",
+         credit_money_sql(joined({"'refunded', t.", kCredit.amount}), kCredit.settle_type)});
+    for (const auto& r : on.fetch_all(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)})) {
       const Decimal amount = four_places(r, "amount");
       const std::string kind = r.text("kind");
       if (kind == "credit")
@@ -371,11 +395,8 @@ std::optional<Uuid> SalesReturnRepository::credit_note_id(db::Executor& on, cons
                                                           const Uuid& id) const {
   return sales_return_guarded([&]() -> std::optional<Uuid> {
     const auto b = on.backend();
-    const auto row = on.fetch_optional(
-        "SELECT id FROM transactions WHERE tenant_id = $1 AND reference_type = 'sales_return' AND "
-        "reference_id = $2 AND tx_type = 'in' AND status = 'posted' AND deleted_at IS NULL ORDER "
-        "BY created_at, id LIMIT 1",
-        {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    static const std::string sql = credit_note_sql("t.id");
+    const auto row = on.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
     if (!row) return std::nullopt;
     return db::uuid_column(*row, "id");
   });

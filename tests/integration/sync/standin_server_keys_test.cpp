@@ -873,6 +873,76 @@ TEST_P(StandinServerKeys, ARecordTakingALinePastItsQuantityIsRefused) {
   }
 }
 
+// Every declared credit limit, walked from the declarations: against a
+// record's credit note of 200, allocations of the note and the record's
+// counted money of the settling type take 200 together; what goes past is
+// refused SYNC_LIMIT_CONFLICT, money not counted (a draft, a deleted row)
+// takes nothing, and a settlement deleted gives its share back.
+TEST_P(StandinServerKeys, ASettlementPastARecordsCreditIsRefused) {
+  for (const auto& rule : domain::shared::limits::credit_rules()) {
+    const std::string money(rule.money_table);
+    const std::string allocations(rule.allocation_table);
+    SCOPED_TRACE(std::string(rule.reference));
+    const std::string customer = parent_of("customers");
+    const std::string order = Uuid::new_v4().to_string();
+    ASSERT_EQ(push("sales_orders", order, "create",
+                   row_of("sales_orders", {{"customer_id", customer}, {"status", "confirmed"}}))
+                  .value("status", ""),
+              "accepted");
+    const std::string record = Uuid::new_v4().to_string();
+    // A money row of the record: its id and the status of its push.
+    const auto money_of = [&](const std::string& type, const std::string& amount,
+                              const std::string& state, bool deleted = false) {
+      const std::string id = Uuid::new_v4().to_string();
+      json row = row_of(money, {{std::string(rule.reference_type), std::string(rule.reference)},
+                                {std::string(rule.reference_id), record},
+                                {std::string(rule.type), type},
+                                {"party_type", "customer"},
+                                {"party_id", customer},
+                                {"method", "credit"},
+                                {std::string(rule.amount), amount},
+                                {std::string(rule.state), state}});
+      if (deleted) row["deleted_at"] = "2026-03-02T10:00:00.000Z";
+      const json answer = push(money, id, "create", row);
+      return std::pair{id, answer};
+    };
+    const auto status = [](const auto& made) { return made.second.value("status", ""); };
+    const auto code = [](const auto& made) {
+      return made.second["error"].is_object() ? made.second["error"].value("code", "") : "";
+    };
+    const std::string counted(rule.counted_state);
+    const std::string settle(rule.settle_type);
+    const auto note = money_of(std::string(rule.credit_type), "200", counted);
+    ASSERT_EQ(status(note), "accepted") << note.second.dump();
+    const auto allocate = [&](const std::string& amount) {
+      return push(allocations, Uuid::new_v4().to_string(), "create",
+                  row_of(allocations, {{std::string(rule.allocation_money), note.first},
+                                       {"applies_to_type", "sales_order"},
+                                       {"applies_to_id", order},
+                                       {std::string(rule.allocation_amount), amount}}));
+    };
+    EXPECT_EQ(allocate("150").value("status", ""), "accepted");
+    const auto refund = money_of(settle, "50", counted);
+    EXPECT_EQ(status(refund), "accepted") << refund.second.dump();
+    EXPECT_EQ(code(money_of(settle, "0.0001", counted)), "SYNC_LIMIT_CONFLICT");
+    const json past = allocate("1");
+    EXPECT_EQ(past["error"].is_object() ? past["error"].value("code", "") : "",
+              "SYNC_LIMIT_CONFLICT")
+        << past.dump();
+    // Money not counted takes nothing.
+    EXPECT_EQ(status(money_of(settle, "50", "draft")), "accepted");
+    EXPECT_EQ(status(money_of(settle, "50", counted, true)), "accepted");
+    // The refund deleted: its 50 are open again, and no more.
+    json gone = refund.second["server_row"];
+    gone["deleted_at"] = "2026-03-03T10:00:00.000Z";
+    const json deleted = push(money, refund.first, "update", gone,
+                              refund.second["server_version"].get<std::int64_t>());
+    EXPECT_EQ(deleted.value("status", ""), "accepted") << deleted.dump();
+    EXPECT_EQ(allocate("50").value("status", ""), "accepted");
+    EXPECT_EQ(code(money_of(settle, "0.0001", counted)), "SYNC_LIMIT_CONFLICT");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StandinServerKeys,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

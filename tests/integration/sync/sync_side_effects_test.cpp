@@ -1834,6 +1834,216 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
   }
 }
 
+// Every declared credit limit, walked from the declarations: what settles a
+// record's credit on each device apart (a sales return's credit of 200
+// applied to an order on each; a return's credit of 150 made on both and
+// refunded in cash on both); B syncs, then A. A's settling rows are refused
+// SYNC_LIMIT_CONFLICT together, again when retried, and once A discards them
+// the credit is settled once on the server and both devices, as on one
+// device, where the second settlement is refused: settled 200 of 200, not
+// 400 with -200 open; 150 left the till, not 300.
+TEST_P(SyncSideEffectsTest, ACreditSettledOnTwoDevicesApartIsSettledOnce) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  // An order of 10 at 50 for the customer, delivered in full on A.
+  const json sold = answered(a, "trading_create_sales_order",
+                             {{"req",
+                               {{"customerId", customer_},
+                                {"locationId", location_},
+                                {"orderDate", "2026-03-01"},
+                                {"shippingAmount", "0"},
+                                {"items",
+                                 {{{"productId", product_},
+                                   {"quantity", "10"},
+                                   {"unitPrice", "50"},
+                                   {"taxRate", "0"},
+                                   {"discountRate", "0"},
+                                   {"billReference", "B-1"}}}},
+                                {"charges", json::array()}}}});
+  answered(a, "trading_confirm_sales_order", {{"id", sold["id"]}});
+  const json line = answered(a, "trading_get_sales_order", {{"id", sold["id"]}})["items"][0];
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const std::string delivery = answered(a, "logistics_create_delivery",
+                                        {{"req",
+                                          {{"salesOrderId", sold["id"]},
+                                           {"customerId", customer_},
+                                           {"fromLocationId", location_},
+                                           {"driverId", driver["id"]},
+                                           {"items",
+                                            {{{"productId", line["productId"]},
+                                              {"unitId", line["unitId"]},
+                                              {"salesOrderItemId", line["id"]},
+                                              {"stockQuantity", "10"}}}}}}})["id"]
+                                   .get<std::string>();
+  answered(a, "logistics_dispatch_delivery", {{"id", delivery}});
+  answered(a, "logistics_mark_delivery_delivered", {{"id", delivery}});
+  // A return of `quantity` of the order at 50, approved on A: its id.
+  const auto approved_return = [&](const std::string& quantity) {
+    const std::string id = answered(a, "returns_create_sales_return",
+                                    {{"req",
+                                      {{"customerId", customer_},
+                                       {"locationId", location_},
+                                       {"returnDate", "2026-03-10"},
+                                       {"reason", "Wrong size"},
+                                       {"items",
+                                        {{{"productId", product_},
+                                          {"salesOrderItemId", line["id"]},
+                                          {"stockQuantity", quantity},
+                                          {"unitPrice", "50"},
+                                          {"condition", "damaged"},
+                                          {"restockAction", "scrap"}}}}}}})["id"]
+                               .get<std::string>();
+    answered(a, "returns_approve_sales_return", {{"id", id}});
+    return id;
+  };
+  // "credit settled open" of a return on a device.
+  const auto credit_of = [](Device& d, const std::string& id) {
+    const json r = answered(d, "returns_get_sales_return", {{"id", id}});
+    const auto figure = [&](const char* key) {
+      return Decimal::to_text(
+          db::parse_decimal_text(r[key].get<std::string>()).value().normalized());
+    };
+    return figure("creditAmount") + " " + figure("settledAmount") + " " + figure("openCredit");
+  };
+  const auto paid_of = [](Device& d, const std::string& order) {
+    const json o = answered(d, "trading_get_sales_order", {{"id", order}});
+    return Decimal::to_text(db::parse_decimal_text(o["amounts"]["paid_amount"].get<std::string>())
+                                .value()
+                                .normalized());
+  };
+  // What the refunds of a return paid out on a device.
+  const auto refunded = [](Device& d, const std::string& id) {
+    Decimal sum;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT CAST(amount AS TEXT) AS amount FROM transactions WHERE deleted_at IS NULL "
+             "AND reference_id = $1 AND tx_type = 'out'",
+             {db::Value::text(id)}))
+      sum += db::parse_decimal_text(r.text("amount")).value();
+    return Decimal::to_text(sum.normalized());
+  };
+  const auto settle = [](Device& d, const std::string& id, json parts) {
+    parts["id"] = id;
+    return d.command("returns_settle_sales_return_credit", {{"req", std::move(parts)}});
+  };
+
+  struct Case {
+    std::string name;
+    std::function<std::string()> prepare;  // the return, on A, synced after
+    // Settles it on a device: the id of the row that settles it there.
+    std::function<std::string(Device&, const std::string&)> settle;
+    std::function<void(Device&, const std::string&)> figures;  // as one device's sequence ends
+  };
+  std::vector<std::string> orders;  // the two orders the first case applies credit to
+  const std::map<std::string, std::vector<Case>> cases = {
+      {"sales_return",
+       {{"a credit of 200 applied to an order on each device",
+         [&] {
+           const std::string id = approved_return("4");
+           answered(a, "returns_complete_sales_return", {{"id", id}});
+           for (const char* bill : {"B-2", "B-3"})
+             orders.push_back(confirmed_sales_order(a, "40", bill)["id"].get<std::string>());
+           return id;
+         },
+         [&](Device& d, const std::string& id) {
+           const std::string order = &d == &a ? orders[0] : orders[1];
+           const auto answer = settle(
+               d, id,
+               {{"applications", json::array({{{"salesOrderId", order}, {"amount", "200"}}})}});
+           EXPECT_TRUE(answer.ok) << answer.json_text;
+           return d.pool()
+               .fetch_one(
+                   "SELECT id FROM transaction_allocations WHERE applies_to_id = $1 AND "
+                   "deleted_at IS NULL",
+                   {db::Value::text(order)})
+               .text("id");
+         },
+         [&](Device& d, const std::string& id) {
+           EXPECT_EQ(credit_of(d, id), "200 200 0");
+           EXPECT_EQ(paid_of(d, orders[0]), "0");
+           EXPECT_EQ(paid_of(d, orders[1]), "200");
+           const auto again = settle(
+               d, id,
+               {{"applications", json::array({{{"salesOrderId", orders[0]}, {"amount", "200"}}})}});
+           EXPECT_FALSE(again.ok);
+           EXPECT_NE(again.json_text.find("settlement exceeds open customer credit"),
+                     std::string::npos)
+               << again.json_text;
+         }},
+        {"a credit of 150 made and refunded on each device", [&] { return approved_return("3"); },
+         [&](Device& d, const std::string& id) {
+           answered(d, "returns_complete_sales_return", {{"id", id}});
+           const auto answer = settle(d, id, {{"cashAmount", "150"}, {"cashMethod", "cash"}});
+           EXPECT_TRUE(answer.ok) << answer.json_text;
+           return d.pool()
+               .fetch_one(
+                   "SELECT id FROM transactions WHERE reference_id = $1 AND tx_type = 'out' AND "
+                   "deleted_at IS NULL",
+                   {db::Value::text(id)})
+               .text("id");
+         },
+         [&](Device& d, const std::string& id) {
+           EXPECT_EQ(credit_of(d, id), "150 150 0");
+           EXPECT_EQ(refunded(d, id), "150");
+           const auto again = settle(d, id, {{"cashAmount", "150"}, {"cashMethod", "cash"}});
+           EXPECT_FALSE(again.ok);
+           EXPECT_NE(again.json_text.find("settlement exceeds open customer credit"),
+                     std::string::npos)
+               << again.json_text;
+         }}}},
+  };
+  for (const auto& rule : domain::shared::limits::credit_rules()) {
+    const std::string reference(rule.reference);
+    SCOPED_TRACE(reference);
+    const auto of_rule = cases.find(reference);
+    ASSERT_NE(of_rule, cases.end()) << "no two-device case for the credit limit of " << reference;
+    for (const auto& c : of_rule->second) {
+      SCOPED_TRACE(c.name);
+      const std::string record = c.prepare();
+      cycle_both();
+      ASSERT_EQ(a.queue_size(), 0);
+      ASSERT_EQ(b.queue_size(), 0);
+      const std::string on_a = c.settle(a, record);
+      const std::string on_b = c.settle(b, record);
+      due_now(b);
+      EXPECT_EQ(b.cycle(), std::nullopt);
+      due_now(a);
+      EXPECT_EQ(a.cycle(), std::nullopt);
+      ASSERT_EQ(a.entry(on_a),
+                std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+      // Nothing of A's settlement reached the server.
+      EXPECT_TRUE(server_live(std::string(rule.money_table), [&](const json& row) {
+                    return row["id"] == on_a;
+                  }).empty());
+      EXPECT_TRUE(server_live(std::string(rule.allocation_table), [&](const json& row) {
+                    return row["id"] == on_a;
+                  }).empty());
+      answered(a, "retry_sync_queue_item", {{"id", a.entry_id(on_a)}});
+      due_now(a);
+      EXPECT_EQ(a.cycle(), std::nullopt);
+      EXPECT_EQ(a.entry(on_a),
+                std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+      // The step's rows wait together, each for the limit.
+      for (int left = 20; left > 0; --left) {
+        const auto failed = a.pool().fetch_optional(
+            "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
+            "status = 'failed' LIMIT 1");
+        if (!failed) break;
+        EXPECT_EQ(failed->text("code"), "SYNC_LIMIT_CONFLICT") << failed->text("table_name");
+        const auto answer = a.command("discard_sync_queue_item", {{"id", failed->text("id")}});
+        ASSERT_TRUE(answer.ok) << answer.json_text;
+      }
+      cycle_both();
+      for (Device* d : {a_.get(), b_.get()}) {
+        SCOPED_TRACE(d == a_.get() ? "A" : "B");
+        c.figures(*d, record);
+        EXPECT_EQ(d->queue_size(), 0);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
