@@ -1063,19 +1063,15 @@ std::set<std::pair<std::size_t, std::string>> credit_records(const std::vector<C
   const auto rules = domain::shared::limits::credit_rules();
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const auto& rule = rules[i];
-    // The money rows of the push: the record each names.
+    // The money rows of the push: the record each names. (A row deleted or
+    // taken off a record only lowers what settles it.)
     std::map<std::string, std::string> pushed_money;
     for (const auto& c : changes) {
-      if (c.table != rule.money_table) continue;
-      const std::string record = c.data.is_object() ? credit_record_of(rule, c.data) : "";
-      if (!record.empty()) {
-        pushed_money[c.id] = record;
-        out.emplace(i, record);
-      }
-      // A row moved off a record, or deleted, changes what the server's
-      // record holds.
-      if (const auto before = held.record_of(i, c.id); before && *before != record)
-        out.emplace(i, *before);
+      if (c.table != rule.money_table || !c.data.is_object()) continue;
+      const std::string record = credit_record_of(rule, c.data);
+      if (record.empty()) continue;
+      pushed_money[c.id] = record;
+      out.emplace(i, record);
     }
     for (const auto& c : changes) {
       if (c.table != rule.allocation_table || !leaves_row_live(c)) continue;
