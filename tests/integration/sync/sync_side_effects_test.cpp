@@ -1652,6 +1652,8 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
   json driver;
   std::string po_line;
   std::string stock_before;  // at Main once a case's line is made
+  const std::string kBeyondDelivered =
+      "Total return quantity cannot exceed the quantity delivered on the source order line";
   const auto plus = [](const std::string& stock, const std::string& by) {
     return Decimal::to_text(
         (db::parse_decimal_text(stock).value() + db::parse_decimal_text(by).value()).normalized());
@@ -1749,6 +1751,22 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
         [&](Device& d) {
           EXPECT_EQ(stock_at(d, location_), plus(stock_before, "8"));
           EXPECT_EQ(refunded(d), "40");
+          // As on one device, a second return of 8 is refused.
+          const auto again = d.command("returns_create_sales_return",
+                                       {{"req",
+                                         {{"customerId", customer_},
+                                          {"locationId", location_},
+                                          {"returnDate", "2026-03-11"},
+                                          {"reason", "Wrong size"},
+                                          {"items",
+                                           {{{"productId", product_},
+                                             {"salesOrderItemId", order["items"][0]["id"]},
+                                             {"stockQuantity", "8"},
+                                             {"unitPrice", "5"},
+                                             {"condition", "good"},
+                                             {"restockAction", "restock"}}}}}}});
+          EXPECT_FALSE(again.ok);
+          EXPECT_NE(again.json_text.find(kBeyondDelivered), std::string::npos) << again.json_text;
         }}},
       // Two purchase returns of 8 of an order line of 10 received: 8 go back
       // out once, never 16.
@@ -1779,7 +1797,21 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
           answered(d, "returns_close_purchase_return", {{"id", id}});
           return id;
         },
-        [&](Device& d) { EXPECT_EQ(stock_at(d, location_), plus(stock_before, "-8")); }}},
+        [&](Device& d) {
+          EXPECT_EQ(stock_at(d, location_), plus(stock_before, "-8"));
+          const auto again =
+              d.command("returns_create_purchase_return", {{"req",
+                                                            {{"supplierId", supplier_},
+                                                             {"locationId", location_},
+                                                             {"returnDate", "2026-03-11"},
+                                                             {"reason", "Wrong size"},
+                                                             {"items",
+                                                              {{{"productId", product_},
+                                                                {"purchaseOrderItemId", po_line},
+                                                                {"stockQuantity", "8"}}}}}}});
+          EXPECT_FALSE(again.ok);
+          EXPECT_NE(again.json_text.find(kBeyondDelivered), std::string::npos) << again.json_text;
+        }}},
   };
   for (const auto& rule : domain::shared::limits::within_rules()) {
     const std::string table(rule.table);
