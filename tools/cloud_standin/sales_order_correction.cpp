@@ -130,7 +130,17 @@ Figures figures(Fixed quantity, Fixed price, Fixed tax_rate, Fixed discount_rate
   return f;
 }
 
+// A line that keeps its entry in its own unit (entered_quantity and
+// entered_price) is worked from it, as the devices work it.
 Figures figures_of(const json& line) {
+  const auto entered = [&](const char* column) {
+    const auto it = line.find(column);
+    return it != line.end() && !it->is_null();
+  };
+  if (entered("entered_quantity") && entered("entered_price")) {
+    return figures(amount_of(line, "entered_quantity"), amount_of(line, "entered_price"),
+                   amount_of(line, "tax_rate"), amount_of(line, "discount_rate"));
+  }
   return figures(amount_of(line, "stock_quantity"), amount_of(line, "unit_price"),
                  amount_of(line, "tax_rate"), amount_of(line, "discount_rate"));
 }
@@ -300,6 +310,9 @@ Reply CloudService::correct_sales_order_line_locked(Tenant& tenant, const User& 
     l["tax_rate"] = wanted.tax_rate.stored().text4();
     l["discount_rate"] = wanted.discount_rate.stored().text4();
     l["line_total"] = after.line_total.stored().text4();
+    // The correction is typed per stock unit: the line is worked per stock unit from now on.
+    l["entered_quantity"] = nullptr;
+    l["entered_price"] = nullptr;
     if (product) {
       l["product_id"] = *product;
       l["unit_id"] = *unit;

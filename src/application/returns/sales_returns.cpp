@@ -98,6 +98,7 @@ void check_request(Request& r) {
     auto price = domain::finance::stored_money(item.unit_price);
     if (price.is_negative())
       refuse("unitPrice cannot be negative for item " + item.product_id.to_string());
+    item.entered_price = price;
     if (item.to_stock_factor.is_positive()) {
       price = domain::finance::stored_money(price / item.to_stock_factor);
     }
@@ -161,7 +162,20 @@ std::vector<SalesReturnItem> new_lines(const SalesReturnServices& s, const Uuid&
     line.unit_id = *i.unit_id;
     line.stock_quantity = i.stock_quantity;
     line.unit_price = i.unit_price;
-    line.line_total = domain::finance::stored_money(i.stock_quantity * i.unit_price);
+    // The money of a line entered in a larger unit is its quantity of that
+    // unit times the price typed for it: 1 box at 2,300 is 2,300, not 12 x
+    // 191.6667.
+    // A stock quantity that is no whole number of hundredths of hundredths
+    // of the unit (5 pieces of a box of 12) is worked per stock unit.
+    const auto in_unit = i.to_stock_factor.is_positive()
+                             ? domain::finance::stored_money(i.stock_quantity / i.to_stock_factor)
+                             : Decimal();
+    if (i.to_stock_factor.is_positive() && in_unit * i.to_stock_factor == i.stock_quantity) {
+      line.entered = domain::trading::UnitEntry{in_unit, i.entered_price};
+      line.line_total = domain::finance::stored_money(in_unit * i.entered_price);
+    } else {
+      line.line_total = domain::finance::stored_money(i.stock_quantity * i.unit_price);
+    }
     line.condition = i.condition;
     line.restock_action = i.restock_action;
     line.notes = i.notes;
@@ -356,7 +370,8 @@ rr::SalesReturnRecord to_record(SalesReturnDetail d) {
     r.items.push_back({i.id, i.sales_order_item_id, i.product_id, std::move(i.bill_reference),
                        std::move(i.source_order_number), std::move(i.product_name),
                        std::move(i.product_sku), i.unit_id, i.stock_quantity, i.condition,
-                       i.restock_action, i.unit_price, i.line_total, std::move(i.notes)});
+                       i.restock_action, i.unit_price, i.line_total, std::move(i.notes),
+                       i.entered ? std::optional<Decimal>(i.entered->price) : std::nullopt});
   }
   r.activity.reserve(d.activity.size());
   for (auto& a : d.activity) {

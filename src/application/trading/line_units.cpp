@@ -60,14 +60,47 @@ ProductUnitCache load_product_units(persistence::db::Executor& db, const Uuid& t
   return cache;
 }
 
+RequestedLine requested_line(const ProductUnitCache& cache, const Uuid& product_id,
+                             const std::optional<Uuid>& unit_id, const Decimal& quantity,
+                             const Decimal& unit_price,
+                             const std::optional<Decimal>& entered_quantity,
+                             const std::optional<Decimal>& entered_price) {
+  using domain::errors::TradingError;
+  if (!entered_quantity && !entered_price) return {quantity, unit_price, std::nullopt};
+  const auto refuse = [](std::string text) {
+    throw TradingError(TradingError::Variant::Validation, std::move(text));
+  };
+  if (!entered_quantity || !entered_price) {
+    refuse("enteredQuantity and enteredPrice must be given together");
+  }
+  if (!unit_id) refuse("enteredQuantity needs the unitId it is entered in");
+  const ProductUomEdgeRecord* edge = nullptr;
+  if (const auto found = cache.find(product_id); found != cache.end()) {
+    edge = edge_of(found->second.edges, *unit_id);
+  }
+  if (edge == nullptr || !edge->to_stock_factor.is_positive()) {
+    refuse("unitId is not one of the product's units");
+  }
+  const domain::trading::UnitEntry entry{domain::trading::stored_amount(*entered_quantity),
+                                         domain::trading::stored_amount(*entered_price)};
+  const auto stock = domain::trading::stock_unit_line(entry, edge->to_stock_factor);
+  return {stock.quantity, stock.unit_price, entry};
+}
+
 DisplayedLine display_unit(const ProductUnits& product, const std::optional<Uuid>& line_unit,
-                           const Decimal& stock_quantity, const Decimal& unit_price) {
+                           const Decimal& stock_quantity, const Decimal& unit_price,
+                           const std::optional<domain::trading::UnitEntry>& entered) {
   DisplayedLine shown{std::nullopt, std::nullopt, stock_quantity, unit_price};
   const ProductUomEdgeRecord* edge = nullptr;
   if (line_unit) edge = edge_of(product.edges, *line_unit);
   if (edge != nullptr) {
     shown.unit_id = line_unit;
     shown.unit_name = edge->unit_name;
+    if (entered) {
+      shown.quantity = entered->quantity;
+      shown.unit_price = entered->price;
+      return shown;
+    }
   } else {
     shown.unit_id = product.default_unit_id;
     shown.unit_name = product.default_unit_name;
@@ -105,6 +138,10 @@ records::trading::SalesOrderItemRecord sales_order_item_record(
   r.sales_uom = line.custom_unit;
   r.display_quantity = line.stock_quantity;
   r.display_unit_price = line.unit_price;
+  if (line.entered) {
+    r.entered_quantity = line.entered->quantity;
+    r.entered_price = line.entered->price;
+  }
   return r;
 }
 
@@ -126,7 +163,8 @@ std::vector<records::trading::SalesOrderItemRecord> resolve_sales_order_lines(
         throw CatalogError(CatalogError::Variant::Internal,
                            "product cache miss for " + l.product_id->to_string());
       }
-      const auto shown = display_unit(found->second, l.unit_id, l.stock_quantity, l.unit_price);
+      const auto shown =
+          display_unit(found->second, l.unit_id, l.stock_quantity, l.unit_price, l.entered);
       r.product_name = found->second.product_name;
       r.product_sku = found->second.product_sku;
       r.unit_id = shown.unit_id;

@@ -19,6 +19,7 @@
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/uuid.hpp"
 #include "domain/trading/sales_order.hpp"
+#include "domain/trading/unit_entry.hpp"
 #include "persistence/db/executor.hpp"
 #include "records/catalog/uom_records.hpp"
 #include "records/trading/sales_order_record.hpp"
@@ -51,10 +52,32 @@ struct DisplayedLine {
 };
 
 // The line's own unit when the product has it, else the product's default.
+// A line that keeps its entry in its own unit, shown in that unit, shows the
+// entry as it was typed.
 DisplayedLine display_unit(const ProductUnits& product,
                            const std::optional<domain::shared::Uuid>& line_unit,
                            const domain::shared::Decimal& stock_quantity,
-                           const domain::shared::Decimal& unit_price);
+                           const domain::shared::Decimal& unit_price,
+                           const std::optional<domain::trading::UnitEntry>& entered = std::nullopt);
+
+// The stock-unit quantity and price of a requested product line, and its
+// entry when the request sent the line in its own unit (`entered_quantity`
+// and `entered_price` of `unit_id`): then the stock-unit values are worked
+// from the entry and the unit's factor (what the request sent for them is
+// not used), and the line's money from the entry. Refused (TradingError
+// Validation): one of the two without the other, an entry without a unit
+// or in a unit that is not one of the product's (or of factor zero).
+struct RequestedLine {
+  domain::shared::Decimal quantity;
+  domain::shared::Decimal unit_price;
+  std::optional<domain::trading::UnitEntry> entered;
+};
+RequestedLine requested_line(const ProductUnitCache& cache, const domain::shared::Uuid& product_id,
+                             const std::optional<domain::shared::Uuid>& unit_id,
+                             const domain::shared::Decimal& quantity,
+                             const domain::shared::Decimal& unit_price,
+                             const std::optional<domain::shared::Decimal>& entered_quantity,
+                             const std::optional<domain::shared::Decimal>& entered_price);
 
 // A sales-order line as its record, without product data: a custom line
 // shows its own name ("" when none), the SKU "CUSTOM" and its own unit.

@@ -132,6 +132,10 @@ rt::PurchaseOrderItemRecord bare_item(const PurchaseOrderItem& l, const Returned
   r.unit_id = l.unit_id;
   r.display_quantity = l.stock_quantity;
   r.display_unit_price = l.unit_price;
+  if (l.entered) {
+    r.entered_quantity = l.entered->quantity;
+    r.entered_price = l.entered->price;
+  }
   return r;
 }
 
@@ -149,7 +153,8 @@ std::vector<rt::PurchaseOrderItemRecord> line_records(const ProductUnitCache& ca
       throw CatalogError(CatalogError::Variant::Internal,
                          "product cache miss for " + l.product_id.to_string());
     }
-    const auto shown = display_unit(found->second, l.unit_id, l.stock_quantity, l.unit_price);
+    const auto shown =
+        display_unit(found->second, l.unit_id, l.stock_quantity, l.unit_price, l.entered);
     r.product_name = found->second.product_name;
     r.product_sku = found->second.product_sku;
     r.unit_id = shown.unit_id;
@@ -284,17 +289,37 @@ void check_request(const rt::CreatePurchaseOrderRequest& request) {
   }
 }
 
-PurchaseOrderItem line_from_item(const rt::CreatePurchaseOrderItemRequest& item, const Uuid& id,
+// The units of the request's products, for the lines sent in their own unit.
+ProductUnitCache request_units(const PurchaseOrderServices& s, const Uuid& tenant_id,
+                               const rt::CreatePurchaseOrderRequest& request) {
+  std::vector<Uuid> products;
+  for (const auto& item : request.items) {
+    if (item.entered_quantity || item.entered_price) products.push_back(item.product_id);
+  }
+  try {
+    return load_product_units(s.db, tenant_id, std::move(products), DefaultUnit::Purchase);
+  } catch (const CatalogError& e) {
+    throw TradingError::from(e);
+  }
+}
+
+PurchaseOrderItem line_from_item(const ProductUnitCache& units,
+                                 const rt::CreatePurchaseOrderItemRequest& item, const Uuid& id,
                                  const Uuid& tenant_id, const Uuid& order_id, const Timestamp& now,
                                  std::size_t position) {
+  const auto requested = requested_line(units, item.product_id, item.unit_id, item.quantity,
+                                        item.unit_price, item.entered_quantity, item.entered_price);
+  domain::trading::validate_line_values(requested.quantity, requested.unit_price, item.tax_rate,
+                                        item.discount_rate);
   PurchaseOrderItem l;
   l.id = id;
   l.tenant_id = tenant_id;
   l.po_id = order_id;
   l.product_id = item.product_id;
   l.unit_id = item.unit_id;
-  l.stock_quantity = stored_amount(item.quantity);
-  domain::trading::set_line_prices(l, item.unit_price, item.tax_rate, item.discount_rate);
+  l.stock_quantity = stored_amount(requested.quantity);
+  l.entered = requested.entered;
+  domain::trading::set_line_prices(l, requested.unit_price, item.tax_rate, item.discount_rate);
   // Creation times a microsecond apart keep the request's order on reading.
   l.created_at = now.plus(std::chrono::microseconds(static_cast<std::int64_t>(position)));
   l.updated_at = now;
@@ -400,9 +425,11 @@ rt::PurchaseOrderRecord create(const PurchaseOrderServices& s, const Uuid& tenan
   check_request(request);
   const Timestamp now = s.clock.now();
   const Uuid order_id = s.ids.new_v7();
+  const auto units = request_units(s, tenant_id, request);
   std::vector<PurchaseOrderItem> lines;
   for (std::size_t i = 0; i < request.items.size(); ++i) {
-    lines.push_back(line_from_item(request.items[i], s.ids.new_v7(), tenant_id, order_id, now, i));
+    lines.push_back(
+        line_from_item(units, request.items[i], s.ids.new_v7(), tenant_id, order_id, now, i));
   }
   PurchaseOrder order;
   order.id = order_id;
@@ -440,6 +467,7 @@ rt::PurchaseOrderRecord update(const PurchaseOrderServices& s, const Uuid& tenan
   // product, else a new one; stored lines left unclaimed are removed.
   std::unordered_map<Uuid, std::deque<Uuid>> stored;
   for (const auto& l : loaded.lines) stored[l.product_id].push_back(l.id);
+  const auto units = request_units(s, tenant_id, request.order);
   std::vector<PurchaseOrderItem> lines;
   for (std::size_t i = 0; i < request.order.items.size(); ++i) {
     const auto& item = request.order.items[i];
@@ -451,7 +479,7 @@ rt::PurchaseOrderRecord update(const PurchaseOrderServices& s, const Uuid& tenan
       id = queue.front();
       queue.pop_front();
     }
-    lines.push_back(line_from_item(item, id, tenant_id, order_id, now, i));
+    lines.push_back(line_from_item(units, item, id, tenant_id, order_id, now, i));
   }
   apply_header(order, request.order);
   domain::trading::recompute_amounts(order, lines);
@@ -583,6 +611,8 @@ rt::PurchaseOrderRecord adjust_prices(const PurchaseOrderServices& s, const Uuid
     if (line == nullptr) {
       throw validation("Unknown purchase order item: " + entry.item_id.to_string());
     }
+    // The adjusted price is per stock unit: the line is worked per stock unit from now on.
+    line->entered.reset();
     domain::trading::set_line_prices(*line, entry.unit_price, line->tax_rate, line->discount_rate);
     line->updated_at = now;
     changes.emplace_back(line->product_id, line->unit_price);
@@ -654,6 +684,8 @@ rt::PurchaseOrderRecord correct(const PurchaseOrderServices& s, const Uuid& tena
           }
           line.stock_quantity = quantity;
           line.received_quantity = received;
+          // A correction is typed per stock unit: the line is worked per stock unit from now on.
+          line.entered.reset();
           domain::trading::set_line_prices(line, action.unit_price.amount, action.tax_rate,
                                            action.discount_rate);
           line.updated_at = now;
@@ -689,6 +721,7 @@ rt::PurchaseOrderRecord correct(const PurchaseOrderServices& s, const Uuid& tena
           line.unit_id = action.unit_id.uuid();
           line.stock_quantity = quantity;
           line.received_quantity = received;
+          line.entered.reset();
           domain::trading::set_line_prices(line, action.unit_price.amount, action.tax_rate,
                                            action.discount_rate);
           line.updated_at = now;

@@ -65,6 +65,10 @@ rt::QuotationItemRecord bare_item_record(const QuotationItem& l) {
   r.line_total = l.line_total;
   r.display_quantity = l.stock_quantity;
   r.display_unit_price = l.unit_price;
+  if (l.entered) {
+    r.entered_quantity = l.entered->quantity;
+    r.entered_price = l.entered->price;
+  }
   return r;
 }
 
@@ -80,7 +84,8 @@ std::vector<rt::QuotationItemRecord> resolve_with(const ProductUnitCache& cache,
       throw CatalogError(CatalogError::Variant::Internal,
                          "product cache miss for " + l.product_id.to_string());
     }
-    const auto shown = display_unit(found->second, l.unit_id, l.stock_quantity, l.unit_price);
+    const auto shown =
+        display_unit(found->second, l.unit_id, l.stock_quantity, l.unit_price, l.entered);
     auto r = bare_item_record(l);
     r.product_name = found->second.product_name;
     r.product_sku = found->second.product_sku;
@@ -216,13 +221,30 @@ Content build_content(const QuotationServices& s, const Uuid& tenant_id, const U
                       ChargeId&& charge_id) {
   Content out;
   domain::trading::LineSums sums;
+  std::vector<Uuid> entered_products;
+  for (const auto& item : request.items) {
+    if (item.entered_quantity || item.entered_price) entered_products.push_back(item.product_id);
+  }
+  ProductUnitCache units;
+  try {
+    units = load_product_units(s.db, tenant_id, std::move(entered_products), DefaultUnit::Sales);
+  } catch (const CatalogError& e) {
+    throw from_catalog(e);
+  }
   for (std::size_t i = 0; i < request.items.size(); ++i) {
-    const auto& item = request.items[i];
+    auto item = request.items[i];
     domain::trading::validate_rates(item.tax_rate, item.discount_rate);
     if (item.quantity.is_negative()) throw validation("Quantity cannot be negative");
     if (item.unit_price.is_negative()) throw validation("Unit price cannot be negative");
-    const auto figures = domain::trading::line_figures(item.quantity, item.unit_price,
-                                                       item.tax_rate, item.discount_rate);
+    const auto requested =
+        requested_line(units, item.product_id, item.unit_id, item.quantity, item.unit_price,
+                       item.entered_quantity, item.entered_price);
+    item.quantity = requested.quantity;
+    item.unit_price = requested.unit_price;
+    if (item.quantity.is_negative()) throw validation("Quantity cannot be negative");
+    if (item.unit_price.is_negative()) throw validation("Unit price cannot be negative");
+    const auto figures = domain::trading::line_figures(
+        item.quantity, item.unit_price, requested.entered, item.tax_rate, item.discount_rate);
     sums.add(figures);
     QuotationItem l;
     l.id = line_id(item.product_id);
@@ -235,6 +257,7 @@ Content build_content(const QuotationServices& s, const Uuid& tenant_id, const U
     l.tax_rate = item.tax_rate;
     l.discount_rate = item.discount_rate;
     l.line_total = domain::trading::stored_amount(figures.line_total);
+    l.entered = requested.entered;
     l.created_at = plus_micros(now, i);
     l.updated_at = now;
     out.items.push_back(std::move(l));
@@ -445,6 +468,10 @@ Conversion convert(const QuotationServices& s, const Uuid& tenant_id, const Uuid
     item.unit_price = l.unit_price;
     item.tax_rate = l.tax_rate;
     item.discount_rate = l.discount_rate;
+    if (l.entered) {
+      item.entered_quantity = l.entered->quantity;
+      item.entered_price = l.entered->price;
+    }
     order.items.push_back(std::move(item));
   }
   for (const auto& c : charges) {

@@ -186,6 +186,48 @@ void check_charges_and_shipping(const rt::SalesOrderRequest& request) {
   }
 }
 
+// The request's lines with the stock-unit quantity and price of each line
+// sent in its own unit worked from that entry (and the entry kept at four
+// places); a custom line has no unit to be entered in.
+std::vector<rt::SalesOrderItemRequest> stock_unit_items(
+    const SalesOrderServices& s, const Uuid& tenant_id,
+    const std::vector<rt::SalesOrderItemRequest>& items) {
+  std::vector<Uuid> products;
+  for (const auto& item : items) {
+    if (!item.entered_quantity && !item.entered_price) continue;
+    if (!item.product_id) throw validation("enteredQuantity is for a line of a product");
+    products.push_back(*item.product_id);
+  }
+  ProductUnitCache units;
+  try {
+    units = load_product_units(s.db, tenant_id, std::move(products), DefaultUnit::Sales);
+  } catch (const CatalogError& e) {
+    throw from_catalog(e);
+  }
+  std::vector<rt::SalesOrderItemRequest> out = items;
+  for (auto& item : out) {
+    if (!item.product_id) continue;
+    const auto line = requested_line(units, *item.product_id, item.unit_id, item.quantity,
+                                     item.unit_price, item.entered_quantity, item.entered_price);
+    item.quantity = line.quantity;
+    item.unit_price = line.unit_price;
+    if (line.entered) {
+      item.entered_quantity = line.entered->quantity;
+      item.entered_price = line.entered->price;
+    }
+  }
+  return out;
+}
+
+std::optional<domain::trading::UnitEntry> entry_of(const rt::SalesOrderItemRequest& item) {
+  return domain::trading::unit_entry_of(item.entered_quantity, item.entered_price);
+}
+
+domain::trading::LineFigures item_figures(const rt::SalesOrderItemRequest& item) {
+  return domain::trading::line_figures(item.quantity, item.unit_price, entry_of(item),
+                                       item.tax_rate, item.discount_rate);
+}
+
 SalesOrderItem line_from_item(const rt::SalesOrderItemRequest& item, const Uuid& id,
                               const Uuid& tenant_id, const Uuid& order_id, const Timestamp& now,
                               const domain::trading::LineFigures& figures) {
@@ -204,6 +246,7 @@ SalesOrderItem line_from_item(const rt::SalesOrderItemRequest& item, const Uuid&
   l.tax_rate = item.tax_rate;
   l.discount_rate = item.discount_rate;
   l.line_total = domain::trading::stored_amount(figures.line_total);
+  l.entered = entry_of(item);
   l.created_at = now;
   l.updated_at = now;
   return l;
@@ -332,16 +375,17 @@ rt::SalesOrderRecord create(const SalesOrderServices& s, const Uuid& tenant_id, 
   const Uuid order_id = s.ids.new_v7();
 
   refuse_repeated_line_ids(request.items);
+  for (const auto& item : request.items) check_item(item);
+  const auto items = stock_unit_items(s, tenant_id, request.items);
   std::vector<SalesOrderItem> lines;
   domain::trading::LineSums sums;
-  for (std::size_t i = 0; i < request.items.size(); ++i) {
-    const auto& item = request.items[i];
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto& item = items[i];
     check_item(item);
     if (!item.product_id && domain::trading::is_blank(item.custom_name)) {
       throw validation("Custom item name cannot be empty");
     }
-    const auto figures = domain::trading::line_figures(item.quantity, item.unit_price,
-                                                       item.tax_rate, item.discount_rate);
+    const auto figures = item_figures(item);
     sums.add(figures);
     auto line =
         line_from_item(item, item.id.value_or(s.ids.new_v7()), tenant_id, order_id, now, figures);
@@ -502,14 +546,15 @@ rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, 
       for (const auto& item : req.items) {
         if (item.id && *item.id == line.id) line.bill_date = item.bill_date;
       }
-      sums.add(domain::trading::line_figures(line.stock_quantity, line.unit_price, line.tax_rate,
-                                             line.discount_rate));
+      sums.add(domain::trading::line_figures(line.stock_quantity, line.unit_price, line.entered,
+                                             line.tax_rate, line.discount_rate));
       line.updated_at = now;
       lines.push_back(std::move(line));
     }
   } else {
     LineIds ids(stored, request, s.ids);
-    for (const auto& item : req.items) {
+    for (const auto& item : req.items) check_item(item);
+    for (const auto& item : stock_unit_items(s, tenant_id, req.items)) {
       check_item(item);
       if (!item.product_id && domain::trading::is_blank(item.custom_name)) {
         throw validation("Custom line item must have a non-empty name");
@@ -529,8 +574,7 @@ rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, 
         shipped = was->shipped_quantity;
         shipped_stock = was->shipped_stock_quantity;
       }
-      const auto figures = domain::trading::line_figures(item.quantity, item.unit_price,
-                                                         item.tax_rate, item.discount_rate);
+      const auto figures = item_figures(item);
       sums.add(figures);
       auto line = line_from_item(item, id, tenant_id, order_id, now, figures);
       line.shipped_quantity = shipped;
@@ -732,8 +776,8 @@ rt::SalesOrderRecord reorder(const SalesOrderServices& s, const Uuid& tenant_id,
     l.bill_date = std::nullopt;
     l.shipped_quantity = Decimal();
     l.shipped_stock_quantity = Decimal();
-    const auto figures =
-        domain::trading::line_figures(l.stock_quantity, l.unit_price, l.tax_rate, l.discount_rate);
+    const auto figures = domain::trading::line_figures(l.stock_quantity, l.unit_price, l.entered,
+                                                       l.tax_rate, l.discount_rate);
     sums.add(figures);
     l.line_total = domain::trading::stored_amount(figures.line_total);
     l.version = 0;

@@ -35,15 +35,15 @@ void set_line_prices(PurchaseOrderItem& line, const shared::Decimal& unit_price,
   line.unit_price = stored_amount(unit_price);
   line.tax_rate = stored_amount(tax_rate);
   line.discount_rate = stored_amount(discount_rate);
-  line.line_total = stored_amount(
-      line_figures(line.stock_quantity, line.unit_price, line.tax_rate, line.discount_rate)
-          .line_total);
+  line.line_total = stored_amount(line_figures(line.stock_quantity, line.unit_price, line.entered,
+                                               line.tax_rate, line.discount_rate)
+                                      .line_total);
 }
 
 void recompute_amounts(PurchaseOrder& order, const std::vector<PurchaseOrderItem>& lines) {
   LineSums sums;
   for (const auto& l : lines) {
-    sums.add(line_figures(l.stock_quantity, l.unit_price, l.tax_rate, l.discount_rate));
+    sums.add(line_figures(l.stock_quantity, l.unit_price, l.entered, l.tax_rate, l.discount_rate));
   }
   order.subtotal = stored_amount(sums.subtotal);
   order.discount_amount = stored_amount(sums.discount);

@@ -18,6 +18,7 @@
 #include "domain/shared/timestamp.hpp"
 #include "domain/shared/uuid.hpp"
 #include "domain/shared/vocabularies.hpp"
+#include "domain/trading/unit_entry.hpp"
 
 namespace ferrovane::domain::trading {
 
@@ -66,6 +67,8 @@ struct PurchaseOrderItem {
   shared::Decimal tax_rate;
   shared::Decimal discount_rate;
   shared::Decimal line_total;
+  // As entered in the line's unit, when the line keeps it: its money is worked from it.
+  std::optional<UnitEntry> entered;
   std::int64_t version = 0;
   shared::Timestamp created_at;
   shared::Timestamp updated_at;
@@ -82,7 +85,9 @@ std::string_view purchase_status_name(PurchaseOrderStatus status);
 std::string order_label(const PurchaseOrder& order);
 
 // Sets the line's prices and rates and its line total (net of discount,
-// without tax), stored with four fraction digits.
+// without tax, from the line's entry when it keeps one), stored with four
+// fraction digits. A price given per stock unit goes with a line whose entry
+// the caller has cleared.
 void set_line_prices(PurchaseOrderItem& line, const shared::Decimal& unit_price,
                      const shared::Decimal& tax_rate, const shared::Decimal& discount_rate);
 

@@ -17,6 +17,7 @@
 #include "domain/shared/timestamp.hpp"
 #include "domain/shared/uuid.hpp"
 #include "domain/shared/vocabularies.hpp"
+#include "domain/trading/unit_entry.hpp"
 
 namespace ferrovane::domain::trading {
 
@@ -80,6 +81,8 @@ struct QuotationItem {
   shared::Decimal tax_rate;
   shared::Decimal discount_rate;
   shared::Decimal line_total;
+  // As entered in the line's unit, when the line keeps it: its money is worked from it.
+  std::optional<UnitEntry> entered;
   std::int64_t version = 0;
   shared::Timestamp created_at;
   shared::Timestamp updated_at;

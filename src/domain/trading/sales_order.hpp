@@ -16,6 +16,7 @@
 #include "domain/shared/timestamp.hpp"
 #include "domain/shared/uuid.hpp"
 #include "domain/shared/vocabularies.hpp"
+#include "domain/trading/unit_entry.hpp"
 
 namespace ferrovane::domain::trading {
 
@@ -72,6 +73,8 @@ struct SalesOrderItem {
   shared::Decimal tax_rate;
   shared::Decimal discount_rate;
   shared::Decimal line_total;
+  // As entered in the line's unit, when the line keeps it: its money is worked from it.
+  std::optional<UnitEntry> entered;
   std::int64_t version = 0;
   Timestamp created_at;
   Timestamp updated_at;

@@ -29,6 +29,17 @@ LineFigures line_figures(const Decimal& quantity, const Decimal& unit_price,
   return f;
 }
 
+LineFigures line_figures(const Decimal& stock_quantity, const Decimal& unit_price,
+                         const std::optional<UnitEntry>& entered, const Decimal& tax_rate,
+                         const Decimal& discount_rate) {
+  if (entered) return line_figures(entered->quantity, entered->price, tax_rate, discount_rate);
+  return line_figures(stock_quantity, unit_price, tax_rate, discount_rate);
+}
+
+StockUnitLine stock_unit_line(const UnitEntry& entered, const Decimal& factor) {
+  return {stored_amount(entered.quantity * factor), stored_amount(entered.price / factor)};
+}
+
 void LineSums::add(const LineFigures& line) {
   subtotal += line.gross;
   discount += line.discount;

@@ -23,6 +23,7 @@
 
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/vocabularies.hpp"
+#include "domain/trading/unit_entry.hpp"
 
 namespace ferrovane::domain::trading {
 
@@ -41,6 +42,23 @@ struct LineFigures {
 
 LineFigures line_figures(const Decimal& quantity, const Decimal& unit_price,
                          const Decimal& tax_rate, const Decimal& discount_rate);
+
+// The figures of a stored line: from its entry in its own unit when it keeps
+// one (gross = entered quantity x entered price, rounded once), else from its
+// stock-unit quantity and price.
+LineFigures line_figures(const Decimal& stock_quantity, const Decimal& unit_price,
+                         const std::optional<UnitEntry>& entered, const Decimal& tax_rate,
+                         const Decimal& discount_rate);
+
+// The stock-unit quantity and price of a line entered as `entered` in a unit
+// of `factor` stock units: quantity x factor and price / factor, each at four
+// places. The price per stock unit costs the stock; the line's money is
+// worked from the entry.
+struct StockUnitLine {
+  Decimal quantity;
+  Decimal unit_price;
+};
+StockUnitLine stock_unit_line(const UnitEntry& entered, const Decimal& factor);
 
 // The sums of a document's lines, in line order.
 struct LineSums {

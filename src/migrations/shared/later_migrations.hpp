@@ -65,5 +65,6 @@ std::unique_ptr<const SchemaMigration> make_m0068_ledger_entry_key();
 std::unique_ptr<const SchemaMigration> make_m0069_ledger_entry_checks();
 std::unique_ptr<const SchemaMigration> make_m0070_device_ledger_type_index();
 std::unique_ptr<const SchemaMigration> make_m0071_sync_upsert_tenant_guard();
+std::unique_ptr<const SchemaMigration> make_m0072_line_entered_prices();
 
 }  // namespace ferrovane::migrations::shared

@@ -62,6 +62,7 @@ void append_later_migrations(MigrationList& out) {
   out.push_back(shared::make_m0069_ledger_entry_checks());
   out.push_back(shared::make_m0070_device_ledger_type_index());
   out.push_back(shared::make_m0071_sync_upsert_tenant_guard());
+  out.push_back(shared::make_m0072_line_entered_prices());
 }
 
 }  // namespace ferrovane::migrations

@@ -13,6 +13,7 @@
 #include "persistence/returns/return_document.hpp"
 #include "persistence/returns/return_rows.hpp"
 #include "persistence/trading/sales_order_repository.hpp"
+#include "persistence/trading/unit_entry_columns.hpp"
 #include "persistence/utils/child_rows.hpp"
 #include "persistence/utils/doc_numbers.hpp"
 #include "persistence/utils/multi_row.hpp"
@@ -86,6 +87,7 @@ SalesReturnItem sales_return_item_from_row(const db::Row& row) {
   i.stock_quantity = four_places(row, "stock_quantity");
   i.unit_price = four_places(row, "unit_price");
   i.line_total = four_places(row, "line_total");
+  i.entered = trading::entered_of(row);
   i.condition = stored_enum<ItemCondition>(row, "condition",
                                            domain::returns::item_condition_from_text, "condition");
   i.restock_action = stored_enum<RestockAction>(
@@ -110,11 +112,12 @@ constexpr document::DocumentRows<SalesReturnDetail, SalesReturnItem, SalesReturn
     kSalesReturnRows{sales_return_detail_from_row, sales_return_item_from_row,
                      &SalesReturnItem::sales_return_id, &SalesReturnActivity::sales_return_id};
 
-constexpr std::size_t kSalesReturnItemColumns = 15;
+constexpr std::size_t kSalesReturnItemColumns = 17;
 std::string sales_return_insert_items_sql(std::size_t count) {
   return "INSERT INTO sales_return_items (id, tenant_id, sales_return_id, product_id, "
          "sales_order_item_id, unit_id, stock_quantity, unit_price, line_total, condition, "
-         "restock_action, notes, version, created_at, updated_at) VALUES " +
+         "restock_action, notes, version, created_at, updated_at, entered_quantity, "
+         "entered_price) VALUES " +
          utils::values_rows(count, kSalesReturnItemColumns);
 }
 std::string sales_return_upsert_items_sql(std::size_t count) {
@@ -123,8 +126,9 @@ std::string sales_return_upsert_items_sql(std::size_t count) {
          "sales_order_item_id = EXCLUDED.sales_order_item_id, unit_id = EXCLUDED.unit_id, "
          "stock_quantity = EXCLUDED.stock_quantity, unit_price = EXCLUDED.unit_price, line_total "
          "= EXCLUDED.line_total, condition = EXCLUDED.condition, restock_action = "
-         "EXCLUDED.restock_action, notes = EXCLUDED.notes, version = sales_return_items.version + "
-         "1, deleted_at = NULL, updated_at = EXCLUDED.updated_at";
+         "EXCLUDED.restock_action, notes = EXCLUDED.notes, entered_quantity = "
+         "EXCLUDED.entered_quantity, entered_price = EXCLUDED.entered_price, version = "
+         "sales_return_items.version + 1, deleted_at = NULL, updated_at = EXCLUDED.updated_at";
 }
 void append_item(db::Values& values, const SalesReturnItem& i, db::BackendKind b,
                  const Timestamp& now) {
@@ -143,6 +147,8 @@ void append_item(db::Values& values, const SalesReturnItem& i, db::BackendKind b
   values.push_back(db::Value::i64(0));
   values.push_back(when(b, now));
   values.push_back(when(b, now));
+  values.push_back(trading::entered_quantity_value(i.entered));
+  values.push_back(trading::entered_price_value(i.entered));
 }
 
 std::string sales_return_status_text(ReturnStatus status) {

@@ -23,6 +23,7 @@
 #include "domain/shared/timestamp.hpp"
 #include "domain/shared/uuid.hpp"
 #include "domain/trading/sales_order.hpp"
+#include "domain/trading/unit_entry.hpp"
 #include "persistence/db/executor.hpp"
 #include "persistence/returns/purchase_return_repository.hpp"
 #include "records/returns/sales_return_records.hpp"
@@ -58,7 +59,9 @@ struct SalesReturnItem {
   Uuid unit_id;
   Decimal stock_quantity;
   Decimal unit_price;  // per stock unit
-  Decimal line_total;
+  Decimal line_total;  // from `entered` when the line keeps it
+  // The quantity of `unit_id` and the price of one of it, as entered.
+  std::optional<domain::trading::UnitEntry> entered;
   ItemCondition condition = ItemCondition::Good;
   RestockAction restock_action = RestockAction::Restock;
   std::optional<std::string> notes;

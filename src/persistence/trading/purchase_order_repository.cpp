@@ -17,6 +17,7 @@
 #include "persistence/repository.hpp"
 #include "persistence/trading/order_payment.hpp"
 #include "persistence/trading/order_search.hpp"
+#include "persistence/trading/unit_entry_columns.hpp"
 #include "persistence/utils/child_rows.hpp"
 #include "persistence/utils/doc_numbers.hpp"
 #include "persistence/utils/multi_row.hpp"
@@ -148,6 +149,7 @@ PurchaseOrderItem item_from_row(const db::Row& row) {
   l.tax_rate = db::decimal_column(row, "tax_rate");
   l.discount_rate = db::optional_decimal_column(row, "discount_rate").value_or(Decimal());
   l.line_total = db::decimal_column(row, "line_total");
+  l.entered = entered_of(row);
   l.version = row.i64("version");
   l.created_at = purchase_order_timestamp_of(row, "created_at");
   l.updated_at = purchase_order_timestamp_of(row, "updated_at");
@@ -173,11 +175,12 @@ constexpr std::string_view kUpdateOrderSql =
 // The INSERT of `rows` lines; with upsert_items_sql a stored line (matched
 // by tenant and id) takes the new product, unit, quantities, prices, total
 // and updated_at instead, version + 1, and is live again.
-constexpr std::size_t kItemColumns = 15;
+constexpr std::size_t kItemColumns = 17;
 std::string insert_items_sql(std::size_t rows) {
   return "INSERT INTO purchase_order_items (id, tenant_id, po_id, product_id, unit_id, "
          "stock_quantity, received_quantity, damaged_quantity, unit_price, tax_rate, "
-         "discount_rate, line_total, version, created_at, updated_at) VALUES " +
+         "discount_rate, line_total, entered_quantity, entered_price, version, created_at, "
+         "updated_at) VALUES " +
          utils::values_rows(rows, kItemColumns);
 }
 std::string upsert_items_sql(std::size_t rows) {
@@ -186,7 +189,8 @@ std::string upsert_items_sql(std::size_t rows) {
          "EXCLUDED.unit_id, stock_quantity = EXCLUDED.stock_quantity, received_quantity = "
          "EXCLUDED.received_quantity, damaged_quantity = EXCLUDED.damaged_quantity, unit_price = "
          "EXCLUDED.unit_price, tax_rate = EXCLUDED.tax_rate, discount_rate = "
-         "EXCLUDED.discount_rate, line_total = EXCLUDED.line_total, version = "
+         "EXCLUDED.discount_rate, line_total = EXCLUDED.line_total, entered_quantity = "
+         "EXCLUDED.entered_quantity, entered_price = EXCLUDED.entered_price, version = "
          "purchase_order_items.version + 1, deleted_at = NULL, updated_at = EXCLUDED.updated_at";
 }
 
@@ -207,6 +211,8 @@ db::Values item_insert_values(db::BackendKind b, const PurchaseOrderItem& l, std
           amount(l.tax_rate),
           amount(l.discount_rate),
           amount(l.line_total),
+          entered_quantity_value(l.entered),
+          entered_price_value(l.entered),
           db::Value::i64(version),
           when(b, l.created_at),
           when(b, l.updated_at)};

@@ -12,6 +12,7 @@
 #include "persistence/db/transaction.hpp"
 #include "persistence/repository.hpp"
 #include "persistence/trading/sales_order_repository.hpp"
+#include "persistence/trading/unit_entry_columns.hpp"
 #include "persistence/utils/child_rows.hpp"
 #include "persistence/utils/doc_numbers.hpp"
 
@@ -79,12 +80,14 @@ constexpr std::string_view kUpdateHeaderSql =
 constexpr std::string_view kInsertItemSql =
     "INSERT INTO quotation_items (id, tenant_id, quotation_id, product_id, unit_id, "
     "stock_quantity, unit_price, tax_rate, discount_rate, line_total, version, created_at, "
-    "updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, 0, $11, $12)";
+    "updated_at, entered_quantity, entered_price) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, "
+    "$10, 0, $11, $12, $13, $14)";
 
 constexpr std::string_view kUpdateItemSql =
     "UPDATE quotation_items SET product_id = $3, unit_id = $4, stock_quantity = $5, unit_price = "
-    "$6, tax_rate = $7, discount_rate = $8, line_total = $9, version = version + 1, deleted_at = "
-    "NULL, updated_at = $10 WHERE tenant_id = $1 AND id = $2";
+    "$6, tax_rate = $7, discount_rate = $8, line_total = $9, entered_quantity = $11, "
+    "entered_price = $12, version = version + 1, deleted_at = NULL, updated_at = $10 WHERE "
+    "tenant_id = $1 AND id = $2";
 
 constexpr std::string_view kQuotationItemsSql =
     "SELECT * FROM quotation_items WHERE tenant_id = $1 AND quotation_id = $2 AND deleted_at IS "
@@ -117,7 +120,8 @@ db::Values item_values(db::BackendKind b, const QuotationItem& l, bool for_updat
             db::uuid_value(b, l.product_id),    db::optional_uuid_value(b, l.unit_id),
             quotation_amount(l.stock_quantity), quotation_amount(l.unit_price),
             quotation_amount(l.tax_rate),       quotation_amount(l.discount_rate),
-            quotation_amount(l.line_total),     quotation_stamp(b, l.updated_at)};
+            quotation_amount(l.line_total),     quotation_stamp(b, l.updated_at),
+            entered_quantity_value(l.entered),  entered_price_value(l.entered)};
   }
   return {db::uuid_value(b, l.id),
           db::uuid_value(b, l.tenant_id),
@@ -130,7 +134,9 @@ db::Values item_values(db::BackendKind b, const QuotationItem& l, bool for_updat
           quotation_amount(l.discount_rate),
           quotation_amount(l.line_total),
           quotation_stamp(b, l.created_at),
-          quotation_stamp(b, l.updated_at)};
+          quotation_stamp(b, l.updated_at),
+          entered_quantity_value(l.entered),
+          entered_price_value(l.entered)};
 }
 
 // The header with its creator's and customer's names.
@@ -198,6 +204,7 @@ QuotationItem quotation_item_from_row(const db::Row& row) {
   l.tax_rate = db::decimal_column(row, "tax_rate");
   l.discount_rate = db::decimal_column(row, "discount_rate");
   l.line_total = db::decimal_column(row, "line_total");
+  l.entered = entered_of(row);
   l.version = row.i64("version");
   l.created_at = quotation_timestamp_of(row, "created_at");
   l.updated_at = quotation_timestamp_of(row, "updated_at");

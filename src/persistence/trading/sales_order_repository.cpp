@@ -13,6 +13,7 @@
 #include "persistence/logging.hpp"
 #include "persistence/repository.hpp"
 #include "persistence/trading/order_payment.hpp"
+#include "persistence/trading/unit_entry_columns.hpp"
 #include "persistence/utils/child_rows.hpp"
 #include "persistence/utils/doc_numbers.hpp"
 
@@ -114,15 +115,15 @@ constexpr std::string_view kInsertLineSql =
     "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, custom_name, custom_unit, "
     "unit_id, bill_reference, stock_quantity, shipped_quantity, shipped_stock_quantity, "
     "unit_price, tax_rate, discount_rate, line_total, version, created_at, updated_at, "
-    "bill_date) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, 0, $16, "
-    "$17, $18)";
+    "bill_date, entered_quantity, entered_price) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, "
+    "$11, $12, $13, $14, $15, 0, $16, $17, $18, $19, $20)";
 
 constexpr std::string_view kUpdateLineSql =
     "UPDATE sales_order_items SET product_id = $3, custom_name = $4, custom_unit = $5, unit_id = "
     "$6, bill_reference = $7, stock_quantity = $8, shipped_quantity = $9, "
     "shipped_stock_quantity = $10, unit_price = $11, tax_rate = $12, discount_rate = $13, "
-    "line_total = $14, bill_date = $16, version = version + 1, deleted_at = NULL, updated_at = "
-    "$15 WHERE tenant_id = $1 AND id = $2";
+    "line_total = $14, bill_date = $16, entered_quantity = $17, entered_price = $18, version = "
+    "version + 1, deleted_at = NULL, updated_at = $15 WHERE tenant_id = $1 AND id = $2";
 
 // The same on SQLite when the line keeps its product, texts, unit, bill
 // reference and liveness (an edit of its quantities, prices or rates): those
@@ -131,8 +132,9 @@ constexpr std::string_view kUpdateLineSql =
 constexpr std::string_view kUpdateLineAmountsSql =
     "UPDATE sales_order_items SET stock_quantity = $8, shipped_quantity = $9, "
     "shipped_stock_quantity = $10, unit_price = $11, tax_rate = $12, discount_rate = $13, "
-    "line_total = $14, bill_date = $16, version = version + 1, updated_at = $15 WHERE tenant_id = "
-    "$1 AND id = $2 AND deleted_at IS NULL AND product_id IS $3 AND custom_name IS $4 AND "
+    "line_total = $14, bill_date = $16, entered_quantity = $17, entered_price = $18, version = "
+    "version + 1, updated_at = $15 WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL AND "
+    "product_id IS $3 AND custom_name IS $4 AND "
     "custom_unit IS $5 AND unit_id IS $6 AND bill_reference IS $7";
 
 constexpr std::string_view kSalesOrderUpdateOrderSql =
@@ -191,7 +193,9 @@ db::Values line_values(db::BackendKind b, const SalesOrderItem& l, bool for_upda
             sales_order_amount(l.discount_rate),
             sales_order_amount(l.line_total),
             sales_order_stamp(b, l.updated_at),
-            sales_order_date_or_null(l.bill_date)};
+            sales_order_date_or_null(l.bill_date),
+            entered_quantity_value(l.entered),
+            entered_price_value(l.entered)};
   }
   return {db::uuid_value(b, l.id),
           db::uuid_value(b, l.tenant_id),
@@ -210,7 +214,9 @@ db::Values line_values(db::BackendKind b, const SalesOrderItem& l, bool for_upda
           sales_order_amount(l.line_total),
           sales_order_stamp(b, l.created_at),
           sales_order_stamp(b, l.updated_at),
-          sales_order_date_or_null(l.bill_date)};
+          sales_order_date_or_null(l.bill_date),
+          entered_quantity_value(l.entered),
+          entered_price_value(l.entered)};
 }
 
 std::string order_select(db::BackendKind b, std::string_view where) {
@@ -326,6 +332,7 @@ SalesOrderItem sales_order_item_from_row(const db::Row& row) {
   l.tax_rate = db::decimal_column(row, "tax_rate");
   l.discount_rate = db::optional_decimal_column(row, "discount_rate").value_or(Decimal());
   l.line_total = db::decimal_column(row, "line_total");
+  l.entered = entered_of(row);
   l.version = row.i64("version");
   l.created_at = sales_order_timestamp_of(row, "created_at");
   l.updated_at = sales_order_timestamp_of(row, "updated_at");

@@ -36,6 +36,8 @@ struct SalesReturnItemInput {
   // Stock units in one `unit_id`: set by the command from the product's
   // units, never read from the request.
   domain::shared::Decimal to_stock_factor;
+  // The price as entered (per `unit_id`, four places): set with the factor.
+  domain::shared::Decimal entered_price;
 };
 
 struct CreateSalesReturnRequest {
@@ -93,6 +95,8 @@ struct SalesReturnItemRecord {
   domain::shared::Decimal unit_price;  // per stock unit
   domain::shared::Decimal line_total;
   std::optional<std::string> notes;
+  // The price per `unit_id` as entered, when the line keeps it.
+  std::optional<domain::shared::Decimal> entered_price;
 };
 
 // One history row of a sales return: as the shared history record, but a
@@ -224,7 +228,9 @@ inline constexpr auto describe<rr_::SalesReturnItemRecord> = record<rr_::SalesRe
     req<&rr_::SalesReturnItemRecord::restock_action>("restockAction"),
     req<&rr_::SalesReturnItemRecord::unit_price>("unitPrice"),
     req<&rr_::SalesReturnItemRecord::line_total>("lineTotal"),
-    opt<&rr_::SalesReturnItemRecord::notes>("notes"));
+    opt<&rr_::SalesReturnItemRecord::notes>("notes"),
+    opt<&rr_::SalesReturnItemRecord::entered_price>("enteredPrice", {.absence = Absence::omitted,
+                                                                     .array_default = true}));
 
 template <>
 inline constexpr auto describe<rr_::SalesReturnActivityRecord> =

@@ -18,6 +18,7 @@
 #include "domain/trading/purchase_order.hpp"
 #include "records/record.hpp"
 #include "records/trading/order_summaries.hpp"
+#include "records/trading/sales_order_record.hpp"
 
 namespace ferrovane::records::trading {
 
@@ -39,6 +40,9 @@ struct PurchaseOrderItemRecord {
   std::optional<std::string> sales_uom;
   domain::shared::Decimal display_quantity;
   domain::shared::Decimal display_unit_price;
+  // The line as entered in its unit, when it keeps it (left out otherwise).
+  std::optional<domain::shared::Decimal> entered_quantity;
+  std::optional<domain::shared::Decimal> entered_price;
 };
 
 struct PurchaseOrderRecord {
@@ -79,6 +83,11 @@ struct CreatePurchaseOrderItemRequest {
   domain::shared::Decimal unit_price;
   domain::shared::Decimal tax_rate;
   domain::shared::Decimal discount_rate;
+  // The line as entered in its unit `unit_id`, when the editor sends it:
+  // the quantity of that unit and the price of one of it. The stock-unit
+  // quantity and price are then worked from it.
+  std::optional<domain::shared::Decimal> entered_quantity;
+  std::optional<domain::shared::Decimal> entered_price;
 };
 
 struct CreatePurchaseOrderRequest {
@@ -151,7 +160,11 @@ inline constexpr auto describe<trading::PurchaseOrderItemRecord> =
         req<&trading::PurchaseOrderItemRecord::base_uom>("baseUom"),
         opt<&trading::PurchaseOrderItemRecord::sales_uom>("salesUom", kPurchaseOmitted),
         req<&trading::PurchaseOrderItemRecord::display_quantity>("displayQuantity"),
-        req<&trading::PurchaseOrderItemRecord::display_unit_price, money>("displayUnitPrice"));
+        req<&trading::PurchaseOrderItemRecord::display_unit_price, money>("displayUnitPrice"),
+        opt<&trading::PurchaseOrderItemRecord::entered_quantity>("enteredQuantity",
+                                                                 kEnteredOmitted),
+        opt<&trading::PurchaseOrderItemRecord::entered_price, std::optional<money>>(
+            "enteredPrice", kEnteredOmitted));
 
 template <>
 inline constexpr auto describe<trading::PurchaseOrderRecord> = record<trading::PurchaseOrderRecord>(
@@ -196,7 +209,11 @@ inline constexpr auto describe<trading::CreatePurchaseOrderItemRequest> =
         req<&trading::CreatePurchaseOrderItemRequest::quantity>("quantity"),
         req<&trading::CreatePurchaseOrderItemRequest::unit_price, money>("unitPrice"),
         req<&trading::CreatePurchaseOrderItemRequest::tax_rate>("taxRate"),
-        req<&trading::CreatePurchaseOrderItemRequest::discount_rate>("discountRate"));
+        req<&trading::CreatePurchaseOrderItemRequest::discount_rate>("discountRate"),
+        opt<&trading::CreatePurchaseOrderItemRequest::entered_quantity>("enteredQuantity",
+                                                                        {.array_default = true}),
+        opt<&trading::CreatePurchaseOrderItemRequest::entered_price, std::optional<money>>(
+            "enteredPrice", {.array_default = true}));
 
 template <>
 inline constexpr auto describe<trading::CreatePurchaseOrderRequest> =

@@ -29,6 +29,11 @@ struct QuotationItemRequest {
   domain::shared::Decimal unit_price;
   domain::shared::Decimal tax_rate;
   domain::shared::Decimal discount_rate;
+  // The line as entered in its unit `unit_id`, when the editor sends it:
+  // the quantity of that unit and the price of one of it. The stock-unit
+  // quantity and price are then worked from it.
+  std::optional<domain::shared::Decimal> entered_quantity;
+  std::optional<domain::shared::Decimal> entered_price;
 };
 
 struct QuotationRequest {
@@ -78,6 +83,9 @@ struct QuotationItemRecord {
   std::optional<std::string> sales_uom;
   domain::shared::Decimal display_quantity;
   domain::shared::Decimal display_unit_price;
+  // The line as entered in its unit, when it keeps it (left out otherwise).
+  std::optional<domain::shared::Decimal> entered_quantity;
+  std::optional<domain::shared::Decimal> entered_price;
 };
 
 struct QuotationRecord {
@@ -124,7 +132,11 @@ inline constexpr auto describe<trading::QuotationItemRequest> =
         req<&trading::QuotationItemRequest::quantity>("quantity"),
         req<&trading::QuotationItemRequest::unit_price, money>("unitPrice"),
         req<&trading::QuotationItemRequest::tax_rate>("taxRate"),
-        req<&trading::QuotationItemRequest::discount_rate>("discountRate"));
+        req<&trading::QuotationItemRequest::discount_rate>("discountRate"),
+        opt<&trading::QuotationItemRequest::entered_quantity>("enteredQuantity",
+                                                              {.array_default = true}),
+        opt<&trading::QuotationItemRequest::entered_price, std::optional<money>>(
+            "enteredPrice", {.array_default = true}));
 
 template <>
 inline constexpr auto describe<trading::QuotationRequest> = record<trading::QuotationRequest>(
@@ -173,7 +185,10 @@ inline constexpr auto describe<trading::QuotationItemRecord> = record<trading::Q
     req<&trading::QuotationItemRecord::base_uom>("baseUom"),
     opt<&trading::QuotationItemRecord::sales_uom>("salesUom", kOrderOmitted),
     req<&trading::QuotationItemRecord::display_quantity>("displayQuantity"),
-    req<&trading::QuotationItemRecord::display_unit_price, money>("displayUnitPrice"));
+    req<&trading::QuotationItemRecord::display_unit_price, money>("displayUnitPrice"),
+    opt<&trading::QuotationItemRecord::entered_quantity>("enteredQuantity", kEnteredOmitted),
+    opt<&trading::QuotationItemRecord::entered_price, std::optional<money>>("enteredPrice",
+                                                                            kEnteredOmitted));
 
 template <>
 inline constexpr auto describe<trading::QuotationRecord> = record<trading::QuotationRecord>(

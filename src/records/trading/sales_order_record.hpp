@@ -45,6 +45,9 @@ struct SalesOrderItemRecord {
   std::optional<std::string> sales_uom;
   domain::shared::Decimal display_quantity;
   domain::shared::Decimal display_unit_price;
+  // The line as entered in its unit, when it keeps it (left out otherwise).
+  std::optional<domain::shared::Decimal> entered_quantity;
+  std::optional<domain::shared::Decimal> entered_price;
 };
 
 struct SalesOrderChargeRecord {
@@ -99,6 +102,8 @@ using OptionalMoney = std::optional<money>;
 // unit and the bill of a line are written as null.
 inline constexpr FieldOpts kOrderOmitted{.absence = Absence::omitted};
 inline constexpr FieldOpts kOrderOmittedWhenEmpty{.absence = Absence::omitted_when_empty};
+// A document line's entry in its own unit: left out when the line keeps none.
+inline constexpr FieldOpts kEnteredOmitted{.absence = Absence::omitted, .array_default = true};
 
 template <>
 inline constexpr auto describe<trading::SalesOrderItemRecord> =
@@ -122,7 +127,10 @@ inline constexpr auto describe<trading::SalesOrderItemRecord> =
         req<&trading::SalesOrderItemRecord::base_uom>("baseUom"),
         opt<&trading::SalesOrderItemRecord::sales_uom>("salesUom", kOrderOmitted),
         req<&trading::SalesOrderItemRecord::display_quantity>("displayQuantity"),
-        req<&trading::SalesOrderItemRecord::display_unit_price, money>("displayUnitPrice"));
+        req<&trading::SalesOrderItemRecord::display_unit_price, money>("displayUnitPrice"),
+        opt<&trading::SalesOrderItemRecord::entered_quantity>("enteredQuantity", kEnteredOmitted),
+        opt<&trading::SalesOrderItemRecord::entered_price, std::optional<money>>("enteredPrice",
+                                                                                 kEnteredOmitted));
 
 template <>
 inline constexpr auto describe<trading::SalesOrderChargeRecord> =

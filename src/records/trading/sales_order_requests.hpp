@@ -36,6 +36,11 @@ struct SalesOrderItemRequest {
   domain::shared::Decimal unit_price;
   domain::shared::Decimal tax_rate;
   domain::shared::Decimal discount_rate;
+  // The line as entered in its unit `unit_id`, when the editor sends it:
+  // the quantity of that unit and the price of one of it. The stock-unit
+  // quantity and price are then worked from it.
+  std::optional<domain::shared::Decimal> entered_quantity;
+  std::optional<domain::shared::Decimal> entered_price;
 };
 
 // One charge of a request: a new charge has no id (or the nil id).
@@ -193,7 +198,11 @@ inline constexpr auto describe<trading::SalesOrderItemRequest> =
         req<&trading::SalesOrderItemRequest::quantity>("quantity"),
         req<&trading::SalesOrderItemRequest::unit_price, money>("unitPrice"),
         req<&trading::SalesOrderItemRequest::tax_rate>("taxRate"),
-        req<&trading::SalesOrderItemRequest::discount_rate>("discountRate"));
+        req<&trading::SalesOrderItemRequest::discount_rate>("discountRate"),
+        opt<&trading::SalesOrderItemRequest::entered_quantity>("enteredQuantity",
+                                                               {.array_default = true}),
+        opt<&trading::SalesOrderItemRequest::entered_price, std::optional<money>>(
+            "enteredPrice", {.array_default = true}));
 
 template <>
 inline constexpr auto describe<trading::SalesOrderChargeRequest> =

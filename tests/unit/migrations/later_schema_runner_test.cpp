@@ -42,14 +42,14 @@ class FullSchemaRunner : public ::testing::TestWithParam<db::BackendKind> {
   std::shared_ptr<db::Pool> pool_;
 };
 
-TEST_P(FullSchemaRunner, AppliesAllSeventyOneOnce) {
+TEST_P(FullSchemaRunner, AppliesAllSeventyTwoOnce) {
   const mig::MigrationList list = mig::migrations();
   std::vector<std::string> names;
   for (const auto& m : list) names.emplace_back(m->name());
-  ASSERT_EQ(names.size(), 71u);
+  ASSERT_EQ(names.size(), 72u);
 
   EXPECT_EQ(mig::apply_pending_migrations(*pool_, list).applied, names);
-  EXPECT_EQ(mig::recorded_migrations(*pool_).size(), 71u);
+  EXPECT_EQ(mig::recorded_migrations(*pool_).size(), 72u);
   EXPECT_TRUE(mig::apply_pending_migrations(*pool_, mig::migrations()).applied.empty());
 
   EXPECT_EQ(pool_->fetch_one("SELECT COUNT(*) AS n FROM permissions").i64("n"), 260);
@@ -61,6 +61,44 @@ INSTANTIATE_TEST_SUITE_P(Backends, FullSchemaRunner,
                            return param_info.param == db::BackendKind::Sqlite ? "Sqlite"
                                                                               : "Postgres";
                          });
+
+// Lines written before lines kept their entry in their own unit take none:
+// both columns NULL, so the line is worked from its stored stock-unit figures
+// as before (2 boxes at 141.6667 a piece stay 3400.0008).
+TEST(FullSchemaRunnerSqlite, LinesOfAnEarlierSchemaKeepTheirFiguresAndTakeNoEntry) {
+  ferrovane::testing::TempDir dir;
+  db::SqliteOptions o;
+  o.path = dir / "entries.sqlite";
+  o.key_hex = std::string(64, 'b');
+  o.journal_mode = "WAL";
+  auto pool = db::open_sqlite_pool(o, {});
+  mig::MigrationList older = mig::migrations();
+  older.resize(71);
+  mig::apply_pending_migrations(*pool, older);
+  const std::string t = "0190a000-0000-7000-8000-00000000000b";
+  pool->run_script(
+      "PRAGMA foreign_keys = OFF;"
+      "INSERT INTO purchase_order_items (id, tenant_id, po_id, product_id, unit_id, "
+      "stock_quantity, unit_price, line_total) VALUES ('poi1', '" +
+      t +
+      "', 'po1', 'p1', 'box', '24.0000', '141.6667', '3400.0008');"
+      "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, unit_id, stock_quantity, "
+      "unit_price, line_total) VALUES ('soi1', '" +
+      t + "', 'so1', 'p1', 'box', '12.0000', '191.6667', '2300.0004');");
+  const auto out = mig::apply_pending_migrations(*pool, mig::migrations());
+  ASSERT_EQ(out.applied, (std::vector<std::string>{"m0072_line_entered_prices"}));
+  for (const auto* table : {"purchase_order_items", "sales_order_items"}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(pool->fetch_one(std::string("SELECT stock_quantity || '|' || unit_price || '|' || "
+                                          "line_total || '|' || COALESCE(entered_quantity, '-') "
+                                          "|| '|' || COALESCE(entered_price, '-') AS v FROM ") +
+                              table)
+                  .text("v"),
+              std::string(table) == "purchase_order_items" ? "24.0000|141.6667|3400.0008|-|-"
+                                                           : "12.0000|191.6667|2300.0004|-|-");
+  }
+  pool->close();
+}
 
 // A workspace made by an older build, with rows under the tables the later
 // migrations rebuild (order lines, charges, the ledger) and rows referring to
@@ -111,9 +149,9 @@ TEST(FullSchemaRunnerSqlite, AFileOfAnEarlierSchemaKeepsItsRowsThroughTheRebuild
       t + "', 'p1', 'l1', 'receipt', '10.0000', 'u1', 4)");
 
   const auto out = mig::apply_pending_migrations(*pool, mig::migrations());
-  ASSERT_EQ(out.applied.size(), 71u - 18u);
+  ASSERT_EQ(out.applied.size(), 72u - 18u);
   EXPECT_EQ(out.applied.front(), "m0019_charge_kind_round_off");
-  EXPECT_EQ(mig::recorded_migrations(*pool).size(), 71u);
+  EXPECT_EQ(mig::recorded_migrations(*pool).size(), 72u);
   EXPECT_EQ(
       pool->fetch_one(
               "SELECT sales_order_charges.version || '|' || amount AS v FROM sales_order_charges "

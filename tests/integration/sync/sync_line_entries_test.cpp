@@ -1,0 +1,82 @@
+// A line entered in a larger unit reaches the other device with its entry:
+// a sales order of 1 box of 12 at 2,300 made on one PC reads 2,300 on the
+// other, through either store of the cloud stand-in, and so does an order
+// line sent per piece by a device that keeps no entry (3,400.0008).
+#include <string>
+
+#include "integration/sync/sync_device.hpp"
+
+namespace ferrovane::testing {
+namespace line_entries {
+
+namespace db = persistence::db;
+using nlohmann::json;
+
+class SyncLineEntriesTest : public TwoDeviceTest {};
+
+TEST_P(SyncLineEntriesTest, ABoxPriceArrivesAsTypedOnTheOtherDevice) {
+  Device& a = *a_;
+  Device& b = *b_;
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  const std::string pcs = level_id(801);
+  const std::string box = level_id(802);
+  const std::string product = level_id(803);
+  const std::string location = level_id(804);
+  const std::string customer = level_id(805);
+  a.create_unit(pcs, "pcs");
+  a.create_unit(box, "box");
+  a.create_product(product, "TEA-1", pcs, level_id(806));
+  a.write_captured(
+      "INSERT INTO product_uom_edge (id, tenant_id, product_id, unit_id, to_stock_factor, "
+      "is_stock, is_sales) VALUES ($1, $2, $3, $4, '12', 0, 1)",
+      {db::Value::text(level_id(807)), db::Value::text(a.tenant().to_string()),
+       db::Value::text(product), db::Value::text(box)});
+  a.write_captured(
+      "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
+      {db::Value::text(location), db::Value::text(a.tenant().to_string())});
+  a.create_customer(customer, "Bilal Traders");
+  const auto line = [&](const std::string& quantity, const std::string& price) {
+    return json{{"productId", product},  {"unitId", box},  {"quantity", quantity},
+                {"unitPrice", price},    {"taxRate", "0"}, {"discountRate", "0"},
+                {"billReference", "B-1"}};
+  };
+  json boxed = line("12", "191.6667");
+  boxed["enteredQuantity"] = "1";
+  boxed["enteredPrice"] = "2300";
+  const json order = answered(a, "trading_create_sales_order",
+                              {{"req",
+                                {{"customerId", customer},
+                                 {"locationId", location},
+                                 {"orderDate", "2026-03-01"},
+                                 {"shippingAmount", "0"},
+                                 {"items", json::array({boxed, line("24", "141.6667")})},
+                                 {"charges", json::array()}}}});
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+  }
+  EXPECT_EQ(a.queue_size(), 0);
+
+  const json on_b = answered(b, "trading_get_sales_order", {{"id", order["id"]}});
+  ASSERT_EQ(on_b["items"].size(), 2U) << on_b.dump();
+  EXPECT_EQ(on_b["items"][0]["lineTotal"], "2300.0000");
+  EXPECT_EQ(on_b["items"][0]["displayUnitPrice"], "2300.0000");
+  EXPECT_EQ(on_b["items"][0]["enteredQuantity"], "1.0000");
+  EXPECT_EQ(on_b["items"][0]["enteredPrice"], "2300.0000");
+  EXPECT_EQ(on_b["items"][1]["lineTotal"], "3400.0008");
+  EXPECT_FALSE(on_b["items"][1].contains("enteredPrice"));
+  EXPECT_EQ(on_b["amounts"]["total_amount"], "5700.0008");
+  EXPECT_EQ(b.pool()
+                .fetch_one("SELECT COUNT(*) AS n FROM sales_order_items WHERE entered_quantity IS "
+                           "NULL AND entered_price IS NULL")
+                .i64("n"),
+            1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SyncLineEntriesTest,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
+
+}  // namespace line_entries
+}  // namespace ferrovane::testing
