@@ -330,10 +330,11 @@ describe("a saved line opened in the editor", () => {
       await waitFor(() => expect(state()[0]!.factor).toBe("12"));
       const shown = state()[0] as Shown;
       expect(send(shown)).toEqual({ quantity: "10.0000", unitPrice: "1200.0000" });
-      // A quantity typed anew goes at the box's factor.
+      // A quantity typed anew goes at the box's factor, with the boxes and box price as typed.
       expect(send({ ...shown, quantity: "2" })).toEqual({
         quantity: "24.0000",
         unitPrice: "1200.0000",
+        entered: { enteredQuantity: "2", enteredPrice: "14400" },
       });
     },
   );

@@ -122,6 +122,36 @@ export interface StoredLine {
   unitPrice: string;
   shownQuantity: string;
   shownPrice: string;
+  /** The line as entered in its unit, when the back end keeps it (its money is worked from it). */
+  entered?: Entered;
+}
+
+/** A line as entered in its unit: the quantity of that unit and the price of one of it. */
+export interface Entered {
+  enteredQuantity: string;
+  enteredPrice: string;
+}
+
+/** The entry a saved line keeps, from its record's enteredQuantity and enteredPrice. */
+export function storedEntry(item: {
+  enteredQuantity?: string | null;
+  enteredPrice?: string | null;
+}): Entered | undefined {
+  return item.enteredQuantity != null && item.enteredPrice != null
+    ? {
+        enteredQuantity: normalizeDecimal(item.enteredQuantity),
+        enteredPrice: normalizeDecimal(item.enteredPrice),
+      }
+    : undefined;
+}
+
+/**
+ * What a line sends of its entry: what was typed, in the unit it was typed in, so the back end
+ * works the line's money from it (1 box at 1,700 is 1,700, not 12 × 141.6667); nothing for a line
+ * in no particular unit.
+ */
+export function typedEntry(unitId: string, quantity: string, price: string): Entered | undefined {
+  return unitId ? { enteredQuantity: quantity.trim(), enteredPrice: price.trim() } : undefined;
 }
 
 /** The stored figures of a line still as first shown (product, unit, quantity and price); else null. */
@@ -131,7 +161,7 @@ export function untouchedStored(line: {
   quantity: string;
   unitPrice: string;
   stored?: StoredLine;
-}): { quantity: string; unitPrice: string } | null {
+}): { quantity: string; unitPrice: string; entered?: Entered } | null {
   const quantity = line.quantity.trim();
   const price = line.unitPrice.trim();
   const s = line.stored;
@@ -142,7 +172,7 @@ export function untouchedStored(line: {
     isPlainDecimal(price) &&
     decCompare(quantity, s.shownQuantity) === 0 &&
     decCompare(price, s.shownPrice) === 0
-    ? { quantity: s.quantity, unitPrice: s.unitPrice }
+    ? { quantity: s.quantity, unitPrice: s.unitPrice, ...(s.entered ? { entered: s.entered } : {}) }
     : null;
 }
 

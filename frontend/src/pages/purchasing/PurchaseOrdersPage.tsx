@@ -64,6 +64,7 @@ import {
 } from "./purchaseOrdersApi";
 import {
   editedLineFigures,
+  entryFields,
   editedLineOf,
   isQuantity,
   listFigures,
@@ -756,7 +757,7 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
       shippingAmount: shipping || "0",
       notes: notes.trim() || null,
       items: used.map((l) => {
-        const { quantity, unitPrice } = stockLine(units.atUnitFactor(l));
+        const { quantity, unitPrice, entered } = stockLine(units.atUnitFactor(l));
         return {
           productId: l.productId,
           unitId: l.unitId || null,
@@ -764,6 +765,7 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
           unitPrice,
           taxRate: l.taxRate || "0",
           discountRate: l.discountRate || "0",
+          ...entryFields(entered),
         };
       }),
     };

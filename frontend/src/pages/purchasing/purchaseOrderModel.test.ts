@@ -50,15 +50,10 @@ describe("purchase order arithmetic", () => {
   });
 
   it.each([
-    [
-      "50 boxes of 12 at 100, saved as 600 pieces at 8.3333",
-      "12",
-      "50",
-      "100",
-      "0",
-      "0",
-      "4999.9800",
-    ],
+    ["50 boxes of 12 at 100 (not 600 pieces at 8.3333)", "12", "50", "100", "0", "0", "5000.0000"],
+    ["2 boxes of 12 at 1,700 (not 24 at 141.6667)", "12", "2", "1700", "0", "0", "3400.0000"],
+    ["1 box of 12 at 2,300", "12", "1", "2300", "0", "0", "2300.0000"],
+    ["1 box of 12 at 4,999", "12", "1", "4999", "0", "0", "4999.0000"],
     ["a half-percent discount rounded once", "1", "1", "20.2499", "0", "0.5", "20.1487"],
     ["a half-percent tax rounded once", "1", "1", "20.2499", "0.5", "0", "20.3511"],
   ])(
@@ -169,6 +164,42 @@ describe("a saved order's lines edited again", () => {
     expect(stockLine({ ...line, quantity: "4" })).toEqual({
       quantity: "12.0000",
       unitPrice: "2.5000",
+      entered: { enteredQuantity: "4", enteredPrice: "7.5" },
     });
+  });
+
+  // 2 boxes of 12 at 1,700 and 3 at 3,600, saved with their entries: 14,200 in all.
+  const boxed = (quantity: string, price: string, pieces: string, piece: string) =>
+    ({
+      productId: "p1",
+      unitId: "box12",
+      quantity: pieces,
+      unitPrice: piece,
+      displayQuantity: quantity,
+      displayUnitPrice: price,
+      enteredQuantity: quantity,
+      enteredPrice: price,
+      taxRate: "0.0000",
+      discountRate: "0.0000",
+    }) as PurchaseOrderItem;
+
+  it("keeps a saved line's entry, so the order it totals stays 14,200", () => {
+    const lines = [
+      editedLineOf(boxed("2.0000", "1700.0000", "24.0000", "141.6667")),
+      editedLineOf(boxed("3.0000", "3600.0000", "36.0000", "300.0000")),
+    ];
+    expect(stockLine(lines[0])).toEqual({
+      quantity: "24.0000",
+      unitPrice: "141.6667",
+      entered: { enteredQuantity: "2.0000", enteredPrice: "1700.0000" },
+    });
+    expect(orderTotal(lines.map(editedLineFigures), "0")).toBe("14200.0000");
+  });
+
+  it("sends a line saved without an entry as stored, with none", () => {
+    const old = { ...item, displayQuantity: "2.0000", displayUnitPrice: "1700.0004" };
+    const line = editedLineOf({ ...old, quantity: "24.0000", unitPrice: "141.6667" });
+    expect(stockLine(line)).toEqual({ quantity: "24.0000", unitPrice: "141.6667" });
+    expect(editedLineFigures(line).net).toBe("3400.0008");
   });
 });

@@ -1,6 +1,7 @@
 // The arithmetic of the purchase orders page: a line entered in any of its
-// product's units turned into the stock-unit quantity and price the back end
-// keeps (quantity × factor, price ÷ factor), the preview of a line's and an
+// product's units sent as typed (its entry, which the line's money is worked
+// from) beside the stock-unit quantity and price the back end keeps for the
+// stock (quantity × factor, price ÷ factor), the preview of a line's and an
 // order's figures by the same rule as the back end (gross, discount, net,
 // tax), what is still to receive of a line, and the list's figures.
 import {
@@ -15,12 +16,15 @@ import {
 import { convertQuantity, displayQuantity } from "../../lib/uom";
 import {
   lineAmounts,
+  storedEntry,
+  typedEntry,
   untouchedStored,
+  type Entered,
   type LineFigures,
   type StoredLine,
 } from "../documents/lineEditorModel";
 
-export type { LineFigures, StoredLine };
+export type { Entered, LineFigures, StoredLine };
 import type { PurchaseOrder, PurchaseOrderItem, PurchaseOrderStatus } from "./purchaseOrdersApi";
 
 /** A quantity in a unit of `factor` stock units, in stock units. */
@@ -69,20 +73,34 @@ export function editedLineOf(item: PurchaseOrderItem): EditedLine {
       unitPrice: normalizeDecimal(item.unitPrice),
       shownQuantity: quantity,
       shownPrice: unitPrice,
+      entered: storedEntry(item),
     },
   };
 }
 
-/** The line per stock unit as it is sent: as stored while untouched, else converted from its unit. */
+/**
+ * The line as it is sent: per stock unit and with its entry as stored while untouched, else
+ * converted from its unit, with what was typed as its entry.
+ */
 export function stockLine(
   line: Pick<EditedLine, "productId" | "unitId" | "factor" | "quantity" | "unitPrice" | "stored">,
-): { quantity: string; unitPrice: string } {
+): { quantity: string; unitPrice: string; entered?: Entered } {
   const kept = untouchedStored(line);
   if (kept) return kept;
   const quantity = line.quantity.trim();
   const price = line.unitPrice.trim();
   const factor = line.factor || "1";
-  return { quantity: toStockQuantity(quantity, factor), unitPrice: toStockPrice(price, factor) };
+  const entered = typedEntry(line.unitId, quantity, price);
+  return {
+    quantity: toStockQuantity(quantity, factor),
+    unitPrice: toStockPrice(price, factor),
+    ...(entered ? { entered } : {}),
+  };
+}
+
+/** The request's fields of a line's entry (none without one). */
+export function entryFields(entered: Entered | undefined): Partial<Entered> {
+  return entered ? { ...entered } : {};
 }
 
 /**
@@ -98,10 +116,17 @@ export function lineFigures(
   return lineAmounts(quantity, unitPrice, discountRate || "0", taxRate || "0");
 }
 
-/** An edited line's figures, from the stock quantity and price it is saved with. */
+/** An edited line's figures, from its entry when it is saved with one, else per stock unit. */
 export function editedLineFigures(line: EditedLine): LineFigures {
-  const stock = stockLine(line);
-  return lineFigures(stock.quantity, stock.unitPrice, line.taxRate, line.discountRate);
+  const sent = stockLine(line);
+  return sent.entered
+    ? lineFigures(
+        sent.entered.enteredQuantity,
+        sent.entered.enteredPrice,
+        line.taxRate,
+        line.discountRate,
+      )
+    : lineFigures(sent.quantity, sent.unitPrice, line.taxRate, line.discountRate);
 }
 
 /** subtotal − discount + tax + shipping over the lines. */

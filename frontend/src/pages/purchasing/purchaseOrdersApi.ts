@@ -36,6 +36,9 @@ export interface PurchaseOrderItem {
   salesUom?: string;
   displayQuantity: string;
   displayUnitPrice: string;
+  /** The line as entered in its unit, when it keeps it. */
+  enteredQuantity?: string;
+  enteredPrice?: string;
 }
 
 export interface PurchaseOrder {
@@ -65,6 +68,9 @@ export interface PurchaseOrderLineRequest {
   unitPrice: string;
   taxRate: string;
   discountRate: string;
+  /** The line as typed in `unitId`: its money is worked from it. */
+  enteredQuantity?: string;
+  enteredPrice?: string;
 }
 
 export interface PurchaseOrderRequest {

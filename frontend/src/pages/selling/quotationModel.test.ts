@@ -73,10 +73,16 @@ describe("quotation totals", () => {
       expected: { subtotal: "30", discount: "30", tax: "0", total: "7" },
     },
     {
-      name: "a line in boxes of 12 is totalled as the 600 pieces at 8.3333 it is saved as",
+      name: "a line in boxes of 12 is worth its boxes times the box price, not 600 at 8.3333",
       lines: [{ ...line("50", "100"), unitId: "box12", factor: "12" }],
       charges: [],
-      expected: { subtotal: "4999.98", discount: "0", tax: "0", total: "4999.98" },
+      expected: { subtotal: "5000", discount: "0", tax: "0", total: "5000" },
+    },
+    {
+      name: "1 box of 12 at 4,999",
+      lines: [{ ...line("1", "4999"), unitId: "box12", factor: "12" }],
+      charges: [],
+      expected: { subtotal: "4999", discount: "0", tax: "0", total: "4999" },
     },
     {
       name: "a discount and a tax rounded once, at four places",

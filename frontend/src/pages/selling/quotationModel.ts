@@ -14,7 +14,10 @@ import {
 import { convertQuantity, displayQuantity } from "../../lib/uom";
 import {
   lineAmounts,
+  storedEntry,
+  typedEntry,
   untouchedStored,
+  type Entered,
   type LineFigures,
   type StoredLine,
 } from "../documents/lineEditorModel";
@@ -163,6 +166,7 @@ export function formOf(q: QuotationRecord): QuotationForm {
           unitPrice: normalizeDecimal(i.unitPrice),
           shownQuantity: quantity,
           shownPrice: unitPrice,
+          entered: storedEntry(i),
         },
       };
     }),
@@ -181,12 +185,16 @@ export function formOf(q: QuotationRecord): QuotationForm {
 
 const num = (text: string) => (isPlainDecimal(text.trim()) ? text.trim() : "0");
 
-/** The line per stock unit as it is sent: as stored while untouched, else quantity × factor and price ÷ factor. */
+/**
+ * The line as it is sent: per stock unit and with its entry as stored while untouched, else
+ * quantity × factor and price ÷ factor, with what was typed in its unit as its entry.
+ */
 export function stockLine(
   line: Pick<LineForm, "productId" | "unitId" | "quantity" | "unitPrice" | "factor" | "stored">,
 ): {
   quantity: string;
   unitPrice: string;
+  entered?: Entered;
 } {
   const kept = untouchedStored(line);
   if (kept) return kept;
@@ -194,12 +202,14 @@ export function stockLine(
   const price = line.unitPrice.trim();
   const factor = normalizeDecimal(line.factor, "1");
   const perUnit = decCompare(factor, "0") > 0 && decCompare(factor, "1") !== 0;
-  return perUnit
+  const entered = typedEntry(line.unitId, quantity, price);
+  const stock = perUnit
     ? {
         quantity: convertQuantity(quantity, factor, "1"),
         unitPrice: convertQuantity(price, "1", factor),
       }
     : { quantity, unitPrice: price };
+  return entered ? { ...stock, entered } : stock;
 }
 
 /**
@@ -220,12 +230,16 @@ export function lineFigures(
     | "discountRate"
   >,
 ): LineFigures {
-  const stock = stockLine({
+  const sent = stockLine({
     ...line,
     quantity: num(line.quantity),
     unitPrice: num(line.unitPrice),
   });
-  return lineAmounts(stock.quantity, stock.unitPrice, num(line.discountRate), num(line.taxRate));
+  // Worked from the entry when the line is sent with one: 1 box at 4,999 is 4,999.
+  const [quantity, price] = sent.entered
+    ? [sent.entered.enteredQuantity, sent.entered.enteredPrice]
+    : [sent.quantity, sent.unitPrice];
+  return lineAmounts(quantity, price, num(line.discountRate), num(line.taxRate));
 }
 
 export interface QuotationTotals {
@@ -320,7 +334,7 @@ export function quotationRequest(form: QuotationForm): Record<string, unknown> {
     customerNotes: text(form.customerNotes),
     // Stored per stock unit; the unit keeps how the line reads.
     items: form.lines.map((l) => {
-      const { quantity, unitPrice } = stockLine(l);
+      const { quantity, unitPrice, entered } = stockLine(l);
       return {
         productId: l.productId,
         unitId: l.unitId || null,
@@ -328,6 +342,7 @@ export function quotationRequest(form: QuotationForm): Record<string, unknown> {
         unitPrice,
         taxRate: l.taxRate.trim(),
         discountRate: l.discountRate.trim(),
+        ...(entered ?? {}),
       };
     }),
     charges: form.charges.map((c) => ({

@@ -25,6 +25,9 @@ export interface QuotationLineRecord {
   salesUom?: string | null;
   displayQuantity: string;
   displayUnitPrice: string;
+  /** The line as entered in its unit, when it keeps it. */
+  enteredQuantity?: string;
+  enteredPrice?: string;
 }
 
 export interface QuotationChargeRecord {

@@ -44,6 +44,7 @@ import { useTenantSettings } from "../../app/tenantQueries";
 import { productStore } from "../catalog/productsApi";
 import { LineEditor, type LineError, type LinePatch } from "../documents/LineEditor";
 import { useLineUnits } from "../documents/lineUnits";
+import { storedEntry } from "../documents/lineEditorModel";
 import { rowsOf } from "../inventory/inventoryApi";
 import { useSnapshots } from "../inventory/stockApi";
 import { useLocationChoices } from "../inventory/StockDocumentParts";
@@ -145,6 +146,7 @@ function draftOf(order: SalesOrderRecord | undefined, branch: string): OrderDraf
           unitPrice: normalizeDecimal(i.unitPrice),
           shownQuantity: shown,
           shownPrice: normalizeDecimal(i.displayUnitPrice),
+          entered: storedEntry(i),
         },
       };
     }),

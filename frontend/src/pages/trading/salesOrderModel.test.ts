@@ -107,12 +107,43 @@ describe("order figures", () => {
       total: "90.0000",
     },
     {
-      // What is sent is per piece: 600 at 8.3333, stored and printed at 4,999.98.
-      name: "a line in boxes of 12 is figured as it is saved, per piece",
-      lines: [line({ quantity: "50", unitPrice: "100", factor: "12" })],
+      // Sent with its entry: 50 boxes at 100 are 5,000, not 600 pieces at 8.3333.
+      name: "a line in boxes of 12 is worth its boxes times the box price",
+      lines: [line({ quantity: "50", unitPrice: "100", factor: "12", unitId: "box12" })],
       charges: [],
       tax: "0.0000",
-      total: "4999.9800",
+      total: "5000.0000",
+    },
+    {
+      name: "1 box of 12 at 2,300 and 1 at 4,999",
+      lines: [
+        line({ quantity: "1", unitPrice: "2300", factor: "12", unitId: "box12" }),
+        line({ quantity: "1", unitPrice: "4999", factor: "12", unitId: "box12" }),
+      ],
+      charges: [],
+      tax: "0.0000",
+      total: "7299.0000",
+    },
+    {
+      // A line saved without an entry goes back as stored: 2 boxes at 141.6667 a piece.
+      name: "a saved line without an entry keeps its stored figures",
+      lines: [
+        line({
+          quantity: "2",
+          unitPrice: "1700.0004",
+          factor: "12",
+          unitId: "box12",
+          stored: {
+            quantity: "24.0000",
+            unitPrice: "141.6667",
+            shownQuantity: "2",
+            shownPrice: "1700.0004",
+          },
+        }),
+      ],
+      charges: [],
+      tax: "0.0000",
+      total: "3400.0008",
     },
   ])("$name", ({ lines, charges, tax, total }) => {
     const f = orderFigures(lines, charges);

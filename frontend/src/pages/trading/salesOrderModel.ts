@@ -13,7 +13,7 @@ import {
   normalizeDecimal,
 } from "../../lib/decimal";
 import { convertQuantity } from "../../lib/uom";
-import { lineAmounts } from "../documents/lineEditorModel";
+import { lineAmounts, typedEntry, type Entered } from "../documents/lineEditorModel";
 
 export type SalesOrderStatus = "draft" | "confirmed" | "completed" | "cancelled";
 export const STATUSES: readonly SalesOrderStatus[] = [
@@ -57,7 +57,14 @@ export interface LineDraft {
    * the quantity and price shown are unchanged, the stored ones are sent back
    * as they are (a unit conversion never moves them).
    */
-  stored?: { quantity: string; unitPrice: string; shownQuantity: string; shownPrice: string };
+  stored?: {
+    quantity: string;
+    unitPrice: string;
+    shownQuantity: string;
+    shownPrice: string;
+    /** The line as entered in its unit, when the back end keeps it. */
+    entered?: Entered;
+  };
 }
 
 export interface ChargeDraft {
@@ -142,16 +149,54 @@ export function stockLine(line: Pick<LineDraft, "quantity" | "unitPrice" | "fact
 }
 
 /**
- * A line's figures as the order is saved with them: from its stock-unit
- * quantity and per-piece price (`stockLine`), so a line in boxes shows what
- * is stored and printed (50 boxes of 12 at 100 are 600 at 8.3333: 4,999.98).
+ * The entry a line is sent with: the stored one while the line is as first shown, else what was
+ * typed in the line's unit; none for a custom line, a line in no unit, or a saved line the back
+ * end keeps no entry of (it goes back as stored).
+ */
+export function lineEntry(
+  line: Pick<LineDraft, "productId" | "unitId" | "quantity" | "unitPrice" | "stored">,
+): Entered | undefined {
+  const s = line.stored;
+  if (
+    s &&
+    decCompare(normalizeDecimal(line.quantity), s.shownQuantity) === 0 &&
+    decCompare(normalizeDecimal(line.unitPrice), s.shownPrice) === 0
+  )
+    return s.entered;
+  if (!line.productId) return undefined;
+  return typedEntry(
+    line.unitId,
+    normalizeDecimal(line.quantity.trim()),
+    normalizeDecimal(line.unitPrice.trim()),
+  );
+}
+
+/**
+ * A line's figures as the order is saved with them: from its entry when it is sent with one (50
+ * boxes of 12 at 100 are 5,000), else from its stock-unit quantity and per-piece price
+ * (`stockLine`), as a line saved before entries were kept is stored and printed.
  */
 export function draftLineFigures(
   line: Pick<
     LineDraft,
-    "quantity" | "unitPrice" | "factor" | "stored" | "discountRate" | "taxRate"
+    | "productId"
+    | "unitId"
+    | "quantity"
+    | "unitPrice"
+    | "factor"
+    | "stored"
+    | "discountRate"
+    | "taxRate"
   >,
 ): LineFigures {
+  const entered = lineEntry(line);
+  if (entered)
+    return lineFigures(
+      entered.enteredQuantity,
+      entered.enteredPrice,
+      line.discountRate,
+      line.taxRate,
+    );
   const stock = stockLine(line);
   return lineFigures(stock.quantity, stock.unitPrice, line.discountRate, line.taxRate);
 }
@@ -458,6 +503,7 @@ export function orderRequest(draft: OrderDraft, version?: number) {
         unitPrice: stock.unitPrice,
         taxRate: clampRate(l.taxRate),
         discountRate: clampRate(l.discountRate),
+        ...(lineEntry(l) ?? {}),
       };
     }),
     charges: draft.charges.map(normalizeCharge).map((c) => ({

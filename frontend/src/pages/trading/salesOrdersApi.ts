@@ -93,6 +93,9 @@ export interface SalesOrderItem {
   salesUom?: string | null;
   displayQuantity: string;
   displayUnitPrice: string;
+  /** The line as entered in its unit, when it keeps it. */
+  enteredQuantity?: string;
+  enteredPrice?: string;
 }
 
 export interface SalesOrderCharge {
