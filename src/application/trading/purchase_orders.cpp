@@ -541,6 +541,8 @@ Receipt receive(const PurchaseOrderServices& s, const Uuid& tenant_id, const Uui
   // it takes the line from and to: the same receipt made on two devices
   // apart brings the goods in once.
   std::vector<std::string> purposes;
+  // The lines whose received quantity grew: the only ones written.
+  std::vector<const PurchaseOrderItem*> received;
   const auto four = [](const Decimal& d) { return Decimal::to_text(Decimal::rescale(d, 4)); };
   for (const auto& entry : request.items) {
     PurchaseOrderItem* line = find_line(lines, entry.item_id);
@@ -556,8 +558,10 @@ Receipt receive(const PurchaseOrderServices& s, const Uuid& tenant_id, const Uui
     }
     const Decimal received_before = line->received_quantity;
     line->received_quantity += quantity;
-    line->updated_at = now;
     if (quantity.is_positive()) {
+      line->updated_at = now;
+      if (std::find(received.begin(), received.end(), line) == received.end())
+        received.push_back(line);
       movements.push_back(movement_of(s, order, user_id, MovementType::Receipt,
                                       {line->product_id, quantity, line->unit_price}, note, now));
       purposes.push_back(persistence::schema::purchase_receipt_purpose(
@@ -576,7 +580,7 @@ Receipt receive(const PurchaseOrderServices& s, const Uuid& tenant_id, const Uui
   order.received_by = user_id;
   order.updated_at = now;
   order.version += 1;
-  s.orders.update(tx, order, lines);
+  s.orders.record_receipt(tx, order, received);
   receipt.order = written_record(s, tx, tenant_id, order, lines);
   audit(s, tx, tenant_id, user_id, "po:receive", order_id, before,
         records::to_value(receipt.order));

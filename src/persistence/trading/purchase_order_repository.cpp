@@ -295,41 +295,67 @@ void PurchaseOrderRepository::insert(db::Executor& tx, const PurchaseOrder& o,
   });
 }
 
+namespace {
+
+// The header at `o.version` over the stored `o.version - 1`.
+void update_header(db::Executor& tx, const PurchaseOrder& o) {
+  const auto b = tx.backend();
+  const auto changed = tx.execute(kUpdateOrderSql, {db::uuid_value(b, o.tenant_id),
+                                                    db::uuid_value(b, o.id),
+                                                    text_or_null(o.po_number),
+                                                    db::uuid_value(b, o.supplier_id),
+                                                    db::uuid_value(b, o.location_id),
+                                                    status_text(o.status),
+                                                    db::Value::date(o.order_date),
+                                                    date_or_null(o.expected_date),
+                                                    date_or_null(o.received_date),
+                                                    amount(o.subtotal),
+                                                    amount(o.tax_amount),
+                                                    amount(o.discount_amount),
+                                                    amount(o.shipping_amount),
+                                                    amount(o.total_amount),
+                                                    amount(o.paid_amount),
+                                                    text_or_null(o.supplier_reference),
+                                                    text_or_null(o.notes),
+                                                    db::optional_uuid_value(b, o.confirmed_by),
+                                                    when_or_null(b, o.confirmed_at),
+                                                    db::optional_uuid_value(b, o.received_by),
+                                                    db::Value::i64(o.version),
+                                                    when_or_null(b, o.deleted_at),
+                                                    when(b, o.updated_at),
+                                                    db::Value::i64(o.version - 1)});
+  expect_changed<TradingError>(changed, conflict_text(o.id));
+}
+
+}  // namespace
+
 void PurchaseOrderRepository::update(db::Executor& tx, const PurchaseOrder& o,
                                      const std::vector<PurchaseOrderItem>& lines) const {
   purchase_order_guarded([&] {
-    const auto b = tx.backend();
-    const auto changed = tx.execute(kUpdateOrderSql, {db::uuid_value(b, o.tenant_id),
-                                                      db::uuid_value(b, o.id),
-                                                      text_or_null(o.po_number),
-                                                      db::uuid_value(b, o.supplier_id),
-                                                      db::uuid_value(b, o.location_id),
-                                                      status_text(o.status),
-                                                      db::Value::date(o.order_date),
-                                                      date_or_null(o.expected_date),
-                                                      date_or_null(o.received_date),
-                                                      amount(o.subtotal),
-                                                      amount(o.tax_amount),
-                                                      amount(o.discount_amount),
-                                                      amount(o.shipping_amount),
-                                                      amount(o.total_amount),
-                                                      amount(o.paid_amount),
-                                                      text_or_null(o.supplier_reference),
-                                                      text_or_null(o.notes),
-                                                      db::optional_uuid_value(b, o.confirmed_by),
-                                                      when_or_null(b, o.confirmed_at),
-                                                      db::optional_uuid_value(b, o.received_by),
-                                                      db::Value::i64(o.version),
-                                                      when_or_null(b, o.deleted_at),
-                                                      when(b, o.updated_at),
-                                                      db::Value::i64(o.version - 1)});
-    expect_changed<TradingError>(changed, conflict_text(o.id));
+    update_header(tx, o);
     utils::reconcile_children_in_rows<PurchaseOrderItem>(
         tx, o.tenant_id, o.id, lines, o.updated_at, utils::child_tables::kPurchaseOrderItems,
         [](const PurchaseOrderItem& l) { return l.id; }, upsert_items_sql,
         [](db::Values& values, const PurchaseOrderItem& l, db::BackendKind be) {
           for (auto& v : item_insert_values(be, l, 0)) values.push_back(std::move(v));
         });
+  });
+}
+
+void PurchaseOrderRepository::record_receipt(
+    db::Executor& tx, const PurchaseOrder& o,
+    const std::vector<const PurchaseOrderItem*>& received) const {
+  purchase_order_guarded([&] {
+    update_header(tx, o);
+    const auto b = tx.backend();
+    for (const PurchaseOrderItem* l : received) {
+      const auto changed = tx.execute(
+          "UPDATE purchase_order_items SET received_quantity = $3, version = version + 1, "
+          "updated_at = $4 WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
+          {db::uuid_value(b, o.tenant_id), db::uuid_value(b, l->id), amount(l->received_quantity),
+           when(b, l->updated_at)});
+      expect_changed<TradingError>(changed, conflict_text(o.id));
+    }
   });
 }
 

@@ -56,6 +56,12 @@ class PurchaseOrderRepository {
   // or inserted at version 0).
   void update(db::Executor& tx, const domain::trading::PurchaseOrder& order,
               const std::vector<domain::trading::PurchaseOrderItem>& lines) const;
+  // A receipt: the header as update writes it, then each of `received` (the
+  // lines whose received quantity grew) given its received quantity and
+  // updated_at, version + 1, and no other column: the other lines and the
+  // lines' other columns (and the indexes over them) are left as stored.
+  void record_receipt(db::Executor& tx, const domain::trading::PurchaseOrder& order,
+                      const std::vector<const domain::trading::PurchaseOrderItem*>& received) const;
   // Status, version + 1 and updated_at over `expected_version`.
   void update_status(db::Executor& tx, const domain::shared::Uuid& tenant_id,
                      const domain::shared::Uuid& order_id,

@@ -665,11 +665,11 @@ TEST_F(PurchaseOrderTest, EachCommandRecordsTheRowsItChanged) {
   auto order = get(id);
   receive(id, json::array({receipt_entry(order["items"][0], "4")}));
   clear_outbox();
-  // A second receipt sends its own ledger entry and its audit row.
+  // A second receipt sends its own ledger entry, the line it received and
+  // its audit row: the line it did not receive is not written.
   receive(id, json::array({receipt_entry(order["items"][0], "1")}));
   EXPECT_EQ(outbox(),
             (std::vector<std::string>{"inventory_ledger create 0", "purchase_orders update 2",
-                                      "purchase_order_items update 2",
                                       "purchase_order_items update 2", "audit_logs create 0"}));
   order = get(id);
   clear_outbox();
@@ -682,7 +682,7 @@ TEST_F(PurchaseOrderTest, EachCommandRecordsTheRowsItChanged) {
   // The price adjustment's audit row goes with it.
   EXPECT_EQ(outbox(),
             (std::vector<std::string>{"purchase_orders update 3", "purchase_order_items update 3",
-                                      "purchase_order_items update 3", "inventory_ledger update 0",
+                                      "purchase_order_items update 1", "inventory_ledger update 0",
                                       "inventory_ledger update 0", "audit_logs create 0"}));
 }
 
