@@ -392,47 +392,6 @@ const Figures kPreviousRelease{
     {"a 20-line dispatch into today, slowest round", 63.8},
 };
 
-// The statements profiled since profile_start, the most work first (and the
-// commit), after their sums and the most the engine's heap held meanwhile.
-void print_profile() {
-  fb::profile_stop();
-  int shown = 0;
-  fb::ProfiledStatement all;
-  for (const auto& st : fb::profiled_statements()) {
-    all.calls += st.calls;
-    all.nanoseconds += st.nanoseconds;
-    all.vm_steps += st.vm_steps;
-    all.cache_hits += st.cache_hits;
-    all.cache_misses += st.cache_misses;
-    all.cache_spills += st.cache_spills;
-    all.cache_writes += st.cache_writes;
-  }
-  sqlite3_int64 heap = 0;
-  sqlite3_int64 heap_peak = 0;
-  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &heap, &heap_peak, 1);
-  std::printf("  the engine's heap at most %.1f MiB (now %.1f)\n",
-              static_cast<double>(heap_peak) / (1 << 20), static_cast<double>(heap) / (1 << 20));
-  // One statement's (or all statements') counters, as a line starts.
-  const auto counters = [](const char* label, const fb::ProfiledStatement& st) {
-    std::printf(
-        "  %s%llu calls, %.1f ms, %llu steps, pages %llu hit %llu missed %llu spilled %llu "
-        "written",
-        label, static_cast<unsigned long long>(st.calls), static_cast<double>(st.nanoseconds) / 1e6,
-        static_cast<unsigned long long>(st.vm_steps),
-        static_cast<unsigned long long>(st.cache_hits),
-        static_cast<unsigned long long>(st.cache_misses),
-        static_cast<unsigned long long>(st.cache_spills),
-        static_cast<unsigned long long>(st.cache_writes));
-  };
-  counters("all: ", all);
-  std::printf("\n");
-  for (const auto& st : fb::profiled_statements()) {
-    if (++shown > 25 && st.sql != "COMMIT") continue;
-    counters("", st);
-    std::printf(": %.110s\n", st.sql.c_str());
-  }
-}
-
 Figures run() {
   World w;
   Figures out;
@@ -484,7 +443,7 @@ Figures run() {
       size.dispatch_cpu.push_back(g_last_cpu);
       if (profiled) {
         std::printf("the %d-line dispatch:\n", count);
-        print_profile();
+        fb::print_profile();
       }
       const std::string payload = w.edit_payload(planned, round % 2 == 0 ? "5" : "2.5");
       if (profiled) fb::profile_start();
@@ -494,14 +453,14 @@ Figures run() {
       size.edit_cpu.push_back(g_last_cpu);
       if (profiled) {
         std::printf("its edit:\n");
-        print_profile();
+        fb::print_profile();
       }
       if (count == 600) {
         if (profiled) fb::profile_start();
         size.lines.push_back(w.edit_lines(planned));
         if (profiled) {
           std::printf("its delivery's lines, each on its own:\n");
-          print_profile();
+          fb::print_profile();
         }
       }
       if (count == 600 && round == kRounds - 1) {
@@ -553,7 +512,7 @@ Figures run() {
     day.push_back(w.dispatch(planned));
     if (profiled) {
       std::printf("the day's first dispatch:\n");
-      print_profile();
+      fb::print_profile();
     }
     w.close(planned);
   }

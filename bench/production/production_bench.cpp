@@ -22,7 +22,9 @@
 // one per order. Goal: engine at most 1.5 x the two statements plus the
 // reply. Peak memory and the size of both files are printed. Engine and bare
 // run in turns, five rounds of each (rounds.hpp); the medians of the rounds
-// and of their ratios are printed, with the CPU per call.
+// and of their ratios are printed, with the CPU per call. With
+// FV_BENCH_PROFILE=1 each side's third posting at each size also prints its
+// statements and the pages its commit wrote, by table and index.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -184,9 +186,39 @@ World& large_world() {
   return w;
 }
 
+// FV_BENCH_PROFILE=1: the statements of each side's third posting at each
+// size and the pages its commit wrote, by table and index, printed as it ends.
+class Profiled {
+ public:
+  Profiled(World& (*world)(), bool engine) : world_(world), engine_(engine) {
+    static int counts[2][2] = {};
+    on_ = fb::profiling_enabled() && ++counts[world == &large_world ? 1 : 0][engine ? 1 : 0] == 3;
+    if (!on_) return;
+    mark_ = fb::log_mark(file_of(history()));
+    fb::profile_start();
+  }
+  ~Profiled() {
+    if (!on_) return;
+    std::printf("the %s's posting, %d inbound rows per input:\n", engine_ ? "engine" : "bare",
+                history());
+    fb::print_profile(40);
+    fb::print_log_pages(*world_().pool, file_of(history()), mark_);
+  }
+  Profiled(const Profiled&) = delete;
+  Profiled& operator=(const Profiled&) = delete;
+
+ private:
+  int history() const { return world_ == &large_world ? 100'000 : 1'000; }
+  World& (*world_)();
+  bool engine_;
+  bool on_ = false;
+  fb::LogMark mark_;
+};
+
 void engine_post(benchmark::State& state, World& (*world)()) {
   World& w = world();
   for (auto _ : state) {
+    const Profiled profiled(world, true);
     const fb::CallCpu cpu;
     benchmark::DoNotOptimize(w.call("create_and_post_production_order", w.request));
   }
@@ -242,6 +274,7 @@ void bare_post(benchmark::State& state, World& (*world)()) {
   World& w = world();
   std::int64_t n = 0;
   for (auto _ : state) {
+    const Profiled profiled(world, false);
     const fb::CallCpu cpu;
     // The frame: context twice, the permissions.
     for (int i = 0; i < 2; ++i) {

@@ -19,7 +19,9 @@
 // ledgers. The receipt's sides take turns, five rounds (rounds.hpp). Printed
 // after the runs: the medians of the rounds and of their ratios with the CPU
 // per call, the time per line, the list's figures, the reply size, the peak
-// memory and the size of both files.
+// memory and the size of both files. With FV_BENCH_PROFILE=1 each side's third
+// receipt at each size also prints its statements and the pages its commit
+// wrote, by table and index.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -34,6 +36,7 @@
 #include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "rounds.hpp"
 
 namespace db = ferrovane::persistence::db;
@@ -64,13 +67,13 @@ constexpr Size kSmall{500, 20, 0, "purchase-10k.db", "10k"};
 constexpr Size kLarge{2'000, 500, 50'000, "purchase-1M.db", "1M"};
 
 struct World {
+  fs::path file;
   std::shared_ptr<db::Pool> pool;
   std::unique_ptr<fb::EngineHost> engine;
   std::vector<std::string> products;  // the first kLines, in order
   std::string supplier;
 
-  explicit World(const Size& size) {
-    const fs::path file = fb::bench_dir() / size.file;
+  explicit World(const Size& size) : file(fb::bench_dir() / size.file) {
     fb::seed_file_in_child(
         file, [&](db::Pool& seeding) { seed(seeding, size); }, "the purchase orders' ledger");
     pool = fb::open_app_pool(file);
@@ -192,8 +195,16 @@ void outbox(db::Transaction& tx, const char* table, const std::string& id) {
 }
 
 // The statements a full receipt cannot do without: the order and its lines
-// read, per line the snapshot read, the receipt entry, the snapshot and the
-// line written, then the header, the audit row and the outbox rows.
+// read, the entries' identities looked up, per line the snapshot read, the
+// receipt entry, the snapshot and the line written, then the header, the
+// audit row and the outbox rows.
+//
+// A receipt's entry takes the identity its line and quantities derive (the
+// same receipt made on two devices apart brings the goods in once), a name
+// hash that falls anywhere in the ledger's id-keyed indexes, so the floor
+// takes those identities too: with time-ordered ones, its 200 entries shared
+// a few leaves of the ledger's two id indexes (11 pages written at 10,000
+// ledger rows) where any sound receipt writes about 270.
 void receive_floor(World& w, const std::string& order) {
   auto tx = w.pool->begin();
   benchmark::DoNotOptimize(tx.fetch_one(
@@ -203,6 +214,12 @@ void receive_floor(World& w, const std::string& order) {
       "SELECT id, product_id FROM purchase_order_items WHERE tenant_id = $1 AND po_id = $2 AND "
       "deleted_at IS NULL ORDER BY created_at, id",
       texts({kTenant, order}));
+  std::vector<std::string> purposes;
+  for (const auto& line : lines)
+    purposes.push_back(ferrovane::persistence::schema::purchase_receipt_purpose(
+        Uuid::parse(line.text("id")).value(), "0.0000", "2.0000"));
+  const auto slots = ferrovane::persistence::schema::computed_row_slots(
+      tx, "inventory_ledger", Uuid::parse(kTenant).value(), purposes);
   std::vector<std::string> entries;
   for (const auto& line : lines) {
     const std::string product = line.text("product_id");
@@ -210,7 +227,7 @@ void receive_floor(World& w, const std::string& order) {
         "SELECT quantity_on_hand FROM stock_snapshots WHERE tenant_id = $1 AND product_id = $2 "
         "AND location_id = $3",
         texts({kTenant, product, kLocation})));
-    entries.push_back(Uuid::now_v7().to_string());
+    entries.push_back(slots[entries.size()].id.to_string());
     tx.execute(
         "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
         "quantity, unit_cost, reference_type, reference_id, notes, performed_by, performed_at, "
@@ -242,6 +259,13 @@ void receive_floor(World& w, const std::string& order) {
   tx.commit();
 }
 
+// FV_BENCH_PROFILE=1: the statements of each side's third receipt at each
+// size, with the pages each read and wrote, printed as it ends.
+int& receipts_of(World& (*world)(), bool engine) {
+  static int counts[2][2] = {};
+  return counts[world == &large_world ? 1 : 0][engine ? 1 : 0];
+}
+
 void receive_run(benchmark::State& state, World& (*world)(), bool engine) {
   World& w = world();
   for (auto _ : state) {
@@ -255,12 +279,28 @@ void receive_run(benchmark::State& state, World& (*world)(), bool engine) {
         items.push_back({{"itemId", item["id"]}, {"quantity", item["quantity"]}});
     }
     const std::string payload = json{{"id", order}, {"req", {{"items", items}}}}.dump();
+    const bool profiled = fb::profiling_enabled() && ++receipts_of(world, engine) == 3;
     state.ResumeTiming();
-    const fb::CallCpu cpu;
-    if (engine) {
-      benchmark::DoNotOptimize(w.engine->call("trading_receive_purchase_order", payload));
-    } else {
-      receive_floor(w, order);
+    fb::LogMark mark;
+    if (profiled) {
+      mark = fb::log_mark(w.file);
+      fb::profile_start();
+    }
+    {
+      const fb::CallCpu cpu;
+      if (engine) {
+        benchmark::DoNotOptimize(w.engine->call("trading_receive_purchase_order", payload));
+      } else {
+        receive_floor(w, order);
+      }
+    }
+    if (profiled) {
+      state.PauseTiming();
+      std::printf("the %s's receipt on %s ledger rows:\n", engine ? "engine" : "floor",
+                  world == &large_world ? "1M" : "10k");
+      fb::print_profile(40);
+      fb::print_log_pages(*w.pool, w.file, mark);
+      state.ResumeTiming();
     }
   }
   state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());

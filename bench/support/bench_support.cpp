@@ -16,11 +16,14 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "desktop/auth/cache/profile_cache.hpp"
 #include "desktop/commands/command_table.hpp"
@@ -191,6 +194,117 @@ std::vector<ProfiledStatement> profiled_statements() {
   std::sort(out.begin(), out.end(),
             [](const auto& a, const auto& b) { return a.vm_steps > b.vm_steps; });
   return out;
+}
+
+void print_profile(int shown_at_most) {
+  profile_stop();
+  int shown = 0;
+  ProfiledStatement all;
+  for (const auto& st : profiled_statements()) {
+    all.calls += st.calls;
+    all.nanoseconds += st.nanoseconds;
+    all.vm_steps += st.vm_steps;
+    all.cache_hits += st.cache_hits;
+    all.cache_misses += st.cache_misses;
+    all.cache_spills += st.cache_spills;
+    all.cache_writes += st.cache_writes;
+  }
+  sqlite3_int64 heap = 0;
+  sqlite3_int64 heap_peak = 0;
+  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &heap, &heap_peak, 1);
+  std::printf("  the engine's heap at most %.1f MiB (now %.1f)\n",
+              static_cast<double>(heap_peak) / (1 << 20), static_cast<double>(heap) / (1 << 20));
+  // One statement's (or all statements') counters, as a line starts.
+  const auto counters = [](const char* label, const ProfiledStatement& st) {
+    std::printf(
+        "  %s%llu calls, %.1f ms, %llu steps, pages %llu hit %llu missed %llu spilled %llu "
+        "written",
+        label, static_cast<unsigned long long>(st.calls), static_cast<double>(st.nanoseconds) / 1e6,
+        static_cast<unsigned long long>(st.vm_steps),
+        static_cast<unsigned long long>(st.cache_hits),
+        static_cast<unsigned long long>(st.cache_misses),
+        static_cast<unsigned long long>(st.cache_spills),
+        static_cast<unsigned long long>(st.cache_writes));
+  };
+  counters("all: ", all);
+  std::printf("\n");
+  for (const auto& st : profiled_statements()) {
+    if (++shown > shown_at_most && st.sql != "COMMIT") continue;
+    counters("", st);
+    std::printf(": %.110s\n", st.sql.c_str());
+  }
+}
+
+namespace {
+
+constexpr std::uint64_t kLogHeader = 32;
+constexpr std::uint64_t kFrameHeader = 24;
+
+std::uint32_t big_endian(const unsigned char* at) {
+  return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) |
+         std::uint32_t{at[3]};
+}
+
+// The log's salt and page size, and its frames' page numbers (those of the
+// current salt), in the order written.
+struct LogFrames {
+  std::uint32_t salt = 0;
+  std::vector<std::uint32_t> pages;
+};
+
+LogFrames read_log(const fs::path& database) {
+  LogFrames out;
+  std::ifstream in(database.string() + "-wal", std::ios::binary);
+  unsigned char header[kLogHeader];
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return out;
+  const std::uint32_t page_size = big_endian(header + 8);
+  out.salt = big_endian(header + 16);
+  std::vector<char> page(page_size);
+  unsigned char frame[kFrameHeader];
+  while (in.read(reinterpret_cast<char*>(frame), sizeof frame) &&
+         in.read(page.data(), static_cast<std::streamsize>(page_size))) {
+    if (big_endian(frame + 8) != out.salt) break;  // left from the log's previous start
+    out.pages.push_back(big_endian(frame));
+  }
+  return out;
+}
+
+}  // namespace
+
+LogMark log_mark(const fs::path& database) {
+  const LogFrames log = read_log(database);
+  return {log.salt, log.pages.size()};
+}
+
+void print_log_pages(db::Executor& db, const fs::path& database, const LogMark& since, int shown) {
+  const LogFrames log = read_log(database);
+  const std::uint64_t from = log.salt == since.salt ? since.frames : 0;
+  std::set<std::uint32_t> pages;
+  for (std::uint64_t i = from; i < log.pages.size(); ++i) pages.insert(log.pages[i]);
+  std::map<std::string, std::uint64_t> by_btree;
+  std::uint64_t placed = 0;
+  for (const auto& row : db.fetch_all("SELECT name, pageno FROM dbstat")) {
+    if (pages.contains(static_cast<std::uint32_t>(row.i64("pageno")))) {
+      ++by_btree[row.text("name")];
+      ++placed;
+    }
+  }
+  std::vector<std::pair<std::uint64_t, std::string>> most;
+  for (const auto& [name, n] : by_btree) most.emplace_back(n, name);
+  std::sort(most.rbegin(), most.rend());
+  std::printf("  the log: %zu pages written (%llu frames%s); by table or index:", pages.size(),
+              static_cast<unsigned long long>(log.pages.size() - from),
+              log.salt == since.salt ? "" : ", the log started again meanwhile");
+  int n = 0;
+  for (const auto& [count, name] : most) {
+    if (n++ == shown) break;
+    std::printf("%s %s %llu", n == 1 ? "" : ",", name.c_str(),
+                static_cast<unsigned long long>(count));
+  }
+  if (placed < pages.size())
+    std::printf("; %llu in no b-tree (free)",
+                static_cast<unsigned long long>(pages.size() - placed));
+  std::printf("\n");
 }
 
 std::shared_ptr<db::Pool> open_app_pool(const fs::path& path,

@@ -115,6 +115,25 @@ void profile_start();      // clears what was kept (and the engine heap's peak),
 void profile_stop();
 // What was kept, the most virtual machine steps first.
 std::vector<ProfiledStatement> profiled_statements();
+// Stops the profile and prints the most the engine's heap held since it
+// started, the sums of every statement, then the statements themselves, the
+// most work first (the first `shown`, and the commit).
+void print_profile(int shown = 25);
+
+// The pages a write sends to the file's write-ahead log, by the table or
+// index each belongs to: mark the log before the write, and after its commit
+// print the frames written since the mark (each page once, as the next
+// checkpoint copies it) under the b-tree that holds the page now (read from
+// the dbstat table, every page of the file). A checkpoint that starts the
+// log again meanwhile is seen (the log's salt changes): the frames are then
+// those of the log's new start.
+struct LogMark {
+  std::uint32_t salt = 0;
+  std::uint64_t frames = 0;
+};
+LogMark log_mark(const std::filesystem::path& database);
+void print_log_pages(persistence::db::Executor& db, const std::filesystem::path& database,
+                     const LogMark& since, int shown = 15);
 
 // The shared and desktop-only migrations, then (unless the caller adds them
 // after its seeding) the desktop's own indexes, as start-up runs them.
