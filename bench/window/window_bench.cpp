@@ -1,33 +1,41 @@
-// The window's memory while its page takes the long lists.
+// The window's memory while the real pages show the long lists.
 //
-// The GTK shell runs on a virtual display (an Xvfb this bench starts on a
-// free display number and ends by its process id), with one window on a
-// page of ours; its calls reach the real engine over one workspace opened
-// with the application's own options and seeded by a child process:
-// 20,000 quotations of 10 lines, 50,000 purchase orders of 2 lines, 150,000
-// transactions with 200,000 allocations, and a month of daily evaluations
-// (1,000 employees x 30 days, 5 marks each). The page calls each list as the
-// front end does (window.__FERROVANE__.invoke) and waits for its value.
+// The real application runs in this process with its GTK shell on a virtual
+// display (an Xvfb this bench starts on a free display number and ends by its
+// process id) and its own built front end, in a copy of the browser tests'
+// prepared workspace (fv_e2e_product_template --products 0: provisioned, its
+// owner signed in, with the cloud stand-in's state beside it; made once per
+// build of the programs in build/e2e-templates/workspace, or the one
+// FV_BENCH_TEMPLATE names). A child process adds the long lists to that
+// workspace's database before the window opens: 20,000 quotations of 10
+// lines, 50,000 purchase orders of 2 lines, 150,000 transactions with
+// 200,000 allocations, and a month of daily evaluations (1,000 employees x 30
+// days, 5 marks each).
 //
-// Printed per list, the medians over the rounds: the wall time from the call
-// to the page holding the value, the reply's size, the peak resident memory
-// of this process (the window's: the shell, the engine and the database)
-// from the call to the value, with what it adds to the resident memory
-// before it, and the same of WebKit's web process (found among this
-// process's descendants), whose copies are the page's own. Goal: each list
-// adds under 150 MiB to the window's process at its peak, as through the
-// loopback bridge (the window idle, with its web view, the engine and the
-// database's page caches, holds about 200 MiB of its own). The load average is
+// The page is then driven as a user would: from the dashboard it goes to the
+// quotations, the purchase orders, the transactions and the attendance
+// page's month (whose grades read the month's evaluations), waits until the
+// page has shown its rows and both processes have gone quiet, and goes back
+// to the dashboard for a while (--settle seconds, 60 unless told).
+//
+// Printed per list, the medians over the rounds: the time from the move to
+// the page settled, the peak resident memory of this process (the shell, the
+// engine and the database) and of WebKit's web processes (found among this
+// process's descendants) from the move to the page settled, and what both
+// hold together --settle seconds after leaving the page, against what they
+// held on the dashboard before the first list (their idle size). Goals: both
+// together under 700 MiB at their peak with any of the lists open, and
+// within 100 MiB of their idle size after leaving it. The load average is
 // printed beside the figures. Quote a run pinned to a few cores:
-//   taskset -c 8-11 build/bench/bench_window [--rounds N] [--whole]
-// --whole hands the engine a reply that takes no pieces (the whole reply
-// and its script at once), to compare.
+//   taskset -c 10,11 build/bench/bench_window [--rounds N] [--settle S] [--only TEXT]
+// --only takes the lists whose label holds TEXT (e.g. "quotations").
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,47 +50,70 @@
 #include <thread>
 #include <vector>
 
-#include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include "bench_support.hpp"
+#include "desktop/shell/run.hpp"
+#include "desktop/state/db/encryption.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
+#include "platform/assets/asset_table.hpp"
+#include "platform/credentials/credential_store.hpp"
+#include "platform/credentials/credentials.hpp"
 #include "platform/shell/gtk/gtk_shell.hpp"
-
-namespace ferrovane::platform::assets {
-const AssetTable& test_fixture_assets();
-}
+#include "rounds.hpp"
+#include "support/cloud_standin.hpp"
 
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
 namespace fb = ferrovane::bench;
-namespace cmd = ferrovane::desktop::commands;
 namespace shell = ferrovane::platform::shell;
-using fb::kLocation;
 using fb::kSqlUuid;
-using fb::kTenant;
-using fb::kUser;
 using fb::texts;
+using ferrovane::testing::CloudStandin;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double kGoalMib = 150.0;
+constexpr double kOpenGoalMib = 700.0;
+constexpr double kAfterGoalMib = 100.0;
+// The month of the seeded evaluations, chosen on the attendance page.
+constexpr const char* kMonth = "2025-06";
 
 struct List {
   const char* label;
-  const char* command;
-  const char* args;
+  const char* path;
+  // What shows once the page has its list (a selector that matches).
+  const char* shown;
+  // Run on the page once it shows its frame (empty: nothing).
+  const char* then;
 };
 const std::vector<List> kLists = {
-    {"quotations (20,000 x 10 lines)", "trading_list_quotations", R"({"filter":{}})"},
-    {"purchase orders (50,000 x 2 lines)", "trading_list_purchase_orders",
-     R"({"filter":{"page":1,"pageSize":50}})"},
-    {"transactions (150,000, 200,000 allocations)", "finance_list_transactions", "{}"},
-    {"evaluations of a month (30,000 x 5 marks)", "hr_list_evaluations",
-     R"({"query":{"periodStart":"2025-06-01","periodEnd":"2025-06-30"}})"},
+    {"quotations (20,000 x 10 lines)", "/quotations", "[data-testid=quotation-row]", ""},
+    {"purchase orders (50,000 x 2 lines)", "/purchase-orders", "[data-testid=purchase-order-row]",
+     ""},
+    {"transactions (150,000, 200,000 allocations)", "/transactions",
+     "[data-testid=transaction-row]", ""},
+    {"attendance month (30,000 evaluations x 5 marks)", "/attendance",
+     "[data-testid=attendance-summary]",
+     // The month field is a controlled input: its value goes in through the
+     // element's own setter, then the input event the page listens to.
+     R"JS((function () {
+        var field = document.querySelector('[data-testid=attendance-summary] input[type=month]');
+        if (!field) return false;
+        var set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+        set.call(field, '2025-06');
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+        return true;
+      })())JS"},
+};
+
+struct Ids {
+  std::string tenant;
+  std::string user;
+  std::string location;
+  std::string unit;
 };
 
 std::string recursive(int count) {
@@ -90,28 +121,73 @@ std::string recursive(int count) {
          std::to_string(count) + ") ";
 }
 
-void seed(db::Pool& pool) {
-  fb::seed_owner(pool, "%");
-  fb::seed_location(pool);
+std::string one_text(db::Executor& tx, const std::string& sql, const std::string& arg) {
+  const auto rows = tx.fetch_all(sql, texts({arg}));
+  return rows.empty() ? std::string() : rows.front().text("v");
+}
+
+// The workspace's tenant, owner and branch; a branch and a piece unit where
+// it has none.
+Ids workspace_ids(db::Executor& tx, const std::string& owner_email) {
+  Ids ids;
+  ids.user = one_text(tx, "SELECT id AS v FROM users WHERE email = $1", owner_email);
+  ids.tenant = one_text(tx, "SELECT tenant_id AS v FROM users WHERE id = $1", ids.user);
+  if (ids.user.empty() || ids.tenant.empty())
+    throw std::runtime_error("the workspace has no owner " + owner_email);
+  ids.location =
+      one_text(tx, "SELECT id AS v FROM locations WHERE tenant_id = $1 ORDER BY created_at LIMIT 1",
+               ids.tenant);
+  if (ids.location.empty()) {
+    ids.location = fb::kLocation;
+    tx.execute("INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'M')",
+               texts({ids.location, ids.tenant}));
+  }
+  ids.unit = one_text(tx, "SELECT id AS v FROM unit_catalog WHERE tenant_id = $1 AND code = 'PC'",
+                      ids.tenant);
+  if (ids.unit.empty()) {
+    ids.unit = fb::kUnit;
+    tx.execute(
+        "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, "
+        "'count', 'PC', 'Piece')",
+        texts({ids.unit, ids.tenant}));
+  }
+  return ids;
+}
+
+void seed(db::Pool& pool, const std::string& owner_email) {
   auto tx = pool.begin();
+  const Ids ids = workspace_ids(tx, owner_email);
+  const auto& tenant = ids.tenant;
+  const auto& user = ids.user;
+  const auto& location = ids.location;
   // Products in pieces, customers, one supplier.
   tx.execute(recursive(100) +
                  "INSERT INTO products (id, tenant_id, sku, name) SELECT "
                  "printf('0190f5a2-0000-7000-8000-%012d', i), $1, 'P-' || i, 'Product ' || i "
                  "FROM n",
-             texts({kTenant}));
-  fb::seed_piece_profiles(tx);
+             texts({tenant}));
+  tx.execute(
+      "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
+      "default_purchase_unit_id, default_sales_unit_id) SELECT id, tenant_id, $2, $2, $2 FROM "
+      "products WHERE tenant_id = $1 AND id LIKE '0190f5a2-0000-%'",
+      texts({tenant, ids.unit}));
+  tx.execute(std::string("INSERT INTO product_uom_edge (id, tenant_id, product_id, unit_id, "
+                         "to_stock_factor, is_stock, is_sales) SELECT ") +
+                 kSqlUuid +
+                 ", tenant_id, id, $2, '1', 1, 1 FROM products WHERE tenant_id = $1 AND id LIKE "
+                 "'0190f5a2-0000-%'",
+             texts({tenant, ids.unit}));
   tx.execute(recursive(2'000) +
                  "INSERT INTO customers (id, tenant_id, code, name, phone, created_at, updated_at) "
                  "SELECT printf('0190f5a2-2222-7000-8000-%012d', i), $1, 'CUS-' || i, "
                  "'Customer ' || i, '03001234567', '2026-01-01T00:00:00Z', "
                  "'2026-01-01T00:00:00Z' FROM n",
-             texts({kTenant}));
+             texts({tenant}));
   tx.execute(
       "INSERT INTO suppliers (id, tenant_id, code, name, created_at, updated_at) VALUES "
       "('0190f5a2-3333-7000-8000-000000000001', $1, 'SUP-1', 'Karachi Mills', "
       "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
-      texts({kTenant}));
+      texts({tenant}));
   // Quotations of 10 lines and a charge each.
   tx.execute(recursive(20'000) +
                  "INSERT INTO quotations (id, tenant_id, quote_number, customer_id, status, "
@@ -122,7 +198,7 @@ void seed(db::Pool& pool) {
                  "'2026-03-31', '200.0000', '0.0000', '0.0000', '205.0000', $2, 0, "
                  "'2026-03-01T00:00:00Z', printf('2026-03-01T%02d:%02d:%02dZ', i / 3600 % 24, "
                  "i / 60 % 60, i % 60) FROM n",
-             texts({kTenant, kUser}));
+             texts({tenant, user}));
   tx.execute(recursive(10) +
                  "INSERT INTO quotation_items (id, tenant_id, quotation_id, product_id, "
                  "stock_quantity, unit_price, tax_rate, discount_rate, line_total, created_at, "
@@ -151,14 +227,14 @@ void seed(db::Pool& pool) {
                  "'20.0000', '20.0000', $3, 2, strftime('%Y-%m-%dT%H:%M:%SZ', '2025-01-01', '+' "
                  "|| i || ' minutes'), strftime('%Y-%m-%dT%H:%M:%SZ', '2025-01-01', '+' || i || "
                  "' minutes') FROM n",
-             texts({kTenant, kLocation, kUser}));
+             texts({tenant, location, user}));
   tx.execute(std::string("INSERT INTO purchase_order_items (id, tenant_id, po_id, product_id, "
                          "stock_quantity, received_quantity, unit_price, line_total, version, "
                          "created_at, updated_at) SELECT ") +
                  kSqlUuid +
                  ", o.tenant_id, o.id, p.id, '1.0000', '1.0000', '10.0000', '10.0000', 1, "
                  "o.created_at, o.created_at FROM purchase_orders o CROSS JOIN (SELECT id FROM "
-                 "products ORDER BY sku LIMIT 2) p",
+                 "products WHERE id LIKE '0190f5a2-0000-%' ORDER BY sku LIMIT 2) p",
              {});
   // Sales orders the transactions are allocated to, the transactions and their allocations.
   tx.execute(recursive(50'000) +
@@ -167,7 +243,7 @@ void seed(db::Pool& pool) {
                  "printf('0190f5a2-4444-7000-8000-%012d', i), $1, 'SO-2026-' || (100000 + i), "
                  "printf('0190f5a2-2222-7000-8000-%012d', 1 + i % 2000), $2, 'confirmed', "
                  "'2026-01-02', '99999999.0000', $3 FROM n",
-             texts({kTenant, kLocation, kUser}));
+             texts({tenant, location, user}));
   tx.execute(recursive(150'000) +
                  "INSERT INTO transactions (id, tenant_id, tx_number, tx_type, tx_date, "
                  "party_type, party_id, amount, method, status, created_by, location_id, "
@@ -176,7 +252,7 @@ void seed(db::Pool& pool) {
                  "printf('0190f5a2-2222-7000-8000-%012d', 1 + i % 2000), (100 + i % 9973) || "
                  "'.' || (1000 + i % 9000), 'cash', 'posted', $2, $3, "
                  "'2026-01-02T00:00:00+00:00', '2026-01-02T00:00:00+00:00' FROM n",
-             texts({kTenant, kUser, kLocation}));
+             texts({tenant, user, location}));
   tx.execute(recursive(200'000) +
                  "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, "
                  "applies_to_type, applies_to_id, amount, version, created_at, updated_at) "
@@ -185,7 +261,7 @@ void seed(db::Pool& pool) {
                  ", $1, printf('0190f5a2-5555-7000-8000-%012d', 1 + i % 150000), 'sales_order', "
                  "printf('0190f5a2-4444-7000-8000-%012d', 1 + i % 50000), '1.2500', 0, "
                  "'2026-01-02T00:00:00+00:00', '2026-01-02T00:00:00+00:00' FROM n",
-             texts({kTenant}));
+             texts({tenant}));
   // A month of daily evaluations of 1,000 employees, 5 marks each.
   tx.execute(recursive(5) +
                  "INSERT INTO evaluation_categories (id, tenant_id, name, max_marks, sort_order, "
@@ -193,25 +269,26 @@ void seed(db::Pool& pool) {
                  std::string(kSqlUuid) +
                  ", $1, 'Category ' || i, '10', i, 1, 0, '2025-01-01T00:00:00+00:00', "
                  "'2025-01-01T00:00:00+00:00' FROM n",
-             texts({kTenant}));
+             texts({tenant}));
   tx.execute(recursive(1'000) +
                  "INSERT INTO employees (id, tenant_id, code, full_name, status, pay_type, "
                  "base_rate) SELECT " +
                  std::string(kSqlUuid) +
                  ", $1, printf('EMP-%05d', i), printf('EMP-%05d', i), 'active', 'monthly', "
                  "'30000' FROM n",
-             texts({kTenant}));
+             texts({tenant}));
   tx.execute(recursive(30) +
                  "INSERT INTO employee_evaluations (id, tenant_id, employee_id, period_start, "
                  "period_end, working_days, evaluator_user_id, total_score, "
                  "grade_label_snapshot, bonus_percentage, bonus_amount, version, created_at, "
                  "updated_at) SELECT " +
-                 std::string(kSqlUuid) +
-                 ", e.tenant_id, e.id, printf('2025-06-%02d', n.i), printf('2025-06-%02d', n.i), "
+                 std::string(kSqlUuid) + ", e.tenant_id, e.id, printf('" + kMonth +
+                 "-%02d', n.i), printf('" + kMonth +
+                 "-%02d', n.i), "
                  "'26.0000', $2, '35', 'Unranked', '0', '0', 0, '2025-01-01T00:00:00+00:00', "
                  "'2025-01-01T00:00:00+00:00' FROM employees e CROSS JOIN n WHERE e.tenant_id = "
                  "$1",
-             texts({kTenant, kUser}));
+             texts({tenant, user}));
   tx.execute(std::string("INSERT INTO employee_evaluation_marks (id, tenant_id, evaluation_id, "
                          "category_id, category_label_snapshot, max_marks_snapshot, "
                          "marks_awarded, daily_results_json, version, created_at, updated_at) "
@@ -221,8 +298,57 @@ void seed(db::Pool& pool) {
                  "'2025-01-01T00:00:00+00:00', '2025-01-01T00:00:00+00:00' FROM "
                  "employee_evaluations v CROSS JOIN evaluation_categories c WHERE v.tenant_id = "
                  "$1 AND c.tenant_id = $1",
-             texts({kTenant}));
+             texts({tenant}));
   tx.commit();
+}
+
+// ---- the prepared workspace -----------------------------------------------------
+
+fs::path template_dir() {
+  if (const char* given = std::getenv("FV_BENCH_TEMPLATE"); given != nullptr && *given != '\0')
+    return given;
+  return fs::path(FV_BUILD_DIR) / "e2e-templates" / "workspace";
+}
+
+// Makes the template unless one made by the same programs is there.
+void make_template(const fs::path& dir) {
+  if (std::getenv("FV_BENCH_TEMPLATE") != nullptr) {
+    if (!fs::exists(dir / "made-from")) throw std::runtime_error("no template in " + dir.string());
+    return;
+  }
+  std::printf("making (or keeping) the prepared workspace in %s\n", dir.c_str());
+  std::fflush(stdout);
+  const std::string command = std::string("'") + FV_TEMPLATE_MAKER + "' --program '" +
+                              FV_PROGRAM_BIN + "' --out '" + dir.string() + "' --products 0 > '" +
+                              dir.string() + ".log' 2>&1";
+  fs::create_directories(dir.parent_path());
+  if (std::system(command.c_str()) != 0)
+    throw std::runtime_error("the template was not made: see " + dir.string() + ".log");
+}
+
+// The template's home without what belongs to the run that made it.
+void copy_home(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const auto& entry : fs::directory_iterator(from)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "run" || name == ".ferrovane" || name == "program-output.txt") continue;
+    fs::copy(entry.path(), to / name, fs::copy_options::recursive);
+  }
+}
+
+fs::path database_in(const fs::path& home) {
+  for (const auto& entry : fs::recursive_directory_iterator(home / "data"))
+    if (entry.path().extension() == ".sqlite") return entry.path();
+  throw std::runtime_error("the workspace has no database");
+}
+
+std::shared_ptr<db::Pool> open_workspace(const fs::path& home) {
+  namespace cred = ferrovane::platform::credentials;
+  auto store = std::make_shared<cred::FileCredentialStore>(home / "credentials");
+  ferrovane::desktop::state::DatabaseKey key(std::make_shared<cred::Credentials>(store));
+  return db::open_sqlite_pool(
+      ferrovane::desktop::state::sql_connection_options(database_in(home), key.get()),
+      ferrovane::desktop::state::sql_pool_options());
 }
 
 // ---- the virtual display ------------------------------------------------------
@@ -323,203 +449,295 @@ void reset_peak_of(long pid) {
   std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
 }
 
-// ---- the window and its calls -------------------------------------------------
+struct Memory {
+  double window = 0;
+  double web = 0;
+  double both() const { return window + web; }
+};
 
-// The program's own hand-over of a call to the engine: a reply that takes
-// pieces gets them as they are written (unless every reply is to be whole).
-class EngineCommands : public shell::Dispatcher {
+Memory resident(const std::vector<long>& webs) {
+  Memory m{fb::status_mib("VmRSS"), 0};
+  for (long pid : webs) m.web += fb::status_mib("VmRSS", pid);
+  return m;
+}
+
+Memory peak(const std::vector<long>& webs) {
+  Memory m{fb::status_mib("VmHWM"), 0};
+  for (long pid : webs) m.web += fb::status_mib("VmHWM", pid);
+  return m;
+}
+
+double cpu_of(const std::vector<long>& webs) {
+  double s = fb::process_cpu();
+  for (long pid : webs) s += fb::process_cpu(pid);
+  return s;
+}
+
+// ---- the page -------------------------------------------------------------------
+
+class Page {
  public:
-  EngineCommands(fb::EngineHost& engine, bool whole) : engine_(engine), whole_(whole) {}
-  void dispatch(shell::Invocation call, shell::Reply reply) override {
-    cmd::Reply::Fn answer = [reply](bool ok, std::string text) {
-      if (ok)
-        reply.resolve_text(std::move(text));
-      else
-        reply.reject_text(std::move(text));
-    };
-    cmd::Reply engine_reply =
-        reply.takes_pieces() && !whole_
-            ? cmd::Reply(std::move(answer),
-                         [reply](std::string piece) { reply.send_piece(std::move(piece)); })
-            : cmd::Reply(std::move(answer));
-    const std::string name = call.command;
-    if (!engine_.dispatch(cmd::Call{std::move(call.command), cmd::Payload(std::move(call.args)),
-                                    std::move(call.window), std::move(engine_reply)}))
-      reply.reject(json("Command " + name + " not found"));
+  explicit Page(shell::GtkShell& window) : window_(window) {}
+
+  // The script's value, read as JSON (a string the page gave as JSON text is read again).
+  json eval(const std::string& script) {
+    // A page that does not answer within two minutes (its script busy) reads as null.
+    auto done = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto answer = done->get_future();
+    window_.evaluate("main", script, [done](std::optional<std::string> value) {
+      done->set_value(std::move(value));
+    });
+    if (answer.wait_for(120s) != std::future_status::ready) return nullptr;
+    const auto text = answer.get();
+    if (!text) return nullptr;
+    json value = json::parse(*text, nullptr, false);
+    if (value.is_string()) {
+      json again = json::parse(value.get<std::string>(), nullptr, false);
+      if (!again.is_discarded()) return again;
+    }
+    return value.is_discarded() ? json(nullptr) : value;
+  }
+
+  bool matches(const std::string& selector) {
+    return eval("JSON.stringify(!!document.querySelector(" + json(selector).dump() + "))") ==
+           json(true);
+  }
+
+  void go(const std::string& path) {
+    eval("history.pushState(null, '', " + json(path).dump() +
+         "); dispatchEvent(new PopStateEvent('popstate', { state: null })); 'ok'");
+  }
+
+  // Until `selector` matches (empty: at once) and neither process has used
+  // a processor for a second; false when the time ran out.
+  bool settle(const std::string& selector, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!selector.empty() && !matches(selector)) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    double last = cpu_of(web_processes());
+    auto quiet_since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(200ms);
+      const double now = cpu_of(web_processes());
+      if (now - last > 0.05) quiet_since = std::chrono::steady_clock::now();
+      last = now;
+      if (std::chrono::steady_clock::now() - quiet_since >= 1s) return true;
+    }
+    return false;
   }
 
  private:
-  fb::EngineHost& engine_;
-  bool whole_;
+  shell::GtkShell& window_;
 };
-
-std::optional<std::string> evaluate(shell::GtkShell& window, const std::string& script) {
-  std::promise<std::optional<std::string>> done;
-  window.evaluate("main", script,
-                  [&](std::optional<std::string> value) { done.set_value(std::move(value)); });
-  return done.get_future().get();
-}
 
 struct Figure {
   double seconds = 0;
-  double peak = 0;
-  double before = 0;
-  double web_peak = 0;
-  double web_before = 0;
-  std::string outcome;
+  Memory before;
+  Memory peak;
+  Memory after;
+  bool shown = false;
 };
 
-Figure list_once(shell::GtkShell& window, const List& list) {
+Figure list_once(Page& page, const List& list, std::chrono::seconds settle_for) {
   Figure f;
-  // What earlier lists freed goes back first, in both processes (the page's
-  // garbage collected), so each peak is this list's own.
-  evaluate(window, "window.__outcome = null; window.__value = null; true");
-  fb::trim_heap();
-  std::this_thread::sleep_for(300ms);
-  const auto webs = web_processes();
+  auto webs = web_processes();
+  f.before = resident(webs);
   fb::reset_peak();
   for (long pid : webs) reset_peak_of(pid);
-  f.before = fb::status_mib("VmRSS");
-  for (long pid : webs) f.web_before += fb::status_mib("VmRSS", pid);
   const auto start = std::chrono::steady_clock::now();
-  evaluate(window, std::string("window.__FERROVANE__.invoke('") + list.command + "', " + list.args +
-                       ").then(function (v) { window.__outcome = 'rows ' + (Array.isArray(v) ? "
-                       "v.length : Array.isArray(v.items) ? v.items.length : Object.keys(v)."
-                       "length); }, function (e) { window.__outcome = 'failed: ' + "
-                       "JSON.stringify(e); }); true");
-  const auto until = start + 300s;
-  while (std::chrono::steady_clock::now() < until) {
-    const auto value = evaluate(window, "window.__outcome");
-    if (value) {
-      const auto outcome = json::parse(*value, nullptr, false);
-      if (outcome.is_string()) {
-        f.outcome = outcome.get<std::string>();
-        break;
-      }
-    }
-    std::this_thread::sleep_for(5ms);
+  page.go(list.path);
+  if (*list.then != '\0') {
+    const auto until = start + 60s;
+    while (page.eval(list.then) != json(true) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(50ms);
   }
+  f.shown = page.settle(list.shown, 300s);
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  f.peak = fb::status_mib("VmHWM");
-  for (long pid : webs) f.web_peak += fb::status_mib("VmHWM", pid);
-  if (f.outcome.empty()) f.outcome = "no answer";
+  webs = web_processes();
+  f.peak = peak(webs);
+  page.go("/");
+  page.settle("[data-testid=tenant-name]", 60s);
+  std::this_thread::sleep_for(settle_for);
+  f.after = resident(web_processes());
   return f;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
+// Signs in with the template owner's credentials when the page asks for them.
+bool sign_in(Page& page, const json& owner) {
+  const auto until = std::chrono::steady_clock::now() + 120s;
+  bool submitted = false;
+  while (std::chrono::steady_clock::now() < until) {
+    if (page.matches("[data-testid=tenant-name]")) return true;
+    if (!submitted && page.matches("input[type=password]")) {
+      // The fields by their labels, as a user finds them; the button by its text.
+      page.eval(R"JS((function (email, password) {
+          var set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+          function field(name) {
+            var label = Array.from(document.querySelectorAll('label')).find(function (l) {
+              return l.textContent.trim() === name;
+            });
+            return label && (label.control || document.getElementById(label.htmlFor));
+          }
+          function fill(input, value) {
+            set.call(input, value);
+            input.dispatchEvent(new Event('input', { bubbles: true }));
+          }
+          fill(field('Email'), email);
+          fill(field('Password'), password);
+          Array.from(document.querySelectorAll('button')).find(function (b) {
+            return b.textContent.trim() === 'Sign In';
+          }).click();
+          return true;
+        }))JS" + std::string("(") +
+                owner.at("email").dump() + ", " + owner.at("password").dump() + ")");
+      submitted = true;
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = 3;
-  bool whole = false;
+  long settle_seconds = 60;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--whole") {
-      whole = true;
+    } else if (a == "--settle" && i + 1 < argc) {
+      settle_seconds = std::max(0L, std::atol(argv[++i]));
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: bench_window [--rounds N] [--whole]\n");
+      std::fprintf(stderr, "usage: bench_window [--rounds N] [--settle SECONDS] [--only TEXT]\n");
       return 2;
     }
   }
-  const fs::path dir = fb::bench_dir("window");
-  const fs::path file = dir / "window.db";
-  fb::seed_file_in_child(file, seed, "the lists' workspace");
+  try {
+    const fs::path made = template_dir();
+    make_template(made);
+    const fs::path dir = fb::bench_dir("window");
+    const fs::path home = dir / "home";
+    copy_home(made / "home", home);
+    fs::copy_file(made / "standin-state.json", dir / "standin-state.json");
+    const json owner = json::parse(std::ifstream(made / "owner.json"));
+    const std::string email = owner.at("email").get<std::string>();
+    fb::seed_in_child(
+        [&] {
+          auto pool = open_workspace(home);
+          seed(*pool, email);
+          pool->execute("ANALYZE");
+          fb::checkpoint(*pool);
+          pool->close();
+        },
+        "the long lists");
 
-  // A home of our own, so that WebKit's caches stay in the scratch folder.
-  for (const char* sub : {"run", "cache", "data", "config"}) fs::create_directories(dir / sub);
-  fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
-  ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-  ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+    CloudStandin standin({"--state", (dir / "standin-state.json").string()});
+    // The program's home, as the browser tests start it.
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    ::setenv("FERROVANE_CREDENTIAL_STORE", "file", 1);
+    ::setenv("FERROVANE_CREDENTIAL_DIR", (home / "credentials").c_str(), 1);
+    ::setenv("FERROVANE_API_BASE_URL", standin.base_url().c_str(), 1);
+    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
 
-  int status = 0;
-  {
     VirtualDisplay display;
     ::setenv("DISPLAY", display.name().c_str(), 1);
-    if (!shell::GtkShell::init_display()) {
-      std::fprintf(stderr, "cannot open the display %s\n", display.name().c_str());
-      return 1;
-    }
-    auto pool = fb::open_app_pool(file);
-    auto engine = std::make_unique<fb::EngineHost>(pool);
-    shell::AppContext context;
-    context.config.csp = "default-src 'self'; script-src 'self'";
-    context.config.windows.push_back(shell::WindowConfig{.label = "main", .page = "index.html"});
-    context.assets = &ferrovane::platform::assets::test_fixture_assets();
+
     std::map<std::string, std::vector<Figure>> figures;
-    // Each reply's size, taken in pieces before the window opens.
-    std::map<std::string, double> reply_mib;
-    for (const auto& list : kLists)
-      reply_mib[list.label] = static_cast<double>(engine->call_in_pieces(list.command, list.args,
-                                                                         [](std::string_view) {})) /
-                              (1024.0 * 1024.0);
-    {
-      shell::GtkShell window(context, std::make_shared<EngineCommands>(*engine, whole));
-      std::thread driver;
-      window.set_observer([&](const std::string& event, const std::string& label) {
+    Memory idle;
+    std::atomic<bool> signed_in{false};
+    std::thread driver;
+    ferrovane::desktop::shell::RunOptions options;
+    options.args = {argv[0]};
+    options.shell = ferrovane::desktop::shell::ShellKind::gtk;
+    options.assets = &ferrovane::platform::assets::embedded_assets();
+    options.instance_socket = (home / "run" / "instance.sock").string();
+    options.log_to_stdout = false;
+    options.on_shell = [&](shell::Shell& any) {
+      auto* window = dynamic_cast<shell::GtkShell*>(&any);
+      if (window == nullptr) throw std::runtime_error("the application did not start its window");
+      window->set_observer([&, window](const std::string& event, const std::string& label) {
         if (event != "loaded" || label != "main" || driver.joinable()) return;
-        driver = std::thread([&] {
+        driver = std::thread([&, window] {
+          Page page(*window);
+          if (!sign_in(page, owner)) {
+            std::fprintf(stderr, "the page did not sign in\n");
+            window->quit(1);
+            return;
+          }
+          signed_in = true;
+          // The start's sync and the dashboard's reads end first.
+          page.settle("[data-testid=tenant-name]", 120s);
+          std::this_thread::sleep_for(std::chrono::seconds(settle_seconds));
+          idle = resident(web_processes());
+          std::printf("idle on the dashboard: window %.1f MiB, web process %.1f MiB\n", idle.window,
+                      idle.web);
+          std::fflush(stdout);
           for (int r = 0; r < rounds; ++r) {
             for (const auto& list : kLists) {
-              Figure f = list_once(window, list);
+              if (std::string(list.label).find(only) == std::string::npos) continue;
+              const Figure f = list_once(page, list, std::chrono::seconds(settle_seconds));
               std::printf(
-                  "round %d  %-45s %8.0f ms  window peak %6.1f MiB (+%6.1f)  web "
-                  "process peak %6.1f MiB (+%6.1f)  %s\n",
-                  r + 1, list.label, f.seconds * 1e3, f.peak, f.peak - f.before, f.web_peak,
-                  f.web_peak - f.web_before, f.outcome.c_str());
+                  "round %d  %-48s %7.0f ms  peak window %6.1f + web %6.1f = %6.1f MiB  "
+                  "%lds after: %6.1f MiB (%+.1f over idle)%s\n",
+                  r + 1, list.label, f.seconds * 1e3, f.peak.window, f.peak.web, f.peak.both(),
+                  settle_seconds, f.after.both(), f.after.both() - idle.both(),
+                  f.shown ? "" : "  (the page did not settle)");
               std::fflush(stdout);
               figures[list.label].push_back(f);
             }
           }
-          window.quit(0);
+          window->quit(0);
         });
       });
-      status = window.run([](shell::Shell&) {});
-      if (driver.joinable()) driver.join();
-    }
-    engine.reset();
-    pool->close();
+    };
+    const int status = ferrovane::desktop::shell::run(std::move(options));
+    if (driver.joinable()) driver.join();
+    if (!signed_in) return status == 0 ? 1 : status;
 
-    std::printf("\nthe window's lists (%s; medians of %d rounds; load average %s):\n",
-                whole ? "every reply whole" : "long replies in pieces", rounds,
-                load_average().c_str());
+    std::printf(
+        "\nthe window's long lists through the real pages (medians of %d rounds; idle window "
+        "%.1f + web process %.1f = %.1f MiB; %s):\n",
+        rounds, idle.window, idle.web, idle.both(), fb::load_average().c_str());
     bool met = true;
     for (const auto& list : kLists) {
+      if (std::string(list.label).find(only) == std::string::npos) continue;
       const auto& runs = figures[list.label];
       auto of = [&](auto field) {
         std::vector<double> v;
         for (const auto& f : runs) v.push_back(field(f));
-        return median(v);
+        return fb::median(v);
       };
-      const double added = of([](const Figure& f) { return f.peak - f.before; });
-      met = met && added < kGoalMib;
+      const double open = of([](const Figure& f) { return f.peak.both(); });
+      const double after = of([](const Figure& f) { return f.after.both(); }) - idle.both();
+      const bool shown =
+          std::all_of(runs.begin(), runs.end(), [](const Figure& f) { return f.shown; });
+      const bool ok = shown && open < kOpenGoalMib && after < kAfterGoalMib;
+      met = met && ok;
       std::printf(
-          "%-45s %8.0f ms  reply %5.1f MiB  window peak %6.1f MiB, +%6.1f over the resident "
-          "before it (goal: under +%.0f MiB: %s)  web process peak %6.1f MiB (+%6.1f)\n",
-          list.label, of([](const Figure& f) { return f.seconds * 1e3; }), reply_mib[list.label],
-          of([](const Figure& f) { return f.peak; }), added, kGoalMib,
-          added < kGoalMib ? "met" : "MISSED", of([](const Figure& f) { return f.web_peak; }),
-          of([](const Figure& f) { return f.web_peak - f.web_before; }));
+          "%-48s %7.0f ms  open: window %6.1f + web %6.1f = %6.1f MiB (goal under %.0f)  %lds "
+          "after: %+6.1f MiB over idle (goal under +%.0f)  %s\n",
+          list.label, of([](const Figure& f) { return f.seconds * 1e3; }),
+          of([](const Figure& f) { return f.peak.window; }),
+          of([](const Figure& f) { return f.peak.web; }), open, kOpenGoalMib, settle_seconds, after,
+          kAfterGoalMib, ok ? "met" : (shown ? "MISSED" : "MISSED (did not settle)"));
     }
     std::printf("window's goal: %s\n", met ? "met" : "MISSED");
-    std::printf("database on disk (file and write-ahead log): %.1f MiB\n", fb::database_mib(file));
+    fb::remove_bench_dir();
+    return status;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_window: %s\n", e.what());
+    return 1;
   }
-  fb::remove_bench_dir();
-  return status;
 }

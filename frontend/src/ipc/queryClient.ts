@@ -24,6 +24,13 @@ declare module "@tanstack/react-query" {
 
 export const GC_TIME_MS = 1_800_000;
 
+/**
+ * How long a whole long list (every quotation, every transaction, a month's
+ * evaluations) is kept after its last user: a few seconds, so that its page's
+ * memory goes back soon after the page is left instead of half an hour later.
+ */
+export const LONG_LIST_GC_TIME_MS = 5_000;
+
 // The permission codes a background read was refused for in this signed-in
 // period: the first refusal names the missing right, the reads that follow
 // (every refetch after a change) stay quiet instead of stacking toasts.

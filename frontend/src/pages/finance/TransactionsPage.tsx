@@ -9,7 +9,13 @@ import { useTranslation } from "react-i18next";
 import { useSearchParams } from "react-router";
 import { RecordChoice, RecordChoiceRow } from "../../components/RecordChoice";
 import { Alert, Badge, Button, Field, Input, Modal, Select, Spinner } from "../../components/ui";
-import { FilterBar, Metric, PageHeader, QueryTable } from "../../components/ListView";
+import {
+  FilterBar,
+  Metric,
+  PageHeader,
+  QueryTable,
+  useGrowingRows,
+} from "../../components/ListView";
 import { SelectRow, TextRow } from "../../components/FormRows";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare } from "../../lib/decimal";
@@ -126,6 +132,8 @@ export function TransactionsPage() {
   const [deleting, setDeleting] = useState<TransactionRecord | null>(null);
   const update = useUpdateTransaction();
   const rows = (transactions.data ?? []).filter((r) => !direction || r.txType === direction);
+  // The list is drawn a page at a time: thousands of rows at once hold the window's memory.
+  const growing = useGrowingRows(rows, direction);
 
   const post = (r: TransactionRecord) =>
     update.mutate(updateRequest(formOf(r), r, "posted"), {
@@ -177,7 +185,7 @@ export function TransactionsPage() {
 
       <QueryTable
         query={transactions}
-        rows={rows}
+        rows={growing.visible}
         columns={COLUMNS}
         numeric={["amount", "allocated"]}
         label={(c) => t(`transactions.columns.${c}`)}
@@ -292,6 +300,13 @@ export function TransactionsPage() {
           );
         }}
       </QueryTable>
+      {growing.more && (
+        <div className="flex justify-center">
+          <Button variant="secondary" onClick={growing.showMore}>
+            {t("transactions.more")}
+          </Button>
+        </div>
+      )}
 
       {editing && (
         <TransactionEditor

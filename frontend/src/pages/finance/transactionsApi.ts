@@ -5,6 +5,7 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
+import { LONG_LIST_GC_TIME_MS } from "../../ipc/queryClient";
 import { decSub, normalizeDecimal } from "../../lib/decimal";
 import { everySalesOrderOf } from "../trading/salesOrdersApi";
 import type {
@@ -20,6 +21,7 @@ export function useTransactions() {
   return useQuery({
     queryKey: transactionKeys.list({}),
     queryFn: () => invoke<TransactionRecord[]>("finance_list_transactions"),
+    gcTime: LONG_LIST_GC_TIME_MS,
   });
 }
 

@@ -3,6 +3,7 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
+import { LONG_LIST_GC_TIME_MS } from "../../ipc/queryClient";
 import { useSession } from "../../state/session";
 
 export interface EvaluationCategoryRecord {
@@ -102,6 +103,7 @@ export function usePeriodEvaluations(range: { startDate: string; endDate: string
         query: { periodStart: range.startDate, periodEnd: range.endDate },
       }),
     enabled: allowed && range.startDate.length > 0,
+    gcTime: LONG_LIST_GC_TIME_MS,
   });
 }
 

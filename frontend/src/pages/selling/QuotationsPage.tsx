@@ -10,7 +10,13 @@ import { useTranslation } from "react-i18next";
 import { RecordChoice } from "../../components/RecordChoice";
 import { Link, useNavigate, useParams } from "react-router";
 import { Alert, Badge, Button, Card, Input, Modal, Select, Spinner } from "../../components/ui";
-import { FilterBar, Metric, PageHeader, QueryTable } from "../../components/ListView";
+import {
+  FilterBar,
+  Metric,
+  PageHeader,
+  QueryTable,
+  useGrowingRows,
+} from "../../components/ListView";
 import { TextRow } from "../../components/FormRows";
 import { LoadFailure } from "../../components/LoadFailure";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
@@ -120,6 +126,8 @@ function QuotationList() {
     () => filterQuotations(all, status, search, today),
     [all, status, search, today],
   );
+  // The list is drawn a page at a time: thousands of rows at once hold the window's memory.
+  const growing = useGrowingRows(rows, `${status}|${search}`);
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="quotations">
@@ -172,7 +180,7 @@ function QuotationList() {
       </FilterBar>
       <QueryTable
         query={quotations}
-        rows={rows}
+        rows={growing.visible}
         columns={COLUMNS}
         numeric={["total"]}
         label={(c) => t(`quotations.columns.${c}`)}
@@ -202,6 +210,13 @@ function QuotationList() {
           </tr>
         )}
       </QueryTable>
+      {growing.more && (
+        <div className="flex justify-center">
+          <Button variant="secondary" onClick={growing.showMore}>
+            {t("quotations.more")}
+          </Button>
+        </div>
+      )}
       {creating && <QuotationEditor onClose={() => setCreating(false)} />}
       {step && <StepDialog step={step} onClose={() => setStep(null)} />}
     </div>

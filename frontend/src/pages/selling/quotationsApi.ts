@@ -4,6 +4,7 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
+import { LONG_LIST_GC_TIME_MS } from "../../ipc/queryClient";
 
 export type QuotationStatus =
   "draft" | "sent" | "accepted" | "rejected" | "expired" | "converted" | "cancelled";
@@ -76,6 +77,7 @@ export function useQuotations() {
       invoke<QuotationRecord[]>("trading_list_quotations", { filter: {} }).then((list) =>
         list.map(withLists),
       ),
+    gcTime: LONG_LIST_GC_TIME_MS,
   });
 }
 

@@ -833,7 +833,7 @@ void GtkShell::evaluate(const std::string& label, const std::string& script,
 }
 
 int GtkShell::run(std::function<void(Shell&)> setup) {
-  WebKitWebContext* web_context = webkit_web_context_get_default();
+  WebKitWebContext* web_context = app_web_context();
   register_app_scheme(*impl_->assets);
 
   for (const auto& config : context_.config.windows) {

@@ -73,10 +73,25 @@ std::optional<std::filesystem::path> private_folder() {
 
 }  // namespace
 
+WebKitWebContext* app_web_context() {
+  static WebKitWebContext* const context = [] {
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMib);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 5.0);
+    auto* made = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    return made;
+  }();
+  return context;
+}
+
 void register_app_scheme(assets::AssetServer& assets) {
   static std::once_flag once;
   std::call_once(once, [&assets] {
-    WebKitWebContext* web_context = webkit_web_context_get_default();
+    WebKitWebContext* web_context = app_web_context();
     webkit_web_context_register_uri_scheme(web_context, "ferrovane", serve_app_scheme, &assets,
                                            nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(
@@ -199,7 +214,7 @@ std::optional<std::string> RenderWindows::open(RenderWindowOptions options) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   add_init_script(content, options.init_script);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
-                                         "web-context", webkit_web_context_get_default(), nullptr));
+                                         "web-context", app_web_context(), nullptr));
   w->content = content;
   g_object_unref(content);
   if (w->view == nullptr) return "the web view could not be made";

@@ -27,9 +27,21 @@
 #include "platform/shell/display.hpp"
 #include "platform/shell/shell.hpp"
 
+typedef struct _WebKitWebContext WebKitWebContext;
+
 namespace ferrovane::platform::shell {
 
-// Serves the embedded files on the "ferrovane" scheme of WebKit's default
+// The one WebKit context of every window and render window, made on the first
+// call. Its web processes give memory back on their own: past a third of
+// kWebMemoryLimitMib they collect their garbage and return the freed pages
+// to the system, past a half they also drop their caches and compiled code,
+// looking every few seconds. A page that read a long list and moved on
+// otherwise keeps what the list took until a later allocation happens to
+// collect it.
+inline constexpr unsigned kWebMemoryLimitMib = 900;
+WebKitWebContext* app_web_context();
+
+// Serves the embedded files on the "ferrovane" scheme of the application's
 // context, marked secure. Once per process; `assets` must live as long.
 void register_app_scheme(assets::AssetServer& assets);
 

@@ -1,0 +1,141 @@
+// The pages of the long lists (every quotation, every transaction) against a
+// fake back end: each draws its rows a page at a time, counts and filters over
+// the whole list, and lets the list go soon after the page is left, so that
+// thousands of rows hold the window's memory neither while shown nor after.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, configure, fireEvent, screen, waitFor } from "@testing-library/react";
+import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../test/appHarness";
+import { queryClient } from "../ipc/queryClient";
+import type { QuotationRecord } from "./selling/quotationsApi";
+import type { TransactionRecord } from "./finance/transactionModel";
+import "./selling/QuotationsPage";
+import "./finance/TransactionsPage";
+
+configure({ asyncUtilTimeout: 25_000 });
+vi.setConfig({ testTimeout: 90_000 });
+
+beforeEach(resetApp);
+afterEach(cleanupApp);
+
+const COUNT = 120;
+const id = (kind: number, i: number) =>
+  `0190f5a2-6c1e-7a3b-9c4d-${String(kind).padStart(4, "0")}${String(i).padStart(8, "0")}`;
+
+// Every third quotation is sent, the others drafts.
+function quotation(i: number): QuotationRecord {
+  return {
+    id: id(1, i),
+    tenantId: "t1",
+    quoteNumber: `QT-2026-${String(i).padStart(5, "0")}`,
+    customerId: id(2, 1),
+    customerName: "Bilal Traders",
+    status: i % 3 === 0 ? "sent" : "draft",
+    quoteDate: "2026-03-01",
+    validUntil: "2099-03-31",
+    createdBy: "u1",
+    version: 1,
+    createdAt: "2026-03-01T10:00:00Z",
+    updatedAt: "2026-03-01T10:00:00Z",
+    amounts: {
+      subtotal: "10.0000",
+      tax_amount: "0.0000",
+      discount_amount: "0.0000",
+      total_amount: "10.0000",
+    },
+    items: [],
+    charges: [],
+  };
+}
+
+// Every third transaction is a payment out, the others money in.
+function transaction(i: number): TransactionRecord {
+  return {
+    id: id(3, i),
+    txNumber: `TXN-2026-${String(i).padStart(5, "0")}`,
+    txType: i % 3 === 0 ? "out" : "in",
+    txDate: "2026-03-01",
+    partyName: "Bilal Traders",
+    amount: "10.0000",
+    status: "posted",
+    createdBy: "u1",
+    version: 1,
+    createdAt: "2026-03-01T10:00:00Z",
+    updatedAt: "2026-03-01T10:00:00Z",
+    allocations: [],
+  };
+}
+
+interface Case {
+  page: string;
+  path: string;
+  row: string;
+  listKey: readonly unknown[];
+  handlers: Record<string, Handler>;
+  // Narrows the list to the third of its rows (40) the filter keeps.
+  narrow: () => void;
+}
+
+const CASES: Case[] = [
+  {
+    page: "quotations",
+    path: "/quotations",
+    row: "quotation-row",
+    listKey: ["quotations", "list"],
+    handlers: {
+      auth_restore_session: () => signedIn(["quotation:list", "quotation:read"]),
+      trading_list_quotations: () => Array.from({ length: COUNT }, (_, i) => quotation(i + 1)),
+    },
+    narrow: () =>
+      fireEvent.change(screen.getByLabelText("Status"), { target: { value: "sent" } }),
+  },
+  {
+    page: "transactions",
+    path: "/transactions",
+    row: "transaction-row",
+    listKey: ["transactions", "list"],
+    handlers: {
+      auth_restore_session: () => signedIn(["transaction:list"]),
+      finance_list_transactions: () =>
+        Array.from({ length: COUNT }, (_, i) => transaction(i + 1)),
+      finance_get_transaction_summary: () => ({
+        receivedTotal: "0",
+        paidTotal: "0",
+        unallocatedTotal: "0",
+      }),
+      trading_list_customers: () => [],
+      trading_list_suppliers: () => [],
+      inv_list_locations: () => [],
+    },
+    narrow: () =>
+      fireEvent.change(screen.getByLabelText("Direction"), { target: { value: "out" } }),
+  },
+];
+
+const rows = (testId: string) => screen.queryAllByTestId(testId).length;
+
+describe.each(CASES)("the $page page's long list", ({ path, row, listKey, handlers, narrow }) => {
+  it("draws 50 rows at a time, a filter starts again at the first 50, and the list goes once left", async () => {
+    startApp(path, { trigger_sync: () => null, ...handlers });
+    await waitFor(() => expect(rows(row)).toBe(50));
+    fireEvent.click(screen.getByRole("button", { name: "Show more" }));
+    await waitFor(() => expect(rows(row)).toBe(100));
+    fireEvent.click(screen.getByRole("button", { name: "Show more" }));
+    await waitFor(() => expect(rows(row)).toBe(COUNT));
+    expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
+
+    // The filter reads the whole list: 40 of the 120 match, all drawn at once.
+    narrow();
+    await waitFor(() => expect(rows(row)).toBe(40));
+    expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
+
+    // Left for another page, the list is not kept for the cache's usual half hour.
+    const cached = () => queryClient.getQueryCache().findAll({ queryKey: listKey }).length;
+    expect(cached()).toBe(1);
+    act(() => {
+      window.history.pushState(null, "", "/settings");
+      window.dispatchEvent(new PopStateEvent("popstate", { state: null }));
+    });
+    await waitFor(() => expect(rows(row)).toBe(0));
+    await waitFor(() => expect(cached()).toBe(0), { timeout: 20_000 });
+  });
+});
