@@ -1,4 +1,4 @@
-// The pages of the long lists (every quotation, every transaction) against a
+// The pages of the long lists (every quotation, purchase order and transaction) against a
 // fake back end: each draws its rows a page at a time, counts and filters over
 // the whole list, and lets the list go soon after the page is left, so that
 // thousands of rows hold the window's memory neither while shown nor after.
@@ -8,8 +8,10 @@ import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../test/
 import { queryClient } from "../ipc/queryClient";
 import type { QuotationRecord } from "./selling/quotationsApi";
 import type { TransactionRecord } from "./finance/transactionModel";
+import type { PurchaseOrder } from "./purchasing/purchaseOrdersApi";
 import "./selling/QuotationsPage";
 import "./finance/TransactionsPage";
+import "./purchasing/PurchaseOrdersPage";
 
 configure({ asyncUtilTimeout: 25_000 });
 vi.setConfig({ testTimeout: 90_000 });
@@ -65,6 +67,32 @@ function transaction(i: number): TransactionRecord {
   };
 }
 
+// Every third order's number holds "X", the others "Y"; the program answers every order
+// whatever page the page asks for.
+function purchaseOrder(i: number): PurchaseOrder {
+  return {
+    id: id(4, i),
+    poNumber: `PO-${i % 3 === 0 ? "X" : "Y"}-${String(i).padStart(5, "0")}`,
+    supplierId: id(5, 1),
+    locationId: id(6, 1),
+    status: "received",
+    orderDate: "2026-03-01",
+    amounts: {
+      subtotal: "10.0000",
+      tax_amount: "0.0000",
+      discount_amount: "0.0000",
+      shipping_amount: "0.0000",
+      total_amount: "10.0000",
+      paid_amount: "0.0000",
+    },
+    createdBy: { id: "u1", name: "Sara Khan" },
+    items: [],
+    version: 1,
+    createdAt: "2026-03-01T10:00:00Z",
+    updatedAt: "2026-03-01T10:00:00Z",
+  } as PurchaseOrder;
+}
+
 interface Case {
   page: string;
   path: string;
@@ -85,8 +113,23 @@ const CASES: Case[] = [
       auth_restore_session: () => signedIn(["quotation:list", "quotation:read"]),
       trading_list_quotations: () => Array.from({ length: COUNT }, (_, i) => quotation(i + 1)),
     },
+    narrow: () => fireEvent.change(screen.getByLabelText("Status"), { target: { value: "sent" } }),
+  },
+  {
+    page: "purchase orders",
+    path: "/purchase-orders",
+    row: "purchase-order-row",
+    listKey: ["purchaseOrders", "list"],
+    handlers: {
+      auth_restore_session: () => signedIn(["purchase_order:list", "supplier:list"]),
+      trading_list_purchase_orders: () =>
+        Array.from({ length: COUNT }, (_, i) => purchaseOrder(i + 1)),
+      trading_list_suppliers: () => [],
+    },
     narrow: () =>
-      fireEvent.change(screen.getByLabelText("Status"), { target: { value: "sent" } }),
+      fireEvent.change(screen.getByLabelText("Search purchase orders"), {
+        target: { value: "PO-X" },
+      }),
   },
   {
     page: "transactions",
@@ -95,8 +138,7 @@ const CASES: Case[] = [
     listKey: ["transactions", "list"],
     handlers: {
       auth_restore_session: () => signedIn(["transaction:list"]),
-      finance_list_transactions: () =>
-        Array.from({ length: COUNT }, (_, i) => transaction(i + 1)),
+      finance_list_transactions: () => Array.from({ length: COUNT }, (_, i) => transaction(i + 1)),
       finance_get_transaction_summary: () => ({
         receivedTotal: "0",
         paidTotal: "0",

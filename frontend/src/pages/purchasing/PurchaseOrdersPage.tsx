@@ -24,7 +24,7 @@ import {
   PrimaryAction,
 } from "../../components/ui";
 import { matchesSearch } from "../../lib/listSearch";
-import { ChoiceFilter } from "../../components/ListView";
+import { ChoiceFilter, useGrowingRows } from "../../components/ListView";
 import { LoadFailure } from "../../components/LoadFailure";
 import { invalidateGroup } from "../../ipc/entityStore";
 import { errorText, refusedField, showSuccess } from "../../ipc/errors";
@@ -129,6 +129,9 @@ export function PurchaseOrdersPage() {
   const rows = loaded.filter((o) =>
     matchesSearch(search, [o.poNumber, supplierNames.get(o.supplierId), o.supplierReference]),
   );
+  // The program lists every order whatever page is asked for: the page draws them a page at a
+  // time, as thousands of rows at once hold the window's memory.
+  const growing = useGrowingRows(rows, `${status}|${supplierId}|${search}`);
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="purchase-orders-page">
@@ -220,7 +223,7 @@ export function PurchaseOrdersPage() {
               </tr>
             </thead>
             <tbody>
-              {rows.map((o) => (
+              {growing.visible.map((o) => (
                 <tr
                   key={o.id}
                   data-testid="purchase-order-row"
@@ -239,6 +242,13 @@ export function PurchaseOrdersPage() {
               ))}
             </tbody>
           </table>
+        </div>
+      )}
+      {growing.more && (
+        <div className="flex justify-center">
+          <Button variant="secondary" onClick={growing.showMore}>
+            {t("list.more")}
+          </Button>
         </div>
       )}
 

@@ -4,6 +4,7 @@
 // correction moves stock, a price change moves its cost).
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
+import { LONG_LIST_GC_TIME_MS } from "../../ipc/queryClient";
 import { familyKeys, invalidateGroup } from "../../ipc/entityStore";
 import type { PaymentRecord } from "../trading/salesOrdersApi";
 
@@ -132,6 +133,8 @@ export function usePurchaseOrders(filter: PurchaseOrderFilter = {}) {
       invoke<PurchaseOrder[]>("trading_list_purchase_orders", {
         filter: { ...filter, page: 1, pageSize: 100 },
       }),
+    // The program answers every matching order whatever the page asks for.
+    gcTime: LONG_LIST_GC_TIME_MS,
   });
 }
 
