@@ -865,6 +865,31 @@ void kept_drop_figures(const std::filesystem::path& db_path) {
   }
 }
 
+namespace {
+
+// The bytes this process has read from and written to the disk so far
+// (/proc/self/io: what reached the block layer, its threads' together).
+struct DiskBytes {
+  double read = 0;
+  double written = 0;
+};
+
+DiskBytes disk_bytes() {
+  DiskBytes out;
+  if (std::FILE* f = std::fopen("/proc/self/io", "r")) {
+    char key[64];
+    unsigned long long value = 0;
+    while (std::fscanf(f, "%63[^:]: %llu\n", key, &value) == 2) {
+      if (std::string_view(key) == "read_bytes") out.read = static_cast<double>(value);
+      if (std::string_view(key) == "write_bytes") out.written = static_cast<double>(value);
+    }
+    std::fclose(f);
+  }
+  return out;
+}
+
+}  // namespace
+
 void kept_background_figures(const std::filesystem::path& db_path) {
   namespace ml = migrations::local;
   auto pool = open_app_pool(db_path);
@@ -916,6 +941,8 @@ void kept_background_figures(const std::filesystem::path& db_path) {
   }
   std::printf("\nthe kept tables filled in the background after a start (%lld order lines; %s)\n",
               static_cast<long long>(lines), load_average().c_str());
+  const double file_bytes = static_cast<double>(std::filesystem::file_size(db_path));
+  const DiskBytes disk_before = disk_bytes();
   const double start =
       trading_seconds([&] { ml::create_desktop_indexes(*pool, ml::KeptBuilds::in_background); });
   std::printf("  start until the program answers %10.2f s (goal well under 20 s: %s)\n", start,
@@ -1082,6 +1109,7 @@ void kept_background_figures(const std::filesystem::path& db_path) {
   worker.join();
   const double whole =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const DiskBytes disk_after = disk_bytes();
   done = true;
   writer.join();
   double longest_chunk = 0;
@@ -1089,7 +1117,17 @@ void kept_background_figures(const std::filesystem::path& db_path) {
   std::sort(waits.begin(), waits.end());
   const double longest_wait = waits.empty() ? 0 : waits.back();
   const double p99 = waits.empty() ? 0 : waits[waits.size() * 99 / 100];
-  std::printf("  the background build, whole      %10.1f s\n", whole);
+  std::printf(
+      "  the background build, whole      %10.1f s (goal at a million lines within 300 s: %s)\n",
+      whole, whole <= 300 ? "met" : "MISSED");
+  // From the start on: what the start and the chunks wrote, the file's log
+  // and its copies into the file among it.
+  const double written = disk_after.written - disk_before.written;
+  std::printf(
+      "  written %.2f GB, read %.2f GB, for a file of %.2f GB: %.2f times its size (goal at most "
+      "3: %s)\n",
+      written / 1e9, (disk_after.read - disk_before.read) / 1e9, file_bytes / 1e9,
+      written / file_bytes, written <= 3 * file_bytes ? "met" : "MISSED");
   std::int64_t overran = 0;
   double longest_held = 0;
   for (const auto& [name, b] : builds) {
@@ -1100,13 +1138,13 @@ void kept_background_figures(const std::filesystem::path& db_path) {
   // also holds its wait for the gate, and its hold the commit's pages.
   std::printf("  longest chunk                    %10.0f ms (%lld chunks taken back)\n",
               longest_chunk * 1000, static_cast<long long>(overran));
-  std::printf("  longest hold of the write gate   %10.0f ms (goal about 250 ms, under 300: %s)\n",
-              longest_held * 1000, longest_held < 0.3 ? "met" : "MISSED");
+  std::printf("  longest hold of the write gate   %10.0f ms (goal under 250 ms: %s)\n",
+              longest_held * 1000, longest_held < 0.25 ? "met" : "MISSED");
   std::printf(
-      "  one-row write beside it: longest %.0f ms, 99th percentile %.0f ms, median %.1f ms "
-      "(%zu writes; goal well under 1,000 ms: %s); its own longest, the gate taken, %.0f ms\n",
-      longest_wait, p99, waits.empty() ? 0 : waits[waits.size() / 2], waits.size(),
-      longest_wait < 500 ? "met" : "MISSED", longest_own);
+      "  one-row write beside it: longest %.0f ms, 99th percentile %.0f ms (goal under 100 ms: "
+      "%s), median %.1f ms (%zu writes); its own longest, the gate taken, %.0f ms\n",
+      longest_wait, p99, p99 < 100 ? "met" : "MISSED", waits.empty() ? 0 : waits[waits.size() / 2],
+      waits.size(), longest_own);
   std::printf("  %s\n", load_average().c_str());
   std::fflush(stdout);
 }

@@ -41,7 +41,7 @@ class KeptTablesWorker {
   static constexpr std::int64_t kLargestChunk = 4'000;
   // The rows of a table of an earlier form freed in one chunk, at most.
   static constexpr std::int64_t kLargestFreeChunk = 50'000;
-  static constexpr std::chrono::milliseconds kChunkTime{150};
+  static constexpr std::chrono::milliseconds kChunkTime{60};
   // The longest a chunk may hold the write gate for: its work is limited to
   // this less the longest commit of the last kCommitsWeighed chunks (its
   // pages written to the log come after its work; at least half of it), and

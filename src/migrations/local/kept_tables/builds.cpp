@@ -218,7 +218,8 @@ const std::vector<ChunkedBuild>& chunked_builds() {
                 " WHERE rowid IN (SELECT key FROM " + keys + " WHERE " + range.of("source_id") +
                 ");\n  DELETE FROM " + keys + " WHERE " + range.of("source_id") + ";\n" +
                 order_search_rows(range.of("t.id"));
-       }},
+       },
+       {}},
       {persistence::inventory::kLedgerMonthCountsTable,
        {persistence::inventory::kLedgerMonthCountsTable},
        kLedgerProductKey,
@@ -227,7 +228,8 @@ const std::vector<ChunkedBuild>& chunked_builds() {
        refill_ledger_counts,
        [](const std::string&, const std::string&, const KeyRange& range) {
          return ledger_counts_chunk(range);
-       }},
+       },
+       {}},
       {persistence::reporting::stock::kStockMonthSumsTable,
        {persistence::reporting::stock::kStockMonthSumsTable},
        kLedgerProductKey,
@@ -240,7 +242,8 @@ const std::vector<ChunkedBuild>& chunked_builds() {
                 stock_month_add(
                     "r", " FROM inventory_ledger r",
                     " AND " + range.of({"r.tenant_id", "r.product_id"}) + " ORDER BY 1, 4, 2, 3");
-       }},
+       },
+       {}},
       {persistence::trading::kPartyBalancesTable,
        {persistence::trading::kPartyBalancesTable},
        kPartyKey,
@@ -249,7 +252,8 @@ const std::vector<ChunkedBuild>& chunked_builds() {
        refill_party_balances,
        [](const std::string&, const std::string&, const KeyRange& range) {
          return party_balances_chunk(range);
-       }},
+       },
+       {}},
       {rt::kRecognizedSalesTable,
        {rt::kRecognizedSalesTable, rt::kRecognizedOrderDaysTable, pnl::kSaleDaysTable,
         rt::kRecognizedProductMonthsTable},
@@ -260,7 +264,18 @@ const std::vector<ChunkedBuild>& chunked_builds() {
        [](const std::string& tenants, const std::string& orders, const KeyRange& range) {
          return "  DELETE FROM " + std::string(rt::kRecognizedSalesTable) + " WHERE " +
                 range.of("so_id") + ";\n" + rt::recognized_sales_refresh(tenants, orders);
-       }},
+       },
+       // Its rows of the range's orders, and any of a line of their
+       // deliveries kept under another order (as the refresh takes away).
+       {{rt::kRecognizedSalesTable,
+         [](const std::string& tenants, const std::string& orders, const KeyRange& range) {
+           return std::vector<std::string>{
+               range.of("so_id"),
+               "line_id IN (SELECT id FROM delivery_items WHERE tenant_id IN (" + tenants +
+                   ") AND deleted_at IS NULL AND delivery_id IN (SELECT id FROM deliveries WHERE "
+                   "tenant_id IN (" +
+                   tenants + ") AND sales_order_id IN (" + orders + ")))"};
+         }}}},
       // Made alone (the kept lines as they are): each chunk adds up the
       // kept lines of its range of orders again, whatever the triggers on
       // the lines did to its rows before.
@@ -273,7 +288,8 @@ const std::vector<ChunkedBuild>& chunked_builds() {
        [](const std::string&, const std::string&, const KeyRange& range) {
          return "  DELETE FROM " + std::string(rt::kRecognizedOrderDaysTable) + " WHERE " +
                 range.of("so_id") + ";\n" + order_days_rows(range.of("so_id"));
-       }},
+       },
+       {}},
       // The same for the days' sums, in chunks of days...
       {pnl::kSaleDaysTable,
        {pnl::kSaleDaysTable},
@@ -285,7 +301,8 @@ const std::vector<ChunkedBuild>& chunked_builds() {
          return "  DELETE FROM " + std::string(pnl::kSaleDaysTable) + " WHERE " +
                 range.of({"tenant_id", "day"}) + ";\n" +
                 pnl::sale_days_refresh(range.of({"k.tenant_id", "k.day"}));
-       }},
+       },
+       {}},
       // ... and the products' months, in chunks of products. A line of no
       // tenant, day or product is kept under "" for it: made again with
       // the last range.
@@ -307,7 +324,8 @@ const std::vector<ChunkedBuild>& chunked_builds() {
                   " WHERE tenant_id = '' OR month = '' OR product_id = '';\n" +
                   product_months_rows("tenant_id IS NULL OR day IS NULL OR product_id IS NULL");
          return out;
-       }},
+       },
+       {}},
       {pnl::kBookedSpansTable,
        {pnl::kBookedSpansTable, pnl::kBookedOpenDaysTable},
        kOrderKey,
@@ -319,7 +337,16 @@ const std::vector<ChunkedBuild>& chunked_builds() {
          // again at the commit.
          return "  DELETE FROM " + std::string(pnl::kBookedSpansTable) + " WHERE " +
                 range.of("so_id") + ";\n" + pnl::booked_spans_refresh(tenants, orders);
-       }},
+       },
+       // Its spans of the range's orders, and any of one of their lines
+       // kept under another order (as the refresh takes away).
+       {{pnl::kBookedSpansTable,
+         [](const std::string& tenants, const std::string& orders, const KeyRange& range) {
+           return std::vector<std::string>{
+               range.of("so_id"),
+               "line_id IN (SELECT id FROM sales_order_items WHERE tenant_id IN (" + tenants +
+                   ") AND so_id IN (" + orders + "))"};
+         }}}},
       {rt::kSalesTeamOrdersTable,
        {rt::kSalesTeamOrdersTable},
        kOrderKey,
@@ -332,7 +359,8 @@ const std::vector<ChunkedBuild>& chunked_builds() {
                 " WHERE (order_date, so_id) IN (SELECT order_date, so_id FROM " + table +
                 " WHERE " + range.of("so_id") + ");\n  DELETE FROM " + table + " WHERE " +
                 range.of("so_id") + ";\n" + rt::sales_team_orders_refresh(orders);
-       }},
+       },
+       {}},
       {persistence::trading::kSalesOrderPaidTable,
        {persistence::trading::kSalesOrderPaidTable},
        kOrderKey,
@@ -342,7 +370,8 @@ const std::vector<ChunkedBuild>& chunked_builds() {
        [](const std::string&, const std::string& orders, const KeyRange& range) {
          return "  DELETE FROM " + std::string(persistence::trading::kSalesOrderPaidTable) +
                 " WHERE " + range.of("order_id") + ";\n" + paid_refresh(orders);
-       }},
+       },
+       {}},
       {rt::kBookedLinesTable,
        {rt::kBookedLinesTable},
        kOrderKey,
@@ -354,7 +383,12 @@ const std::vector<ChunkedBuild>& chunked_builds() {
          return booked_line_drop("item_id IN (SELECT id FROM sales_order_items WHERE so_id IN (" +
                                  orders + "))") +
                 booked_line_rows("i.so_id IN (" + orders + ")");
-       }},
+       },
+       {{rt::kBookedLinesTable,
+         [](const std::string&, const std::string& orders, const KeyRange&) {
+           return std::vector<std::string>{
+               "item_id IN (SELECT id FROM sales_order_items WHERE so_id IN (" + orders + "))"};
+         }}}},
   };
   return builds;
 }
@@ -502,6 +536,79 @@ ChunkKeys chunk_keys(persistence::db::Executor& db, const ChunkKey& key, KeyRang
   }
 }
 
+// A kept table made apart (ChunkApart) for one chunk: its columns and its
+// key's, read from the kept table before its namesake is made.
+struct MadeApart {
+  const ChunkApart* part = nullptr;
+  std::vector<std::string> columns;
+  std::vector<std::string> key;
+};
+
+MadeApart make_apart(persistence::db::Transaction& tx, const ChunkApart& part) {
+  namespace pdb = persistence::db;
+  const std::string table(part.table);
+  MadeApart out{&part, {}, {}};
+  std::vector<std::pair<std::int64_t, std::string>> key;
+  for (const auto& row :
+       tx.fetch_all("SELECT name, pk FROM pragma_table_info($1, 'main') ORDER BY cid",
+                    {pdb::Value::text(table)})) {
+    out.columns.push_back(row.text("name"));
+    if (row.i64("pk") > 0) key.emplace_back(row.i64("pk"), row.text("name"));
+  }
+  std::sort(key.begin(), key.end());
+  for (auto& k : key) out.key.push_back(std::move(k.second));
+  const std::string form = "CREATE TABLE " + table + " (";
+  const auto create = stored_sql(tx, "table", table);
+  if (!create || create->rfind(form, 0) != 0 || out.key.empty())
+    throw std::logic_error("kept table " + table + " cannot be made apart");
+  tx.execute("CREATE TEMP TABLE " + create->substr(std::string_view("CREATE TABLE ").size()));
+  return out;
+}
+
+// Writes to the kept table what its namesake made apart differs in, and
+// drops the namesake (before the commit: the temporary table would hide the
+// kept one from every later statement of this connection).
+void merge_apart(persistence::db::Transaction& tx, const MadeApart& made,
+                 const std::string& tenants, const std::string& keys, const KeyRange& range) {
+  const std::string table(made.part->table);
+  const std::string kept = "main." + table;
+  const std::string apart = "temp." + table;
+  std::string same_key;
+  std::string key_list;
+  for (const auto& k : made.key) {
+    same_key += (same_key.empty() ? "" : " AND ") + ("x." + k + " = m." + k);
+    key_list += (key_list.empty() ? "" : ", ") + k;
+  }
+  // A value and its storage class alike: 5 and 5.0 compare equal, but a
+  // row made again stores what its statement gives.
+  std::string same_row = same_key;
+  std::string columns;
+  for (const auto& c : made.columns) {
+    same_row += " AND x." + c + " IS m." + c + " AND typeof(x." + c + ") = typeof(m." + c + ")";
+    columns += (columns.empty() ? "" : ", ") + c;
+  }
+  const std::string differs =
+      " AND NOT EXISTS (SELECT 1 FROM " + apart + " x WHERE " + same_row + ")";
+  for (const auto& own : made.part->own(tenants, keys, range))
+    tx.execute("DELETE FROM " + kept + " AS m WHERE (" + own + ")" + differs);
+  tx.execute("DELETE FROM " + kept + " AS m WHERE (" + key_list + ") IN (SELECT " + key_list +
+             " FROM " + apart + ")" + differs);
+  tx.execute("INSERT INTO " + kept + " (" + columns + ") SELECT " + columns + " FROM " + apart +
+             " x WHERE NOT EXISTS (SELECT 1 FROM " + kept + " m WHERE " + same_key + ")");
+  tx.execute("DROP TABLE " + apart);
+}
+
+// Runs the statements of a chunk of `b` over `range` in `tx`, its tables
+// made apart first where it names any (ChunkApart).
+void run_chunk(persistence::db::Transaction& tx, const ChunkedBuild& b, const std::string& tenants,
+               const std::string& keys, const KeyRange& range) {
+  std::vector<MadeApart> made;
+  made.reserve(b.apart.size());
+  for (const auto& part : b.apart) made.push_back(make_apart(tx, part));
+  tx.run_script(b.chunk(tenants, keys, range));
+  for (const auto& m : made) merge_apart(tx, m, tenants, keys, range);
+}
+
 // The rows of the next keys of `b` as many as `size` holds, in `tx`, and
 // its commit (build_kept_chunk).
 void fill_kept_chunk(persistence::db::Transaction& tx, const ChunkedBuild& b, KeptChunkSize size,
@@ -535,7 +642,7 @@ void fill_kept_chunk(persistence::db::Transaction& tx, const ChunkedBuild& b, Ke
   out.lines = taken.lines;
   if (!taken.last) range.upto = quoted_key(b.key, keys.back());
   if (!keys.empty() || !range.upto)
-    tx.run_script(b.chunk(tenants.empty() ? "NULL" : tenants, ids.empty() ? "NULL" : ids, range));
+    run_chunk(tx, b, tenants.empty() ? "NULL" : tenants, ids.empty() ? "NULL" : ids, range);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (taken.last) {

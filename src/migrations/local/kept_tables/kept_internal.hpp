@@ -415,6 +415,24 @@ struct ChunkKey {
 // comes from source rows of the same key: so a chunk that takes its range's
 // rows away and makes them again from the documents, in one transaction,
 // leaves them right, whatever the triggers did to them before.
+// A kept table a chunk makes apart (ChunkedBuild::apart): the chunk's
+// statements write its rows into a table of the same name and form in the
+// connection's own temporary schema, which an unqualified name finds first;
+// then only the rows that differ are written to the kept table: its rows
+// the chunk stands for (`own`, given the chunk's tenants, keys and range as
+// ChunkedBuild::chunk is) that it did not make as they are, and those it
+// made that are not there as made. A kept table made again after an update
+// that wrote its triggers differently is mostly right already: its pages,
+// each index's among them, are then read, not written again, and the
+// triggers of the tables kept from it fire only for rows that changed.
+struct ChunkApart {
+  std::string_view table;
+  // Each a condition an index reads as it is (one statement each: an OR
+  // of two may be read as a scan of the table).
+  std::vector<std::string> (*own)(const std::string& tenants, const std::string& keys,
+                                  const KeyRange& range);
+};
+
 struct ChunkedBuild {
   std::string_view build;
   std::vector<std::string_view> tables;
@@ -423,6 +441,7 @@ struct ChunkedBuild {
   std::string (*empty)();
   std::string (*refill)();
   std::string (*chunk)(const std::string& tenants, const std::string& keys, const KeyRange& range);
+  std::vector<ChunkApart> apart;
 };
 
 bool recognized_sales_shaped(persistence::db::Executor& db);
