@@ -215,6 +215,28 @@ double trading_seconds(F&& f) {
   return std::chrono::duration<double>(TradingClock::now() - start).count();
 }
 
+// Drops one trigger of each kept table filled in the background, as an
+// update that writes all of them differently leaves them at its first
+// start. FV_BENCH_KEPT_ONLY=<words>: only those of the builds whose trigger
+// names one of them (e.g. "paid,booked").
+void drop_background_build_triggers(db::Executor& tx) {
+  const char* only = std::getenv("FV_BENCH_KEPT_ONLY");
+  for (const char* trigger :
+       {"local_order_search_sales_orders_insert", "local_ledger_month_counts_insert",
+        "local_stock_month_sums_insert", "local_party_balances_sales_orders_insert",
+        "local_recognized_sales_order_insert", "local_pnl_booked_spans_order_insert",
+        "local_sales_team_orders_order_insert", "local_sales_order_paid_order_insert",
+        "local_booked_sales_lines_item_insert"}) {
+    bool chosen = only == nullptr;
+    for (std::string_view words = only ? only : ""; !chosen && !words.empty();) {
+      const auto comma = words.find(',');
+      chosen = std::string_view(trigger).find(words.substr(0, comma)) != std::string_view::npos;
+      words = comma == std::string_view::npos ? std::string_view{} : words.substr(comma + 1);
+    }
+    if (chosen) tx.execute("DROP TRIGGER IF EXISTS " + std::string(trigger));
+  }
+}
+
 }  // namespace
 
 void report_figures(const std::filesystem::path& db_path, int rounds,
@@ -227,11 +249,35 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
   }
   auto pool = open_app_pool(db_path);
   if (documents) {
-    for (const auto table : {tr::kRecognizedSalesStaleTable, pnl::kBookedSpansStaleTable})
-      pool->execute("INSERT OR IGNORE INTO " + std::string(table) + " (tenant_id) VALUES ($1)",
-                    texts({kTenant}));
-    std::printf("(the tenant noted as after a change of its zone: the documents are read)\n");
+    {
+      auto tx = pool->begin();
+      drop_background_build_triggers(tx);
+      tx.commit();
+    }
+    migrations::local::create_desktop_indexes(*pool, migrations::local::KeptBuilds::in_background);
+    std::string noted;
+    for (const auto& b : migrations::local::kept_builds(*pool))
+      noted += (noted.empty() ? "" : ", ") + b.table;
+    std::printf("(as at the start of a background build of the kept tables, none filled yet: %s)\n",
+                noted.c_str());
   }
+  // The notes taken away at the end: the tables kept their rows, right for
+  // the documents, and their triggers were made again.
+  struct Unnote {
+    db::Pool& pool;
+    bool documents;
+    ~Unnote() {
+      if (!documents) return;
+      try {
+        auto tx = pool.begin();
+        tx.execute("DELETE FROM " + std::string(db::kKeptBuildingTable));
+        tx.execute("DELETE FROM " + std::string(db::kKeptBuildsTable));
+        tx.commit();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "the kept tables' notes could not be taken away: %s\n", e.what());
+      }
+    }
+  } unnote{*pool, documents};
   EngineHost host(pool);
   // With the stages, the same command also on the calling thread: what the
   // worker's hand-over and core add shows against the engine column.
@@ -335,8 +381,15 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
       }
       std::printf("\n");
       // The profit and loss's goals through the command: a day under 100
-      // ms, a month under 300 ms, a year under 1 s.
-      if (std::string_view(c.code) == "profit_loss_summary") {
+      // ms, a month under 300 ms, a year under 1 s; while the kept tables are
+      // built, a day under 1 s and a year under 10 s.
+      if (std::string_view(c.code) == "profit_loss_summary" && documents) {
+        if (std::string_view(r.name) != "month") {
+          const double goal_ms = std::string_view(r.name) == "day" ? 1000 : 10000;
+          std::printf("  goal while the kept tables are built: %s under %.0f ms: %s\n", r.name,
+                      goal_ms, e * 1e3 < goal_ms ? "met" : "MISSED");
+        }
+      } else if (std::string_view(c.code) == "profit_loss_summary") {
         const double goal_ms = std::string_view(r.name) == "day"     ? 100
                                : std::string_view(r.name) == "month" ? 300
                                                                      : 1000;
@@ -899,23 +952,7 @@ void kept_background_figures(const std::filesystem::path& db_path) {
   // update that writes all of them differently.
   {
     auto tx = pool->begin();
-    // FV_BENCH_KEPT_ONLY=<words>: only the builds whose trigger names
-    // one of them (e.g. "paid,booked").
-    const char* only = std::getenv("FV_BENCH_KEPT_ONLY");
-    for (const char* trigger :
-         {"local_order_search_sales_orders_insert", "local_ledger_month_counts_insert",
-          "local_stock_month_sums_insert", "local_party_balances_sales_orders_insert",
-          "local_recognized_sales_order_insert", "local_pnl_booked_spans_order_insert",
-          "local_sales_team_orders_order_insert", "local_sales_order_paid_order_insert",
-          "local_booked_sales_lines_item_insert"}) {
-      bool chosen = only == nullptr;
-      for (std::string_view words = only ? only : ""; !chosen && !words.empty();) {
-        const auto comma = words.find(',');
-        chosen = std::string_view(trigger).find(words.substr(0, comma)) != std::string_view::npos;
-        words = comma == std::string_view::npos ? std::string_view{} : words.substr(comma + 1);
-      }
-      if (chosen) tx.execute("DROP TRIGGER IF EXISTS " + std::string(trigger));
-    }
+    drop_background_build_triggers(tx);
     // FV_BENCH_KEPT_OLD=lines or spans: that table's form an earlier one
     // (an index of it missing), so that the start sets it aside.
     if (const char* old = std::getenv("FV_BENCH_KEPT_OLD")) {

@@ -14,9 +14,11 @@ namespace ferrovane::bench::trading_bench {
 // reports of `only` when it names any; with `stages`, also the executor's own
 // time (the same call without the run's steps around it: definition, rights,
 // run record, reply) and the whole command on the calling thread; with
-// `documents`, the tenant is noted as after a change of its zone, so the
-// reports read the documents instead of the kept lines (the next start of
-// the file makes those afresh).
+// `documents`, the reports run as at the start of a background build of the
+// kept tables (a start after an update that writes each one's triggers
+// differently, before its first chunk): they read what the program reads
+// then, and the notes are taken away afterwards (the tables' rows were kept
+// as they are, right for the documents the bench leaves unchanged).
 void report_figures(const std::filesystem::path& db_path, int rounds,
                     const std::set<std::string>& only = {}, bool stages = false,
                     bool documents = false);

@@ -1097,10 +1097,11 @@ void expect_kept_readers_equal(persistence::db::Pool& sqlite, persistence::db::P
   }
 }
 
-// The kept tables filled in chunks, with those kept from them, and one
-// trigger of each of the builds (dropping it makes the build start): first
-// those made by their own keys, with the statement counting those keys,
-// the writes that land between their chunks, and the tables they fill.
+// The kept tables filled in chunks, in the order they are filled, with
+// those kept from them, and one trigger of each of the builds (dropping it
+// makes the build start): each with the statement counting its keys, the
+// writes that land between its chunks when it is made by keys of its own,
+// and the tables it fills.
 struct ChunkedCase {
   const char* build;
   const char* trigger;
@@ -1111,6 +1112,19 @@ struct ChunkedCase {
 
 const std::vector<ChunkedCase>& chunked_cases() {
   static const std::vector<ChunkedCase> cases{
+      // The profit and loss's first, made by sales orders (as are the last
+      // three): the edits of these land between any of their chunks.
+      {"local_recognized_sales",
+       "local_recognized_sales_order_insert",
+       "SELECT COUNT(*) AS n FROM sales_orders",
+       nullptr,
+       {"local_recognized_sales", "local_recognized_order_days", "local_pnl_sale_days",
+        "local_recognized_product_months"}},
+      {"local_pnl_booked_spans",
+       "local_pnl_booked_spans_order_insert",
+       "SELECT COUNT(*) AS n FROM sales_orders",
+       nullptr,
+       {"local_pnl_booked_spans", "local_pnl_booked_open_days"}},
       {"local_order_search",
        "local_order_search_customers_update",
        "SELECT (SELECT COUNT(*) FROM sales_orders) + (SELECT COUNT(*) FROM sales_order_items) + "
@@ -1132,19 +1146,6 @@ const std::vector<ChunkedCase>& chunked_cases() {
        "SELECT (SELECT COUNT(*) FROM customers) + (SELECT COUNT(*) FROM suppliers) AS n",
        party_balance_edits,
        {"local_party_balances"}},
-      // Made by sales orders; the edits of these land between any of their
-      // chunks.
-      {"local_recognized_sales",
-       "local_recognized_sales_order_insert",
-       "SELECT COUNT(*) AS n FROM sales_orders",
-       nullptr,
-       {"local_recognized_sales", "local_recognized_order_days", "local_pnl_sale_days",
-        "local_recognized_product_months"}},
-      {"local_pnl_booked_spans",
-       "local_pnl_booked_spans_order_insert",
-       "SELECT COUNT(*) AS n FROM sales_orders",
-       nullptr,
-       {"local_pnl_booked_spans", "local_pnl_booked_open_days"}},
       {"local_sales_team_orders",
        "local_sales_team_orders_order_insert",
        "SELECT COUNT(*) AS n FROM sales_orders",

@@ -205,55 +205,11 @@ const ChunkKey kLineProductKey{
 const std::vector<ChunkedBuild>& chunked_builds() {
   namespace rt = persistence::reporting::trading;
   namespace pnl = persistence::reporting::pnl;
+  // In the order they are filled: first the tables the profit and loss and
+  // the selling reports read (their readers read the documents until they
+  // are filled, a year's profit and loss some 50 s at a million order lines
+  // where it reads its kept tables in under one), then the others.
   static const std::vector<ChunkedBuild> builds{
-      {persistence::trading::kOrderSearchTable,
-       {persistence::trading::kOrderSearchTable, persistence::trading::kOrderSearchKeys},
-       kOrderSearchKey,
-       order_search_shaped,
-       [] { return build_order_search(false); },
-       refill_order_search,
-       [](const std::string&, const std::string&, const KeyRange& range) {
-         const std::string keys(persistence::trading::kOrderSearchKeys);
-         return "  DELETE FROM " + std::string(persistence::trading::kOrderSearchTable) +
-                " WHERE rowid IN (SELECT key FROM " + keys + " WHERE " + range.of("source_id") +
-                ");\n  DELETE FROM " + keys + " WHERE " + range.of("source_id") + ";\n" +
-                order_search_rows(range.of("t.id"));
-       },
-       {}},
-      {persistence::inventory::kLedgerMonthCountsTable,
-       {persistence::inventory::kLedgerMonthCountsTable},
-       kLedgerProductKey,
-       ledger_counts_shaped,
-       [] { return build_ledger_counts(false); },
-       refill_ledger_counts,
-       [](const std::string&, const std::string&, const KeyRange& range) {
-         return ledger_counts_chunk(range);
-       },
-       {}},
-      {persistence::reporting::stock::kStockMonthSumsTable,
-       {persistence::reporting::stock::kStockMonthSumsTable},
-       kLedgerProductKey,
-       stock_month_sums_shaped,
-       [] { return build_stock_month_sums(false); },
-       refill_stock_month_sums,
-       [](const std::string&, const std::string&, const KeyRange& range) {
-         return delete_tenant_products(persistence::reporting::stock::kStockMonthSumsTable, "month",
-                                       range) +
-                stock_month_add(
-                    "r", " FROM inventory_ledger r",
-                    " AND " + range.of({"r.tenant_id", "r.product_id"}) + " ORDER BY 1, 4, 2, 3");
-       },
-       {}},
-      {persistence::trading::kPartyBalancesTable,
-       {persistence::trading::kPartyBalancesTable},
-       kPartyKey,
-       party_balances_shaped,
-       [] { return build_party_balances(false); },
-       refill_party_balances,
-       [](const std::string&, const std::string&, const KeyRange& range) {
-         return party_balances_chunk(range);
-       },
-       {}},
       {rt::kRecognizedSalesTable,
        {rt::kRecognizedSalesTable, rt::kRecognizedOrderDaysTable, pnl::kSaleDaysTable,
         rt::kRecognizedProductMonthsTable},
@@ -347,6 +303,54 @@ const std::vector<ChunkedBuild>& chunked_builds() {
                "line_id IN (SELECT id FROM sales_order_items WHERE tenant_id IN (" + tenants +
                    ") AND so_id IN (" + orders + "))"};
          }}}},
+      {persistence::trading::kOrderSearchTable,
+       {persistence::trading::kOrderSearchTable, persistence::trading::kOrderSearchKeys},
+       kOrderSearchKey,
+       order_search_shaped,
+       [] { return build_order_search(false); },
+       refill_order_search,
+       [](const std::string&, const std::string&, const KeyRange& range) {
+         const std::string keys(persistence::trading::kOrderSearchKeys);
+         return "  DELETE FROM " + std::string(persistence::trading::kOrderSearchTable) +
+                " WHERE rowid IN (SELECT key FROM " + keys + " WHERE " + range.of("source_id") +
+                ");\n  DELETE FROM " + keys + " WHERE " + range.of("source_id") + ";\n" +
+                order_search_rows(range.of("t.id"));
+       },
+       {}},
+      {persistence::inventory::kLedgerMonthCountsTable,
+       {persistence::inventory::kLedgerMonthCountsTable},
+       kLedgerProductKey,
+       ledger_counts_shaped,
+       [] { return build_ledger_counts(false); },
+       refill_ledger_counts,
+       [](const std::string&, const std::string&, const KeyRange& range) {
+         return ledger_counts_chunk(range);
+       },
+       {}},
+      {persistence::reporting::stock::kStockMonthSumsTable,
+       {persistence::reporting::stock::kStockMonthSumsTable},
+       kLedgerProductKey,
+       stock_month_sums_shaped,
+       [] { return build_stock_month_sums(false); },
+       refill_stock_month_sums,
+       [](const std::string&, const std::string&, const KeyRange& range) {
+         return delete_tenant_products(persistence::reporting::stock::kStockMonthSumsTable, "month",
+                                       range) +
+                stock_month_add(
+                    "r", " FROM inventory_ledger r",
+                    " AND " + range.of({"r.tenant_id", "r.product_id"}) + " ORDER BY 1, 4, 2, 3");
+       },
+       {}},
+      {persistence::trading::kPartyBalancesTable,
+       {persistence::trading::kPartyBalancesTable},
+       kPartyKey,
+       party_balances_shaped,
+       [] { return build_party_balances(false); },
+       refill_party_balances,
+       [](const std::string&, const std::string&, const KeyRange& range) {
+         return party_balances_chunk(range);
+       },
+       {}},
       {rt::kSalesTeamOrdersTable,
        {rt::kSalesTeamOrdersTable},
        kOrderKey,
