@@ -38,8 +38,9 @@
 //                                      empty at a start and filled beside the running program)
 //                   [--kept-drops]  (with --trading-db, alone: what freeing a kept table's
 //                                    pages costs, each way, rolled back)
-//                   [--documents]   (the selling reports read the documents, as after a
-//                                    change of the tenant's zone until the next start)
+//                   [--documents]   (the selling reports run as at the start of a
+//                                    background build of the kept tables, reading what
+//                                    the program reads then; the notes taken away after)
 //                   [--skip-ledger] [--only-ledger]
 //                   [--only CODE,CODE...]   (the trading workspace's reports to run)
 //                   [--trading-stages]   (also each report's executor alone, without the run)

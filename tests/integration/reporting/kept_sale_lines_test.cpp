@@ -1879,5 +1879,73 @@ TEST(KeptTablesInTheBackground, AStartAtOnceFinishesABuildLeftMidway) {
   EXPECT_EQ(chunked_rows(*sqlite), complete);
 }
 
+// The reports run while the kept tables are built give the figures they
+// give once they are built: the profit and loss, sales by product and a
+// customer's net profit for a day, a month and a year, after every chunk
+// (the selling reports read their kept tables once the lines are filled,
+// while the spans still are; the profit and loss once both are), across a
+// start that stops the build part-way and goes on with it, with a kept line
+// an earlier trigger had put on another day kept as it is until its chunk.
+TEST(KeptTablesInTheBackground, TheReportsDuringABuildGiveTheFiguresOfTheBuiltTables) {
+  namespace ml = migrations::local;
+  namespace pnl = persistence::reporting::pnl;
+  TempDir dir;
+  auto sqlite = seeded_desktop_file(dir);
+  const auto today = domain::shared::BusinessDate::parse("2025-01-15").value();
+  const auto figures = [&] {
+    std::vector<json> out;
+    for (const auto& [from, to] :
+         {std::pair{"2024-05-22", "2024-05-22"}, std::pair{"2024-05-01", "2024-05-31"},
+          std::pair{"2024-01-01", "2024-12-31"}})
+      for (const char* code : {"profit_loss_summary", "sales_by_product", "customer_net_profit"})
+        out.push_back(rows_and_summary(
+            rex::execute(*sqlite, tenant_id(), code,
+                         rpa::parse_params({{"date_from", from}, {"date_to", to}}, today))));
+    return out;
+  };
+  const auto built = figures();
+  const auto line = sqlite->fetch_one(
+      "SELECT line_id, day FROM local_recognized_sales WHERE day BETWEEN '2024-05-01' AND "
+      "'2024-05-31' ORDER BY so_id DESC LIMIT 1");
+  sqlite->execute("UPDATE local_recognized_sales SET day = '2024-02-29' WHERE line_id = $1",
+                  {persistence::db::Value::text(line.text("line_id"))});
+  ASSERT_NE(figures(), built);
+
+  drop_one_trigger_of_each_build(*sqlite);
+  ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+  ASSERT_EQ(ml::kept_builds(*sqlite).size(), chunked_cases().size());
+  EXPECT_FALSE(rt::recognized_sales_kept(*sqlite));
+  EXPECT_EQ(figures(), built);
+  int chunks = 0;
+  bool restarted = false;
+  bool lines_alone = false;
+  for (;;) {
+    const auto chunk = ml::build_kept_chunk(*sqlite, {.orders = 4});
+    ASSERT_LT(++chunks, 500) << "the build does not end";
+    SCOPED_TRACE("after chunk " + std::to_string(chunks) + " of " + chunk.build);
+    EXPECT_EQ(figures(), built);
+    if (!chunk.more) break;
+    const bool lines_filled = rt::recognized_sales_kept(*sqlite);
+    if (lines_filled && !pnl::pnl_kept(*sqlite)) lines_alone = true;
+    if (!restarted && chunk.build == rt::kRecognizedSalesTable && !chunk.finished) {
+      // The program closed part-way through the lines: the next start
+      // goes on where the build was.
+      const auto before = ml::kept_builds(*sqlite);
+      ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+      const auto after = ml::kept_builds(*sqlite);
+      ASSERT_EQ(after.size(), before.size());
+      EXPECT_EQ(after.front().done, before.front().done);
+      EXPECT_GT(after.front().done, 0);
+      EXPECT_EQ(figures(), built);
+      restarted = true;
+    }
+  }
+  EXPECT_TRUE(restarted);
+  EXPECT_TRUE(lines_alone) << "no chunk left the lines filled and the spans not";
+  EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+  EXPECT_TRUE(pnl::pnl_kept(*sqlite));
+  EXPECT_EQ(figures(), built);
+}
+
 }  // namespace
 }  // namespace ferrovane::testing
