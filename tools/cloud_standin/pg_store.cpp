@@ -587,6 +587,10 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   };
   for (auto& [key, refusal] : sync_rules::one_per_refusals(pushed, held_by_another))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // What the limits settled of records refused before is kept once every
+  // limit has read what was kept: a record one limit refused is not let go
+  // by another that passed it.
+  std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> remembered;
   // An employee already in a run whose period overlaps (one payroll run per
   // employee and period): one push at a time settles a rule's records (its
   // lock, after the values').
@@ -656,17 +660,9 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     std::map<std::pair<std::size_t, std::string>, std::optional<sync_rules::Refusal>> judged;
     for (auto& [key, refusal] : sync_rules::period_refusals(pushed, period_holders, judged))
       refusals.try_emplace(key, refusal.code, refusal.message);
-    for (const auto& [record, refusal] : judged) {
-      const std::tuple key{
-          tenant_id,
-          std::string(domain::shared::limits::one_per_period_rules()[record.first].table),
-          record.second};
-      if (refusal) {
-        period_refused_[key] = *refusal;
-      } else {
-        period_refused_.erase(key);
-      }
-    }
+    for (const auto& [record, refusal] : judged)
+      remembered[{std::string(domain::shared::limits::one_per_period_rules()[record.first].table),
+                  record.second}] = refusal;
   }
   // An allocation names a live document of its kind that takes its money.
   const auto live_row = [&](std::string_view table, const std::string& id) -> std::optional<json> {
@@ -685,25 +681,53 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   const auto lines = sync_rules::within_lines(pushed);
   if (!lines.empty() || std::any_of(pushed.begin(), pushed.end(), [](const auto& c) {
         for (const auto& rule : domain::shared::limits::within_rules())
-          if (c.table == rule.parent_table) return true;
+          if (c.table == rule.parent_table ||
+              (!rule.step_table.empty() && c.table == rule.step_table))
+            return true;
         return false;
       })) {
     for (const auto& [rule, line] : lines)
       tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))",
                  {text("within:" + std::string(domain::shared::limits::within_rules()[rule].table) +
                        ":" + line)});
+    // Whether a record's state (at `of`, its table's alias) lets it take its
+    // items' share ($3 the void state): always, for a record without one.
+    const auto state_counts = [&](std::size_t index, const std::string& of) {
+      const auto& rule = domain::shared::limits::within_rules()[index];
+      if (rule.state.empty()) return std::string("$3::text IS NOT NULL");
+      return "COALESCE(" + of + ident(std::string(rule.state)) + "::text, '') <> $3";
+    };
     sync_rules::WithinHolders within_holders;
     within_holders.parent_counts = [&](std::size_t index,
                                        const std::string& parent) -> std::optional<bool> {
       const auto& rule = domain::shared::limits::within_rules()[index];
       if (!is_uuid_text(parent)) return std::nullopt;
-      const auto row = tx.fetch_optional(
-          "SELECT deleted_at IS NULL AND COALESCE(" + ident(std::string(rule.state)) +
-              "::text, '') <> $3 AS counts FROM " + ident(std::string(rule.parent_table)) +
-              " WHERE tenant_id = $1::uuid AND id = $2::uuid",
-          {text(tenant_id), text(parent), text(std::string(rule.void_state))});
+      const auto row =
+          tx.fetch_optional("SELECT deleted_at IS NULL AND " + state_counts(index, "") +
+                                " AS counts FROM " + ident(std::string(rule.parent_table)) +
+                                " WHERE tenant_id = $1::uuid AND id = $2::uuid",
+                            {text(tenant_id), text(parent), text(std::string(rule.void_state))});
       if (!row) return std::nullopt;
       return row->boolean("counts");
+    };
+    within_holders.step_of = [&](std::size_t index,
+                                 const std::string& parent) -> std::optional<std::string> {
+      const auto& rule = domain::shared::limits::within_rules()[index];
+      if (rule.step_column.empty() || !is_uuid_text(parent)) return std::nullopt;
+      const auto row = tx.fetch_optional("SELECT COALESCE(" + ident(std::string(rule.step_column)) +
+                                             "::text, '') AS step FROM " +
+                                             ident(std::string(rule.parent_table)) +
+                                             " WHERE tenant_id = $1::uuid AND id = $2::uuid",
+                                         {text(tenant_id), text(parent)});
+      if (!row) return std::nullopt;
+      return row->text("step");
+    };
+    within_holders.step_refused_before =
+        [&](std::size_t index, const std::string& step) -> std::optional<sync_rules::Refusal> {
+      const auto it = period_refused_.find(
+          {tenant_id, std::string(domain::shared::limits::within_rules()[index].step_table), step});
+      if (it == period_refused_.end()) return std::nullopt;
+      return it->second;
     };
     within_holders.line = [&](std::size_t index, const std::string& line) {
       const auto& rule = domain::shared::limits::within_rules()[index];
@@ -727,8 +751,8 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       for (const auto& r : tx.fetch_all(
                "SELECT i.id::text AS id, COALESCE(i." + ident(std::string(rule.item_parent)) +
                    "::text, '') AS parent, COALESCE(i." + ident(std::string(rule.item_quantity)) +
-                   "::text, '0') AS quantity, COALESCE(p.deleted_at IS NULL AND COALESCE(p." +
-                   ident(std::string(rule.state)) + "::text, '') <> $3, TRUE) AS counts FROM " +
+                   "::text, '0') AS quantity, COALESCE(p.deleted_at IS NULL AND " +
+                   state_counts(index, "p.") + ", TRUE) AS counts FROM " +
                    ident(std::string(rule.table)) + " i LEFT JOIN " +
                    ident(std::string(rule.parent_table)) +
                    " p ON p.tenant_id = i.tenant_id AND p.id = i." +
@@ -752,12 +776,20 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     for (auto& [key, refusal] : sync_rules::within_refusals(pushed, within_holders, settled))
       refusals.try_emplace(key, refusal.code, refusal.message);
     for (const auto& [key, refusal] : settled) {
-      const std::tuple held_key{tenant_id, key.first, key.second};
       if (refusal) {
-        period_refused_[held_key] = *refusal;
+        remembered[key] = refusal;
       } else {
-        period_refused_.erase(held_key);
+        remembered.try_emplace(key, std::nullopt);
       }
+    }
+  }
+  for (const auto& [key, refusal] : remembered) {
+    const std::tuple held_key{tenant_id, key.first, key.second};
+    if (refusal) {
+      period_refused_[held_key] = *refusal;
+    } else if (!refusals.contains(key)) {
+      // A record this push refuses on another count stays refused.
+      period_refused_.erase(held_key);
     }
   }
 

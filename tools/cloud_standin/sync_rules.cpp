@@ -852,6 +852,7 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
     const std::vector<Change>& changes, const WithinHolders& held,
     std::map<std::pair<std::string, std::string>, std::optional<Refusal>>& judged) {
   using domain::shared::Decimal;
+  using domain::shared::limits::Kept;
   std::map<std::pair<std::string, std::string>, Refusal> out;
   const auto rules = domain::shared::limits::within_rules();
   const auto parse = [](const std::string& text) -> std::optional<Decimal> {
@@ -866,6 +867,19 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
     const auto it = data.find(std::string(column));
     if (it == data.end()) return std::string();
     return it->is_string() ? it->get<std::string>() : it->is_number() ? it->dump() : std::string();
+  };
+  const auto number = [](const Decimal& d) { return Decimal::to_text(d.normalized()); };
+  // The step record of a rule's record (a payroll item's run): the push's
+  // own row's, else the server's; empty for a rule without one.
+  const auto step_of = [&](const domain::shared::limits::Within& rule, std::size_t rule_index,
+                           const std::string& parent) {
+    if (rule.step_table.empty() || parent.empty()) return std::string();
+    std::optional<std::string> step;
+    for (const auto& c : changes)
+      if (c.table == rule.parent_table && c.id == parent)
+        step = text_member(c.data, rule.step_column);
+    if (!step && held.step_of) step = held.step_of(rule_index, parent);
+    return step.value_or(std::string());
   };
   for (const auto& [rule_index, line] : within_lines(changes)) {
     const auto& rule = rules[rule_index];
@@ -885,32 +899,13 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
     auto of = limit ? parse(*limit) : std::nullopt;
     if (!of) continue;
     if (!rule.line_less.empty()) *of -= quantity_of(less);
-    // The kept figure of a line the server holds, raised by the push (a
-    // device raises it to what the deliveries it holds ship, its refused
-    // one among them).
-    for (const auto& c : changes) {
-      if (rule.line_kept.empty() || !server.limit || c.table != rule.line_table || c.id != line ||
-          !leaves_row_live(c))
-        continue;
-      const auto kept = parse(decimal_text(c.data, rule.line_kept));
-      if (!kept || !(*kept > *of) || !(*kept > quantity_of(server.kept))) continue;
-      out.emplace(
-          std::pair{c.table, c.id},
-          Refusal{std::string(kLimitConflict),
-                  "This " + std::string(rule.line) + " would say " +
-                      Decimal::to_text(kept->normalized()) + " taken of the " +
-                      Decimal::to_text(of->normalized()) + " " + std::string(rule.limit) +
-                      ": another device's " + std::string(rule.record) +
-                      " took its share first, and the " + std::string(rule.records) + " of this " +
-                      std::string(rule.line) + " take no more than is " + std::string(rule.limit)});
-    }
     // Whether a record takes its items' share as the push leaves it.
     const auto counts = [&](const std::string& parent) {
       std::optional<bool> taken;
       for (const auto& c : changes) {
         if (c.table != rule.parent_table || c.id != parent) continue;
-        const std::string state = text_member(c.data, rule.state);
-        taken = leaves_row_live(c) && state != rule.void_state;
+        taken = leaves_row_live(c) &&
+                (rule.state.empty() || text_member(c.data, rule.state) != rule.void_state);
       }
       if (!taken) taken = held.parent_counts(rule_index, parent);
       return taken.value_or(true);  // a record the server lacks is the keys' to refuse
@@ -935,16 +930,46 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
     Decimal total;
     for (const auto& [item, taken] : after)
       if (counts(taken.first)) total += taken.second;
+    // The kept figure of a pushed line. What it says is taken (raised by a
+    // device to what the records it holds take, its refused one among them)
+    // stays within the quantity, unless the server's went past it first;
+    // what it says is left is no less than the items leave (a device lowers
+    // it to what the records it holds leave), unless the server's said less.
+    for (const auto& c : changes) {
+      if (rule.line_kept.empty() || c.table != rule.line_table || c.id != line ||
+          !leaves_row_live(c))
+        continue;
+      const auto kept = parse(decimal_text(c.data, rule.line_kept));
+      if (!kept) continue;
+      std::optional<std::string> refused;
+      if (rule.kept == Kept::Taken) {
+        if (server.limit && *kept > *of && *kept > quantity_of(server.kept))
+          refused = "This " + std::string(rule.line) + " would say " + number(*kept) +
+                    " taken of the " + number(*of) + " " + std::string(rule.limit) +
+                    ": another device's " + std::string(rule.record) +
+                    " took its share first, and the " + std::string(rule.records) + " of this " +
+                    std::string(rule.line) + " take no more than is " + std::string(rule.limit);
+      } else {
+        const Decimal left = total > *of ? Decimal() : *of - total;
+        if (*kept < left && (!server.limit || *kept < quantity_of(server.kept)))
+          refused = "This " + std::string(rule.line) + " would say " + number(*kept) +
+                    " left of the " + number(*of) + " " + std::string(rule.limit) + ", but its " +
+                    std::string(rule.records) + " on the server take " + number(total) +
+                    " and leave " + number(left) + ": its " + std::string(rule.record) +
+                    " was refused, or another device's " + std::string(rule.record) + " came first";
+      }
+      if (refused)
+        out.emplace(std::pair{c.table, c.id}, Refusal{std::string(kLimitConflict), *refused});
+    }
     if (!(total > *of) || !(total > before)) continue;
-    const Refusal refusal{
-        std::string(kLimitConflict),
-        "The " + std::string(rule.records) + " on the server already take " +
-            Decimal::to_text(before.normalized()) + " of the " +
-            Decimal::to_text(of->normalized()) + " " + std::string(rule.limit) + " of this " +
-            std::string(rule.line) + ", and with this " + std::string(rule.record) +
-            " they would take " + Decimal::to_text(total.normalized()) +
-            ": another device made one first, and the " + std::string(rule.records) + " of this " +
-            std::string(rule.line) + " take no more than is " + std::string(rule.limit)};
+    const Refusal refusal{std::string(kLimitConflict),
+                          "The " + std::string(rule.records) + " on the server already take " +
+                              number(before) + " of the " + number(*of) + " " +
+                              std::string(rule.limit) + " of this " + std::string(rule.line) +
+                              ", and with this " + std::string(rule.record) + " they would take " +
+                              number(total) + ": another device made one first, and the " +
+                              std::string(rule.records) + " of this " + std::string(rule.line) +
+                              " take no more than is " + std::string(rule.limit)};
     for (const auto* c : pushed) {
       const std::string parent = text_member(c->data, rule.item_parent);
       if (!counts(parent)) continue;
@@ -952,38 +977,58 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
       if (parent.empty()) continue;
       out.emplace(std::pair{std::string(rule.parent_table), parent}, refusal);
       judged[{std::string(rule.parent_table), parent}] = refusal;
+      // The step that wrote the item goes with it (the run whose payment
+      // recovered it, and so the payment's money).
+      if (const std::string step = step_of(rule, rule_index, parent); !step.empty()) {
+        out.emplace(std::pair{std::string(rule.step_table), step}, refusal);
+        judged[{std::string(rule.step_table), step}] = refusal;
+      }
     }
   }
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const auto& rule = rules[i];
     std::set<std::string> with_items;  // the records the push's items name
+    std::set<std::string> steps_with_items;
     for (const auto& c : changes)
-      if (c.table == rule.table) with_items.insert(text_member(c.data, rule.item_parent));
+      if (c.table == rule.table) {
+        const std::string parent = text_member(c.data, rule.item_parent);
+        with_items.insert(parent);
+        if (const std::string step = step_of(rule, i, parent); !step.empty())
+          steps_with_items.insert(step);
+      }
     for (const auto& c : changes) {
-      if (c.table != rule.parent_table) continue;
+      const bool record = c.table == rule.parent_table;
+      const bool step = !rule.step_table.empty() && c.table == rule.step_table;
+      if (!record && !step) continue;
       const std::pair key{c.table, c.id};
       // A deleted or void record takes nothing; one whose items were judged
       // is settled by them.
-      if (!leaves_row_live(c) || text_member(c.data, rule.state) == rule.void_state) {
+      if (!leaves_row_live(c) ||
+          (record && !rule.state.empty() && text_member(c.data, rule.state) == rule.void_state)) {
         judged.try_emplace(key, std::nullopt);
         continue;
       }
-      if (with_items.contains(c.id)) {
+      if ((record && with_items.contains(c.id)) || (step && steps_with_items.contains(c.id))) {
         judged.try_emplace(key, std::nullopt);
         continue;
       }
       // Sent again without its items (its number redrawn after the pull):
       // refused as it was, if it was.
-      if (const auto before =
-              held.refused_before ? held.refused_before(i, c.id) : std::optional<Refusal>())
-        out.emplace(key, *before);
+      const auto before = !held.refused_before       ? std::optional<Refusal>()
+                          : record                   ? held.refused_before(i, c.id)
+                          : held.step_refused_before ? held.step_refused_before(i, c.id)
+                                                     : std::optional<Refusal>();
+      if (before) out.emplace(key, *before);
     }
   }
-  // A refused record the push does not carry is the server's to keep.
+  // The money of the step goes with it, and the rows naming what is
+  // refused, the records the push does not carry among them (a commission
+  // entry linked to a refused run's item); a refused record the push does
+  // not carry is the server's to keep.
+  with_step_money(changes, out);
   std::set<std::pair<std::string, std::string>> carried;
   for (const auto& c : changes) carried.emplace(c.table, c.id);
   std::erase_if(out, [&](const auto& entry) { return !carried.contains(entry.first); });
-  with_step_money(changes, out);
   return out;
 }
 

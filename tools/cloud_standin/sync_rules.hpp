@@ -283,7 +283,8 @@ std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
     const std::vector<Change>& changes, const LiveRow& row);
 // The within limits over rows devices write apart (what the deliveries of an
 // order line ship stays within what is ordered, what its returns take back
-// within what was delivered or received). What the server holds of
+// within what was delivered or received, what the payroll runs recover of a
+// salary advance within its amount). What the server holds of
 // one line: its quantity (none when it holds no live line) and the live items
 // naming it, each with its record and whether that record takes its share
 // (live and not void).
@@ -307,17 +308,24 @@ struct WithinHolders {
   // The refusal the store keeps for a record refused before, which the
   // device may send again without its items (its number redrawn meanwhile).
   std::function<std::optional<Refusal>(std::size_t rule, const std::string& parent)> refused_before;
+  // For a rule whose records a step record wrote (a payroll item's run):
+  // the step of the server's record (none when it holds none), and the
+  // refusal the store keeps for a step refused before.
+  std::function<std::optional<std::string>(std::size_t rule, const std::string& parent)> step_of;
+  std::function<std::optional<Refusal>(std::size_t rule, const std::string& step)>
+      step_refused_before;
 };
 // The lines (rule, line id) a push's items name, and the lines it carries,
 // in key order: the order a store locks them in.
 std::set<std::pair<std::size_t, std::string>> within_lines(const std::vector<Change>& changes);
 // The refusals of one push's items that take a line past its quantity, the
 // server's items and the push's together (and further than the server's
-// alone take it), each SYNC_LIMIT_CONFLICT: the items, their records, the
-// rows naming them and the stock their step moved; a pushed line whose kept
-// figure goes past its quantity (and further than the server's); a record
-// refused before
-// and sent again without its items is refused again.
+// alone take it), each SYNC_LIMIT_CONFLICT: the items, their records and
+// their step records, the rows naming them and the stock and money their
+// step moved; a pushed line whose kept figure says more is taken than its
+// quantity, or less is left than its items leave (and further than the
+// server's says); a record or step refused before and sent again without
+// its items is refused again.
 // `judged` gets each record (table, id) the push settled: whether it was
 // refused (a store keeps the refused ones for `refused_before`).
 std::map<std::pair<std::string, std::string>, Refusal> within_refusals(

@@ -589,16 +589,13 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   std::map<std::pair<std::size_t, std::string>, std::optional<sync_rules::Refusal>> judged;
   for (auto& [key, refusal] : sync_rules::period_refusals(checked, period_holders, judged))
     refusals.try_emplace(key, refusal.code, refusal.message);
-  for (const auto& [record, refusal] : judged) {
-    const std::pair key{
-        std::string(domain::shared::limits::one_per_period_rules()[record.first].table),
-        record.second};
-    if (refusal) {
-      tenant.sync.period_refused[key] = {refusal->code, refusal->message};
-    } else {
-      tenant.sync.period_refused.erase(key);
-    }
-  }
+  // What the limits settled of records refused before is kept once every
+  // limit has read what was kept: a record one limit refused is not let go
+  // by another that passed it.
+  std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> remembered;
+  for (const auto& [record, refusal] : judged)
+    remembered[{std::string(domain::shared::limits::one_per_period_rules()[record.first].table),
+                record.second}] = refusal;
   // An allocation names a live document of its kind that takes its money.
   const auto live_row = [&](std::string_view table, const std::string& id) -> std::optional<json> {
     const auto* row = tenant.sync.stored(std::string(table), id);
@@ -620,7 +617,22 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     const auto& rule = domain::shared::limits::within_rules()[index];
     const auto* row = tenant.sync.stored(std::string(rule.parent_table), parent);
     if (row == nullptr) return std::nullopt;
-    return !row->deleted && lower_text(row->data(), rule.state) != rule.void_state;
+    return !row->deleted &&
+           (rule.state.empty() || lower_text(row->data(), rule.state) != rule.void_state);
+  };
+  within_holders.step_of = [&](std::size_t index,
+                               const std::string& parent) -> std::optional<std::string> {
+    const auto& rule = domain::shared::limits::within_rules()[index];
+    const auto* row = tenant.sync.stored(std::string(rule.parent_table), parent);
+    if (row == nullptr) return std::nullopt;
+    return lower_text(row->data(), rule.step_column);
+  };
+  within_holders.step_refused_before =
+      [&](std::size_t index, const std::string& step) -> std::optional<sync_rules::Refusal> {
+    const auto it = tenant.sync.period_refused.find(
+        {std::string(domain::shared::limits::within_rules()[index].step_table), step});
+    if (it == tenant.sync.period_refused.end()) return std::nullopt;
+    return sync_rules::Refusal{it->second.first, it->second.second};
   };
   within_holders.line = [&](std::size_t index, const std::string& line) {
     const auto& rule = domain::shared::limits::within_rules()[index];
@@ -655,8 +667,16 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     refusals.try_emplace(key, refusal.code, refusal.message);
   for (const auto& [key, refusal] : settled) {
     if (refusal) {
-      tenant.sync.period_refused[key] = {refusal->code, refusal->message};
+      remembered[key] = refusal;
     } else {
+      remembered.try_emplace(key, std::nullopt);
+    }
+  }
+  for (const auto& [key, refusal] : remembered) {
+    if (refusal) {
+      tenant.sync.period_refused[key] = {refusal->code, refusal->message};
+    } else if (!refusals.contains(key)) {
+      // A record this push refuses on another count stays refused.
       tenant.sync.period_refused.erase(key);
     }
   }

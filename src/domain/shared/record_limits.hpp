@@ -59,12 +59,21 @@ inline std::span<const OnePerPeriod> one_per_period_rules() {
   return kOnePerPeriodRules;
 }
 
+// What a line's kept figure counts of its items.
+enum class Kept {
+  Taken,  // what they take (an order line's shipped quantity): within the quantity
+  Left,   // what they leave of it (an advance's outstanding amount): never less
+};
+
 // What the live items of `table` take of one line of `line_table` stays
 // within the line's `line_quantity` (less its `line_less`, where one is
 // named): the items naming the line (by `item_line`) whose records (by
-// `item_parent`, in `parent_table`) are live and not in `void_state` take
-// their `item_quantity` of it together. The figure the line keeps of what is
-// taken (`line_kept`, where one is named) stays within it too.
+// `item_parent`, in `parent_table`) are live and not in `void_state` (a
+// record without a `state` is never void) take their `item_quantity` of it
+// together. The figure the line keeps (`line_kept`, where one is named)
+// stays within it too: what it says is taken stays within the quantity, or,
+// for a figure of what is left, what it says is left is no less than what
+// the items leave.
 struct Within {
   std::string_view table;
   std::string_view item_parent;
@@ -81,6 +90,14 @@ struct Within {
   std::string_view line;            // the line's name: "order line"
   std::string_view limit;           // what the line's quantity is: "ordered"
   std::string_view line_less = {};  // empty: nothing is taken off the quantity
+  Kept kept = Kept::Taken;
+  // The record whose step wrote the item's record, when that is not the
+  // record itself (a payroll item's run, whose payment recovers the advance):
+  // the record's column naming it, and its table. A refused item takes that
+  // step's rows along, and the step sent again without the item is refused
+  // again.
+  std::string_view step_column = {};
+  std::string_view step_table = {};
 };
 
 // What the deliveries of an order line ship, in stock units, never exceeds
@@ -127,8 +144,33 @@ inline constexpr Within kPurchaseReturnsWithinReceived{"purchase_return_items",
                                                        "received",
                                                        "damaged_quantity"};
 
-inline constexpr std::array<Within, 3> kWithinRules = {
-    kDeliveriesWithinOrderLine, kSalesReturnsWithinDelivered, kPurchaseReturnsWithinReceived};
+// What the payroll runs recover of a salary advance never exceeds what was
+// advanced, and the advance's outstanding amount is never less than what its
+// recoveries leave of it: a second run recovering an advance already
+// recovered is refused. A recovery is written when its run is paid, and a
+// paid run is never cancelled: each live recovery counts.
+inline constexpr Within kRecoveriesWithinAdvance{"advance_recoveries",
+                                                 "payroll_item_id",
+                                                 "salary_advance_id",
+                                                 "amount",
+                                                 "payroll_items",
+                                                 "",
+                                                 "",
+                                                 "salary_advances",
+                                                 "amount",
+                                                 "outstanding_amount",
+                                                 "recovery",
+                                                 "recoveries",
+                                                 "salary advance",
+                                                 "advanced",
+                                                 "",
+                                                 Kept::Left,
+                                                 "payroll_run_id",
+                                                 "payroll_runs"};
+
+inline constexpr std::array<Within, 4> kWithinRules = {
+    kDeliveriesWithinOrderLine, kSalesReturnsWithinDelivered, kPurchaseReturnsWithinReceived,
+    kRecoveriesWithinAdvance};
 
 // Every declared within limit.
 inline std::span<const Within> within_rules() {

@@ -784,18 +784,23 @@ TEST_P(StandinServerKeys, AnAllocationNamesALiveDocumentThatTakesItsTransaction)
 // whose item takes a line past its quantity, beside the items of the
 // server's other live records, is refused SYNC_LIMIT_CONFLICT with its item;
 // what fits is taken, a void record takes nothing, and one made void gives
-// its share back.
+// its share back. A line whose figure keeps what is left is refused a
+// figure below what its items leave (an advance sent on its own after its
+// recovery was refused), and takes the figure they leave.
 TEST_P(StandinServerKeys, ARecordTakingALinePastItsQuantityIsRefused) {
+  using domain::shared::limits::Kept;
   for (const auto& rule : domain::shared::limits::within_rules()) {
     const std::string table(rule.table);
     const std::string records(rule.parent_table);
     const std::string state(rule.state);
+    const std::string lines(rule.line_table);
     SCOPED_TRACE(table);
     const std::string line = Uuid::new_v4().to_string();
-    json line_row = row_of(std::string(rule.line_table), {{std::string(rule.line_quantity), "10"}});
+    json line_row = row_of(lines, {{std::string(rule.line_quantity), "10"}});
     if (!rule.line_less.empty()) line_row[std::string(rule.line_less)] = "0";
-    ASSERT_EQ(push(std::string(rule.line_table), line, "create", line_row).value("status", ""),
-              "accepted");
+    if (rule.kept == Kept::Left) line_row[std::string(rule.line_kept)] = "10";
+    const json made_line = push(lines, line, "create", line_row);
+    ASSERT_EQ(made_line.value("status", ""), "accepted") << made_line.dump();
     const auto change = [](const std::string& t, const std::string& id, const json& data) {
       return json{{"change_id", Uuid::new_v4().to_string()},
                   {"table", t},
@@ -804,16 +809,18 @@ TEST_P(StandinServerKeys, ARecordTakingALinePastItsQuantityIsRefused) {
                   {"base_version", 0},
                   {"data", data}};
     };
-    // A record in `status` with one item of `quantity` of the line: its id
-    // and version, and the codes of its push.
+    // A record in `status` (when its rule has states) with one item of
+    // `quantity` of the line: its id and version, and the codes of its push.
     const auto make = [&](const std::string& quantity, const std::string& status) {
       const std::string id = Uuid::new_v4().to_string();
       const json item = row_of(table, {{std::string(rule.item_parent), id},
                                        {std::string(rule.item_line), line},
                                        {std::string(rule.item_quantity), quantity}});
+      const json record =
+          state.empty() ? row_of(records, json::object()) : row_of(records, {{state, status}});
       const Answer a =
           post("/v1/sync/push",
-               {{"changes", json::array({change(records, id, row_of(records, {{state, status}})),
+               {{"changes", json::array({change(records, id, record),
                                          change(table, Uuid::new_v4().to_string(), item)})}},
                bearer(token_));
       EXPECT_EQ(a.status, 200) << a.text;
@@ -827,16 +834,34 @@ TEST_P(StandinServerKeys, ARecordTakingALinePastItsQuantityIsRefused) {
     const std::vector<std::string> refused{"SYNC_LIMIT_CONFLICT", "SYNC_LIMIT_CONFLICT"};
     const auto codes = [](const auto& made) { return std::get<2>(made); };
     // The record's first state and the one after it (a planned and a
-    // dispatched delivery, a draft and an approved return).
-    const auto* life = domain::shared::lifecycle::lifecycle_of(records);
-    ASSERT_NE(life, nullptr);
-    const std::string first_state(life->states[0]);
-    const std::string next_state(life->states[1]);
+    // dispatched delivery, a draft and an approved return), for a record
+    // that has states.
+    std::string first_state;
+    std::string next_state;
+    if (!state.empty()) {
+      const auto* life = domain::shared::lifecycle::lifecycle_of(records);
+      ASSERT_NE(life, nullptr);
+      first_state = life->states[0];
+      next_state = life->states[1];
+    }
     const auto first = make("6", first_state);
     EXPECT_EQ(codes(first), taken);
+    if (rule.kept == Kept::Left) {
+      // 6 taken of 10: the line says 4 left, never less.
+      const auto kept_as = [&](const std::string& figure) {
+        json row = line_row;
+        row[std::string(rule.line_kept)] = figure;
+        return push(lines, line, "update", row, made_line["server_version"].get<std::int64_t>());
+      };
+      const json below = kept_as("3.9999");
+      EXPECT_EQ(below["error"].value("code", ""), "SYNC_LIMIT_CONFLICT") << below.dump();
+      EXPECT_EQ(below["server_row"][std::string(rule.line_kept)], "10.0000") << below.dump();
+      EXPECT_EQ(kept_as("4").value("status", ""), "accepted");
+    }
     EXPECT_EQ(codes(make("6.0001", next_state)), refused);
     EXPECT_EQ(codes(make("4", next_state)), taken);
     EXPECT_EQ(codes(make("0.0001", first_state)), refused);
+    if (state.empty()) continue;  // every record takes its share
     EXPECT_EQ(codes(make("6", std::string(rule.void_state))), taken);
     // The first made void: its 6 are free again.
     const json voided =

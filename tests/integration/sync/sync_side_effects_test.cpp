@@ -1634,10 +1634,13 @@ TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartForOnePeriodIsMadeOnce) {
 // Every declared within limit, walked from the declarations: a record made
 // on each device apart whose items together pass a line (an order of 10
 // dispatched in full on each, two returns of 8 of the 10 delivered or
-// received); B syncs, then A. A's record, its items and the stock and money
-// its steps moved are refused SYNC_LIMIT_CONFLICT, again when retried, and
-// once A discards what lost, the line is taken once on the server and both
-// devices, as on one device (10 out, never 20; 8 back, never 16).
+// received, an advance of 5,000 recovered 3,000 by a run paid on each); B
+// syncs, then A. A's record, its items and the stock and money its steps
+// moved are refused SYNC_LIMIT_CONFLICT, again when retried, and once A
+// discards what lost, the line is taken once on the server and both
+// devices, as on one device (10 out, never 20; 8 back, never 16; 2,000
+// outstanding and one run paid, where one device refuses the second
+// recovery).
 TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -1647,6 +1650,15 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
     std::function<std::string()> prepare;      // the line, made on A
     std::function<std::string(Device&)> make;  // the record that takes it whole, on a device
     std::function<void(Device&)> figures;      // the figures as one device's sequence ends
+    // Nothing of A's step is on the server, given A's record (after the
+    // refusal and after the retry).
+    std::function<void(const std::string&)> refused = [](const std::string&) {};
+    // The record whose change the user retries, given A's record: the
+    // record itself, or the step that wrote it (an item's run, without
+    // which the item is not retried).
+    std::function<std::string(const std::string&)> retried = [](const std::string& record) {
+      return record;
+    };
   };
   json order;
   json driver;
@@ -1667,6 +1679,17 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
       sum += db::parse_decimal_text(r.text("amount")).value();
     return Decimal::to_text(sum.normalized());
   };
+  std::map<std::string, std::string> run_of;  // a payroll item -> its run
+  const auto run_version = [](Device& d, const std::string& id) {
+    return d.pool()
+        .fetch_one("SELECT version FROM payroll_runs WHERE id = $1", {db::Value::text(id)})
+        .i64("version");
+  };
+  const auto decimal_at = [](Device& d, const std::string& sql, const std::string& id) {
+    const auto text = d.pool().fetch_one(sql, {db::Value::text(id)}).text("v");
+    return Decimal::to_text(db::parse_decimal_text(text).value().normalized());
+  };
+  std::string advance;
   const std::map<std::string, Case> cases = {
       {"delivery_items",
        {[&] {
@@ -1812,6 +1835,87 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
           EXPECT_FALSE(again.ok);
           EXPECT_NE(again.json_text.find(kBeyondDelivered), std::string::npos) << again.json_text;
         }}},
+      {"advance_recoveries",
+       {[&] {
+          a.write_captured(
+              "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'Sami', "
+              "'Sami')",
+              {db::Value::text(sami_), db::Value::text(a.tenant().to_string())});
+          advance = answered(a, "hr_create_advance",
+                             {{"req",
+                               {{"employeeId", sami_},
+                                {"employeeName", "Sami"},
+                                {"advanceDate", "2026-11-20"},
+                                {"amount", "5000"},
+                                {"recoveryPerPeriod", "3000"}}}})["id"]
+                        .get<std::string>();
+          return advance;
+        },
+        // December's run on A, January's on B, each recovering 3,000.
+        [&](Device& d) {
+          const bool december = &d == &a;
+          const std::string id =
+              answered(d, "finance_create_payroll_run",
+                       {{"req",
+                         {{"periodStart", december ? "2026-12-01" : "2027-01-01"},
+                          {"periodEnd", december ? "2026-12-31" : "2027-01-31"},
+                          {"payDate", december ? "2027-01-01" : "2027-02-01"},
+                          {"items",
+                           {{{"userId", sami_},
+                             {"grossAmount", "30000"},
+                             {"allowancesAmount", "0"},
+                             {"deductionsAmount", "0"},
+                             {"advanceDeductionAmount", "3000"},
+                             {"netAmount", "27000"}}}}}}})["id"]
+                  .get<std::string>();
+          answered(d, "finance_approve_payroll_run", {{"id", id}, {"version", run_version(d, id)}});
+          answered(d, "finance_pay_payroll_run", {{"id", id}, {"version", run_version(d, id)}});
+          const std::string item =
+              answered(d, "finance_get_payroll_run", {{"id", id}})["items"][0]["id"]
+                  .get<std::string>();
+          run_of[item] = id;
+          return item;
+        },
+        [&](Device& d) {
+          EXPECT_EQ(decimal_at(d,
+                               "SELECT CAST(outstanding_amount AS TEXT) AS v FROM salary_advances "
+                               "WHERE id = $1",
+                               advance),
+                    "2000");
+          EXPECT_EQ(d.pool()
+                        .fetch_one("SELECT COUNT(*) AS n FROM payroll_runs WHERE deleted_at IS "
+                                   "NULL AND status = 'paid'")
+                        .i64("n"),
+                    1);
+          EXPECT_EQ(d.pool()
+                        .fetch_one("SELECT COUNT(*) AS n FROM expenses WHERE deleted_at IS NULL "
+                                   "AND CAST(total_amount AS TEXT) IN ('27000', '27000.0000')")
+                        .i64("n"),
+                    1);
+          const auto held =
+              server_live("salary_advances", [&](const json& row) { return row["id"] == advance; });
+          ASSERT_EQ(held.size(), 1u);
+          EXPECT_EQ(Decimal::to_text(
+                        db::parse_decimal_text(held[0]["outstanding_amount"].get<std::string>())
+                            .value()
+                            .normalized()),
+                    "2000");
+        },
+        [&](const std::string& item) {
+          const std::string run = run_of.at(item);
+          EXPECT_TRUE(server_live("payroll_runs", [&](const json& row) { return row["id"] == run; })
+                          .empty())
+              << "the run goes with its recovery";
+          EXPECT_TRUE(server_live("transaction_allocations",
+                                  [&](const json& row) { return row["applies_to_id"] == run; })
+                          .empty())
+              << "and its payment's money";
+          const auto held =
+              server_live("salary_advances", [&](const json& row) { return row["id"] == advance; });
+          ASSERT_EQ(held.size(), 1u);
+          EXPECT_EQ(held[0]["outstanding_amount"], "2000.0000");
+        },
+        [&](const std::string& item) { return run_of.at(item); }}},
   };
   for (const auto& rule : domain::shared::limits::within_rules()) {
     const std::string table(rule.table);
@@ -1835,11 +1939,14 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
     EXPECT_TRUE(
         server_live(parent_table, [&](const json& row) { return row["id"] == on_a; }).empty());
     EXPECT_TRUE(server_movements(on_a).empty());
-    answered(a, "retry_sync_queue_item", {{"id", a.entry_id(on_a)}});
+    c->second.refused(on_a);
+    const std::string retried = c->second.retried(on_a);
+    answered(a, "retry_sync_queue_item", {{"id", a.entry_id(retried)}});
     due_now(a);
     EXPECT_EQ(a.cycle(), std::nullopt);
-    EXPECT_EQ(a.entry(on_a),
+    EXPECT_EQ(a.entry(retried),
               std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    c->second.refused(on_a);
     for (int left = 20; left > 0; --left) {
       const auto failed =
           a.pool().fetch_optional("SELECT id FROM sync_outbox WHERE status = 'failed' LIMIT 1");
@@ -2073,6 +2180,143 @@ TEST_P(SyncSideEffectsTest, ACreditSettledOnTwoDevicesApartIsSettledOnce) {
         EXPECT_EQ(d->queue_size(), 0);
       }
     }
+  }
+}
+
+// Two runs made and approved together, paid apart: Sami's advance of 5,000
+// is recovered 3,000 by January's run paid on B and 3,000 by December's paid
+// on A, whose item also pays the commission Sami earned. B syncs, then A.
+// A's payment is refused SYNC_LIMIT_CONFLICT as one step: the run's paid
+// state, its money, the recovery, the advance's figure and the commission
+// entries it linked to the run's item (none of them reaches the server,
+// retried or not); once A discards them, both devices and the server end as
+// one device does when it refuses the second recovery: January paid,
+// December approved, 2,000 outstanding and the commission still unpaid.
+TEST_P(SyncSideEffectsTest, AnAdvanceRecoveredPastItsBalanceByARunPaidApartIsRecoveredOnce) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  a.write_captured(
+      "UPDATE employees SET base_rate = '30000', pay_type = 'monthly', version = version + 1 "
+      "WHERE id = $1",
+      {db::Value::text(sami_)});
+  a.write_captured("UPDATE employees SET status = 'inactive', version = version + 1 WHERE id = $1",
+                   {db::Value::text(uzma_)});
+  const std::string advance = answered(a, "hr_create_advance",
+                                       {{"req",
+                                         {{"employeeId", sami_},
+                                          {"employeeName", "Sami"},
+                                          {"advanceDate", "2026-11-20"},
+                                          {"amount", "5000"},
+                                          {"recoveryPerPeriod", "3000"}}}})["id"]
+                                  .get<std::string>();
+  cycle_both();
+  const auto generated = [&](Device& d, const std::string& start, const std::string& end) {
+    const json run =
+        answered(d, "finance_generate_payroll_run",
+                 {{"req", {{"periodStart", start}, {"periodEnd", end}, {"payDate", end}}}});
+    answered(d, "finance_approve_payroll_run", {{"id", run["id"]}, {"version", run["version"]}});
+    return run["id"].get<std::string>();
+  };
+  const std::string january = generated(b, "2027-01-01", "2027-01-31");
+  // Sami earns his commission after January's run was made: December's pays it.
+  dispatch_and_deliver(a);
+  const std::string december = generated(a, "2026-12-01", "2026-12-31");
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  const auto pay = [&](Device& d, const std::string& run) {
+    const json held = answered(d, "finance_get_payroll_run", {{"id", run}});
+    EXPECT_EQ(held["items"][0]["advanceDeductionAmount"], "3000.0000") << held.dump();
+    answered(d, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+    return held["items"][0]["id"].get<std::string>();
+  };
+  const std::string december_item = pay(a, december);
+  pay(b, january);
+  ASSERT_EQ(
+      a.pool()
+          .fetch_one("SELECT COUNT(*) AS n FROM commission_entries WHERE payroll_item_id = $1",
+                     {db::Value::text(december_item)})
+          .i64("n"),
+      1)
+      << "December's payment pays Sami's commission";
+
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  // Nothing of A's payment on the server: the run approved, no money of
+  // it, the advance as January's recovery leaves it, the commission unpaid.
+  const auto nothing_of_a = [&] {
+    const auto runs =
+        server_live("payroll_runs", [&](const json& r) { return r["id"] == december; });
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]["status"], "approved");
+    EXPECT_TRUE(server_live("transaction_allocations", [&](const json& r) {
+                  return r["applies_to_id"] == december;
+                }).empty());
+    EXPECT_TRUE(server_live("advance_recoveries", [&](const json& r) {
+                  return r["payroll_item_id"] == december_item;
+                }).empty());
+    const auto held =
+        server_live("salary_advances", [&](const json& r) { return r["id"] == advance; });
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0]["outstanding_amount"], "2000.0000");
+    for (const auto& e : server_live("commission_entries",
+                                     [&](const json& r) { return r["employee_id"] == sami_; }))
+      EXPECT_TRUE(e["payroll_item_id"].is_null()) << e.dump();
+  };
+  for (int round = 0; round < 2; ++round) {
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(a.entry(december),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    for (const auto& r : a.pool().fetch_all(
+             "SELECT table_name, status, COALESCE(last_error_code, '') AS code FROM sync_outbox "
+             "WHERE table_name IN ('commission_entries', 'advance_recoveries', "
+             "'salary_advances', 'transaction_allocations')"))
+      EXPECT_EQ(r.text("status") + " " + r.text("code"), "failed SYNC_LIMIT_CONFLICT")
+          << r.text("table_name");
+    nothing_of_a();
+    if (round == 0) answered(a, "retry_sync_queue_item", {{"id", a.entry_id(december)}});
+  }
+  for (int left = 30; left > 0; --left) {
+    const auto failed =
+        a.pool().fetch_optional("SELECT id FROM sync_outbox WHERE status = 'failed' LIMIT 1");
+    if (!failed) break;
+    const auto answer = a.command("discard_sync_queue_item", {{"id", failed->text("id")}});
+    ASSERT_TRUE(answer.ok) << answer.json_text;
+  }
+  cycle_both();
+
+  nothing_of_a();
+  for (Device* d : {a_.get(), b_.get()}) {
+    const auto status_of = [&](const std::string& run) {
+      return d->pool()
+          .fetch_one("SELECT status FROM payroll_runs WHERE id = $1", {db::Value::text(run)})
+          .text("status");
+    };
+    EXPECT_EQ(status_of(january), "paid");
+    EXPECT_EQ(status_of(december), "approved");
+    const auto outstanding = d->pool()
+                                 .fetch_one(
+                                     "SELECT CAST(outstanding_amount AS TEXT) AS v FROM "
+                                     "salary_advances WHERE id = $1",
+                                     {db::Value::text(advance)})
+                                 .text("v");
+    EXPECT_EQ(Decimal::to_text(db::parse_decimal_text(outstanding).value().normalized()), "2000");
+    EXPECT_EQ(
+        d->pool()
+            .fetch_one("SELECT COUNT(*) AS n FROM advance_recoveries WHERE deleted_at IS NULL")
+            .i64("n"),
+        1);
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM commission_entries WHERE employee_id = $1 "
+                             "AND payroll_item_id IS NULL AND deleted_at IS NULL",
+                             {db::Value::text(sami_)})
+                  .i64("n"),
+              1)
+        << "the commission waits for December's payment";
+    EXPECT_EQ(d->queue_size(), 0);
   }
 }
 

@@ -325,16 +325,34 @@ void remove_local_record(db::Executor& tx, const std::string& table, const std::
     if (const auto id = domain::shared::Uuid::parse(tenant))
       ds::reconcile::set_stock_reconciled(id.value(), false);
   }
+  // A recovery given up gives its advance back what it took.
+  std::optional<std::pair<std::string, domain::shared::Decimal>> recovered;
+  if (table == "advance_recoveries") {
+    if (const auto row = tx.fetch_optional(
+            "SELECT salary_advance_id, CAST(amount AS TEXT) AS amount FROM advance_recoveries "
+            "WHERE id = $1 AND tenant_id = $2 AND deleted_at IS NULL",
+            {db::Value::text(record), db::Value::text(tenant)})) {
+      if (const auto amount = db::parse_decimal_text(row->text("amount")))
+        recovered.emplace(row->text("salary_advance_id"), amount.value());
+    }
+  }
+  const auto give_back = [&] {
+    const auto id = domain::shared::Uuid::parse(tenant);
+    if (recovered && id)
+      ds::apply::give_back_recovery(tx, id.value(), recovered->first, recovered->second);
+  };
   try {
     tx.execute(
         "DELETE FROM " + ds::quote_ident(table) + " WHERE " + key + " = $1 AND tenant_id = $2",
         {db::Value::text(record), db::Value::text(tenant)});
+    give_back();
   } catch (const std::exception& hard) {
     try {
       tx.execute("UPDATE " + ds::quote_ident(table) + " SET deleted_at = $1 WHERE " + key +
                      " = $2 AND tenant_id = $3",
                  {db::Value::text(ds::state::sync_now_text()), db::Value::text(record),
                   db::Value::text(tenant)});
+      give_back();
     } catch (const std::exception& soft) {
       logging::write(logging::Level::warn, kQueueTarget,
                      "discard left local record because it could not be deleted or soft-deleted",

@@ -1134,6 +1134,40 @@ void lower_outstanding_advances(db::Executor& tx, const PullChangeRow& change,
                       Follows::Down);
 }
 
+}  // namespace
+
+void give_back_recovery(db::Executor& tx, const Uuid& tenant_id, const std::string& advance_id,
+                        const Decimal& recovered) {
+  const db::Value tenant = db::Value::text(tenant_id.to_string());
+  const auto advance = tx.fetch_optional(
+      "SELECT CAST(amount AS TEXT) AS amount, CAST(outstanding_amount AS TEXT) AS kept FROM "
+      "salary_advances WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL AND status <> "
+      "'cancelled'",
+      {tenant, db::Value::text(advance_id)});
+  if (!advance) return;
+  const auto amount = db::parse_decimal_text(advance->text("amount"));
+  const auto kept = db::parse_decimal_text(advance->text("kept"));
+  if (!amount || !kept) throw ErrorKind::internal("salary advance figures are not decimals");
+  const Decimal recoveries =
+      sum_of(tx.fetch_all("SELECT CAST(amount AS TEXT) AS q FROM advance_recoveries WHERE "
+                          "tenant_id = $1 AND salary_advance_id = $2 AND deleted_at IS NULL",
+                          {tenant, db::Value::text(advance_id)}),
+             "advance recovery amount");
+  Decimal left = kept.value() + recovered;
+  if (const Decimal most = amount.value() - recoveries; most < left) left = most;
+  if (!(kept.value() < left)) return;
+  const std::string status = !(left < amount.value()) ? "outstanding"
+                             : left.is_positive()     ? "partially_recovered"
+                                                      : "recovered";
+  tx.execute(
+      "UPDATE salary_advances SET outstanding_amount = $3, status = $4 WHERE tenant_id = $1 AND "
+      "id = $2",
+      {tenant, db::Value::text(advance_id), db::Value::decimal(Decimal::rescale(left, 4)),
+       db::Value::text(status)});
+}
+
+namespace {
+
 // The figures a record keeps of rows that devices add on their own, checked
 // against those rows after a row of theirs is written from the server. A
 // figure only ever moves the way its rows take it: the rows of one page can

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "domain/shared/decimal.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
 #include "persistence/db/pool.hpp"
@@ -103,6 +104,14 @@ void materialize_upsert(persistence::db::Executor& tx, const PullChangeRow& chan
                         const domain::shared::Uuid& tenant_id, bool force_overwrite);
 void materialize_delete(persistence::db::Executor& tx, const PullChangeRow& change,
                         const domain::shared::Uuid& tenant_id);
+
+// An advance recovery this device gave up before the server took it (its
+// run's payment refused): the advance gets back what it recovered, at most
+// up to what its live recoveries here leave of its amount, and its status
+// follows. Written in the caller's transaction, after the recovery's row is
+// gone; nothing is queued (the server never had the recovery).
+void give_back_recovery(persistence::db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                        const std::string& advance_id, const domain::shared::Decimal& recovered);
 
 // The rows of a page whose (table, id) is not in `pending`, in page order.
 std::vector<PullChangeRow> skip_locally_pending_rows(
