@@ -2318,6 +2318,18 @@ TEST_P(SyncSideEffectsTest, AnAdvanceRecoveredPastItsBalanceByARunPaidApartIsRec
         << "the commission waits for December's payment";
     EXPECT_EQ(d->queue_size(), 0);
   }
+  // And December's payment, made again on either device, is refused as one
+  // device refuses the second recovery.
+  for (Device* d : {a_.get(), b_.get()}) {
+    const json held = answered(*d, "finance_get_payroll_run", {{"id", december}});
+    const auto again =
+        d->command("finance_pay_payroll_run", {{"id", december}, {"version", held["version"]}});
+    EXPECT_FALSE(again.ok);
+    EXPECT_NE(again.json_text.find("is more than the salary advances still outstanding (2000)"),
+              std::string::npos)
+        << again.json_text;
+    EXPECT_EQ(d->queue_size(), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
