@@ -640,7 +640,7 @@ void returnable_lines(const SalesReturnServices& s, const Uuid& tenant_id, const
               std::move(l.base.order_date), l.base.line.product_id, std::move(l.base.product_name),
               std::move(l.base.product_sku), l.base.unit_id, std::move(l.bill_reference),
               l.base.line.unit_price, l.base.line.fulfilled_quantity, l.base.line.returned_quantity,
-              remaining});
+              remaining, l.base.entered_price});
       });
   commit(tx);
 }

@@ -92,6 +92,9 @@ struct ReturnableOrderLine {
   std::string product_name;
   std::string product_sku;
   std::optional<Uuid> unit_id;
+  // The order line's price per `unit_id` as entered, when it keeps one and
+  // takes no discount.
+  std::optional<Decimal> entered_price;
 };
 
 class PurchaseReturnRepository {

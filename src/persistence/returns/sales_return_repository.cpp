@@ -315,7 +315,7 @@ void SalesReturnRepository::for_each_returnable_order_line(
              "order_number, CAST(so.order_date AS TEXT) AS order_date, soi.product_id, "
              "COALESCE(p.name, soi.custom_name, '') AS product_name, COALESCE(p.sku, '') "
              "AS product_sku, soi.unit_id, soi.bill_reference, soi.unit_price, soi.discount_rate, "
-             "soi.",
+             "soi.entered_quantity, soi.entered_price, soi.",
              limit.line_quantity, " AS fulfilled_quantity FROM ", from,
              " LEFT JOIN products p ON p.tenant_id = soi.tenant_id AND p.id = "
              "soi.product_id WHERE ",
@@ -335,6 +335,10 @@ void SalesReturnRepository::for_each_returnable_order_line(
           l.base.product_name = r.text("product_name");
           l.base.product_sku = r.text("product_sku");
           l.base.unit_id = db::optional_uuid_column(r, "unit_id");
+          l.base.entered_price.reset();
+          if (const auto entered = trading::entered_of(r);
+              entered && four_places(r, "discount_rate").is_zero())
+            l.base.entered_price = entered->price;
           l.bill_reference = r.optional_text("bill_reference");
           sink(l);
         });

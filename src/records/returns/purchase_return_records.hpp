@@ -101,6 +101,9 @@ struct ReturnableLineRecord {
   domain::shared::Decimal fulfilled_quantity;
   domain::shared::Decimal returned_quantity;
   domain::shared::Decimal remaining_quantity;
+  // The price of one of `unit_id` as the order line was entered, when it keeps
+  // its entry and takes no discount: what a return in that unit starts at.
+  std::optional<domain::shared::Decimal> entered_price;
 };
 
 }  // namespace ferrovane::records::returns
@@ -211,6 +214,8 @@ inline constexpr auto describe<rr_::ReturnableLineRecord> = record<rr_::Returnab
     req<&rr_::ReturnableLineRecord::unit_price>("unitPrice"),
     req<&rr_::ReturnableLineRecord::fulfilled_quantity>("fulfilledQuantity"),
     req<&rr_::ReturnableLineRecord::returned_quantity>("returnedQuantity"),
-    req<&rr_::ReturnableLineRecord::remaining_quantity>("remainingQuantity"));
+    req<&rr_::ReturnableLineRecord::remaining_quantity>("remainingQuantity"),
+    opt<&rr_::ReturnableLineRecord::entered_price>("enteredPrice", {.absence = Absence::omitted,
+                                                                    .array_default = true}));
 
 }  // namespace ferrovane::records

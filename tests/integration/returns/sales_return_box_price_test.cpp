@@ -1,6 +1,7 @@
 // A sales return line priced for a box is worth its boxes times the box
 // price: 1 box at 2,300 is 2,300 (not 12 x 191.6667 = 2,300.0004). A stock
-// quantity that is no exact number of boxes is worked per piece.
+// quantity that is no exact number of boxes is worked per piece. The
+// returnable line offers the box price the order line was sold at.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,6 +40,9 @@ TEST_F(SalesReturnTest, ABoxLineIsWorthItsBoxesTimesTheBoxPrice) {
     const auto confirmed = ok("trading_confirm_sales_order", {{"id", o["id"]}});
     const std::string order_line = confirmed["items"][0]["id"];
     ship(order_line, "12");
+    // A return in boxes starts at the box price the line was sold at.
+    EXPECT_EQ(line_of(returnable(), order_line)["enteredPrice"],
+              std::string(c.box_price) + ".0000");
     const auto created = create_return(
         return_request(json::array({item(product_id, c.pieces, c.box_price, order_line, box)})));
     EXPECT_EQ(created["items"][0]["lineTotal"], c.line_total);
