@@ -11,7 +11,8 @@ import { Button, Input, Select } from "../../components/ui";
 import { errorText, showSuccess } from "../../ipc/errors";
 import { decCompare, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import { editableMoney, formatDate, formatNumber, todayText } from "../../lib/format";
-import { convertQuantity, pricePerUnit } from "../../lib/uom";
+import { convertQuantity, displayQuantity, pricePerUnit } from "../../lib/uom";
+import { quantityInUnit } from "../documents/lineEditorModel";
 import { edgeChoices, useProductUoms, type ProductUomDetail } from "../catalog/uomApi";
 import { rowsOf } from "../inventory/inventoryApi";
 import { useBranch, useLocationChoices } from "../inventory/StockDocumentParts";
@@ -29,10 +30,12 @@ import {
 } from "./salesReturnsApi";
 import { ReturnEditorBody } from "./ReturnEditorBody";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
-import { inChosenUnit, startingUnit } from "./returnUnits";
+import { inChosenUnit, startingPrice, startingUnit } from "./returnUnits";
 
 interface LineEntry {
   quantity: string;
+  /** A saved line kept in its unit: its stock quantity, shown in the unit once its factor is read. */
+  stockQuantity?: string;
   unitId: string;
   price: string;
   condition: ItemCondition;
@@ -112,18 +115,28 @@ export function SalesReturnEditor({
   const { locations } = useLocationChoices(location);
   const [returnDate, setReturnDate] = useState(editing?.returnDate ?? todayText());
   const [reason, setReason] = useState(editing?.reason ?? "");
-  // Stored lines come back in stock units at a price per stock unit.
+  // Stored lines come back in stock units at a price per stock unit; one that keeps its entry
+  // is shown in its unit at the price typed for it.
   const [entries, setEntries] = useState<Record<string, LineEntry>>(() =>
     Object.fromEntries(
       (editing?.items ?? []).map((i) => [
         i.salesOrderItemId ?? "",
-        {
-          quantity: normalizeDecimal(i.stockQuantity),
-          unitId: "",
-          price: normalizeDecimal(i.unitPrice),
-          condition: i.condition,
-          restockAction: i.restockAction,
-        },
+        i.enteredPrice
+          ? {
+              quantity: "",
+              stockQuantity: normalizeDecimal(i.stockQuantity),
+              unitId: i.unitId,
+              price: displayQuantity(normalizeDecimal(i.enteredPrice)),
+              condition: i.condition,
+              restockAction: i.restockAction,
+            }
+          : {
+              quantity: normalizeDecimal(i.stockQuantity),
+              unitId: "",
+              price: normalizeDecimal(i.unitPrice),
+              condition: i.condition,
+              restockAction: i.restockAction,
+            },
       ]),
     ),
   );
@@ -163,22 +176,25 @@ export function SalesReturnEditor({
       l.unitId ||
       "";
     return {
-      quantity: stored?.quantity ?? "",
+      quantity:
+        stored?.stockQuantity !== undefined
+          ? quantityInUnit(stored.stockQuantity, factorOf(uom, unitId))
+          : (stored?.quantity ?? ""),
       unitId,
       price:
         stored?.price ??
-        editableMoney(pricePerUnit(normalizeDecimal(l.unitPrice), factorOf(uom, unitId))),
+        startingPrice(l, unitId, (p) => editableMoney(pricePerUnit(p, factorOf(uom, unitId)))),
       condition: stored?.condition ?? "good",
       restockAction: stored?.restockAction ?? "restock",
     };
   };
   const change = (l: ReturnableSalesLine, patch: Partial<LineEntry>) => {
     const current = entryOf(l);
-    const next = { ...current, ...patch };
+    const next: LineEntry = { ...current, ...patch };
     // A new unit starts at the sold price in that unit.
     if (patch.unitId && patch.unitId !== current.unitId && patch.price === undefined)
-      next.price = editableMoney(
-        pricePerUnit(normalizeDecimal(l.unitPrice), factorOf(uomOf(l.productId), next.unitId)),
+      next.price = startingPrice(l, next.unitId, (p) =>
+        editableMoney(pricePerUnit(p, factorOf(uomOf(l.productId), next.unitId))),
       );
     setEntries({ ...entries, [l.orderItemId]: next });
   };

@@ -13,7 +13,7 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { PageHeader } from "../../components/ListView";
 import { errorText, showSuccess } from "../../ipc/errors";
 import { decCompare, normalizeDecimal } from "../../lib/decimal";
-import { formatDate, formatDateTime, formatMoney } from "../../lib/format";
+import { formatDate, formatDateTime, formatMoney, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { CreditStanding, ProcessReturnDialog, SettleCreditDialog } from "./SalesReturnCredit";
 import { ReturnsListShell } from "./ReturnsListShell";
@@ -258,7 +258,11 @@ function SalesReturnDetail({ id }: { id: string }) {
                   />
                 </td>
                 <td className="px-2 py-1 font-mono">
-                  <LinePrice productId={i.productId} unitId={i.unitId} stockPrice={i.unitPrice} />
+                  {i.enteredPrice ? (
+                    formatNumber(i.enteredPrice)
+                  ) : (
+                    <LinePrice productId={i.productId} unitId={i.unitId} stockPrice={i.unitPrice} />
+                  )}
                 </td>
 
                 <td className="px-2 py-1">{t(`sales.conditions.${i.condition}`)}</td>

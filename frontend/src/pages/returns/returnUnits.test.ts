@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ProductUomDetail, ProductUomEdge } from "../catalog/uomApi";
-import { inChosenUnit, startingUnit, storedLineUnit } from "./returnUnits";
+import { inChosenUnit, startingPrice, startingUnit, storedLineUnit } from "./returnUnits";
 
 const edge = (unitId: string, unitCode: string, toStockFactor: string, isStock: boolean) =>
   ({ unitId, unitCode, unitName: unitCode, toStockFactor, isStock }) as ProductUomEdge;
@@ -68,5 +68,17 @@ describe("return units", () => {
     }
     // Units not read yet: the stored unit as it is.
     expect(storedLineUnit(null, "BX", "6")).toBe("BX");
+  });
+});
+
+describe("the price a returned line starts at", () => {
+  const carried = (p: string) => `${p} carried`;
+  it.each([
+    ["the order line's box price, returned in boxes", "box", "2300", "2300"],
+    ["the piece price carried, returned in pieces", "pc", "2300", "191.6667 carried"],
+    ["the piece price carried, for a line without an entry", "box", undefined, "191.6667 carried"],
+  ])("%s", (_, unitId, enteredPrice, expected) => {
+    const line = { unitId: "box", unitPrice: "191.6667", enteredPrice };
+    expect(startingPrice(line, unitId, carried)).toBe(expected);
   });
 });

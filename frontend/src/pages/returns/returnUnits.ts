@@ -79,3 +79,18 @@ export function storedLineUnit(
   if (!uom) return unitId;
   return startingUnit(uom, unitId, stockQuantity) || unitId;
 }
+
+/**
+ * The price a returned line starts at in `unitId`: the order line's price as it was entered,
+ * when the line keeps it and the return is in that unit (1 box sold at 2,300 comes back at
+ * 2,300), else the charged price per stock unit carried to the unit (`pricePerUnit`).
+ */
+export function startingPrice(
+  line: { unitId?: string; unitPrice: string; enteredPrice?: string },
+  unitId: string,
+  carried: (stockPrice: string) => string,
+): string {
+  if (line.enteredPrice && line.unitId && line.unitId === unitId)
+    return displayQuantity(normalizeDecimal(line.enteredPrice));
+  return carried(normalizeDecimal(line.unitPrice));
+}

@@ -33,6 +33,8 @@ export interface SalesReturnItem {
   unitPrice: string;
   lineTotal: string;
   notes?: string | null;
+  /** The price per `unitId` as entered, when the line keeps it. */
+  enteredPrice?: string;
 }
 
 export interface SalesReturnRecord {
@@ -78,6 +80,8 @@ export interface ReturnableSalesLine {
   fulfilledQuantity: string;
   returnedQuantity: string;
   remainingQuantity: string;
+  /** The order line's price per `unitId` as entered, when it keeps one and takes no discount. */
+  enteredPrice?: string;
 }
 
 export interface SalesReturnLineRequest {
