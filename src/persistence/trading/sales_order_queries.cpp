@@ -38,6 +38,10 @@ constexpr std::string_view kEmDash = "\xE2\x80\x94";
 // rather than walking the orders in change order until it has its page.
 constexpr std::uint64_t kSortedMatchesAtMost = 2'000;
 
+// From this many rows before the page on, a search the index answers reads
+// all its matches in one statement for the count and the page together.
+constexpr std::int64_t kDeepPageOffset = 1'000;
+
 constexpr std::string_view kPageJoins =
     " FROM sales_orders s LEFT JOIN customers c ON c.tenant_id = s.tenant_id AND c.id = "
     "s.customer_id AND c.deleted_at IS NULL LEFT JOIN locations l ON l.tenant_id = s.tenant_id "
@@ -130,36 +134,52 @@ rt::SalesOrderPage list_sales_order_page(db::Executor& db, const Uuid& tenant_id
     const bool searching =
         filter.search && !domain::shared::trim_white_space(*filter.search).empty();
     const bool indexed = searching && order_search_index_ready(db);
-    // Without a search the count needs none of the joins.
-    const auto count_where = page_where(b, tenant_id, filter, searching, indexed);
-    const std::string count_from = searching ? std::string(kPageJoins) + count_where.sql
-                                             : " FROM sales_orders s" + count_where.sql;
-    const auto count =
-        db.fetch_optional("SELECT COUNT(*) AS total" + count_from, count_where.values);
-    if (!count) throw db::Error::custom("COUNT(*) returned no row");
-    page.total = static_cast<std::uint64_t>(std::max<std::int64_t>(count->i64("total"), 0));
-
-    // The page's ids first, from the change-time index (or a customer's or a
-    // branch's orders) without any join unless a search needs them; the rows
-    // and their joins are then read for those ids alone. A search the index
-    // answers with few matches reads those and sorts them ("+" keeps the
-    // change-time index out); with many, the change-time index finds a page
-    // of them sooner.
-    auto ids_q = page_where(b, tenant_id, filter, searching, indexed);
-    const bool sort_matches = ids_q.by_index && page.total <= kSortedMatchesAtMost;
-    std::string ids_sql =
-        "SELECT s.id" +
-        (searching ? std::string(kPageJoins) : std::string(" FROM sales_orders s")) + ids_q.sql +
-        (sort_matches ? " ORDER BY +s.updated_at DESC, +s.id DESC LIMIT "
-                      : " ORDER BY s.updated_at DESC, s.id DESC LIMIT ") +
-        ids_q.next_placeholder();
-    ids_q.values.push_back(db::Value::i64(page.page_size));
-    ids_sql += " OFFSET " + ids_q.next_placeholder();
-    ids_q.values.push_back(
-        db::Value::i64(static_cast<std::int64_t>(page.page - 1) * page.page_size));
+    const std::int64_t offset = static_cast<std::int64_t>(page.page - 1) * page.page_size;
     std::vector<Uuid> ids;
-    for (const auto& row : db.fetch_all(ids_sql, ids_q.values)) {
-      ids.push_back(db::uuid_column(row, "id"));
+    auto ids_q = page_where(b, tenant_id, filter, searching, indexed);
+    if (ids_q.by_index && offset >= kDeepPageOffset) {
+      // A page deep into a search the index answers: every match read once,
+      // in the list's order, gives both the count and the page. Counting them
+      // and then walking the change-time index past the pages before read
+      // each match twice (and the orders between them once more).
+      const std::string all_sql = "SELECT s.id" + std::string(kPageJoins) + ids_q.sql +
+                                  " ORDER BY +s.updated_at DESC, +s.id DESC";
+      std::uint64_t n = 0;
+      for (const auto& row : db.fetch_all(all_sql, ids_q.values)) {
+        if (n >= static_cast<std::uint64_t>(offset) && ids.size() < page.page_size)
+          ids.push_back(db::uuid_column(row, "id"));
+        ++n;
+      }
+      page.total = n;
+    } else {
+      // Without a search the count needs none of the joins.
+      const auto count_where = page_where(b, tenant_id, filter, searching, indexed);
+      const std::string count_from = searching ? std::string(kPageJoins) + count_where.sql
+                                               : " FROM sales_orders s" + count_where.sql;
+      const auto count =
+          db.fetch_optional("SELECT COUNT(*) AS total" + count_from, count_where.values);
+      if (!count) throw db::Error::custom("COUNT(*) returned no row");
+      page.total = static_cast<std::uint64_t>(std::max<std::int64_t>(count->i64("total"), 0));
+
+      // The page's ids first, from the change-time index (or a customer's or
+      // a branch's orders) without any join unless a search needs them; the
+      // rows and their joins are then read for those ids alone. A search the
+      // index answers with few matches reads those and sorts them ("+" keeps
+      // the change-time index out); with many, the change-time index finds a
+      // page of them sooner.
+      const bool sort_matches = ids_q.by_index && page.total <= kSortedMatchesAtMost;
+      std::string ids_sql =
+          "SELECT s.id" +
+          (searching ? std::string(kPageJoins) : std::string(" FROM sales_orders s")) + ids_q.sql +
+          (sort_matches ? " ORDER BY +s.updated_at DESC, +s.id DESC LIMIT "
+                        : " ORDER BY s.updated_at DESC, s.id DESC LIMIT ") +
+          ids_q.next_placeholder();
+      ids_q.values.push_back(db::Value::i64(page.page_size));
+      ids_sql += " OFFSET " + ids_q.next_placeholder();
+      ids_q.values.push_back(db::Value::i64(offset));
+      for (const auto& row : db.fetch_all(ids_sql, ids_q.values)) {
+        ids.push_back(db::uuid_column(row, "id"));
+      }
     }
     if (ids.empty()) return page;
 

@@ -542,5 +542,46 @@ TEST_F(SalesOrderReads, SearchFindsOrdersByTheirTextsAndFollowsChanges) {
   EXPECT_EQ(found(lower_number), Ids{});
 }
 
+// A page deep into a search (a thousand matches and more before it) holds
+// the matches after the pages before it in the list's order (latest change
+// first, then id), with the same total, as the first pages do; past the last
+// match a page is empty and still gives the total.
+TEST_F(SalesOrderReads, ADeepPageOfASearchFollowsThePagesBeforeIt) {
+  const std::string deep = Uuid::new_v4().to_string();
+  exec(
+      "INSERT INTO customers (id, tenant_id, code, name) VALUES ($1, $2, 'CUS-DEEP', 'Deep "
+      "Traders')",
+      {deep, tenant.to_string()});
+  // Three orders a minute: the id decides between orders of one change time.
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1149) INSERT INTO "
+      "sales_orders (id, tenant_id, so_number, customer_id, location_id, status, order_date, "
+      "total_amount, created_by, created_at, updated_at) SELECT printf('0190f5a2-0000-4000-8000-"
+      "%012d', (i * 7919) % 1150), $1, 'SO-DEEP-' || i, $2, $3, 'confirmed', '2026-01-01', '10', "
+      "$4, strftime('%Y-%m-%dT%H:%M:%SZ', '2026-01-01', '+' || (i / 3) || ' minutes'), "
+      "strftime('%Y-%m-%dT%H:%M:%SZ', '2026-01-01', '+' || (i / 3) || ' minutes') FROM n",
+      {tenant.to_string(), deep, branch_a, user.to_string()});
+  seeded_order(deep, "10", "2026-01-01", "2026-01-05T00:00:00Z", "confirmed", true);
+  seeded_order(customer_id, "10", "2026-01-01", "2026-01-05T00:00:00Z");
+  std::vector<std::string> expected;
+  for (const auto& row : pool_->fetch_all("SELECT id FROM sales_orders WHERE customer_id = $1 AND "
+                                          "deleted_at IS NULL ORDER BY updated_at DESC, id DESC",
+                                          {persistence::db::Value::text(deep)}))
+    expected.push_back(row.text("id"));
+  ASSERT_EQ(expected.size(), 1'150U);
+  for (const int page : {1, 10, 11, 12, 13}) {
+    const auto answer =
+        ok("trading_list_sales_orders_page",
+           {{"filter", {{"search", "deep trad"}, {"page", page}, {"pageSize", 100}}}});
+    EXPECT_EQ(answer["total"], 1'150) << page;
+    std::vector<std::string> ids;
+    for (const auto& row : answer["items"]) ids.push_back(row["id"].get<std::string>());
+    const std::size_t from = std::min<std::size_t>(expected.size(), (page - 1) * 100);
+    const std::size_t to = std::min<std::size_t>(expected.size(), from + 100);
+    EXPECT_EQ(ids, std::vector<std::string>(expected.begin() + from, expected.begin() + to))
+        << "page " << page;
+  }
+}
+
 }  // namespace
 }  // namespace ferrovane::testing
