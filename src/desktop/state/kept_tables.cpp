@@ -163,7 +163,7 @@ void KeptTablesWorker::run() {
     }
     overruns = 0;
     commits[commit_at++ % commits.size()] = chunk.committing;
-    copy_log();
+    if (chunk.freeing || chunk.changed >= kCopyAfterRows) copy_log();
     if (chunk.finished)
       logging::write(logging::Level::info, kKeptLog,
                      chunk.freeing ? "old kept table freed" : "kept table filled",

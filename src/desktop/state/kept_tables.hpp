@@ -54,8 +54,10 @@ class KeptTablesWorker {
   static constexpr std::chrono::milliseconds kChunkLimit{250};
   static constexpr std::size_t kCommitsWeighed = 8;
   static constexpr int kOverrunsUnbounded = 4;
-  // The pause between chunks, for the writers that came meanwhile.
-  static constexpr std::chrono::milliseconds kPause{5};
+  // The pause between chunks. The writers that came meanwhile wait in the
+  // write gate's queue, which hands it to them before the next chunk asks
+  // again; 5 ms a chunk was some 27 s of a build of 5,400 chunks.
+  static constexpr std::chrono::milliseconds kPause{1};
 
   // Told of each chunk made and the time it took, on the worker's thread.
   using ChunkObserver =
@@ -100,6 +102,12 @@ class KeptTablesWorker {
   // Copies of the log tried after a chunk, kPause apart, until one copies
   // the whole of it.
   static constexpr int kLogCopyTries = 4;
+  // A chunk that changed fewer rows than this (one that found its rows
+  // right, most of a build after an update that wrote only the triggers
+  // differently) leaves the log to the background copies: each copy of a
+  // few pages syncs the file (the time between the chunks was some 80 s of
+  // a build of 368 s and 5,400 chunks at a million order lines).
+  static constexpr std::int64_t kCopyAfterRows = 100;
   // Waits `pause` or until stopped; false when stopped.
   bool wait(std::chrono::milliseconds pause);
 

@@ -100,6 +100,9 @@ struct KeptChunk {
   // one that overran, from its interruption until it was taken back.
   std::chrono::nanoseconds working{0};
   std::chrono::nanoseconds taking_back{0};
+  // The rows its statements and their triggers inserted, updated or
+  // deleted (none where a chunk made again rows that were right).
+  std::int64_t changed = 0;
 };
 
 // What the next chunk goes on with: a table set aside at start, freed

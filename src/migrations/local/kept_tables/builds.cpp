@@ -619,6 +619,13 @@ void fill_kept_chunk(persistence::db::Transaction& tx, const ChunkedBuild& b, Ke
                      ChunkLimit& limit, std::chrono::steady_clock::time_point started,
                      KeptChunk& out) {
   namespace pdb = persistence::db;
+  // The rows the connection has changed so far, its triggers' among them.
+  sqlite3* handle = nullptr;
+  if (auto* conn = pdb::sqlite_under(tx)) handle = conn->handle();
+  const auto changes = [handle]() -> std::int64_t {
+    return handle == nullptr ? 0 : sqlite3_total_changes64(handle);
+  };
+  const std::int64_t changed_before = changes();
   // Read again under the write lock: another connection may have gone on.
   const auto state = tx.fetch_optional("SELECT after FROM " + std::string(pdb::kKeptBuildsTable) +
                                            " WHERE build = $1 AND finished = 0",
@@ -658,6 +665,7 @@ void fill_kept_chunk(persistence::db::Transaction& tx, const ChunkedBuild& b, Ke
                {pdb::Value::text(out.build), pdb::Value::text(key_to_store(tx, b.key, keys.back())),
                 pdb::Value::i64(out.orders), pdb::Value::real(seconds)});
   }
+  out.changed = changes() - changed_before;
   limit.commit(tx);
 }
 
