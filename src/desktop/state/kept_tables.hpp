@@ -50,8 +50,10 @@ class KeptTablesWorker {
   // last chunks foretells the next one's time only roughly (a busier
   // machine, a key of far more lines, pages read cold). After
   // kOverrunsUnbounded chunks taken back in a row, or one of a single key
-  // (which no smaller chunk holds), the next runs whole.
-  static constexpr std::chrono::milliseconds kChunkLimit{250};
+  // (which no smaller chunk holds), the next runs whole. Under the 250 ms a
+  // save may wait beside the build: one taken back holds the gate a little
+  // past the limit while it rolls back (277 ms at a limit of 250).
+  static constexpr std::chrono::milliseconds kChunkLimit{200};
   static constexpr std::size_t kCommitsWeighed = 8;
   static constexpr int kOverrunsUnbounded = 4;
   // The pause between chunks. The writers that came meanwhile wait in the
