@@ -557,7 +557,16 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       if (it == states.end()) return std::nullopt;
       return it->second;
     };
-    for (auto& [key, refusal] : sync_rules::state_refusals(pushed, held_state))
+    const auto holds_live = [&](const std::string& table, const std::string& id) {
+      if (!shapes_.contains(table) || !is_uuid_text(id)) return false;
+      return tx
+          .fetch_optional("SELECT 1 AS n FROM " + ident(table) +
+                              " WHERE tenant_id = $1::uuid AND id = $2::uuid AND deleted_at "
+                              "IS NULL",
+                          {text(tenant_id), text(id)})
+          .has_value();
+    };
+    for (auto& [key, refusal] : sync_rules::state_refusals(pushed, held_state, holds_live))
       refusals.try_emplace(key, refusal.code, refusal.message);
   }
   // A value one live record holds (the quotation an order is made from):

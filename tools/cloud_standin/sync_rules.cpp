@@ -573,7 +573,8 @@ std::set<std::pair<std::string, std::string>> lifecycle_records(
 std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
     const std::vector<Change>& changes,
     const std::function<std::optional<HeldState>(const std::string& table, const std::string& id)>&
-        held) {
+        held,
+    const std::function<bool(const std::string& table, const std::string& id)>& holds_live) {
   namespace lifecycle = domain::shared::lifecycle;
   std::map<std::pair<std::string, std::string>, Refusal> out;
   for (const auto& c : changes) {
@@ -636,7 +637,24 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
       break;
     }
   }
-  with_rows_naming(changes, out);
+  // The rows of the refused move go with it: those naming it through the
+  // server's foreign keys, and the stock and money it booked, which name it
+  // as their reference (a posting's movements, an activation's principal).
+  // A row the server holds live already is the other device's booking of
+  // the same step (the same computed identity), which the device takes.
+  for (std::size_t before = 0; before != out.size();) {
+    before = out.size();
+    for (const auto& c : changes) {
+      if (c.table == "audit_logs" || out.contains({c.table, c.id})) continue;
+      const auto reference = uuid_member(c.data, "reference_id");
+      if (!reference || holds_live(c.table, c.id)) continue;
+      const auto named = std::find_if(out.begin(), out.end(), [&](const auto& refused) {
+        return refused.first.second == *reference;
+      });
+      if (named != out.end()) out.emplace(std::pair{c.table, c.id}, named->second);
+    }
+    with_rows_naming(changes, out);
+  }
   return out;
 }
 

@@ -196,14 +196,18 @@ std::set<std::pair<std::string, std::string>> lifecycle_records(const std::vecto
 // The refusals of one push's changes that move a record where its life does
 // not lead from the state the server holds, each SYNC_STATE_CONFLICT with
 // the states; the push's rows that name a refused record (through the
-// server's foreign keys) go with it. A record held in a state its life
+// server's foreign keys, or as the `reference_id` of the stock and money it
+// booked, unless the server holds that row live already: the other
+// device's booking of the same step, under the same computed identity) go
+// with it. A record held in a state its life
 // closes takes no change at all, nor does a row naming it (a line of a
 // completed count). A change whose state the life does not
 // know is the column's to refuse, and is left to it.
 std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
     const std::vector<Change>& changes,
     const std::function<std::optional<HeldState>(const std::string& table, const std::string& id)>&
-        held);
+        held,
+    const std::function<bool(const std::string& table, const std::string& id)>& holds_live);
 
 // Adds to `out` the push's rows that name a refused record through the
 // server's foreign keys (the rows of the refused step), and those naming them.

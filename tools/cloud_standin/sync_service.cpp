@@ -513,7 +513,11 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     return sync_rules::HeldState{
         row->deleted, state != data.end() && state->is_string() ? state->get<std::string>() : ""};
   };
-  for (auto& [key, refusal] : sync_rules::state_refusals(checked, held_state))
+  const auto holds_live = [&](const std::string& table, const std::string& id) {
+    const auto* row = tenant.sync.stored(table, id);
+    return row != nullptr && !row->deleted;
+  };
+  for (auto& [key, refusal] : sync_rules::state_refusals(checked, held_state, holds_live))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A value one live record holds (the quotation an order is made from).
   const auto held_by_another = [&](const sync_rules::OnePerClaim& claim, const std::string& id) {

@@ -2,6 +2,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 
 namespace ferrovane::domain::governance {
 
@@ -55,11 +56,8 @@ void validate(const Investment& i) {
 }
 
 void ensure_status_transition(InvestmentStatus from, InvestmentStatus to) {
-  const bool allowed = (from == InvestmentStatus::Draft &&
-                        (to == InvestmentStatus::Active || to == InvestmentStatus::Cancelled)) ||
-                       (from == InvestmentStatus::Active &&
-                        (to == InvestmentStatus::Closed || to == InvestmentStatus::Cancelled));
-  if (!allowed)
+  // The investment's life, the one the server checks pushed investments by.
+  if (!shared::lifecycle::allows(shared::lifecycle::kInvestment, text_of(from), text_of(to)))
     throw errors::DomainError(errors::DomainError::Variant::InvalidStatusTransition,
                               std::string(text_of(from)), std::string(text_of(to)));
 }

@@ -46,8 +46,9 @@ namespace investment {
 // (compared as texts); shares, when given, above zero; holder, class and
 // shares all given or none. Throws DomainError Validation.
 void validate(const Investment& investment);
-// draft -> active or cancelled, active -> closed or cancelled; nothing else
-// (a status to itself neither). Throws DomainError InvalidStatusTransition.
+// The moves the investment's life lists (draft -> active or cancelled,
+// active -> closed or cancelled); nothing else (a status to itself neither).
+// Throws DomainError InvalidStatusTransition.
 void ensure_status_transition(InvestmentStatus from, InvestmentStatus to);
 // Exactly "loan" / "grant"; every other text is equity.
 InvestmentKind parse_kind(std::string_view text);

@@ -6,6 +6,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 
 namespace ferrovane::domain::governance {
 
@@ -183,9 +184,8 @@ void validate(const InvestmentEarningPlan& p) {
 }
 
 void ensure_status_transition(PlanStatus from, PlanStatus to) {
-  const bool allowed = (from == PlanStatus::Active && to != PlanStatus::Active) ||
-                       (from == PlanStatus::Paused && to != PlanStatus::Paused);
-  if (!allowed)
+  // The plan's life, the one the server checks pushed plans by.
+  if (!shared::lifecycle::allows(shared::lifecycle::kEarningPlan, text_of(from), text_of(to)))
     throw errors::DomainError(errors::DomainError::Variant::InvalidStatusTransition,
                               std::string(text_of(from)), std::string(text_of(to)));
 }

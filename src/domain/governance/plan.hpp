@@ -103,8 +103,9 @@ PlanStatus status_from_text(std::string_view text);
 // broken one throws DomainError Validation. Percents are compared as stored
 // (four places).
 void validate(const InvestmentEarningPlan& plan);
-// active <-> paused, either -> ended; nothing from ended, nothing to itself.
-// Throws DomainError InvalidStatusTransition.
+// The moves the plan's life lists (active <-> paused, either -> ended);
+// nothing from ended, nothing to itself. Throws DomainError
+// InvalidStatusTransition.
 void ensure_status_transition(PlanStatus from, PlanStatus to);
 
 // A profit share without a basis: it draws warnings, never counts in the ceiling.

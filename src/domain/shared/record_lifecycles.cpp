@@ -6,10 +6,10 @@
 namespace ferrovane::domain::shared::lifecycle {
 namespace {
 
-constexpr std::array<const Lifecycle*, 13> kLifecycles = {
+constexpr std::array<const Lifecycle*, 15> kLifecycles = {
     &kSalesOrder, &kPurchaseOrder,     &kSalesReturn, &kPurchaseReturn, &kExpense,
     &kPayrollRun, &kEquityTransaction, &kStockTake,   &kStockTransfer,  &kDelivery,
-    &kQuotation,  &kProductionOrder,   &kDamageCase};
+    &kQuotation,  &kProductionOrder,   &kDamageCase,  &kInvestment,     &kEarningPlan};
 
 }  // namespace
 

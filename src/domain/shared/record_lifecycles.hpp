@@ -178,6 +178,32 @@ inline constexpr std::array<Move, 2> kDamageCaseMoves = {
 inline constexpr Lifecycle kDamageCase{"damage_cases", "damage case", "status", kDamageCaseStates,
                                        kDamageCaseMoves};
 
+// An investment: activated (its principal booked) or cancelled from a draft,
+// closed or cancelled once active; deleted as a draft.
+inline constexpr std::array<std::string_view, 4> kInvestmentStates = {"draft", "active", "closed",
+                                                                      "cancelled"};
+inline constexpr std::array<Move, 5> kInvestmentMoves = {{{"draft", "active"},
+                                                          {"draft", "cancelled"},
+                                                          {"active", "closed"},
+                                                          {"active", "cancelled"},
+                                                          {"draft", kDeleted}}};
+inline constexpr Lifecycle kInvestment{"investments", "investment", "status", kInvestmentStates,
+                                       kInvestmentMoves};
+
+// An investment's earning plan: paused and resumed while it runs, ended
+// from either (an ended plan earns nothing more and is not changed again);
+// deleted in any state, which its posted accruals may forbid.
+inline constexpr std::array<std::string_view, 3> kEarningPlanStates = {"active", "paused", "ended"};
+inline constexpr std::array<Move, 7> kEarningPlanMoves = {{{"active", "paused"},
+                                                           {"active", "ended"},
+                                                           {"paused", "active"},
+                                                           {"paused", "ended"},
+                                                           {"active", kDeleted},
+                                                           {"paused", kDeleted},
+                                                           {"ended", kDeleted}}};
+inline constexpr Lifecycle kEarningPlan{"investment_earning_plans", "investment plan", "status",
+                                        kEarningPlanStates, kEarningPlanMoves};
+
 // Every declared life, one per table.
 std::span<const Lifecycle* const> lifecycles();
 // The life of a table's records, or none.

@@ -4,6 +4,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/shared/business_date.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/row_stream.hpp"
@@ -369,7 +370,8 @@ void InvestmentRepository::soft_delete(db::Executor& tx, const Uuid& tenant_id, 
       "UPDATE investments SET deleted_at = $3, version = $4, updated_at = $5 WHERE tenant_id = $1 "
       "AND id = $2 AND version = $6 AND deleted_at IS NULL";
   const Investment stored = find_by_id(tx, tenant_id, id);
-  if (stored.status != InvestmentStatus::Draft)
+  namespace lifecycle = domain::shared::lifecycle;
+  if (!lifecycle::allows(lifecycle::kInvestment, text_of(stored.status), lifecycle::kDeleted))
     throw investment_refused("only draft investments can be deleted");
   const auto now = clock_.now();
   const auto changed = repo_call<GovernanceError>([&] {

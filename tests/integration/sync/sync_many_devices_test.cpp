@@ -1978,11 +1978,11 @@ TEST_P(ManyDevicesTest, APayoutOfExactlyTheRemainingBalanceIsTaken) {
 }
 
 // A draft activated on one device while another device cancels it or
-// deletes it: the activation's principal rows reach the server, and its
-// change of the investment is a conflict. Discarding the conflict takes the
-// investment back to the server's copy and takes the principal (its entry,
-// its money-in transaction and allocation, the equity issue) with it, on the
-// server and on every device.
+// deletes it: the server holds the investment cancelled or deleted, which no
+// activation leads from, so the activation is refused with the principal it
+// booked (its entry, its money-in transaction and allocation). Discarding it
+// takes the investment back to the server's copy and takes the principal
+// (and the equity issue) with it, on the server and on every device.
 TEST_P(ManyDevicesTest, DiscardingAnActivationThatLostTakesItsPrincipalWithIt) {
   const json investor = answered(dev(0), "investor_create",
                                  {{"req", {{"name", "Amina"}, {"investorType", "individual"}}}});
@@ -2014,14 +2014,31 @@ TEST_P(ManyDevicesTest, DiscardingAnActivationThatLostTakesItsPrincipalWithIt) {
     activate(dev(1), answered(dev(1), "investment_get", {{"id", draft["id"]}}));
   cycle_until_quiet();
 
-  // Only the investments' own changes are refused.
+  // The investments' changes are refused, each with its principal's entry,
+  // transaction and allocation.
   const auto failed = failed_entries(dev(1));
-  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed.size(), 8u);
   for (const auto& draft : {cancelled, deleted}) {
     const std::string id = draft["id"].get<std::string>();
     ASSERT_TRUE(failed.contains(id)) << id;
     EXPECT_EQ(failed.at(id),
-              std::make_pair(std::string("investments"), std::string("SYNC_CONFLICT")));
+              std::make_pair(std::string("investments"), std::string("SYNC_STATE_CONFLICT")));
+  }
+  std::multiset<std::string> refused_tables;
+  for (const auto& [record, entry] : failed) {
+    EXPECT_EQ(entry.second, "SYNC_STATE_CONFLICT") << entry.first << " " << record;
+    refused_tables.insert(entry.first);
+  }
+  EXPECT_EQ(refused_tables, (std::multiset<std::string>{
+                                "investment_ledger_entries", "investment_ledger_entries",
+                                "investments", "investments", "transaction_allocations",
+                                "transaction_allocations", "transactions", "transactions"}));
+  // Each investment discarded with the principal waiting beside it.
+  for (const auto& draft : {cancelled, deleted}) {
+    const auto answer =
+        dev(1).command("discard_sync_queue_item",
+                       {{"id", entry_id_of(dev(1), draft["id"])}, {"takeChildren", true}});
+    EXPECT_TRUE(answer.ok) << answer.json_text;
   }
   settle_failed_entries(true);
   cycle_until_quiet();

@@ -1385,6 +1385,89 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
             EXPECT_EQ(trail(local), (std::vector<std::string>{"completed", "created"}));
           }
         }}},
+      // Deleted as a draft on A while B activates it: the investment stands
+      // active with its principal of 50,000 booked once, as a ledger entry
+      // and the money in from the investor.
+      {"investments",
+       {[&] {
+          const json investor =
+              answered(a, "investor_create",
+                       {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
+          return answered(a, "investment_create",
+                          {{"req",
+                            {{"investorId", investor["id"]},
+                             {"principalAmount", "50000"},
+                             {"startDate", "2026-03-01"}}}})["id"]
+              .get<std::string>();
+        },
+        with_version("investment_delete", "investments"),
+        [&](Device& d, const std::string& id) {
+          answered(d, "investment_activate",
+                   {{"req", {{"id", id}, {"version", version_of(d, "investments", id)}}}});
+        },
+        "active",
+        [&](const std::string& id) {
+          const auto entries = server_live("investment_ledger_entries", [&](const json& row) {
+            return row["investment_id"] == id;
+          });
+          ASSERT_EQ(entries.size(), 1u);
+          EXPECT_EQ(entries[0]["entry_type"], "principal_in");
+          EXPECT_EQ(entries[0]["amount"], "50000.0000");
+          const auto money = server_live(
+              "transactions", [&](const json& row) { return row["reference_id"] == id; });
+          ASSERT_EQ(money.size(), 1u);
+          EXPECT_EQ(money[0]["tx_type"], "in");
+          EXPECT_EQ(money[0]["amount"], "50000.0000");
+          for (Device* d : {a_.get(), b_.get()}) {
+            for (const char* table : {"investment_ledger_entries", "transactions"}) {
+              const std::string column =
+                  std::string(table) == "transactions" ? "reference_id" : "investment_id";
+              EXPECT_EQ(d->pool()
+                            .fetch_one("SELECT COUNT(*) AS n FROM " + std::string(table) +
+                                           " WHERE " + column + " = $1 AND deleted_at IS NULL",
+                                       {db::Value::text(id)})
+                            .i64("n"),
+                        1)
+                  << table;
+            }
+          }
+        }}},
+      // Paused on A while B ends it: an ended plan earns nothing more, and
+      // A's pause does not bring it back.
+      {"investment_earning_plans",
+       {[&] {
+          const json investor =
+              answered(a, "investor_create",
+                       {{"req", {{"name", "Bilal Holdings"}, {"investorType", "individual"}}}});
+          const json investment = answered(a, "investment_create",
+                                           {{"req",
+                                             {{"investorId", investor["id"]},
+                                              {"principalAmount", "20000"},
+                                              {"startDate", "2026-03-01"}}}});
+          return answered(a, "investment_plan_create",
+                          {{"req",
+                            {{"investmentId", investment["id"]},
+                             {"displayName", "Monthly share"},
+                             {"method", "profit_share"},
+                             {"period", "monthly"},
+                             {"scope", "company"},
+                             {"profitBasis", "gross"},
+                             {"profitSharePercent", "10"},
+                             {"targetAmount", "0"},
+                             {"startDate", "2026-03-01"}}}})["id"]
+              .get<std::string>();
+        },
+        [&](Device& d, const std::string& id) {
+          answered(
+              d, "investment_plan_pause",
+              {{"req", {{"id", id}, {"version", version_of(d, "investment_earning_plans", id)}}}});
+        },
+        [&](Device& d, const std::string& id) {
+          answered(
+              d, "investment_plan_end",
+              {{"req", {{"id", id}, {"version", version_of(d, "investment_earning_plans", id)}}}});
+        },
+        "ended"}},
   };
   const auto failed_entries = [](Device& d) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -1438,6 +1521,152 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
       EXPECT_EQ(d->queue_size(), 0);
     }
     if (c->second.figures) c->second.figures(document);
+  }
+}
+
+// The other way round: A's delete or cancel reaches the server first, and
+// B's move of the document, made apart, books stock or money of its own (a
+// posting's movements, a completion's write-off, an activation's
+// principal). B's move is refused with every row of it, those naming the
+// document as their reference too, so the server never holds stock or money
+// of a document it holds deleted or cancelled; once B discards, B holds
+// the server's document and its stock and money as before the move.
+TEST_P(SyncSideEffectsTest, AMoveRefusedAfterAStaleCopyIsRefusedWithTheStockAndMoneyItBooked) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto version_of = [](Device& d, const std::string& table, const std::string& id) {
+    return d.pool()
+        .fetch_one("SELECT version FROM " + table + " WHERE id = $1", {db::Value::text(id)})
+        .i64("version");
+  };
+  const json investor = answered(
+      a, "investor_create", {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
+  struct Case {
+    std::string table;
+    std::function<std::string()> prepare;  // the document, on A
+    std::function<void(Device&, const std::string&)> on_a;
+    std::function<void(Device&, const std::string&)> on_b;
+    std::string ends;  // the document's status on the server ("deleted" when gone)
+    // (table, column naming the document) of the rows B's move booked.
+    std::vector<std::pair<std::string, std::string>> booked;
+  };
+  const std::vector<Case> cases = {
+      {"production_orders",
+       [&] { return production_of_two(a, false); },
+       [&](Device& d, const std::string& id) {
+         answered(d, "delete_production_order", {{"id", id}});
+       },
+       [&](Device& d, const std::string& id) {
+         answered(d, "post_production_order", {{"id", id}});
+       },
+       "deleted",
+       {{"inventory_ledger", "reference_id"}}},
+      {"damage_cases",
+       [&] {
+         return answered(a, "returns_create_damage_case",
+                         {{"req",
+                           {{"kind", "in_house"},
+                            {"locationId", location_},
+                            {"damageDate", "2026-03-05"},
+                            {"items", {{{"productId", product_}, {"stockQuantity", "2"}}}}}}})["id"]
+             .get<std::string>();
+       },
+       [&](Device& d, const std::string& id) {
+         answered(d, "returns_cancel_damage_case", {{"id", id}, {"reason", "Found it whole"}});
+       },
+       [&](Device& d, const std::string& id) {
+         answered(d, "returns_complete_damage_case", {{"id", id}});
+       },
+       "cancelled",
+       {{"inventory_ledger", "reference_id"}}},
+      {"investments",
+       [&] {
+         return answered(a, "investment_create",
+                         {{"req",
+                           {{"investorId", investor["id"]},
+                            {"principalAmount", "50000"},
+                            {"startDate", "2026-03-01"}}}})["id"]
+             .get<std::string>();
+       },
+       [&](Device& d, const std::string& id) {
+         answered(d, "investment_delete",
+                  {{"id", id}, {"version", version_of(d, "investments", id)}});
+       },
+       [&](Device& d, const std::string& id) {
+         answered(d, "investment_activate",
+                  {{"req", {{"id", id}, {"version", version_of(d, "investments", id)}}}});
+       },
+       "deleted",
+       {{"investment_ledger_entries", "investment_id"}, {"transactions", "reference_id"}}},
+  };
+  const auto live_on = [](Device& d, const std::string& table, const std::string& column,
+                          const std::string& id) {
+    return d.pool()
+        .fetch_one("SELECT COUNT(*) AS n FROM " + table + " WHERE " + column +
+                       " = $1 AND deleted_at IS NULL",
+                   {db::Value::text(id)})
+        .i64("n");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    const std::string document = c.prepare();
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    const std::string stock_before = stock_at(b, location_);
+    c.on_a(a, document);
+    c.on_b(b, document);
+    for (const auto& [table, column] : c.booked)
+      ASSERT_GT(live_on(b, table, column, document), 0) << "B's move books " << table;
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    ASSERT_EQ(b.entry(document),
+              std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+    for (const auto& [table, column] : c.booked)
+      EXPECT_TRUE(
+          server_live(table, [&](const json& row) { return row[column] == document; }).empty())
+          << "the server keeps none of " << table;
+    // Every failed entry discarded, a document's rows before the document
+    // (which refuses to go while they wait) or along with it.
+    for (bool progress = true; progress;) {
+      progress = false;
+      for (const auto& entry : b.pool().fetch_all(
+               "SELECT id, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE status = "
+               "'failed'")) {
+        EXPECT_EQ(entry.text("code"), "SYNC_STATE_CONFLICT");
+        if (!b.pool().fetch_optional("SELECT 1 FROM sync_outbox WHERE id = $1",
+                                     {db::Value::text(entry.text("id"))}))
+          continue;
+        const auto answer = b.command("discard_sync_queue_item", {{"id", entry.text("id")}});
+        if (answer.ok) {
+          progress = true;
+        } else {
+          EXPECT_NE(answer.json_text.find("SYNC_UNSENT_CHILDREN"), std::string::npos)
+              << answer.json_text;
+        }
+      }
+    }
+    ASSERT_EQ(b.queue_size(), 0);
+    cycle_both();
+
+    for (Device* d : {a_.get(), b_.get()}) {
+      const auto row = d->pool().fetch_one(
+          "SELECT status, deleted_at IS NOT NULL AS gone FROM " + c.table + " WHERE id = $1",
+          {db::Value::text(document)});
+      EXPECT_EQ(row.boolean("gone") ? std::string("deleted") : row.text("status"), c.ends);
+      for (const auto& [table, column] : c.booked)
+        EXPECT_EQ(live_on(*d, table, column, document), 0) << table;
+      EXPECT_EQ(stock_at(*d, location_), stock_before);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+    for (const auto& [table, column] : c.booked)
+      EXPECT_TRUE(
+          server_live(table, [&](const json& row) { return row[column] == document; }).empty())
+          << table;
   }
 }
 
