@@ -179,11 +179,14 @@ std::optional<persistence::inventory::MovementPosting> post_once(
   return persistence::inventory::post_movement(tx, one.front(), services.clock, services.ids);
 }
 
+// `written`, when given, is the order as this transaction has just written
+// and read it back (a create and post): it is not read a second time.
 ProductionPostResult post_in_transaction(const InventoryServices& services,
                                          const Repository& orders, Executor& tx,
-                                         const Uuid& tenant_id, const Uuid& user_id,
-                                         const Uuid& id) {
-  const ProductionOrderRecord before = orders.lock_and_load(tx, tenant_id, id);
+                                         const Uuid& tenant_id, const Uuid& user_id, const Uuid& id,
+                                         const ProductionOrderRecord* written = nullptr) {
+  const ProductionOrderRecord before =
+      written != nullptr ? *written : orders.lock_and_load(tx, tenant_id, id);
   ensure_status_transition(before.status, ProductionStatus::Posted);
   ProductionOrderRecord order = before;
   std::vector<ProductionLineRecord> lines = before.line_items;
@@ -407,7 +410,7 @@ ProductionPostResult create_and_post(const InventoryServices& services, const Re
   auto tx = detail::begin(services);
   const ProductionOrderRecord created = persist(services, orders, tx, order, lines);
   ProductionPostResult result =
-      post_in_transaction(services, orders, tx, tenant_id, user_id, created.id);
+      post_in_transaction(services, orders, tx, tenant_id, user_id, created.id, &created);
   detail::commit(tx);
   return result;
 }
