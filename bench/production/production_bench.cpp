@@ -15,8 +15,11 @@
 // the number, per input the unit factor, the inbound cost (kept per product,
 // so one row is read whatever the history), the snapshot, the ledger entry
 // and the kept sums, the output likewise, the order and lines written back,
-// two audit rows, the change capture. Goals: engine at most 1.5 x bare, and
-// the same time on both files.
+// two audit rows, the change capture. The bare side's movements take the
+// identities a posting derives for them (a name hash, which falls anywhere
+// in the ledger's id indexes: 51 pages written a posting against 8 with
+// time-ordered ones). Goals: engine at most 1.5 x bare, and the same time on
+// both files.
 //
 // list_production_orders of 1,000 orders of 20 lines: two statements, not
 // one per order. Goal: engine at most 1.5 x the two statements plus the
@@ -39,6 +42,7 @@
 #include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "rounds.hpp"
 
 namespace db = ferrovane::persistence::db;
@@ -249,13 +253,13 @@ void capture(db::Transaction& tx, const char* table, const std::string& id,
 // its kept inbound sums carried forward.
 void bare_move(db::Transaction& tx, const std::string& order, const std::string& product,
                const std::string& location, const char* type, const char* quantity,
-               const std::string& now, std::vector<std::string>& entries) {
+               const std::string& now, const std::string& entry,
+               std::vector<std::string>& entries) {
   const auto on_hand = tx.fetch_optional(
       "SELECT quantity_on_hand FROM stock_snapshots WHERE tenant_id = $1 AND product_id = $2 AND "
       "location_id = $3",
       texts({kTenant, product, location}));
   benchmark::DoNotOptimize(on_hand);
-  const std::string entry = Uuid::now_v7().to_string();
   entries.push_back(entry);
   tx.execute(
       "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
@@ -309,6 +313,19 @@ void bare_post(benchmark::State& state, World& (*world)()) {
            db::Value::i64(i), db::Value::text(w.inputs[static_cast<std::size_t>(i)]),
            db::Value::text(kUnit), db::Value::text(now)});
     }
+    // Each movement takes the identity what it is for derives (an input
+    // line, the output), as a posting must so that two devices posting the
+    // order apart move the goods once: looked up together, in one statement.
+    std::vector<std::string> purposes;
+    namespace schema = ferrovane::persistence::schema;
+    for (const auto& item : items)
+      purposes.push_back(schema::stock_movement_purpose(schema::StockEvent::ProductionInput,
+                                                        Uuid::parse(item).value()));
+    purposes.push_back(schema::stock_movement_purpose(schema::StockEvent::ProductionOutput,
+                                                      Uuid::parse(order).value()));
+    const auto slots =
+        schema::computed_row_slots(tx, "inventory_ledger", Uuid::parse(kTenant).value(), purposes);
+    std::size_t input = 0;
     for (const auto& p : w.inputs) {
       benchmark::DoNotOptimize(tx.fetch_optional(
           "SELECT to_stock_factor FROM product_uom_edge WHERE tenant_id = $1 AND product_id = $2 "
@@ -318,9 +335,11 @@ void bare_post(benchmark::State& state, World& (*world)()) {
           "SELECT quantity, value FROM local_inbound_costs WHERE tenant_id = $1 AND product_id = "
           "$2",
           texts({kTenant, p})));
-      bare_move(tx, order, p, w.location, "production_out", "-1", now, entries);
+      bare_move(tx, order, p, w.location, "production_out", "-1", now,
+                slots[input++].id.to_string(), entries);
     }
-    bare_move(tx, order, w.output, w.location, "production_in", "2", now, entries);
+    bare_move(tx, order, w.output, w.location, "production_in", "2", now,
+              slots.back().id.to_string(), entries);
     tx.execute(
         "UPDATE production_orders SET status = 'posted', material_cost = '20', unit_cost = '10', "
         "posted_at = $3, version = version + 1, updated_at = $3 WHERE tenant_id = $1 AND id = $2",
