@@ -86,6 +86,24 @@ std::vector<domain::returns::ReturnableLine> returnable(const PurchaseReturnServ
   return out;
 }
 
+// A line returned at its order line's cost, in a whole four-place number of
+// the unit the order line was entered in, takes that entry: 2 boxes of 12
+// bought at 1,700 go back at 3,400, not 24 x 141.6667. Any other line is
+// worked per stock unit.
+std::optional<domain::trading::UnitEntry> entry_in_order_unit(
+    const persistence::returns::ReturnableOrderLine& order_line,
+    const rr::PurchaseReturnItemInput& item) {
+  const auto& entered = order_line.entered;
+  if (!entered || !entered->quantity.is_positive() || !order_line.stock_quantity.is_positive() ||
+      !item.unit_cost || *item.unit_cost != order_line.line.unit_price)
+    return std::nullopt;
+  const Decimal in_unit = domain::finance::stored_money(item.stock_quantity * entered->quantity /
+                                                        order_line.stock_quantity);
+  if (in_unit * order_line.stock_quantity != item.stock_quantity * entered->quantity)
+    return std::nullopt;
+  return domain::trading::UnitEntry{in_unit, entered->price};
+}
+
 // The lines checked against the supplier's order lines; each line learns the
 // order line it comes from. Returns the order of the lines when they all
 // come from one, else none (without lines: the order the request names).
@@ -100,10 +118,19 @@ std::optional<Uuid> validate_lines(const PurchaseReturnServices& s, Transaction&
     checks.push_back({item.product_id, item.stock_quantity, item.unit_cost.value_or(Decimal{}),
                       item.purchase_order_item_id});
   }
-  const auto outcome = domain::returns::validate_line_limits(
-      returnable(s, tx, tenant_id, *r.supplier_id, exclude), r.purchase_order_id, checks);
-  for (std::size_t i = 0; i < r.items.size(); ++i)
-    r.items[i].purchase_order_item_id = outcome.matched[i];
+  auto order_lines = s.returns.returnable_order_lines(tx, tenant_id, *r.supplier_id, exclude, {});
+  std::vector<domain::returns::ReturnableLine> lines;
+  for (const auto& l : order_lines) lines.push_back(l.line);
+  const auto outcome = domain::returns::validate_line_limits(lines, r.purchase_order_id, checks);
+  for (std::size_t i = 0; i < r.items.size(); ++i) {
+    auto& item = r.items[i];
+    item.purchase_order_item_id = outcome.matched[i];
+    item.entered.reset();
+    for (const auto& l : order_lines) {
+      if (item.purchase_order_item_id && l.line.order_item_id == *item.purchase_order_item_id)
+        item.entered = entry_in_order_unit(l, item);
+    }
+  }
   return outcome.source_order_id;
 }
 
@@ -124,6 +151,7 @@ std::vector<PurchaseReturnItem> new_lines(const PurchaseReturnServices& s, const
     line.unit_id = *i.unit_id;
     line.stock_quantity = i.stock_quantity;
     line.unit_cost = i.unit_cost;
+    line.entered = i.entered;
     line.notes = i.notes;
     lines.push_back(std::move(line));
   }
@@ -160,7 +188,9 @@ rr::PurchaseReturnRecord to_record(const PurchaseReturnDetail& d) {
   r.version = h.version;
   r.total_cost = Decimal::rescale(Decimal{}, 4);
   for (const auto& i : d.items) {
-    const Decimal total = i.stock_quantity * i.unit_cost.value_or(Decimal{});
+    const Decimal total =
+        i.entered ? domain::finance::stored_money(i.entered->quantity * i.entered->price)
+                  : i.stock_quantity * i.unit_cost.value_or(Decimal{});
     r.total_cost += total;
     r.items.push_back({i.id, i.purchase_order_item_id, i.source_order_number, i.product_id,
                        i.product_name, i.product_sku, i.unit_id, i.stock_quantity, i.unit_cost,
@@ -316,7 +346,7 @@ void returnable_lines(const PurchaseReturnServices& s, const Uuid& tenant_id,
     sink({l.line.order_item_id, l.line.order_id, std::move(l.order_number), std::move(l.order_date),
           l.line.product_id, std::move(l.product_name), std::move(l.product_sku), l.unit_id,
           std::nullopt, l.line.unit_price, l.line.fulfilled_quantity, l.line.returned_quantity,
-          remaining});
+          remaining, l.entered_price});
   }
 }
 

@@ -11,6 +11,7 @@
 #include "persistence/repository.hpp"
 #include "persistence/returns/return_document.hpp"
 #include "persistence/returns/return_rows.hpp"
+#include "persistence/trading/unit_entry_columns.hpp"
 #include "persistence/utils/child_rows.hpp"
 #include "persistence/utils/doc_numbers.hpp"
 #include "persistence/utils/multi_row.hpp"
@@ -82,6 +83,7 @@ PurchaseReturnItem purchase_return_item_from_row(const db::Row& row) {
   i.unit_id = db::uuid_column(row, "unit_id");
   i.stock_quantity = four_places(row, "stock_quantity");
   i.unit_cost = optional_four_places(row, "unit_cost");
+  i.entered = trading::entered_of(row);
   i.notes = row.optional_text("notes");
   i.source_order_number = row.optional_text("source_order_number");
   i.product_name = row.optional_text("product_name").value_or("");
@@ -102,11 +104,11 @@ constexpr document::DocumentRows<PurchaseReturnDetail, PurchaseReturnItem, Purch
                         &PurchaseReturnItem::purchase_return_id,
                         &PurchaseReturnActivity::purchase_return_id};
 
-constexpr std::size_t kPurchaseReturnItemColumns = 12;
+constexpr std::size_t kPurchaseReturnItemColumns = 14;
 std::string purchase_return_insert_items_sql(std::size_t count) {
   return "INSERT INTO purchase_return_items (id, tenant_id, purchase_return_id, product_id, "
          "purchase_order_item_id, unit_id, stock_quantity, unit_cost, notes, version, created_at, "
-         "updated_at) VALUES " +
+         "updated_at, entered_quantity, entered_price) VALUES " +
          utils::values_rows(count, kPurchaseReturnItemColumns);
 }
 std::string purchase_return_upsert_items_sql(std::size_t count) {
@@ -114,7 +116,8 @@ std::string purchase_return_upsert_items_sql(std::size_t count) {
          " ON CONFLICT (tenant_id, id) DO UPDATE SET product_id = EXCLUDED.product_id, "
          "purchase_order_item_id = EXCLUDED.purchase_order_item_id, unit_id = EXCLUDED.unit_id, "
          "stock_quantity = EXCLUDED.stock_quantity, unit_cost = EXCLUDED.unit_cost, notes = "
-         "EXCLUDED.notes, version = purchase_return_items.version + 1, deleted_at = NULL, "
+         "EXCLUDED.notes, entered_quantity = EXCLUDED.entered_quantity, entered_price = "
+         "EXCLUDED.entered_price, version = purchase_return_items.version + 1, deleted_at = NULL, "
          "updated_at = EXCLUDED.updated_at";
 }
 void append_item(db::Values& values, const PurchaseReturnItem& i, db::BackendKind b,
@@ -131,6 +134,8 @@ void append_item(db::Values& values, const PurchaseReturnItem& i, db::BackendKin
   values.push_back(db::Value::i64(0));
   values.push_back(when(b, now));
   values.push_back(when(b, now));
+  values.push_back(trading::entered_quantity_value(i.entered));
+  values.push_back(trading::entered_price_value(i.entered));
 }
 
 std::string status_text(ReturnStatus status) {
@@ -275,7 +280,8 @@ std::vector<ReturnableOrderLine> PurchaseReturnRepository::returnable_order_line
              joined({"SELECT poi.id AS order_item_id, po.id AS order_id, po.po_number AS "
                      "order_number, CAST(po.order_date AS TEXT) AS order_date, poi.product_id, "
                      "COALESCE(p.name, '') AS product_name, COALESCE(p.sku, '') AS product_sku, "
-                     "poi.unit_id, poi.unit_price, poi.discount_rate, poi.",
+                     "poi.unit_id, poi.unit_price, poi.discount_rate, poi.stock_quantity, "
+                     "poi.entered_quantity, poi.entered_price, poi.",
                      limit.line_quantity, " AS received_quantity, poi.", limit.line_less,
                      " AS damaged_quantity "
                      "FROM purchase_order_items poi JOIN purchase_orders po ON po.tenant_id = "
@@ -303,6 +309,11 @@ std::vector<ReturnableOrderLine> PurchaseReturnRepository::returnable_order_line
       l.product_name = r.text("product_name");
       l.product_sku = r.text("product_sku");
       l.unit_id = db::optional_uuid_column(r, "unit_id");
+      l.stock_quantity = four_places(r, "stock_quantity");
+      if (four_places(r, "discount_rate").is_zero()) {
+        l.entered = trading::entered_of(r);
+        if (l.entered) l.entered_price = l.entered->price;
+      }
       out.push_back(std::move(l));
     }
     return out;

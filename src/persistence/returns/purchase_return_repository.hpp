@@ -20,6 +20,7 @@
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/timestamp.hpp"
 #include "domain/shared/uuid.hpp"
+#include "domain/trading/unit_entry.hpp"
 #include "persistence/db/executor.hpp"
 #include "records/returns/purchase_return_records.hpp"
 
@@ -57,6 +58,10 @@ struct PurchaseReturnItem {
   Uuid unit_id;
   Decimal stock_quantity;
   std::optional<Decimal> unit_cost;
+  // The quantity of the order line's unit and its price as the order line was
+  // entered, when the line is returned at the order's cost in whole
+  // four-place units of it: the line's money is worked from it.
+  std::optional<domain::trading::UnitEntry> entered;
   std::optional<std::string> notes;
   // Read only.
   std::optional<std::string> source_order_number;
@@ -93,8 +98,11 @@ struct ReturnableOrderLine {
   std::string product_sku;
   std::optional<Uuid> unit_id;
   // The order line's price per `unit_id` as entered, when it keeps one and
-  // takes no discount.
+  // takes no discount; for a purchase order line also its entered quantity
+  // and stock quantity, which give its unit's size.
   std::optional<Decimal> entered_price;
+  std::optional<domain::trading::UnitEntry> entered;
+  Decimal stock_quantity;
 };
 
 class PurchaseReturnRepository {

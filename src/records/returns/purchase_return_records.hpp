@@ -12,6 +12,7 @@
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/timestamp.hpp"
 #include "domain/shared/uuid.hpp"
+#include "domain/trading/unit_entry.hpp"
 #include "records/record.hpp"
 #include "records/returns/return_records.hpp"
 
@@ -26,6 +27,9 @@ struct PurchaseReturnItemInput {
   domain::shared::Decimal stock_quantity;
   std::optional<domain::shared::Decimal> unit_cost;
   std::optional<std::string> notes;
+  // Set by the use case from the order line it is returned from, never read
+  // from the request: its entry in the order line's unit.
+  std::optional<domain::trading::UnitEntry> entered;
 };
 
 struct CreatePurchaseReturnRequest {

@@ -309,5 +309,41 @@ TEST_F(PurchaseReturnTest, BranchUsersWorkOnTheirBranchOnly) {
             error("FORBIDDEN", "Unauthorized: purchase_return:update"));
 }
 
+// Boxes bought at a box price go back at it: a line returned at the order's
+// cost in whole four-place boxes is worth its boxes times the box price, any
+// other line its pieces times its cost per piece.
+TEST_F(PurchaseReturnTest, ABoxBoughtAtABoxPriceGoesBackAtIt) {
+  struct Case {
+    const char* name;
+    const char* pieces;
+    const char* cost;
+    const char* line_total;
+  };
+  const std::vector<Case> cases = {
+      {"2 boxes of 12 bought at 1,700", "24", "141.6667", "3400.0000"},
+      {"half a box", "6", "141.6667", "850.0000"},
+      {"5 pieces: 5 x 141.6667", "5", "141.6667", "708.33350000"},
+      {"2 boxes at a lower cost per piece", "24", "140", "3360.00000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string boxed = product(std::string("B-") + c.pieces + "-" + c.cost);
+    json bought = line(boxed, "24", "141.6667");
+    bought["unitId"] = unit_box.to_string();
+    bought["enteredQuantity"] = "2";
+    bought["enteredPrice"] = "1700";
+    const auto o = confirmed(json::array({bought}));
+    receive(o["id"], json::array({receipt_entry(o["items"][0], "24")}));
+    const std::string order_line = o["items"][0]["id"];
+    EXPECT_EQ(line_of(returnable(), order_line)["enteredPrice"], "1700.0000");
+    const auto created =
+        create_return(request(json::array({item(boxed, c.pieces, order_line, c.cost)})));
+    EXPECT_EQ(created["items"][0]["lineTotal"], c.line_total);
+    EXPECT_EQ(created["totalCost"], c.line_total);
+    EXPECT_EQ(ok("returns_get_purchase_return", {{"id", created["id"]}})["items"][0]["lineTotal"],
+              c.line_total);
+  }
+}
+
 }  // namespace
 }  // namespace ferrovane::testing
