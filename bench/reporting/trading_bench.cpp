@@ -255,10 +255,25 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
       tx.commit();
     }
     migrations::local::create_desktop_indexes(*pool, migrations::local::KeptBuilds::in_background);
+    // FV_BENCH_KEPT_FILLED=a,b: those builds as filled already (their rows
+    // were kept as they are, right), as later in the build: e.g.
+    // local_recognized_sales, the lines filled and the spans not.
+    if (const char* filled = std::getenv("FV_BENCH_KEPT_FILLED")) {
+      for (std::string_view rest = filled; !rest.empty();) {
+        const auto comma = rest.find(',');
+        const auto build = db::Value::text(std::string(rest.substr(0, comma)));
+        pool->execute("DELETE FROM " + std::string(db::kKeptBuildingTable) + " WHERE build = $1",
+                      {build});
+        pool->execute("UPDATE " + std::string(db::kKeptBuildsTable) +
+                          " SET finished = 1, done = total WHERE build = $1",
+                      {build});
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+      }
+    }
     std::string noted;
     for (const auto& b : migrations::local::kept_builds(*pool))
-      noted += (noted.empty() ? "" : ", ") + b.table;
-    std::printf("(as at the start of a background build of the kept tables, none filled yet: %s)\n",
+      if (!b.finished) noted += (noted.empty() ? "" : ", ") + b.table;
+    std::printf("(as during a background build of the kept tables, these not filled yet: %s)\n",
                 noted.c_str());
   }
   // The notes taken away at the end: the tables kept their rows, right for

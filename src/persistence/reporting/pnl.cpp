@@ -731,16 +731,33 @@ bool pnl_kept(db::Executor& db) {
          db::local_table_ready(db, trading::kRecognizedSalesTable);
 }
 
-bool pnl_kept_for(db::Executor& db, const Uuid& tenant) {
-  if (!pnl_kept(db) || !trading::recognized_sales_kept_for(db, tenant)) return false;
+PnlKept pnl_kept_parts_for(db::Executor& db, const Uuid& tenant) {
+  PnlKept out;
   try {
-    return db::local_table_ready(db, kBookedSpansStaleTable) &&
-           !db.fetch_optional("SELECT 1 AS stale FROM " + std::string(kBookedSpansStaleTable) +
-                                  " WHERE tenant_id = $1",
-                              {db::Value::text(tenant.to_string())});
+    out.sales = db::local_table_ready(db, kSaleDaysTable) &&
+                db::local_table_ready(db, trading::kRecognizedSalesTable);
+    out.booked = db::local_table_ready(db, kBookedSpansTable) &&
+                 db::local_table_ready(db, kBookedOpenDaysTable);
   } catch (const db::Error& e) {
     throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
   }
+  out.sales = out.sales && trading::recognized_sales_kept_for(db, tenant);
+  if (!out.booked) return out;
+  try {
+    out.booked =
+        db::local_table_ready(db, kBookedSpansStaleTable) &&
+        !db.fetch_optional("SELECT 1 AS stale FROM " + std::string(kBookedSpansStaleTable) +
+                               " WHERE tenant_id = $1",
+                           {db::Value::text(tenant.to_string())});
+  } catch (const db::Error& e) {
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+  }
+  return out;
+}
+
+bool pnl_kept_for(db::Executor& db, const Uuid& tenant) {
+  const PnlKept kept = pnl_kept_parts_for(db, tenant);
+  return kept.sales && kept.booked;
 }
 
 namespace {
@@ -896,7 +913,7 @@ std::string booked_spans_refresh(std::string_view tenants, std::string_view orde
 }
 
 std::string pnl_events_cte(const DayRule& days, const PnlFilter& filter, bool with_booked,
-                           bool long_range, bool with_location, bool kept) {
+                           bool long_range, bool with_location, PnlKept kept) {
   // Each event's branch, as its own document names it (for the figures of
   // every branch from one statement).
   const auto at = [&](std::string_view column) {
@@ -1036,7 +1053,7 @@ recognized_sales AS (
   sql += "\n),\n";
   // The desktop keeps every recognised sale line with its terms: the chain
   // above is left out and the sales are read from the kept lines below.
-  if (kept) sql.clear();
+  if (kept.sales) sql.clear();
   sql += R"(recognized_returns AS (
     SELECT sr.return_date AS date, sr.location_id AS location_id,
            )";
@@ -1114,7 +1131,7 @@ events AS (
   sql += R"( THEN selling_expenses ELSE 0 END AS expenses,
            0 AS payroll, tax_collected, other_income, 0 AS booked_undispatched, units)";
   sql += at("location_id");
-  if (kept) {
+  if (kept.sales) {
     // The kept lines of the range, read in day order from an index holding
     // every term.
     const bool per_day = !with_booked;
@@ -1214,7 +1231,7 @@ events AS (
     FROM range_damage_cases dc
     JOIN damage_values dv ON dv.reference_id = dc.id
     LEFT JOIN damage_credits cr ON cr.reference_id = dc.id)";
-  if (with_booked && kept) {
+  if (with_booked && kept.booked) {
     sql += R"(
     UNION ALL
     -- The as-of booked balance is informational and has no recognition day.
@@ -1292,7 +1309,7 @@ std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const U
   const bool long_range = filter.product_ids.empty() && first.add_days(92) < read_day(end, true);
   std::string sql = "WITH " +
                     pnl_events_cte(day_rule(db, tenant), filter, !by_day, long_range, false,
-                                   pnl_kept_for(db, tenant)) +
+                                   pnl_kept_parts_for(db, tenant)) +
                     " SELECT ";
   sql += by_day ? "CAST(date AS TEXT) AS date," : "";
   sql += " " + select + " FROM events";
@@ -1360,7 +1377,7 @@ PnlBranchDays pnl_by_day_and_location(db::Executor& db, db::BackendKind backend,
   const BusinessDate last = read_day(end, true);
   std::string sql = "WITH " +
                     pnl_events_cte(day_rule(db, tenant), {}, false, first.add_days(92) < last, true,
-                                   pnl_kept_for(db, tenant)) +
+                                   pnl_kept_parts_for(db, tenant)) +
                     " SELECT CAST(date AS TEXT) AS date, CAST(location_id AS TEXT) AS location_id";
   for (const auto column : kColumns) sql += ", " + final_sum(backend, column);
   sql += " FROM events WHERE date IS NOT NULL GROUP BY date, location_id ORDER BY date";

@@ -136,13 +136,20 @@ std::string recognized_sales_select(std::string_view tenants, std::string_view o
 // `long_range`: the values and charges of every order of the tenant, read in
 // their stored order (the same figures; for ranges that hold most orders).
 // `with_location`: each event also names its branch (`location_id`).
-// `kept`: on the desktop, the sales are read from the kept recognised sale
-// lines (trading_reports.hpp, which carry the statement's own terms of each
-// line) and the booked balance from the kept booked spans below (those
-// without an end from their kept sums, kBookedOpenDaysTable), instead of
-// from the documents.
+// What the desktop reads from its kept tables instead of the documents:
+// the sales from the kept recognised sale lines (trading_reports.hpp, which
+// carry the statement's own terms of each line, and their day sums), the
+// booked balance from the kept booked spans below (those without an end
+// from their kept sums, kBookedOpenDaysTable). Each part on its own: while
+// the kept tables are filled in the background the lines are ready before
+// the spans.
+struct PnlKept {
+  bool sales = false;
+  bool booked = false;
+};
+// `kept`: the parts read from the kept tables.
 std::string pnl_events_cte(const DayRule& days, const PnlFilter& filter, bool with_booked,
-                           bool long_range = false, bool with_location = false, bool kept = false);
+                           bool long_range = false, bool with_location = false, PnlKept kept = {});
 
 // The desktop's kept booked spans: for every line of a live order that is
 // neither a draft nor cancelled, what it had not yet had dispatched, at the
@@ -184,6 +191,8 @@ bool pnl_kept(db::Executor& db);
 // and kBookedSpansStaleTable below: until the next start makes them afresh,
 // the statement reads the documents).
 bool pnl_kept_for(db::Executor& db, const Uuid& tenant);
+// The parts of the statement they serve tenant `tenant` for, each on its own.
+PnlKept pnl_kept_parts_for(db::Executor& db, const Uuid& tenant);
 // The tenants whose kept booked spans fell on other days since they were
 // made (as kRecognizedSalesStaleTable is for the kept lines).
 inline constexpr std::string_view kBookedSpansStaleTable = "local_pnl_booked_spans_stale";
