@@ -325,6 +325,8 @@ std::shared_ptr<db::Pool> open_app_pool(const fs::path& path,
         sqlite3_trace_v2(conn->handle(),
                          SQLITE_TRACE_STMT | (profiling_enabled() ? SQLITE_TRACE_PROFILE : 0),
                          count_statement, nullptr);
+        if (const char* kib = std::getenv("FV_BENCH_CACHE_KIB"))
+          conn->execute("PRAGMA cache_size = -" + std::to_string(std::atoi(kib)), {});
         if (on_open) on_open(*conn);
         return conn;
       },

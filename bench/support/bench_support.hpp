@@ -59,7 +59,9 @@ double database_mib(const std::filesystem::path& path);  // file and log togethe
 // The application's pool on `path`: its connection options (SQLCipher key,
 // WAL, synchronous NORMAL, foreign keys) and pool options. `on_open` runs on
 // every new connection (a trace of its own replaces the statement count
-// below).
+// below). FV_BENCH_CACHE_KIB=N in the environment gives every connection a
+// page cache of N KiB instead of the program's 16 MiB, to measure what a
+// write's time owes to the pages it reads again (docs/database.md).
 std::shared_ptr<persistence::db::Pool> open_app_pool(
     const std::filesystem::path& path,
     std::function<void(persistence::db::SqliteConnection&)> on_open = {});
