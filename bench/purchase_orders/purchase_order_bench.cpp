@@ -184,27 +184,20 @@ World& large_world() {
 
 // ---- the receipt ------------------------------------------------------------
 
-constexpr const char* kOutbox =
-    "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, action, "
-    "base_version, data_json, status, attempt_count, created_at, updated_at) VALUES ($1, $2, $3, "
-    "$4, $5, $6, 'update', 1, '{\"id\":\"x\"}', 'pending', 0, $7, $7)";
-
-void outbox(db::Transaction& tx, const char* table, const std::string& id) {
-  tx.execute(kOutbox,
-             texts({Uuid::now_v7().to_string(), kTenant, kDevice, kUser, table, id, kNow}));
-}
-
 // The statements a full receipt cannot do without: the order and its lines
-// read, the entries' identities looked up, per line the snapshot read, the
-// receipt entry, the snapshot and the line written, then the header, the
-// audit row and the outbox rows.
+// read, the entries' identities looked up, the lines' snapshots read in one
+// statement, the entries written in one multi-row statement, per line the
+// snapshot and the line written, then the header, the audit row and the
+// outbox rows in one statement.
 //
 // A receipt's entry takes the identity its line and quantities derive (the
 // same receipt made on two devices apart brings the goods in once), a name
 // hash that falls anywhere in the ledger's id-keyed indexes, so the floor
 // takes those identities too: with time-ordered ones, its 200 entries shared
 // a few leaves of the ledger's two id indexes (11 pages written at 10,000
-// ledger rows) where any sound receipt writes about 270.
+// ledger rows) where any sound receipt writes about 270. Written a row a
+// statement, with those identities, the floor took more CPU than the
+// receipt itself (80-100 ms a call against 67-81).
 void receive_floor(World& w, const std::string& order) {
   auto tx = w.pool->begin();
   benchmark::DoNotOptimize(tx.fetch_one(
@@ -220,29 +213,49 @@ void receive_floor(World& w, const std::string& order) {
         Uuid::parse(line.text("id")).value(), "0.0000", "2.0000"));
   const auto slots = ferrovane::persistence::schema::computed_row_slots(
       tx, "inventory_ledger", Uuid::parse(kTenant).value(), purposes);
-  std::vector<std::string> entries;
+  // "$n" for the values about to be bound.
+  const auto placeholder = [](const db::Values& values) {
+    return "$" + std::to_string(values.size() + 1);
+  };
+  db::Values snapshots = texts({kTenant, kLocation});
+  std::string products;
   for (const auto& line : lines) {
-    const std::string product = line.text("product_id");
-    benchmark::DoNotOptimize(tx.fetch_optional(
-        "SELECT quantity_on_hand FROM stock_snapshots WHERE tenant_id = $1 AND product_id = $2 "
-        "AND location_id = $3",
-        texts({kTenant, product, kLocation})));
+    products += (products.empty() ? "" : ", ") + placeholder(snapshots);
+    snapshots.push_back(db::Value::text(line.text("product_id")));
+  }
+  benchmark::DoNotOptimize(
+      tx.fetch_all("SELECT product_id, quantity_on_hand FROM stock_snapshots WHERE tenant_id = $1 "
+                   "AND location_id = $2 AND product_id IN (" +
+                       products + ")",
+                   snapshots));
+  std::vector<std::string> entries;
+  db::Values ledger = texts({kTenant, kLocation, order, kUser, kNow});
+  std::string rows;
+  for (const auto& line : lines) {
     entries.push_back(slots[entries.size()].id.to_string());
-    tx.execute(
-        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
-        "quantity, unit_cost, reference_type, reference_id, notes, performed_by, performed_at, "
-        "version, created_at, updated_at) VALUES ($1, $2, $3, $4, 'receipt', '2.0000', "
-        "'10.0000', 'purchase_order', $5, 'PO receipt', $6, $7, 0, $7, $7)",
-        texts({entries.back(), kTenant, product, kLocation, order, kUser, kNow}));
+    rows += (rows.empty() ? "(" : ", (") + placeholder(ledger) + ", $1, ";
+    ledger.push_back(db::Value::text(entries.back()));
+    rows += placeholder(ledger) +
+            ", $2, 'receipt', '2.0000', '10.0000', 'purchase_order', $3, 'PO receipt', $4, $5, 0, "
+            "$5, $5)";
+    ledger.push_back(db::Value::text(line.text("product_id")));
+  }
+  tx.execute(
+      "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+      "quantity, unit_cost, reference_type, reference_id, notes, performed_by, performed_at, "
+      "version, created_at, updated_at) VALUES " +
+          rows,
+      ledger);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     tx.execute(
         "UPDATE stock_snapshots SET quantity_on_hand = '22.0000', last_ledger_entry_id = $4, "
         "last_recalculated_at = $5, version = version + 1, updated_at = $5 WHERE tenant_id = $1 "
         "AND product_id = $2 AND location_id = $3",
-        texts({kTenant, product, kLocation, entries.back(), kNow}));
+        texts({kTenant, lines[i].text("product_id"), kLocation, entries[i], kNow}));
     tx.execute(
         "UPDATE purchase_order_items SET received_quantity = '2.0000', version = version + 1, "
         "updated_at = $3 WHERE tenant_id = $1 AND id = $2",
-        texts({kTenant, line.text("id"), kNow}));
+        texts({kTenant, lines[i].text("id"), kNow}));
   }
   tx.execute(
       "UPDATE purchase_orders SET status = 'received', received_date = '2026-06-01', "
@@ -253,9 +266,25 @@ void receive_floor(World& w, const std::string& order) {
       "before_state, after_state, success, performed_at, version, created_at) VALUES ($1, $2, "
       "$3, 'po:receive', 'purchase_order', $4, NULL, '{\"id\":\"x\"}', 1, $5, 0, $5)",
       texts({Uuid::now_v7().to_string(), kTenant, kUser, order, kNow}));
-  outbox(tx, "purchase_orders", order);
-  for (const auto& line : lines) outbox(tx, "purchase_order_items", line.text("id"));
-  for (const auto& entry : entries) outbox(tx, "inventory_ledger", entry);
+  // The outbox rows of the order, its lines and the entries.
+  db::Values outbox = texts({kTenant, kDevice, kUser, kNow});
+  std::string changes;
+  const auto change = [&](const char* table, const std::string& id) {
+    changes += (changes.empty() ? "(" : ", (") + placeholder(outbox) + ", $1, $2, $3, ";
+    outbox.push_back(db::Value::text(Uuid::now_v7().to_string()));
+    changes += placeholder(outbox) + ", ";
+    outbox.push_back(db::Value::text(table));
+    changes += placeholder(outbox) + ", 'update', 1, '{\"id\":\"x\"}', 'pending', 0, $4, $4)";
+    outbox.push_back(db::Value::text(id));
+  };
+  change("purchase_orders", order);
+  for (const auto& line : lines) change("purchase_order_items", line.text("id"));
+  for (const auto& entry : entries) change("inventory_ledger", entry);
+  tx.execute(
+      "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, action, "
+      "base_version, data_json, status, attempt_count, created_at, updated_at) VALUES " +
+          changes,
+      outbox);
   tx.commit();
 }
 
