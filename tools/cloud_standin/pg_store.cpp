@@ -792,6 +792,27 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       }
     }
   }
+  // The rest of each refused step goes with it (the money and commission
+  // of a refused run's payment).
+  {
+    std::map<std::pair<std::string, std::string>, sync_rules::Refusal> so_far;
+    for (const auto& [key, refusal] : refusals)
+      so_far.emplace(key, sync_rules::Refusal{refusal.first, refusal.second});
+    const auto step_of = [&](std::size_t index,
+                             const std::string& record) -> std::optional<std::string> {
+      const auto& rule = domain::shared::limits::within_rules()[index];
+      if (rule.step_column.empty() || !is_uuid_text(record)) return std::nullopt;
+      const auto row = tx.fetch_optional("SELECT COALESCE(" + ident(std::string(rule.step_column)) +
+                                             "::text, '') AS step FROM " +
+                                             ident(std::string(rule.parent_table)) +
+                                             " WHERE tenant_id = $1::uuid AND id = $2::uuid",
+                                         {text(tenant_id), text(record)});
+      if (!row) return std::nullopt;
+      return row->text("step");
+    };
+    for (auto& [key, refusal] : sync_rules::step_refusals(pushed, so_far, step_of))
+      refusals.try_emplace(key, refusal.code, refusal.message);
+  }
   for (const auto& [key, refusal] : remembered) {
     const std::tuple held_key{tenant_id, key.first, key.second};
     if (refusal) {

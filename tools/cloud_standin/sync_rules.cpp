@@ -1222,6 +1222,62 @@ std::map<std::pair<std::string, std::string>, Refusal> credit_refusals(
   return out;
 }
 
+std::map<std::pair<std::string, std::string>, Refusal> step_refusals(
+    const std::vector<Change>& changes,
+    const std::map<std::pair<std::string, std::string>, Refusal>& refused,
+    const std::function<std::optional<std::string>(std::size_t rule, const std::string& record)>&
+        step_of) {
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  const auto rules = domain::shared::limits::within_rules();
+  // The refused step records (a run): a document's other rows that live on
+  // their own (the stock a status change moved) are the document's rules'.
+  for (const auto& [key, refusal] : refused)
+    if ((refusal.code == kStateConflict || refusal.code == kLimitConflict ||
+         refusal.code == "SYNC_BALANCE_CONFLICT") &&
+        std::any_of(rules.begin(), rules.end(), [&](const auto& r) {
+          return !r.step_table.empty() && r.step_table == key.first;
+        }))
+      out.emplace(key, refusal);
+  if (out.empty()) return {};
+  // The step of a rule's record: the push's own row's, else the server's.
+  const auto step_named = [&](std::size_t rule, const std::string& record) {
+    std::optional<std::string> step;
+    for (const auto& c : changes)
+      if (c.table == rules[rule].parent_table && c.id == record)
+        step = text_member(c.data, rules[rule].step_column);
+    if (!step && step_of) step = step_of(rule, record);
+    return step.value_or(std::string());
+  };
+  for (bool grew = true; grew;) {
+    const std::size_t before = out.size();
+    with_step_money(changes, out);
+    for (const auto& c : changes) {
+      if (c.table == "audit_logs" || !c.data.is_object() || out.contains({c.table, c.id})) continue;
+      for (const auto& key : persistence::schema::server_foreign_keys_of(c.table)) {
+        const auto rule = std::find_if(rules.begin(), rules.end(), [&](const auto& r) {
+          return !r.step_table.empty() && r.parent_table == key.parent_table;
+        });
+        if (rule == rules.end()) continue;
+        const std::string record = text_member(c.data, key.column);
+        if (record.empty()) continue;
+        const std::string step = step_named(static_cast<std::size_t>(rule - rules.begin()), record);
+        if (step.empty()) continue;
+        const auto held = out.find({std::string(rule->step_table), step});
+        if (held == out.end()) continue;
+        out.emplace(std::pair{c.table, c.id}, held->second);
+        break;
+      }
+    }
+    grew = out.size() != before;
+  }
+  std::set<std::pair<std::string, std::string>> carried;
+  for (const auto& c : changes) carried.emplace(c.table, c.id);
+  std::erase_if(out, [&](const auto& entry) {
+    return refused.contains(entry.first) || !carried.contains(entry.first);
+  });
+  return out;
+}
+
 void with_rows_naming(const std::vector<Change>& changes,
                       std::map<std::pair<std::string, std::string>, Refusal>& out) {
   if (out.empty()) return;

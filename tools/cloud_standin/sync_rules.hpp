@@ -363,6 +363,21 @@ std::set<std::pair<std::size_t, std::string>> credit_records(const std::vector<C
 std::map<std::pair<std::string, std::string>, Refusal> credit_refusals(
     const std::vector<Change>& changes, const CreditHolders& held);
 
+// The rows of the refused steps that the rules one by one leave out, once
+// every rule has refused what it refuses (`refused`: the push's refusals so
+// far, by (table, id)): for a step record (a within limit's `step_table`,
+// a payroll run) refused for its life, a limit or a balance, the money its
+// step booked (an allocation naming the run, its transaction and the
+// expense it is for, the advance a recovery lowers) and the push's rows
+// naming a record of that step (a commission entry or a recovery naming
+// one of the run's items); each with its step's refusal. `step_of` gives
+// the step of a record the server holds (none when it holds none).
+std::map<std::pair<std::string, std::string>, Refusal> step_refusals(
+    const std::vector<Change>& changes,
+    const std::map<std::pair<std::string, std::string>, Refusal>& refused,
+    const std::function<std::optional<std::string>(std::size_t rule, const std::string& record)>&
+        step_of);
+
 // The checked changes of a push (those that fail a check are left out).
 std::vector<Change> checked_changes(const nlohmann::json& changes, const std::string& tenant_id);
 

@@ -723,6 +723,15 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   for (auto& [key, refusal] : sync_rules::credit_refusals(checked, credit_holders))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // The rest of each refused step goes with it (the money and commission
+  // of a refused run's payment).
+  {
+    std::map<std::pair<std::string, std::string>, sync_rules::Refusal> so_far;
+    for (const auto& [key, refusal] : refusals)
+      so_far.emplace(key, sync_rules::Refusal{refusal.first, refusal.second});
+    for (auto& [key, refusal] : sync_rules::step_refusals(checked, so_far, within_holders.step_of))
+      refusals.try_emplace(key, refusal.code, refusal.message);
+  }
   json results = json::array();
   for (std::size_t index = 0; index < changes.size(); ++index) {
     results.push_back(push_one_locked(tenant, device, index, changes[index], refusals));

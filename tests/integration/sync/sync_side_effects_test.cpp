@@ -2561,6 +2561,101 @@ TEST_P(SyncSideEffectsTest, AnAdvanceRecoveredPastItsBalanceByARunPaidApartIsRec
   }
 }
 
+// A run paid on A while B cancelled it, apart; B syncs, then A. A's payment
+// is refused SYNC_STATE_CONFLICT as one step: the run's paid state with the
+// expense, transaction and allocation it booked and the commission entries
+// it linked to the run's item, none of which reaches the server, retried or
+// not; once A discards them the run is cancelled with no money booked and
+// the commission unpaid, on the server and both devices, as on one device,
+// where a cancelled run is not paid.
+TEST_P(SyncSideEffectsTest, ARunPaidWhileAnotherDeviceCancelledItBooksNothing) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  a.write_captured(
+      "UPDATE employees SET base_rate = '30000', pay_type = 'monthly', version = version + 1 "
+      "WHERE id = $1",
+      {db::Value::text(sami_)});
+  a.write_captured("UPDATE employees SET status = 'inactive', version = version + 1 WHERE id = $1",
+                   {db::Value::text(uzma_)});
+  dispatch_and_deliver(a);
+  const json made = answered(
+      a, "finance_generate_payroll_run",
+      {{"req",
+        {{"periodStart", "2026-12-01"}, {"periodEnd", "2026-12-31"}, {"payDate", "2026-12-31"}}}});
+  const std::string run = made["id"].get<std::string>();
+  answered(a, "finance_approve_payroll_run", {{"id", run}, {"version", made["version"]}});
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  const json held = answered(a, "finance_get_payroll_run", {{"id", run}});
+  ASSERT_EQ(held["items"][0]["commissionAmount"], "12.0000") << held.dump();
+  answered(a, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+  answered(b, "finance_cancel_payroll_run", {{"id", run}, {"version", held["version"]}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+
+  const auto nothing_of_a = [&] {
+    const auto runs = server_live("payroll_runs", [&](const json& r) { return r["id"] == run; });
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]["status"], "cancelled");
+    for (const auto* table : {"transaction_allocations", "transactions", "expenses"})
+      EXPECT_TRUE(server_live(table,
+                              [&](const json& r) {
+                                return r.value("applies_to_id", json()) == run ||
+                                       r.value("total_amount", json()) == "30012.0000" ||
+                                       r.value("amount", json()) == "30012.0000";
+                              })
+                      .empty())
+          << table;
+    for (const auto& e : server_live("commission_entries",
+                                     [&](const json& r) { return r["employee_id"] == sami_; }))
+      EXPECT_TRUE(e["payroll_item_id"].is_null()) << e.dump();
+  };
+  for (int round = 0; round < 2; ++round) {
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    for (const auto& r : a.pool().fetch_all(
+             "SELECT table_name, status, COALESCE(last_error_code, '') AS code FROM sync_outbox"))
+      EXPECT_EQ(r.text("status") + " " + r.text("code"), "failed SYNC_STATE_CONFLICT")
+          << r.text("table_name");
+    nothing_of_a();
+    if (round == 0) answered(a, "retry_sync_queue_item", {{"id", a.entry_id(run)}});
+  }
+  for (int left = 30; left > 0; --left) {
+    const auto failed =
+        a.pool().fetch_optional("SELECT id FROM sync_outbox WHERE status = 'failed' LIMIT 1");
+    if (!failed) break;
+    const auto answer = a.command("discard_sync_queue_item", {{"id", failed->text("id")}});
+    ASSERT_TRUE(answer.ok) << answer.json_text;
+  }
+  cycle_both();
+
+  nothing_of_a();
+  for (Device* d : {a_.get(), b_.get()}) {
+    EXPECT_EQ(
+        d->pool()
+            .fetch_one("SELECT status FROM payroll_runs WHERE id = $1", {db::Value::text(run)})
+            .text("status"),
+        "cancelled");
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM transaction_allocations WHERE "
+                             "applies_to_id = $1 AND deleted_at IS NULL",
+                             {db::Value::text(run)})
+                  .i64("n"),
+              0);
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM commission_entries WHERE employee_id = $1 "
+                             "AND payroll_item_id IS NULL AND deleted_at IS NULL",
+                             {db::Value::text(sami_)})
+                  .i64("n"),
+              1)
+        << "the commission waits for another run";
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
