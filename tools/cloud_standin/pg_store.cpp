@@ -683,6 +683,21 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   };
   for (auto& [key, refusal] : sync_rules::allocation_refusals(pushed, live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // A line that keeps its entry holds the figures worked from it. The unit
+  // of a product the server holds, deleted or not (a line of an older order
+  // may name a unit the product has since dropped).
+  const auto unit_factor = [&](const std::string& product,
+                               const std::string& unit) -> std::optional<std::string> {
+    if (!is_uuid_text(product) || !is_uuid_text(unit)) return std::nullopt;
+    const auto row = tx.fetch_optional(
+        "SELECT to_stock_factor::text AS factor FROM product_uom_edge WHERE tenant_id = $1::uuid "
+        "AND product_id = $2::uuid AND unit_id = $3::uuid",
+        {text(tenant_id), text(product), text(unit)});
+    if (!row) return std::nullopt;
+    return row->text("factor");
+  };
+  for (auto& [key, refusal] : sync_rules::entry_refusals(pushed, unit_factor))
+    refusals.try_emplace(key, refusal.code, refusal.message);
 
   // What the records of a line take of it (the deliveries of an order line
   // within what is ordered): one push at a time settles a line (its lock, in

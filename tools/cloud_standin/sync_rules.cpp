@@ -12,6 +12,7 @@
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/record_limits.hpp"
+#include "domain/trading/trading_rules.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
 #include "persistence/schema/server_keys.hpp"
@@ -1362,6 +1363,100 @@ std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
     if (!df::transaction::allocation_fits(*kind, tx_type, party_type, party_id, document_party))
       refuse(std::string(rule.refusal));
   }
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> entry_refusals(
+    const std::vector<Change>& changes, const UnitFactor& factor) {
+  using domain::shared::Decimal;
+  namespace dt = domain::trading;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  const auto present = [](const json& data, const char* key) {
+    const auto it = data.find(key);
+    return it != data.end() && !it->is_null();
+  };
+  // A figure as a decimal; none when the row holds none the store can read
+  // (the column's to refuse).
+  const auto figure = [](const json& data, std::string_view key) -> std::optional<Decimal> {
+    const auto it = data.find(std::string(key));
+    if (it == data.end() || it->is_null()) return std::nullopt;
+    const auto parsed = Decimal::from_json(*it);
+    if (!parsed) return std::nullopt;
+    return parsed.value();
+  };
+  const auto number = [](const Decimal& d) { return Decimal::to_text(d.normalized()); };
+  const auto unit_factor = [&](const std::optional<std::string>& product,
+                               const std::optional<std::string>& unit) -> std::optional<Decimal> {
+    if (!product || !unit) return std::nullopt;
+    std::optional<std::string> text;
+    bool pushed = false;
+    for (const auto& c : changes) {
+      if (c.table != "product_uom_edge" || uuid_member(c.data, "product_id") != product ||
+          uuid_member(c.data, "unit_id") != unit)
+        continue;
+      pushed = true;
+      text.reset();
+      if (!leaves_row_live(c)) continue;
+      const auto it = c.data.find("to_stock_factor");
+      if (it != c.data.end() && it->is_string()) text = it->get<std::string>();
+      if (it != c.data.end() && it->is_number()) text = it->dump();
+    }
+    if (!pushed) text = factor(*product, *unit);
+    if (!text) return std::nullopt;
+    const auto parsed = Decimal::parse_text(*text);
+    if (!parsed) return std::nullopt;
+    return *parsed;
+  };
+  for (const auto& c : changes) {
+    if (!leaves_row_live(c) || !c.data.is_object()) continue;
+    const auto* lines = [&]() -> const dt::EnteredLineTable* {
+      for (const auto& t : dt::kEnteredLineTables)
+        if (t.table == c.table) return &t;
+      return nullptr;
+    }();
+    if (lines == nullptr) continue;
+    const bool has_quantity = present(c.data, "entered_quantity");
+    const bool has_price = present(c.data, "entered_price");
+    if (!has_quantity && !has_price) continue;
+    const auto product = uuid_member(c.data, "product_id");
+    const auto unit = uuid_member(c.data, "unit_id");
+    std::optional<std::string> refusal = dt::entry_refusal(
+        has_quantity, has_price, product.has_value(), unit.has_value(), unit_factor(product, unit));
+    if (!refusal) {
+      const auto quantity = figure(c.data, "entered_quantity");
+      const auto price = figure(c.data, "entered_price");
+      const auto stock = figure(c.data, "stock_quantity");
+      if (!quantity || !price || !stock) continue;
+      const auto rate = [&](std::string_view column) {
+        return column.empty() ? Decimal{} : figure(c.data, column).value_or(Decimal{});
+      };
+      const auto worked = dt::entered_figures({*quantity, *price}, *unit_factor(product, unit),
+                                              rate(lines->tax_rate), rate(lines->discount_rate));
+      const auto total =
+          lines->line_total.empty() ? std::nullopt : figure(c.data, lines->line_total);
+      if ((*stock <=> worked.quantity) != 0) {
+        refusal = "stock_quantity " + number(*stock) + " is not the entered quantity " +
+                  number(*quantity) + " in its unit (" + number(worked.quantity) + ")";
+      } else if (total && (*total <=> worked.line_total) != 0) {
+        refusal = "line_total " + number(*total) + " is not the entered quantity " +
+                  number(*quantity) + " at the entered price " + number(*price) + " (" +
+                  number(worked.line_total) + ")";
+      }
+    }
+    if (!refusal) continue;
+    const Refusal refused{std::string(kEntryInvalid), *refusal};
+    out.emplace(std::pair{c.table, c.id}, refused);
+    // The line's document, when the push carries it, goes with the line.
+    if (const auto document = uuid_member(c.data, std::string(lines->parent).c_str())) {
+      for (const auto& key : persistence::schema::server_foreign_keys_of(c.table)) {
+        if (key.column != lines->parent) continue;
+        for (const auto& d : changes)
+          if (d.table == key.parent_table && d.id == *document)
+            out.emplace(std::pair{d.table, d.id}, refused);
+      }
+    }
+  }
+  with_rows_naming(changes, out);
   return out;
 }
 

@@ -378,6 +378,22 @@ std::map<std::pair<std::string, std::string>, Refusal> step_refusals(
     const std::function<std::optional<std::string>(std::size_t rule, const std::string& record)>&
         step_of);
 
+// A line that keeps its entry in its own unit
+// (domain::trading::kEnteredLineTables) holds it as one device writes it
+// (domain::trading::entry_refusal, entered_figures): both figures or none, on
+// a line of a product, in one of the product's units, with the stock
+// quantity and line total worked from it. `factor` gives the factor of a
+// product's unit the server holds (none when it holds no such unit), the
+// push's own unit rows standing in for the store's copy. The refusals, each
+// SYNC_ENTRY_INVALID, of the push's live lines that break it, with the
+// push's row of the line's document and the rows naming either (the rest of
+// the step that wrote it). A line without an entry is not judged.
+inline constexpr std::string_view kEntryInvalid = "SYNC_ENTRY_INVALID";
+using UnitFactor =
+    std::function<std::optional<std::string>(const std::string& product, const std::string& unit)>;
+std::map<std::pair<std::string, std::string>, Refusal> entry_refusals(
+    const std::vector<Change>& changes, const UnitFactor& factor);
+
 // The checked changes of a push (those that fail a check are left out).
 std::vector<Change> checked_changes(const nlohmann::json& changes, const std::string& tenant_id);
 

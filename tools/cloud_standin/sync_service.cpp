@@ -608,6 +608,25 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   for (auto& [key, refusal] : sync_rules::allocation_refusals(checked, live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // A line that keeps its entry holds the figures worked from it. The unit
+  // of a product the server holds, deleted or not (a line of an older order
+  // may name a unit the product has since dropped).
+  const auto unit_factor = [&](const std::string& product,
+                               const std::string& unit) -> std::optional<std::string> {
+    const auto edges = tenant.sync.tables.find("product_uom_edge");
+    if (edges == tenant.sync.tables.end()) return std::nullopt;
+    for (const auto& [edge, stored] : edges->second) {
+      if (!stored.holds_text("product_id", product) || !stored.holds_text("unit_id", unit))
+        continue;
+      const json data = stored.data();
+      const auto it = data.find("to_stock_factor");
+      if (it == data.end()) return std::nullopt;
+      return it->is_string() ? it->get<std::string>() : it->dump();
+    }
+    return std::nullopt;
+  };
+  for (auto& [key, refusal] : sync_rules::entry_refusals(checked, unit_factor))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // What the records of a line take of it (the deliveries of an order line
   // within what is ordered).
   const auto quantity_text = [](const json& data, std::string_view column) {

@@ -67,19 +67,14 @@ RequestedLine requested_line(const ProductUnitCache& cache, const Uuid& product_
                              const std::optional<Decimal>& entered_price) {
   using domain::errors::TradingError;
   if (!entered_quantity && !entered_price) return {quantity, unit_price, std::nullopt};
-  const auto refuse = [](std::string text) {
-    throw TradingError(TradingError::Variant::Validation, std::move(text));
-  };
-  if (!entered_quantity || !entered_price) {
-    refuse("enteredQuantity and enteredPrice must be given together");
-  }
-  if (!unit_id) refuse("enteredQuantity needs the unitId it is entered in");
   const ProductUomEdgeRecord* edge = nullptr;
-  if (const auto found = cache.find(product_id); found != cache.end()) {
+  if (const auto found = cache.find(product_id); found != cache.end() && unit_id) {
     edge = edge_of(found->second.edges, *unit_id);
   }
-  if (edge == nullptr || !edge->to_stock_factor.is_positive()) {
-    refuse("unitId is not one of the product's units");
+  if (const auto refusal = domain::trading::entry_refusal(
+          entered_quantity.has_value(), entered_price.has_value(), true, unit_id.has_value(),
+          edge != nullptr ? std::optional<Decimal>(edge->to_stock_factor) : std::nullopt)) {
+    throw TradingError(TradingError::Variant::Validation, *refusal);
   }
   const domain::trading::UnitEntry entry{domain::trading::stored_amount(*entered_quantity),
                                          domain::trading::stored_amount(*entered_price)};

@@ -195,7 +195,13 @@ std::vector<rt::SalesOrderItemRequest> stock_unit_items(
   std::vector<Uuid> products;
   for (const auto& item : items) {
     if (!item.entered_quantity && !item.entered_price) continue;
-    if (!item.product_id) throw validation("enteredQuantity is for a line of a product");
+    if (!item.product_id) {
+      // A custom line has no unit of a product to be entered in.
+      if (const auto refusal = domain::trading::entry_refusal(
+              item.entered_quantity.has_value(), item.entered_price.has_value(), false,
+              item.unit_id.has_value(), std::nullopt))
+        throw validation(*refusal);
+    }
     products.push_back(*item.product_id);
   }
   ProductUnitCache units;

@@ -40,6 +40,24 @@ StockUnitLine stock_unit_line(const UnitEntry& entered, const Decimal& factor) {
   return {stored_amount(entered.quantity * factor), stored_amount(entered.price / factor)};
 }
 
+std::optional<std::string> entry_refusal(bool has_quantity, bool has_price, bool product_line,
+                                         bool has_unit, const std::optional<Decimal>& factor) {
+  if (!has_quantity && !has_price) return std::nullopt;
+  if (has_quantity != has_price) return "enteredQuantity and enteredPrice must be given together";
+  if (!product_line) return "enteredQuantity is for a line of a product";
+  if (!has_unit) return "enteredQuantity needs the unitId it is entered in";
+  if (!factor || !factor->is_positive()) return "unitId is not one of the product's units";
+  return std::nullopt;
+}
+
+EnteredFigures entered_figures(const UnitEntry& entered, const Decimal& factor,
+                               const Decimal& tax_rate, const Decimal& discount_rate) {
+  const auto stock = stock_unit_line(entered, factor);
+  return {
+      stock.quantity, stock.unit_price,
+      line_figures(stock.quantity, stock.unit_price, entered, tax_rate, discount_rate).line_total};
+}
+
 void LineSums::add(const LineFigures& line) {
   subtotal += line.gross;
   discount += line.discount;

@@ -14,6 +14,7 @@
 // digit. The percentage round-off maximum rounds at 4 places, halves to even.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,46 @@ struct StockUnitLine {
   Decimal unit_price;
 };
 StockUnitLine stock_unit_line(const UnitEntry& entered, const Decimal& factor);
+
+// A line that keeps its entry, as every device and the server hold it: the
+// entry is both figures or none, on a line of a product, in one of the
+// product's units (`factor` its factor to stock units: none when the unit is
+// not one of the product's). The refusal text of a line that breaks it
+// (none for a line without an entry or one that holds it).
+std::optional<std::string> entry_refusal(bool has_quantity, bool has_price, bool product_line,
+                                         bool has_unit, const std::optional<Decimal>& factor);
+
+// The figures a line entered as `entered` in a unit of `factor` stock units
+// carries: its stock quantity and price per stock unit (`stock_unit_line`)
+// and its line total (entered quantity x entered price, rounded once, less
+// its discount). The command writes them; the server refuses a pushed line
+// whose stored figures are not these.
+struct EnteredFigures {
+  Decimal quantity;
+  Decimal unit_price;
+  Decimal line_total;
+};
+EnteredFigures entered_figures(const UnitEntry& entered, const Decimal& factor,
+                               const Decimal& tax_rate, const Decimal& discount_rate);
+
+// The tables of lines that keep their entry and the columns of each: the
+// document the line is of, its product, unit and stock quantity, its line
+// total and rates (empty: the table keeps none, and the line's money is its
+// entry's, without discount or tax).
+struct EnteredLineTable {
+  std::string_view table;
+  std::string_view parent;
+  std::string_view line_total;
+  std::string_view tax_rate;
+  std::string_view discount_rate;
+};
+inline constexpr std::array<EnteredLineTable, 5> kEnteredLineTables = {{
+    {"quotation_items", "quotation_id", "line_total", "tax_rate", "discount_rate"},
+    {"purchase_order_items", "po_id", "line_total", "tax_rate", "discount_rate"},
+    {"sales_order_items", "so_id", "line_total", "tax_rate", "discount_rate"},
+    {"sales_return_items", "sales_return_id", "line_total", "", ""},
+    {"purchase_return_items", "purchase_return_id", "", "", ""},
+}};
 
 // The sums of a document's lines, in line order.
 struct LineSums {

@@ -19,6 +19,7 @@
 #include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/record_limits.hpp"
+#include "domain/trading/trading_rules.hpp"
 #include "integration/sync/sync_device.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
@@ -965,6 +966,127 @@ TEST_P(StandinServerKeys, ASettlementPastARecordsCreditIsRefused) {
     EXPECT_EQ(deleted.value("status", ""), "accepted") << deleted.dump();
     EXPECT_EQ(allocate("50").value("status", ""), "accepted");
     EXPECT_EQ(code(money_of(settle, "0.0001", counted)), "SYNC_LIMIT_CONFLICT");
+  }
+}
+
+// Every table of lines that keep their entry in their own unit, walked from
+// the declaration (which names every server table with an entered quantity):
+// a line whose figures are those its entry works (2 boxes of 12 at 1,700:
+// 24 pieces, 3,400; less a discount of 10%: 3,060) is taken, and so is one
+// without an entry whatever its figures; a stock quantity or line total
+// that is not its entry's, half an entry, an entry in a unit that is not
+// the product's or on a line of no product is refused SYNC_ENTRY_INVALID,
+// with the line's document and the document's other lines of the push.
+TEST_P(StandinServerKeys, ALineWhoseFiguresAreNotItsEntrysIsRefused) {
+  std::set<std::string> declared;
+  for (const auto& lines : domain::trading::kEnteredLineTables)
+    declared.insert(std::string(lines.table));
+  std::set<std::string> with_entry;
+  for (const auto& column : schema::server_columns())
+    if (column.column == "entered_quantity") with_entry.insert(std::string(column.table));
+  EXPECT_EQ(declared, with_entry);
+
+  // A product sold in boxes of 12, and a unit it is not sold in.
+  const std::string product = Uuid::new_v4().to_string();
+  if (memory()) {
+    for (const char* table : {"products", "product_uom_profile"}) {
+      const Answer a = post(
+          "/__standin/sync/rows",
+          {{"tenantId", tenant_}, {"table", table}, {"id", product}, {"data", json::object()}});
+      ASSERT_EQ(a.status, 200) << a.text;
+    }
+  }
+  const std::string box = parent_of("unit_catalog");
+  const std::string stranger = parent_of("unit_catalog");
+  const json edge = push("product_uom_edge", Uuid::new_v4().to_string(), "create",
+                         row_of("product_uom_edge", {{"product_id", product},
+                                                     {"unit_id", box},
+                                                     {"to_stock_factor", "12"},
+                                                     {"is_stock", false}}));
+  ASSERT_EQ(edge["status"], "accepted") << edge.dump();
+
+  for (const auto& lines : domain::trading::kEnteredLineTables) {
+    const std::string table(lines.table);
+    SCOPED_TRACE(table);
+    const std::string price_column =
+        schema::find_server_column(table, "unit_price") != nullptr ? "unit_price" : "unit_cost";
+    const auto line = [&](const json& over) {
+      json given = {{"product_id", product},   {"unit_id", box},
+                    {"entered_quantity", "2"}, {"entered_price", "1700"},
+                    {"stock_quantity", "24"},  {price_column, "141.6667"}};
+      if (!lines.line_total.empty()) given[std::string(lines.line_total)] = "3400";
+      for (const auto* rate : {&lines.tax_rate, &lines.discount_rate})
+        if (!rate->empty()) given[std::string(*rate)] = "0";
+      for (const auto& [name, value] : over.items()) given[name] = value;
+      return row_of(table, given);
+    };
+    const auto code = [](const json& result) {
+      return result.value("status", "") == "accepted" ? std::string("accepted")
+                                                      : result["error"].value("code", "");
+    };
+    struct Case {
+      const char* name;
+      json over;
+      bool taken;
+    };
+    std::vector<Case> cases = {
+        {"its entry's figures", json::object(), true},
+        {"no entry, any figures",
+         {{"entered_quantity", nullptr}, {"entered_price", nullptr}, {"stock_quantity", "25"}},
+         true},
+        {"the entry's quantity at another scale", {{"entered_quantity", "2.0000"}}, true},
+        {"a stock quantity not the entry's", {{"stock_quantity", "25"}}, false},
+        {"the entered price without its quantity", {{"entered_quantity", nullptr}}, false},
+        {"the entered quantity without its price", {{"entered_price", nullptr}}, false},
+        {"a unit that is not the product's", {{"unit_id", stranger}}, false},
+        {"a line of no product", {{"product_id", nullptr}}, false},
+    };
+    if (!lines.line_total.empty()) {
+      cases.push_back({"a line total of the price per piece",
+                       {{std::string(lines.line_total), "3400.0008"}},
+                       false});
+    }
+    if (!lines.discount_rate.empty()) {
+      cases.push_back({"its entry's figures less a discount",
+                       {{std::string(lines.discount_rate), "10"},
+                        {std::string(lines.tax_rate), "5"},
+                        {std::string(lines.line_total), "3060"}},
+                       true});
+      cases.push_back({"a discount the line total does not take",
+                       {{std::string(lines.discount_rate), "10"}},
+                       false});
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const json answer = push(table, Uuid::new_v4().to_string(), "create", line(c.over));
+      EXPECT_EQ(code(answer), c.taken ? "accepted" : "SYNC_ENTRY_INVALID") << answer.dump();
+    }
+
+    // The rest of the step goes with a refused line: its document and the
+    // document's other line, sent together.
+    const auto document_table = parent_table(table, std::string(lines.parent));
+    ASSERT_TRUE(document_table.has_value());
+    const std::string document = Uuid::new_v4().to_string();
+    const auto change = [](const std::string& t, const json& data) {
+      return json{{"change_id", Uuid::new_v4().to_string()},
+                  {"table", t},
+                  {"id", Uuid::new_v4().to_string()},
+                  {"action", "create"},
+                  {"base_version", 0},
+                  {"data", data}};
+    };
+    json document_change = change(*document_table, row_of(*document_table, json::object()));
+    document_change["id"] = document;
+    const json parent = {{std::string(lines.parent), document}};
+    json wrong = parent;
+    wrong["stock_quantity"] = "25";
+    const Answer a = post("/v1/sync/push",
+                          {{"changes", json::array({document_change, change(table, line(parent)),
+                                                    change(table, line(wrong))})}},
+                          bearer(token_));
+    ASSERT_EQ(a.status, 200) << a.text;
+    for (const auto& result : a.body["data"]["results"])
+      EXPECT_EQ(code(result), "SYNC_ENTRY_INVALID") << result.dump();
   }
 }
 

@@ -57,13 +57,15 @@ inline constexpr std::string_view kPushLogTarget = "desktop_app_lib::sync::cycle
 inline constexpr std::size_t kPushBatchSize = 1000;
 inline constexpr std::int64_t kMaxPushAttempts = 10;
 inline constexpr std::string_view kParkedRetryAt = "2999-01-01T00:00:00Z";
-inline constexpr std::array<std::string_view, 11> kPermanentPushErrorCodes = {
+inline constexpr std::array<std::string_view, 12> kPermanentPushErrorCodes = {
     "SYNC_INVALID_TABLE", "SYNC_INVALID_ACTION", "MISSING_REQUIRED_FIELD", "SYNC_TENANT_MISMATCH",
     "SYNC_CONFLICT", "SYNC_DUPLICATE_KEY", "SYNC_PARENT_DELETED", "SYNC_BALANCE_CONFLICT",
     "SYNC_STATE_CONFLICT", "SYNC_LIMIT_CONFLICT",
     // An allocation that names no live document of its kind, or one that
     // does not take its transaction (another party, the other direction).
-    "SYNC_ALLOCATION_INVALID"};
+    "SYNC_ALLOCATION_INVALID",
+    // A line whose figures are not those its entry in its own unit works.
+    "SYNC_ENTRY_INVALID"};
 // A number the server holds on another record: a created record's number
 // is parked for the reconcile to renumber; any other change fails with the
 // server's copy.
