@@ -568,6 +568,23 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     };
     for (auto& [key, refusal] : sync_rules::state_refusals(pushed, held_state, holds_live))
       refusals.try_emplace(key, refusal.code, refusal.message);
+    // A delete the live rows naming the record forbid (a plan's posted
+    // accruals).
+    const auto kept_rows = [&](const domain::shared::lifecycle::KeptBy& kept,
+                               const std::string& id) {
+      std::vector<std::string> out;
+      if (!shapes_.contains(std::string(kept.table)) || !is_uuid_text(id)) return out;
+      for (const auto& r :
+           tx.fetch_all("SELECT id::text AS id FROM " + ident(std::string(kept.table)) +
+                            " WHERE tenant_id = $1::uuid AND " + ident(std::string(kept.column)) +
+                            "::text = $2 AND " + ident(std::string(kept.kind_column)) +
+                            "::text = $3 AND deleted_at IS NULL",
+                        {text(tenant_id), text(id), text(std::string(kept.kind))}))
+        out.push_back(r.text("id"));
+      return out;
+    };
+    for (auto& [key, refusal] : sync_rules::kept_refusals(pushed, kept_rows))
+      refusals.try_emplace(key, refusal.code, refusal.message);
   }
   // A value one live record holds (the quotation an order is made from):
   // one push at a time settles each value (its lock, in key order, after the

@@ -1460,6 +1460,38 @@ std::map<std::pair<std::string, std::string>, Refusal> entry_refusals(
   return out;
 }
 
+std::map<std::pair<std::string, std::string>, Refusal> kept_refusals(
+    const std::vector<Change>& changes, const KeptRows& live) {
+  namespace lc = domain::shared::lifecycle;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  for (const auto& c : changes) {
+    if (leaves_row_live(c)) continue;
+    const auto* life = lc::lifecycle_of(c.table);
+    if (life == nullptr) continue;
+    for (const auto& kept : life->kept_by) {
+      std::set<std::string> rows;
+      for (auto& id : live(kept, c.id)) rows.insert(std::move(id));
+      // The push's own rows of the declaration, in the push's order.
+      for (const auto& r : changes) {
+        if (r.table != kept.table) continue;
+        const bool keeps = leaves_row_live(r) && r.data.is_object() &&
+                           text_member(r.data, kept.column) == c.id &&
+                           text_member(r.data, kept.kind_column) == kept.kind;
+        if (keeps) {
+          rows.insert(r.id);
+        } else {
+          rows.erase(r.id);
+        }
+      }
+      if (rows.empty()) continue;
+      out.emplace(std::pair{c.table, c.id},
+                  Refusal{std::string(kStateConflict), lc::kept_refusal(kept, rows.size())});
+      break;
+    }
+  }
+  return out;
+}
+
 bool same_content(json a, json b) {
   a.erase("version");
   b.erase("version");

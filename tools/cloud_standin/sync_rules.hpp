@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/shared/record_lifecycles.hpp"
+
 namespace ferrovane::standin::sync_rules {
 
 // Every synchronised table, parents first.
@@ -208,6 +210,18 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
     const std::function<std::optional<HeldState>(const std::string& table, const std::string& id)>&
         held,
     const std::function<bool(const std::string& table, const std::string& id)>& holds_live);
+
+// A delete the rows naming a record forbid
+// (domain::shared::lifecycle::KeptBy, a plan's posted accruals), as one
+// device refuses it: `live` gives the ids of the live rows of the kept
+// declaration naming the record that the server holds, the push's own
+// changes of such rows standing in for the store's copy. The refusals,
+// each SYNC_STATE_CONFLICT with the command's text, of the push's deletes
+// (or rows sent with their deletion time) of a record some live row keeps.
+using KeptRows = std::function<std::vector<std::string>(
+    const domain::shared::lifecycle::KeptBy& kept, const std::string& id)>;
+std::map<std::pair<std::string, std::string>, Refusal> kept_refusals(
+    const std::vector<Change>& changes, const KeptRows& live);
 
 // Adds to `out` the push's rows that name a refused record through the
 // server's foreign keys (the rows of the refused step), and those naming them.

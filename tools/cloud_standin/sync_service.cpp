@@ -519,6 +519,19 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   for (auto& [key, refusal] : sync_rules::state_refusals(checked, held_state, holds_live))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // A delete the live rows naming the record forbid (a plan's posted accruals).
+  const auto kept_rows = [&](const domain::shared::lifecycle::KeptBy& kept, const std::string& id) {
+    std::vector<std::string> out;
+    const auto rows = tenant.sync.tables.find(std::string(kept.table));
+    if (rows == tenant.sync.tables.end()) return out;
+    for (const auto& [row, stored] : rows->second)
+      if (!stored.deleted && stored.holds_text(std::string(kept.column), id) &&
+          stored.holds_text(std::string(kept.kind_column), std::string(kept.kind)))
+        out.push_back(row);
+    return out;
+  };
+  for (auto& [key, refusal] : sync_rules::kept_refusals(checked, kept_rows))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // A value one live record holds (the quotation an order is made from).
   const auto held_by_another = [&](const sync_rules::OnePerClaim& claim, const std::string& id) {
     const auto& rule = domain::shared::limits::one_per_rules()[claim.rule];

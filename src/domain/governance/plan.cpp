@@ -280,14 +280,13 @@ std::vector<std::string> pool_overlap_warnings(const InvestmentEarningPlan& p,
 
 void ensure_no_posted_accruals(const std::vector<InvestmentLedgerEntry>& entries,
                                const Uuid& plan_id) {
+  const auto& kept = shared::lifecycle::kEarningPlan.kept_by.front();
   const auto count = std::count_if(entries.begin(), entries.end(), [&](const auto& e) {
-    return e.entry_type == LedgerEntryType::Accrual && e.reference_id == plan_id;
+    return text_of(e.entry_type) == kept.kind && e.reference_id == plan_id;
   });
   if (count > 0)
     throw GovernanceError(GovernanceError::Variant::Validation,
-                          "This plan has " + std::to_string(count) +
-                              " posted accrual(s) and cannot be deleted. Pause it instead to "
-                              "stop future accruals.");
+                          shared::lifecycle::kept_refusal(kept, static_cast<std::size_t>(count)));
 }
 
 }  // namespace plan

@@ -43,6 +43,11 @@ bool closes(const Lifecycle& life, std::string_view state) {
   return std::find(life.closed.begin(), life.closed.end(), state) != life.closed.end();
 }
 
+std::string kept_refusal(const KeptBy& kept, std::size_t count) {
+  return "This " + std::string(kept.noun) + " has " + std::to_string(count) + " " +
+         std::string(kept.rows) + " and cannot be deleted. " + std::string(kept.advice);
+}
+
 bool knows(const Lifecycle& life, std::string_view state) {
   return std::find(life.states.begin(), life.states.end(), state) != life.states.end();
 }

@@ -25,6 +25,21 @@ struct Move {
   std::string_view to;
 };
 
+// Live rows that keep a record from being deleted, in any state: rows of
+// `table` naming it in `column` whose `kind_column` is `kind` (the posted
+// accruals of an earning plan). A delete is refused while the workspace
+// holds one, by the command and by the server alike, with the text
+// `kept_refusal` gives.
+struct KeptBy {
+  std::string_view table;
+  std::string_view column;
+  std::string_view kind_column;
+  std::string_view kind;
+  std::string_view noun;    // the record in the text: "plan"
+  std::string_view rows;    // the rows in the text: "posted accrual(s)"
+  std::string_view advice;  // what to do instead
+};
+
 struct Lifecycle {
   std::string_view table;   // the synchronised table
   std::string_view record;  // the record's name in texts: "sales order"
@@ -35,6 +50,8 @@ struct Lifecycle {
   // that name it (a completed count and its lines): a change pushed to one
   // the server holds so is refused, even one that keeps the state.
   std::span<const std::string_view> closed = {};
+  // The rows whose being live forbids the record's delete.
+  std::span<const KeptBy> kept_by = {};
 };
 
 // A sales order: confirmed from a draft, completed once shipped and
@@ -201,8 +218,12 @@ inline constexpr std::array<Move, 7> kEarningPlanMoves = {{{"active", "paused"},
                                                            {"active", kDeleted},
                                                            {"paused", kDeleted},
                                                            {"ended", kDeleted}}};
+inline constexpr std::array<KeptBy, 1> kEarningPlanKeptBy = {
+    {{"investment_ledger_entries", "reference_id", "entry_type", "accrual", "plan",
+      "posted accrual(s)", "Pause it instead to stop future accruals."}}};
 inline constexpr Lifecycle kEarningPlan{"investment_earning_plans", "investment plan", "status",
-                                        kEarningPlanStates, kEarningPlanMoves};
+                                        kEarningPlanStates,         kEarningPlanMoves, {},
+                                        kEarningPlanKeptBy};
 
 // Every declared life, one per table.
 std::span<const Lifecycle* const> lifecycles();
@@ -216,6 +237,10 @@ bool allows(const Lifecycle& life, std::string_view from, std::string_view to);
 bool reaches(const Lifecycle& life, std::string_view from, std::string_view to);
 // Whether the life's record takes no change in the state (one of `closed`).
 bool closes(const Lifecycle& life, std::string_view state);
+// The refusal of a delete that `count` live rows of `kept` forbid: "This
+// plan has 2 posted accrual(s) and cannot be deleted. Pause it instead to
+// stop future accruals."
+std::string kept_refusal(const KeptBy& kept, std::size_t count);
 // Whether the text is one of the life's states.
 bool knows(const Lifecycle& life, std::string_view state);
 

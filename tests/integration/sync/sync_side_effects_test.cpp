@@ -2656,6 +2656,96 @@ TEST_P(SyncSideEffectsTest, ARunPaidWhileAnotherDeviceCancelledItBooksNothing) {
   }
 }
 
+// An earning plan is deleted on A while B posts its accrual, before either
+// syncs; B syncs, then A. One device refuses the delete of a plan with a
+// posted accrual ("This plan has 1 posted accrual(s) and cannot be
+// deleted. ..."), and so does the server: A's delete is refused
+// SYNC_STATE_CONFLICT, again when retried, and once A discards it the plan
+// and its accrual stand on the server and both devices, as on one device.
+TEST_P(SyncSideEffectsTest, APlanDeletedWhileAnotherDevicePostedItsAccrualStays) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json investor = answered(
+      a, "investor_create", {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
+  const json draft = answered(a, "investment_create",
+                              {{"req",
+                                {{"investorId", investor["id"]},
+                                 {"principalAmount", "1000"},
+                                 {"startDate", "2024-01-01"}}}});
+  answered(a, "investment_activate",
+           {{"req", {{"id", draft["id"]}, {"version", draft["version"]}}}});
+  const json plan = answered(a, "investment_plan_create",
+                             {{"req",
+                               {{"investmentId", draft["id"]},
+                                {"displayName", "January rate"},
+                                {"method", "percent_principal"},
+                                {"ratePercent", "1"},
+                                {"period", "monthly"},
+                                {"scope", "company"},
+                                {"targetAmount", "0"},
+                                {"startDate", "2024-01-01"},
+                                {"endDate", "2024-01-31"}}}});
+  const std::string id = plan["id"].get<std::string>();
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+
+  const auto version = a.pool()
+                           .fetch_one("SELECT version FROM investment_earning_plans WHERE id = $1",
+                                      {db::Value::text(id)})
+                           .i64("version");
+  answered(a, "investment_plan_delete", {{"id", id}, {"version", version}});
+  answered(b, "investment_plan_process_accruals", json::object());
+  const auto accruals = [&](Device& d) {
+    return d.pool()
+        .fetch_one(
+            "SELECT COUNT(*) AS n FROM investment_ledger_entries WHERE reference_id = $1 AND "
+            "entry_type = 'accrual' AND deleted_at IS NULL",
+            {db::Value::text(id)})
+        .i64("n");
+  };
+  ASSERT_EQ(accruals(b), 1) << "B posts January's accrual";
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  for (int round = 0; round < 2; ++round) {
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(a.entry(id),
+              std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+    const auto message = a.pool().fetch_one(
+        "SELECT COALESCE(last_error_message, '') AS message FROM sync_outbox WHERE id = $1",
+        {db::Value::text(a.entry_id(id))});
+    EXPECT_NE(
+        message.text("message").find("This plan has 1 posted accrual(s) and cannot be deleted"),
+        std::string::npos)
+        << message.text("message");
+    const auto plans =
+        server_live("investment_earning_plans", [&](const json& r) { return r["id"] == id; });
+    ASSERT_EQ(plans.size(), 1u) << "the server holds the plan live";
+    if (round == 0) answered(a, "retry_sync_queue_item", {{"id", a.entry_id(id)}});
+  }
+  answered(a, "discard_sync_queue_item", {{"id", a.entry_id(id)}});
+  cycle_both();
+
+  EXPECT_EQ(server_live("investment_ledger_entries",
+                        [&](const json& r) {
+                          return r["reference_id"] == id && r["entry_type"] == "accrual";
+                        })
+                .size(),
+            1u);
+  for (Device* d : {a_.get(), b_.get()}) {
+    EXPECT_TRUE(d->pool()
+                    .fetch_one("SELECT deleted_at IS NULL AS live FROM investment_earning_plans "
+                               "WHERE id = $1",
+                               {db::Value::text(id)})
+                    .boolean("live"));
+    EXPECT_EQ(accruals(*d), 1);
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
