@@ -197,8 +197,12 @@ World& large_world() {
 // a few leaves of the ledger's two id indexes (11 pages written at 10,000
 // ledger rows) where any sound receipt writes about 270. Written a row a
 // statement, with those identities, the floor took more CPU than the
-// receipt itself (80-100 ms a call against 67-81).
+// receipt itself (80-100 ms a call against 67-81). Its entries are made at
+// the moment of the call, as the receipt's are: dated on a day before the
+// receipts of the rounds before, each entry had the kept sums of the days
+// after it to carry, and the floor grew from 31 to 121 ms over five rounds.
 void receive_floor(World& w, const std::string& order) {
+  const std::string now = fb::now_text();
   auto tx = w.pool->begin();
   benchmark::DoNotOptimize(tx.fetch_one(
       "SELECT * FROM purchase_orders WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
@@ -229,7 +233,7 @@ void receive_floor(World& w, const std::string& order) {
                        products + ")",
                    snapshots));
   std::vector<std::string> entries;
-  db::Values ledger = texts({kTenant, kLocation, order, kUser, kNow});
+  db::Values ledger = texts({kTenant, kLocation, order, kUser, now});
   std::string rows;
   for (const auto& line : lines) {
     entries.push_back(slots[entries.size()].id.to_string());
@@ -251,23 +255,23 @@ void receive_floor(World& w, const std::string& order) {
         "UPDATE stock_snapshots SET quantity_on_hand = '22.0000', last_ledger_entry_id = $4, "
         "last_recalculated_at = $5, version = version + 1, updated_at = $5 WHERE tenant_id = $1 "
         "AND product_id = $2 AND location_id = $3",
-        texts({kTenant, lines[i].text("product_id"), kLocation, entries[i], kNow}));
+        texts({kTenant, lines[i].text("product_id"), kLocation, entries[i], now}));
     tx.execute(
         "UPDATE purchase_order_items SET received_quantity = '2.0000', version = version + 1, "
         "updated_at = $3 WHERE tenant_id = $1 AND id = $2",
-        texts({kTenant, lines[i].text("id"), kNow}));
+        texts({kTenant, lines[i].text("id"), now}));
   }
   tx.execute(
       "UPDATE purchase_orders SET status = 'received', received_date = '2026-06-01', "
       "received_by = $3, version = version + 1, updated_at = $4 WHERE tenant_id = $1 AND id = $2",
-      texts({kTenant, order, kUser, kNow}));
+      texts({kTenant, order, kUser, now}));
   tx.execute(
       "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
       "before_state, after_state, success, performed_at, version, created_at) VALUES ($1, $2, "
       "$3, 'po:receive', 'purchase_order', $4, NULL, '{\"id\":\"x\"}', 1, $5, 0, $5)",
-      texts({Uuid::now_v7().to_string(), kTenant, kUser, order, kNow}));
+      texts({Uuid::now_v7().to_string(), kTenant, kUser, order, now}));
   // The outbox rows of the order, its lines and the entries.
-  db::Values outbox = texts({kTenant, kDevice, kUser, kNow});
+  db::Values outbox = texts({kTenant, kDevice, kUser, now});
   std::string changes;
   const auto change = [&](const char* table, const std::string& id) {
     changes += (changes.empty() ? "(" : ", (") + placeholder(outbox) + ", $1, $2, $3, ";

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -84,6 +85,21 @@ double file_mib(const fs::path& path) {
   std::error_code ec;
   const auto bytes = fs::file_size(path, ec);
   return ec ? 0.0 : static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+std::string now_text() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
+      1'000'000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  char out[64];
+  std::snprintf(out, sizeof out, "%s.%06lld+00:00", text, static_cast<long long>(micros));
+  return out;
 }
 
 double database_mib(const fs::path& path) {

@@ -55,6 +55,8 @@ persistence::db::Values texts(std::initializer_list<std::string> values);
 // Size of a database file and of its write-ahead log, in MiB (0 when absent).
 double file_mib(const std::filesystem::path& path);
 double database_mib(const std::filesystem::path& path);  // file and log together
+// The moment as the program stores one ("2027-01-02T10:00:00.123456+00:00").
+std::string now_text();
 
 // The application's pool on `path`: its connection options (SQLCipher key,
 // WAL, synchronous NORMAL, foreign keys) and pool options. `on_open` runs on
