@@ -143,27 +143,91 @@ std::string product_filter_clause(const std::vector<Uuid>& ids, std::string_view
 
 namespace {
 
+// A line's weight, by which an order's own discount, tax and charges are
+// spread over its lines, is its gross: its quantity times its price in the
+// unit it was entered in when it keeps that entry (2 boxes at 1,700 weigh
+// 3,400, where 24 pieces at the rounded 141.6667 would weigh 3,400.0008),
+// else its stock quantity times its price per stock unit, as every line
+// without an entry was weighed. `t` is the line table's alias with its dot
+// ("" for none); `exact`: in the desktop's exact arithmetic
+// (persistence/db/exact_functions.hpp).
+std::string line_entered(std::string_view t) {
+  const std::string a(t);
+  return a + "entered_quantity IS NOT NULL AND " + a + "entered_price IS NOT NULL";
+}
+
+std::string line_gross(std::string_view t, bool exact) {
+  const std::string a(t);
+  if (exact)
+    return "CASE WHEN " + line_entered(t) + " THEN exact_mul(" + a + "entered_quantity, " + a +
+           "entered_price) ELSE exact_mul(" + a + "unit_price, " + a + "stock_quantity) END";
+  return "(CASE WHEN " + line_entered(t) + " THEN CAST(" + a +
+         "entered_quantity AS NUMERIC) * CAST(" + a + "entered_price AS NUMERIC) ELSE CAST(" + a +
+         "unit_price AS NUMERIC) * CAST(" + a + "stock_quantity AS NUMERIC) END)";
+}
+
+// The weight of `q` stock units of line `soi` is part_weight(q) over
+// part_scale(): for a line with an entry its gross times q over its stock
+// quantity, kept as a numerator and a denominator so that each share of it
+// is still divided once.
+std::string part_weight(std::string_view q, bool exact) {
+  const std::string s(q);
+  if (exact)
+    return "CASE WHEN " + line_entered("soi.") + " THEN exact_mul(" + s +
+           ", exact_mul(soi.entered_quantity, soi.entered_price)) ELSE exact_mul(" + s +
+           ", soi.unit_price) END";
+  return "(CASE WHEN " + line_entered("soi.") + " THEN " + s +
+         " * CAST(soi.entered_quantity AS NUMERIC) * CAST(soi.entered_price AS NUMERIC) ELSE " + s +
+         " * CAST(soi.unit_price AS NUMERIC) END)";
+}
+
+std::string part_scale(bool exact) {
+  return "(CASE WHEN " + line_entered("soi.") +
+         (exact ? " THEN soi.stock_quantity ELSE 1 END)"
+                : " THEN CAST(soi.stock_quantity AS NUMERIC) ELSE 1 END)");
+}
+
+// `q` stock units' share of line `soi` in what the order `v` is worth.
+std::string share_of(std::string_view q, std::string_view v) {
+  return part_weight(q, false) + " * 1.0 / NULLIF(" + part_scale(false) + " * " + std::string(v) +
+         ", 0)";
+}
+
+// `q` stock units' share of line `soi` of `x`, of the order worth `v`.
+std::string exact_share_of(std::string_view q, std::string_view x, std::string_view v) {
+  return "exact_div(exact_mul(" + part_weight(q, true) + ", " + std::string(x) + "), exact_mul(" +
+         part_scale(true) + ", " + std::string(v) + "))";
+}
+
 // The terms of one recognised sale line: over its delivery line `di`, order
 // line `soi`, order `so`, the order's value `ov.value` and charges `ch`, and
 // its delivery's quantity `dq.quantity` and cost `dc.cost` of the product.
-constexpr std::string_view kRecognizedSaleTerms =
+const std::string kDeliveredShare = share_of("CAST(di.stock_quantity AS NUMERIC)", "ov.value");
+const std::string kRecognizedSaleTerms =
     R"(CAST(di.stock_quantity AS NUMERIC) AS units,
            CAST(di.stock_quantity AS NUMERIC) * 1.0 / NULLIF(CAST(soi.stock_quantity AS NUMERIC), 0) * CAST(soi.line_total AS NUMERIC)
-               - CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+               - )" +
+    kDeliveredShare + R"(
                  * (CAST(so.discount_amount AS NUMERIC) - (ov.value - ov.net)) AS revenue,
            COALESCE(dc.cost, 0) * CAST(di.stock_quantity AS NUMERIC) * 1.0 / NULLIF(dq.quantity, 0) AS cogs,
            CAST(di.stock_quantity AS NUMERIC) * 1.0 / NULLIF(CAST(soi.stock_quantity AS NUMERIC), 0) * CAST(soi.line_total AS NUMERIC)
                * CAST(soi.tax_rate AS NUMERIC) / 100.0
-               + CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0) * (CAST(so.tax_amount AS NUMERIC) - ov.line_tax) AS tax_collected,
-           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+               + )" +
+    kDeliveredShare + R"( * (CAST(so.tax_amount AS NUMERIC) - ov.line_tax) AS tax_collected,
+           )" +
+    kDeliveredShare + R"(
                * (COALESCE(ch.other_income, 0) + CAST(so.shipping_amount AS NUMERIC)) AS other_income,
-           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+           )" +
+    kDeliveredShare + R"(
                * COALESCE(ch.selling_expenses, 0) AS selling_expenses,
            CAST(di.stock_quantity AS NUMERIC) * 1.0 / NULLIF(CAST(soi.stock_quantity AS NUMERIC), 0)
-               * (CAST(soi.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) - CAST(soi.line_total AS NUMERIC))
-               + CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+               * ()" +
+    line_gross("soi.", false) + R"( - CAST(soi.line_total AS NUMERIC))
+               + )" +
+    kDeliveredShare + R"(
                  * (CAST(so.discount_amount AS NUMERIC) - (ov.value - ov.net)) AS discount,
-           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+           )" +
+    kDeliveredShare + R"(
                * COALESCE(ch.round_off_share, 0) AS round_off_share)";
 
 // What makes a delivery line of an order line a recognised sale.
@@ -173,8 +237,7 @@ constexpr std::string_view kRecognizedSaleLive =
       AND d.status IN ('dispatched', 'delivered'))";
 
 // The order values' sum over the order lines.
-constexpr std::string_view kOrderValue =
-    "SUM(CAST(unit_price AS NUMERIC) * CAST(stock_quantity AS NUMERIC)) AS value";
+const std::string kOrderValue = "SUM(" + line_gross("", false) + ") AS value";
 // What the order's lines charge after their own discounts, and their own
 // tax: the rest of the order's discount and tax is the order's own, spread
 // over its lines by value.
@@ -203,36 +266,39 @@ constexpr std::string_view kOrderCharges =
 // not end is rounded once, where it is made, at the 28 or so places the
 // arithmetic holds; every sum of them is exact, and the figures are rounded
 // to four places only once, at the end (figure()), as PostgreSQL's are.
-constexpr std::string_view kExactSaleTerms =
+const std::string kExactSaleTerms =
     R"(di.stock_quantity AS units,
            exact_sub(exact_div(exact_mul(di.stock_quantity, soi.line_total), soi.stock_quantity),
-                     exact_div(exact_mul(exact_mul(di.stock_quantity, soi.unit_price),
-                                         exact_sub(so.discount_amount, exact_sub(ov.value, ov.net))),
-                               ov.value)) AS revenue,
+                     )" +
+    exact_share_of("di.stock_quantity",
+                   "exact_sub(so.discount_amount, exact_sub(ov.value, ov.net))", "ov.value") +
+    R"() AS revenue,
            exact_div(exact_mul(COALESCE(dc.cost, 0), di.stock_quantity), dq.quantity) AS cogs,
            exact_add(exact_div(exact_mul(exact_mul(di.stock_quantity, soi.line_total), soi.tax_rate),
                                exact_mul(soi.stock_quantity, 100)),
-                     exact_div(exact_mul(exact_mul(di.stock_quantity, soi.unit_price),
-                                         exact_sub(so.tax_amount, ov.line_tax)),
-                               ov.value)) AS tax_collected,
-           exact_div(exact_mul(exact_mul(di.stock_quantity, soi.unit_price),
-                               exact_add(COALESCE(ch.other_income, 0), so.shipping_amount)),
-                     ov.value) AS other_income,
-           exact_div(exact_mul(exact_mul(di.stock_quantity, soi.unit_price),
-                               COALESCE(ch.selling_expenses, 0)),
-                     ov.value) AS selling_expenses,
+                     )" +
+    exact_share_of("di.stock_quantity", "exact_sub(so.tax_amount, ov.line_tax)", "ov.value") +
+    R"() AS tax_collected,
+           )" +
+    exact_share_of("di.stock_quantity",
+                   "exact_add(COALESCE(ch.other_income, 0), so.shipping_amount)", "ov.value") +
+    R"( AS other_income,
+           )" +
+    exact_share_of("di.stock_quantity", "COALESCE(ch.selling_expenses, 0)", "ov.value") +
+    R"( AS selling_expenses,
            exact_add(exact_div(exact_mul(di.stock_quantity,
-                                         exact_sub(exact_mul(soi.stock_quantity, soi.unit_price),
+                                         exact_sub()" +
+    line_gross("soi.", true) + R"(,
                                                    soi.line_total)),
                                soi.stock_quantity),
-                     exact_div(exact_mul(exact_mul(di.stock_quantity, soi.unit_price),
-                                         exact_sub(so.discount_amount, exact_sub(ov.value, ov.net))),
-                               ov.value)) AS discount,
-           exact_div(exact_mul(exact_mul(di.stock_quantity, soi.unit_price),
-                               COALESCE(ch.round_off_share, 0)),
-                     ov.value) AS round_off_share)";
-constexpr std::string_view kExactOrderValue =
-    "exact_sum(exact_mul(unit_price, stock_quantity)) AS value";
+                     )" +
+    exact_share_of("di.stock_quantity",
+                   "exact_sub(so.discount_amount, exact_sub(ov.value, ov.net))", "ov.value") +
+    R"() AS discount,
+           )" +
+    exact_share_of("di.stock_quantity", "COALESCE(ch.round_off_share, 0)", "ov.value") +
+    R"( AS round_off_share)";
+const std::string kExactOrderValue = "exact_sum(" + line_gross("", true) + ") AS value";
 constexpr std::string_view kExactOrderNet = "exact_sum(line_total) AS net";
 constexpr std::string_view kExactOrderLineTax =
     "exact_sum(exact_div(exact_mul(line_total, tax_rate), 100)) AS line_tax";
@@ -495,19 +561,21 @@ std::string recognized_sales_select(std::string_view tenants, std::string_view o
   const std::string terms =
       R"(q.units AS units,
            exact_sub(exact_div(q.quantity_total, q.line_units),
-                     exact_div(exact_mul(q.quantity_value, q.discount_left), q.value)) AS revenue,
+                     exact_div(exact_mul(q.quantity_value, q.discount_left), q.scaled_value)) AS revenue,
            exact_div(exact_mul(COALESCE(q.delivery_cost, 0), q.units), q.delivery_units) AS cogs,
            exact_add(exact_div(exact_mul(q.quantity_total, q.tax_rate),
                                exact_mul(q.line_units, 100)),
-                     exact_div(exact_mul(q.quantity_value, q.tax_left), q.value)) AS tax_collected,
-           exact_div(exact_mul(q.quantity_value, q.other_income), q.value) AS other_income,
+                     exact_div(exact_mul(q.quantity_value, q.tax_left), q.scaled_value)) AS tax_collected,
+           exact_div(exact_mul(q.quantity_value, q.other_income), q.scaled_value) AS other_income,
            exact_div(exact_mul(q.quantity_value, COALESCE(q.selling_expenses, 0)),
-                     q.value) AS selling_expenses)";
+                     q.scaled_value) AS selling_expenses)";
   const std::string parts =
       R"(di.stock_quantity AS units, soi.stock_quantity AS line_units, soi.tax_rate AS tax_rate,
-           ov.value AS value,
+           exact_mul()" +
+      part_scale(true) + R"(, ov.value) AS scaled_value,
            exact_mul(di.stock_quantity, soi.line_total) AS quantity_total,
-           exact_mul(di.stock_quantity, soi.unit_price) AS quantity_value,
+           )" +
+      part_weight("di.stock_quantity", true) + R"( AS quantity_value,
            exact_sub(so.discount_amount, exact_sub(ov.value, ov.net)) AS discount_left,
            exact_sub(so.tax_amount, ov.line_tax) AS tax_left,
            exact_add(COALESCE(ch.other_income, 0), so.shipping_amount) AS other_income,
@@ -582,17 +650,19 @@ std::string undispatched_value(std::string_view dispatched, std::string_view val
   if (exact) {
     const std::string left = "exact_sub(soi.stock_quantity, " + d + ")";
     return "CASE WHEN exact_cmp(soi.stock_quantity, " + d + ") > 0 THEN exact_sub(exact_div(" +
-           "exact_mul(" + left + ", soi.line_total), soi.stock_quantity), exact_div(exact_mul(" +
-           "exact_mul(" + left + ", soi.unit_price), exact_sub(so.discount_amount, exact_sub(" + v +
-           ", " + std::string(net) + "))), " + v + ")) ELSE 0 END";
+           "exact_mul(" + left + ", soi.line_total), soi.stock_quantity), " +
+           exact_share_of(
+               left,
+               "exact_sub(so.discount_amount, exact_sub(" + v + ", " + std::string(net) + "))", v) +
+           ") ELSE 0 END";
   }
   return "CASE WHEN CAST(soi.stock_quantity AS NUMERIC) > " + d +
          " THEN (CAST(soi.stock_quantity AS NUMERIC) - " + d +
          ") * 1.0 / NULLIF(CAST(soi.stock_quantity AS NUMERIC), 0)\n"
          "                     * CAST(soi.line_total AS NUMERIC)\n"
-         "                     - (CAST(soi.stock_quantity AS NUMERIC) - " +
-         d + ") * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(" + v +
-         ", 0)\n                       * (CAST(so.discount_amount AS NUMERIC) - (" + v + " - " +
+         "                     - " +
+         share_of("(CAST(soi.stock_quantity AS NUMERIC) - " + d + ")", v) +
+         "\n                       * (CAST(so.discount_amount AS NUMERIC) - (" + v + " - " +
          std::string(net) + "))\n                ELSE 0 END";
 }
 
@@ -854,8 +924,9 @@ std::string booked_spans_refresh(std::string_view tenants, std::string_view orde
   // Each order's value and net over its live lines, summed once for all
   // its spans (not once a span: an order of n lines costs n, not n * n).
   const std::string order_sums =
-      "(SELECT v.tenant_id, v.so_id, exact_sum(exact_mul(v.unit_price, v.stock_quantity)) AS "
-      "value, exact_sum(v.line_total) AS net FROM sales_order_items v WHERE v.deleted_at IS NULL" +
+      "(SELECT v.tenant_id, v.so_id, exact_sum(" + line_gross("v.", true) +
+      ") AS value, exact_sum(v.line_total) AS net FROM sales_order_items v WHERE v.deleted_at IS "
+      "NULL" +
       (orders.empty() ? std::string()
                       : " AND v.tenant_id IN (" + std::string(tenants) + ") AND v.so_id IN (" +
                             std::string(orders) + ")") +
@@ -882,14 +953,16 @@ std::string booked_spans_refresh(std::string_view tenants, std::string_view orde
       day + ") " + line_dispatches("s.line_id", day + " > s.lo") +
       ") AS hi, (SELECT exact_sum(di.stock_quantity) " +
       line_dispatches("s.line_id", day + " <= s.lo") +
-      ") AS dispatched, soi.stock_quantity, soi.line_total, soi.unit_price, so.discount_amount, "
+      ") AS dispatched, soi.stock_quantity, soi.line_total, soi.unit_price, soi.entered_quantity, "
+      "soi.entered_price, so.discount_amount, "
       "o.value, o.net FROM (" +
       starts +
       ") s CROSS JOIN sales_order_items soi ON soi.id = s.line_id CROSS JOIN sales_orders so ON "
       "so.tenant_id = soi.tenant_id AND so.id = soi.so_id CROSS JOIN " +
       order_sums + " o ON o.tenant_id = so.tenant_id AND o.so_id = so.id LIMIT -1 OFFSET 0";
   std::string amount = undispatched_value("q.dispatched", "q.value", "q.net", true);
-  for (const auto* column : {"stock_quantity", "line_total", "unit_price"})
+  for (const auto* column :
+       {"stock_quantity", "line_total", "unit_price", "entered_quantity", "entered_price"})
     amount = replaced(amount, "soi." + std::string(column), "q." + std::string(column));
   amount = replaced(amount, "so.discount_amount", "q.discount_amount");
   const std::string spans =
@@ -963,7 +1036,7 @@ std::string pnl_events_cte(const DayRule& days, const PnlFilter& filter, bool wi
     sql += std::string(kExactOrderValue) + ",\n           " + std::string(kExactOrderNet) +
            ",\n           " + std::string(kExactOrderLineTax);
   } else {
-    sql += R"(SUM(CAST(unit_price AS NUMERIC) * CAST(stock_quantity AS NUMERIC)) AS value,
+    sql += "SUM(" + line_gross("", false) + R"() AS value,
            SUM(CAST(line_total AS NUMERIC)) AS net,
            SUM(CAST(line_total AS NUMERIC) * CAST(tax_rate AS NUMERIC) / 100.0) AS line_tax)";
   }
@@ -1016,7 +1089,8 @@ recognized_sales AS (
   } else {
     sql += R"(           CAST(di.stock_quantity AS NUMERIC) AS units,
            CAST(di.stock_quantity AS NUMERIC) * 1.0 / NULLIF(CAST(soi.stock_quantity AS NUMERIC), 0) * CAST(soi.line_total AS NUMERIC)
-               - CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+               - )" +
+           kDeliveredShare + R"(
                  * (CAST(so.discount_amount AS NUMERIC) - (ov.value - ov.net)) AS revenue,
            COALESCE((SELECT SUM(-CAST(l.quantity AS NUMERIC) * CAST(COALESCE(l.unit_cost, '0') AS NUMERIC))
                      FROM inventory_ledger l
@@ -1030,10 +1104,13 @@ recognized_sales AS (
                            AND q.product_id = di.product_id), 0) AS cogs,
            CAST(di.stock_quantity AS NUMERIC) * 1.0 / NULLIF(CAST(soi.stock_quantity AS NUMERIC), 0) * CAST(soi.line_total AS NUMERIC)
                * CAST(soi.tax_rate AS NUMERIC) / 100.0
-               + CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0) * (CAST(so.tax_amount AS NUMERIC) - ov.line_tax) AS tax_collected,
-           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+               + )" +
+           kDeliveredShare + R"( * (CAST(so.tax_amount AS NUMERIC) - ov.line_tax) AS tax_collected,
+           )" +
+           kDeliveredShare + R"(
                * (COALESCE(ch.other_income, 0) + CAST(so.shipping_amount AS NUMERIC)) AS other_income,
-           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+           )" +
+           kDeliveredShare + R"(
                * COALESCE(ch.selling_expenses, 0) AS selling_expenses)";
   }
   sql += R"(
@@ -1254,13 +1331,11 @@ events AS (
     dispatched += delivery_in_days(days, "", "$3");
     dispatched += ")";
     if (exact)
-      sql += undispatched_value(
-          dispatched, order_lines_sum("exact_sum(exact_mul(v.unit_price, v.stock_quantity))"),
-          order_lines_sum("exact_sum(v.line_total)"), true);
-    else
       sql += undispatched_value(dispatched,
-                                order_lines_sum("SUM(CAST(v.unit_price AS NUMERIC) * "
-                                                "CAST(v.stock_quantity AS NUMERIC))"),
+                                order_lines_sum("exact_sum(" + line_gross("v.", true) + ")"),
+                                order_lines_sum("exact_sum(v.line_total)"), true);
+    else
+      sql += undispatched_value(dispatched, order_lines_sum("SUM(" + line_gross("v.", false) + ")"),
                                 order_lines_sum("SUM(CAST(v.line_total AS NUMERIC))"), false);
     sql += ",\n           0";
     sql += at("so.location_id");

@@ -270,6 +270,15 @@ std::vector<KeptEdit> kept_edits() {
       {"an order line removed: the order's value shrinks",
        {"UPDATE sales_order_items SET deleted_at = '2024-09-30T00:00:00Z' WHERE so_id = '" +
         sb::seeded_sales_order(9, 'A') + "' AND product_id = '" + sb::kEmulsion + "'"}},
+      // Its entry alone, written after, weighs the line at 3,400 against the
+      // order's discount: 24 pieces at 141.6667 weighed 3,400.0008.
+      {"a line entered as 2 boxes of 12 at 1,700, of an order with a discount",
+       {"UPDATE sales_order_items SET stock_quantity = '24.0000', unit_price = '141.6667', "
+        "line_total = '3400.0000' WHERE so_id = '" +
+            sb::seeded_sales_order(3, 'A') + "' AND product_id = '" + sb::kFloorTile + "'",
+        "UPDATE sales_order_items SET entered_quantity = '2.0000', entered_price = '1700.0000' "
+        "WHERE so_id = '" +
+            sb::seeded_sales_order(3, 'A') + "' AND product_id = '" + sb::kFloorTile + "'"}},
       {"an order cancelled and one deleted",
        {"UPDATE sales_orders SET status = 'cancelled' WHERE id = '" +
             sb::seeded_sales_order(10, 'B') + "'",
@@ -576,6 +585,13 @@ std::vector<KeptEdit> booked_edits() {
         "UPDATE sales_orders SET discount_amount = '20.0000', order_date = '2024-12-03' WHERE "
         "id = '" +
             dec_a + "'"}},
+      {"a line entered as 2 boxes of 12 at 1,700, of an order with a discount",
+       {"UPDATE sales_order_items SET stock_quantity = '24.0000', unit_price = '141.6667', "
+        "line_total = '3400.0000' WHERE so_id = '" +
+            dec_a + "' AND product_id = '" + sb::kFloorTile + "'",
+        "UPDATE sales_order_items SET entered_quantity = '2.0000', entered_price = '1700.0000' "
+        "WHERE so_id = '" +
+            dec_a + "' AND product_id = '" + sb::kFloorTile + "'"}},
       {"an order's shipping, other income once its goods leave",
        {"UPDATE sales_orders SET shipping_amount = '12.5000' WHERE id = '" +
         sb::seeded_sales_order(7, 'A') + "'"}},

@@ -84,9 +84,10 @@ Triggers booked_span_triggers() {
           note("new.tenant_id", "new.so_id"));
   trigger(kBookedSpanTriggers[4],
           "UPDATE OF id, tenant_id, so_id, product_id, unit_price, stock_quantity, line_total, "
+          "entered_quantity, entered_price, "
           "deleted_at ON sales_order_items" +
               any_changed({"id", "tenant_id", "so_id", "product_id", "unit_price", "stock_quantity",
-                           "line_total", "deleted_at"}),
+                           "entered_quantity", "entered_price", "line_total", "deleted_at"}),
           // A line given another key leaves its spans behind.
           "  DELETE FROM " + table + " WHERE line_id = old.id;\n" +
               note("old.tenant_id, new.tenant_id", "old.so_id, new.so_id"));

@@ -124,9 +124,11 @@ Triggers recognized_sales_triggers() {
           one("new", "so_id"));
   trigger(kRecognizedSalesTriggers[4],
           "UPDATE OF id, tenant_id, so_id, product_id, unit_price, stock_quantity, line_total, "
+          "entered_quantity, entered_price, "
           "tax_rate, deleted_at ON sales_order_items" +
               any_changed({"id", "tenant_id", "so_id", "product_id", "unit_price", "stock_quantity",
-                           "line_total", "tax_rate", "deleted_at"}),
+                           "entered_quantity", "entered_price", "line_total", "tax_rate",
+                           "deleted_at"}),
           both("so_id"));
   trigger(kRecognizedSalesTriggers[5], "DELETE ON sales_order_items", one("old", "so_id"));
 
