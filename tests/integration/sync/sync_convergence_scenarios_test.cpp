@@ -236,9 +236,11 @@ TEST_P(SyncScenarioTest, CreateAndArchiveBeforeTheFirstSync) {
   EXPECT_TRUE(server_rows("product_uom_edge", {}).empty());
   const auto dump = get("/__standin/sync/rows").body;
   for (const auto& row : dump["tenants"][0]["rows"]) EXPECT_NE(row["id"], product) << row["table"];
-  const auto drift = ds::apply::integrity_drift_snapshot();
-  for (const char* table : {"products", "product_uom_profile", "product_uom_edge"})
-    EXPECT_FALSE(drift.contains(table)) << table;
+  for (Device* d : {a_.get(), b_.get()}) {
+    const auto drift = ds::apply::integrity_drift_snapshot(d->pool());
+    for (const char* table : {"products", "product_uom_profile", "product_uom_edge"})
+      EXPECT_FALSE(drift.contains(table)) << table;
+  }
   // The archived product stays on A as a local record only.
   EXPECT_EQ(a_->queue_size(), 0);
   EXPECT_EQ(b_->queue_size(), 0);

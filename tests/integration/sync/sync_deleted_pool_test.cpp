@@ -108,7 +108,8 @@ TEST_P(SyncDeletedPoolTest, NoMemberOutlivesItsDeletedPool) {
     EXPECT_EQ(a_->queue_size(), 0);
     EXPECT_EQ(b_->queue_size(), 0) << settle;
   }
-  EXPECT_TRUE(desktop::sync::apply::integrity_drift_snapshot().empty());
+  for (Device* d : {a_.get(), b_.get()})
+    EXPECT_TRUE(desktop::sync::apply::integrity_drift_snapshot(d->pool()).empty());
 }
 
 // A pool whose first push never reached the server (the connection fell
@@ -151,7 +152,38 @@ TEST_P(SyncDeletedPoolTest, APoolTheServerNeverHeldLeavesNoMemberBehind) {
                 .i64("n"));
   EXPECT_EQ(a_->queue_size(), 0);
   EXPECT_EQ(b_->queue_size(), 0);
-  EXPECT_TRUE(desktop::sync::apply::integrity_drift_snapshot().empty());
+  for (Device* d : {a_.get(), b_.get()})
+    EXPECT_TRUE(desktop::sync::apply::integrity_drift_snapshot(d->pool()).empty());
+}
+
+// A device's sync status reports the rows its own file holds without their
+// parent: the other device, in the same process, reports none.
+TEST_P(SyncDeletedPoolTest, EachDeviceReportsOnlyItsOwnDrift) {
+  a_->let_commands_reach_the_server();
+  b_->let_commands_reach_the_server();
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  const auto tenant = domain::shared::Uuid::new_v4();
+  const std::string product = domain::shared::Uuid::now_v7().to_string();
+  const std::string unit = domain::shared::Uuid::now_v7().to_string();
+  // A product's unit profile pulled without its product and units.
+  desktop::sync::apply::apply_pull_changes(
+      a_->pool(), tenant,
+      {records::cloud::PullChangeRow{"product_uom_profile", product, 1, "upsert",
+                                     json{{"product_id", product},
+                                          {"tenant_id", tenant.to_string()},
+                                          {"stock_unit_id", unit},
+                                          {"default_purchase_unit_id", unit},
+                                          {"default_sales_unit_id", unit},
+                                          {"version", 1},
+                                          {"created_at", "2026-02-01T00:00:00Z"},
+                                          {"updated_at", "2026-02-01T00:00:00Z"}}}});
+  const json drifted = answered(*a_, "get_sync_status");
+  EXPECT_EQ(drifted["integrityDriftTables"], json::array({"product_uom_profile"}));
+  EXPECT_GT(drifted["integrityDriftCount"].get<std::int64_t>(), 0);
+  const json sound = answered(*b_, "get_sync_status");
+  EXPECT_EQ(sound["integrityDriftTables"], json::array());
+  EXPECT_EQ(sound["integrityDriftCount"], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncDeletedPoolTest,

@@ -594,9 +594,11 @@ TEST_P(ManyDevicesTest, ASentCreateTurnedIntoADeleteTakesItsDependants) {
     expect_no_live_orphans(dump, "product_uom_profile", "product_id", "products");
     expect_no_live_orphans(dump, "product_uom_edge", "product_id", "products");
     for (const auto& [table, columns] : kProductTables) expect_equal_to_server(table, columns);
-    const auto drift = ds::apply::integrity_drift_snapshot();
-    for (const char* table : {"product_uom_profile", "product_uom_edge"})
-      EXPECT_FALSE(drift.contains(table)) << table;
+    for (auto& device : devices_) {
+      const auto drift = ds::apply::integrity_drift_snapshot(device->pool());
+      for (const char* table : {"product_uom_profile", "product_uom_edge"})
+        EXPECT_FALSE(drift.contains(table)) << table;
+    }
     expect_queues_empty();
   }
 }
@@ -630,7 +632,8 @@ TEST_P(ManyDevicesTest, AChildWhoseParentWasRefusedIsRefusedToo) {
     cycle_until_quiet();
     EXPECT_EQ(server_rows("products", {}).contains(second), retry);
     for (const auto& [table, columns] : kProductTables) expect_equal_to_server(table, columns);
-    EXPECT_TRUE(ds::apply::integrity_drift_snapshot().empty());
+    for (auto& device : devices_)
+      EXPECT_TRUE(ds::apply::integrity_drift_snapshot(device->pool()).empty());
     expect_queues_empty();
   }
 }
@@ -1286,7 +1289,8 @@ TEST_P(ManyDevicesTest, FourDevicesWithRandomChangesEndEqual) {
       EXPECT_EQ(domain::shared::Decimal::parse_text(*on_hand).value(), sum) << product;
     }
   }
-  EXPECT_TRUE(ds::apply::integrity_drift_snapshot().empty());
+  for (auto& device : devices_)
+    EXPECT_TRUE(ds::apply::integrity_drift_snapshot(device->pool()).empty());
   expect_queues_empty();
   for (auto& d : devices_) {
     for (const auto& r : d->pool().fetch_all(
@@ -1540,7 +1544,8 @@ TEST_P(ManyDevicesTest, FourDevicesRunningAccrualsOfflineWriteEachPeriodOnce) {
     EXPECT_EQ(pool_entries[id], named) << "pool period " << id;
   }
   EXPECT_EQ(starts.size(), 3u);
-  EXPECT_TRUE(ds::apply::integrity_drift_snapshot().empty());
+  for (auto& device : devices_)
+    EXPECT_TRUE(ds::apply::integrity_drift_snapshot(device->pool()).empty());
   for (auto& d : devices_) {
     for (const auto& r : d->pool().fetch_all(
              "SELECT table_name, record_id, status, COALESCE(last_error_code, '') AS code FROM "
@@ -1742,7 +1747,8 @@ TEST_P(ManyDevicesTest, ARecordWithMoneyBelowItIsSentWithItsDeletion) {
   expect_equal_to_server("transactions", {"tx_type"});
   expect_equal_to_server("equity_holders", {"investor_id"});
   expect_equal_to_server("equity_transactions", {"status"});
-  EXPECT_TRUE(ds::apply::integrity_drift_snapshot().empty());
+  for (auto& device : devices_)
+    EXPECT_TRUE(ds::apply::integrity_drift_snapshot(device->pool()).empty());
   expect_queues_empty();
 }
 
@@ -1849,7 +1855,8 @@ TEST_P(ManyDevicesTest, TwoDevicesActivatingOneDraftBookItsPrincipalOnce) {
   expect_equal_to_server("transactions", {"tx_type", "tx_number", "reference_id"});
   expect_equal_to_server("transaction_allocations", {"transaction_id", "applies_to_id"});
   expect_equal_to_server("equity_transactions", {"status", "to_holder_id"});
-  EXPECT_TRUE(ds::apply::integrity_drift_snapshot().empty());
+  for (auto& device : devices_)
+    EXPECT_TRUE(ds::apply::integrity_drift_snapshot(device->pool()).empty());
   expect_queues_empty();
 }
 

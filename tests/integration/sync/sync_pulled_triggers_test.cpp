@@ -280,5 +280,55 @@ TEST(PulledRowsAndLocalTriggers, EveryTriggeredTableTakesItsRowsCreatedChangedAn
   }
 }
 
+// What one workspace's pulls found missing is that workspace's: another
+// opened beside it or after it in the same process (the user switches
+// workspaces, or restores one) reports no drift of its own until its own
+// rows lack a parent, and the first keeps reporting its drift until it is
+// closed.
+TEST(PulledRowsAndLocalTriggers, ADriftFoundInOneWorkspaceIsNeverAnothers) {
+  TempDir dir;
+  const auto tenant = domain::shared::Uuid::new_v4();
+  // A product's unit profile pulled before its product and units.
+  const auto orphan_profile = [&] {
+    const std::string product = domain::shared::Uuid::now_v7().to_string();
+    const std::string unit = domain::shared::Uuid::now_v7().to_string();
+    return PullChangeRow{"product_uom_profile", product, 1, "upsert",
+                         json{{"product_id", product},
+                              {"tenant_id", tenant.to_string()},
+                              {"stock_unit_id", unit},
+                              {"default_purchase_unit_id", unit},
+                              {"default_sales_unit_id", unit},
+                              {"version", 1},
+                              {"created_at", "2026-02-01T00:00:00Z"},
+                              {"updated_at", "2026-02-01T00:00:00Z"}}};
+  };
+
+  auto first = desktop_file(dir, "first.db");
+  apply::apply_pull_changes(*first, tenant, {orphan_profile()});
+  ASSERT_TRUE(apply::integrity_drift_snapshot(*first).contains("product_uom_profile"));
+
+  auto beside = desktop_file(dir, "beside.db");
+  EXPECT_TRUE(apply::integrity_drift_snapshot(*beside).empty());
+  apply::apply_pull_changes(*beside, tenant, {orphan_profile()});
+  EXPECT_TRUE(apply::integrity_drift_snapshot(*beside).contains("product_uom_profile"));
+  // Its drift mended there, the first still has its own.
+  beside->execute("DELETE FROM product_uom_profile");
+  apply::apply_pull_changes(
+      *beside, tenant,
+      {PullChangeRow{"products", domain::shared::Uuid::now_v7().to_string(), 1, "delete",
+                     json{{"deleted_at", "2026-02-02T00:00:00Z"}}}});
+  EXPECT_TRUE(apply::integrity_drift_snapshot(*beside).empty());
+  EXPECT_TRUE(apply::integrity_drift_snapshot(*first).contains("product_uom_profile"));
+
+  // Closed, then gone: a workspace opened after it (at the same address, as
+  // may be) does not see its drift.
+  first->close();
+  EXPECT_TRUE(apply::integrity_drift_snapshot(*first).empty());
+  first.reset();
+  beside.reset();
+  auto later = desktop_file(dir, "later.db");
+  EXPECT_TRUE(apply::integrity_drift_snapshot(*later).empty());
+}
+
 }  // namespace
 }  // namespace ferrovane::testing

@@ -67,7 +67,10 @@ Answer get_sync_status(Engine&, const Call&, StatePtr state) {
   return plain([&] {
     const auto ctx = sync_context(*state);
     const bool syncing = ctx->syncing.load();
-    const auto drift = ds::apply::integrity_drift_snapshot();
+    // The drift of this workspace's database only.
+    const auto* pool = dynamic_cast<const db::Pool*>(state->db.get());
+    const auto drift =
+        pool ? ds::apply::integrity_drift_snapshot(*pool) : std::map<std::string, std::uint64_t>{};
     std::int64_t drift_count = 0;
     json drift_tables = json::array();
     for (const auto& [table, n] : drift) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <mutex>
 
 #include "desktop/logging/events.hpp"
@@ -31,9 +32,32 @@ using nlohmann::json;
 
 namespace {
 
+// The drift of each open database, keyed by its pool. An entry whose pool is
+// gone or closed is stale: a pool opened later (another workspace, or a
+// restored one, even at the same address) starts with no drift, and stale
+// entries are dropped as drift is recorded.
 struct DriftRegistry {
+  struct Held {
+    std::weak_ptr<const db::Pool> owner;
+    std::map<std::string, std::uint64_t> tables;
+  };
   std::mutex mutex;
-  std::map<std::string, std::uint64_t> tables;
+  std::map<const db::Pool*, Held> pools;
+
+  static bool stale(const Held& held) {
+    const auto owner = held.owner.lock();
+    return owner == nullptr || owner->is_closed();
+  }
+  // The live entry of `pool`, or nullptr; the caller holds the mutex.
+  Held* find_locked(const db::Pool& pool) {
+    const auto it = pools.find(&pool);
+    if (it == pools.end()) return nullptr;
+    if (stale(it->second)) {
+      pools.erase(it);
+      return nullptr;
+    }
+    return &it->second;
+  }
 };
 
 DriftRegistry& registry() {
@@ -519,7 +543,8 @@ bool refers_to_missing_parent(db::Executor& conn, const PullChangeRow& change) {
 // only gets the whole-table check when one of its written rows lacks a
 // parent (to count its orphans), or when it is listed with orphans already
 // and this write touched it or one of its parents (which may have mended it).
-void verify_foreign_keys(db::Executor& conn, const std::vector<const PullChangeRow*>& written) {
+void verify_foreign_keys(const db::Pool& pool, db::Executor& conn,
+                         const std::vector<const PullChangeRow*>& written) {
   std::set<std::string> touched;
   std::set<std::string> suspects;
   try {
@@ -529,7 +554,7 @@ void verify_foreign_keys(db::Executor& conn, const std::vector<const PullChangeR
       if (!suspects.contains(c->table) && refers_to_missing_parent(conn, *c))
         suspects.insert(c->table);
     }
-    for (const auto& table : integrity_drift_tables()) {
+    for (const auto& table : integrity_drift_tables(pool)) {
       bool related = touched.contains(table);
       for (const auto& key : so::foreign_keys_of(conn, table))
         related = related || touched.contains(key.parent_table);
@@ -544,8 +569,8 @@ void verify_foreign_keys(db::Executor& conn, const std::vector<const PullChangeR
     if (!is_sync_table(table)) continue;
     const std::uint64_t orphans = count_orphans(conn, table);
     if (orphans > 0) {
-      record_integrity_drift(table, orphans);
-    } else if (clear_integrity_drift(table)) {
+      record_integrity_drift(pool, table, orphans);
+    } else if (clear_integrity_drift(pool, table)) {
       lg::write(lg::Level::info, kApplyLogTarget, "pull apply: integrity drift cleared",
                 {{"table", table}});
     }
@@ -595,7 +620,7 @@ void run_fk_off(db::Pool& pool,
     }
   }  // an uncommitted transaction rolls back here
 
-  if (!failure && !written.empty()) verify_foreign_keys(*conn, written);
+  if (!failure && !written.empty()) verify_foreign_keys(pool, *conn, written);
   try {
     conn->execute("PRAGMA foreign_keys = ON");
   } catch (const std::exception& e) {
@@ -670,26 +695,37 @@ void unpark_pulled_row(db::Executor& tx, const PullChangeRow& change, const Uuid
 
 }  // namespace
 
-void record_integrity_drift(const std::string& table, std::uint64_t orphans) {
-  std::lock_guard lock(registry().mutex);
-  registry().tables[table] = orphans;
+void record_integrity_drift(const db::Pool& pool, const std::string& table, std::uint64_t orphans) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  std::erase_if(r.pools, [](const auto& entry) { return DriftRegistry::stale(entry.second); });
+  auto* held = r.find_locked(pool);
+  if (held == nullptr) {
+    held = &r.pools[&pool];
+    held->owner = pool.weak_from_this();
+  }
+  held->tables[table] = orphans;
 }
 
-bool clear_integrity_drift(const std::string& table) {
-  std::lock_guard lock(registry().mutex);
-  return registry().tables.erase(table) > 0;
+bool clear_integrity_drift(const db::Pool& pool, const std::string& table) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto* held = r.find_locked(pool);
+  return held != nullptr && held->tables.erase(table) > 0;
 }
 
-std::vector<std::string> integrity_drift_tables() {
-  std::lock_guard lock(registry().mutex);
+std::vector<std::string> integrity_drift_tables(const db::Pool& pool) {
   std::vector<std::string> out;
-  for (const auto& [t, n] : registry().tables) out.push_back(t);
+  for (const auto& [t, n] : integrity_drift_snapshot(pool)) out.push_back(t);
   return out;
 }
 
-std::map<std::string, std::uint64_t> integrity_drift_snapshot() {
-  std::lock_guard lock(registry().mutex);
-  return registry().tables;
+std::map<std::string, std::uint64_t> integrity_drift_snapshot(const db::Pool& pool) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  const auto* held = r.find_locked(pool);
+  if (held == nullptr) return {};
+  return held->tables;
 }
 
 std::atomic<bool>& update_required() noexcept {

@@ -4,7 +4,7 @@
 // with foreign-key enforcement switched off (a child may arrive before its
 // parent), then looks up the parents of the rows it wrote (by key: the cost
 // follows the rows written, never the size of the local tables) and lists
-// the tables that hold rows with a missing parent in the process-wide
+// the tables that hold rows with a missing parent in that database's
 // integrity-drift registry. Every change goes through
 // apply_pull_change: the table guard, then the upsert (one INSERT ... ON
 // CONFLICT built from the row's keys, applied only when the pulled version
@@ -44,11 +44,15 @@ inline constexpr std::string_view kApplyLogTarget = "desktop_app_lib::sync::appl
 // the record behind the server for good).
 inline constexpr std::string_view kPulledRowParked = "SYNC_PULL_APPLY_FAILED";
 
-// Tables holding rows whose parent row is missing, with their counts.
-void record_integrity_drift(const std::string& table, std::uint64_t orphans);
-bool clear_integrity_drift(const std::string& table);
-std::vector<std::string> integrity_drift_tables();
-std::map<std::string, std::uint64_t> integrity_drift_snapshot();
+// Tables of the database behind `pool` holding rows whose parent row is
+// missing, with their counts. Each pool has its own: what one workspace's
+// pulls found is never reported for another opened later in the process,
+// and it ends with its pool.
+void record_integrity_drift(const persistence::db::Pool& pool, const std::string& table,
+                            std::uint64_t orphans);
+bool clear_integrity_drift(const persistence::db::Pool& pool, const std::string& table);
+std::vector<std::string> integrity_drift_tables(const persistence::db::Pool& pool);
+std::map<std::string, std::uint64_t> integrity_drift_snapshot(const persistence::db::Pool& pool);
 
 // Set once a pulled row names a column this build's schema lacks; never
 // cleared while the process runs.
