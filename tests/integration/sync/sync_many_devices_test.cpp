@@ -1752,6 +1752,45 @@ TEST_P(ManyDevicesTest, ARecordWithMoneyBelowItIsSentWithItsDeletion) {
   expect_queues_empty();
 }
 
+// An investor and a draft investment sent once, whose push failed (the
+// server holds nothing of them) or whose answer was lost (the server holds
+// them both), and the investor deleted before the next sync: the draft keeps
+// the deleted investor, which reaches the server with its deletion either
+// way, and every device holds the draft live under it. Sent as a bare delete,
+// the investor was never stored where the push had failed, and the draft was
+// refused for good by a store whose keys want its investor.
+TEST_P(ManyDevicesTest, ARecordDeletedAfterAPushThatFailedKeepsItsDraftAlive) {
+  for (const bool arrived : {false, true}) {
+    SCOPED_TRACE(arrived ? "answer lost" : "push failed");
+    Device& d = dev(0);
+    const json investor = answered(d, "investor_create",
+                                   {{"req", {{"name", "Amina"}, {"investorType", "individual"}}}});
+    const json draft = draft_investment(d, investor, "1000");
+    if (arrived) {
+      fault({{"path", "/v1/sync/push"}, {"count", 1}, {"dropAfterApply", true}});
+    } else {
+      fault({{"path", "/v1/sync/push"}, {"count", 1}, {"status", 503}});
+    }
+    due_now(d);
+    d.cycle();
+    ASSERT_EQ(del("/__standin/faults").status, 200);
+    EXPECT_EQ(server_rows("investors", {}).contains(investor["id"]), arrived);
+    const json held = answered(d, "investor_get", {{"id", investor["id"]}});
+    answered(d, "investor_delete", {{"id", held["id"]}, {"version", held["version"]}});
+    cycle_until_quiet();
+
+    const auto investors = server_rows("investors", {});
+    ASSERT_TRUE(investors.contains(investor["id"]));
+    EXPECT_EQ(investors.at(investor["id"])["deleted"], true);
+    const auto investments = server_rows("investments", {"status"});
+    ASSERT_TRUE(investments.contains(draft["id"]));
+    EXPECT_EQ(investments.at(draft["id"])["deleted"], false);
+    expect_equal_to_server("investors", {"name"});
+    expect_equal_to_server("investments", {"status", "investor_id"});
+    expect_queues_empty();
+  }
+}
+
 // A draft investment an active pool names, made with the pool before their
 // first sync: deleting it would give up its membership with it (the pool
 // would be left short of its 100% and every accrual run on every device

@@ -394,10 +394,13 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
       // is not cancelled: the delete is sent, so the server learns of it.
       // Either way the record's dependants are given up with it.
       const bool given_up = !merged && !money_depends_on(tx, change);
-      if (!merged && !waiting->is_null("sent_at")) merged = OutboxAction::Delete;
+      if (!merged && given_up && !waiting->is_null("sent_at")) merged = OutboxAction::Delete;
       if (!merged && !given_up) {
-        // Never sent, with money in its dependants: the create stays,
-        // carrying the deletion.
+        // With money in its dependants, sent or not: the create stays,
+        // carrying the deletion. A bare delete would leave a server that
+        // never got the create without the row its dependants name (a
+        // store with foreign keys refuses them for good); one that got it
+        // takes the same device's create again on the same base.
         keep_as_deleted_create(
             tx, id, change, deleted_row_text(tx, change, waiting->optional_text("data_json"), now),
             now);

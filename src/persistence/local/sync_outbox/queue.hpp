@@ -30,10 +30,13 @@
 // Only dependants without a life of their own go along. When a row with
 // money or shares in it depends on the record, down the tree (an
 // investment, a ledger entry, a posted transaction, a holding, points: see
-// holds_money in dependants.hpp), nothing is given up: a create never sent
-// stays a create, carrying the deleted row, so the server gets the record
-// with its deletion as it would have had it synced first, and the
-// dependants go as they are.
+// holds_money in dependants.hpp), nothing is given up: the create stays a
+// create, carrying the deleted row, so the server gets the record with its
+// deletion as it would have had it synced first, and the dependants go as
+// they are. So does a create already sent: its push may never have arrived,
+// and a bare delete would leave the server without the row its dependants
+// name; if it did arrive, the server takes the same device's create again on
+// the same base.
 //
 // A waiting row that has failed is replaced by a fresh pending row, on the
 // failed row's base when that is lower (the server never took the failed
@@ -93,8 +96,8 @@ struct OutboxChange {
   // given by hand but is wrong for a row the command changed more than once.
   bool exact_base = false;
   // For a soft deletion: the deleted row as stored (its snapshot), kept
-  // where a create that never left the device goes with its deletion
-  // instead of being cancelled (a record with money in its dependants).
+  // where a create goes with its deletion instead of being cancelled or
+  // turned into a delete (a record with money in its dependants).
   std::optional<std::string> deleted_state;
 };
 
