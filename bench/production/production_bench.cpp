@@ -291,7 +291,10 @@ void bare_post(benchmark::State& state, World& (*world)()) {
         "ur.tenant_id = $1 AND ur.user_id = $2 AND rp.tenant_id = $3 AND ur.deleted_at IS NULL "
         "AND rp.deleted_at IS NULL AND p.deleted_at IS NULL",
         texts({kTenant, kUser, kTenant}));
-    const std::string now = "2026-06-01T10:00:00.123456+00:00";
+    // Made at the moment of the call, as the posting's entries are: dated before
+    // the postings of the rounds before, each entry had the kept sums of the
+    // later days to carry.
+    const std::string now = fb::now_text();
     const std::string order = Uuid::now_v7().to_string();
     auto tx = w.pool->begin();
     std::vector<std::string> items;
