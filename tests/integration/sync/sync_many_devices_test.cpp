@@ -142,7 +142,8 @@ class ManyDevicesTest : public StandinStoreHolder,
   // Every failed entry of every device is retried (or, when `discard`,
   // discarded) through the queue page's command, which must accept it (an
   // entry given up with another one, a payout's rows together, is passed
-  // over).
+  // over). A discard refused because changes of the record's dependants
+  // still wait is confirmed again taking them along, as the page offers.
   void settle_failed_entries(bool discard) {
     for (auto& d : devices_) {
       for (const auto& r : d->pool().fetch_all(
@@ -151,8 +152,13 @@ class ManyDevicesTest : public StandinStoreHolder,
         if (!d->pool().fetch_optional("SELECT 1 FROM sync_outbox WHERE id = $1",
                                       {db::Value::text(r.text("id"))}))
           continue;
-        const auto answer = d->command(
-            discard ? "discard_sync_queue_item" : "retry_sync_queue_item", {{"id", r.text("id")}});
+        auto answer = d->command(discard ? "discard_sync_queue_item" : "retry_sync_queue_item",
+                                 {{"id", r.text("id")}});
+        const json refusal = json::parse(answer.json_text, nullptr, false);
+        if (discard && !answer.ok && refusal.is_object() &&
+            refusal.value("code", "") == "SYNC_UNSENT_CHILDREN")
+          answer =
+              d->command("discard_sync_queue_item", {{"id", r.text("id")}, {"takeChildren", true}});
         EXPECT_TRUE(answer.ok) << r.text("table_name") << " " << r.text("code") << ": "
                                << answer.json_text;
       }
