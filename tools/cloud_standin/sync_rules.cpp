@@ -1434,9 +1434,18 @@ std::map<std::pair<std::string, std::string>, Refusal> entry_refusals(
                                               rate(lines->tax_rate), rate(lines->discount_rate));
       const auto total =
           lines->line_total.empty() ? std::nullopt : figure(c.data, lines->line_total);
+      // The price per stock unit costs the stock: a line without one, or
+      // with another than its entry's, would move the stock at a price the
+      // line was not sold or bought at.
+      const auto per_piece = figure(c.data, lines->unit_price);
       if ((*stock <=> worked.quantity) != 0) {
         refusal = "stock_quantity " + number(*stock) + " is not the entered quantity " +
                   number(*quantity) + " in its unit (" + number(worked.quantity) + ")";
+      } else if (!per_piece || (*per_piece <=> worked.unit_price) != 0) {
+        refusal = std::string(lines->unit_price) + " " +
+                  (per_piece ? number(*per_piece) : std::string("none")) +
+                  " is not the entered price " + number(*price) + " per stock unit (" +
+                  number(worked.unit_price) + ")";
       } else if (total && (*total <=> worked.line_total) != 0) {
         refusal = "line_total " + number(*total) + " is not the entered quantity " +
                   number(*quantity) + " at the entered price " + number(*price) + " (" +

@@ -396,7 +396,7 @@ std::map<std::pair<std::string, std::string>, Refusal> step_refusals(
 // (domain::trading::kEnteredLineTables) holds it as one device writes it
 // (domain::trading::entry_refusal, entered_figures): both figures or none, on
 // a line of a product, in one of the product's units, with the stock
-// quantity and line total worked from it. `factor` gives the factor of a
+// quantity, price per stock unit and line total worked from it. `factor` gives the factor of a
 // product's unit the server holds (none when it holds no such unit), the
 // push's own unit rows standing in for the store's copy. The refusals, each
 // SYNC_ENTRY_INVALID, of the push's live lines that break it, with the

@@ -83,22 +83,24 @@ EnteredFigures entered_figures(const UnitEntry& entered, const Decimal& factor,
                                const Decimal& tax_rate, const Decimal& discount_rate);
 
 // The tables of lines that keep their entry and the columns of each: the
-// document the line is of, its product, unit and stock quantity, its line
-// total and rates (empty: the table keeps none, and the line's money is its
-// entry's, without discount or tax).
+// document the line is of, its price per stock unit (which costs the
+// stock), its line total and rates (empty: the table keeps none, and the
+// line's money is its entry's, without discount or tax). Every table holds
+// the line's product_id, unit_id and stock_quantity.
 struct EnteredLineTable {
   std::string_view table;
   std::string_view parent;
+  std::string_view unit_price;
   std::string_view line_total;
   std::string_view tax_rate;
   std::string_view discount_rate;
 };
 inline constexpr std::array<EnteredLineTable, 5> kEnteredLineTables = {{
-    {"quotation_items", "quotation_id", "line_total", "tax_rate", "discount_rate"},
-    {"purchase_order_items", "po_id", "line_total", "tax_rate", "discount_rate"},
-    {"sales_order_items", "so_id", "line_total", "tax_rate", "discount_rate"},
-    {"sales_return_items", "sales_return_id", "line_total", "", ""},
-    {"purchase_return_items", "purchase_return_id", "", "", ""},
+    {"quotation_items", "quotation_id", "unit_price", "line_total", "tax_rate", "discount_rate"},
+    {"purchase_order_items", "po_id", "unit_price", "line_total", "tax_rate", "discount_rate"},
+    {"sales_order_items", "so_id", "unit_price", "line_total", "tax_rate", "discount_rate"},
+    {"sales_return_items", "sales_return_id", "unit_price", "line_total", "", ""},
+    {"purchase_return_items", "purchase_return_id", "unit_cost", "", "", ""},
 }};
 
 // The sums of a document's lines, in line order.

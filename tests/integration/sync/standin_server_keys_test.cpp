@@ -972,9 +972,10 @@ TEST_P(StandinServerKeys, ASettlementPastARecordsCreditIsRefused) {
 // Every table of lines that keep their entry in their own unit, walked from
 // the declaration (which names every server table with an entered quantity):
 // a line whose figures are those its entry works (2 boxes of 12 at 1,700:
-// 24 pieces, 3,400; less a discount of 10%: 3,060) is taken, and so is one
-// without an entry whatever its figures; a stock quantity or line total
-// that is not its entry's, half an entry, an entry in a unit that is not
+// 24 pieces at 141.6667, 3,400; less a discount of 10%: 3,060) is taken, and
+// so is one without an entry whatever its figures; a stock quantity, price
+// per piece or line total that is not its entry's (the price per piece
+// costs the stock), half an entry, an entry in a unit that is not
 // the product's or on a line of no product is refused SYNC_ENTRY_INVALID,
 // with the line's document and the document's other lines of the push.
 TEST_P(StandinServerKeys, ALineWhoseFiguresAreNotItsEntrysIsRefused) {
@@ -1008,8 +1009,8 @@ TEST_P(StandinServerKeys, ALineWhoseFiguresAreNotItsEntrysIsRefused) {
   for (const auto& lines : domain::trading::kEnteredLineTables) {
     const std::string table(lines.table);
     SCOPED_TRACE(table);
-    const std::string price_column =
-        schema::find_server_column(table, "unit_price") != nullptr ? "unit_price" : "unit_cost";
+    const std::string price_column(lines.unit_price);
+    ASSERT_NE(schema::find_server_column(table, price_column), nullptr) << price_column;
     const auto line = [&](const json& over) {
       json given = {{"product_id", product},   {"unit_id", box},
                     {"entered_quantity", "2"}, {"entered_price", "1700"},
@@ -1036,6 +1037,10 @@ TEST_P(StandinServerKeys, ALineWhoseFiguresAreNotItsEntrysIsRefused) {
          true},
         {"the entry's quantity at another scale", {{"entered_quantity", "2.0000"}}, true},
         {"a stock quantity not the entry's", {{"stock_quantity", "25"}}, false},
+        {"the price per piece at another scale", {{price_column, "141.666700"}}, true},
+        // 1,700 / 12 = 141.6666...: cut, not rounded as the command rounds it.
+        {"a price per piece not the entry's", {{price_column, "141.6666"}}, false},
+        {"no price per piece", {{price_column, nullptr}}, false},
         {"the entered price without its quantity", {{"entered_quantity", nullptr}}, false},
         {"the entered quantity without its price", {{"entered_price", nullptr}}, false},
         {"a unit that is not the product's", {{"unit_id", stranger}}, false},
