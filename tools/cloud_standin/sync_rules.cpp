@@ -544,6 +544,14 @@ std::map<std::pair<std::string, std::string>, Refusal> payout_refusals(
 
 namespace {
 
+std::string text_member(const json& data, std::string_view key) {
+  if (!data.is_object()) return {};
+  const auto it = data.find(std::string(key));
+  if (it == data.end() || !it->is_string()) return {};
+  const std::string value = it->get<std::string>();
+  return is_uuid_text(value) ? lower_uuid(value) : value;
+}
+
 // The record a row names whose life closes it (a stock take a line counts
 // for): (table, id) of each such parent the row's data names.
 std::vector<std::pair<std::string, std::string>> closing_parents(const Change& c) {
@@ -563,10 +571,22 @@ std::vector<std::pair<std::string, std::string>> closing_parents(const Change& c
 
 std::set<std::pair<std::string, std::string>> lifecycle_records(
     const std::vector<Change>& changes) {
+  namespace lifecycle = domain::shared::lifecycle;
   std::set<std::pair<std::string, std::string>> out;
   for (const auto& c : changes) {
-    if (domain::shared::lifecycle::lifecycle_of(c.table) != nullptr) out.emplace(c.table, c.id);
+    if (lifecycle::lifecycle_of(c.table) != nullptr) out.emplace(c.table, c.id);
     for (auto& parent : closing_parents(c)) out.insert(std::move(parent));
+    // A live row that keeps a record from its delete (a plan's posted
+    // accrual): the record's lock orders the row against a delete pushed
+    // beside it, which then counts it.
+    if (!leaves_row_live(c) || !c.data.is_object()) continue;
+    for (const auto* life : lifecycle::lifecycles()) {
+      for (const auto& kept : life->kept_by) {
+        if (kept.table != c.table || text_member(c.data, kept.kind_column) != kept.kind) continue;
+        if (const auto record = uuid_member(c.data, std::string(kept.column).c_str()))
+          out.emplace(std::string(life->table), *record);
+      }
+    }
   }
   return out;
 }
@@ -700,14 +720,6 @@ std::map<std::pair<std::string, std::string>, Refusal> one_per_refusals(
 }
 
 namespace {
-
-std::string text_member(const json& data, std::string_view key) {
-  if (!data.is_object()) return {};
-  const auto it = data.find(std::string(key));
-  if (it == data.end() || !it->is_string()) return {};
-  const std::string value = it->get<std::string>();
-  return is_uuid_text(value) ? lower_uuid(value) : value;
-}
 
 // Whether the text is a day as "YYYY-MM-DD".
 bool is_day(const std::string& text) {

@@ -191,9 +191,12 @@ struct HeldState {
   bool deleted = false;
   std::string state;  // the value of the life's column
 };
-// The records (table, id) of the push whose life is declared, and those its
-// rows name whose life closes them (the stock take of a counted line), in
-// key order: the order a store reads and locks them in.
+// The records (table, id) of the push whose life is declared, those its
+// rows name whose life closes them (the stock take of a counted line) and
+// those its live rows keep from a delete (the plan of a posted accrual,
+// `Lifecycle::kept_by`), in key order: the order a store reads and locks
+// them in, so a delete and a row that forbids it, pushed at once, are
+// judged one after the other.
 std::set<std::pair<std::string, std::string>> lifecycle_records(const std::vector<Change>& changes);
 // The refusals of one push's changes that move a record where its life does
 // not lead from the state the server holds, each SYNC_STATE_CONFLICT with

@@ -1,0 +1,168 @@
+// Two pushes that meet on the PostgreSQL store at the same instant, through
+// two stand-in processes on one database (as a server of several processes
+// runs): each process settles its own pushes one at a time, so only the
+// database's locks order pushes of two processes. A push holds the records
+// its rules judge locked until it commits, and so does a push whose rows
+// keep one of them from its delete: the other push waits for it and is
+// judged against what it wrote, as if the two had come one after the other.
+//
+// The moment is made, not waited for: the test holds a lock the first push
+// needs for its writes after it has taken its records' locks, shows that
+// the second push waits, then lets both go.
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "integration/sync/sync_device.hpp"
+#include "persistence/db/pool.hpp"
+#include "persistence/db/transaction.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+namespace db = persistence::db;
+using nlohmann::json;
+
+class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
+ protected:
+  SyncPushesAtOnce() : StandinStoreHolder(StandinStore::Postgres), StandinTest(store_args_) {}
+
+  void SetUp() override {
+    FV_REQUIRE_PG();
+    seed({{"tenant", {{"slug", "acme"}}},
+          {"users",
+           {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
+    // The second process starts on the workspace the first one wrote.
+    other_ = std::make_unique<CloudStandin>(store_args_);
+    a_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1");
+    b_ = std::make_unique<Device>(*other_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0b2");
+    a_->sign_in("owner@acme.test", "pass-owner");
+    b_->sign_in("owner@acme.test", "pass-owner");
+    pg_ = db::open_postgres_pool(store_database_->conninfo(), {});
+  }
+  void TearDown() override {
+    if (pg_) pg_->close();
+  }
+
+  // The backends of the store's database waiting for a lock.
+  std::int64_t waiting() {
+    return pg_
+        ->fetch_one(
+            "SELECT COUNT(*) AS n FROM pg_stat_activity WHERE datname = current_database() AND "
+            "wait_event_type = 'Lock'")
+        .i64("n");
+  }
+  // Waits (up to 30 s) until `done` holds; whether it did.
+  static bool until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  std::unique_ptr<CloudStandin> other_;
+  std::unique_ptr<Device> a_;
+  std::unique_ptr<Device> b_;
+  std::shared_ptr<db::Pool> pg_;
+};
+
+// An earning plan is deleted on A while B posts its accrual; both push at
+// the same instant, B's first by a hair. One device refuses the delete of a
+// plan with a posted accrual, and so does the server for pushes one after
+// the other; at the same instant B's push holds the plan locked (its
+// accrual keeps the plan from a delete), A's delete waits for it, then
+// counts the accrual and is refused SYNC_STATE_CONFLICT: the plan and its
+// accrual stand.
+TEST_F(SyncPushesAtOnce, APlanDeletedAsAnotherDevicePushesItsAccrualWaitsAndIsRefused) {
+  Device& a = *a_;
+  Device& b = *b_;
+  const json investor = answered(
+      a, "investor_create", {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
+  const json draft = answered(a, "investment_create",
+                              {{"req",
+                                {{"investorId", investor["id"]},
+                                 {"principalAmount", "1000"},
+                                 {"startDate", "2024-01-01"}}}});
+  answered(a, "investment_activate",
+           {{"req", {{"id", draft["id"]}, {"version", draft["version"]}}}});
+  const json plan = answered(a, "investment_plan_create",
+                             {{"req",
+                               {{"investmentId", draft["id"]},
+                                {"displayName", "January rate"},
+                                {"method", "percent_principal"},
+                                {"ratePercent", "1"},
+                                {"period", "monthly"},
+                                {"scope", "company"},
+                                {"targetAmount", "0"},
+                                {"startDate", "2024-01-01"},
+                                {"endDate", "2024-01-31"}}}});
+  const std::string id = plan["id"].get<std::string>();
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(a.queue_size(), 0);
+
+  const auto version = a.pool()
+                           .fetch_one("SELECT version FROM investment_earning_plans WHERE id = $1",
+                                      {db::Value::text(id)})
+                           .i64("version");
+  answered(a, "investment_plan_delete", {{"id", id}, {"version", version}});
+  answered(b, "investment_plan_process_accruals", json::object());
+  ASSERT_EQ(b.pool()
+                .fetch_one("SELECT COUNT(*) AS n FROM investment_ledger_entries WHERE "
+                           "reference_id = $1 AND entry_type = 'accrual'",
+                           {db::Value::text(id)})
+                .i64("n"),
+            1);
+  due_now(a);
+  due_now(b);
+
+  // B's push takes its records' locks, then waits to write its accrual.
+  // (The pushes are declared first: were the test to end early, the lock
+  // is let go before they are waited for.)
+  std::future<std::optional<std::string>> pushed_a;
+  std::future<std::optional<std::string>> pushed_b;
+  auto hold = pg_->begin(db::TransactionMode::Immediate);
+  hold.execute("LOCK TABLE investment_ledger_entries IN EXCLUSIVE MODE");
+  pushed_b = std::async(std::launch::async, [&] { return b.cycle(); });
+  const auto a_done = [&] {
+    return pushed_a.valid() &&
+           pushed_a.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
+  const bool b_waits = until([&] { return waiting() >= 1; });
+  bool a_waits = false;
+  if (b_waits) {
+    pushed_a = std::async(std::launch::async, [&] { return a.cycle(); });
+    // A's push waits too, for the plan B's push holds; without that lock it
+    // would have judged its delete against the server's rows before B's
+    // accrual, and be done.
+    a_waits = until([&] { return waiting() >= 2 || a_done(); }) && !a_done();
+  }
+  hold.commit();
+  ASSERT_TRUE(b_waits) << "B's push did not reach its write of the accrual";
+  EXPECT_TRUE(a_waits) << "A's push did not wait for B's";
+  EXPECT_EQ(pushed_b.get(), std::nullopt);
+  EXPECT_EQ(pushed_a.get(), std::nullopt);
+
+  EXPECT_EQ(a.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  const auto message = a.pool().fetch_one(
+      "SELECT COALESCE(last_error_message, '') AS message FROM sync_outbox WHERE id = $1",
+      {db::Value::text(a.entry_id(id))});
+  EXPECT_NE(message.text("message").find("This plan has 1 posted accrual(s) and cannot be deleted"),
+            std::string::npos)
+      << message.text("message");
+  EXPECT_TRUE(pg_->fetch_one("SELECT deleted_at IS NULL AS live FROM investment_earning_plans "
+                             "WHERE id = $1::uuid",
+                             {db::Value::text(id)})
+                  .boolean("live"));
+  EXPECT_EQ(pg_->fetch_one("SELECT COUNT(*) AS n FROM investment_ledger_entries WHERE "
+                           "reference_id::text = $1 AND entry_type = 'accrual' AND deleted_at IS "
+                           "NULL",
+                           {db::Value::text(id)})
+                .i64("n"),
+            1);
+}
+
+}  // namespace
+}  // namespace ferrovane::testing
