@@ -14,6 +14,8 @@
 #include "../../unit/desktop/commands/support.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/engine.hpp"
+#include "domain/shared/clock.hpp"
+#include "persistence/db/business_day.hpp"
 #include "persistence/db/pool.hpp"
 #include "support/capture_check.hpp"
 #include "support/temp_dir.hpp"
@@ -162,6 +164,12 @@ class CatalogCommands : public ::testing::Test {
   }
   static json error(const std::string& code, std::string_view message) {
     return json{{"code", code}, {"message", message}};
+  }
+  // "Today" as the commands date what they do now: the workspace's business
+  // day of this moment, in the zone its tenant record names (Karachi here).
+  std::string business_today() {
+    return persistence::db::tenant_business_day(*pool_, tenant, domain::shared::SystemClock().now())
+        .to_text();
   }
 
   TempDir dir_;

@@ -8,7 +8,6 @@
 #include <chrono>
 
 #include "finance_fixture.hpp"
-#include "persistence/db/business_day.hpp"
 #include "records/finance/payroll_records.hpp"
 #include "records/record.hpp"
 
@@ -401,15 +400,9 @@ TEST_F(PayrollCommands, ARunOverlappingAnotherFromElsewhereIsNeitherApprovedNorP
 TEST_F(PayrollCommands, ThePaymentIsDatedOnTheBusinessDayItIsPaid) {
   const json run = two_lines();
   const json approved = by_id(run, "finance_approve_payroll_run");
-  const auto karachi_today = [] {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-    return persistence::db::business_day_of(seconds, "Asia/Karachi");
-  };
-  const std::string before = karachi_today();
+  const std::string before = business_today();
   by_id(approved, "finance_pay_payroll_run");
-  const std::string after = karachi_today();
+  const std::string after = business_today();
   const std::string day = column(
       "SELECT t.tx_date AS v FROM transactions t JOIN expenses e ON e.id = t.reference_id WHERE "
       "t.reference_type = 'expense' AND e.notes LIKE '%' || $1",

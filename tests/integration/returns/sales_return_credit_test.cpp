@@ -6,12 +6,10 @@
 // ten-thousandth, and the outbox rows each step leaves.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "persistence/db/business_day.hpp"
 #include "sales_return_fixture.hpp"
 
 namespace ferrovane::testing {
@@ -520,19 +518,13 @@ TEST_F(SalesReturnCreditTest, SettlementSpendsTheCreditToTheLastTenThousandth) {
 TEST_F(SalesReturnCreditTest, ARefundIsDatedOnTheBusinessDayItIsPaid) {
   const std::string id = approved(json::array({item(p, "15", "10", line_p)}))["id"];
   complete(id);
-  const auto karachi_today = [] {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-    return persistence::db::business_day_of(seconds, "Asia/Karachi");
-  };
-  const std::string before = karachi_today();
+  const std::string before = business_today();
   settle({{"id", id},
           {"cashAmount", "30"},
           {"cashMethod", "cash"},
           {"deductionAmount", "10"},
           {"deductionReason", "handling"}});
-  const std::string after = karachi_today();
+  const std::string after = business_today();
   for (const auto& r : pool_->fetch_all(
            "SELECT tx_type, tx_date FROM transactions WHERE reference_id = $1 ORDER BY tx_type",
            {persistence::db::Value::text(id)})) {
