@@ -7,8 +7,10 @@
 // it without a customer), sends it and accepts it (each after its
 // confirmation), and converts it: the new order opens, and the order read
 // through the bridge is a draft of that quotation with the same total. The
-// quotation then shows "Converted" with a link to its order, and the page
-// shows in Urdu, right to left.
+// quotation then shows "Converted" with a link to its order. With 52 more
+// quotations the list shows 50, "Show more" reads the rest from the program,
+// and the search finds the converted one; the page shows in Urdu, right to
+// left.
 //
 //   node quotations.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -143,6 +145,42 @@ await e2eMain(
     ]);
     await page.goto(new URL("/quotations", page.url()).toString());
     await row().filter({ hasText: "Converted" }).waitFor({ timeout: 20_000 });
+
+    // A longer list comes from the program a page of 50 at a time, "Show more" reading the
+    // next; the figures and the search go over the whole list.
+    for (let i = 0; i < 52; i += 1) {
+      await invokeInPage(page, "trading_create_quotation", {
+        req: {
+          customerId: customer.id,
+          quoteDate: "2026-03-01",
+          validUntil: "2026-03-31",
+          items: [],
+          charges: [],
+        },
+      });
+    }
+    await page.reload();
+    const rows = page.getByTestId("quotation-row");
+    await rows.nth(49).waitFor({ timeout: 20_000 });
+    check((await rows.count()) === 50, `first page: ${await rows.count()} rows`);
+    await page.getByTestId("metric-all").filter({ hasText: "53" }).waitFor({ timeout: 20_000 });
+    await page.getByRole("button", { name: "Show more" }).click();
+    await rows.nth(52).waitFor({ timeout: 20_000 });
+    check((await rows.count()) === 53, `second page: ${await rows.count()} rows`);
+    check(
+      (await page.getByRole("button", { name: "Show more" }).count()) === 0,
+      "more offered past the end of the list",
+    );
+    await page.getByLabel("Search number, customer or notes").fill(number);
+    await rows.filter({ hasText: "Converted" }).waitFor({ timeout: 20_000 });
+    await page.waitForFunction(
+      () => document.querySelectorAll('[data-testid="quotation-row"]').length === 1,
+      undefined,
+      { timeout: 20_000 },
+    );
+    await page.getByLabel("Search number, customer or notes").fill("");
+    await rows.nth(49).waitFor({ timeout: 20_000 });
+
     await page.getByTestId("language-switch").click();
     await page.getByRole("heading", { name: "کوٹیشنز" }).waitFor({ timeout: 10_000 });
     check(

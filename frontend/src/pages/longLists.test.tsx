@@ -1,6 +1,7 @@
 // The pages of the long lists (every quotation, purchase order and transaction) against a
-// fake back end: each draws its rows a page at a time, counts and filters over
-// the whole list, and lets the list go soon after the page is left, so that
+// fake back end: each draws its rows a page at a time (asking the program for a
+// window of the list where its command takes one), counts and filters over the
+// whole list, and lets the list go soon after the page is left, so that
 // thousands of rows hold the window's memory neither while shown nor after.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor } from "@testing-library/react";
@@ -101,7 +102,19 @@ interface Case {
   handlers: Record<string, Handler>;
   // Narrows the list to the third of its rows (40) the filter keeps.
   narrow: () => void;
+  // The list command, when the page asks it for a window at a time.
+  windowed?: string;
 }
+
+type WindowFilter = { limit?: number; offset?: number };
+
+/** What a list command answers: the window of `rows` the filter asks for, or all of them. */
+function windowOf<Row>(rows: readonly Row[], args: Record<string, unknown>): Row[] {
+  const { limit, offset = 0 } = (args.filter ?? {}) as WindowFilter;
+  return limit === undefined ? [...rows] : rows.slice(offset, offset + limit);
+}
+
+const QUOTATIONS = Array.from({ length: COUNT }, (_, i) => quotation(i + 1));
 
 const CASES: Case[] = [
   {
@@ -111,9 +124,27 @@ const CASES: Case[] = [
     listKey: ["quotations", "list"],
     handlers: {
       auth_restore_session: () => signedIn(["quotation:list", "quotation:read"]),
-      trading_list_quotations: () => Array.from({ length: COUNT }, (_, i) => quotation(i + 1)),
+      trading_list_quotations: (args) => {
+        const { status } = args.filter as { status?: string };
+        return windowOf(
+          QUOTATIONS.filter((q) => !status || q.status === status),
+          args,
+        );
+      },
+      trading_quotation_status_counts: () => ({
+        all: COUNT,
+        draft: 80,
+        sent: 40,
+        accepted: 0,
+        rejected: 0,
+        expired: 0,
+        converted: 0,
+        cancelled: 0,
+        expiring: 0,
+      }),
     },
     narrow: () => fireEvent.change(screen.getByLabelText("Status"), { target: { value: "sent" } }),
+    windowed: "trading_list_quotations",
   },
   {
     page: "purchase orders",
@@ -155,29 +186,44 @@ const CASES: Case[] = [
 
 const rows = (testId: string) => screen.queryAllByTestId(testId).length;
 
-describe.each(CASES)("the $page page's long list", ({ path, row, listKey, handlers, narrow }) => {
-  it("draws 50 rows at a time, a filter starts again at the first 50, and the list goes once left", async () => {
-    startApp(path, { trigger_sync: () => null, ...handlers });
-    await waitFor(() => expect(rows(row)).toBe(50));
-    fireEvent.click(screen.getByRole("button", { name: "Show more" }));
-    await waitFor(() => expect(rows(row)).toBe(100));
-    fireEvent.click(screen.getByRole("button", { name: "Show more" }));
-    await waitFor(() => expect(rows(row)).toBe(COUNT));
-    expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
+describe.each(CASES)(
+  "the $page page's long list",
+  ({ path, row, listKey, handlers, narrow, windowed }) => {
+    it("draws 50 rows at a time, a filter starts again at the first 50, and the list goes once left", async () => {
+      const backend = startApp(path, { trigger_sync: () => null, ...handlers });
+      await waitFor(() => expect(rows(row)).toBe(50));
+      fireEvent.click(screen.getByRole("button", { name: "Show more" }));
+      await waitFor(() => expect(rows(row)).toBe(100));
+      fireEvent.click(screen.getByRole("button", { name: "Show more" }));
+      await waitFor(() => expect(rows(row)).toBe(COUNT));
+      expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
 
-    // The filter reads the whole list: 40 of the 120 match, all drawn at once.
-    narrow();
-    await waitFor(() => expect(rows(row)).toBe(40));
-    expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
+      // The filter reads the whole list: 40 of the 120 match, all drawn at once.
+      narrow();
+      await waitFor(() => expect(rows(row)).toBe(40));
+      expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
+      if (windowed) {
+        // A page and the row past it each time, the filter's first page again.
+        const windows = backend.invocations
+          .filter((i) => i.command === windowed)
+          .map((i) => (i.args as { filter: WindowFilter & { status?: string } }).filter);
+        expect(windows.map((f) => [f.limit, f.offset])).toEqual([
+          [51, 0],
+          [51, 50],
+          [51, 100],
+          [51, 0],
+        ]);
+      }
 
-    // Left for another page, the list is not kept for the cache's usual half hour.
-    const cached = () => queryClient.getQueryCache().findAll({ queryKey: listKey }).length;
-    expect(cached()).toBe(1);
-    act(() => {
-      window.history.pushState(null, "", "/settings");
-      window.dispatchEvent(new PopStateEvent("popstate", { state: null }));
+      // Left for another page, the list is not kept for the cache's usual half hour.
+      const cached = () => queryClient.getQueryCache().findAll({ queryKey: listKey }).length;
+      expect(cached()).toBeGreaterThan(0);
+      act(() => {
+        window.history.pushState(null, "", "/settings");
+        window.dispatchEvent(new PopStateEvent("popstate", { state: null }));
+      });
+      await waitFor(() => expect(rows(row)).toBe(0));
+      await waitFor(() => expect(cached()).toBe(0), { timeout: 20_000 });
     });
-    await waitFor(() => expect(rows(row)).toBe(0));
-    await waitFor(() => expect(cached()).toBe(0), { timeout: 20_000 });
-  });
-});
+  },
+);

@@ -501,36 +501,87 @@ rt::QuotationRecord get(const QuotationServices& s, const Uuid& tenant_id,
   return load_record(s, tenant_id, quotation_id);
 }
 
-void list(const QuotationServices& s, const Uuid& tenant_id, const rt::QuotationFilter&,
+void list(const QuotationServices& s, const Uuid& tenant_id, const rt::QuotationFilter& filter,
           const std::function<void(std::size_t)>& count,
           const std::function<void(const rt::QuotationRecord&)>& sink) {
   require(s, kList);
-  const auto charges = s.quotations.charges_of_all(tenant_id);
+  const auto window = records::window_of(filter);
   // The units of each product are read once, with the lines' own read, when
   // a quotation first names it: a walk of every line for their products
   // before the list visits the lines table in the order of its keys, a page
   // read for nearly every line.
   ProductUnitCache products;
   std::vector<Uuid> unmet;
+  const auto resolved_items = [&](const LoadedQuotation& l, persistence::db::Executor& read) {
+    try {
+      unmet.clear();
+      for (const auto& item : l.items)
+        if (!products.contains(item.product_id)) unmet.push_back(item.product_id);
+      if (!unmet.empty())
+        products.merge(load_product_units(read, tenant_id, unmet, DefaultUnit::Sales));
+      return resolve_with(products, l.items);
+    } catch (const CatalogError& e) {
+      throw from_catalog(e);
+    }
+  };
   static const std::vector<QuotationCharge> kNone;
-  s.quotations.each_listed(
-      tenant_id, count, [&](const LoadedQuotation& l, persistence::db::Executor& read) {
-        std::vector<rt::QuotationItemRecord> items;
-        try {
-          unmet.clear();
-          for (const auto& item : l.items)
-            if (!products.contains(item.product_id)) unmet.push_back(item.product_id);
-          if (!unmet.empty())
-            products.merge(load_product_units(read, tenant_id, unmet, DefaultUnit::Sales));
-          items = resolve_with(products, l.items);
-        } catch (const CatalogError& e) {
-          throw from_catalog(e);
-        }
-        const auto found = charges.find(l.quotation.id);
-        sink(to_record(l.quotation, std::move(items),
-                       found == charges.end() ? kNone : found->second, l.creator_name,
-                       l.customer_name));
-      });
+  const auto charges_in = [](const auto& charges, const Uuid& id) -> const auto& {
+    const auto found = charges.find(id);
+    return found == charges.end() ? kNone : found->second;
+  };
+  if (window.whole()) {
+    const auto charges = s.quotations.charges_of_all(tenant_id);
+    s.quotations.each_listed(
+        tenant_id, {}, count, [&](const LoadedQuotation& l, persistence::db::Executor& read) {
+          sink(to_record(l.quotation, resolved_items(l, read), charges_in(charges, l.quotation.id),
+                         l.creator_name, l.customer_name));
+        });
+    return;
+  }
+  // A window is a few hundred quotations at most: held whole until their
+  // charges are read for their ids.
+  struct Listed {
+    LoadedQuotation quotation;
+    std::vector<rt::QuotationItemRecord> items;
+  };
+  std::vector<Listed> page;
+  const persistence::trading::QuotationListQuery query{filter.customer_id, filter.status,
+                                                       filter.search, filter.expiring_on, window};
+  s.quotations.each_listed(tenant_id, query, count,
+                           [&](const LoadedQuotation& l, persistence::db::Executor& read) {
+                             page.push_back({l, resolved_items(l, read)});
+                           });
+  std::vector<Uuid> ids;
+  ids.reserve(page.size());
+  for (const auto& l : page) ids.push_back(l.quotation.quotation.id);
+  const auto charges = s.quotations.charges_of(tenant_id, ids);
+  for (auto& l : page) {
+    const auto& q = l.quotation;
+    sink(to_record(q.quotation, std::move(l.items), charges_in(charges, q.quotation.id),
+                   q.creator_name, q.customer_name));
+  }
+}
+
+rt::QuotationStatusCounts status_counts(const QuotationServices& s, const Uuid& tenant_id,
+                                        const std::optional<domain::shared::BusinessDate>& day) {
+  require(s, kList);
+  const auto found = s.quotations.counts(tenant_id, day);
+  rt::QuotationStatusCounts out;
+  const auto of = [&](QuotationStatus status) {
+    const auto at = found.by_status.find(status);
+    const std::uint64_t n = at == found.by_status.end() ? 0 : at->second;
+    out.all += n;
+    return n;
+  };
+  out.draft = of(QuotationStatus::Draft);
+  out.sent = of(QuotationStatus::Sent);
+  out.accepted = of(QuotationStatus::Accepted);
+  out.rejected = of(QuotationStatus::Rejected);
+  out.expired = of(QuotationStatus::Expired);
+  out.converted = of(QuotationStatus::Converted);
+  out.cancelled = of(QuotationStatus::Cancelled);
+  out.expiring = found.expiring;
+  return out;
 }
 
 }  // namespace ferrovane::application::trading::quotations

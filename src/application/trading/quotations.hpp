@@ -84,9 +84,14 @@ rt::QuotationRecord get(const QuotationServices& s, const Uuid& tenant_id,
                         const Uuid& quotation_id);
 // Every live quotation of the tenant, most recently changed first, handed
 // to `sink` one record at a time as its rows are read (none kept after);
-// `count` learns their number before the first.
+// `count` learns their number before the first. A filter with a window
+// (`limit`) narrows the list by its fields and hands over that window of it
+// alone (rt::QuotationFilter).
 void list(const QuotationServices& s, const Uuid& tenant_id, const rt::QuotationFilter& filter,
           const std::function<void(std::size_t)>& count,
           const std::function<void(const rt::QuotationRecord&)>& sink);
+// The list's figures over the tenant's whole live list ("quotation:list").
+rt::QuotationStatusCounts status_counts(const QuotationServices& s, const Uuid& tenant_id,
+                                        const std::optional<domain::shared::BusinessDate>& day);
 
 }  // namespace ferrovane::application::trading::quotations

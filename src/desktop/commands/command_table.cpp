@@ -541,6 +541,8 @@ constexpr std::array kBuilt{
     task<&trading::trading_get_quotation, State<>, Req<"id", std::string>>("trading_get_quotation"),
     task<&trading::trading_list_quotations, State<>,
          Req<"filter", records::trading::QuotationFilter>>("trading_list_quotations"),
+    task<&trading::trading_quotation_status_counts, State<>,
+         Req<"filter", records::trading::QuotationFilter>>("trading_quotation_status_counts"),
     // trading: sales orders
     task<&trading::trading_create_sales_order, State<>,
          Req<"req", records::trading::SalesOrderRequest>>("trading_create_sales_order"),

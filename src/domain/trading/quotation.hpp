@@ -42,6 +42,10 @@ QuotationStatus quotation_status_from_text(std::string_view text);
 // "Draft", "Sent", ...: the names of the status transition messages.
 std::string_view quotation_status_name(QuotationStatus status);
 
+// A sent quotation expires soon on a day when its validity ends on that day
+// or within this many days after it (the list's "expiring" filter and figure).
+inline constexpr int kExpiringSoonDays = 7;
+
 struct Quotation {
   shared::Uuid id;
   shared::Uuid tenant_id;

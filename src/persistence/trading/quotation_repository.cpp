@@ -1,5 +1,6 @@
 #include "persistence/trading/quotation_repository.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <utility>
 
@@ -7,10 +8,12 @@
 #include "domain/trading/trading_rules.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/db/list_window.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/row_stream.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/repository.hpp"
+#include "persistence/trading/party_search.hpp"
 #include "persistence/trading/sales_order_repository.hpp"
 #include "persistence/trading/unit_entry_columns.hpp"
 #include "persistence/utils/child_rows.hpp"
@@ -153,6 +156,16 @@ std::string header_select(db::BackendKind b) {
         "creator.id = q.created_by AND creator.tenant_id = q.tenant_id";
   }
   return sql + " LEFT JOIN customers c ON c.tenant_id = q.tenant_id AND c.id = q.customer_id";
+}
+
+// "$first, ..., $(first + count - 1)".
+std::string quotation_placeholders(std::size_t first, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ", ";
+    out += "$" + std::to_string(first + i);
+  }
+  return out;
 }
 
 LoadedQuotation loaded_from_row(const db::Row& row) {
@@ -375,8 +388,13 @@ std::vector<QuotationCharge> QuotationRepository::load_charges(db::Executor& on,
 }
 
 void QuotationRepository::each_listed(
-    const Uuid& tenant_id, const std::function<void(std::size_t)>& count,
+    const Uuid& tenant_id, const QuotationListQuery& query,
+    const std::function<void(std::size_t)>& count,
     const std::function<void(const LoadedQuotation&, db::Executor& read)>& sink) const {
+  if (!query.window.whole()) {
+    each_in_window(tenant_id, query, count, sink);
+    return;
+  }
   quotation_guarded([&] {
     auto read = db::begin_read(db_);
     const auto b = read.backend();
@@ -410,6 +428,63 @@ void QuotationRepository::each_listed(
   });
 }
 
+void QuotationRepository::each_in_window(
+    const Uuid& tenant_id, const QuotationListQuery& query,
+    const std::function<void(std::size_t)>& count,
+    const std::function<void(const LoadedQuotation&, db::Executor& read)>& sink) const {
+  quotation_guarded([&] {
+    auto read = db::begin_read(db_);
+    const auto b = read.backend();
+    db::Values values{db::uuid_value(b, tenant_id)};
+    std::string sql = header_select(b) + " WHERE q.tenant_id = $1 AND q.deleted_at IS NULL";
+    const auto bind = [&](std::string_view condition, db::Value value) {
+      values.push_back(std::move(value));
+      sql += std::string(condition) + "$" + std::to_string(values.size());
+    };
+    if (query.customer_id) bind(" AND q.customer_id = ", db::uuid_value(b, *query.customer_id));
+    if (query.status) {
+      bind(" AND q.status = ",
+           db::Value::text(std::string(domain::trading::quotation_status_text(*query.status))));
+    }
+    if (query.expiring_on) {
+      bind(" AND q.status = ", db::Value::text("sent"));
+      bind(" AND q.valid_until >= ", db::Value::date(*query.expiring_on));
+      bind(" AND q.valid_until <= ",
+           db::Value::date(query.expiring_on->add_days(domain::trading::kExpiringSoonDays)));
+    }
+    if (query.search) {
+      sql += search_condition(*query.search, {"q.quote_number", "c.name", "q.notes", "q.terms"},
+                              values);
+    }
+    sql += " ORDER BY q.updated_at DESC, q.id DESC" + db::window_clause(query.window, values);
+    std::vector<LoadedQuotation> headers;
+    db::for_each_row(read, sql, values,
+                     [&](const db::Row& row) { headers.push_back(loaded_from_row(row)); });
+    if (count) count(headers.size());
+    if (!headers.empty()) {
+      db::Values keys{db::uuid_value(b, tenant_id)};
+      std::unordered_map<Uuid, std::size_t> at;
+      for (std::size_t i = 0; i < headers.size(); ++i) {
+        at.emplace(headers[i].quotation.id, i);
+        keys.push_back(db::uuid_value(b, headers[i].quotation.id));
+      }
+      db::for_each_row(read,
+                       "SELECT qi.* FROM quotation_items qi WHERE qi.tenant_id = $1 AND "
+                       "qi.deleted_at IS NULL AND qi.quotation_id IN (" +
+                           quotation_placeholders(2, headers.size()) +
+                           ") ORDER BY qi.created_at, qi.id",
+                       keys, [&](const db::Row& row) {
+                         auto item = quotation_item_from_row(row);
+                         if (const auto found = at.find(item.quotation_id); found != at.end()) {
+                           headers[found->second].items.push_back(std::move(item));
+                         }
+                       });
+    }
+    for (const auto& header : headers) sink(header, read);
+    read.commit();
+  });
+}
+
 std::unordered_map<Uuid, std::vector<QuotationCharge>> QuotationRepository::charges_of_all(
     const Uuid& tenant_id) const {
   return quotation_guarded([&] {
@@ -418,6 +493,52 @@ std::unordered_map<Uuid, std::vector<QuotationCharge>> QuotationRepository::char
     for (const auto& row : db_.fetch_all(kAllChargesSql, {db::uuid_value(b, tenant_id)})) {
       auto charge = quotation_charge_from_row(row);
       out[charge.quotation_id].push_back(std::move(charge));
+    }
+    return out;
+  });
+}
+
+std::unordered_map<Uuid, std::vector<QuotationCharge>> QuotationRepository::charges_of(
+    const Uuid& tenant_id, const std::vector<Uuid>& quotation_ids) const {
+  std::unordered_map<Uuid, std::vector<QuotationCharge>> out;
+  if (quotation_ids.empty()) return out;
+  return quotation_guarded([&] {
+    const auto b = db_.backend();
+    db::Values keys{db::uuid_value(b, tenant_id)};
+    for (const auto& id : quotation_ids) keys.push_back(db::uuid_value(b, id));
+    for (const auto& row :
+         db_.fetch_all("SELECT qc.* FROM quotation_charges qc WHERE qc.tenant_id = $1 AND "
+                       "qc.deleted_at IS NULL AND qc.quotation_id IN (" +
+                           quotation_placeholders(2, quotation_ids.size()) +
+                           ") ORDER BY qc.quotation_id, qc.created_at, qc.id",
+                       keys)) {
+      auto charge = quotation_charge_from_row(row);
+      out[charge.quotation_id].push_back(std::move(charge));
+    }
+    return out;
+  });
+}
+
+QuotationCounts QuotationRepository::counts(const Uuid& tenant_id,
+                                            const std::optional<BusinessDate>& expiring_on) const {
+  return quotation_guarded([&] {
+    const auto b = db_.backend();
+    QuotationCounts out;
+    for (const auto& row :
+         db_.fetch_all("SELECT status, COUNT(*) AS count FROM quotations WHERE tenant_id = $1 AND "
+                       "deleted_at IS NULL GROUP BY status",
+                       {db::uuid_value(b, tenant_id)})) {
+      out.by_status[domain::trading::quotation_status_from_text(row.text("status"))] +=
+          static_cast<std::uint64_t>(std::max<std::int64_t>(row.i64("count"), 0));
+    }
+    if (expiring_on) {
+      const auto row = db_.fetch_optional(
+          "SELECT COUNT(*) AS count FROM quotations WHERE tenant_id = $1 AND deleted_at IS NULL "
+          "AND status = 'sent' AND valid_until >= $2 AND valid_until <= $3",
+          {db::uuid_value(b, tenant_id), db::Value::date(*expiring_on),
+           db::Value::date(expiring_on->add_days(domain::trading::kExpiringSoonDays))});
+      if (row)
+        out.expiring = static_cast<std::uint64_t>(std::max<std::int64_t>(row->i64("count"), 0));
     }
     return out;
   });

@@ -12,9 +12,12 @@
 //
 // The list reads every live quotation of the tenant with three statements of
 // fixed text (headers, then their lines and charges joined to their live
-// headers), whatever the number of quotations.
+// headers), whatever the number of quotations; a window of it (a page) reads
+// its headers narrowed and windowed in the statement, then the lines and
+// charges of those headers alone.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +29,7 @@
 #include "domain/trading/quotation.hpp"
 #include "persistence/db/executor.hpp"
 #include "persistence/db/row.hpp"
+#include "records/shared/list_window.hpp"
 
 namespace ferrovane::persistence::trading {
 
@@ -39,6 +43,25 @@ struct LoadedQuotation {
   std::vector<QuotationItem> items;  // live, by created_at, id
   std::optional<std::string> creator_name;
   std::optional<std::string> customer_name;
+};
+
+// What the list reads: with the whole window, every live quotation (the
+// other fields unread); with a window, the live quotations of the customer,
+// of the status, whose number, customer's name, notes or terms contain the
+// search (ASCII case folded, "%" and "_" matching themselves), and the sent
+// ones expiring soon on `expiring_on`, each when given, then the window of
+// them.
+struct QuotationListQuery {
+  std::optional<Uuid> customer_id;
+  std::optional<domain::trading::QuotationStatus> status;
+  std::optional<std::string> search;
+  std::optional<domain::shared::BusinessDate> expiring_on;
+  records::ListWindow window;
+};
+
+struct QuotationCounts {
+  std::unordered_map<domain::trading::QuotationStatus, std::uint64_t> by_status;
+  std::uint64_t expiring = 0;
 };
 
 Quotation quotation_from_row(const db::Row& row);
@@ -81,12 +104,21 @@ class QuotationRepository {
   // `count` (when given) learns how many there are before the first. The
   // sink is also handed that read, for what it reads beside the lines (the
   // units of the products they name) in the same state.
+  // `query` narrows and windows the list (its whole window: every one).
   void each_listed(
-      const Uuid& tenant_id, const std::function<void(std::size_t)>& count,
+      const Uuid& tenant_id, const QuotationListQuery& query,
+      const std::function<void(std::size_t)>& count,
       const std::function<void(const LoadedQuotation&, db::Executor& read)>& sink) const;
   // The live charges of every live quotation of the tenant, by quotation.
   std::unordered_map<Uuid, std::vector<QuotationCharge>> charges_of_all(
       const Uuid& tenant_id) const;
+  // The live charges of the quotations named, by quotation.
+  std::unordered_map<Uuid, std::vector<QuotationCharge>> charges_of(
+      const Uuid& tenant_id, const std::vector<Uuid>& quotation_ids) const;
+  // The tenant's live quotations by status (one grouped count), and the sent
+  // ones expiring soon on `expiring_on` when given.
+  QuotationCounts counts(const Uuid& tenant_id,
+                         const std::optional<domain::shared::BusinessDate>& expiring_on) const;
   // Where an order converted by `user_id` goes: the user's default location
   // when it is live, else the tenant's default location when it is live,
   // else the oldest live location (Repository "No active location found"
@@ -94,6 +126,11 @@ class QuotationRepository {
   Uuid conversion_location(const Uuid& tenant_id, const Uuid& user_id) const;
 
  private:
+  void each_in_window(
+      const Uuid& tenant_id, const QuotationListQuery& query,
+      const std::function<void(std::size_t)>& count,
+      const std::function<void(const LoadedQuotation&, db::Executor& read)>& sink) const;
+
   db::Executor& db_;
   const domain::shared::Clock& clock_;
 };

@@ -16,6 +16,7 @@
 #include "domain/shared/uuid.hpp"
 #include "domain/trading/quotation.hpp"
 #include "records/record.hpp"
+#include "records/shared/list_window.hpp"
 #include "records/trading/sales_order_record.hpp"
 #include "records/trading/sales_order_requests.hpp"
 
@@ -52,13 +53,39 @@ struct UpdateQuotationRequest {
   std::int64_t version = 0;
 };
 
-// Read and logged; the list answers every live quotation whatever it says
-// (the page narrows and searches).
+// Without a window (`limit`) the list answers every live quotation whatever
+// the filter says, as it always did (the page of a caller that asks for no
+// window narrows and searches itself). With one, the list is narrowed by
+// every field given, over the whole list, and answers the window of it
+// (records/shared/list_window.hpp); `page` and `pageSize` narrow nothing.
 struct QuotationFilter {
   std::optional<domain::shared::Uuid> customer_id;
   std::optional<domain::trading::QuotationStatus> status;
   std::int32_t page = 1;
   std::int32_t page_size = 50;
+  // Quotations whose number, customer's name, notes or terms contain it (any
+  // ASCII case).
+  std::optional<std::string> search;
+  // Only the sent quotations expiring soon on this day (valid until it or one
+  // of the domain's kExpiringSoonDays after it).
+  std::optional<domain::shared::BusinessDate> expiring_on;
+  std::optional<std::uint32_t> limit;
+  std::optional<std::uint32_t> offset;
+};
+
+// The quotations list's figures (trading_quotation_status_counts): the
+// tenant's live quotations by status, and `expiring` those sent and expiring
+// soon on the day asked for (0 without a day).
+struct QuotationStatusCounts {
+  std::uint64_t all = 0;
+  std::uint64_t draft = 0;
+  std::uint64_t sent = 0;
+  std::uint64_t accepted = 0;
+  std::uint64_t rejected = 0;
+  std::uint64_t expired = 0;
+  std::uint64_t converted = 0;
+  std::uint64_t cancelled = 0;
+  std::uint64_t expiring = 0;
 };
 
 struct QuotationAmounts {
@@ -161,7 +188,24 @@ inline constexpr auto describe<trading::QuotationFilter> = record<trading::Quota
     opt<&trading::QuotationFilter::customer_id>("customerId", {.array_default = true}),
     opt<&trading::QuotationFilter::status>("status", {.array_default = true}),
     def<&trading::QuotationFilter::page>("page"),
-    def<&trading::QuotationFilter::page_size>("pageSize"));
+    def<&trading::QuotationFilter::page_size>("pageSize"),
+    opt<&trading::QuotationFilter::search>("search", {.array_default = true}),
+    opt<&trading::QuotationFilter::expiring_on, std::optional<plain_date>>("expiringOn",
+                                                                           {.array_default = true}),
+    window_limit<trading::QuotationFilter>(), window_offset<trading::QuotationFilter>());
+
+template <>
+inline constexpr auto describe<trading::QuotationStatusCounts> =
+    record<trading::QuotationStatusCounts>(
+        "QuotationStatusCounts", req<&trading::QuotationStatusCounts::all>("all"),
+        req<&trading::QuotationStatusCounts::draft>("draft"),
+        req<&trading::QuotationStatusCounts::sent>("sent"),
+        req<&trading::QuotationStatusCounts::accepted>("accepted"),
+        req<&trading::QuotationStatusCounts::rejected>("rejected"),
+        req<&trading::QuotationStatusCounts::expired>("expired"),
+        req<&trading::QuotationStatusCounts::converted>("converted"),
+        req<&trading::QuotationStatusCounts::cancelled>("cancelled"),
+        req<&trading::QuotationStatusCounts::expiring>("expiring"));
 
 template <>
 inline constexpr auto describe<trading::QuotationAmounts> = record<trading::QuotationAmounts>(

@@ -423,6 +423,101 @@ TEST_F(QuotationTest, ListAnswersEveryLiveQuotationNewestChangeFirst) {
             listed.json_text);
 }
 
+// A page asks for a window (limit, offset) of the list: the filter and the
+// search narrow the whole list first, the window follows the list's order,
+// and a window's elements are the quotations' own replies.
+TEST_F(QuotationTest, AWindowOfTheListIsNarrowedOverTheWholeListFirst) {
+  const std::string p = product("P-1");
+  auto codes = kQuotationCodes;
+  codes.push_back("customer:create");
+  grant(codes);
+  const std::string other = customer("Zafar & Sons")["id"].get<std::string>();
+  std::vector<std::string> ids;  // newest change first once stamped below
+  const auto make = [&](json req) { ids.push_back(create_quote(std::move(req))["id"]); };
+  make(quote(json::array({qline(p, "1", "10")}), json::array({charge("loading", "1", false)})));
+  json noted = quote(json::array({qline(p, "2", "10")}));
+  noted["notes"] = "Rush ORDER 50% off_cut";
+  make(noted);
+  make(quote(json::array()));
+  json theirs = quote(json::array({qline(p, "3", "10")}));
+  theirs["customerId"] = other;
+  make(theirs);
+  make(quote(json::array({qline(p, "4", "10")})));
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    exec("UPDATE quotations SET updated_at = $1 WHERE id = $2",
+         {"2026-03-0" + std::to_string(9 - i) + "T10:00:00Z", ids[i]});
+  }
+  // Sent, valid until the 10th (expiring soon from the 3rd to the 10th) and the 20th; the
+  // filter's day is the page's own.
+  set_status(ids[0], "sent");
+  exec("UPDATE quotations SET valid_until = '2026-03-10' WHERE id = $1", {ids[0]});
+  set_status(ids[3], "sent");
+  exec("UPDATE quotations SET valid_until = '2026-03-20' WHERE id = $1", {ids[3]});
+  const auto listed_ids = [&](json filter) {
+    const auto answer = ok("trading_list_quotations", {{"filter", std::move(filter)}});
+    std::vector<std::string> out;
+    for (const auto& q : answer) out.push_back(q["id"]);
+    return out;
+  };
+  using Ids = std::vector<std::string>;
+  const auto at = [&](std::initializer_list<std::size_t> picks) {
+    Ids out;
+    for (const auto i : picks) out.push_back(ids[i]);
+    return out;
+  };
+
+  // Without a limit: every one, whatever the filter says (an offset alone pages nothing).
+  EXPECT_EQ(listed_ids({{"status", "sent"}, {"offset", 3}}), at({0, 1, 2, 3, 4}));
+  // Pages of two: the last one short, one past the end empty; a limit of 0 reads as 1.
+  EXPECT_EQ(listed_ids({{"limit", 2}}), at({0, 1}));
+  EXPECT_EQ(listed_ids({{"limit", 2}, {"offset", 2}}), at({2, 3}));
+  EXPECT_EQ(listed_ids({{"limit", 2}, {"offset", 4}}), at({4}));
+  EXPECT_EQ(listed_ids({{"limit", 2}, {"offset", 5}}), Ids{});
+  EXPECT_EQ(listed_ids({{"limit", 0}, {"offset", 1}}), at({1}));
+  // Narrowed first, then windowed.
+  const std::vector<std::pair<json, Ids>> cases = {
+      {{{"status", "sent"}, {"limit", 1}, {"offset", 1}}, at({3})},
+      {{{"status", "draft"}, {"limit", 10}}, at({1, 2, 4})},
+      {{{"customerId", other}, {"limit", 10}}, at({3})},
+      {{{"customerId", customer_id}, {"status", "draft"}, {"limit", 2}, {"offset", 1}}, at({2, 4})},
+      // The search: number, customer, notes, terms, in any ASCII case; "%" and "_" are themselves.
+      {{{"search", "rush order"}, {"limit", 10}}, at({1})},
+      {{{"search", "50%"}, {"limit", 10}}, at({1})},
+      {{{"search", "0%o"}, {"limit", 10}}, Ids{}},
+      {{{"search", "o_f"}, {"limit", 10}}, Ids{}},
+      {{{"search", "zafar"}, {"limit", 10}}, at({3})},
+      {{{"search", "net 30"}, {"limit", 2}, {"offset", 3}}, at({3, 4})},
+      {{{"search", get_quote(ids[2])["quoteNumber"].get<std::string>()}, {"limit", 10}}, at({2})},
+      {{{"expiringOn", "2026-03-02"}, {"limit", 10}}, Ids{}},
+      {{{"expiringOn", "2026-03-03"}, {"limit", 10}}, at({0})},
+      {{{"expiringOn", "2026-03-10"}, {"limit", 10}}, at({0})},
+      {{{"expiringOn", "2026-03-11"}, {"limit", 10}}, Ids{}},
+      {{{"expiringOn", "2026-03-13"}, {"limit", 10}}, at({3})},
+  };
+  for (const auto& [filter, expected] : cases) {
+    EXPECT_EQ(listed_ids(filter), expected) << filter.dump();
+  }
+  // A window's elements are each quotation's own reply, byte for byte (its lines and charges).
+  const auto page = call("trading_list_quotations", {{"filter", {{"limit", 2}}}});
+  ASSERT_TRUE(page.ok) << page.json_text;
+  EXPECT_EQ(page.json_text, "[" + call("trading_get_quotation", {{"id", ids[0]}}).json_text + "," +
+                                call("trading_get_quotation", {{"id", ids[1]}}).json_text + "]");
+  EXPECT_EQ(joined_pieces("trading_list_quotations", {{"filter", {{"limit", 2}}}}), page.json_text);
+
+  // The figures over the whole list; the expiring ones on the day given, none without one.
+  EXPECT_EQ(ok("trading_quotation_status_counts", {{"filter", {{"expiringOn", "2026-03-13"}}}}),
+            (json{{"all", 5},
+                  {"draft", 3},
+                  {"sent", 2},
+                  {"accepted", 0},
+                  {"rejected", 0},
+                  {"expired", 0},
+                  {"converted", 0},
+                  {"cancelled", 0},
+                  {"expiring", 1}}));
+  EXPECT_EQ(ok("trading_quotation_status_counts", {{"filter", json::object()}})["expiring"], 0);
+}
+
 TEST_F(QuotationTest, WritesRecordTheirRowsInTheOutbox) {
   const std::string p = product("P-1");
   clear_outbox();

@@ -5,18 +5,12 @@
 // a sales order, which opens the new order. "/quotations/:id" shows one
 // quotation with the same steps. Lines are entered and shown in any of the
 // product's sales units (stored per stock unit).
-import { useCallback, useMemo, useState, type FormEvent } from "react";
+import { useCallback, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { RecordChoice } from "../../components/RecordChoice";
 import { Link, useNavigate, useParams } from "react-router";
 import { Alert, Badge, Button, Card, Input, Modal, Select, Spinner } from "../../components/ui";
-import {
-  FilterBar,
-  Metric,
-  PageHeader,
-  QueryTable,
-  useGrowingRows,
-} from "../../components/ListView";
+import { FilterBar, Metric, PageHeader, QueryTable } from "../../components/ListView";
 import { TextRow } from "../../components/FormRows";
 import { LoadFailure } from "../../components/LoadFailure";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
@@ -37,14 +31,12 @@ import {
   emptyLine,
   emptyQuotationForm,
   expiringInDays,
-  filterQuotations,
   formOf,
   lineFigures,
   lineProblem,
   QUOTATION_STATUSES,
   quotationRequest,
   quotationTotals,
-  statusCounts,
   validateQuotationForm,
   type ChargeForm,
   type LineForm,
@@ -57,7 +49,8 @@ import { invoke } from "../../ipc/client";
 import {
   useCreateQuotation,
   useQuotation,
-  useQuotations,
+  useQuotationCounts,
+  useQuotationPages,
   useQuotationStep,
   useUpdateQuotation,
   type ChargeKind,
@@ -110,24 +103,20 @@ function StatusBadge({ status }: { status: QuotationStatus }) {
 function QuotationList() {
   const { t } = useTranslation(["quotations", "common"]);
   const permissions = useSession((s) => s.permissions);
-  const quotations = useQuotations();
   const [status, setStatus] = useState<QuotationFilter>("");
   const [search, setSearch] = useState("");
   const [creating, setCreating] = useState(false);
   const [step, setStep] = useState<Step | null>(null);
-  const all = quotations.data ?? [];
   const today = todayText();
-  const counts = useMemo(() => statusCounts(all), [all]);
-  const attention = useMemo(
-    () => all.filter((q) => expiringInDays(q, today) !== null).length,
-    [all, today],
-  );
-  const rows = useMemo(
-    () => filterQuotations(all, status, search, today),
-    [all, status, search, today],
-  );
-  // The list is drawn a page at a time: thousands of rows at once hold the window's memory.
-  const growing = useGrowingRows(rows, `${status}|${search}`);
+  // The program narrows, searches and counts over every quotation and answers a page at a
+  // time: thousands of rows at once hold the window's memory.
+  const quotations = useQuotationPages({
+    ...(status === "expiring" ? { expiringOn: today } : status ? { status } : {}),
+    ...(search.trim() ? { search: search.trim() } : {}),
+  });
+  const counts = useQuotationCounts(today);
+  const figure = (m: "all" | QuotationStatus | "expiring") =>
+    counts.data ? String(counts.data[m]) : "—";
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="quotations">
@@ -146,13 +135,13 @@ function QuotationList() {
             key={m}
             label={t(m === "all" ? "quotations.filters.all" : `quotations.statuses.${m}`)}
             testId={`metric-${m}`}
-            value={quotations.data ? String(counts[m]) : "—"}
+            value={figure(m)}
           />
         ))}
         <Metric
           label={t("quotations.metrics.attention")}
           testId="metric-attention"
-          value={quotations.data ? String(attention) : "—"}
+          value={figure("expiring")}
         />
       </div>
       <FilterBar>
@@ -179,8 +168,8 @@ function QuotationList() {
         />
       </FilterBar>
       <QueryTable
-        query={quotations}
-        rows={growing.visible}
+        query={quotations.query}
+        rows={quotations.rows}
         columns={COLUMNS}
         numeric={["total"]}
         label={(c) => t(`quotations.columns.${c}`)}
@@ -210,9 +199,13 @@ function QuotationList() {
           </tr>
         )}
       </QueryTable>
-      {growing.more && (
+      {quotations.more && (
         <div className="flex justify-center">
-          <Button variant="secondary" onClick={growing.showMore}>
+          <Button
+            variant="secondary"
+            onClick={quotations.showMore}
+            disabled={quotations.loadingMore}
+          >
             {t("quotations.more")}
           </Button>
         </div>

@@ -4,7 +4,7 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
-import { LONG_LIST_GC_TIME_MS } from "../../ipc/queryClient";
+import { usePagedList } from "../../ipc/pagedList";
 
 export type QuotationStatus =
   "draft" | "sent" | "accepted" | "rejected" | "expired" | "converted" | "cancelled";
@@ -70,14 +70,38 @@ export function withLists(q: QuotationRecord): QuotationRecord {
 export const quotationKeys = familyKeys("quotations");
 export const salesOrderFamily = ["salesOrders"] as const;
 
-export function useQuotations() {
+/** What the list asks the program for: a stored status, or the sent ones expiring soon on a day. */
+export interface QuotationListFilter {
+  status?: QuotationStatus;
+  expiringOn?: string;
+  search?: string;
+}
+
+/** The list a page at a time, narrowed and searched by the program over every quotation. */
+export function useQuotationPages(filter: QuotationListFilter) {
+  return usePagedList<QuotationRecord>({
+    queryKey: [...quotationKeys.list(), "pages", filter],
+    fetchPage: (window) =>
+      invoke<QuotationRecord[]>("trading_list_quotations", {
+        filter: { ...filter, ...window },
+      }).then((list) => list.map(withLists)),
+  });
+}
+
+export interface QuotationStatusCounts extends Record<QuotationStatus, number> {
+  all: number;
+  /** The sent quotations expiring soon on the day asked for. */
+  expiring: number;
+}
+
+/** The list's figures over every quotation: by status, and those expiring soon on `today`. */
+export function useQuotationCounts(today: string) {
   return useQuery({
-    queryKey: quotationKeys.list({}),
+    queryKey: [...quotationKeys.all, "counts", today],
     queryFn: () =>
-      invoke<QuotationRecord[]>("trading_list_quotations", { filter: {} }).then((list) =>
-        list.map(withLists),
-      ),
-    gcTime: LONG_LIST_GC_TIME_MS,
+      invoke<QuotationStatusCounts>("trading_quotation_status_counts", {
+        filter: { expiringOn: today },
+      }),
   });
 }
 

@@ -160,6 +160,20 @@ Answer trading_list_quotations(Engine&, const Call& call, StatePtr state,
       });
 }
 
+Answer trading_quotation_status_counts(Engine&, const Call& call, StatePtr state,
+                                       rt::QuotationFilter filter) {
+  SpanFields fields;
+  add_debug(fields, kQuotationsFrame, "filter", filter);
+  return run_wired<QuotationsWiring>(
+      kQuotationsFrame, call.name, *state, std::move(fields),
+      [&](const aq::QuotationServices& s, FrameRun& run) {
+        return execute_use_case(run, quotations_use_case("status_counts"), [&] {
+          return records::write_text(
+              aq::status_counts(s, run.context.tenant_id, filter.expiring_on));
+        });
+      });
+}
+
 }  // namespace ferrovane::desktop::commands::trading
 
 namespace ferrovane::desktop::commands {

@@ -35,5 +35,9 @@ Answer trading_convert_quotation_to_so(Engine&, const Call&, StatePtr state, std
 Answer trading_get_quotation(Engine&, const Call&, StatePtr state, std::string id);
 Answer trading_list_quotations(Engine&, const Call&, StatePtr state,
                                records::trading::QuotationFilter filter);
+// The list's figures: the live quotations by status, and the sent ones
+// expiring soon on the filter's expiringOn (its other fields are not read).
+Answer trading_quotation_status_counts(Engine&, const Call&, StatePtr state,
+                                       records::trading::QuotationFilter filter);
 
 }  // namespace ferrovane::desktop::commands::trading
