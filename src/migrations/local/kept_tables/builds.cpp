@@ -104,27 +104,37 @@ std::vector<TenantPart> tenant_parts(const KeyRange& range, std::string_view col
 }
 
 // The rows of `table` (keyed by tenant_id, `between`, `column`, ...) in
-// `range` (over tenant_id and `column`) taken away: those of a tenant the
-// range cuts through each of its `between` values (found one seek at a
-// time), so that each is a few ranges of the table's key.
-std::string delete_tenant_keyed(std::string_view table, std::string_view between,
-                                std::string_view column, const KeyRange& range) {
+// `range` (over tenant_id and `column`), as conditions on those columns:
+// those of a tenant the range cuts through each of its `between` values
+// (found one seek at a time in `table`), so that each is a few ranges of
+// the table's key.
+std::vector<std::string> tenant_keyed_rows(std::string_view table, std::string_view between,
+                                           std::string_view column, const KeyRange& range) {
   const std::string t(table);
   const std::string v(between);
-  std::string out;
+  std::vector<std::string> out;
   for (const auto& part : tenant_parts(range, column)) {
     if (!part.tenant) {
-      out += "  DELETE FROM " + t + " WHERE " + part.where + ";\n";
+      out.push_back(part.where);
       continue;
     }
     const std::string mine = "tenant_id = " + *part.tenant;
-    out += "  DELETE FROM " + t + " WHERE " + v +
-           " IN (WITH RECURSIVE v(x) AS (SELECT (SELECT MIN(" + v + ") FROM " + t + " WHERE " +
-           mine + ") UNION ALL SELECT (SELECT MIN(" + v + ") FROM " + t + " WHERE " + mine +
-           " AND " + v +
-           " > v.x) FROM v WHERE v.x IS NOT NULL) SELECT x FROM v WHERE x IS NOT NULL) AND " +
-           part.where + ";\n";
+    out.push_back(v + " IN (WITH RECURSIVE v(x) AS (SELECT (SELECT MIN(" + v + ") FROM " + t +
+                  " WHERE " + mine + ") UNION ALL SELECT (SELECT MIN(" + v + ") FROM " + t +
+                  " WHERE " + mine + " AND " + v +
+                  " > v.x) FROM v WHERE v.x IS NOT NULL) SELECT x FROM v WHERE x IS NOT NULL) "
+                  "AND " +
+                  part.where);
   }
+  return out;
+}
+
+// Those rows taken away.
+std::string delete_tenant_keyed(std::string_view table, std::string_view between,
+                                std::string_view column, const KeyRange& range) {
+  std::string out;
+  for (const auto& rows : tenant_keyed_rows(table, between, column, range))
+    out += "  DELETE FROM " + std::string(table) + " WHERE " + rows + ";\n";
   return out;
 }
 
@@ -310,11 +320,7 @@ const std::vector<ChunkedBuild>& chunked_builds() {
        [] { return build_order_search(false); },
        refill_order_search,
        [](const std::string&, const std::string&, const KeyRange& range) {
-         const std::string keys(persistence::trading::kOrderSearchKeys);
-         return "  DELETE FROM " + std::string(persistence::trading::kOrderSearchTable) +
-                " WHERE rowid IN (SELECT key FROM " + keys + " WHERE " + range.of("source_id") +
-                ");\n  DELETE FROM " + keys + " WHERE " + range.of("source_id") + ";\n" +
-                order_search_rows(range.of("t.id"));
+         return order_search_chunk(range);
        },
        {}},
       {persistence::inventory::kLedgerMonthCountsTable,
@@ -326,7 +332,12 @@ const std::vector<ChunkedBuild>& chunked_builds() {
        [](const std::string&, const std::string&, const KeyRange& range) {
          return ledger_counts_chunk(range);
        },
-       {}},
+       {{persistence::inventory::kLedgerMonthCountsTable,
+         [](const std::string&, const std::string&, const KeyRange& range) {
+           return tenant_keyed_rows(
+               "main." + std::string(persistence::inventory::kLedgerMonthCountsTable),
+               "location_id", "product_id", range);
+         }}}},
       {persistence::reporting::stock::kStockMonthSumsTable,
        {persistence::reporting::stock::kStockMonthSumsTable},
        kLedgerProductKey,
@@ -340,7 +351,12 @@ const std::vector<ChunkedBuild>& chunked_builds() {
                     "r", " FROM inventory_ledger r",
                     " AND " + range.of({"r.tenant_id", "r.product_id"}) + " ORDER BY 1, 4, 2, 3");
        },
-       {}},
+       {{persistence::reporting::stock::kStockMonthSumsTable,
+         [](const std::string&, const std::string&, const KeyRange& range) {
+           return tenant_keyed_rows(
+               "main." + std::string(persistence::reporting::stock::kStockMonthSumsTable), "month",
+               "product_id", range);
+         }}}},
       {persistence::trading::kPartyBalancesTable,
        {persistence::trading::kPartyBalancesTable},
        kPartyKey,
@@ -350,7 +366,12 @@ const std::vector<ChunkedBuild>& chunked_builds() {
        [](const std::string&, const std::string&, const KeyRange& range) {
          return party_balances_chunk(range);
        },
-       {}},
+       {{persistence::trading::kPartyBalancesTable,
+         [](const std::string&, const std::string&, const KeyRange& range) {
+           return tenant_keyed_rows(
+               "main." + std::string(persistence::trading::kPartyBalancesTable), "party_type",
+               "party_id", range);
+         }}}},
       {rt::kSalesTeamOrdersTable,
        {rt::kSalesTeamOrdersTable},
        kOrderKey,
@@ -375,7 +396,10 @@ const std::vector<ChunkedBuild>& chunked_builds() {
          return "  DELETE FROM " + std::string(persistence::trading::kSalesOrderPaidTable) +
                 " WHERE " + range.of("order_id") + ";\n" + paid_refresh(orders);
        },
-       {}},
+       {{persistence::trading::kSalesOrderPaidTable,
+         [](const std::string&, const std::string&, const KeyRange& range) {
+           return std::vector<std::string>{range.of("order_id")};
+         }}}},
       {rt::kBookedLinesTable,
        {rt::kBookedLinesTable},
        kOrderKey,

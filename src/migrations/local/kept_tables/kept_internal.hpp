@@ -476,6 +476,9 @@ struct TenantPart {
 std::vector<TenantPart> tenant_parts(const KeyRange& range, std::string_view column,
                                      std::string_view row = "");
 
+std::vector<std::string> tenant_keyed_rows(std::string_view table, std::string_view between,
+                                           std::string_view column, const KeyRange& range);
+
 std::string delete_tenant_keyed(std::string_view table, std::string_view between,
                                 std::string_view column, const KeyRange& range);
 
@@ -491,6 +494,8 @@ std::string party_balances_chunk(const KeyRange& range);
 bool order_search_shaped(persistence::db::Executor& db);
 
 std::string refill_order_search();
+
+std::string order_search_chunk(const KeyRange& range);
 
 bool ledger_counts_shaped(persistence::db::Executor& db);
 

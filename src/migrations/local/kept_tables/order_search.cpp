@@ -99,6 +99,50 @@ std::string order_search_rows(const std::string& where) {
   return script;
 }
 
+// The entries of the source rows in `range` (of their ids) made again, by
+// difference: each entry as it would be made is made in a temporary table
+// first, and only the entries of the range that are not as made (or are
+// not made at all) are taken away, and only the made ones missing then
+// added. A chunk of entries that are right (most of a build after an
+// update that wrote only the triggers differently) writes nothing: writing
+// every entry again doubles the full-text index's segments, whose merges
+// then run inside a chunk's single statement, past any limit on it.
+std::string order_search_chunk(const KeyRange& range) {
+  const std::string keys(persistence::trading::kOrderSearchKeys);
+  const std::string index(persistence::trading::kOrderSearchTable);
+  const std::string made = "temp." + index + "_made";
+  const std::string stale = "temp." + index + "_stale";
+  std::string script = "DROP TABLE IF EXISTS " + made + ";\nDROP TABLE IF EXISTS " + stale +
+                       ";\nCREATE TABLE " + made +
+                       " (kind INTEGER NOT NULL, source_id TEXT NOT NULL, document_id TEXT, body, "
+                       "PRIMARY KEY (source_id, kind));\nCREATE TABLE " +
+                       stale + " (key INTEGER PRIMARY KEY);\n";
+  for (const auto& s : persistence::trading::kOrderSearchSources)
+    script += "INSERT INTO " + made + " (kind, source_id, document_id, body) SELECT " +
+              std::to_string(s.kind) + ", id, " + std::string(s.document) + ", " +
+              search_text(s.text, "t.") + " FROM " + std::string(s.table) + " t WHERE " +
+              range.of("t.id") + ";\n";
+  script += "INSERT INTO " + stale + " (key) SELECT k.key FROM " + keys + " k WHERE " +
+            range.of("k.source_id") + " AND NOT EXISTS (SELECT 1 FROM " + made +
+            " m WHERE m.source_id = k.source_id AND m.kind = k.kind AND m.document_id IS "
+            "k.document_id AND typeof(m.document_id) = typeof(k.document_id) AND EXISTS (SELECT "
+            "1 FROM " +
+            index +
+            " f WHERE f.rowid = k.key AND f.body IS m.body AND typeof(f.body) = "
+            "typeof(m.body)));\n";
+  script += "DELETE FROM " + index + " WHERE rowid IN (SELECT key FROM " + stale + ");\n";
+  script += "DELETE FROM " + keys + " WHERE key IN (SELECT key FROM " + stale + ");\n";
+  script += "INSERT INTO " + keys + " (kind, source_id, document_id) SELECT kind, source_id, " +
+            "document_id FROM " + made + " m WHERE NOT EXISTS (SELECT 1 FROM " + keys +
+            " k WHERE k.source_id = m.source_id AND k.kind = m.kind) ORDER BY kind, source_id;\n";
+  script += "INSERT INTO " + index + " (rowid, body) SELECT k.key, m.body FROM " + made +
+            " m CROSS JOIN " + keys +
+            " k ON k.source_id = m.source_id AND k.kind = m.kind WHERE NOT EXISTS (SELECT 1 "
+            "FROM " +
+            index + " f WHERE f.rowid = k.key);\n";
+  return script + "DROP TABLE " + made + ";\nDROP TABLE " + stale + ";\n";
+}
+
 std::string build_order_search(bool fill) {
   const std::string keys(persistence::trading::kOrderSearchKeys);
   const std::string index(persistence::trading::kOrderSearchTable);
