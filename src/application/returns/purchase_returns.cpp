@@ -87,15 +87,18 @@ std::vector<domain::returns::ReturnableLine> returnable(const PurchaseReturnServ
 }
 
 // A line returned at its order line's cost, in a whole four-place number of
-// the unit the order line was entered in, takes that entry: 2 boxes of 12
-// bought at 1,700 go back at 3,400, not 24 x 141.6667. Any other line is
-// worked per stock unit.
+// the unit the order line was entered in, takes that entry, and that unit
+// with it (a line keeps its entry in its own unit, as the server takes it):
+// 2 boxes of 12 bought at 1,700 go back as 2 boxes at 3,400, not 24 x
+// 141.6667, whatever unit the pieces were sent in. Any other line is worked
+// per stock unit.
 std::optional<domain::trading::UnitEntry> entry_in_order_unit(
     const persistence::returns::ReturnableOrderLine& order_line,
     const rr::PurchaseReturnItemInput& item) {
   const auto& entered = order_line.entered;
-  if (!entered || !entered->quantity.is_positive() || !order_line.stock_quantity.is_positive() ||
-      !item.unit_cost || *item.unit_cost != order_line.line.unit_price)
+  if (!entered || !order_line.unit_id || !entered->quantity.is_positive() ||
+      !order_line.stock_quantity.is_positive() || !item.unit_cost ||
+      *item.unit_cost != order_line.line.unit_price)
     return std::nullopt;
   const Decimal in_unit = domain::finance::stored_money(item.stock_quantity * entered->quantity /
                                                         order_line.stock_quantity);
@@ -127,8 +130,10 @@ std::optional<Uuid> validate_lines(const PurchaseReturnServices& s, Transaction&
     item.purchase_order_item_id = outcome.matched[i];
     item.entered.reset();
     for (const auto& l : order_lines) {
-      if (item.purchase_order_item_id && l.line.order_item_id == *item.purchase_order_item_id)
-        item.entered = entry_in_order_unit(l, item);
+      if (!item.purchase_order_item_id || l.line.order_item_id != *item.purchase_order_item_id)
+        continue;
+      item.entered = entry_in_order_unit(l, item);
+      if (item.entered) item.unit_id = l.unit_id;
     }
   }
   return outcome.source_order_id;

@@ -310,24 +310,31 @@ TEST_F(PurchaseReturnTest, BranchUsersWorkOnTheirBranchOnly) {
 }
 
 // Boxes bought at a box price go back at it: a line returned at the order's
-// cost in whole four-place boxes is worth its boxes times the box price, any
-// other line its pieces times its cost per piece.
+// cost in whole four-place boxes is worth its boxes times the box price and
+// keeps that entry in the boxes' unit, also when its pieces were sent in
+// pieces (as the returns editor sends them; the server takes an entry only
+// in its line's own unit); any other line is worth its pieces times its cost
+// per piece, without an entry.
 TEST_F(PurchaseReturnTest, ABoxBoughtAtABoxPriceGoesBackAtIt) {
   struct Case {
     const char* name;
     const char* pieces;
     const char* cost;
     const char* line_total;
+    const char* entry;  // the entered quantity and price it keeps
+    bool in_pieces = false;
   };
   const std::vector<Case> cases = {
-      {"2 boxes of 12 bought at 1,700", "24", "141.6667", "3400.0000"},
-      {"half a box", "6", "141.6667", "850.0000"},
-      {"5 pieces: 5 x 141.6667", "5", "141.6667", "708.33350000"},
-      {"2 boxes at a lower cost per piece", "24", "140", "3360.00000000"},
+      {"2 boxes of 12 bought at 1,700", "24", "141.6667", "3400.0000", "2.0000 1700.0000"},
+      {"half a box", "6", "141.6667", "850.0000", "0.5000 1700.0000"},
+      {"5 pieces: 5 x 141.6667", "5", "141.6667", "708.33350000", "- -"},
+      {"2 boxes at a lower cost per piece", "24", "140", "3360.00000000", "- -"},
+      {"2 boxes' pieces sent in pieces", "24", "141.6667", "3400.0000", "2.0000 1700.0000", true},
+      {"5 pieces sent in pieces", "5", "141.6667", "708.33350000", "- -", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string boxed = product(std::string("B-") + c.pieces + "-" + c.cost);
+    const std::string boxed = product("B-" + std::to_string(&c - cases.data()));
     json bought = line(boxed, "24", "141.6667");
     bought["unitId"] = unit_box.to_string();
     bought["enteredQuantity"] = "2";
@@ -336,9 +343,19 @@ TEST_F(PurchaseReturnTest, ABoxBoughtAtABoxPriceGoesBackAtIt) {
     receive(o["id"], json::array({receipt_entry(o["items"][0], "24")}));
     const std::string order_line = o["items"][0]["id"];
     EXPECT_EQ(line_of(returnable(), order_line)["enteredPrice"], "1700.0000");
-    const auto created =
-        create_return(request(json::array({item(boxed, c.pieces, order_line, c.cost)})));
+    json returned = item(boxed, c.pieces, order_line, c.cost);
+    if (c.in_pieces) returned["unitId"] = unit_pc.to_string();
+    const auto created = create_return(request(json::array({returned})));
     EXPECT_EQ(created["items"][0]["lineTotal"], c.line_total);
+    const auto entry = pool_->fetch_one(
+        "SELECT COALESCE(entered_quantity, '-') AS quantity, COALESCE(entered_price, '-') AS "
+        "price, "
+        "unit_id FROM purchase_return_items WHERE purchase_return_id = $1",
+        {persistence::db::Value::text(created["id"].get<std::string>())});
+    EXPECT_EQ(entry.text("quantity") + " " + entry.text("price"), c.entry);
+    if (std::string(c.entry) != "- -") {
+      EXPECT_EQ(entry.text("unit_id"), unit_box.to_string());
+    }
     EXPECT_EQ(created["totalCost"], c.line_total);
     EXPECT_EQ(ok("returns_get_purchase_return", {{"id", created["id"]}})["items"][0]["lineTotal"],
               c.line_total);

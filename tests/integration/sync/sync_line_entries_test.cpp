@@ -1,7 +1,8 @@
 // A line entered in a larger unit reaches the other device with its entry:
 // a sales order of 1 box of 12 at 2,300 made on one PC reads 2,300 on the
 // other, through either store of the cloud stand-in, and so does an order
-// line sent per piece by a device that keeps no entry (3,400.0008).
+// line sent per piece by a device that keeps no entry (3,400.0008), and a
+// purchase return of boxes given in pieces.
 #include <string>
 
 #include "integration/sync/sync_device.hpp"
@@ -72,6 +73,83 @@ TEST_P(SyncLineEntriesTest, ABoxPriceArrivesAsTypedOnTheOtherDevice) {
                            "NULL AND entered_price IS NULL")
                 .i64("n"),
             1);
+}
+
+// 2 boxes of 12 bought at 1,700 and sent back whole, their 24 pieces given in
+// pieces at the order's cost as the returns editor gives them: the return
+// keeps the boxes' entry in the boxes' unit (3,400, not 3,400.0008), which
+// the server takes as it takes only an entry in its line's own unit, and
+// the other device reads it so.
+TEST_P(SyncLineEntriesTest, BoxesReturnedInPiecesArriveInBoxes) {
+  Device& a = *a_;
+  Device& b = *b_;
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  const std::string pcs = level_id(811);
+  const std::string box = level_id(812);
+  const std::string product = level_id(813);
+  const std::string location = level_id(814);
+  a.create_unit(pcs, "pcs");
+  a.create_unit(box, "box");
+  a.create_product(product, "TEA-1", pcs, level_id(816));
+  a.write_captured(
+      "INSERT INTO product_uom_edge (id, tenant_id, product_id, unit_id, to_stock_factor, "
+      "is_stock, is_sales) VALUES ($1, $2, $3, $4, '12', 0, 1)",
+      {db::Value::text(level_id(817)), db::Value::text(a.tenant().to_string()),
+       db::Value::text(product), db::Value::text(box)});
+  a.write_captured(
+      "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
+      {db::Value::text(location), db::Value::text(a.tenant().to_string())});
+  const json supplier = answered(a, "trading_create_supplier",
+                                 {{"req",
+                                   {{"name", "Karachi Mills"},
+                                    {"contact", json::object()},
+                                    {"paymentTermsDays", 30},
+                                    {"currencyCode", "PKR"}}}});
+  const json order = answered(a, "trading_create_purchase_order",
+                              {{"req",
+                                {{"supplierId", supplier["id"]},
+                                 {"locationId", location},
+                                 {"orderDate", "2026-03-01"},
+                                 {"shippingAmount", "0"},
+                                 {"items",
+                                  {{{"productId", product},
+                                    {"unitId", box},
+                                    {"quantity", "24"},
+                                    {"unitPrice", "141.6667"},
+                                    {"enteredQuantity", "2"},
+                                    {"enteredPrice", "1700"},
+                                    {"taxRate", "0"},
+                                    {"discountRate", "0"}}}}}}});
+  answered(a, "trading_confirm_purchase_order", {{"id", order["id"]}});
+  const json line = answered(a, "trading_get_purchase_order", {{"id", order["id"]}})["items"][0];
+  answered(
+      a, "trading_receive_purchase_order",
+      {{"id", order["id"]}, {"req", {{"items", {{{"itemId", line["id"]}, {"quantity", "24"}}}}}}});
+  const json returned = answered(a, "returns_create_purchase_return",
+                                 {{"req",
+                                   {{"supplierId", supplier["id"]},
+                                    {"locationId", location},
+                                    {"returnDate", "2026-03-10"},
+                                    {"reason", "Wrong size"},
+                                    {"items",
+                                     {{{"productId", product},
+                                       {"purchaseOrderItemId", line["id"]},
+                                       {"unitId", pcs},
+                                       {"stockQuantity", "24"},
+                                       {"unitCost", "141.6667"}}}}}}});
+  EXPECT_EQ(returned["totalCost"], "3400.0000");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+  }
+  EXPECT_EQ(a.queue_size(), 0) << "the server took every row";
+
+  const json on_b = answered(b, "returns_get_purchase_return", {{"id", returned["id"]}});
+  ASSERT_EQ(on_b["items"].size(), 1U) << on_b.dump();
+  EXPECT_EQ(on_b["items"][0]["lineTotal"], "3400.0000");
+  EXPECT_EQ(on_b["items"][0]["unitId"], box);
+  EXPECT_EQ(on_b["totalCost"], "3400.0000");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncLineEntriesTest,
