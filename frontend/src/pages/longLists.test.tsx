@@ -68,8 +68,7 @@ function transaction(i: number): TransactionRecord {
   };
 }
 
-// Every third order's number holds "X", the others "Y"; the program answers every order
-// whatever page the page asks for.
+// Every third order's number holds "X", the others "Y".
 function purchaseOrder(i: number): PurchaseOrder {
   return {
     id: id(4, i),
@@ -115,6 +114,7 @@ function windowOf<Row>(rows: readonly Row[], args: Record<string, unknown>): Row
 }
 
 const QUOTATIONS = Array.from({ length: COUNT }, (_, i) => quotation(i + 1));
+const PURCHASE_ORDERS = Array.from({ length: COUNT }, (_, i) => purchaseOrder(i + 1));
 
 const CASES: Case[] = [
   {
@@ -153,14 +153,26 @@ const CASES: Case[] = [
     listKey: ["purchaseOrders", "list"],
     handlers: {
       auth_restore_session: () => signedIn(["purchase_order:list", "supplier:list"]),
-      trading_list_purchase_orders: () =>
-        Array.from({ length: COUNT }, (_, i) => purchaseOrder(i + 1)),
+      trading_list_purchase_orders: (args) => {
+        const { search } = args.filter as { search?: string };
+        return windowOf(
+          PURCHASE_ORDERS.filter((o) => !search || (o.poNumber ?? "").includes(search)),
+          args,
+        );
+      },
+      trading_purchase_order_figures: () => ({
+        open: 0,
+        toReceive: 0,
+        openValue: "0",
+        unpaid: "0",
+      }),
       trading_list_suppliers: () => [],
     },
     narrow: () =>
       fireEvent.change(screen.getByLabelText("Search purchase orders"), {
         target: { value: "PO-X" },
       }),
+    windowed: "trading_list_purchase_orders",
   },
   {
     page: "transactions",

@@ -847,6 +847,24 @@ void list(const PurchaseOrderServices& s, const Uuid& tenant_id,
       });
 }
 
+rt::PurchaseOrderFigures figures(const PurchaseOrderServices& s, const Uuid& tenant_id,
+                                 const rt::PurchaseOrderFilter& filter) {
+  require(s, kList);
+  rt::PurchaseOrderFigures out;
+  s.orders.each_figure(
+      tenant_id, filter,
+      [&](PurchaseOrderStatus status, const Decimal& total, const Decimal& paid) {
+        out.unpaid += total - paid;
+        if (status != PurchaseOrderStatus::Draft && status != PurchaseOrderStatus::Confirmed) {
+          return;
+        }
+        ++out.open;
+        out.open_value += total;
+        if (status == PurchaseOrderStatus::Confirmed) ++out.to_receive;
+      });
+  return out;
+}
+
 std::vector<rt::PartyLineItemRecord> list_party_items(const PurchaseOrderServices& s,
                                                       const Uuid& tenant_id,
                                                       rt::PartyLineItemFilter filter) {

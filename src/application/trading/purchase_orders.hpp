@@ -95,11 +95,17 @@ records::trading::PurchaseOrderRecord get(const PurchaseOrderServices& s,
                                           const domain::shared::Uuid& order_id);
 // Every live order that matches, most recently changed first, handed to
 // `sink` one record at a time as its rows are read (none kept after);
-// `count` learns their number before the first.
+// `count` learns their number before the first. A filter with a window
+// (`limit`) hands over that window of the orders that also match its search.
 void list(const PurchaseOrderServices& s, const domain::shared::Uuid& tenant_id,
           const records::trading::PurchaseOrderFilter& filter,
           const std::function<void(std::size_t)>& count,
           const std::function<void(const records::trading::PurchaseOrderRecord&)>& sink);
+// The list's figures over every order the filter keeps (its search and
+// window not read): "purchase_order:list".
+records::trading::PurchaseOrderFigures figures(const PurchaseOrderServices& s,
+                                               const domain::shared::Uuid& tenant_id,
+                                               const records::trading::PurchaseOrderFilter& filter);
 // Page 0 reads as 1; the page size is held between 1 and 200.
 std::vector<records::trading::PartyLineItemRecord> list_party_items(
     const PurchaseOrderServices& s, const domain::shared::Uuid& tenant_id,

@@ -583,6 +583,8 @@ constexpr std::array kBuilt{
     // trading: purchase orders
     task<&trading::trading_list_purchase_orders, State<>,
          Req<"filter", records::trading::PurchaseOrderFilter>>("trading_list_purchase_orders"),
+    task<&trading::trading_purchase_order_figures, State<>,
+         Req<"filter", records::trading::PurchaseOrderFilter>>("trading_purchase_order_figures"),
     task<&trading::trading_list_supplier_line_items, State<>,
          Req<"filter", records::trading::PartyLineItemFilter>>("trading_list_supplier_line_items"),
     task<&trading::trading_get_purchase_order, State<>,

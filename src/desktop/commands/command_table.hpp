@@ -1,4 +1,4 @@
-// The table of the 379 command names the front end can call, fixed at build
+// The table of the 380 command names the front end can call, fixed at build
 // time: the built entries and the names of kNotBuilt.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 namespace ferrovane::desktop::commands {
 
-inline constexpr std::size_t kCommandCount = 379;
+inline constexpr std::size_t kCommandCount = 380;
 
 std::span<const CommandEntry> command_table();
 

@@ -8,6 +8,7 @@
 #include "domain/trading/trading_rules.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/db/list_window.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/row_stream.hpp"
 #include "persistence/db/transaction.hpp"
@@ -17,6 +18,7 @@
 #include "persistence/repository.hpp"
 #include "persistence/trading/order_payment.hpp"
 #include "persistence/trading/order_search.hpp"
+#include "persistence/trading/party_search.hpp"
 #include "persistence/trading/unit_entry_columns.hpp"
 #include "persistence/utils/child_rows.hpp"
 #include "persistence/utils/doc_numbers.hpp"
@@ -408,6 +410,10 @@ void PurchaseOrderRepository::each_listed(
     const std::function<void(const std::deque<LoadedPurchaseOrder>&, db::Executor& read)>&
         on_headers,
     const std::function<void(const LoadedPurchaseOrder&, db::Executor& read)>& sink) const {
+  if (!records::window_of(filter).whole()) {
+    each_in_window(tenant_id, filter, on_headers, sink);
+    return;
+  }
   purchase_order_guarded([&] {
     auto read = db::begin_read(db_);
     const auto b = read.backend();
@@ -444,6 +450,75 @@ void PurchaseOrderRepository::each_listed(
     }
     hand_over_until(nullptr);
     read.commit();
+  });
+}
+
+void PurchaseOrderRepository::each_in_window(
+    const Uuid& tenant_id, const records::trading::PurchaseOrderFilter& filter,
+    const std::function<void(const std::deque<LoadedPurchaseOrder>&, db::Executor& read)>&
+        on_headers,
+    const std::function<void(const LoadedPurchaseOrder&, db::Executor& read)>& sink) const {
+  purchase_order_guarded([&] {
+    auto read = db::begin_read(db_);
+    const auto b = read.backend();
+    auto headers = list_filter(b, tenant_id, filter,
+                               order_select(b) +
+                                   " LEFT JOIN suppliers sp ON sp.tenant_id = p.tenant_id AND "
+                                   "sp.id = p.supplier_id");
+    if (filter.search) {
+      headers.sql += search_condition(
+          *filter.search, {"p.po_number", "sp.name", "p.supplier_reference"}, headers.values);
+    }
+    headers.sql += " ORDER BY p.updated_at DESC, p.id DESC" +
+                   db::window_clause(records::window_of(filter), headers.values);
+    std::deque<LoadedPurchaseOrder> out;
+    db::for_each_row(read, headers.sql, headers.values, [&](const db::Row& row) {
+      out.push_back({order_from_row(row), {}, finance::values::lenient_text(row, "creator_name")});
+    });
+    if (on_headers) on_headers(out, read);
+    if (!out.empty()) {
+      // A window is a few hundred orders at most: their lines by the ids.
+      std::unordered_map<Uuid, std::size_t> at;
+      db::Values keys{db::uuid_value(b, tenant_id)};
+      std::string ids;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        at.emplace(out[i].order.id, i);
+        keys.push_back(db::uuid_value(b, out[i].order.id));
+        ids += (i == 0 ? "$" : ", $") + std::to_string(keys.size());
+      }
+      db::for_each_row(read,
+                       "SELECT i.* FROM purchase_order_items i WHERE i.tenant_id = $1 AND "
+                       "i.deleted_at IS NULL AND i.po_id IN (" +
+                           ids + ") ORDER BY i.created_at, i.id",
+                       keys, [&](const db::Row& row) {
+                         auto line = item_from_row(row);
+                         if (const auto found = at.find(line.po_id); found != at.end()) {
+                           out[found->second].lines.push_back(std::move(line));
+                         }
+                       });
+    }
+    for (const auto& order : out) sink(order, read);
+    read.commit();
+  });
+}
+
+void PurchaseOrderRepository::each_figure(
+    const Uuid& tenant_id, const records::trading::PurchaseOrderFilter& filter,
+    const std::function<void(PurchaseOrderStatus, const Decimal& total, const Decimal& paid)>& sink)
+    const {
+  purchase_order_guarded([&] {
+    const auto b = db_.backend();
+    auto q =
+        list_filter(b, tenant_id, filter,
+                    "SELECT p.status, p.total_amount, " +
+                        purchase_order_allocated_amounts_column(b) + " FROM purchase_orders p");
+    q.sql += " AND p.status <> 'cancelled'";
+    db::for_each_row(db_, q.sql, q.values, [&](const db::Row& row) {
+      sink(domain::trading::purchase_status_from_text(row.optional_text("status").value_or("")),
+           db::decimal_column(row, "total_amount"),
+           domain::trading::stored_amount(
+               finance::sum_joined_amounts(row.optional_text("allocated_amounts"))));
+    });
   });
 }
 

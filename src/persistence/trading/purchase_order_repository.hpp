@@ -83,7 +83,11 @@ class PurchaseOrderRepository {
   // The live order of the tenant (PurchaseOrderNotFound otherwise), on `on`.
   LoadedPurchaseOrder find(db::Executor& on, const domain::shared::Uuid& tenant_id,
                            const domain::shared::Uuid& order_id) const;
-  // Every live order that matches, most recently changed first, with its
+  // With a window in the filter (records/shared/list_window.hpp), the orders
+  // that also match its search (number, supplier's name, supplier's
+  // reference), that window of them, each with its live lines (read by the
+  // window's ids). Without one:
+  // every live order that matches, most recently changed first, with its
   // live lines, handed to `sink` one at a time: the headers are read first
   // (and shown to `headers`), then the lines in the headers' order as they
   // are stepped, so only one order's lines are held at once. The lines come
@@ -97,6 +101,14 @@ class PurchaseOrderRepository {
       const std::function<void(const std::deque<LoadedPurchaseOrder>&, db::Executor& read)>&
           headers,
       const std::function<void(const LoadedPurchaseOrder&, db::Executor& read)>& sink) const;
+  // The status, total and amount paid (the live allocations of posted
+  // transactions) of every live order that matches and is not cancelled,
+  // handed to `sink` as they are read (the search and window not read).
+  void each_figure(const domain::shared::Uuid& tenant_id,
+                   const records::trading::PurchaseOrderFilter& filter,
+                   const std::function<void(domain::trading::PurchaseOrderStatus,
+                                            const domain::shared::Decimal& total,
+                                            const domain::shared::Decimal& paid)>& sink) const;
   // One page of the supplier's lines on orders that are not cancelled.
   std::vector<records::trading::PartyLineItemRecord> list_party_items(
       const domain::shared::Uuid& tenant_id,
@@ -111,6 +123,12 @@ class PurchaseOrderRepository {
                       const domain::shared::Uuid& product_id) const;
 
  private:
+  void each_in_window(
+      const domain::shared::Uuid& tenant_id, const records::trading::PurchaseOrderFilter& filter,
+      const std::function<void(const std::deque<LoadedPurchaseOrder>&, db::Executor& read)>&
+          headers,
+      const std::function<void(const LoadedPurchaseOrder&, db::Executor& read)>& sink) const;
+
   db::Executor& db_;
   const domain::shared::Clock& clock_;
 };

@@ -17,6 +17,7 @@
 #include "domain/shared/uuid.hpp"
 #include "domain/trading/purchase_order.hpp"
 #include "records/record.hpp"
+#include "records/shared/list_window.hpp"
 #include "records/trading/order_summaries.hpp"
 #include "records/trading/sales_order_record.hpp"
 
@@ -66,12 +67,31 @@ struct PurchaseOrderRecord {
   domain::shared::Timestamp updated_at;
 };
 
+// `page` and `pageSize` narrow nothing; a window (`limit`, `offset`:
+// records/shared/list_window.hpp) answers that window of the orders the
+// filter keeps, and only with one does `search` narrow them.
 struct PurchaseOrderFilter {
   std::optional<domain::shared::Uuid> supplier_id;
   std::optional<domain::shared::Uuid> location_id;
   std::optional<domain::trading::PurchaseOrderStatus> status;
   std::uint32_t page = 1;
   std::uint32_t page_size = 50;
+  // Orders whose number, supplier's name or supplier's reference contain it
+  // (any ASCII case).
+  std::optional<std::string> search;
+  std::optional<std::uint32_t> limit;
+  std::optional<std::uint32_t> offset;
+};
+
+// The purchase orders list's figures over every order the filter keeps
+// (trading_purchase_order_figures): the open orders (draft or confirmed),
+// those confirmed and waiting to be received, the open orders' total, and
+// what is left to pay on every order that is not cancelled.
+struct PurchaseOrderFigures {
+  std::uint64_t open = 0;
+  std::uint64_t to_receive = 0;
+  domain::shared::Decimal open_value;
+  domain::shared::Decimal unpaid;
 };
 
 // One line of a create or update: quantity and unit price in the product's
@@ -198,7 +218,17 @@ inline constexpr auto describe<trading::PurchaseOrderFilter> = record<trading::P
                                                      .meaning = lists_at("purchase_orders")}),
     opt<&trading::PurchaseOrderFilter::status>("status", {.array_default = true}),
     req<&trading::PurchaseOrderFilter::page>("page"),
-    req<&trading::PurchaseOrderFilter::page_size>("pageSize"));
+    req<&trading::PurchaseOrderFilter::page_size>("pageSize"),
+    opt<&trading::PurchaseOrderFilter::search>("search", {.array_default = true}),
+    window_limit<trading::PurchaseOrderFilter>(), window_offset<trading::PurchaseOrderFilter>());
+
+template <>
+inline constexpr auto describe<trading::PurchaseOrderFigures> =
+    record<trading::PurchaseOrderFigures>(
+        "PurchaseOrderFigures", req<&trading::PurchaseOrderFigures::open>("open"),
+        req<&trading::PurchaseOrderFigures::to_receive>("toReceive"),
+        req<&trading::PurchaseOrderFigures::open_value, money>("openValue"),
+        req<&trading::PurchaseOrderFigures::unpaid, money>("unpaid"));
 
 template <>
 inline constexpr auto describe<trading::CreatePurchaseOrderItemRequest> =

@@ -644,6 +644,88 @@ TEST_F(PurchaseOrderTest, ListsFilterOrderAndPageTheirRows) {
             std::string::npos);
 }
 
+// A page asks for a window (limit, offset): the filter, the branch and the
+// search narrow every order first; the figures come over the whole list.
+TEST_F(PurchaseOrderTest, AWindowOfTheListIsNarrowedOverTheWholeListFirst) {
+  const std::string p = product("P-1");
+  const std::string other = new_supplier("Lahore Steel")["id"].get<std::string>();
+  std::vector<std::string> ids;  // newest change first once stamped below
+  auto referenced = request(json::array({line(p, "1", "100")}));
+  referenced["supplierReference"] = "INV-77/a_b";
+  ids.push_back(create(referenced)["id"]);
+  ids.push_back(confirmed(json::array({line(p, "1", "150"), line(p, "1", "50")}))["id"]);
+  pay(ids[1], "30");
+  ids.push_back(create(request(json::array({line(p, "1", "50")})))["id"]);
+  ok("trading_cancel_purchase_order", {{"id", ids[2]}});
+  auto theirs = request(json::array({line(p, "1", "10")}));
+  theirs["supplierId"] = other;
+  ids.push_back(create(theirs)["id"]);
+  ids.push_back(create(request(json::array({line(p, "1", "5")}), "0", branch_b))["id"]);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    exec("UPDATE purchase_orders SET updated_at = $1 WHERE id = $2",
+         {"2026-03-0" + std::to_string(9 - i) + "T10:00:00Z", ids[i]});
+  }
+  using Ids = std::vector<std::string>;
+  const auto at = [&](std::initializer_list<std::size_t> picks) {
+    Ids out;
+    for (const auto i : picks) out.push_back(ids[i]);
+    return out;
+  };
+  const auto listed_ids = [&](json filter) {
+    filter.merge_patch({{"page", 1}, {"pageSize", 50}});
+    Ids out;
+    for (const auto& o : ok("trading_list_purchase_orders", {{"filter", filter}})) {
+      out.push_back(o["id"]);
+    }
+    return out;
+  };
+  const std::vector<std::pair<json, Ids>> cases = {
+      // Without a limit every order that matches, the search and an offset not read.
+      {{{"search", "lahore"}, {"offset", 2}}, at({0, 1, 2, 3, 4})},
+      {{{"limit", 2}}, at({0, 1})},
+      {{{"limit", 2}, {"offset", 4}}, at({4})},
+      {{{"limit", 2}, {"offset", 5}}, Ids{}},
+      {{{"status", "draft"}, {"limit", 10}}, at({0, 3, 4})},
+      {{{"status", "draft"}, {"limit", 1}, {"offset", 1}}, at({3})},
+      {{{"supplierId", other}, {"limit", 10}}, at({3})},
+      {{{"locationId", branch_b}, {"limit", 10}}, at({4})},
+      // The search: number, supplier's name, supplier's reference; "%" and "_" are themselves.
+      {{{"search", "LAHORE"}, {"limit", 10}}, at({3})},
+      {{{"search", " inv-77 "}, {"limit", 10}}, at({0})},
+      {{{"search", "7/a_b"}, {"limit", 10}}, at({0})},
+      {{{"search", "a%b"}, {"limit", 10}}, Ids{}},
+      {{{"search", get(ids[2])["poNumber"].get<std::string>()}, {"limit", 10}}, at({2})},
+      {{{"search", "karachi"}, {"status", "draft"}, {"limit", 1}, {"offset", 1}}, at({4})},
+  };
+  for (const auto& [filter, expected] : cases) {
+    EXPECT_EQ(listed_ids(filter), expected) << filter.dump();
+  }
+  // A window's elements are each order's own reply, byte for byte (its lines and payment).
+  const json window{{"page", 1}, {"pageSize", 50}, {"limit", 2}};
+  const auto page = call("trading_list_purchase_orders", {{"filter", window}});
+  ASSERT_TRUE(page.ok) << page.json_text;
+  EXPECT_EQ(page.json_text,
+            "[" + call("trading_get_purchase_order", {{"id", ids[0]}}).json_text + "," +
+                call("trading_get_purchase_order", {{"id", ids[1]}}).json_text + "]");
+  EXPECT_EQ(joined_pieces("trading_list_purchase_orders", {{"filter", window}}), page.json_text);
+
+  // The figures: open (draft or confirmed) 100 + 200 + 10 + 5, one to receive, and what is
+  // left to pay on all but the cancelled one; narrowed by the filter, not by its search.
+  const auto figures = [&](json filter) {
+    filter.merge_patch({{"page", 1}, {"pageSize", 50}});
+    return ok("trading_purchase_order_figures", {{"filter", filter}});
+  };
+  EXPECT_EQ(
+      figures({{"search", "lahore"}, {"limit", 1}}),
+      (json{{"open", 4}, {"toReceive", 1}, {"openValue", "315.0000"}, {"unpaid", "285.0000"}}));
+  EXPECT_EQ(figures({{"supplierId", other}}),
+            (json{{"open", 1}, {"toReceive", 0}, {"openValue", "10.0000"}, {"unpaid", "10.0000"}}));
+  // A branch's user: his branch's orders whatever branch he names.
+  bind_to(branch_a);
+  EXPECT_EQ(listed_ids({{"locationId", branch_b}, {"limit", 10}}), at({0, 1, 2, 3}));
+  EXPECT_EQ(figures({{"locationId", branch_b}})["openValue"], "310.0000");
+}
+
 // ---- outbox -----------------------------------------------------------------------
 
 TEST_F(PurchaseOrderTest, EachCommandRecordsTheRowsItChanged) {

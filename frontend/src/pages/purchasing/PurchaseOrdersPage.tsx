@@ -23,8 +23,7 @@ import {
   Spinner,
   PrimaryAction,
 } from "../../components/ui";
-import { matchesSearch } from "../../lib/listSearch";
-import { ChoiceFilter, useGrowingRows } from "../../components/ListView";
+import { ChoiceFilter } from "../../components/ListView";
 import { LoadFailure } from "../../components/LoadFailure";
 import { invalidateGroup } from "../../ipc/entityStore";
 import { errorText, refusedField, showSuccess } from "../../ipc/errors";
@@ -56,8 +55,9 @@ import { ReportDamageDialog } from "../returns/ReportDamageDialog";
 import {
   usePurchaseOrder,
   usePurchaseOrderMutations,
+  usePurchaseOrderFigures,
+  usePurchaseOrderPages,
   usePurchaseOrderSettlements,
-  usePurchaseOrders,
   type PurchaseOrder,
   type PurchaseOrderItem,
   type PurchaseOrderStatus,
@@ -67,7 +67,6 @@ import {
   entryFields,
   editedLineOf,
   isQuantity,
-  listFigures,
   orderTotal,
   orderedAndReceived,
   paidAndCredit,
@@ -112,10 +111,17 @@ export function PurchaseOrdersPage() {
   const [status, setStatus] = useState<"" | PurchaseOrderStatus>("");
   const [supplierId, setSupplierId] = useState("");
   const [search, setSearch] = useState("");
-  const orders = usePurchaseOrders({
+  const filter = {
     ...(status ? { status } : {}),
     ...(supplierId ? { supplierId } : {}),
+  };
+  // The program narrows and searches every order (number, supplier, the supplier's reference)
+  // and answers a page at a time: thousands of rows at once hold the window's memory.
+  const orders = usePurchaseOrderPages({
+    ...filter,
+    ...(search.trim() ? { search: search.trim() } : {}),
   });
+  const listed = usePurchaseOrderFigures(filter);
   const suppliers = supplierStore.useListQuery();
   const supplierNames = useMemo(() => {
     const names = new Map<string, string>();
@@ -123,15 +129,8 @@ export function PurchaseOrdersPage() {
     return names;
   }, [suppliers.data]);
   const [dialog, setDialog] = useState<Dialog | null>(null);
-  const loaded = orders.data ?? [];
-  const figures = useMemo(() => listFigures(loaded), [loaded]);
-  // The search narrows the orders loaded: number, supplier and the supplier's reference.
-  const rows = loaded.filter((o) =>
-    matchesSearch(search, [o.poNumber, supplierNames.get(o.supplierId), o.supplierReference]),
-  );
-  // The program lists every order whatever page is asked for: the page draws them a page at a
-  // time, as thousands of rows at once hold the window's memory.
-  const growing = useGrowingRows(rows, `${status}|${supplierId}|${search}`);
+  const rows = orders.rows;
+  const figures = listed.data;
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="purchase-orders-page">
@@ -153,10 +152,10 @@ export function PurchaseOrdersPage() {
       <div className="grid grid-cols-2 gap-3 md:grid-cols-4">
         {(
           [
-            ["open", formatNumber(figures.open)],
-            ["toReceive", formatNumber(figures.toReceive)],
-            ["openValue", formatMoney(figures.openValue)],
-            ["unpaid", formatMoney(figures.unpaid)],
+            ["open", figures ? formatNumber(figures.open) : "—"],
+            ["toReceive", figures ? formatNumber(figures.toReceive) : "—"],
+            ["openValue", figures ? formatMoney(figures.openValue) : "—"],
+            ["unpaid", figures ? formatMoney(figures.unpaid) : "—"],
           ] as const
         ).map(([key, value]) => (
           <Card key={key} className="!p-4">
@@ -198,17 +197,17 @@ export function PurchaseOrdersPage() {
         />
       )}
 
-      {orders.isPending ? (
+      {orders.query.isPending ? (
         <Spinner />
-      ) : orders.isError ? (
+      ) : orders.query.isError ? (
         <LoadFailure
-          error={orders.error}
+          error={orders.query.error}
           fallback={t("list.loadFailed")}
-          onRetry={() => void orders.refetch()}
+          onRetry={() => void orders.query.refetch()}
         />
       ) : rows.length === 0 ? (
         <Card className="text-center text-sm text-muted">
-          {loaded.length === 0 && !status && !supplierId ? t("list.empty") : t("list.noMatches")}
+          {!status && !supplierId && !search.trim() ? t("list.empty") : t("list.noMatches")}
         </Card>
       ) : (
         <div className="overflow-x-auto rounded-xl border border-line bg-surface">
@@ -223,7 +222,7 @@ export function PurchaseOrdersPage() {
               </tr>
             </thead>
             <tbody>
-              {growing.visible.map((o) => (
+              {rows.map((o) => (
                 <tr
                   key={o.id}
                   data-testid="purchase-order-row"
@@ -244,9 +243,9 @@ export function PurchaseOrdersPage() {
           </table>
         </div>
       )}
-      {growing.more && (
+      {orders.more && (
         <div className="flex justify-center">
-          <Button variant="secondary" onClick={growing.showMore}>
+          <Button variant="secondary" onClick={orders.showMore} disabled={orders.loadingMore}>
             {t("list.more")}
           </Button>
         </div>

@@ -6,6 +6,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { LONG_LIST_GC_TIME_MS } from "../../ipc/queryClient";
 import { familyKeys, invalidateGroup } from "../../ipc/entityStore";
+import { usePagedList } from "../../ipc/pagedList";
 import type { PaymentRecord } from "../trading/salesOrdersApi";
 
 export type PurchaseOrderStatus = "draft" | "confirmed" | "received" | "cancelled";
@@ -135,6 +136,35 @@ export function usePurchaseOrders(filter: PurchaseOrderFilter = {}) {
       }),
     // The program answers every matching order whatever the page asks for.
     gcTime: LONG_LIST_GC_TIME_MS,
+  });
+}
+
+/** The list a page at a time, narrowed and searched by the program over every order. */
+export function usePurchaseOrderPages(filter: PurchaseOrderFilter & { search?: string }) {
+  return usePagedList<PurchaseOrder>({
+    queryKey: [...purchaseOrderKeys.list(), "pages", filter],
+    fetchPage: (window) =>
+      invoke<PurchaseOrder[]>("trading_list_purchase_orders", {
+        filter: { ...filter, ...window, page: 1, pageSize: window.limit },
+      }),
+  });
+}
+
+export interface PurchaseOrderFigures {
+  open: number;
+  toReceive: number;
+  openValue: string;
+  unpaid: string;
+}
+
+/** The list's figures over every order the filter keeps (its search aside). */
+export function usePurchaseOrderFigures(filter: PurchaseOrderFilter) {
+  return useQuery({
+    queryKey: [...purchaseOrderKeys.all, "figures", filter],
+    queryFn: () =>
+      invoke<PurchaseOrderFigures>("trading_purchase_order_figures", {
+        filter: { ...filter, page: 1, pageSize: 50 },
+      }),
   });
 }
 

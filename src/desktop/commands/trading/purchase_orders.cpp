@@ -94,6 +94,20 @@ Answer trading_list_purchase_orders(Engine&, const Call& call, StatePtr state,
       });
 }
 
+Answer trading_purchase_order_figures(Engine&, const Call& call, StatePtr state,
+                                      rt::PurchaseOrderFilter filter) {
+  SpanFields fields;
+  add_debug(fields, kPurchaseOrdersFrame, "filter", filter);
+  return run_wired<PurchaseOrdersWiring>(
+      kPurchaseOrdersScoped, call.name, *state, std::move(fields),
+      [&](const ap::PurchaseOrderServices& s, FrameRun& run) {
+        filter.location_id = scoped_location_filter(run.scope, filter.location_id);
+        return execute_use_case(run, purchase_orders_use_case("figures"), [&] {
+          return records::write_text(ap::figures(s, run.context.tenant_id, filter));
+        });
+      });
+}
+
 Answer trading_list_supplier_line_items(Engine&, const Call& call, StatePtr state,
                                         rt::PartyLineItemFilter filter) {
   SpanFields fields;

@@ -32,6 +32,10 @@ inline constexpr std::string_view kPurchaseOrdersTarget =
 
 Answer trading_list_purchase_orders(Engine&, const Call&, StatePtr state,
                                     records::trading::PurchaseOrderFilter filter);
+// The list's figures over every order the filter keeps, for the user's
+// branch as the list is (its search and window not read).
+Answer trading_purchase_order_figures(Engine&, const Call&, StatePtr state,
+                                      records::trading::PurchaseOrderFilter filter);
 Answer trading_list_supplier_line_items(Engine&, const Call&, StatePtr state,
                                         records::trading::PartyLineItemFilter filter);
 Answer trading_get_purchase_order(Engine&, const Call&, StatePtr state, std::string id);

@@ -1,4 +1,4 @@
-// The table of command names: exactly the catalogue's 379 names, matched
+// The table of command names: exactly the catalogue's 380 names, matched
 // exactly; names whose area is not built answer a clear internal failure.
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ cmd::Engine make_engine() {
 
 TEST(CommandTable, HoldsExactlyTheCatalogueNames) {
   const auto expected = catalogue_names();
-  ASSERT_EQ(expected.size(), 379u);
+  ASSERT_EQ(expected.size(), 380u);
   std::set<std::string> in_table;
   for (const auto& entry : cmd::command_table()) {
     EXPECT_TRUE(in_table.insert(std::string(entry.name)).second) << "twice: " << entry.name;
