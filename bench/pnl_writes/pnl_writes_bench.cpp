@@ -433,9 +433,14 @@ Figures run() {
       // FV_BENCH_PROFILE=1: the statements of each size's second dispatch
       // and of its second edit, and of the day's first dispatch, with the
       // pages each found in its connection's cache, read from the file,
-      // wrote out ahead of the commit and wrote in all.
+      // wrote out ahead of the commit and wrote in all, and the pages the
+      // dispatch and the edit wrote to the log by table and index.
       const bool profiled = fb::profiling_enabled() && round == 1;
-      if (profiled) fb::profile_start();
+      fb::LogMark mark;
+      if (profiled) {
+        mark = fb::log_mark(w.file);
+        fb::profile_start();
+      }
       const bool counted = g_callgrind && round == 1 && count != 300;
       count_start(counted);
       size.dispatches.push_back(w.dispatch(planned));
@@ -444,9 +449,18 @@ Figures run() {
       if (profiled) {
         std::printf("the %d-line dispatch:\n", count);
         fb::print_profile();
+        fb::print_log_pages(*w.pool, w.file, mark, 30);
       }
       const std::string payload = w.edit_payload(planned, round % 2 == 0 ? "5" : "2.5");
-      if (profiled) fb::profile_start();
+      // FV_BENCH_COLD=1 as well: the profiled edit waits until the pool has
+      // given its caches back, so the pages it reads are every page it
+      // touches (with a cache that holds them all, FV_BENCH_CACHE_KIB).
+      if (profiled && std::getenv("FV_BENCH_COLD") != nullptr)
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+      if (profiled) {
+        mark = fb::log_mark(w.file);
+        fb::profile_start();
+      }
       count_start(counted);
       size.edits.push_back(w.edit(payload));
       count_stop(counted, "edit " + std::to_string(count));
@@ -454,6 +468,7 @@ Figures run() {
       if (profiled) {
         std::printf("its edit:\n");
         fb::print_profile();
+        fb::print_log_pages(*w.pool, w.file, mark, 30);
       }
       if (count == 600) {
         if (profiled) fb::profile_start();

@@ -673,7 +673,7 @@ rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, 
   }
 
   auto tx = begin(s);
-  s.orders.update(tx, order, lines);
+  s.orders.update(tx, order, lines, stored);
   order.paid_amount += s.orders.refit_allocations(tx, tenant_id, order_id);
   s.orders.ensure_allocations_within_total(tx, tenant_id, order_id);
   if (now_completed) commission::refresh_order_commissions(tx, s.clock, tenant_id, order_id);

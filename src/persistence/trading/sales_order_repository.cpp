@@ -176,6 +176,9 @@ constexpr std::string_view kWeightCondition =
     " AND soi.deleted_at IS NULL AND (uc.dimension_kind = 'weight' OR p.weight_value IS NOT "
     "NULL)";
 
+// Where line_values puts the line's updated_at for an update ($15).
+constexpr std::size_t kLineStampValue = 14;
+
 db::Values line_values(db::BackendKind b, const SalesOrderItem& l, bool for_update) {
   if (for_update) {
     return {db::uuid_value(b, l.tenant_id),
@@ -451,9 +454,23 @@ void SalesOrderRepository::replace_charges(db::Executor& tx, const Uuid& tenant_
 }
 
 void SalesOrderRepository::update(db::Executor& tx, const SalesOrder& o,
-                                  const std::vector<SalesOrderItem>& lines) const {
+                                  const std::vector<SalesOrderItem>& lines,
+                                  const std::vector<SalesOrderItem>& stored) const {
   sales_order_guarded([&] {
     const auto b = tx.backend();
+    std::unordered_map<Uuid, const SalesOrderItem*> stored_by_id;
+    stored_by_id.reserve(stored.size());
+    for (const auto& l : stored) stored_by_id.emplace(l.id, &l);
+    // Compared as they would be bound: the same stored text, whatever form
+    // the stored line's figures were read from.
+    const auto unchanged = [&](const SalesOrderItem& l) {
+      const auto was = stored_by_id.find(l.id);
+      if (was == stored_by_id.end()) return false;
+      db::Values given = line_values(b, l, true);
+      db::Values held = line_values(b, *was->second, true);
+      given[kLineStampValue] = held[kLineStampValue];
+      return given == held;
+    };
     const auto changed = tx.execute(
         kSalesOrderUpdateOrderSql, {db::uuid_value(b, o.tenant_id),
                                     db::uuid_value(b, o.id),
@@ -496,7 +513,8 @@ void SalesOrderRepository::update(db::Executor& tx, const SalesOrder& o,
         [](const SalesOrderItem& l, db::BackendKind be) {
           if (be != db::BackendKind::Sqlite) return db::Statement{{}, {}, be};
           return db::Statement{std::string(kUpdateLineAmountsSql), line_values(be, l, true), be};
-        });
+        },
+        stored.empty() ? std::function<bool(const SalesOrderItem&)>{} : unchanged);
   });
 }
 

@@ -98,9 +98,11 @@ class SalesOrderRepository {
   void replace_charges(db::Executor& tx, const Uuid& tenant_id, const Uuid& order_id,
                        const std::vector<SalesOrderCharge>& charges) const;
   // The header at `order.version` over the stored `order.version - 1`, then
-  // the live lines made equal to `lines` (stamped with order.updated_at).
-  void update(db::Executor& tx, const SalesOrder& order,
-              const std::vector<SalesOrderItem>& lines) const;
+  // the live lines made equal to `lines` (stamped with order.updated_at). A
+  // line of `lines` that `stored` (the live lines as read) holds with every
+  // column as given is left as it is: not written, nor sent.
+  void update(db::Executor& tx, const SalesOrder& order, const std::vector<SalesOrderItem>& lines,
+              const std::vector<SalesOrderItem>& stored = {}) const;
   // Sets deleted_at and updated_at; the version and the lines stay.
   void soft_delete(db::Executor& tx, const Uuid& tenant_id, const Uuid& order_id) const;
   // Tax and total only, at version + 1 over `version`.

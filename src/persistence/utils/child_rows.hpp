@@ -71,12 +71,15 @@ void soft_delete_missing_children(db::Executor& tx, const domain::shared::Uuid& 
 // `UPDATE OF` trigger) of a column a statement sets, whether its value
 // changed or not, so an edit that changes only a line's amounts would
 // otherwise rewrite its entries in every index by product or unit.
+// `unchanged`, when given, names the children stored as the list has them:
+// they stay, and are not written (nor sent as changes).
 template <class Child, class IdOf>
 void reconcile_children(db::Executor& tx, const domain::shared::Uuid& tenant_id,
                         const domain::shared::Uuid& parent_id, const std::vector<Child>& children,
                         domain::shared::Timestamp now, const ChildTable& table, IdOf&& id_of,
                         const ChildStatement<Child>& update, const ChildStatement<Child>& insert,
-                        const ChildStatement<Child>& narrow = {}) {
+                        const ChildStatement<Child>& narrow = {},
+                        const std::function<bool(const Child&)>& unchanged = {}) {
   std::unordered_set<domain::shared::Uuid> keep;
   keep.reserve(children.size());
   for (const auto& child : children) keep.insert(id_of(child));
@@ -84,6 +87,7 @@ void reconcile_children(db::Executor& tx, const domain::shared::Uuid& tenant_id,
 
   const auto backend = tx.backend();
   for (const auto& child : children) {
+    if (unchanged && unchanged(child)) continue;
     if (narrow) {
       const db::Statement first = narrow(child, backend);
       if (!first.sql.empty() && tx.execute(first.sql, first.values) > 0) continue;

@@ -362,13 +362,25 @@ TEST_F(SalesOrderTest, EachStoredLineIsClaimedByOneRequestLineAtMost) {
 // An edit that keeps a line's unit and bill writes only its amounts (so
 // that its entries in the indexes by product and unit stay as they are); an
 // edit of either writes every column. Each step leaves the line as asked,
-// and is sent.
+// and is sent; the line it leaves as stored is neither written nor sent.
 TEST_F(SalesOrderTest, AnEditOfAStoredLineWritesWhatItChanged) {
   const std::string p = product("P-1");
   const std::string q = product("P-2");
   const std::string id =
       create(request(json::array({line(p, "1", "10"), line(q, "1", "5")})))["id"];
   const std::string kept = get(id)["items"][0]["id"];
+  const std::string other = get(id)["items"][1]["id"];
+  const auto version_of = [&](const std::string& line_id) {
+    return column("SELECT CAST(version AS TEXT) AS v FROM sales_order_items WHERE id = $1",
+                  {line_id});
+  };
+  const auto sent_lines = [&] {
+    return count(
+        "SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'sales_order_items' AND "
+        "record_id = $1",
+        {other});
+  };
+  const std::string other_version = version_of(other);
   const auto stored = [&] {
     return column(
         "SELECT product_id || ' ' || COALESCE(unit_id, '-') || ' ' || bill_reference || ' ' || "
@@ -411,7 +423,19 @@ TEST_F(SalesOrderTest, AnEditOfAStoredLineWritesWhatItChanged) {
     EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const std::string& row) {
       return row.starts_with("sales_order_items update");
     }));
+    EXPECT_EQ(sent_lines(), 0);
+    EXPECT_EQ(version_of(other), other_version);
   }
+
+  // An edit of the order alone writes none of its lines, and a line sent
+  // again in another form of the same figures ("5" for "5.0000") is as
+  // stored.
+  json req = update(get(id), {{"notes", "Call before delivery"}});
+  req["items"][0]["unitPrice"] = "5.00";
+  clear_outbox();
+  ok("trading_update_sales_order", {{"id", id}, {"req", req}});
+  EXPECT_EQ(outbox(), (std::vector<std::string>{"sales_orders update 5", "audit_logs create 0"}));
+  EXPECT_EQ(version_of(other), other_version);
 }
 
 TEST_F(SalesOrderTest, StoredAmountsAddUpAtTheFourthPlace) {
@@ -698,7 +722,8 @@ TEST_F(SalesOrderTest, WriteOffClawsBackTheWrittenOffShareOfCommission) {
   const auto rows = outbox();
   // The two clawbacks the write-off made (the entries before them went with their own changes).
   EXPECT_EQ(std::count(rows.begin(), rows.end(), "commission_entries create 0"), 2);
-  EXPECT_EQ(std::count(rows.begin(), rows.end(), "sales_order_items update 2"), 1)
+  // The save that completed the order left its line as it was (version 1).
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "sales_order_items update 1"), 1)
       << "the line whose version the write-off raised";
   EXPECT_EQ(failed("trading_write_off_bad_debt", {{"salesOrderId", id}, {"version", 3}}),
             error("VALIDATION", "Validation error: Bad debt has already been written off"));
