@@ -289,7 +289,7 @@ class ChunkLimit {
     sqlite_ = dynamic_cast<persistence::db::SqliteConnection*>(conn);
     if (!sqlite_) return;
     t_chunk_limit = {std::chrono::steady_clock::now() + limit, std::nullopt};
-    sqlite3_progress_handler(sqlite_->handle(), kSteps, &check_chunk_limit, nullptr);
+    sqlite3_progress_handler(sqlite_->handle(), kSteps, &check_chunk_limit, sqlite_->handle());
   }
   ~ChunkLimit() { lift(); }
   ChunkLimit(const ChunkLimit&) = delete;
@@ -324,9 +324,10 @@ class ChunkLimit {
   // The engine's steps between two looks at the clock: most take tens of
   // nanoseconds, but one that reads a page the file's cache does not hold
   // waits for the disk, and at 2,000 steps a chunk of the recognised lines
-  // was interrupted 350-900 ms into a limit of 250 ms (a look costs about
-  // 20 ns).
-  static constexpr int kSteps = 100;
+  // was interrupted 350-900 ms into a limit of 250 ms, at 100 steps one of
+  // the booked lines 261 ms into a limit of 200 on a busy disk (a look
+  // costs about 20 ns).
+  static constexpr int kSteps = 10;
 
   // Off for this thread; what it did is kept.
   void lift() noexcept {

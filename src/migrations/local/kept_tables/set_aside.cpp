@@ -126,9 +126,14 @@ void set_aside(persistence::db::Executor& tx, std::string_view table) {
   tx.execute("PRAGMA writable_schema = RESET");
 }
 
-int check_chunk_limit(void*) {
+int check_chunk_limit(void* db) {
   auto& limit = t_chunk_limit;
   if (!limit.until) return 0;
+  // A statement after the chunk's commit (the connection's own, as it hands
+  // the write back) has nothing to take back: interrupted, it would report
+  // a chunk taken back that was made.
+  if (db != nullptr && sqlite3_txn_state(static_cast<sqlite3*>(db), nullptr) != SQLITE_TXN_WRITE)
+    return 0;
   const auto now = std::chrono::steady_clock::now();
   if (now < *limit.until) return 0;
   if (!limit.fired) limit.fired = now;
