@@ -118,6 +118,17 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"sales_orders",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_location_updated ON sales_orders "
      "(tenant_id, location_id, updated_at, id) WHERE deleted_at IS NULL"},
+    // A customer's orders newest change first with what the list filters
+    // them by, from the index alone: a search whose text a customer's name,
+    // code or phone holds lists every order of that customer, read here for
+    // each matching customer instead of order by order from the table. Found
+    // by the customer first: a read of the whole tenant (the list's count)
+    // has no leading column of it to walk and keeps to the narrower indexes
+    // (this one's entries outgrow the page cache).
+    {"sales_orders",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_customer_updated ON sales_orders "
+     "(customer_id, tenant_id, updated_at, id, status, location_id, deleted_at) WHERE "
+     "deleted_at IS NULL"},
     // The orders made from a quotation (the search finds orders by their
     // quotation's number).
     {"sales_orders",

@@ -92,27 +92,45 @@ struct SearchReference {
   std::string_view column;
 };
 
+// The party an order names (its customer): a row whose texts, when they
+// match, match every one of its orders alike. Its table, the columns of it
+// the search compares (the same as the header columns of its alias), its
+// index kind and the order's column that names it.
+struct SearchParty {
+  std::string_view table;
+  std::span<const std::string_view> columns;
+  SearchReference reference;
+};
+
 // What a search of one kind of order compares: the header columns (of the
 // order aliased `s` and its joined rows), the bill references of its live
 // lines, and where the index finds candidates: the kinds whose entries name
-// the order itself (its number, its lines) and the rows it points to.
+// the order itself (its number, its lines), its party and the other rows it
+// points to.
 struct OrderSearch {
   std::string_view table;
   std::span<const std::string_view> columns;
   SearchLines lines;
   std::span<const int> own_kinds;
+  SearchParty party;
   std::span<const SearchReference> references;
 };
 
 // The header columns a sales-order search looks at (customers c, quotations q).
 inline constexpr std::array<std::string_view, 6> kSalesOrderSearchColumns{
     "s.so_number", "c.name", "c.code", "c.phone", "c.mobile", "q.quote_number"};
+inline constexpr std::array<std::string_view, 4> kCustomerSearchColumns{"name", "code", "phone",
+                                                                        "mobile"};
 inline constexpr std::array<int, 2> kSalesOrderOwnKinds{kSalesOrderNumberKind, kSalesOrderLineKind};
-inline constexpr std::array<SearchReference, 2> kSalesOrderReferences{
-    {{kCustomerKind, "customer_id"}, {kQuotationKind, "quotation_id"}}};
-inline constexpr OrderSearch kSalesOrderSearch{"sales_orders", kSalesOrderSearchColumns,
-                                               kSalesOrderLines, kSalesOrderOwnKinds,
-                                               kSalesOrderReferences};
+inline constexpr std::array<SearchReference, 1> kSalesOrderReferences{
+    {{kQuotationKind, "quotation_id"}}};
+inline constexpr OrderSearch kSalesOrderSearch{
+    "sales_orders",
+    kSalesOrderSearchColumns,
+    kSalesOrderLines,
+    kSalesOrderOwnKinds,
+    {"customers", kCustomerSearchColumns, {kCustomerKind, "customer_id"}},
+    kSalesOrderReferences};
 
 // Whether the search index exists.
 bool order_search_index_ready(db::Executor& db);
@@ -127,5 +145,21 @@ bool order_search_index_ready(db::Executor& db);
 void push_order_search(SqlUnderConstruction& q, const std::optional<std::string>& search,
                        const OrderSearch& what,
                        const std::optional<db::Value>& indexed_tenant = std::nullopt);
+
+// Every order of `where` (a list's clause on `what.table` aliased `s`, " WHERE
+// s.tenant_id = $1 ...", without the search) that a search of three
+// characters or more matches, as one statement of their ids in the list's
+// order (latest change first, then id), for a caller that found the index:
+// its count and any page of it in one reading. The orders of a party whose
+// texts match come from the orders' index by party alone, none of them read
+// or compared on its own (a customer's name matches all of its orders); only
+// the other orders the index names are compared, each by the whole search
+// clause over `joins` (which join the aliases it names). Nothing for a
+// shorter or blank search.
+std::optional<SqlUnderConstruction> order_search_matches(const OrderSearch& what,
+                                                         SqlUnderConstruction where,
+                                                         std::string_view joins,
+                                                         const std::optional<std::string>& search,
+                                                         const db::Value& tenant);
 
 }  // namespace ferrovane::persistence::trading

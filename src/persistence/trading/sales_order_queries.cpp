@@ -34,19 +34,13 @@ decltype(auto) sales_order_queries_guarded(Body&& body) {
 
 constexpr std::string_view kEmDash = "\xE2\x80\x94";
 
-// Up to this many matches of an indexed search, a list page sorts the matches
-// rather than walking the orders in change order until it has its page.
-constexpr std::uint64_t kSortedMatchesAtMost = 2'000;
-
-// From this many rows before the page on, a search the index answers reads
-// all its matches in one statement for the count and the page together.
-constexpr std::int64_t kDeepPageOffset = 1'000;
-
-constexpr std::string_view kPageJoins =
-    " FROM sales_orders s LEFT JOIN customers c ON c.tenant_id = s.tenant_id AND c.id = "
-    "s.customer_id AND c.deleted_at IS NULL LEFT JOIN locations l ON l.tenant_id = s.tenant_id "
-    "AND l.id = s.location_id AND l.deleted_at IS NULL LEFT JOIN quotations q ON q.tenant_id = "
-    "s.tenant_id AND q.id = s.quotation_id AND q.deleted_at IS NULL ";
+// The rows an order's page row and its search read beside it.
+constexpr std::string_view kOrderJoins =
+    " LEFT JOIN customers c ON c.tenant_id = s.tenant_id AND c.id = s.customer_id AND "
+    "c.deleted_at IS NULL LEFT JOIN locations l ON l.tenant_id = s.tenant_id AND l.id = "
+    "s.location_id AND l.deleted_at IS NULL LEFT JOIN quotations q ON q.tenant_id = s.tenant_id "
+    "AND q.id = s.quotation_id AND q.deleted_at IS NULL ";
+const std::string kPageJoins = " FROM sales_orders s" + std::string(kOrderJoins);
 
 std::string in_list(std::size_t first, std::size_t count) {
   std::string out;
@@ -58,11 +52,10 @@ std::string in_list(std::size_t first, std::size_t count) {
 }
 
 // " WHERE s.tenant_id = $1 AND s.deleted_at IS NULL" with the customer, status
-// and location filters and the search (with the candidates of the search
-// index when `indexed`).
+// and location filters and the search (compared with every order: a caller
+// that found the search index reads order_search_matches instead).
 SqlUnderConstruction page_where(db::BackendKind b, const Uuid& tenant_id,
-                                const rt::SalesOrderPageFilter& f, bool with_search,
-                                bool indexed = false) {
+                                const rt::SalesOrderPageFilter& f, bool with_search) {
   SqlUnderConstruction q{" WHERE s.tenant_id = $1 AND s.deleted_at IS NULL",
                          {db::uuid_value(b, tenant_id)}};
   push_id_filter(q, b, "s.customer_id", f.customer_id);
@@ -71,8 +64,7 @@ SqlUnderConstruction page_where(db::BackendKind b, const Uuid& tenant_id,
   }
   push_id_filter(q, b, "s.location_id", f.location_id);
   if (with_search) {
-    push_order_search(q, f.search, kSalesOrderSearch,
-                      indexed ? std::optional(db::uuid_value(b, tenant_id)) : std::nullopt);
+    push_order_search(q, f.search, kSalesOrderSearch);
   }
   return q;
 }
@@ -136,16 +128,17 @@ rt::SalesOrderPage list_sales_order_page(db::Executor& db, const Uuid& tenant_id
     const bool indexed = searching && order_search_index_ready(db);
     const std::int64_t offset = static_cast<std::int64_t>(page.page - 1) * page.page_size;
     std::vector<Uuid> ids;
-    auto ids_q = page_where(b, tenant_id, filter, searching, indexed);
-    if (ids_q.by_index && offset >= kDeepPageOffset) {
-      // A page deep into a search the index answers: every match read once,
-      // in the list's order, gives both the count and the page. Counting them
-      // and then walking the change-time index past the pages before read
-      // each match twice (and the orders between them once more).
-      const std::string all_sql = "SELECT s.id" + std::string(kPageJoins) + ids_q.sql +
-                                  " ORDER BY +s.updated_at DESC, +s.id DESC";
+    const auto matches =
+        indexed ? order_search_matches(kSalesOrderSearch, page_where(b, tenant_id, filter, false),
+                                       kOrderJoins, filter.search, db::uuid_value(b, tenant_id))
+                : std::nullopt;
+    if (matches) {
+      // A search the index answers: every match read once, in the list's
+      // order, gives both the count and the page (counting them and then
+      // walking the change-time index past the pages before read each match
+      // twice, and the orders between them once more).
       std::uint64_t n = 0;
-      for (const auto& row : db.fetch_all(all_sql, ids_q.values)) {
+      for (const auto& row : db.fetch_all(matches->sql, matches->values)) {
         if (n >= static_cast<std::uint64_t>(offset) && ids.size() < page.page_size)
           ids.push_back(db::uuid_column(row, "id"));
         ++n;
@@ -153,9 +146,9 @@ rt::SalesOrderPage list_sales_order_page(db::Executor& db, const Uuid& tenant_id
       page.total = n;
     } else {
       // Without a search the count needs none of the joins.
-      const auto count_where = page_where(b, tenant_id, filter, searching, indexed);
-      const std::string count_from = searching ? std::string(kPageJoins) + count_where.sql
-                                               : " FROM sales_orders s" + count_where.sql;
+      const auto count_where = page_where(b, tenant_id, filter, searching);
+      const std::string count_from =
+          searching ? kPageJoins + count_where.sql : " FROM sales_orders s" + count_where.sql;
       const auto count =
           db.fetch_optional("SELECT COUNT(*) AS total" + count_from, count_where.values);
       if (!count) throw db::Error::custom("COUNT(*) returned no row");
@@ -163,17 +156,11 @@ rt::SalesOrderPage list_sales_order_page(db::Executor& db, const Uuid& tenant_id
 
       // The page's ids first, from the change-time index (or a customer's or
       // a branch's orders) without any join unless a search needs them; the
-      // rows and their joins are then read for those ids alone. A search the
-      // index answers with few matches reads those and sorts them ("+" keeps
-      // the change-time index out); with many, the change-time index finds a
-      // page of them sooner.
-      const bool sort_matches = ids_q.by_index && page.total <= kSortedMatchesAtMost;
+      // rows and their joins are then read for those ids alone.
+      auto ids_q = page_where(b, tenant_id, filter, searching);
       std::string ids_sql =
-          "SELECT s.id" +
-          (searching ? std::string(kPageJoins) : std::string(" FROM sales_orders s")) + ids_q.sql +
-          (sort_matches ? " ORDER BY +s.updated_at DESC, +s.id DESC LIMIT "
-                        : " ORDER BY s.updated_at DESC, s.id DESC LIMIT ") +
-          ids_q.next_placeholder();
+          "SELECT s.id" + (searching ? kPageJoins : std::string(" FROM sales_orders s")) +
+          ids_q.sql + " ORDER BY s.updated_at DESC, s.id DESC LIMIT " + ids_q.next_placeholder();
       ids_q.values.push_back(db::Value::i64(page.page_size));
       ids_sql += " OFFSET " + ids_q.next_placeholder();
       ids_q.values.push_back(db::Value::i64(offset));

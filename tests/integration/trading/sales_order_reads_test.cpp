@@ -11,6 +11,7 @@
 
 #include "migrations/local/desktop_indexes.hpp"
 #include "persistence/finance/transaction_repository.hpp"
+#include "persistence/trading/order_search.hpp"
 #include "sales_order_fixture.hpp"
 
 namespace ferrovane::testing {
@@ -581,6 +582,128 @@ TEST_F(SalesOrderReads, ADeepPageOfASearchFollowsThePagesBeforeIt) {
     EXPECT_EQ(ids, std::vector<std::string>(expected.begin() + from, expected.begin() + to))
         << "page " << page;
   }
+}
+
+// A search lists the orders of every customer whose texts match beside the
+// orders matched by their own number, a live line's bill reference or their
+// quotation, merged in the list's order (latest change first, then id, with
+// ties between the two kinds): every page, deep ones included, holds the rows
+// the options list (which compares each order on its own) gives at its place,
+// with its total, under each filter, and after customers are renamed or
+// deleted and orders deleted.
+TEST_F(SalesOrderReads, EveryPageOfASearchHoldsItsMatchesInTheListsOrder) {
+  ASSERT_TRUE(persistence::trading::order_search_index_ready(*pool_));
+  const auto shop = [&](const std::string& code, const std::string& name) {
+    const std::string id = Uuid::new_v4().to_string();
+    exec("INSERT INTO customers (id, tenant_id, code, name) VALUES ($1, $2, $3, $4)",
+         {id, tenant.to_string(), code, name});
+    return id;
+  };
+  const std::string by_name = shop("CUS-0101", "Harbour Traders");
+  const std::string by_code = shop("CUS-HARBOUR", "Noor Paints");
+  const std::string other = shop("CUS-0303", "Gulf Steel");
+  const std::string quote = Uuid::new_v4().to_string();
+  exec(
+      "INSERT INTO quotations (id, tenant_id, quote_number, customer_id, quote_date, valid_until, "
+      "created_by) VALUES ($1, $2, 'QT-HARBOUR-1', $3, '2026-01-01', '2026-02-01', $4)",
+      {quote, tenant.to_string(), other, user.to_string()});
+  // 240 orders, four to a minute (the id decides between them): a quarter
+  // each of the two matching customers, half of the other one, of which
+  // every third has a matching number, every fifth a matching bill on a live
+  // line (and every seventh one on a deleted line only), one a matching
+  // quotation; two statuses and two branches in turn.
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 239) INSERT INTO "
+      "sales_orders (id, tenant_id, so_number, customer_id, location_id, status, order_date, "
+      "total_amount, created_by, created_at, updated_at, quotation_id) SELECT printf('0190f5a2-"
+      "0000-4000-8000-%012d', (i * 7919) % 240), $1, CASE WHEN i % 4 >= 2 AND i % 3 = 0 THEN "
+      "'SO-HARBOUR-' ELSE 'SO-PLAIN-' END || i, CASE i % 4 WHEN 0 THEN $2 WHEN 1 THEN $3 ELSE $4 "
+      "END, CASE WHEN i % 2 = 0 THEN $5 ELSE $6 END, CASE WHEN i % 3 = 1 THEN 'draft' ELSE "
+      "'confirmed' END, '2026-01-01', '10', $7, strftime('%Y-%m-%dT%H:%M:%SZ', '2026-01-01', '+' "
+      "|| (i / 4) || ' minutes'), strftime('%Y-%m-%dT%H:%M:%SZ', '2026-01-01', '+' || (i / 4) || "
+      "' minutes'), CASE WHEN i = 118 THEN $8 END FROM n",
+      {tenant.to_string(), by_name, by_code, other, branch_a, branch_b, user.to_string(), quote});
+  const std::string p = product("P-HARBOUR");
+  exec(
+      "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, bill_reference, "
+      "stock_quantity, unit_price, line_total, deleted_at) SELECT lower(hex(randomblob(16))), "
+      "tenant_id, id, $2, CASE WHEN CAST(replace(replace(so_number, 'SO-HARBOUR-', ''), "
+      "'SO-PLAIN-', '') AS INTEGER) % 5 = 0 THEN 'Harbour-' ELSE 'Plain-' END || so_number, '1', "
+      "'10', '10', NULL FROM sales_orders WHERE "
+      "tenant_id = $1 AND customer_id = $3",
+      {tenant.to_string(), p, other});
+  exec(
+      "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, bill_reference, "
+      "stock_quantity, unit_price, line_total, deleted_at) SELECT lower(hex(randomblob(16))), "
+      "tenant_id, id, $2, 'HARBOUR-GONE', '1', '10', '10', '2026-02-01T00:00:00Z' FROM "
+      "sales_orders WHERE tenant_id = $1 AND customer_id = $3 AND CAST(replace(replace(so_number, "
+      "'SO-HARBOUR-', ''), 'SO-PLAIN-', '') AS INTEGER) % 7 = 0",
+      {tenant.to_string(), p, other});
+
+  struct Filter {
+    const char* name;
+    json page;     // besides the search and the paging
+    json options;  // the same filter as the options list takes it
+  };
+  const std::vector<Filter> filters = {
+      {"none", json::object(), json::object()},
+      {"confirmed", {{"status", "confirmed"}}, {{"statuses", {"confirmed"}}}},
+      {"branch B", {{"locationId", branch_b}}, {{"locationId", branch_b}}},
+      {"the other customer", {{"customerId", other}}, {{"customerId", other}}},
+  };
+  // Every page of 7 (page ends fall inside the minutes), walked to one past
+  // the last, against the options list; the total of the unfiltered list.
+  const auto walk = [&](const std::string& step) {
+    std::uint64_t all = 0;
+    for (const auto& f : filters) {
+      SCOPED_TRACE(step + ", filter " + f.name);
+      json options = f.options;
+      options["search"] = "harbour";
+      options["limit"] = 2000;
+      std::vector<std::string> expected;
+      for (const auto& o : ok("trading_list_sales_order_options", {{"filter", options}}))
+        expected.push_back(o["id"].get<std::string>());
+      std::vector<std::string> listed;
+      const std::uint32_t pages = static_cast<std::uint32_t>(expected.size() / 7 + 2);
+      for (std::uint32_t page = 1; page <= pages; ++page) {
+        json filter = f.page;
+        filter["search"] = "  HARBOUR ";
+        filter["page"] = page;
+        filter["pageSize"] = 7;
+        const auto answer = ok("trading_list_sales_orders_page", {{"filter", filter}});
+        EXPECT_EQ(answer["total"], expected.size()) << "page " << page;
+        EXPECT_LE(answer["items"].size(), 7U);
+        for (const auto& row : answer["items"]) listed.push_back(row["id"].get<std::string>());
+      }
+      EXPECT_EQ(listed, expected);
+      if (std::string(f.name) == "none") all = expected.size();
+    }
+    return all;
+  };
+  // Matching: the 60 orders of each matching customer; of the other one's
+  // 120, the 40 numbers, the bills of every fifth not already counted by
+  // its number, and the quotation's order (by nothing else).
+  std::uint64_t bills = 0;
+  for (int i = 0; i < 240; ++i) {
+    if (i % 4 >= 2 && i % 3 != 0 && i % 5 == 0) ++bills;
+  }
+  EXPECT_EQ(walk("as seeded"), 60U + 60U + 40U + bills + 1U);
+
+  // Renamed: the code no longer matches, the other customer's name does.
+  exec("UPDATE customers SET code = 'CUS-0202' WHERE id = $1", {by_code});
+  exec("UPDATE customers SET name = 'Gulf Harbour Steel' WHERE id = $1", {other});
+  EXPECT_EQ(walk("renamed"), 60U + 120U);
+  // A deleted customer's orders match only by their own texts (none here);
+  // a deleted order is not listed at all.
+  exec("UPDATE customers SET deleted_at = '2026-03-01T00:00:00Z' WHERE id = $1", {by_name});
+  exec(
+      "UPDATE sales_orders SET deleted_at = '2026-03-01T00:00:00Z' WHERE tenant_id = $1 AND "
+      "so_number IN ('SO-HARBOUR-3', 'SO-PLAIN-2')",
+      {tenant.to_string()});
+  EXPECT_EQ(walk("deleted"), 118U);
+  // The other customer renamed back: its orders' own texts still match.
+  exec("UPDATE customers SET name = 'Gulf Steel' WHERE id = $1", {other});
+  EXPECT_EQ(walk("renamed back"), 40U - 1U + bills + 1U);
 }
 
 }  // namespace
