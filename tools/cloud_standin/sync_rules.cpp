@@ -658,6 +658,28 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
       break;
     }
   }
+  // A new row that would keep a record from its delete (a posted accrual of
+  // a plan) is not added to a record the server holds deleted: one device
+  // deletes only a record without such rows and adds none to a deleted one.
+  for (const auto& c : changes) {
+    if (out.contains({c.table, c.id}) || !leaves_row_live(c)) continue;
+    for (const auto* life : lifecycle::lifecycles()) {
+      for (const auto& kept : life->kept_by) {
+        if (kept.table != c.table || text_member(c.data, kept.kind_column) != kept.kind) continue;
+        const auto record = uuid_member(c.data, std::string(kept.column).c_str());
+        if (!record) continue;
+        const auto server = held(std::string(life->table), *record);
+        // A row the server holds live already is not new.
+        if (!server || !server->deleted || holds_live(c.table, c.id)) continue;
+        const std::string name(life->record);
+        out.emplace(std::pair{c.table, c.id},
+                    Refusal{std::string(kStateConflict),
+                            "The server holds this " + name +
+                                " deleted: another device deleted it first, and no " +
+                                std::string(kept.rows) + " are added to a deleted " + name});
+      }
+    }
+  }
   // The rows of the refused move go with it: those naming it through the
   // server's foreign keys, and the stock and money it booked, which name it
   // as their reference (a posting's movements, an activation's principal).

@@ -206,7 +206,9 @@ std::set<std::pair<std::string, std::string>> lifecycle_records(const std::vecto
 // device's booking of the same step, under the same computed identity) go
 // with it. A record held in a state its life
 // closes takes no change at all, nor does a row naming it (a line of a
-// completed count). A change whose state the life does not
+// completed count). A new live row that would keep a record from its
+// delete (`Lifecycle::kept_by`: a plan's posted accrual) is refused when the
+// server holds the record deleted. A change whose state the life does not
 // know is the column's to refuse, and is left to it.
 std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
     const std::vector<Change>& changes,

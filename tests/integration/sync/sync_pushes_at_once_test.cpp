@@ -4,7 +4,8 @@
 // database's locks order pushes of two processes. A push holds the records
 // its rules judge locked until it commits, and so does a push whose rows
 // keep one of them from its delete: the other push waits for it and is
-// judged against what it wrote, as if the two had come one after the other.
+// judged against what it wrote, as if the two had come one after the other,
+// whichever comes first.
 //
 // The moment is made, not waited for: the test holds a lock the first push
 // needs for its writes after it has taken its records' locks, shows that
@@ -62,6 +63,122 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
     return true;
   }
 
+  // An earning plan of an active investment, synced to both devices, then
+  // deleted on A while B posts its January accrual, neither synced: the
+  // plan's id.
+  std::string plan_deleted_on_a_and_accrued_on_b() {
+    Device& a = *a_;
+    Device& b = *b_;
+    const json investor =
+        answered(a, "investor_create",
+                 {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
+    const json draft = answered(a, "investment_create",
+                                {{"req",
+                                  {{"investorId", investor["id"]},
+                                   {"principalAmount", "1000"},
+                                   {"startDate", "2024-01-01"}}}});
+    answered(a, "investment_activate",
+             {{"req", {{"id", draft["id"]}, {"version", draft["version"]}}}});
+    const json plan = answered(a, "investment_plan_create",
+                               {{"req",
+                                 {{"investmentId", draft["id"]},
+                                  {"displayName", "January rate"},
+                                  {"method", "percent_principal"},
+                                  {"ratePercent", "1"},
+                                  {"period", "monthly"},
+                                  {"scope", "company"},
+                                  {"targetAmount", "0"},
+                                  {"startDate", "2024-01-01"},
+                                  {"endDate", "2024-01-31"}}}});
+    const std::string id = plan["id"].get<std::string>();
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_EQ(a.queue_size(), 0);
+    const auto version =
+        a.pool()
+            .fetch_one("SELECT version FROM investment_earning_plans WHERE id = $1",
+                       {db::Value::text(id)})
+            .i64("version");
+    answered(a, "investment_plan_delete", {{"id", id}, {"version", version}});
+    answered(b, "investment_plan_process_accruals", json::object());
+    EXPECT_EQ(accruals(b, id), 1) << "B posts January's accrual";
+    due_now(a);
+    due_now(b);
+    return id;
+  }
+
+  // The live accruals of plan `id` on `d`.
+  static std::int64_t accruals(Device& d, const std::string& id) {
+    return d.pool()
+        .fetch_one(
+            "SELECT COUNT(*) AS n FROM investment_ledger_entries WHERE reference_id = $1 AND "
+            "entry_type = 'accrual' AND deleted_at IS NULL",
+            {db::Value::text(id)})
+        .i64("n");
+  }
+
+  // `first` and `second` push at the same instant, `first` by a hair: the
+  // test holds `table` locked, which `first`'s push writes after it has
+  // taken its records' locks, until `second`'s push waits too (or is done).
+  // Whether each waited; both pushes are done on return.
+  struct AtOnce {
+    bool first_waited = false;
+    bool second_waited = false;
+  };
+  AtOnce push_at_once(Device& first, const std::string& table, Device& second) {
+    AtOnce out;
+    // The pushes are declared before the lock: were the test to end early,
+    // the lock is let go before they are waited for.
+    std::future<std::optional<std::string>> pushed_first;
+    std::future<std::optional<std::string>> pushed_second;
+    const auto second_done = [&] {
+      return pushed_second.valid() &&
+             pushed_second.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    {
+      auto hold = pg_->begin(db::TransactionMode::Immediate);
+      hold.execute("LOCK TABLE " + table + " IN EXCLUSIVE MODE");
+      pushed_first = std::async(std::launch::async, [&] { return first.cycle(); });
+      out.first_waited = until([&] { return waiting() >= 1; });
+      if (out.first_waited) {
+        pushed_second = std::async(std::launch::async, [&] { return second.cycle(); });
+        out.second_waited =
+            until([&] { return waiting() >= 2 || second_done(); }) && !second_done();
+      }
+      hold.commit();
+    }
+    EXPECT_EQ(pushed_first.get(), std::nullopt);
+    if (pushed_second.valid()) {
+      EXPECT_EQ(pushed_second.get(), std::nullopt);
+    }
+    return out;
+  }
+
+  // The last error text of `record`'s queue entry on `d`.
+  static std::string refusal_of(Device& d, const std::string& record) {
+    return d.pool()
+        .fetch_one(
+            "SELECT COALESCE(last_error_message, '') AS message FROM sync_outbox WHERE id = $1",
+            {db::Value::text(d.entry_id(record))})
+        .text("message");
+  }
+
+  bool server_holds_live_plan(const std::string& id) {
+    return pg_
+        ->fetch_one(
+            "SELECT deleted_at IS NULL AS live FROM investment_earning_plans WHERE id = $1::uuid",
+            {db::Value::text(id)})
+        .boolean("live");
+  }
+  std::int64_t server_accruals(const std::string& id) {
+    return pg_
+        ->fetch_one(
+            "SELECT COUNT(*) AS n FROM investment_ledger_entries WHERE reference_id::text = $1 "
+            "AND entry_type = 'accrual' AND deleted_at IS NULL",
+            {db::Value::text(id)})
+        .i64("n");
+  }
+
   std::unique_ptr<CloudStandin> other_;
   std::unique_ptr<Device> a_;
   std::unique_ptr<Device> b_;
@@ -72,96 +189,45 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
 // the same instant, B's first by a hair. One device refuses the delete of a
 // plan with a posted accrual, and so does the server for pushes one after
 // the other; at the same instant B's push holds the plan locked (its
-// accrual keeps the plan from a delete), A's delete waits for it, then
-// counts the accrual and is refused SYNC_STATE_CONFLICT: the plan and its
-// accrual stand.
+// accrual keeps the plan from a delete), A's delete waits for it (without
+// that lock it would have judged its delete against the rows before B's
+// accrual, and be done), then counts the accrual and is refused
+// SYNC_STATE_CONFLICT: the plan and its accrual stand.
 TEST_F(SyncPushesAtOnce, APlanDeletedAsAnotherDevicePushesItsAccrualWaitsAndIsRefused) {
-  Device& a = *a_;
-  Device& b = *b_;
-  const json investor = answered(
-      a, "investor_create", {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
-  const json draft = answered(a, "investment_create",
-                              {{"req",
-                                {{"investorId", investor["id"]},
-                                 {"principalAmount", "1000"},
-                                 {"startDate", "2024-01-01"}}}});
-  answered(a, "investment_activate",
-           {{"req", {{"id", draft["id"]}, {"version", draft["version"]}}}});
-  const json plan = answered(a, "investment_plan_create",
-                             {{"req",
-                               {{"investmentId", draft["id"]},
-                                {"displayName", "January rate"},
-                                {"method", "percent_principal"},
-                                {"ratePercent", "1"},
-                                {"period", "monthly"},
-                                {"scope", "company"},
-                                {"targetAmount", "0"},
-                                {"startDate", "2024-01-01"},
-                                {"endDate", "2024-01-31"}}}});
-  const std::string id = plan["id"].get<std::string>();
-  ASSERT_EQ(a.cycle(), std::nullopt);
-  ASSERT_EQ(b.cycle(), std::nullopt);
-  ASSERT_EQ(a.queue_size(), 0);
-
-  const auto version = a.pool()
-                           .fetch_one("SELECT version FROM investment_earning_plans WHERE id = $1",
-                                      {db::Value::text(id)})
-                           .i64("version");
-  answered(a, "investment_plan_delete", {{"id", id}, {"version", version}});
-  answered(b, "investment_plan_process_accruals", json::object());
-  ASSERT_EQ(b.pool()
-                .fetch_one("SELECT COUNT(*) AS n FROM investment_ledger_entries WHERE "
-                           "reference_id = $1 AND entry_type = 'accrual'",
-                           {db::Value::text(id)})
-                .i64("n"),
-            1);
-  due_now(a);
-  due_now(b);
-
-  // B's push takes its records' locks, then waits to write its accrual.
-  // (The pushes are declared first: were the test to end early, the lock
-  // is let go before they are waited for.)
-  std::future<std::optional<std::string>> pushed_a;
-  std::future<std::optional<std::string>> pushed_b;
-  auto hold = pg_->begin(db::TransactionMode::Immediate);
-  hold.execute("LOCK TABLE investment_ledger_entries IN EXCLUSIVE MODE");
-  pushed_b = std::async(std::launch::async, [&] { return b.cycle(); });
-  const auto a_done = [&] {
-    return pushed_a.valid() &&
-           pushed_a.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  };
-  const bool b_waits = until([&] { return waiting() >= 1; });
-  bool a_waits = false;
-  if (b_waits) {
-    pushed_a = std::async(std::launch::async, [&] { return a.cycle(); });
-    // A's push waits too, for the plan B's push holds; without that lock it
-    // would have judged its delete against the server's rows before B's
-    // accrual, and be done.
-    a_waits = until([&] { return waiting() >= 2 || a_done(); }) && !a_done();
-  }
-  hold.commit();
-  ASSERT_TRUE(b_waits) << "B's push did not reach its write of the accrual";
-  EXPECT_TRUE(a_waits) << "A's push did not wait for B's";
-  EXPECT_EQ(pushed_b.get(), std::nullopt);
-  EXPECT_EQ(pushed_a.get(), std::nullopt);
-
-  EXPECT_EQ(a.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
-  const auto message = a.pool().fetch_one(
-      "SELECT COALESCE(last_error_message, '') AS message FROM sync_outbox WHERE id = $1",
-      {db::Value::text(a.entry_id(id))});
-  EXPECT_NE(message.text("message").find("This plan has 1 posted accrual(s) and cannot be deleted"),
+  const std::string id = plan_deleted_on_a_and_accrued_on_b();
+  if (HasFailure()) return;
+  const auto met = push_at_once(*b_, "investment_ledger_entries", *a_);
+  ASSERT_TRUE(met.first_waited) << "B's push did not reach its write of the accrual";
+  EXPECT_TRUE(met.second_waited) << "A's push did not wait for B's";
+  EXPECT_EQ(a_->entry(id),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  EXPECT_NE(refusal_of(*a_, id).find("This plan has 1 posted accrual(s) and cannot be deleted"),
             std::string::npos)
-      << message.text("message");
-  EXPECT_TRUE(pg_->fetch_one("SELECT deleted_at IS NULL AS live FROM investment_earning_plans "
-                             "WHERE id = $1::uuid",
-                             {db::Value::text(id)})
-                  .boolean("live"));
-  EXPECT_EQ(pg_->fetch_one("SELECT COUNT(*) AS n FROM investment_ledger_entries WHERE "
-                           "reference_id::text = $1 AND entry_type = 'accrual' AND deleted_at IS "
-                           "NULL",
-                           {db::Value::text(id)})
-                .i64("n"),
-            1);
+      << refusal_of(*a_, id);
+  EXPECT_TRUE(server_holds_live_plan(id));
+  EXPECT_EQ(server_accruals(id), 1);
+}
+
+// The other order: A's delete first by a hair. Its push holds the plan
+// locked, B's accrual waits for it, then finds the plan deleted and is
+// refused SYNC_STATE_CONFLICT: the plan is deleted with no accrual, as on
+// one device, which posts none for a deleted plan.
+TEST_F(SyncPushesAtOnce, AnAccrualPushedAsAnotherDeviceDeletesItsPlanWaitsAndIsRefused) {
+  const std::string id = plan_deleted_on_a_and_accrued_on_b();
+  if (HasFailure()) return;
+  const auto met = push_at_once(*a_, "audit_logs", *b_);
+  ASSERT_TRUE(met.first_waited) << "A's push did not reach its write of the audit rows";
+  EXPECT_TRUE(met.second_waited) << "B's push did not wait for A's";
+  EXPECT_EQ(a_->queue_size(), 0);
+  const auto entry = b_->pool().fetch_one(
+      "SELECT id FROM investment_ledger_entries WHERE reference_id = $1", {db::Value::text(id)});
+  EXPECT_EQ(b_->entry(entry.text("id")),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  EXPECT_NE(refusal_of(*b_, entry.text("id")).find("The server holds this investment plan deleted"),
+            std::string::npos)
+      << refusal_of(*b_, entry.text("id"));
+  EXPECT_FALSE(server_holds_live_plan(id));
+  EXPECT_EQ(server_accruals(id), 0);
 }
 
 }  // namespace

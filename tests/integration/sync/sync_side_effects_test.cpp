@@ -2746,6 +2746,91 @@ TEST_P(SyncSideEffectsTest, APlanDeletedWhileAnotherDevicePostedItsAccrualStays)
   }
 }
 
+// The other order: A deletes the plan and syncs first, then B, which had not
+// pulled the delete, syncs January's accrual. One device posts no accrual of
+// a deleted plan (and deletes none that has one), and neither does the
+// server: B's accrual is refused SYNC_STATE_CONFLICT, again when retried,
+// and once B discards it the plan is deleted with no accrual anywhere, as on
+// one device.
+TEST_P(SyncSideEffectsTest, AnAccrualOfAPlanAnotherDeviceDeletedFirstIsRefused) {
+  Device& a = *a_;
+  Device& b = *b_;
+  const json investor = answered(
+      a, "investor_create", {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
+  const json draft = answered(a, "investment_create",
+                              {{"req",
+                                {{"investorId", investor["id"]},
+                                 {"principalAmount", "1000"},
+                                 {"startDate", "2024-01-01"}}}});
+  answered(a, "investment_activate",
+           {{"req", {{"id", draft["id"]}, {"version", draft["version"]}}}});
+  const json plan = answered(a, "investment_plan_create",
+                             {{"req",
+                               {{"investmentId", draft["id"]},
+                                {"displayName", "January rate"},
+                                {"method", "percent_principal"},
+                                {"ratePercent", "1"},
+                                {"period", "monthly"},
+                                {"scope", "company"},
+                                {"targetAmount", "0"},
+                                {"startDate", "2024-01-01"},
+                                {"endDate", "2024-01-31"}}}});
+  const std::string id = plan["id"].get<std::string>();
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+
+  const auto version = a.pool()
+                           .fetch_one("SELECT version FROM investment_earning_plans WHERE id = $1",
+                                      {db::Value::text(id)})
+                           .i64("version");
+  answered(a, "investment_plan_delete", {{"id", id}, {"version", version}});
+  answered(b, "investment_plan_process_accruals", json::object());
+  const auto accrual_of = [&](Device& d) {
+    return d.pool().fetch_optional(
+        "SELECT id FROM investment_ledger_entries WHERE reference_id = $1 AND entry_type = "
+        "'accrual' AND deleted_at IS NULL",
+        {db::Value::text(id)});
+  };
+  const auto accrual = accrual_of(b);
+  ASSERT_TRUE(accrual.has_value()) << "B posts January's accrual";
+  const std::string entry = accrual->text("id");
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(a.queue_size(), 0) << "the server takes the delete of a plan without accruals";
+  for (int round = 0; round < 2; ++round) {
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_EQ(b.entry(entry),
+              std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+    const auto message = b.pool().fetch_one(
+        "SELECT COALESCE(last_error_message, '') AS message FROM sync_outbox WHERE id = $1",
+        {db::Value::text(b.entry_id(entry))});
+    EXPECT_NE(message.text("message").find("The server holds this investment plan deleted"),
+              std::string::npos)
+        << message.text("message");
+    if (round == 0) answered(b, "retry_sync_queue_item", {{"id", b.entry_id(entry)}});
+  }
+  answered(b, "discard_sync_queue_item", {{"id", b.entry_id(entry)}});
+  cycle_both();
+
+  EXPECT_TRUE(server_live("investment_ledger_entries", [&](const json& r) {
+                return r["reference_id"] == id;
+              }).empty());
+  EXPECT_TRUE(server_live("investment_earning_plans", [&](const json& r) {
+                return r["id"] == id;
+              }).empty());
+  for (Device* d : {a_.get(), b_.get()}) {
+    EXPECT_FALSE(accrual_of(*d).has_value());
+    EXPECT_FALSE(d->pool()
+                     .fetch_one("SELECT deleted_at IS NULL AS live FROM investment_earning_plans "
+                                "WHERE id = $1",
+                                {db::Value::text(id)})
+                     .boolean("live"));
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
