@@ -107,14 +107,21 @@ interface Case {
 
 type WindowFilter = { limit?: number; offset?: number };
 
+/**
+ * The window a list command is asked for: in its filter, or among its own
+ * arguments for a command that takes no filter record.
+ */
+const windowAsked = (args: Record<string, unknown>) => (args.filter ?? args) as WindowFilter;
+
 /** What a list command answers: the window of `rows` the filter asks for, or all of them. */
 function windowOf<Row>(rows: readonly Row[], args: Record<string, unknown>): Row[] {
-  const { limit, offset = 0 } = (args.filter ?? {}) as WindowFilter;
+  const { limit, offset = 0 } = windowAsked(args);
   return limit === undefined ? [...rows] : rows.slice(offset, offset + limit);
 }
 
 const QUOTATIONS = Array.from({ length: COUNT }, (_, i) => quotation(i + 1));
 const PURCHASE_ORDERS = Array.from({ length: COUNT }, (_, i) => purchaseOrder(i + 1));
+const TRANSACTIONS = Array.from({ length: COUNT }, (_, i) => transaction(i + 1));
 
 const CASES: Case[] = [
   {
@@ -181,7 +188,12 @@ const CASES: Case[] = [
     listKey: ["transactions", "list"],
     handlers: {
       auth_restore_session: () => signedIn(["transaction:list"]),
-      finance_list_transactions: () => Array.from({ length: COUNT }, (_, i) => transaction(i + 1)),
+      // The program narrows the whole list to the direction, then answers the window asked for.
+      finance_list_transactions: (args) =>
+        windowOf(
+          TRANSACTIONS.filter((r) => !args.txType || r.txType === args.txType),
+          args,
+        ),
       finance_get_transaction_summary: () => ({
         receivedTotal: "0",
         paidTotal: "0",
@@ -193,6 +205,7 @@ const CASES: Case[] = [
     },
     narrow: () =>
       fireEvent.change(screen.getByLabelText("Direction"), { target: { value: "out" } }),
+    windowed: "finance_list_transactions",
   },
 ];
 
@@ -218,7 +231,7 @@ describe.each(CASES)(
         // A page and the row past it each time, the filter's first page again.
         const windows = backend.invocations
           .filter((i) => i.command === windowed)
-          .map((i) => (i.args as { filter: WindowFilter & { status?: string } }).filter);
+          .map((i) => windowAsked(i.args));
         expect(windows.map((f) => [f.limit, f.offset])).toEqual([
           [51, 0],
           [51, 50],

@@ -626,8 +626,9 @@ constexpr std::array kBuilt{
     task<&finance::finance_get_transaction, State<>,
          Req<"id", std::string, NamesRecord<"transactions">>>("finance_get_transaction"),
     task<&finance::finance_list_transactions, State<>, Opt<"partyType", domain::shared::PartyType>,
-         Opt<"partyId", std::string>, Opt<"locationId", std::string, ListsAt<"transactions">>>(
-        "finance_list_transactions"),
+         Opt<"partyId", std::string>, Opt<"locationId", std::string, ListsAt<"transactions">>,
+         Opt<"txType", domain::finance::TxType>, Opt<"limit", std::uint32_t>,
+         Opt<"offset", std::uint32_t>>("finance_list_transactions"),
     task<&finance::finance_get_transaction_summary, State<>,
          Opt<"locationId", std::string, ListsAt<"transactions">>>(
         "finance_get_transaction_summary"),

@@ -14,6 +14,7 @@
 #include "domain/shared/white_space.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/db/list_window.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/statement.hpp"
 #include "persistence/finance/finance_values.hpp"
@@ -625,6 +626,71 @@ void TransactionRepository::list_all(db::Executor& tx, const Uuid& tenant_id,
     each_with_allocations(tx, transactions, counted, allocations,
                           {db::uuid_value(b, tenant_id), db::optional_uuid_value(b, location_id)},
                           count, sink);
+  });
+}
+
+void TransactionRepository::list_window(db::Executor& tx, const Uuid& tenant_id,
+                                        const ListFilter& filter, const records::ListWindow& window,
+                                        const ListSink& sink) const {
+  repo_call<FinanceError>([&] {
+    const auto b = tx.backend();
+    db::Values values{db::uuid_value(b, tenant_id)};
+    const auto next = [&](db::Value v) {
+      values.push_back(std::move(v));
+      return "$" + std::to_string(values.size());
+    };
+    // Only the conditions given, so that a party's window is read by the
+    // party's index and the whole list's by the date's.
+    std::string sql =
+        "SELECT t.id FROM transactions t WHERE t.tenant_id = $1 AND t.deleted_at IS NULL";
+    if (filter.party) {
+      sql += " AND t.party_type = " +
+             next(db::Value::text(std::string(domain::shared::to_text(filter.party->first))));
+      sql += " AND t.party_id = " + next(db::uuid_value(b, filter.party->second));
+    }
+    if (filter.location_id)
+      sql += " AND t.location_id = " + next(db::uuid_value(b, *filter.location_id));
+    if (filter.tx_type)
+      sql += " AND t.tx_type = " + next(db::Value::text(std::string(df::text_of(*filter.tx_type))));
+    sql += " ORDER BY t.tx_date DESC, t.id DESC" + db::window_clause(window, values);
+    std::vector<Uuid> ids;
+    db::for_each_row(tx, sql, values,
+                     [&](const db::Row& row) { ids.push_back(db::uuid_column(row, "id")); });
+    if (ids.empty()) return;
+
+    db::Values by_id{db::uuid_value(b, tenant_id)};
+    std::string in;
+    for (const auto& id : ids) {
+      by_id.push_back(db::uuid_value(b, id));
+      in += (in.empty() ? "$" : ", $") + std::to_string(by_id.size());
+    }
+    std::unordered_map<Uuid, std::vector<df::TransactionAllocation>> allocations;
+    db::for_each_row(tx,
+                     std::string(kAllocationQuery) +
+                         "WHERE ta.tenant_id = $1 AND ta.deleted_at IS NULL AND "
+                         "ta.transaction_id IN (" +
+                         in + ")",
+                     by_id, [&](const db::Row& row) {
+                       auto a = allocation_from_row(row);
+                       allocations[a.transaction_id].push_back(std::move(a));
+                     });
+    std::unordered_map<Uuid, df::FinanceTransaction> rows;
+    db::for_each_row(tx,
+                     std::string(kPartyQuery) + "WHERE t.tenant_id = $1 AND t.id IN (" + in + ")",
+                     by_id, [&](const db::Row& row) {
+                       auto t = transaction_from_row(row);
+                       rows.emplace(t.id, std::move(t));
+                     });
+    df::FinanceTransactionWithAllocations item;
+    for (const auto& id : ids) {
+      auto found = rows.find(id);
+      if (found == rows.end()) continue;
+      item.transaction = std::move(found->second);
+      item.allocations.clear();
+      if (auto a = allocations.find(id); a != allocations.end())
+        item.allocations = std::move(a->second);
+      sink(item);
+    }
   });
 }
 

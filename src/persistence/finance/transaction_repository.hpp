@@ -19,12 +19,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "domain/finance/transaction.hpp"
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
+#include "records/shared/list_window.hpp"
 
 namespace ferrovane::persistence::finance {
 
@@ -121,6 +123,21 @@ class TransactionRepository {
   void list_all(db::Executor& tx, const domain::shared::Uuid& tenant_id,
                 const std::optional<domain::shared::Uuid>& location_id,
                 const std::function<void(std::size_t)>& count, const ListSink& sink) const;
+
+  // What one page of the list is drawn from: a party, a branch and a
+  // direction, each only when given.
+  struct ListFilter {
+    std::optional<std::pair<domain::shared::PartyType, domain::shared::Uuid>> party;
+    std::optional<domain::shared::Uuid> location_id;
+    std::optional<domain::finance::TxType> tx_type;
+  };
+  // A window of the filter's transactions (records/shared/list_window.hpp):
+  // newest tx_date first and, among one date, the newest id first (ids are
+  // time-ordered, so one order whatever the window), each with its live
+  // allocations, read for the window's transactions alone.
+  void list_window(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                   const ListFilter& filter, const records::ListWindow& window,
+                   const ListSink& sink) const;
 
   // Over the live posted transactions that are not opening balances (of one
   // location when given): money in, money out (credits, which move no cash, left out of both), and

@@ -749,6 +749,129 @@ TEST_F(TransactionCommands, TheListGivesEachTransactionItsOwnAllocationsAmongEqu
   }
 }
 
+// A window ("limit", "offset") is the list newest date first and, among one
+// date, the newest transaction first, narrowed to the direction, the party and
+// the branch given: the windows one after another are that list with nothing
+// repeated or skipped, each element the transaction's own reply with its own
+// allocations. Without "limit" the list is every transaction ("offset" alone
+// is ignored), narrowed to "txType" when given.
+TEST_F(TransactionCommands, AWindowIsTheOrderedListNarrowedAndCutWithNothingRepeatedOrSkipped) {
+  const std::string c1 = customer("Amna")["id"];
+  const std::string c2 = customer("Bilal")["id"];
+  const std::string s = new_supplier("Sami")["id"];
+  const std::string o1 = order(c1, branch_a, "100", "SO-1");
+  const std::string o2 = order(c1, branch_a, "100", "SO-2");
+  struct Made {
+    std::string id, date, type, party, branch;
+  };
+  std::vector<Made> made;
+  const auto make = [&](const std::string& date, const std::string& party, const char* type,
+                        const std::string& branch, json allocations) {
+    json req = receipt(party, "5", std::move(allocations));
+    req["txDate"] = date;
+    req["txType"] = type;
+    req["locationId"] = branch;
+    if (party == s) req["partyType"] = "supplier";
+    made.push_back(
+        {ok("finance_create_transaction", {{"req", req}})["id"], date, type, party, branch});
+  };
+  make("2026-02-01", c1, "in", branch_a,
+       {allocation("sales_order", o2, "3"), allocation("sales_order", o1, "2")});
+  make("2026-02-01", c2, "in", branch_a, json::array());
+  make("2026-03-01", c1, "in", branch_a, {allocation("sales_order", o1, "1")});
+  make("2026-02-01", s, "out", branch_a, json::array());
+  make("2026-01-15", c1, "in", branch_b, json::array());
+  make("2026-02-01", c1, "out", branch_a, json::array());
+  make("2026-03-01", s, "out", branch_b, json::array());
+  // A deleted draft is in no window.
+  const json draft =
+      ok("finance_create_transaction", {{"req", receipt(c1, "9", json::array(), false)}});
+  ok("finance_delete_transaction", {{"id", draft["id"]}, {"version", 0}});
+
+  // The expected list: newest date, then newest id (ids are time-ordered).
+  const auto expected = [&](const std::function<bool(const Made&)>& keep) {
+    std::vector<Made> out;
+    for (const auto& m : made)
+      if (keep(m)) out.push_back(m);
+    std::sort(out.begin(), out.end(), [](const Made& a, const Made& b) {
+      return a.date != b.date ? a.date > b.date : a.id > b.id;
+    });
+    std::vector<std::string> ids;
+    for (const auto& m : out) ids.push_back(m.id);
+    return ids;
+  };
+  const auto ids_of = [](const json& list) {
+    std::vector<std::string> ids;
+    for (const auto& t : list) ids.push_back(t["id"]);
+    return ids;
+  };
+  struct Case {
+    const char* name;
+    json args;
+    std::function<bool(const Made&)> keep;
+  };
+  const std::vector<Case> cases = {
+      {"every transaction", json::object(), [](const Made&) { return true; }},
+      {"money out", {{"txType", "out"}}, [](const Made& m) { return m.type == "out"; }},
+      {"one customer's",
+       {{"partyType", "customer"}, {"partyId", c1}},
+       [&](const Made& m) { return m.party == c1; }},
+      {"one customer's money in at branch A",
+       {{"partyType", "customer"}, {"partyId", c1}, {"txType", "in"}, {"locationId", branch_a}},
+       [&](const Made& m) { return m.party == c1 && m.type == "in" && m.branch == branch_a; }},
+      {"branch B's",
+       {{"locationId", branch_b}},
+       [&](const Made& m) { return m.branch == branch_b; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto wanted = expected(c.keep);
+    for (const std::uint32_t limit : {1U, 3U, 100U}) {
+      SCOPED_TRACE(limit);
+      std::vector<std::string> seen;
+      for (std::uint32_t offset = 0;; offset += limit) {
+        json args = c.args;
+        args["limit"] = limit;
+        args["offset"] = offset;
+        const auto window = call("finance_list_transactions", args);
+        ASSERT_TRUE(window.ok) << window.json_text;
+        const json rows = json::parse(window.json_text);
+        ASSERT_LE(rows.size(), limit);
+        std::string own = "[";
+        for (const auto& t : rows) {
+          if (own.size() > 1) own += ',';
+          own += call("finance_get_transaction", {{"id", t["id"]}}).json_text;
+        }
+        EXPECT_EQ(window.json_text, own + "]");
+        for (const auto& id : ids_of(rows)) seen.push_back(id);
+        if (rows.size() < limit) break;
+      }
+      EXPECT_EQ(seen, wanted);
+    }
+    // Without a limit: every one of them, in the whole list's order.
+    json whole = c.args;
+    whole["offset"] = 2;
+    auto all = ids_of(ok("finance_list_transactions", whole));
+    std::sort(all.begin(), all.end());
+    auto sorted = wanted;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(all, sorted);
+  }
+
+  // A limit of 0 reads as 1, one past the largest as the largest, and a window
+  // past the end is empty.
+  EXPECT_EQ(ok("finance_list_transactions", {{"limit", 0}}).size(), 1U);
+  EXPECT_EQ(ok("finance_list_transactions", {{"limit", 4'000'000'000U}}).size(), made.size());
+  EXPECT_EQ(ok("finance_list_transactions", {{"limit", 5}, {"offset", made.size()}}),
+            json::array());
+  EXPECT_FALSE(call("finance_list_transactions", {{"txType", "sideways"}}).ok);
+  EXPECT_FALSE(call("finance_list_transactions", {{"limit", -1}}).ok);
+  // A window needs the list's permission as the whole list does.
+  grant({"transaction:read"});
+  EXPECT_EQ(failed("finance_list_transactions", {{"limit", 5}}),
+            error("FORBIDDEN", "unauthorized: transaction:list"));
+}
+
 TEST_F(TransactionCommands, ReceivePaymentCoversOnlyACustomerReceiptFullyAllocatedToItsOrders) {
   const std::string c1 = customer("Amna")["id"];
   const std::string c2 = customer("Bilal")["id"];

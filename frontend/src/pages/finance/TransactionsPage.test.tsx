@@ -1,6 +1,8 @@
-// The supplier's credit asked for by a closed purchase return: the form opens
-// with the return's amount, and its open order is listed a moment later. A
-// save before the order is listed would settle nothing, so the form waits.
+// The transactions page. The supplier's credit asked for by a closed purchase
+// return: the form opens with the return's amount, and its open order is
+// listed a moment later. A save before the order is listed would settle
+// nothing, so the form waits. The list is read from the program a page at a
+// time.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import {
@@ -198,5 +200,61 @@ describe("a draft receipt edited", () => {
     fireEvent.click(within(editor).getByRole("button", { name: "Save" }));
     expect(await within(editor).findByText("Amount exceeds the outstanding balance.")).toBeTruthy();
     expect(backend.calls).not.toContain("finance_update_transaction");
+  });
+});
+
+describe("the list of transactions", () => {
+  // 120 transactions, every third a payment out; the program answers the window asked for.
+  const all = Array.from({ length: 120 }, (_, i) => ({
+    id: `0190f5a2-6c1e-7a3b-9c4d-${String(i + 1).padStart(12, "0")}`,
+    txNumber: `TXN-${i + 1}`,
+    txType: i % 3 === 0 ? "out" : "in",
+    txDate: "2027-01-01",
+    partyName: "Lahore Traders",
+    amount: "10.0000",
+    status: "posted",
+    createdBy: "u",
+    version: 1,
+    createdAt: "2027-01-01T00:00:00+00:00",
+    updatedAt: "2027-01-01T00:00:00+00:00",
+  }));
+
+  it("is read from the program a page at a time, the direction narrowing it there", async () => {
+    const backend = startApp("/transactions", {
+      auth_restore_session: () => signedIn(["transaction:list"]),
+      trigger_sync: () => null,
+      finance_list_transactions: ({ txType, limit, offset }) =>
+        all
+          .filter((t) => !txType || t.txType === txType)
+          .slice(Number(offset), Number(offset) + Number(limit)),
+      finance_get_transaction_summary: () => ({}),
+      trading_list_customers: () => [],
+      trading_list_suppliers: () => [],
+      inv_list_locations: () => [],
+    });
+    const numbers = () =>
+      screen.queryAllByTestId("transaction-row").map((r) => r.querySelector("td")?.textContent);
+    const asked = () =>
+      backend.invocations
+        .filter((i) => i.command === "finance_list_transactions")
+        .map((i) => i.args);
+    await waitFor(() => expect(numbers()).toHaveLength(50));
+    fireEvent.click(screen.getByRole("button", { name: "Show more" }));
+    await waitFor(() => expect(numbers()).toHaveLength(100));
+    fireEvent.click(screen.getByRole("button", { name: "Show more" }));
+    await waitFor(() => expect(numbers()).toHaveLength(120));
+    // In the program's order, each row once; each read one row more than a page.
+    expect(numbers()).toEqual(all.map((t) => t.txNumber));
+    expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
+    expect(asked()).toEqual([
+      { limit: 51, offset: 0 },
+      { limit: 51, offset: 50 },
+      { limit: 51, offset: 100 },
+    ]);
+
+    fireEvent.change(screen.getByLabelText("Direction"), { target: { value: "out" } });
+    await waitFor(() => expect(numbers()).toHaveLength(40));
+    expect(asked().at(-1)).toEqual({ txType: "out", limit: 51, offset: 0 });
+    expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
   });
 });

@@ -9,13 +9,7 @@ import { useTranslation } from "react-i18next";
 import { useSearchParams } from "react-router";
 import { RecordChoice, RecordChoiceRow } from "../../components/RecordChoice";
 import { Alert, Badge, Button, Field, Input, Modal, Select, Spinner } from "../../components/ui";
-import {
-  FilterBar,
-  Metric,
-  PageHeader,
-  QueryTable,
-  useGrowingRows,
-} from "../../components/ListView";
+import { FilterBar, Metric, PageHeader, QueryTable } from "../../components/ListView";
 import { SelectRow, TextRow } from "../../components/FormRows";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare } from "../../lib/decimal";
@@ -114,9 +108,10 @@ export function TransactionsPage() {
   const mayReverse = permissions.has("transaction:reverse");
   const mayDelete = permissions.has("transaction:delete");
 
-  const transactions = useTransactions();
-  const summary = useTransactionSummary();
   const [direction, setDirection] = useState<"" | TxType>("");
+  // The list is read a page at a time: thousands of rows at once hold the window's memory.
+  const transactions = useTransactions(direction);
+  const summary = useTransactionSummary();
   const [params, setParams] = useSearchParams();
   const [editing, setEditing] = useState<Editing | null>(() => {
     const prefill = mayCreate ? prefillOf(params) : null;
@@ -131,9 +126,6 @@ export function TransactionsPage() {
   const [printing, setPrinting] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<TransactionRecord | null>(null);
   const update = useUpdateTransaction();
-  const rows = (transactions.data ?? []).filter((r) => !direction || r.txType === direction);
-  // The list is drawn a page at a time: thousands of rows at once hold the window's memory.
-  const growing = useGrowingRows(rows, direction);
 
   const post = (r: TransactionRecord) =>
     update.mutate(updateRequest(formOf(r), r, "posted"), {
@@ -184,8 +176,8 @@ export function TransactionsPage() {
       </FilterBar>
 
       <QueryTable
-        query={transactions}
-        rows={growing.visible}
+        query={transactions.query}
+        rows={transactions.rows}
         columns={COLUMNS}
         numeric={["amount", "allocated"]}
         label={(c) => t(`transactions.columns.${c}`)}
@@ -300,9 +292,13 @@ export function TransactionsPage() {
           );
         }}
       </QueryTable>
-      {growing.more && (
+      {transactions.more && (
         <div className="flex justify-center">
-          <Button variant="secondary" onClick={growing.showMore}>
+          <Button
+            variant="secondary"
+            busy={transactions.loadingMore}
+            onClick={transactions.showMore}
+          >
             {t("transactions.more")}
           </Button>
         </div>

@@ -5,7 +5,7 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
-import { LONG_LIST_GC_TIME_MS } from "../../ipc/queryClient";
+import { usePagedList } from "../../ipc/pagedList";
 import { decSub, normalizeDecimal } from "../../lib/decimal";
 import { everySalesOrderOf } from "../trading/salesOrdersApi";
 import type {
@@ -17,11 +17,18 @@ import type {
 
 export const transactionKeys = familyKeys("transactions");
 
-export function useTransactions() {
-  return useQuery({
-    queryKey: transactionKeys.list({}),
-    queryFn: () => invoke<TransactionRecord[]>("finance_list_transactions"),
-    gcTime: LONG_LIST_GC_TIME_MS,
+/**
+ * The transactions of one direction (all of them with none), newest first, read a
+ * page at a time: the program narrows the whole list and answers the page.
+ */
+export function useTransactions(direction: "" | TransactionRecord["txType"]) {
+  return usePagedList<TransactionRecord>({
+    queryKey: transactionKeys.list({ direction }),
+    fetchPage: (window) =>
+      invoke<TransactionRecord[]>("finance_list_transactions", {
+        ...(direction ? { txType: direction } : {}),
+        ...window,
+      }),
   });
 }
 

@@ -450,6 +450,27 @@ void list(const FinanceServices& s, const Uuid& tenant_id,
   commit(tx);
 }
 
+void list_window(const FinanceServices& s, const Uuid& tenant_id,
+                 const std::optional<std::pair<PartyType, Uuid>>& party,
+                 const std::optional<Uuid>& location,
+                 const std::optional<domain::finance::TxType>& tx_type,
+                 const records::ListWindow& window, const std::function<void(std::size_t)>& count,
+                 const std::function<void(const FinanceTransactionRecord&)>& sink) {
+  if (window.whole()) {
+    list(s, tenant_id, party, location, count, [&](const FinanceTransactionRecord& r) {
+      if (!tx_type || r.tx_type == *tx_type) sink(r);
+    });
+    return;
+  }
+  require(s, kList);
+  Transaction tx = begin(s);
+  s.transaction_repo.list_window(tx, tenant_id, {party, location, tx_type}, window,
+                                 [&](const domain::finance::FinanceTransactionWithAllocations& f) {
+                                   sink(rf::to_dto(f.transaction, f.allocations));
+                                 });
+  commit(tx);
+}
+
 rf::TransactionSummary summary(const FinanceServices& s, const Uuid& tenant_id,
                                const std::optional<Uuid>& location) {
   require(s, kList);

@@ -17,6 +17,7 @@
 #include "application/finance/finance_services.hpp"
 #include "domain/shared/uuid.hpp"
 #include "records/finance/transaction_records.hpp"
+#include "records/shared/list_window.hpp"
 
 namespace ferrovane::application::finance {
 
@@ -66,6 +67,17 @@ void list(const FinanceServices& s, const domain::shared::Uuid& tenant_id,
           const std::optional<domain::shared::Uuid>& location,
           const std::function<void(std::size_t)>& count,
           const std::function<void(const FinanceTransactionRecord&)>& sink);
+// A window of the list (records/shared/list_window.hpp): newest tx_date
+// first and, among one date, the newest transaction first, narrowed to the
+// party, the location and the direction, each when given. Without a window
+// (no limit) it is the list above, narrowed to the direction when given.
+void list_window(
+    const FinanceServices& s, const domain::shared::Uuid& tenant_id,
+    const std::optional<std::pair<domain::shared::PartyType, domain::shared::Uuid>>& party,
+    const std::optional<domain::shared::Uuid>& location,
+    const std::optional<domain::finance::TxType>& tx_type, const records::ListWindow& window,
+    const std::function<void(std::size_t)>& count,
+    const std::function<void(const FinanceTransactionRecord&)>& sink);
 records::finance::TransactionSummary summary(const FinanceServices& s,
                                              const domain::shared::Uuid& tenant_id,
                                              const std::optional<domain::shared::Uuid>& location);

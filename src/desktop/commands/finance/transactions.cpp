@@ -157,11 +157,18 @@ Answer finance_get_transaction(Engine&, const Call& call, StatePtr state, std::s
 Answer finance_list_transactions(Engine&, const Call& call, StatePtr state,
                                  std::optional<domain::shared::PartyType> party_type,
                                  std::optional<std::string> party_id,
-                                 std::optional<std::string> location_id) {
+                                 std::optional<std::string> location_id,
+                                 std::optional<domain::finance::TxType> tx_type,
+                                 std::optional<std::uint32_t> limit,
+                                 std::optional<std::uint32_t> offset) {
   SpanFields fields{{"party_type", party_type ? std::string(domain::shared::to_text(*party_type))
                                               : std::string()},
                     {"party_id", party_id.value_or("")},
                     {"location_id", location_id.value_or("")}};
+  if (tx_type) fields.push_back({"tx_type", std::string(domain::finance::text_of(*tx_type))});
+  if (limit) fields.push_back({"limit", std::to_string(*limit)});
+  if (offset) fields.push_back({"offset", std::to_string(*offset)});
+  const records::ListWindow window{limit, limit ? offset.value_or(0) : 0};
   std::optional<std::pair<domain::shared::PartyType, Uuid>> party;
   if (party_type.has_value() != party_id.has_value()) {
     const error::CommandError failure{"VALIDATION_ERROR",
@@ -184,8 +191,8 @@ Answer finance_list_transactions(Engine&, const Call& call, StatePtr state,
                      // Each transaction is written to the reply as it is stepped, and the
                      // text goes out in pieces where the channel takes them.
                      ListReply reply(kRoomPerTransaction, &call.reply);
-                     af::transactions::list(
-                         services, run.context.tenant_id, party, location,
+                     af::transactions::list_window(
+                         services, run.context.tenant_id, party, location, tx_type, window,
                          [&](std::size_t count) { reply.expect(count, kRoomPerTransaction); },
                          [&](const rf::FinanceTransactionRecord& r) {
                            reply.add<rf::FinanceTransactionRecord>(r);
@@ -219,5 +226,6 @@ template struct ArgumentReader<records::finance::UpdateTransactionRequest>;
 template struct ArgumentReader<records::finance::ReallocateTransactionRequest>;
 template struct ArgumentReader<records::finance::ReverseTransactionRequest>;
 template struct ArgumentReader<domain::shared::PartyType>;
+template struct ArgumentReader<domain::finance::TxType>;
 
 }  // namespace ferrovane::desktop::commands

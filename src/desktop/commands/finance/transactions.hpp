@@ -41,10 +41,15 @@ Answer finance_get_transaction(Engine&, const Call&, StatePtr state, std::string
 // "partyType" and "partyId" both or neither ("VALIDATION_ERROR" otherwise);
 // "locationId" keeps the transactions of one location (a branch-bound user's
 // is his branch: the branch wall sets it).
+// "txType" keeps one direction; "limit" and "offset" ask for a window of the
+// list (records/shared/list_window.hpp): without "limit", every transaction.
 Answer finance_list_transactions(Engine&, const Call&, StatePtr state,
                                  std::optional<domain::shared::PartyType> party_type,
                                  std::optional<std::string> party_id,
-                                 std::optional<std::string> location_id);
+                                 std::optional<std::string> location_id,
+                                 std::optional<domain::finance::TxType> tx_type = std::nullopt,
+                                 std::optional<std::uint32_t> limit = std::nullopt,
+                                 std::optional<std::uint32_t> offset = std::nullopt);
 Answer finance_get_transaction_summary(Engine&, const Call&, StatePtr state,
                                        std::optional<std::string> location_id);
 
