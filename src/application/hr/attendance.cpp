@@ -110,6 +110,16 @@ std::vector<rh::AttendanceSummaryRow> period_summary(const AttendanceServices& s
                                      day_or_refuse("endDate", q.end_date));
 }
 
+std::vector<rh::AttendanceSummaryRow> period_summary_window(const AttendanceServices& s,
+                                                            const Uuid& tenant_id,
+                                                            const rh::AttendancePeriodQuery& q,
+                                                            const std::optional<Uuid>& location,
+                                                            const records::ListWindow& window) {
+  steps::require<HrError>(s.check, kRead);
+  return s.attendance.period_summary_window(tenant_id, day_or_refuse("startDate", q.start_date),
+                                            day_or_refuse("endDate", q.end_date), location, window);
+}
+
 rh::AttendanceRecord upsert(const AttendanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
                             const rh::UpsertAttendanceRequest& r) {
   steps::require<HrError>(s.check, kManage);

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "persistence/foundation/audit_log_repository.hpp"
 #include "persistence/hr/attendance_repository.hpp"
 #include "records/hr/attendance_records.hpp"
+#include "records/shared/list_window.hpp"
 
 namespace ferrovane::application::hr::attendance {
 
@@ -56,6 +58,12 @@ std::vector<records::hr::AttendanceRecord> list_for_period(
 std::vector<records::hr::AttendanceSummaryRow> period_summary(
     const AttendanceServices& s, const domain::shared::Uuid& tenant_id,
     const records::hr::AttendancePeriodQuery& query);
+// A window of those rows (records/shared/list_window.hpp), by the employee's
+// name, then id, of the employees kept at `location` when given.
+std::vector<records::hr::AttendanceSummaryRow> period_summary_window(
+    const AttendanceServices& s, const domain::shared::Uuid& tenant_id,
+    const records::hr::AttendancePeriodQuery& query,
+    const std::optional<domain::shared::Uuid>& location, const records::ListWindow& window);
 
 // Writes the employee's day (a field left out clears the stored one; no
 // status is "present") and answers the row as stored: its first id and

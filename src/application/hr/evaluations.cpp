@@ -1,5 +1,7 @@
 #include "application/hr/evaluations.hpp"
 
+#include <algorithm>
+
 #include <set>
 #include <utility>
 
@@ -394,6 +396,21 @@ void list_evaluations(const EvaluationServices& s, const Uuid& tenant_id,
   require(s, kList);
   s.evaluations.list_evaluations(tenant_id, day("period start", q.period_start),
                                  day("period end", q.period_end), q.employee_id, count, sink);
+}
+
+void list_evaluations_of(const EvaluationServices& s, const Uuid& tenant_id,
+                         const rh::EvaluationPeriodQuery& q, std::vector<Uuid> employee_ids,
+                         const std::function<void(const rh::EmployeeEvaluationRecord&)>& sink) {
+  require(s, kList);
+  const auto start = day("period start", q.period_start);
+  const auto end = day("period end", q.period_end);
+  std::sort(employee_ids.begin(), employee_ids.end(),
+            [](const Uuid& a, const Uuid& b) { return a.to_string() < b.to_string(); });
+  employee_ids.erase(std::unique(employee_ids.begin(), employee_ids.end()), employee_ids.end());
+  for (const auto& id : employee_ids) {
+    if (q.employee_id && *q.employee_id != id) continue;
+    s.evaluations.list_evaluations(tenant_id, start, end, id, nullptr, sink);
+  }
 }
 
 rh::EmployeeEvaluationRecord get_evaluation(const EvaluationServices& s, const Uuid& tenant_id,

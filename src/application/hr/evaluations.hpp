@@ -80,6 +80,11 @@ void list_evaluations(const EvaluationServices& s, const Uuid& tenant_id,
                       const rh::EvaluationPeriodQuery& query,
                       const std::function<void(std::size_t)>& count,
                       const std::function<void(const rh::EmployeeEvaluationRecord&)>& sink);
+// The same evaluations of the employees named alone (the query's employee,
+// when given, narrows them further): by employee id, then newest period first.
+void list_evaluations_of(const EvaluationServices& s, const Uuid& tenant_id,
+                         const rh::EvaluationPeriodQuery& query, std::vector<Uuid> employee_ids,
+                         const std::function<void(const rh::EmployeeEvaluationRecord&)>& sink);
 rh::EmployeeEvaluationRecord get_evaluation(const EvaluationServices& s, const Uuid& tenant_id,
                                             const Uuid& id);
 // The evaluation and its marks, soft-deleted together, with one tombstone.

@@ -344,7 +344,8 @@ constexpr std::array kBuilt{
     task<&hr::hr_list_attendance, State<>, Req<"query", records::hr::AttendancePeriodQuery>,
          Opt<"locationId", std::string, ListsAt<"employee_attendance">>>("hr_list_attendance"),
     task<&hr::hr_attendance_summary, State<>, Req<"query", records::hr::AttendancePeriodQuery>,
-         Opt<"locationId", std::string, ListsAt<"employee_attendance">>>("hr_attendance_summary"),
+         Opt<"locationId", std::string, ListsAt<"employee_attendance">>,
+         Opt<"limit", std::uint32_t>, Opt<"offset", std::uint32_t>>("hr_attendance_summary"),
     task<&hr::hr_upsert_attendance, State<>, Req<"req", records::hr::UpsertAttendanceRequest>>(
         "hr_upsert_attendance"),
     task<&hr::hr_bulk_upsert_attendance_day, State<>,
@@ -373,7 +374,8 @@ constexpr std::array kBuilt{
     task<&hr::hr_delete_evaluation_grade_band, State<>, Req<"id", std::string>>(
         "hr_delete_evaluation_grade_band"),
     task<&hr::hr_list_evaluations, State<>, Req<"query", records::hr::EvaluationPeriodQuery>,
-         Opt<"locationId", std::string, ListsAt<"employee_evaluations">>>("hr_list_evaluations"),
+         Opt<"locationId", std::string, ListsAt<"employee_evaluations">>,
+         Opt<"employeeIds", std::vector<domain::shared::Uuid>>>("hr_list_evaluations"),
     task<&hr::hr_get_evaluation, State<>,
          Req<"id", std::string, NamesRecord<"employee_evaluations">>>("hr_get_evaluation"),
     task<&hr::hr_upsert_evaluation, State<>,

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/db/list_window.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/repository.hpp"
 #include "persistence/utils/scaled_decimal.hpp"
@@ -210,41 +212,71 @@ std::vector<AttendanceRecord> AttendanceRepository::list_for_period(
   });
 }
 
+namespace {
+
+// The sums of one employee's days: day counts in half days, hours in
+// ten-thousandths (each stored value has at most four places, so the rounding
+// only undoes REAL storage).
+constexpr std::string_view kSummarySums =
+    "SELECT e.id AS employee_id, "
+    "SUM(CASE a.status WHEN 'present' THEN 2 WHEN 'half_day' THEN 1 ELSE 0 END) AS "
+    "present_halves, "
+    "SUM(CASE a.status WHEN 'absent' THEN 2 WHEN 'half_day' THEN 1 ELSE 0 END) AS "
+    "absent_halves, "
+    "SUM(CASE a.status WHEN 'leave' THEN 1 ELSE 0 END) AS leave_days, "
+    "SUM(CASE WHEN a.status IN ('present', 'half_day') AND a.hours_worked IS NOT NULL THEN "
+    "CAST(ROUND(a.hours_worked * 10000) AS BIGINT) ELSE 0 END) AS hours_e4, "
+    "SUM(CASE WHEN a.status IN ('present', 'half_day') AND a.overtime_hours IS NOT NULL THEN "
+    "CAST(ROUND(a.overtime_hours * 10000) AS BIGINT) ELSE 0 END) AS overtime_e4 "
+    "FROM employees e CROSS JOIN employee_attendance a WHERE e.tenant_id = $1 AND "
+    "a.tenant_id = $1 AND a.employee_id = e.id AND a.attendance_date >= $2 AND "
+    "a.attendance_date <= $3 AND a.deleted_at IS NULL";
+
+std::vector<AttendanceSummaryRow> summary_rows(db::Executor& db, const std::string& sql,
+                                               const db::Values& values) {
+  std::vector<AttendanceSummaryRow> out;
+  for (const auto& row : db.fetch_all(sql, values)) {
+    out.push_back({db::uuid_column(row, "employee_id"),
+                   decimal_from_scaled(row.i64("present_halves") * 5, 1),
+                   decimal_from_scaled(row.i64("absent_halves") * 5, 1),
+                   decimal_from_scaled(row.i64("leave_days") * 10, 1),
+                   decimal_from_scaled(row.i64("hours_e4"), 4),
+                   decimal_from_scaled(row.i64("overtime_e4"), 4)});
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<AttendanceSummaryRow> AttendanceRepository::period_summary(
     const Uuid& tenant_id, const std::string& start, const std::string& end) const {
-  // Day counts in half days; hours in ten-thousandths (each stored value has
-  // at most four places, so the rounding only undoes REAL storage). The
-  // employees are walked in id order and each one's days of the period read
-  // by employee and date (the desktop's index holding the summed columns, or
-  // the day key): the rows come grouped and in order, with no gathering and
-  // no sort. Every attendance row has its employee, so the join drops none.
-  static const std::string sql =
-      "SELECT e.id AS employee_id, "
-      "SUM(CASE a.status WHEN 'present' THEN 2 WHEN 'half_day' THEN 1 ELSE 0 END) AS "
-      "present_halves, "
-      "SUM(CASE a.status WHEN 'absent' THEN 2 WHEN 'half_day' THEN 1 ELSE 0 END) AS "
-      "absent_halves, "
-      "SUM(CASE a.status WHEN 'leave' THEN 1 ELSE 0 END) AS leave_days, "
-      "SUM(CASE WHEN a.status IN ('present', 'half_day') AND a.hours_worked IS NOT NULL THEN "
-      "CAST(ROUND(a.hours_worked * 10000) AS BIGINT) ELSE 0 END) AS hours_e4, "
-      "SUM(CASE WHEN a.status IN ('present', 'half_day') AND a.overtime_hours IS NOT NULL THEN "
-      "CAST(ROUND(a.overtime_hours * 10000) AS BIGINT) ELSE 0 END) AS overtime_e4 "
-      "FROM employees e CROSS JOIN employee_attendance a WHERE e.tenant_id = $1 AND "
-      "a.tenant_id = $1 AND a.employee_id = e.id AND a.attendance_date >= $2 AND "
-      "a.attendance_date <= $3 AND a.deleted_at IS NULL GROUP BY e.id ORDER BY e.id";
+  // The employees are walked in id order and each one's days of the period
+  // read by employee and date (the desktop's index holding the summed
+  // columns, or the day key): the rows come grouped and in order, with no
+  // gathering and no sort. Every attendance row has its employee, so the join
+  // drops none.
+  static const std::string sql = std::string(kSummarySums) + " GROUP BY e.id ORDER BY e.id";
   return repo_call<HrError>([&] {
     const auto b = db_.backend();
-    std::vector<AttendanceSummaryRow> out;
-    for (const auto& row : db_.fetch_all(
-             sql, {db::uuid_value(b, tenant_id), db::Value::text(start), db::Value::text(end)})) {
-      out.push_back({db::uuid_column(row, "employee_id"),
-                     decimal_from_scaled(row.i64("present_halves") * 5, 1),
-                     decimal_from_scaled(row.i64("absent_halves") * 5, 1),
-                     decimal_from_scaled(row.i64("leave_days") * 10, 1),
-                     decimal_from_scaled(row.i64("hours_e4"), 4),
-                     decimal_from_scaled(row.i64("overtime_e4"), 4)});
+    return summary_rows(
+        db_, sql, {db::uuid_value(b, tenant_id), db::Value::text(start), db::Value::text(end)});
+  });
+}
+
+std::vector<AttendanceSummaryRow> AttendanceRepository::period_summary_window(
+    const Uuid& tenant_id, const std::string& start, const std::string& end,
+    const std::optional<Uuid>& location, const records::ListWindow& window) const {
+  return repo_call<HrError>([&] {
+    const auto b = db_.backend();
+    db::Values values{db::uuid_value(b, tenant_id), db::Value::text(start), db::Value::text(end)};
+    std::string sql(kSummarySums);
+    if (location) {
+      values.push_back(db::uuid_value(b, *location));
+      sql += " AND e.location_id = $4";
     }
-    return out;
+    sql += " GROUP BY e.id, e.full_name ORDER BY lower(e.full_name), e.id" +
+           db::window_clause(window, values);
+    return summary_rows(db_, sql, values);
   });
 }
 

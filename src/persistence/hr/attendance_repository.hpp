@@ -23,6 +23,7 @@
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
 #include "records/hr/attendance_records.hpp"
+#include "records/shared/list_window.hpp"
 
 namespace ferrovane::persistence::hr {
 
@@ -69,6 +70,15 @@ class AttendanceRepository {
   // an hour), made exact decimals here.
   std::vector<AttendanceSummaryRow> period_summary(const Uuid& tenant_id, const std::string& start,
                                                    const std::string& end) const;
+  // A window of those rows (records/shared/list_window.hpp) by the
+  // employee's name (ASCII letters of either case together), then id,
+  // narrowed to the employees kept at `location` when given: the same sums,
+  // the window cut in the statement.
+  std::vector<AttendanceSummaryRow> period_summary_window(const Uuid& tenant_id,
+                                                          const std::string& start,
+                                                          const std::string& end,
+                                                          const std::optional<Uuid>& location,
+                                                          const records::ListWindow& window) const;
 
  private:
   db::Executor& db_;

@@ -1,6 +1,9 @@
 // The attendance commands through the real engine on a migrated SQLCipher
 // file: statuses and hours, the forms of a day, a whole day with leave kept,
 // the period totals, the delete rules and the outbox rows of each write.
+#include <algorithm>
+#include <map>
+
 #include "../trading/party_fixture.hpp"
 
 namespace ferrovane::testing {
@@ -285,6 +288,66 @@ TEST_F(AttendanceCommandsTest, TheMonthlySummaryAddsExactlyAndCountsHalfDaysBoth
                    {{"query", {{"startDate", "May"}, {"endDate", "2024-05-31"}}}}),
             error("VALIDATION",
                   validation("invalid startDate: expected a date as YYYY-MM-DD, got \"May\"")));
+}
+
+// A window of the summary ("limit", "offset") pages the month by employees:
+// the rows by the employee's name in any case, then id, the windows one after another
+// that list with nothing repeated or skipped, each row the whole summary's row
+// of that employee. A branch-bound user's windows are cut from the branch's
+// own employees.
+TEST_F(AttendanceCommandsTest, AWindowOfTheSummaryPagesTheMonthByEmployeeName) {
+  const auto hire_at = [&](const std::string& name, const std::string& branch) {
+    return ok("hr_create_employee", {{"req", {{"fullName", name}, {"locationId", branch}}}})["id"]
+        .get<std::string>();
+  };
+  const std::string zara = hire_at("Zara", branch_a);
+  const std::string omar1 = hire_at("Omar", branch_a);
+  const std::string omar2 = hire_at("Omar", branch_b);
+  const std::string idle = hire_at("Chand", branch_a);  // no day in the month
+  const std::string aamir = hire("aamir");              // before Ayesha, whatever its case
+  std::vector<std::pair<std::string, std::string>> named = {{"ayesha", ayesha}, {"bilal", bilal},
+                                                            {"omar", omar1},    {"omar", omar2},
+                                                            {"zara", zara},     {"aamir", aamir}};
+  for (const auto& [name, id] : named) {
+    mark({{"employeeId", id}, {"attendanceDate", "2024-05-02"}, {"hoursWorked", "1.5"}});
+    mark({{"employeeId", id}, {"attendanceDate", "2024-05-03"}, {"status", "half_day"}});
+  }
+  mark({{"employeeId", idle}, {"attendanceDate", "2024-06-01"}});
+  std::sort(named.begin(), named.end());  // by name in lower case, then id
+  std::map<std::string, json> whole;
+  for (const auto& row : summary("2024-05-01", "2024-05-31")) whole[row["employeeId"]] = row;
+  ASSERT_EQ(whole.size(), named.size());
+
+  const auto windows = [&](std::uint32_t limit, json extra) {
+    std::vector<std::string> seen;
+    for (std::uint32_t offset = 0;; offset += limit) {
+      json args = extra;
+      args["query"] = {{"startDate", "2024-05-01"}, {"endDate", "2024-05-31"}};
+      args["limit"] = limit;
+      args["offset"] = offset;
+      const json rows = ok("hr_attendance_summary", args);
+      EXPECT_LE(rows.size(), limit);
+      for (const auto& row : rows) {
+        EXPECT_EQ(row, whole[row["employeeId"]]);
+        seen.push_back(row["employeeId"]);
+      }
+      if (rows.size() < limit) return seen;
+    }
+  };
+  std::vector<std::string> by_name;
+  for (const auto& [name, id] : named) by_name.push_back(id);
+  for (const std::uint32_t limit : {1U, 2U, 50U})
+    EXPECT_EQ(windows(limit, json::object()), by_name);
+  // An offset without a limit is the whole summary, by employee id.
+  EXPECT_EQ(ok("hr_attendance_summary",
+               {{"query", {{"startDate", "2024-05-01"}, {"endDate", "2024-05-31"}}}, {"offset", 3}})
+                .size(),
+            named.size());
+
+  bind_to(branch_a);
+  const std::vector<std::string> branch_a_staff = {omar1, zara};  // Omar, then Zara
+  EXPECT_EQ(windows(1, json::object()), branch_a_staff);
+  EXPECT_EQ(windows(1, {{"locationId", branch_b}}), branch_a_staff) << "the wall sets the branch";
 }
 
 TEST_F(AttendanceCommandsTest, DeletesTakeTheCanonicalIdAndDeleteNothingTwice) {

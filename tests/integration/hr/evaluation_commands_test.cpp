@@ -648,6 +648,57 @@ TEST_F(EvaluationCommandsTest, ALongListKeepsEachEvaluationWithItsOwnMarksInOrde
   EXPECT_EQ(joined_pieces("hr_list_evaluations", query), expected);
 }
 
+// "employeeIds" (the employees of one page of a month) keeps those
+// employees' part of the whole list, in its order and byte for byte; the
+// query's own employee narrows it further.
+TEST_F(EvaluationCommandsTest, TheNamedEmployeesListIsTheirPartOfTheWholeList) {
+  const json cat = category("Work", "10");
+  const std::string a = employee("A"), b = employee("B"), c = employee("C");
+  for (const auto& e : {a, b, c})
+    for (const std::string date : {"2024-06-03", "2024-06-04"})
+      save({{"employeeId", e},
+            {"periodStart", date},
+            {"periodEnd", date},
+            {"marks", {{{"categoryId", cat["id"]}, {"marksAwarded", "1"}}}}});
+  const json month = {{"periodStart", "2024-06-01"}, {"periodEnd", "2024-06-30"}};
+  const json whole = ok("hr_list_evaluations", {{"query", month}});
+  ASSERT_EQ(whole.size(), 6U);
+  const auto part = [&](const std::vector<std::string>& staff) {
+    std::string text = "[";
+    for (const auto& e : whole) {
+      if (std::find(staff.begin(), staff.end(), e["employeeId"]) == staff.end()) continue;
+      if (text.size() > 1) text += ",";
+      text += call("hr_get_evaluation", {{"id", e["id"]}}).json_text;
+    }
+    return text + "]";
+  };
+  const std::string unknown = Uuid::new_v4().to_string();
+  struct Case {
+    json query;
+    json ids;
+    std::vector<std::string> staff;
+  };
+  json of_b = month;
+  of_b["employeeId"] = b;
+  for (const auto& [query, ids, staff] : {
+           Case{month, {c, a, c}, {a, c}},
+           Case{month, {unknown, b}, {b}},
+           Case{month, json::array(), {}},
+           Case{of_b, {a, b}, {b}},
+           Case{of_b, {a}, {}},
+       }) {
+    SCOPED_TRACE(ids.dump() + " " + query.dump());
+    const auto listed = call("hr_list_evaluations", {{"query", query}, {"employeeIds", ids}});
+    ASSERT_TRUE(listed.ok) << listed.json_text;
+    EXPECT_EQ(listed.json_text, part(staff));
+  }
+  EXPECT_FALSE(call("hr_list_evaluations", {{"query", month}, {"employeeIds", {"x"}}}).ok);
+  json many = json::array();
+  for (int i = 0; i < 1001; ++i) many.push_back(unknown);
+  EXPECT_EQ(failed("hr_list_evaluations", {{"query", month}, {"employeeIds", many}}),
+            error("VALIDATION_ERROR", "employeeIds names at most 1000 employees, not 1001"));
+}
+
 TEST_F(EvaluationCommandsTest, EachCommandNeedsItsPermission) {
   grant({"evaluation:list"});
   struct Case {

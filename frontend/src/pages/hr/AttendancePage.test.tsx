@@ -1,6 +1,7 @@
 // The attendance page in the running application: the day's grid is worked
 // out from what is stored for the day, so nothing of it is marked or saved
-// before that day has been read.
+// before that day has been read; the month's totals are read a page of
+// employees at a time, with their grades.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { cleanupApp, heldBack, resetApp, signedIn, startApp } from "../../test/appHarness";
@@ -73,5 +74,82 @@ describe("the day's grid", () => {
         ]),
       ),
     ).toEqual([[["e2", "present"]]]);
+  });
+});
+
+describe("the month's totals", () => {
+  // 120 employees with days in the month, "Staff 001" to "Staff 120"; every
+  // employee has two daily scorecards, the later one graded "A" for the even ones.
+  const staff = Array.from({ length: 120 }, (_, i) =>
+    employee(`e${String(i + 1).padStart(3, "0")}`, `Staff ${String(i + 1).padStart(3, "0")}`),
+  );
+  const totals = (id: string) => ({
+    employeeId: id,
+    presentDays: "20.0",
+    absentDays: "0.0",
+    leaveDays: "1.0",
+    totalHours: "160.0000",
+    overtimeHours: "0.0000",
+  });
+  const scorecard = (id: string, day: string, graded: boolean) => ({
+    id: `${id}-${day}`,
+    employeeId: id,
+    periodStart: day,
+    periodEnd: day,
+    gradeBandId: graded ? "band-a" : undefined,
+    gradeLabelSnapshot: graded ? "A" : "Unranked",
+  });
+
+  const start = (permissions: string[]) =>
+    startApp("/attendance", {
+      auth_restore_session: () => signedIn(["employee:list", "attendance:read", ...permissions]),
+      trigger_sync: () => null,
+      hr_list_employees: () => staff,
+      hr_list_attendance: () => [],
+      // The program sorts the month by name and answers the window asked for.
+      hr_attendance_summary: ({ limit, offset }) =>
+        staff.slice(Number(offset), Number(offset) + Number(limit)).map((e) => totals(e.id)),
+      hr_list_evaluations: ({ employeeIds }) =>
+        (employeeIds as string[]).flatMap((id) => [
+          scorecard(id, "2026-03-02", Number(id.slice(1)) % 2 === 0),
+          scorecard(id, "2026-03-01", false),
+        ]),
+    });
+  const names = () =>
+    screen.queryAllByTestId("summary-row").map((r) => r.querySelector("a")?.textContent);
+
+  it("is read a page of employees at a time, with the grades of that page's employees alone", async () => {
+    const backend = start(["evaluation:list"]);
+    await waitFor(() => expect(names()).toHaveLength(50));
+    fireEvent.click(screen.getByRole("button", { name: "Show more" }));
+    await waitFor(() => expect(names()).toHaveLength(100));
+    fireEvent.click(screen.getByRole("button", { name: "Show more" }));
+    await waitFor(() => expect(names()).toHaveLength(120));
+    expect(names()).toEqual(staff.map((e) => e.fullName));
+    expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
+    const grades = screen.getAllByTestId("summary-grade").map((g) => g.textContent);
+    expect(grades.slice(0, 4)).toEqual(["Unranked", "A", "Unranked", "A"]);
+
+    const asked = (command: string) =>
+      backend.invocations.filter((i) => i.command === command).map((i) => i.args);
+    expect(asked("hr_attendance_summary").map(({ limit, offset }) => [limit, offset])).toEqual([
+      [51, 0],
+      [51, 50],
+      [51, 100],
+    ]);
+    // Each page's grades are read for the employees that page answered, never for all of them.
+    expect(asked("hr_list_evaluations").map((a) => (a.employeeIds as string[]).length)).toEqual([
+      51, 51, 20,
+    ]);
+    expect(asked("hr_list_evaluations")[1].employeeIds).toEqual(
+      staff.slice(50, 101).map((e) => e.id),
+    );
+  });
+
+  it("reads no scorecards for a user who may not list them", async () => {
+    const backend = start([]);
+    await waitFor(() => expect(names()).toHaveLength(50));
+    expect(screen.queryByTestId("summary-grade")).toBeNull();
+    expect(backend.calls).not.toContain("hr_list_evaluations");
   });
 });

@@ -16,16 +16,15 @@ import { employeeStore, type EmployeeRecord } from "./employeesApi";
 import {
   ATTENDANCE_STATUSES,
   useAttendanceList,
-  useAttendanceSummary,
+  useMonthSummary,
   useSaveAttendanceDay,
+  type MonthSummaryRow,
 } from "./attendanceApi";
-import { usePeriodEvaluations } from "./evaluationsApi";
 import {
   dayEntries,
   dayRowOf,
   markBlankPresent,
   monthRange,
-  periodGrades,
   validateDayRow,
   withField,
   type DayRow,
@@ -231,21 +230,19 @@ function MonthSummary({ month, onMonth }: { month: string; onMonth: (m: string) 
   const { t } = useTranslation(["staff", "common"]);
   const employees = employeeStore.useListQuery();
   const range = monthRange(month);
-  const summary = useAttendanceSummary(range, !!month);
   // The grade needs the month's evaluations, which only some users may list.
   const showsGrade = useSession((s) => s.permissions.has("evaluation:list"));
-  const evaluations = usePeriodEvaluations(month ? range : { startDate: "", endDate: "" });
-  const grades = useMemo(() => periodGrades(evaluations.data ?? []), [evaluations.data]);
-  const gradeOf = (id: string) => {
-    const grade = grades.get(id);
-    if (!grade) return "—";
-    return grade === "unranked" ? t("evaluations.unranked") : grade.label;
+  // A page of employees at a time, by name, each with the month's grade.
+  const summary = useMonthSummary(range, !!month, showsGrade);
+  const gradeOf = (r: MonthSummaryRow) => {
+    if (!r.grade) return "—";
+    return r.grade === "unranked" ? t("evaluations.unranked") : r.grade.label;
   };
-  const nameOf = (id: string) =>
-    rowsOf<EmployeeRecord>(employees.data).find((e) => e.id === id)?.fullName ?? "—";
-  const rows = [...(summary.data ?? [])].sort((a, b) =>
-    nameOf(a.employeeId).localeCompare(nameOf(b.employeeId)),
+  const names = useMemo(
+    () => new Map(rowsOf<EmployeeRecord>(employees.data).map((e) => [e.id, e.fullName] as const)),
+    [employees.data],
   );
+  const nameOf = (id: string) => names.get(id) ?? "—";
   return (
     <section className="flex flex-col gap-3" data-testid="attendance-summary">
       <FilterBar title={t("attendance.summary.title")}>
@@ -260,8 +257,8 @@ function MonthSummary({ month, onMonth }: { month: string; onMonth: (m: string) 
         </div>
       </FilterBar>
       <QueryTable
-        query={summary}
-        rows={rows}
+        query={summary.query}
+        rows={summary.rows}
         columns={[
           "employee",
           "present",
@@ -296,12 +293,19 @@ function MonthSummary({ month, onMonth }: { month: string; onMonth: (m: string) 
             <td className="px-3 py-2 text-end font-mono">{formatHours(r.overtimeHours)}</td>
             {showsGrade && (
               <td className="px-3 py-2" data-testid="summary-grade">
-                <bdi>{gradeOf(r.employeeId)}</bdi>
+                <bdi>{gradeOf(r)}</bdi>
               </td>
             )}
           </tr>
         )}
       </QueryTable>
+      {summary.more && (
+        <div className="flex justify-center">
+          <Button variant="secondary" busy={summary.loadingMore} onClick={summary.showMore}>
+            {t("attendance.summary.more")}
+          </Button>
+        </div>
+      )}
     </section>
   );
 }

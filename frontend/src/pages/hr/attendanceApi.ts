@@ -3,6 +3,9 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
+import { usePagedList } from "../../ipc/pagedList";
+import { periodGrades } from "./attendanceModel";
+import type { EmployeeEvaluationRecord } from "./evaluationsApi";
 
 export type AttendanceStatus = "present" | "absent" | "half_day" | "leave" | "holiday" | "off";
 export const ATTENDANCE_STATUSES: readonly AttendanceStatus[] = [
@@ -70,6 +73,38 @@ export function useAttendanceSummary(query: PeriodQuery, enabled = true) {
     queryKey: attendanceKeys.list({ ...query, kind: "summary" }),
     queryFn: () => invoke<AttendanceSummaryRow[]>("hr_attendance_summary", { query }),
     enabled,
+  });
+}
+
+/** A row of a month's totals with the employee's grade of the month (none: no evaluation). */
+export interface MonthSummaryRow extends AttendanceSummaryRow {
+  grade?: { label: string } | "unranked";
+}
+
+/**
+ * A month's totals read a page of employees at a time, by name (the program
+ * sorts and cuts the whole month). With `withGrades`, each page carries its
+ * employees' grades of the month, read for that page's employees alone and
+ * reduced to the grade at once: a month of daily scorecards for every
+ * employee is never held.
+ */
+export function useMonthSummary(query: PeriodQuery, enabled: boolean, withGrades: boolean) {
+  return usePagedList<MonthSummaryRow>({
+    queryKey: attendanceKeys.list({ ...query, kind: "month", withGrades }),
+    enabled,
+    fetchPage: async (window) => {
+      const rows = await invoke<AttendanceSummaryRow[]>("hr_attendance_summary", {
+        query,
+        ...window,
+      });
+      if (!withGrades || rows.length === 0) return rows;
+      const evaluations = await invoke<EmployeeEvaluationRecord[]>("hr_list_evaluations", {
+        query: { periodStart: query.startDate, periodEnd: query.endDate },
+        employeeIds: rows.map((r) => r.employeeId),
+      });
+      const grades = periodGrades(evaluations);
+      return rows.map((r) => ({ ...r, grade: grades.get(r.employeeId) }));
+    },
   });
 }
 

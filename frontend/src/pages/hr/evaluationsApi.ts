@@ -3,8 +3,6 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
-import { LONG_LIST_GC_TIME_MS } from "../../ipc/queryClient";
-import { useSession } from "../../state/session";
 
 export interface EvaluationCategoryRecord {
   id: string;
@@ -90,20 +88,6 @@ export function useGradeBands() {
   return useQuery({
     queryKey: [...evaluationKeys.all, "bands"],
     queryFn: () => invoke<EvaluationGradeBandRecord[]>("hr_list_evaluation_grade_bands"),
-  });
-}
-
-/** The evaluations overlapping a period, for a user who may list them. */
-export function usePeriodEvaluations(range: { startDate: string; endDate: string }) {
-  const allowed = useSession((s) => s.permissions.has("evaluation:list"));
-  return useQuery({
-    queryKey: evaluationKeys.list({ from: range.startDate, to: range.endDate }),
-    queryFn: () =>
-      invoke<EmployeeEvaluationRecord[]>("hr_list_evaluations", {
-        query: { periodStart: range.startDate, periodEnd: range.endDate },
-      }),
-    enabled: allowed && range.startDate.length > 0,
-    gcTime: LONG_LIST_GC_TIME_MS,
   });
 }
 

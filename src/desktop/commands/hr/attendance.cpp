@@ -120,13 +120,22 @@ Answer hr_list_attendance(Engine&, const Call& call, StatePtr state,
 
 Answer hr_attendance_summary(Engine&, const Call& call, StatePtr state,
                              rh::AttendancePeriodQuery query,
-                             std::optional<std::string> location_id) {
+                             std::optional<std::string> location_id,
+                             std::optional<std::uint32_t> limit,
+                             std::optional<std::uint32_t> offset) {
   std::optional<Uuid> location;
   if (auto failed = invalid_location(kAttendanceFrame, call.name, location_id, location))
     return *failed;
+  const records::ListWindow window{limit, limit ? offset.value_or(0) : 0};
   return in_frame(call.name, *state, span_of("query", query),
                   [&](const attn::AttendanceServices& services, FrameRun& run) {
                     return execute_use_case(run, attendance_use_case("period_summary"), [&] {
+                      if (!window.whole()) {
+                        // The location narrows the statement, so that the window is
+                        // cut from the location's own rows.
+                        return records::write_text(attn::period_summary_window(
+                            services, run.context.tenant_id, query, location, window));
+                      }
                       auto rows = attn::period_summary(services, run.context.tenant_id, query);
                       keep_staff(rows, staff_of(run, location));
                       return records::write_text(rows);

@@ -7,6 +7,8 @@
 // field error = "[code]: message".
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "desktop/commands/call.hpp"
@@ -26,9 +28,14 @@ Answer hr_get_attendance(Engine&, const Call&, StatePtr state, std::string id);
 Answer hr_list_attendance(Engine&, const Call&, StatePtr state,
                           records::hr::AttendancePeriodQuery query,
                           std::optional<std::string> location_id);
+// "limit" and "offset" ask for a window of the rows (records/shared/list_window.hpp)
+// by the employee's name (any case), then id: a month paged by employees. Without
+// "limit", every row by employee id.
 Answer hr_attendance_summary(Engine&, const Call&, StatePtr state,
                              records::hr::AttendancePeriodQuery query,
-                             std::optional<std::string> location_id);
+                             std::optional<std::string> location_id,
+                             std::optional<std::uint32_t> limit = std::nullopt,
+                             std::optional<std::uint32_t> offset = std::nullopt);
 Answer hr_upsert_attendance(Engine&, const Call&, StatePtr state,
                             records::hr::UpsertAttendanceRequest req);
 Answer hr_bulk_upsert_attendance_day(Engine&, const Call&, StatePtr state,

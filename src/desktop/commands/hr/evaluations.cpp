@@ -175,11 +175,20 @@ Answer hr_delete_evaluation_grade_band(Engine&, const Call& call, StatePtr state
 }
 
 Answer hr_list_evaluations(Engine&, const Call& call, StatePtr state,
-                           rh::EvaluationPeriodQuery query,
-                           std::optional<std::string> location_id) {
+                           rh::EvaluationPeriodQuery query, std::optional<std::string> location_id,
+                           std::optional<std::vector<domain::shared::Uuid>> employee_ids) {
   std::optional<domain::shared::Uuid> location;
   if (auto failed = invalid_location(kEvaluationsFrame, call.name, location_id, location))
     return *failed;
+  if (employee_ids && employee_ids->size() > kMostEvaluatedEmployees) {
+    const error::CommandError failure{
+        "VALIDATION_ERROR", "employeeIds names at most " + std::to_string(kMostEvaluatedEmployees) +
+                                " employees, not " + std::to_string(employee_ids->size())};
+    platform::logging::SpanScope span(platform::logging::Level::info, kEvaluationsFrame.target,
+                                      std::string(call.name), request_fields("query", query));
+    detail::write_failure_event(kEvaluationsFrame, call.name, failure);
+    return Answer::failure(failure);
+  }
   return evaluations_in_frame(
       call.name, *state, request_fields("query", query),
       [&](const ev::EvaluationServices& services, FrameRun& run) {
@@ -187,13 +196,17 @@ Answer hr_list_evaluations(Engine&, const Call& call, StatePtr state,
           // Written as the rows are stepped, and sent in pieces where the channel takes them.
           ListReply reply(kRoomPerEvaluation, &call.reply);
           const auto staff = staff_of(run, location);
-          ev::list_evaluations(
-              services, run.context.tenant_id, query,
-              [&](std::size_t count) { reply.expect(count, kRoomPerEvaluation); },
-              [&](const rh::EmployeeEvaluationRecord& r) {
-                if (staff && !staff->contains(r.employee_id.to_string())) return;
-                reply.add<rh::EmployeeEvaluationRecord>(r);
-              });
+          const auto add = [&](const rh::EmployeeEvaluationRecord& r) {
+            if (staff && !staff->contains(r.employee_id.to_string())) return;
+            reply.add<rh::EmployeeEvaluationRecord>(r);
+          };
+          if (employee_ids) {
+            ev::list_evaluations_of(services, run.context.tenant_id, query, *employee_ids, add);
+          } else {
+            ev::list_evaluations(
+                services, run.context.tenant_id, query,
+                [&](std::size_t count) { reply.expect(count, kRoomPerEvaluation); }, add);
+          }
           return reply.take();
         });
       });

@@ -9,7 +9,10 @@
 // module's target with the field error = "[code]: message".
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "desktop/commands/call.hpp"
 #include "desktop/commands/context/context.hpp"
@@ -32,9 +35,14 @@ Answer hr_upsert_evaluation_grade_band(Engine&, const Call&, StatePtr state,
                                        records::hr::UpsertEvaluationGradeBandRequest req);
 Answer hr_delete_evaluation_grade_band(Engine&, const Call&, StatePtr state, std::string id);
 // "locationId": the evaluations of the location's employees only.
-Answer hr_list_evaluations(Engine&, const Call&, StatePtr state,
-                           records::hr::EvaluationPeriodQuery query,
-                           std::optional<std::string> location_id);
+// "employeeIds": the evaluations of those employees only (at most
+// kMostEvaluatedEmployees of them: the employees of one page), by employee id, then
+// newest period first.
+inline constexpr std::size_t kMostEvaluatedEmployees = 1000;
+Answer hr_list_evaluations(
+    Engine&, const Call&, StatePtr state, records::hr::EvaluationPeriodQuery query,
+    std::optional<std::string> location_id,
+    std::optional<std::vector<domain::shared::Uuid>> employee_ids = std::nullopt);
 Answer hr_get_evaluation(Engine&, const Call&, StatePtr state, std::string id);
 Answer hr_upsert_evaluation(Engine&, const Call&, StatePtr state,
                             records::hr::UpsertEmployeeEvaluationRequest req);
