@@ -3,7 +3,7 @@
 // before that day has been read; the month's totals are read a page of
 // employees at a time, with their grades.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { cleanupApp, heldBack, resetApp, signedIn, startApp } from "../../test/appHarness";
 import { employee } from "../../test/employeeFixture";
 import type { AttendanceRecord } from "./attendanceApi";
@@ -77,6 +77,32 @@ describe("the day's grid", () => {
   });
 });
 
+describe("the day's grid of many employees", () => {
+  it("draws 50 at a time, and marks and saves the ones not drawn all the same", async () => {
+    const many = Array.from({ length: 120 }, (_, i) => employee(`e${i + 1}`, `Staff ${i + 1}`));
+    const backend = startApp("/attendance", {
+      auth_restore_session: () =>
+        signedIn(["employee:list", "attendance:read", "attendance:manage"]),
+      trigger_sync: () => null,
+      hr_list_employees: () => many,
+      hr_list_attendance: () => [],
+      hr_attendance_summary: () => [],
+      hr_bulk_upsert_attendance_day: (args) =>
+        (args.req as { entries: unknown[] }).entries.map(() => ({})),
+    });
+    await waitFor(() => expect(screen.getAllByTestId("attendance-row")).toHaveLength(50));
+    const save = screen.getByTestId("attendance-save") as HTMLButtonElement;
+    await waitFor(() => expect(save.disabled).toBe(false));
+    fireEvent.click(screen.getAllByRole("button", { name: "Show more" })[0]);
+    await waitFor(() => expect(screen.getAllByTestId("attendance-row")).toHaveLength(100));
+    fireEvent.click(screen.getByRole("button", { name: "Mark blanks present" }));
+    fireEvent.click(save);
+    await waitFor(() => expect(backend.calls).toContain("hr_bulk_upsert_attendance_day"));
+    const sent = backend.invocations.find((i) => i.command === "hr_bulk_upsert_attendance_day");
+    expect((sent?.args.req as { entries: unknown[] }).entries).toHaveLength(120);
+  });
+});
+
 describe("the month's totals", () => {
   // 120 employees with days in the month, "Staff 001" to "Staff 120"; every
   // employee has two daily scorecards, the later one graded "A" for the even ones.
@@ -117,16 +143,18 @@ describe("the month's totals", () => {
     });
   const names = () =>
     screen.queryAllByTestId("summary-row").map((r) => r.querySelector("a")?.textContent);
+  const more = () =>
+    within(screen.getByTestId("attendance-summary")).queryByRole("button", { name: "Show more" });
 
   it("is read a page of employees at a time, with the grades of that page's employees alone", async () => {
     const backend = start(["evaluation:list"]);
     await waitFor(() => expect(names()).toHaveLength(50));
-    fireEvent.click(screen.getByRole("button", { name: "Show more" }));
+    fireEvent.click(more()!);
     await waitFor(() => expect(names()).toHaveLength(100));
-    fireEvent.click(screen.getByRole("button", { name: "Show more" }));
+    fireEvent.click(more()!);
     await waitFor(() => expect(names()).toHaveLength(120));
     expect(names()).toEqual(staff.map((e) => e.fullName));
-    expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
+    expect(more()).toBeNull();
     const grades = screen.getAllByTestId("summary-grade").map((g) => g.textContent);
     expect(grades.slice(0, 4)).toEqual(["Unranked", "A", "Unranked", "A"]);
 

@@ -1,13 +1,14 @@
-// The attendance page ("/attendance"): a day's grid of employees, saved for
-// all of them at once (a blank status leaves the employee's stored day as it
-// is), and a month's totals per employee with the grade of the month's last
-// evaluation. The employee detail's attendance
+// The attendance page ("/attendance"): a day's grid of employees, drawn 50 at
+// a time and saved for all of them at once (a blank status leaves the
+// employee's stored day as it is), and a month's totals per employee with the
+// grade of the month's last evaluation, read a page of employees at a time.
+// The employee detail's attendance
 // tab (EmployeeAttendance.tsx) is the same month for one employee, day by day.
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
 import { Alert, Button, Input, Select } from "../../components/ui";
-import { FilterBar, PageHeader, QueryTable } from "../../components/ListView";
+import { FilterBar, PageHeader, QueryTable, useGrowingRows } from "../../components/ListView";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatHours, formatNumber, todayText } from "../../lib/format";
 import { useSession } from "../../state/session";
@@ -67,6 +68,9 @@ function DayGrid({ date, onDate }: { date: string; onDate: (d: string) => void }
     [employees.data, stored],
   );
   const [rows, setRows] = useState<DayRow[]>([]);
+  // Drawn 50 employees at a time: a grid of a thousand rows of fields holds the
+  // window's memory. The rows not drawn are kept, marked and saved all the same.
+  const growing = useGrowingRows(rows, date);
   const [errors, setErrors] = useState<Record<string, DayRowErrors>>({});
   useEffect(() => {
     setRows(shown.map((e) => dayRowOf(e.id, stored.get(e.id))));
@@ -182,7 +186,7 @@ function DayGrid({ date, onDate }: { date: string; onDate: (d: string) => void }
       {Object.keys(errors).length > 0 && <Alert tone="danger">{t("attendance.fixErrors")}</Alert>}
       <QueryTable
         query={unread ? day : employees}
-        rows={rows}
+        rows={growing.visible}
         columns={["employee", "status", "checkIn", "checkOut", "hoursWorked", "overtimeHours"]}
         numeric={[]}
         label={(c) => t(`attendance.columns.${c}`)}
@@ -222,6 +226,13 @@ function DayGrid({ date, onDate }: { date: string; onDate: (d: string) => void }
           );
         }}
       </QueryTable>
+      {growing.more && (
+        <div className="flex justify-center">
+          <Button variant="secondary" onClick={growing.showMore}>
+            {t("attendance.day.more")}
+          </Button>
+        </div>
+      )}
     </section>
   );
 }
