@@ -9,8 +9,8 @@
 // FV_BENCH_TEMPLATE names). A child process adds the long lists to that
 // workspace's database before the window opens: 20,000 quotations of 10
 // lines, 50,000 purchase orders of 2 lines, 150,000 transactions with
-// 200,000 allocations, and a month of daily evaluations (1,000 employees x 30
-// days, 5 marks each).
+// 200,000 allocations, and a month of attendance and daily evaluations (1,000
+// employees x 30 days, 5 marks each).
 //
 // The page is then driven as a user would: from the dashboard it goes to the
 // quotations, the purchase orders, the transactions and the attendance
@@ -95,8 +95,8 @@ const std::vector<List> kLists = {
      ""},
     {"transactions (150,000, 200,000 allocations)", "/transactions",
      "[data-testid=transaction-row]", ""},
-    {"attendance month (30,000 evaluations x 5 marks)", "/attendance",
-     "[data-testid=attendance-summary]",
+    {"attendance month (1,000 employees x 30 days, 30,000 evaluations x 5 marks)", "/attendance",
+     "[data-testid=summary-row]",
      // The month field is a controlled input: its value goes in through the
      // element's own setter, then the input event the page listens to.
      R"JS((function () {
@@ -276,6 +276,16 @@ void seed(db::Pool& pool, const std::string& owner_email) {
                  std::string(kSqlUuid) +
                  ", $1, printf('EMP-%05d', i), printf('EMP-%05d', i), 'active', 'monthly', "
                  "'30000' FROM n",
+             texts({tenant}));
+  // Their month's attendance: present each day, eight hours and a half.
+  tx.execute(recursive(30) +
+                 "INSERT INTO employee_attendance (id, tenant_id, employee_id, attendance_date, "
+                 "status, check_in, check_out, hours_worked, overtime_hours, version, created_at, "
+                 "updated_at) SELECT " +
+                 std::string(kSqlUuid) + ", e.tenant_id, e.id, printf('" + kMonth +
+                 "-%02d', n.i), 'present', '09:00', '17:30', '8.5000', '0.0000', 0, "
+                 "'2025-01-01T00:00:00+00:00', '2025-01-01T00:00:00+00:00' FROM employees e "
+                 "CROSS JOIN n WHERE e.tenant_id = $1",
              texts({tenant}));
   tx.execute(recursive(30) +
                  "INSERT INTO employee_evaluations (id, tenant_id, employee_id, period_start, "
