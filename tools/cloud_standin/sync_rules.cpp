@@ -552,6 +552,26 @@ std::string text_member(const json& data, std::string_view key) {
   return is_uuid_text(value) ? lower_uuid(value) : value;
 }
 
+// The records a live row keeps from their delete (`Lifecycle::kept_by`: the
+// plan of a posted accrual): each with its life and the declaration.
+struct KeptRecord {
+  const domain::shared::lifecycle::Lifecycle* life;
+  const domain::shared::lifecycle::KeptBy* kept;
+  std::string id;
+};
+std::vector<KeptRecord> kept_records(const Change& c) {
+  std::vector<KeptRecord> out;
+  if (!leaves_row_live(c) || !c.data.is_object()) return out;
+  for (const auto* life : domain::shared::lifecycle::lifecycles()) {
+    for (const auto& kept : life->kept_by) {
+      if (kept.table != c.table || text_member(c.data, kept.kind_column) != kept.kind) continue;
+      if (auto record = uuid_member(c.data, std::string(kept.column).c_str()))
+        out.push_back({life, &kept, std::move(*record)});
+    }
+  }
+  return out;
+}
+
 // The record a row names whose life closes it (a stock take a line counts
 // for): (table, id) of each such parent the row's data names.
 std::vector<std::pair<std::string, std::string>> closing_parents(const Change& c) {
@@ -579,14 +599,7 @@ std::set<std::pair<std::string, std::string>> lifecycle_records(
     // A live row that keeps a record from its delete (a plan's posted
     // accrual): the record's lock orders the row against a delete pushed
     // beside it, which then counts it.
-    if (!leaves_row_live(c) || !c.data.is_object()) continue;
-    for (const auto* life : lifecycle::lifecycles()) {
-      for (const auto& kept : life->kept_by) {
-        if (kept.table != c.table || text_member(c.data, kept.kind_column) != kept.kind) continue;
-        if (const auto record = uuid_member(c.data, std::string(kept.column).c_str()))
-          out.emplace(std::string(life->table), *record);
-      }
-    }
+    for (auto& kept : kept_records(c)) out.emplace(std::string(kept.life->table), kept.id);
   }
   return out;
 }
@@ -662,22 +675,18 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
   // a plan) is not added to a record the server holds deleted: one device
   // deletes only a record without such rows and adds none to a deleted one.
   for (const auto& c : changes) {
-    if (out.contains({c.table, c.id}) || !leaves_row_live(c)) continue;
-    for (const auto* life : lifecycle::lifecycles()) {
-      for (const auto& kept : life->kept_by) {
-        if (kept.table != c.table || text_member(c.data, kept.kind_column) != kept.kind) continue;
-        const auto record = uuid_member(c.data, std::string(kept.column).c_str());
-        if (!record) continue;
-        const auto server = held(std::string(life->table), *record);
-        // A row the server holds live already is not new.
-        if (!server || !server->deleted || holds_live(c.table, c.id)) continue;
-        const std::string name(life->record);
-        out.emplace(std::pair{c.table, c.id},
-                    Refusal{std::string(kStateConflict),
-                            "The server holds this " + name +
-                                " deleted: another device deleted it first, and no " +
-                                std::string(kept.rows) + " are added to a deleted " + name});
-      }
+    if (out.contains({c.table, c.id})) continue;
+    for (const auto& kept : kept_records(c)) {
+      const auto server = held(std::string(kept.life->table), kept.id);
+      // A row the server holds live already is not new.
+      if (!server || !server->deleted || holds_live(c.table, c.id)) continue;
+      const std::string name(kept.life->record);
+      out.emplace(std::pair{c.table, c.id},
+                  Refusal{std::string(kStateConflict),
+                          "The server holds this " + name +
+                              " deleted: another device deleted it first, and no " +
+                              std::string(kept.kept->rows) + " are added to a deleted " + name});
+      break;
     }
   }
   // The rows of the refused move go with it: those naming it through the
