@@ -115,7 +115,8 @@ std::optional<SqlUnderConstruction> order_search_matches(const OrderSearch& what
                 " ESCAPE '\\'";
   }
   // Both parts read the same filter (its placeholders bound once); an order
-  // of a matching party is in the first part only.
+  // of a matching party is in the first part only, one naming no party is
+  // compared in the second.
   const std::string table = " FROM " + std::string(what.table) + " s";
   q.sql = "WITH party(id) AS (SELECT r.id FROM " + std::string(party.table) +
           " r WHERE r.tenant_id = " + t + " AND r.deleted_at IS NULL AND (" + compared +
@@ -123,9 +124,9 @@ std::optional<SqlUnderConstruction> order_search_matches(const OrderSearch& what
           ")) SELECT id FROM (SELECT s.updated_at AS updated_at, s.id AS id" + table + where.sql +
           " AND " + column + " IN (SELECT id FROM party) UNION ALL SELECT s.updated_at, s.id" +
           table + std::string(joins) + where.sql + search_clause(what, n) +
-          candidates(what, m, t, false) +
-          " AND NOT EXISTS (SELECT 1 FROM party WHERE party.id = " + column +
-          ")) ORDER BY updated_at DESC, id DESC";
+          candidates(what, m, t, false) + " AND (" + column +
+          " NOT IN (SELECT id FROM party)) IS NOT FALSE) ORDER BY updated_at "
+          "DESC, id DESC";
   q.by_index = true;
   return q;
 }
