@@ -270,6 +270,29 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
       }
     }
+    // FV_BENCH_KEPT_AT=a:0.5,b:0.25: those builds (of the sales orders' keys)
+    // as far as that part of the orders, as part-way through the build (the
+    // rows of the orders before it were kept as they are, right).
+    if (const char* at = std::getenv("FV_BENCH_KEPT_AT")) {
+      for (std::string_view rest = at; !rest.empty();) {
+        const auto comma = rest.find(',');
+        const std::string part(rest.substr(0, comma));
+        const auto colon = part.find(':');
+        const auto build = db::Value::text(part.substr(0, colon));
+        const double share = std::atof(part.substr(colon + 1).c_str());
+        const std::int64_t orders =
+            pool->fetch_one("SELECT COUNT(*) AS n FROM sales_orders").i64("n");
+        const auto done = static_cast<std::int64_t>(static_cast<double>(orders) * share);
+        pool->execute(
+            "UPDATE " + std::string(db::kKeptBuildsTable) +
+                " SET after = (SELECT id FROM sales_orders ORDER BY id LIMIT 1 OFFSET "
+                "$2), done = $3 WHERE build = $1 AND finished = 0",
+            {build, db::Value::i64(std::max<std::int64_t>(done - 1, 0)), db::Value::i64(done)});
+        std::printf("(%s made as far as %.0f%% of the orders)\n", part.substr(0, colon).c_str(),
+                    share * 100);
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+      }
+    }
     std::string noted;
     for (const auto& b : migrations::local::kept_builds(*pool))
       if (!b.finished) noted += (noted.empty() ? "" : ", ") + b.table;

@@ -685,20 +685,34 @@ std::string line_dispatches(std::string_view line, std::string_view where) {
          std::string(where);
 }
 
+// The last sales order whose kept rows build `build` has made, as the
+// statement reads it from the build's note; past every id (a blob sorts
+// after every text) once the build has finished.
+std::string kept_upto(std::string_view build) {
+  return "COALESCE((SELECT w.after FROM " + std::string(db::kKeptBuildsTable) +
+         " w WHERE w.build = '" + std::string(build) + "' AND w.finished = 0), x'')";
+}
+
 // The booked balance at the end of the range from the kept spans: those of
 // the lines ordered before $3 that hold on $3, each found by its reach; those
 // without an end, of every product, from their kept sums by the day, month
 // and year they start in (the years before $3's, the months of its year
 // before its month, the days of its month before it).
-std::string booked_spans_at_end(const PnlFilter& filter, bool with_location) {
+// `upto` (kept_upto): only the spans of the orders up to it, the open-ended
+// ones among them read one by one (their kept sums hold the spans of every
+// order).
+std::string booked_spans_at_end(const PnlFilter& filter, bool with_location,
+                                std::string_view upto = {}) {
   const std::string table(kBookedSpansTable);
   const std::string head = "    SELECT NULL AS date, 0, 0, 0, 0, 0, 0, 0, 0, 0, b.amount, 0" +
                            std::string(with_location ? ", b.location_id AS location_id" : "") +
                            "\n    FROM " + table + " b\n    WHERE b.tenant_id = $1 AND " +
                            (filter.location_id ? "b.location_id = $4" : "$4 IS NULL") +
-                           product_filter_clause(filter.product_ids, "b.product_id") + " AND ";
+                           product_filter_clause(filter.product_ids, "b.product_id") +
+                           (upto.empty() ? std::string() : " AND b.so_id <= " + std::string(upto)) +
+                           " AND ";
   std::string sql;
-  if (filter.product_ids.empty()) {
+  if (filter.product_ids.empty() && upto.empty()) {
     const std::string sums =
         "    SELECT NULL AS date, 0, 0, 0, 0, 0, 0, 0, 0, 0, o.amount, 0" +
         std::string(with_location ? ", NULLIF(o.location_id, '') AS location_id" : "") +
@@ -812,13 +826,34 @@ PnlKept pnl_kept_parts_for(db::Executor& db, const Uuid& tenant) {
     throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
   }
   out.sales = out.sales && trading::recognized_sales_kept_for(db, tenant);
-  if (!out.booked) return out;
   try {
-    out.booked =
-        db::local_table_ready(db, kBookedSpansStaleTable) &&
-        !db.fetch_optional("SELECT 1 AS stale FROM " + std::string(kBookedSpansStaleTable) +
-                               " WHERE tenant_id = $1",
-                           {db::Value::text(tenant.to_string())});
+    const auto current = [&](std::string_view stale) {
+      return db::local_table_ready(db, stale) &&
+             !db.fetch_optional(
+                 "SELECT 1 AS stale FROM " + std::string(stale) + " WHERE tenant_id = $1",
+                 {db::Value::text(tenant.to_string())});
+    };
+    // The build filling `table`, while one does.
+    const bool builds = db::local_table_ready(db, db::kKeptBuildingTable);
+    const auto filled_by = [&](std::string_view table) -> std::string {
+      if (!builds) return {};
+      const auto row = db.fetch_optional(
+          "SELECT build FROM " + std::string(db::kKeptBuildingTable) + " WHERE table_name = $1",
+          {db::Value::text(std::string(table))});
+      return row ? row->text("build") : std::string();
+    };
+    const std::string lines(trading::kRecognizedSalesTable);
+    const std::string spans(kBookedSpansTable);
+    // The lines filled by their own build (the days' sums with them), or
+    // filled and only their days' sums being made again.
+    if (!out.sales)
+      out.sales_partly = current(trading::kRecognizedSalesStaleTable) &&
+                         (filled_by(lines) == lines ||
+                          (db::local_table_ready(db, lines) && !filled_by(kSaleDaysTable).empty()));
+    if (out.booked)
+      out.booked = current(kBookedSpansStaleTable);
+    else
+      out.booked_partly = current(kBookedSpansStaleTable) && filled_by(spans) == spans;
   } catch (const db::Error& e) {
     throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
   }
@@ -1007,6 +1042,10 @@ std::string pnl_events_cte(const DayRule& days, const PnlFilter& filter, bool wi
       AND )";
   in_range += delivery_in_days(days, "$2", "$3");
   in_range += " AND (d.from_location_id = $4 OR $4 IS NULL)";
+  // Read partly: the documents only of the orders the kept lines do not hold yet.
+  const std::string sales_upto(
+      kept.sales_partly && !kept.sales ? kept_upto(trading::kRecognizedSalesTable) : std::string());
+  if (!sales_upto.empty()) in_range += " AND d.sales_order_id > " + sales_upto;
   // Every part reads only the orders, deliveries and documents of the range:
   // an order's value and charges for the orders of the range's deliveries,
   // a delivery's quantities and costs, an order's average delivered cost
@@ -1131,6 +1170,36 @@ recognized_sales AS (
   // The desktop keeps every recognised sale line with its terms: the chain
   // above is left out and the sales are read from the kept lines below.
   if (kept.sales) sql.clear();
+  if (!sales_upto.empty()) {
+    // The kept lines of the orders the build has made, added up per day and
+    // branch, read from an index holding every term (of every branch, one
+    // branch after another: the branches those lines hold, each found by one
+    // seek, the last row, NULL, finding the lines without one).
+    const std::string kept_lines(trading::kRecognizedSalesTable);
+    sql += "kept_sales AS (\n    SELECT k.day AS date, k.location_id AS location_id";
+    for (const auto* term :
+         {"units", "revenue", "cogs", "tax_collected", "other_income", "selling_expenses"})
+      sql += ", exact_sum(k.pnl_" + std::string(term) + ") AS " + term;
+    if (!filter.product_ids.empty()) {
+      sql += "\n    FROM " + kept_lines + " k\n    WHERE k.tenant_id = $1 AND " +
+             (filter.location_id ? std::string("k.location_id = $4") : std::string("$4 IS NULL")) +
+             product_filter_clause(filter.product_ids, "k.product_id");
+    } else if (filter.location_id) {
+      sql += "\n    FROM " + kept_lines + " k INDEXED BY " + kept_lines +
+             "_branch_days\n    WHERE k.tenant_id = $1 AND k.location_id = $4";
+    } else {
+      sql += "\n    FROM (WITH RECURSIVE kb(l) AS (SELECT (SELECT MIN(location_id) FROM " +
+             kept_lines + " INDEXED BY " + kept_lines +
+             "_branch_days WHERE tenant_id = $1) UNION ALL SELECT (SELECT MIN(location_id) FROM " +
+             kept_lines + " INDEXED BY " + kept_lines +
+             "_branch_days WHERE tenant_id = $1 AND location_id > kb.l) FROM kb WHERE kb.l IS NOT "
+             "NULL) SELECT l FROM kb) kb\n    CROSS JOIN " +
+             kept_lines + " k INDEXED BY " + kept_lines +
+             "_branch_days ON k.tenant_id = $1 AND k.location_id IS kb.l\n    WHERE $4 IS NULL";
+    }
+    sql += " AND k.day >= $2 AND k.day < $3 AND k.so_id <= " + sales_upto +
+           "\n    GROUP BY k.day, k.location_id\n),\n";
+  }
   sql += R"(recognized_returns AS (
     SELECT sr.return_date AS date, sr.location_id AS location_id,
            )";
@@ -1258,6 +1327,13 @@ events AS (
   } else {
     sql += "\n    FROM recognized_sales";
   }
+  if (!sales_upto.empty()) {
+    sql += R"(
+    UNION ALL
+    SELECT date, revenue, 0, cogs, 0, 0, CASE WHEN )" +
+           p + " THEN selling_expenses ELSE 0 END, 0, tax_collected, other_income, 0, units" +
+           at("location_id") + "\n    FROM kept_sales";
+  }
   sql += R"(
     UNION ALL
     SELECT date, 0, returns, 0, returned_cost, 0, 0, 0, 0, 0, 0, 0)";
@@ -1308,13 +1384,18 @@ events AS (
     FROM range_damage_cases dc
     JOIN damage_values dv ON dv.reference_id = dc.id
     LEFT JOIN damage_credits cr ON cr.reference_id = dc.id)";
-  if (with_booked && kept.booked) {
+  // Read partly: the kept spans of the orders the build has made, the
+  // documents of the others.
+  const std::string booked_upto(kept.booked_partly && !kept.booked ? kept_upto(kBookedSpansTable)
+                                                                   : std::string());
+  if (with_booked && (kept.booked || !booked_upto.empty())) {
     sql += R"(
     UNION ALL
     -- The as-of booked balance is informational and has no recognition day.
 )";
-    sql += booked_spans_at_end(filter, with_location);
-  } else if (with_booked) {
+    sql += booked_spans_at_end(filter, with_location, booked_upto);
+  }
+  if (with_booked && !kept.booked) {
     // What each line of a live order placed before the end had not had
     // dispatched by then (its dispatched quantity looked up per line).
     sql += R"(
@@ -1346,6 +1427,7 @@ events AS (
       AND so.status NOT IN ('draft', 'cancelled')
       AND so.order_date < $3
       AND (so.location_id = $4 OR $4 IS NULL))";
+    if (!booked_upto.empty()) sql += "\n      AND so.id > " + booked_upto;
     sql += product_filter_clause(filter.product_ids, "soi.product_id");
   }
   sql += "\n)";

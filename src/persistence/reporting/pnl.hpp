@@ -143,9 +143,19 @@ std::string recognized_sales_select(std::string_view tenants, std::string_view o
 // from their kept sums, kBookedOpenDaysTable). Each part on its own: while
 // the kept tables are filled in the background the lines are ready before
 // the spans.
+// While a part's table is filled by its build, which makes the rows of the
+// sales orders in the order of their ids (migrations/local/desktop_indexes.hpp,
+// kept_builds), the part is read `partly`: the kept rows of the orders up to
+// the last one the build has made, read by the statement itself from the
+// build's note (kKeptBuildsTable) in the same snapshot as the rows, and the
+// documents of the orders after it; the kept rows one by one, not their
+// sums, which still hold the rows of orders not made yet. A build that has
+// finished by the time the statement reads its note leaves every kept row.
 struct PnlKept {
   bool sales = false;
   bool booked = false;
+  bool sales_partly = false;
+  bool booked_partly = false;
 };
 // `kept`: the parts read from the kept tables.
 std::string pnl_events_cte(const DayRule& days, const PnlFilter& filter, bool with_booked,

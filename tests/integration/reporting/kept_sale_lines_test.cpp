@@ -1901,7 +1901,11 @@ TEST(KeptTablesInTheBackground, AStartAtOnceFinishesABuildLeftMidway) {
 // (the selling reports read their kept tables once the lines are filled,
 // while the spans still are; the profit and loss once both are), across a
 // start that stops the build part-way and goes on with it, with a kept line
-// an earlier trigger had put on another day kept as it is until its chunk.
+// an earlier trigger had put on another day kept as it is until its chunk,
+// and a span of an order the build makes last that no order holds. While a
+// table is filled, the profit and loss reads its kept rows of the orders
+// already made and the documents of the others: a read of a row of an
+// order not made yet shows in the figures.
 TEST(KeptTablesInTheBackground, TheReportsDuringABuildGiveTheFiguresOfTheBuiltTables) {
   namespace ml = migrations::local;
   namespace pnl = persistence::reporting::pnl;
@@ -1925,6 +1929,13 @@ TEST(KeptTablesInTheBackground, TheReportsDuringABuildGiveTheFiguresOfTheBuiltTa
       "'2024-05-31' ORDER BY so_id DESC LIMIT 1");
   sqlite->execute("UPDATE local_recognized_sales SET day = '2024-02-29' WHERE line_id = $1",
                   {persistence::db::Value::text(line.text("line_id"))});
+  // A span without an end, from long before the ranges, of the last order's
+  // first line: its chunk takes it away.
+  sqlite->execute(
+      "INSERT INTO local_pnl_booked_spans (line_id, lo, tenant_id, so_id, location_id, "
+      "product_id, hi, reach, amount) SELECT i.id, '2000-01-03', o.tenant_id, o.id, "
+      "o.location_id, i.product_id, NULL, -1, '7.0000' FROM sales_orders o JOIN "
+      "sales_order_items i ON i.so_id = o.id ORDER BY o.id DESC, i.id LIMIT 1");
   ASSERT_NE(figures(), built);
 
   drop_one_trigger_of_each_build(*sqlite);
@@ -1935,6 +1946,8 @@ TEST(KeptTablesInTheBackground, TheReportsDuringABuildGiveTheFiguresOfTheBuiltTa
   int chunks = 0;
   bool restarted = false;
   bool lines_alone = false;
+  bool lines_partly = false;
+  bool spans_partly = false;
   for (;;) {
     const auto chunk = ml::build_kept_chunk(*sqlite, {.orders = 4});
     ASSERT_LT(++chunks, 500) << "the build does not end";
@@ -1943,6 +1956,11 @@ TEST(KeptTablesInTheBackground, TheReportsDuringABuildGiveTheFiguresOfTheBuiltTa
     if (!chunk.more) break;
     const bool lines_filled = rt::recognized_sales_kept(*sqlite);
     if (lines_filled && !pnl::pnl_kept(*sqlite)) lines_alone = true;
+    const auto parts = pnl::pnl_kept_parts_for(*sqlite, tenant_id());
+    const bool midway = !chunk.finished && chunk.orders > 0;
+    if (midway && chunk.build == rt::kRecognizedSalesTable && parts.sales_partly)
+      lines_partly = true;
+    if (midway && chunk.build == pnl::kBookedSpansTable && parts.booked_partly) spans_partly = true;
     if (!restarted && chunk.build == rt::kRecognizedSalesTable && !chunk.finished) {
       // The program closed part-way through the lines: the next start
       // goes on where the build was.
@@ -1958,6 +1976,8 @@ TEST(KeptTablesInTheBackground, TheReportsDuringABuildGiveTheFiguresOfTheBuiltTa
   }
   EXPECT_TRUE(restarted);
   EXPECT_TRUE(lines_alone) << "no chunk left the lines filled and the spans not";
+  EXPECT_TRUE(lines_partly) << "the lines were never read part-way through their build";
+  EXPECT_TRUE(spans_partly) << "the spans were never read part-way through their build";
   EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
   EXPECT_TRUE(pnl::pnl_kept(*sqlite));
   EXPECT_EQ(figures(), built);
