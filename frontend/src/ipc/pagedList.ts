@@ -63,7 +63,9 @@ export function usePagedList<Row>({
   );
   const { hasNextPage, isFetchingNextPage, fetchNextPage } = query;
   const showMore = useCallback(() => {
-    if (hasNextPage && !isFetchingNextPage) void fetchNextPage();
+    // A second press before the page is drawn joins the read under way instead of reading the
+    // page again.
+    if (hasNextPage && !isFetchingNextPage) void fetchNextPage({ cancelRefetch: false });
   }, [hasNextPage, isFetchingNextPage, fetchNextPage]);
   return {
     query,
