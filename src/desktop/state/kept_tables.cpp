@@ -139,8 +139,12 @@ void KeptTablesWorker::run() {
           *std::max_element(commits.begin(), commits.end()));
       work_limit =
           std::max({chunk_limit_ - commit, chunk_limit_ / 2, std::chrono::milliseconds{1}});
+      // A chunk after one taken back reads its pages first, the gate not
+      // held: one let run whole then runs warm.
       chunk = migrations::local::build_kept_chunk(
-          *pool_, {.lines = size, .limit = unbounded ? std::chrono::milliseconds{0} : work_limit});
+          *pool_, {.lines = size,
+                   .limit = unbounded ? std::chrono::milliseconds{0} : work_limit,
+                   .warm = overruns > 0});
     } catch (const std::exception& e) {
       logging::write(logging::Level::warn, kKeptLog, "a chunk of a kept table failed",
                      {{"error", e.what()}, {"lines", std::to_string(size)}});
@@ -149,7 +153,8 @@ void KeptTablesWorker::run() {
       continue;
     }
     backoff = std::chrono::milliseconds(1'000);
-    const auto took = std::chrono::steady_clock::now() - began;
+    // Its reading beforehand is not paced: the gate was not held for it.
+    const auto took = std::chrono::steady_clock::now() - began - chunk.warming;
     if (on_chunk_) on_chunk_(chunk, took);
     if (chunk.overran) {
       // Taken back whole: the same keys again in a smaller chunk, paced at

@@ -61,7 +61,8 @@ class KeptTablesWorker {
   // again; 5 ms a chunk was some 27 s of a build of 5,400 chunks.
   static constexpr std::chrono::milliseconds kPause{1};
 
-  // Told of each chunk made and the time it took, on the worker's thread.
+  // Told of each chunk made and the time it took (less its reading
+  // beforehand, KeptChunk::warming), on the worker's thread.
   using ChunkObserver =
       std::function<void(const migrations::local::KeptChunk&, std::chrono::nanoseconds)>;
 

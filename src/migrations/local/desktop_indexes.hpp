@@ -70,10 +70,14 @@ std::vector<KeptBuild> kept_builds(persistence::db::Executor& db);
 // whatever its lines. `limit`, when not zero, is the longest the chunk may
 // hold the write gate for, from its begin to its commit: a chunk still
 // working then is interrupted and taken back whole (KeptChunk::overran).
+// `warm`: the chunk's statements first run in a read transaction, the write
+// gate not held, and are taken back, so that the chunk then finds its pages
+// read (for the kept tables whose chunks are made apart).
 struct KeptChunkSize {
   std::int64_t lines = std::numeric_limits<std::int64_t>::max();
   std::int64_t orders = std::numeric_limits<std::int64_t>::max();
   std::chrono::milliseconds limit{0};
+  bool warm = false;
 };
 
 // What one chunk did: the build it went on with, how many keys it made
@@ -100,6 +104,8 @@ struct KeptChunk {
   // one that overran, from its interruption until it was taken back.
   std::chrono::nanoseconds working{0};
   std::chrono::nanoseconds taking_back{0};
+  // Reading its pages beforehand, the gate not held (KeptChunkSize::warm).
+  std::chrono::nanoseconds warming{0};
   // The rows its statements and their triggers inserted, updated or
   // deleted (none where a chunk made again rows that were right).
   std::int64_t changed = 0;
@@ -116,5 +122,12 @@ std::string next_kept_chunk(persistence::db::Executor& db);
 // left after those it takes finishes it. Throws db::Error (a Busy one when
 // the write gate stayed taken).
 KeptChunk build_kept_chunk(persistence::db::Pool& pool, KeptChunkSize size);
+
+// Reads what the chunk build_kept_chunk would make next reads, in a read
+// transaction that writes nothing to the file and is taken back
+// (KeptChunkSize::warm), for the kept tables whose chunks are made apart;
+// nothing for the others. Never throws: whatever it cannot read the chunk
+// reads itself.
+void read_kept_chunk(persistence::db::Pool& pool, KeptChunkSize size);
 
 }  // namespace ferrovane::migrations::local

@@ -1818,6 +1818,52 @@ TEST(KeptTablesInTheBackground, TheWorkerGoesOnWhereEveryChunkRunsPastItsLimit) 
   EXPECT_GT(taken_back, 10);
 }
 
+// A chunk whose pages are read first, the write gate not held, reads in a
+// transaction that writes nothing to the file (nor its log); and a write
+// landing between that reading and the chunk is made by the chunk all the
+// same: the tables end as made afresh at once.
+TEST(KeptTablesInTheBackground, AChunkReadFirstWritesNothingAndMissesNoWriteAfterIt) {
+  namespace ml = migrations::local;
+  TempDir dir;
+  auto sqlite = seeded_desktop_file(dir);
+  drop_one_trigger_of_each_build(*sqlite);
+  ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+  const auto log = [&] {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(dir / "local.db-wal", ec);
+    return ec ? 0 : size;
+  };
+  auto edits = ledger_count_edits();
+  for (auto& edit : stock_month_edits()) edits.push_back(std::move(edit));
+  std::size_t landed = 0;
+  int chunks = 0;
+  for (bool more = true; more; ++chunks) {
+    ASSERT_LT(chunks, 500) << "the build does not end";
+    const ml::KeptChunkSize size{.lines = 3 + chunks % 4, .warm = true};
+    const auto rows = chunked_rows(*sqlite);
+    const auto builds = ml::kept_builds(*sqlite);
+    const auto logged = log();
+    ml::read_kept_chunk(*sqlite, size);
+    ASSERT_EQ(log(), logged);
+    ASSERT_EQ(chunked_rows(*sqlite), rows);
+    ASSERT_EQ(ml::kept_builds(*sqlite).size(), builds.size());
+    const std::string next = ml::next_kept_chunk(*sqlite);
+    if (landed < edits.size() &&
+        (next == "local_ledger_month_counts" || next == "local_stock_month_sums")) {
+      SCOPED_TRACE(edits[landed].name);
+      for (const auto& sql : edits[landed].sql) sqlite->execute(sql);
+      ++landed;
+    }
+    more = ml::build_kept_chunk(*sqlite, size).more;
+  }
+  EXPECT_EQ(landed, edits.size());
+  EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+  const auto built = chunked_rows(*sqlite);
+  drop_one_trigger_of_each_build(*sqlite);
+  ml::create_desktop_indexes(*sqlite);
+  EXPECT_EQ(chunked_rows(*sqlite), built);
+}
+
 // A chunk takes orders in key order while their lines fit its size (an
 // order without lines counting one, the first taken whatever its lines)
 // and no more orders than it may: each chunk of the kept lines' build is

@@ -637,6 +637,106 @@ void run_chunk(persistence::db::Transaction& tx, const ChunkedBuild& b, const st
   for (const auto& m : made) merge_apart(tx, m, tenants, keys, range);
 }
 
+// What the next chunk of `b` takes, as many keys as `size` holds after
+// where the build left off (none when it is not being built).
+struct ChunkPlan {
+  KeyRange range;
+  ChunkKeys taken;
+  std::string ids;
+  std::string tenants;
+};
+
+std::optional<ChunkPlan> plan_chunk(persistence::db::Executor& tx, const ChunkedBuild& b,
+                                    KeptChunkSize size) {
+  namespace pdb = persistence::db;
+  const auto state = tx.fetch_optional("SELECT after FROM " + std::string(pdb::kKeptBuildsTable) +
+                                           " WHERE build = $1 AND finished = 0",
+                                       {pdb::Value::text(std::string(b.build))});
+  if (!state) return std::nullopt;
+  ChunkPlan plan{{stored_key(tx, b.key, state->text("after")), std::nullopt}, {}, {}, {}};
+  plan.taken = chunk_keys(tx, b.key, plan.range, size);
+  std::vector<std::string> seen;
+  for (const auto& key : plan.taken.keys) {
+    plan.ids += (plan.ids.empty() ? "" : ", ") + sql_literal(key.text(b.key.columns.back()));
+    if (!key.has_column("tenant_id")) continue;
+    const std::string tenant = key.text("tenant_id");
+    if (std::find(seen.begin(), seen.end(), tenant) == seen.end()) {
+      plan.tenants += (plan.tenants.empty() ? "" : ", ") + sql_literal(tenant);
+      seen.push_back(tenant);
+    }
+  }
+  if (!plan.taken.last) plan.range.upto = quoted_key(b.key, plan.taken.keys.back());
+  if (plan.ids.empty()) plan.ids = "NULL";
+  if (plan.tenants.empty()) plan.tenants = "NULL";
+  return plan;
+}
+
+// Denies every write to the file's own tables (a chunk's rows made apart
+// go to the connection's temporary ones).
+int only_temporary_writes(void*, int action, const char*, const char*, const char* schema,
+                          const char*) {
+  switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+      return schema != nullptr && std::string_view(schema) == "temp" ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_READ:
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+    case SQLITE_PRAGMA:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+      return SQLITE_OK;
+    default:
+      return SQLITE_DENY;
+  }
+}
+
+// Reads what the next chunk of `b` reads, the write gate not held: its
+// statements run in a read transaction, the tables it makes apart made in
+// the connection's temporary schema, and the rows of the kept table it
+// stands for read; then all of it is taken back, and every write to the
+// file's own tables is refused meanwhile. The chunk that follows, under the
+// gate, then finds its pages in the system's cache instead of waiting for
+// the disk. The worker asks for it after a chunk taken back: the same keys
+// are tried again, and a chunk of one key is then let run whole (a chunk of
+// the ledger's entry counts is at least one product, whose entries, some
+// 550 at a million order lines, each lie on a page of their own: one such
+// chunk, read cold under the gate, took 619 ms). Only a build whose chunk
+// writes nothing but the tables it makes apart can be read so; any failure
+// only leaves the pages unread.
+void warm_chunk(persistence::db::Pool& pool, const ChunkedBuild& b, KeptChunkSize size) {
+  if (b.apart.empty()) return;
+  try {
+    auto tx = pool.begin(persistence::db::TransactionMode::Deferred);
+    auto* conn = persistence::db::sqlite_under(tx);
+    if (conn == nullptr) return;
+    sqlite3* handle = conn->handle();
+    struct Authorized {
+      sqlite3* db;
+      ~Authorized() { sqlite3_set_authorizer(db, nullptr, nullptr); }
+    } authorized{handle};
+    sqlite3_set_authorizer(handle, &only_temporary_writes, nullptr);
+    const auto plan = plan_chunk(tx, b, size);
+    if (!plan || (plan->taken.keys.empty() && plan->range.upto)) return;
+    for (const auto& part : b.apart) {
+      make_apart(tx, part);
+      for (const auto& own : part.own(plan->tenants, plan->ids, plan->range))
+        tx.fetch_one("SELECT COUNT(*) AS n FROM main." + std::string(part.table) + " AS m WHERE " +
+                     own);
+    }
+    tx.run_script(b.chunk(plan->tenants, plan->ids, plan->range));
+    tx.rollback();
+  } catch (const std::exception&) {
+    // Read or not, the chunk makes its rows under the gate.
+  }
+}
+
 // The rows of the next keys of `b` as many as `size` holds, in `tx`, and
 // its commit (build_kept_chunk).
 void fill_kept_chunk(persistence::db::Transaction& tx, const ChunkedBuild& b, KeptChunkSize size,
@@ -651,33 +751,17 @@ void fill_kept_chunk(persistence::db::Transaction& tx, const ChunkedBuild& b, Ke
   };
   const std::int64_t changed_before = changes();
   // Read again under the write lock: another connection may have gone on.
-  const auto state = tx.fetch_optional("SELECT after FROM " + std::string(pdb::kKeptBuildsTable) +
-                                           " WHERE build = $1 AND finished = 0",
-                                       {pdb::Value::text(out.build)});
-  if (!state) {
+  const auto plan = plan_chunk(tx, b, size);
+  if (!plan) {
     limit.commit(tx);
     return;
   }
-  KeyRange range{stored_key(tx, b.key, state->text("after")), std::nullopt};
-  const auto taken = chunk_keys(tx, b.key, range, size);
+  const auto& taken = plan->taken;
   const auto& keys = taken.keys;
-  std::string ids;
-  std::string tenants;
-  std::vector<std::string> seen;
-  for (const auto& key : keys) {
-    ids += (ids.empty() ? "" : ", ") + sql_literal(key.text(b.key.columns.back()));
-    if (!key.has_column("tenant_id")) continue;
-    const std::string tenant = key.text("tenant_id");
-    if (std::find(seen.begin(), seen.end(), tenant) == seen.end()) {
-      tenants += (tenants.empty() ? "" : ", ") + sql_literal(tenant);
-      seen.push_back(tenant);
-    }
-  }
+  const auto& range = plan->range;
   out.orders = static_cast<std::int64_t>(keys.size());
   out.lines = taken.lines;
-  if (!taken.last) range.upto = quoted_key(b.key, keys.back());
-  if (!keys.empty() || !range.upto)
-    run_chunk(tx, b, tenants.empty() ? "NULL" : tenants, ids.empty() ? "NULL" : ids, range);
+  if (!keys.empty() || !range.upto) run_chunk(tx, b, plan->tenants, plan->ids, range);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (taken.last) {
@@ -694,6 +778,16 @@ void fill_kept_chunk(persistence::db::Transaction& tx, const ChunkedBuild& b, Ke
 }
 
 }  // namespace kept
+
+void read_kept_chunk(persistence::db::Pool& pool, KeptChunkSize size) {
+  try {
+    if (!aside_tables(pool).empty()) return;
+    for (const auto& b : kept_builds(pool))
+      if (!b.finished) return warm_chunk(pool, chunked_build(b.table), size);
+  } catch (const std::exception&) {
+    // Unread: the chunk reads its pages itself.
+  }
+}
 
 std::string next_kept_chunk(persistence::db::Executor& db) {
   if (const auto aside = aside_tables(db); !aside.empty()) return aside.front();
@@ -724,9 +818,14 @@ KeptChunk build_kept_chunk(persistence::db::Pool& pool, KeptChunkSize size) {
       std::find_if(builds.begin(), builds.end(), [](const KeptBuild& k) { return !k.finished; });
   if (first == builds.end()) return {};
   const ChunkedBuild& b = chunked_build(first->table);
-  const auto started = std::chrono::steady_clock::now();
   KeptChunk out;
   out.build = std::string(b.build);
+  if (size.warm) {
+    const auto warming = std::chrono::steady_clock::now();
+    warm_chunk(pool, b, size);
+    out.warming = std::chrono::steady_clock::now() - warming;
+  }
+  const auto started = std::chrono::steady_clock::now();
   auto tx = pool.begin();
   const auto began = std::chrono::steady_clock::now();
   out.waited = began - started;
