@@ -1967,6 +1967,26 @@ TEST(KeptTablesInTheBackground, TheReportsDuringABuildGiveTheFiguresOfTheBuiltTa
         out.push_back(rows_and_summary(
             rex::execute(*sqlite, tenant_id(), code,
                          rpa::parse_params({{"date_from", from}, {"date_to", to}}, today))));
+    // The profit and loss's other reads: every branch's days at once, and
+    // the totals of a branch and of a product.
+    for (const auto& [from, to] :
+         {std::pair{"2024-05-01", "2024-05-31"}, std::pair{"2024-01-01", "2024-12-31"}}) {
+      std::vector<std::string> texts;
+      const auto days = pnl::pnl_by_day_and_location(*sqlite, persistence::db::BackendKind::Sqlite,
+                                                     tenant_id(), from, to);
+      for (const auto& day : days.tenant)
+        for (const auto& t : pnl_texts(day.totals)) texts.push_back(day.date + " " + t);
+      for (const auto& [branch, branch_days] : days.by_location)
+        for (const auto& day : branch_days)
+          for (const auto& t : pnl_texts(day.totals)) texts.push_back(branch + day.date + " " + t);
+      for (const auto& filter :
+           {pnl::PnlFilter{domain::shared::Uuid::parse(sb::kMainBranch).value(), {}},
+            pnl::PnlFilter{std::nullopt, {domain::shared::Uuid::parse(sb::kFloorTile).value()}}})
+        for (const auto& t : pnl_texts(pnl::pnl_totals(
+                 *sqlite, persistence::db::BackendKind::Sqlite, tenant_id(), from, to, filter)))
+          texts.push_back(t);
+      out.push_back(texts);
+    }
     return out;
   };
   const auto built = figures();
