@@ -1082,7 +1082,11 @@ std::string pnl_events_cte(const DayRule& days, const PnlFilter& filter, bool wi
   sql += R"(
     FROM sales_order_items
     WHERE tenant_id = $1 AND deleted_at IS NULL)";
-  if (!long_range) sql += " AND so_id IN (SELECT so_id FROM sale_orders)";
+  // (Read partly, only the orders after those the kept lines hold.)
+  if (!long_range)
+    sql += " AND so_id IN (SELECT so_id FROM sale_orders)";
+  else if (!sales_upto.empty())
+    sql += " AND so_id > " + sales_upto;
   sql += R"(
     GROUP BY so_id
 ),
@@ -1100,7 +1104,10 @@ order_charges AS (
          R"( AS other_income
     FROM sales_order_charges
     WHERE tenant_id = $1 AND deleted_at IS NULL)";
-  if (!long_range) sql += " AND sales_order_id IN (SELECT so_id FROM sale_orders)";
+  if (!long_range)
+    sql += " AND sales_order_id IN (SELECT so_id FROM sale_orders)";
+  else if (!sales_upto.empty())
+    sql += " AND sales_order_id > " + sales_upto;
   sql += R"(
     GROUP BY sales_order_id
 ),
