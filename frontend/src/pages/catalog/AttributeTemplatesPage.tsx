@@ -19,6 +19,7 @@ import {
 import { LoadFailure } from "../../components/LoadFailure";
 import { TableExportButton } from "../../components/TableExportButton";
 import { errorText } from "../../ipc/errors";
+import { storedEditorKey } from "../../lib/editorKey";
 import { useSession } from "../../state/session";
 import {
   addOption,
@@ -170,7 +171,7 @@ export function AttributeTemplatesPage() {
         )}
         {open && (
           <TemplateEditor
-            key={`${open.id}:${open.version}`}
+            key={storedEditorKey(open)}
             record={open}
             templates={templates}
             onDone={() => setEditing(null)}

@@ -31,6 +31,7 @@ import { invoke } from "../../ipc/client";
 import { errorToast, isCommandError, showSuccess } from "../../ipc/errors";
 import { decCompare, decMul, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import { convertQuantity } from "../../lib/uom";
+import { storedEditorKey } from "../../lib/editorKey";
 import { formatDateTime, formatMoney, formatNumber, todayText } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
@@ -202,13 +203,7 @@ function OrderLoader({ id, onClose }: { id: string; onClose: () => void }) {
         />
       </Modal>
     );
-  return (
-    <OrderEditor
-      key={`${order.data.id}-${order.data.version}`}
-      initial={order.data}
-      onClose={onClose}
-    />
-  );
+  return <OrderEditor key={storedEditorKey(order.data)} initial={order.data} onClose={onClose} />;
 }
 
 function NewOrder({ productId, onClose }: { productId?: string; onClose: () => void }) {

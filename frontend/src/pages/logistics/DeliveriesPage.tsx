@@ -58,6 +58,7 @@ import {
   type DeliveryStatus,
 } from "./deliveriesApi";
 import { displayQuantity } from "../../lib/uom";
+import { storedEditorKey } from "../../lib/editorKey";
 import { useSalesOrder } from "../trading/salesOrdersApi";
 import {
   figuresOf,
@@ -262,9 +263,7 @@ function DeliveryWorkspace({ id }: { id: string }) {
         loadFailed={t("workspace.loadFailed")}
         empty={t("workspace.loadFailed")}
       >
-        {delivery.data && (
-          <DeliveryDetail key={`${delivery.data.id}:${delivery.data.version}`} d={delivery.data} />
-        )}
+        {delivery.data && <DeliveryDetail key={storedEditorKey(delivery.data)} d={delivery.data} />}
       </QueryStates>
     </div>
   );

@@ -39,6 +39,7 @@ import {
 } from "../../lib/format";
 import { readLineUnits, setLineUnits } from "../../lib/lineUnits";
 import { displayQuantity } from "../../lib/uom";
+import { storedEditorKey } from "../../lib/editorKey";
 import { useSession } from "../../state/session";
 import { useTenantSettings } from "../../app/tenantQueries";
 import { productStore } from "../catalog/productsApi";
@@ -178,7 +179,7 @@ export function SalesOrderWorkspace({ id }: { id?: string }) {
     );
   return (
     <>
-      <OrderEditor key={`${id ?? "new"}:${order.data?.version ?? 0}`} order={order.data} />
+      <OrderEditor key={storedEditorKey(order.data)} order={order.data} />
       {order.data && <OrderReturnDialog order={order.data} />}
       {order.data && <OrderDeliveryDialog order={order.data} />}
     </>

@@ -8,6 +8,7 @@ import { act, configure, fireEvent, screen, waitFor, within } from "@testing-lib
 import { getBusinessZone } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { useToastStore } from "../../state/toasts";
+import { queryClient } from "../../ipc/queryClient";
 import {
   cleanupApp,
   heldBack,
@@ -156,7 +157,11 @@ function start(
     ...overrides,
   };
   const { invocations } = startApp(`/sales-orders/${ORDER}`, handlers);
-  return { updates, invocations };
+  /** Changes the stored order, as a push or pull does beneath the open workspace. */
+  const restore = (change: (o: SalesOrderRecord) => SalesOrderRecord) => {
+    stored = change(stored);
+  };
+  return { updates, invocations, restore };
 }
 
 const priceField = () => screen.findByLabelText("Unit price of line 1");
@@ -350,6 +355,51 @@ describe("saving an edit", () => {
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await waitFor(() => expect(updates).toHaveLength(1));
     expect((updates[0].items as { billDate?: string }[])[0].billDate).toBe("2026-03-05");
+  });
+});
+
+describe("the stored order read again beneath the workspace", () => {
+  const reread = () => act(() => queryClient.invalidateQueries());
+
+  it("keeps the open question and the typed edit when only the version moved, and saves on the new version", async () => {
+    const { updates, invocations, restore } = start(
+      { ...order("draft", "120.0000"), version: 0 },
+      PERMISSIONS,
+      { trading_confirm_sales_order: () => ({ ...order("confirmed", "130.0000"), version: 996 }) },
+    );
+    const field = await priceField();
+    fireEvent.change(field, { target: { value: "130" } });
+    fireEvent.click(screen.getByRole("button", { name: "Confirm" }));
+    const question = await screen.findByRole("dialog", { name: /^Confirm / });
+
+    // The push is accepted: the order takes the server's version, and nothing else.
+    restore((o) => ({ ...o, version: 994, updatedAt: "2026-03-01T10:00:02Z" }));
+    const reads = invocations.filter((c) => c.command === "trading_get_sales_order").length;
+    await reread();
+    expect(invocations.filter((c) => c.command === "trading_get_sales_order").length).toBe(
+      reads + 1,
+    );
+    expect(screen.getByRole("dialog", { name: /^Confirm / })).toBe(question);
+    expect(await priceField()).toBe(field);
+    expect((field as HTMLInputElement).value).toBe("130");
+    expect(within(question).getByTestId("so-confirm-unsaved")).toBeTruthy();
+
+    fireEvent.click(within(question).getByRole("button", { name: "Confirm" }));
+    await waitFor(() => expect(updates).toHaveLength(1));
+    expect(updates[0]).toMatchObject({ version: 994 });
+  });
+
+  it("reads the order afresh when what it holds changed and nothing was typed", async () => {
+    const { restore } = start({ ...order("draft", "120.0000"), version: 3 });
+    expect(((await priceField()) as HTMLInputElement).value).toBe("120");
+    // Another device's edit, pulled.
+    restore((o) => ({
+      ...order("draft", "150.0000"),
+      version: o.version + 1,
+      updatedAt: "2026-03-01T11:00:00Z",
+    }));
+    await reread();
+    await waitFor(async () => expect(((await priceField()) as HTMLInputElement).value).toBe("150"));
   });
 });
 

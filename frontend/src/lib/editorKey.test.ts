@@ -1,0 +1,36 @@
+import { describe, expect, it } from "vitest";
+import { storedEditorKey } from "./editorKey";
+
+const record = {
+  id: "o1",
+  status: "draft",
+  version: 0,
+  updatedAt: "2026-03-01T10:00:00Z",
+  items: [{ id: "l1", quantity: "1.0000", version: 0, updatedAt: "2026-03-01T10:00:00Z" }],
+};
+
+describe("the key of a stored record's editor", () => {
+  it("stays when only the version or the time stamp of the change moves", () => {
+    const stamped = {
+      ...record,
+      version: 994,
+      updatedAt: "2026-03-01T10:00:02Z",
+      items: [{ ...record.items[0], version: 3, updatedAt: "2026-03-01T10:00:02Z" }],
+    };
+    expect(storedEditorKey(stamped)).toBe(storedEditorKey(record));
+  });
+
+  it.each([
+    ["the status", { ...record, status: "confirmed" }],
+    ["a line's figure", { ...record, items: [{ ...record.items[0], quantity: "2.0000" }] }],
+    ["a line more", { ...record, items: [...record.items, { id: "l2", quantity: "1.0000" }] }],
+    ["another record", { ...record, id: "o2" }],
+  ])("changes with %s", (_, changed) => {
+    expect(storedEditorKey(changed)).not.toBe(storedEditorKey(record));
+  });
+
+  it("names a record not yet stored", () => {
+    expect(storedEditorKey(undefined)).toBe("new");
+    expect(storedEditorKey(null, "none")).toBe("none");
+  });
+});

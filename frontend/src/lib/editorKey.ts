@@ -1,0 +1,35 @@
+// The key of a stored record's editor. An editor is keyed so that it starts
+// afresh when the record it shows is replaced, and only then: the version a
+// push or pull stamps on the record (and the time stamp of that change) say
+// nothing new about what it holds, so they are left out. Were they in the
+// key, a record pushed moments after it was saved would remount its editor,
+// closing an open dialog and dropping whatever was typed since the save.
+// What the record holds (its fields, lines and status) stays in the key: an
+// edit pulled from another device, or the user's own confirm, reads afresh.
+
+/** Fields a push or pull stamps on a record without changing what it holds. */
+const BOOKKEEPING = new Set(["version", "updatedAt", "updated_at"]);
+
+/** A short hash of a text (53 bits), enough to tell two versions of one record apart. */
+function hashText(text: string): string {
+  let h1 = 0xdeadbeef;
+  let h2 = 0x41c6ce57;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    h1 = Math.imul(h1 ^ c, 2654435761);
+    h2 = Math.imul(h2 ^ c, 1597334677);
+  }
+  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
+  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
+  return (4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(36);
+}
+
+/** What a stored record holds, as a short text: the same for two copies that differ only in bookkeeping. */
+export function contentSignature(record: unknown): string {
+  return hashText(JSON.stringify(record, (k, v: unknown) => (BOOKKEEPING.has(k) ? undefined : v)));
+}
+
+/** The key of the editor of a stored record: its id and what it holds, never its version. */
+export function storedEditorKey(record: { id: string } | null | undefined, none = "new"): string {
+  return record ? `${record.id}:${contentSignature(record)}` : none;
+}
