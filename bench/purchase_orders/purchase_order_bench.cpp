@@ -13,7 +13,9 @@
 // both.
 //
 // The list: trading_list_purchase_orders over 50,000 orders of 2 lines each
-// (on the large file) against its two statements stepped row by row.
+// (on the large file) against its two statements stepped row by row; and the
+// page's reads of it: a window of it (the first and one 500 pages deep) and
+// the list's figures (trading_purchase_order_figures).
 //
 // Goals: the engine at most 1.5 x the floor, and the receipt as fast on both
 // ledgers. The receipt's sides take turns, five rounds (rounds.hpp). Printed
@@ -387,6 +389,30 @@ void list_floor(benchmark::State& state) {
   }
 }
 
+// What the purchase orders page asks for: the first window of the list (51
+// orders, as usePagedList reads a page of 50), a window 500 pages deep, and
+// the list's figures over every order, each through the engine.
+void list_window(benchmark::State& state, std::uint32_t offset) {
+  World& w = large_world();
+  const std::string args =
+      json{{"filter", {{"page", 1}, {"pageSize", 50}, {"limit", 51}, {"offset", offset}}}}.dump();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(w.engine->call("trading_list_purchase_orders", args));
+  if (fb::profiling_enabled()) {
+    std::printf("a window of the list %u orders deep:\n", offset);
+    fb::profile_start();
+    benchmark::DoNotOptimize(w.engine->call("trading_list_purchase_orders", args));
+    fb::print_profile(12);
+  }
+}
+
+void list_figures(benchmark::State& state) {
+  World& w = large_world();
+  const std::string args = json{{"filter", {{"page", 1}, {"pageSize", 50}}}}.dump();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(w.engine->call("trading_purchase_order_figures", args));
+}
+
 constexpr int kRounds = 5;
 
 // The receipt's floor and engine at each size in turns, round after round
@@ -413,6 +439,15 @@ const bool registered = [] {
 // yet held the floor's rows (nor filled its connections' page caches with them).
 BENCHMARK(list_engine)->Name("list50k/engine")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(list_floor)->Name("list50k/floor")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(list_window, first, 0)
+    ->Name("list50k/window/first")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(list_window, deep, 24'950)
+    ->Name("list50k/window/page500")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(list_figures)->Name("list50k/figures")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void summary(const fb::Times& per_call) {
   auto has = [&](const std::string& a) { return per_call.count(a) != 0; };
@@ -443,6 +478,13 @@ void summary(const fb::Times& per_call) {
         "list peak resident memory %.1f MiB (%.1f MiB over the resident before it); goal: under "
         "150 MiB: %s\n",
         g_list_high, g_list_peak, g_list_high < 150 ? "met" : "MISSED");
+  }
+  if (has("list50k/window/first") && has("list50k/figures") && has("list50k/window/page500")) {
+    std::printf(
+        "the page's reads of %d orders: a window of 51 %.1f ms, 500 pages deep %.1f ms, the "
+        "figures %.1f ms\n",
+        kLarge.listed_orders, per_call.at("list50k/window/first") * 1e3,
+        per_call.at("list50k/window/page500") * 1e3, per_call.at("list50k/figures") * 1e3);
   }
   std::printf("peak memory (resident): %.1f MiB\n", fb::peak_resident_mib());
 }

@@ -461,35 +461,55 @@ void PurchaseOrderRepository::each_in_window(
   purchase_order_guarded([&] {
     auto read = db::begin_read(db_);
     const auto b = read.backend();
-    auto headers = list_filter(b, tenant_id, filter,
-                               order_select(b) +
-                                   " LEFT JOIN suppliers sp ON sp.tenant_id = p.tenant_id AND "
-                                   "sp.id = p.supplier_id");
-    if (filter.search) {
-      headers.sql += search_condition(
-          *filter.search, {"p.po_number", "sp.name", "p.supplier_reference"}, headers.values);
+    const bool searching =
+        filter.search && !domain::shared::trim_white_space(*filter.search).empty();
+    // The window's ids first, along the list's index and without a sort (the
+    // supplier's name joined only for a search); then the orders of those ids
+    // alone with their paid amounts and creators. Read in one statement,
+    // the paid amount of every order of the tenant was worked out before the
+    // sort kept the window's (150 ms at 50,000 orders).
+    auto ids =
+        list_filter(b, tenant_id, filter,
+                    searching ? "SELECT p.id FROM purchase_orders p LEFT JOIN suppliers sp ON "
+                                "sp.tenant_id = p.tenant_id AND sp.id = p.supplier_id"
+                              : "SELECT p.id FROM purchase_orders p");
+    if (searching) {
+      ids.sql += search_condition(*filter.search,
+                                  {"p.po_number", "sp.name", "p.supplier_reference"}, ids.values);
     }
-    headers.sql += " ORDER BY p.updated_at DESC, p.id DESC" +
-                   db::window_clause(records::window_of(filter), headers.values);
-    std::deque<LoadedPurchaseOrder> out;
-    db::for_each_row(read, headers.sql, headers.values, [&](const db::Row& row) {
-      out.push_back({order_from_row(row), {}, finance::values::lenient_text(row, "creator_name")});
+    ids.sql += " ORDER BY p.updated_at DESC, p.id DESC" +
+               db::window_clause(records::window_of(filter), ids.values);
+    std::unordered_map<Uuid, std::size_t> at;
+    db::Values keys{db::uuid_value(b, tenant_id)};
+    std::string placeholders;
+    db::for_each_row(read, ids.sql, ids.values, [&](const db::Row& row) {
+      const auto id = db::uuid_column(row, "id");
+      at.emplace(id, at.size());
+      keys.push_back(db::uuid_value(b, id));
+      placeholders += (placeholders.empty() ? "$" : ", $") + std::to_string(keys.size());
     });
+    std::deque<LoadedPurchaseOrder> out(at.size());
+    if (!at.empty()) {
+      db::for_each_row(
+          read,
+          order_select(b) + " WHERE p.tenant_id = $1 AND p.deleted_at IS NULL AND p.id IN (" +
+              placeholders + ")",
+          keys, [&](const db::Row& row) {
+            auto order = order_from_row(row);
+            if (const auto found = at.find(order.id); found != at.end()) {
+              out[found->second] = {
+                  std::move(order), {}, finance::values::lenient_text(row, "creator_name")};
+            }
+          });
+    }
     if (on_headers) on_headers(out, read);
     if (!out.empty()) {
-      // A window is a few hundred orders at most: their lines by the ids.
-      std::unordered_map<Uuid, std::size_t> at;
-      db::Values keys{db::uuid_value(b, tenant_id)};
-      std::string ids;
-      for (std::size_t i = 0; i < out.size(); ++i) {
-        at.emplace(out[i].order.id, i);
-        keys.push_back(db::uuid_value(b, out[i].order.id));
-        ids += (i == 0 ? "$" : ", $") + std::to_string(keys.size());
-      }
+      // A window is a few hundred orders at most: their lines by the same
+      // ids, each order's in its own order (along the lines' index by order).
       db::for_each_row(read,
                        "SELECT i.* FROM purchase_order_items i WHERE i.tenant_id = $1 AND "
                        "i.deleted_at IS NULL AND i.po_id IN (" +
-                           ids + ") ORDER BY i.created_at, i.id",
+                           placeholders + ") ORDER BY i.po_id, i.created_at, i.id",
                        keys, [&](const db::Row& row) {
                          auto line = item_from_row(row);
                          if (const auto found = at.find(line.po_id); found != at.end()) {

@@ -472,7 +472,7 @@ void QuotationRepository::each_in_window(
                        "SELECT qi.* FROM quotation_items qi WHERE qi.tenant_id = $1 AND "
                        "qi.deleted_at IS NULL AND qi.quotation_id IN (" +
                            quotation_placeholders(2, headers.size()) +
-                           ") ORDER BY qi.created_at, qi.id",
+                           ") ORDER BY qi.quotation_id, qi.created_at, qi.id",
                        keys, [&](const db::Row& row) {
                          auto item = quotation_item_from_row(row);
                          if (const auto found = at.find(item.quotation_id); found != at.end()) {
