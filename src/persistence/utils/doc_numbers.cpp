@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "persistence/db/binders.hpp"
+#include "persistence/db/business_day.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/local_tables.hpp"
 #include "persistence/db/sqlite_connection.hpp"
@@ -90,7 +91,9 @@ std::string next_document_number(db::Executor& tx, const domain::shared::Uuid& t
   // The types are a fixed list: an unknown one draws nothing.
   if (!known_doc_type(doc_type))
     throw db::Error::custom("unknown doc_type: " + std::string(doc_type));
-  const int year = clock.now().date().year();
+  // The year of the workspace's business day: a number drawn at 00:30 on
+  // 1 January in Karachi (19:30 UTC the day before) belongs to the new year.
+  const int year = db::tenant_business_day(tx, tenant_id, clock.now()).year();
   const auto backend = tx.backend();
   const db::Values values{db::uuid_value(backend, tenant_id),
                           db::Value::text(std::string(doc_type)), db::Value::i64(year)};

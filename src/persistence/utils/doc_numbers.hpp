@@ -1,9 +1,11 @@
 // Human-readable document numbers: PREFIX-YYYY-NNNNN.
 //
 // The prefix comes from the tenant's settings (doc_number_config, keyed by the
-// document type) or its default; the year is the current UTC calendar year;
-// the sequence is a counter per (tenant, document type, year) in the table
-// document_sequences, padded to five digits and never cut (SO-2025-100000).
+// document type) or its default; the year is that of the tenant's business
+// day now (db::tenant_business_day: the calendar in the workspace's own zone,
+// UTC for a tenant without a record or a zone); the sequence is a counter per (tenant, document
+// type, year) in the table document_sequences, padded to five digits and never cut
+// (SO-2025-100000).
 //
 // The counter is drawn inside the caller's transaction with one upsert, so the
 // database serialises concurrent drawers on the counter row, the number and

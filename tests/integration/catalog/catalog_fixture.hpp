@@ -171,6 +171,21 @@ class CatalogCommands : public ::testing::Test {
     return persistence::db::tenant_business_day(*pool_, tenant, domain::shared::SystemClock().now())
         .to_text();
   }
+  // Whether `day` is the business day of a moment between the two reads of
+  // business_today() around the command that dated it: the runs with the
+  // clock moved across the zone's midnight put it on either side.
+  static bool on_business_day(const json& day, const std::string& before,
+                              const std::string& after) {
+    return day.is_string() && (day == before || day == after);
+  }
+  // The year document numbers drawn now carry: that of the business day.
+  std::string business_year() { return business_today().substr(0, 4); }
+  // The year of the business day of moment `at` (an RFC 3339 text such as a
+  // record's createdAt).
+  std::string business_year_of(const json& at) {
+    const auto moment = domain::shared::Timestamp::parse_rfc3339(at.get<std::string>()).value();
+    return std::to_string(persistence::db::tenant_business_day(*pool_, tenant, moment).year());
+  }
 
   TempDir dir_;
   std::shared_ptr<persistence::db::Pool> pool_;

@@ -34,12 +34,6 @@ const std::vector<std::string> kExpenseCodes = {"expense:create",
                                                 "advance:cancel",
                                                 "employee:create"};
 
-// The current year as document numbers carry it.
-std::string this_year() {
-  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-  return std::to_string(static_cast<int>(std::chrono::year_month_day(today).year()));
-}
-
 class ExpenseCommands : public FinanceCommands {
  protected:
   void SetUp() override {
@@ -91,7 +85,7 @@ class ExpenseCommands : public FinanceCommands {
 };
 
 TEST_F(ExpenseCommands, CreateApprovePayPostsOneMirrorAndTheSummaryCountsIt) {
-  const std::string year = this_year();
+  const std::string year = business_year();
   outbox();
   const json draft = ok("finance_create_expense", {{"req", request("100", "15.5", "115.50")}});
   EXPECT_EQ(draft["expenseNumber"], "EXP-" + year + "-00001");
@@ -432,7 +426,7 @@ TEST_F(ExpenseCommands, ABranchUserWritesItsBranchAndSeesItWithTheUnplaced) {
 }
 
 TEST_F(ExpenseCommands, CategoriesAreCodedRenamedDeactivatedAndDeleted) {
-  const std::string year = this_year();
+  const std::string year = business_year();
   outbox();
   const json rent = ok("finance_create_expense_category", {{"req", {{"name", " Rent "}}}});
   EXPECT_EQ(rent["code"], "EXC-" + year + "-00002");

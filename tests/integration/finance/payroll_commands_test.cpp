@@ -18,11 +18,6 @@ const std::vector<std::string> kPayrollCodes = {"payroll:create", "payroll:read"
                                                 "payroll:update", "payroll:delete",
                                                 "payroll:list",   "payroll:approve"};
 
-std::string this_year_payroll() {
-  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-  return std::to_string(static_cast<int>(std::chrono::year_month_day(today).year()));
-}
-
 constexpr std::string_view kGeneric =
     "An unexpected error occurred. Please contact support if this persists.";
 constexpr std::string_view kStalePayroll =
@@ -116,7 +111,7 @@ class PayrollCommands : public FinanceCommands {
 
 TEST_F(PayrollCommands, EnteredByHandNumberedListedReadAndApproved) {
   const json run = two_lines();
-  EXPECT_EQ(run["runNumber"], "PAY-" + this_year_payroll() + "-00001");
+  EXPECT_EQ(run["runNumber"], "PAY-" + business_year() + "-00001");
   EXPECT_EQ(run["status"], "draft");
   EXPECT_EQ(run["version"], 0);
   EXPECT_EQ(run["paidAmount"], "0.0000");

@@ -11,11 +11,6 @@ namespace {
 constexpr std::string_view kGenericEmployee =
     "An unexpected error occurred. Please contact support if this persists.";
 
-std::string this_year_employee() {
-  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-  return std::to_string(static_cast<int>(std::chrono::year_month_day(today).year()));
-}
-
 class EmployeeCommandsTest : public PartyCommands {
  protected:
   void SetUp() override {
@@ -29,7 +24,7 @@ class EmployeeCommandsTest : public PartyCommands {
 
 TEST_F(EmployeeCommandsTest, CreatedEmployeesGetTheNumberedCodeAndTheirDefaults) {
   const json e = hire({{"fullName", "Ayesha Khan"}, {"userId", user.to_string()}});
-  EXPECT_EQ(e["code"], "EMP-" + this_year_employee() + "-00001");
+  EXPECT_EQ(e["code"], "EMP-" + business_year() + "-00001");
   EXPECT_EQ(e["status"], "active");
   EXPECT_EQ(e["payType"], "monthly");
   EXPECT_EQ(e["version"], 0);
@@ -43,7 +38,7 @@ TEST_F(EmployeeCommandsTest, CreatedEmployeesGetTheNumberedCodeAndTheirDefaults)
             error("VALIDATION",
                   "A related record is missing. Refresh the data and select an available option."));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employees"), 1);
-  EXPECT_EQ(hire({{"fullName", "Bilal"}})["code"], "EMP-" + this_year_employee() + "-00002");
+  EXPECT_EQ(hire({{"fullName", "Bilal"}})["code"], "EMP-" + business_year() + "-00002");
 }
 
 TEST_F(EmployeeCommandsTest, ABranchBoundUserWorksInTheOwnBranchOnly) {

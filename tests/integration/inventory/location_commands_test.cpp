@@ -65,8 +65,7 @@ TEST_F(LocationCommands, CreateAnswersTheStoredRecordInItsKeyOrder) {
 }
 
 TEST_F(LocationCommands, CodesAreTrimmedCheckedAndGenerated) {
-  const int year = ferrovane::domain::shared::SystemClock().now().date().year();
-  const std::string prefix = "LOC-" + std::to_string(year) + "-";
+  const std::string prefix = "LOC-" + business_year() + "-";
   // Blank and spelled-out requests for a generated code draw the sequence in turn.
   EXPECT_EQ(create(base(""))["code"], prefix + "00001");
   EXPECT_EQ(create(base(" \t "))["code"], prefix + "00002");

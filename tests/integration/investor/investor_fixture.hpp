@@ -56,11 +56,9 @@ class InvestorCommands : public CatalogCommands {
   }
 
   // "INV", 3 -> "INV-<this year>-00003".
-  static std::string drawn(const std::string& prefix, int n) {
-    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-    const int year = static_cast<int>(std::chrono::year_month_day(today).year());
+  std::string drawn(const std::string& prefix, int n) {
     std::string seq = std::to_string(n);
-    return prefix + "-" + std::to_string(year) + "-" + std::string(5 - seq.size(), '0') + seq;
+    return prefix + "-" + business_year() + "-" + std::string(5 - seq.size(), '0') + seq;
   }
 
   json new_investor(const std::string& name, const std::string& type = "individual") {

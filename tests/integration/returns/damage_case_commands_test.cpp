@@ -101,7 +101,7 @@ class DamageCaseTest : public PurchaseOrderCommands {
 TEST_F(DamageCaseTest, CreateStoresADraftInTheStockUnitAndRecordsItsRows) {
   clear_outbox();
   const auto created = create_case(in_house(json::array({item(p, "2")})));
-  const std::string year = created["createdAt"].get<std::string>().substr(0, 4);
+  const std::string year = business_year_of(created["createdAt"]);
   EXPECT_EQ(created["dcNumber"], "DC-" + year + "-00001");
   EXPECT_EQ(created["status"], "draft");
   EXPECT_EQ(created["kind"], "in_house");

@@ -95,7 +95,7 @@ class PurchaseReturnTest : public PurchaseOrderCommands {
 TEST_F(PurchaseReturnTest, CreateDraftsAReturnFromAReceivedLine) {
   clear_outbox();
   const auto created = create_return(request(json::array({item(p, "3", line_p, "50")})));
-  const std::string year = created["createdAt"].get<std::string>().substr(0, 4);
+  const std::string year = business_year_of(created["createdAt"]);
   EXPECT_EQ(created["prNumber"], "PR-" + year + "-00001");
   EXPECT_EQ(created["status"], "draft");
   EXPECT_EQ(created["version"], 0);

@@ -24,7 +24,7 @@ TEST_F(SalesReturnTest, CreateDraftsAReturnWithPricesPerStockUnit) {
       json::array({item(p, "12", "120", line_p, unit_box.to_string()), item(q, "2", "10")}));
   req["salesOrderId"] = order["id"];
   const auto created = create_return(req);
-  const std::string year = created["createdAt"].get<std::string>().substr(0, 4);
+  const std::string year = business_year_of(created["createdAt"]);
   EXPECT_EQ(created["srNumber"], "SR-" + year + "-00001");
   EXPECT_EQ(created["status"], "draft");
   EXPECT_EQ(created["version"], 0);

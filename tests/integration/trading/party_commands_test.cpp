@@ -21,11 +21,6 @@ namespace {
 constexpr std::string_view kGenericParty =
     "An unexpected error occurred. Please contact support if this persists.";
 
-std::string this_year_party() {
-  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-  return std::to_string(static_cast<int>(std::chrono::year_month_day(today).year()));
-}
-
 class PartyCommandsTest : public PartyCommands {
  protected:
   void SetUp() override {
@@ -50,7 +45,7 @@ TEST_F(PartyCommandsTest, CreatedCustomerCarriesTheNumberedCodeAndItsAuditRow) {
                                        {"contact", {{"email", "n@x.pk"}}},
                                        {"invoiceNumbers", {" A-1 ", "", "A-1", "B", "INV 7,8"}},
                                        {"creditLimit", "1500.5"}}}});
-  EXPECT_EQ(c["code"], "CUS-" + this_year_party() + "-00001");
+  EXPECT_EQ(c["code"], "CUS-" + business_year() + "-00001");
   EXPECT_EQ(c["version"], 0);
   EXPECT_EQ(c["status"], "active");
   EXPECT_EQ(c["customerType"], "wholesale");
@@ -63,7 +58,7 @@ TEST_F(PartyCommandsTest, CreatedCustomerCarriesTheNumberedCodeAndItsAuditRow) {
                   "resource_id = $1",
                   {c["id"].get<std::string>()}),
             1);
-  EXPECT_EQ(new_customer("Second")["code"], "CUS-" + this_year_party() + "-00002");
+  EXPECT_EQ(new_customer("Second")["code"], "CUS-" + business_year() + "-00002");
 }
 
 TEST_F(PartyCommandsTest, ACustomerWithoutOptionalPartsIsWrittenWithoutTheirKeys) {
@@ -633,7 +628,7 @@ TEST_F(PartyCommandsTest, DeletesAreRefusedWhileDocumentsNameTheParty) {
 }
 
 TEST_F(PartyCommandsTest, DuplicateCodesHaveTheirOwnCodes) {
-  const std::string year = this_year_party();
+  const std::string year = business_year();
   exec("INSERT INTO suppliers (id, tenant_id, code, name) VALUES ($1, $2, $3, 'Taken')",
        {Uuid::new_v4().to_string(), tenant.to_string(), "SUP-" + year + "-00001"});
   exec("INSERT INTO customers (id, tenant_id, code, name) VALUES ($1, $2, $3, 'Taken')",

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "domain/foundation/tenant_settings.hpp"
 #include "domain/shared/clock.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
@@ -52,7 +53,8 @@ class DocNumbers : public ::testing::TestWithParam<Backend> {
   ManualClock clock_{Timestamp::from_utc(2025, 6, 30, 23, 59, 59)};
 };
 
-TEST_P(DocNumbers, CountsPerTypeAndUtcYear) {
+// Without a tenant record the workspace counts its days in UTC.
+TEST_P(DocNumbers, CountsPerTypeAndYear) {
   EXPECT_EQ(draw("sales_order"), "SO-2025-00001");
   EXPECT_EQ(draw("sales_order"), "SO-2025-00002");
   EXPECT_EQ(draw("purchase_order"), "PO-2025-00001");
@@ -63,6 +65,50 @@ TEST_P(DocNumbers, CountsPerTypeAndUtcYear) {
   // Another tenant has its own counters.
   EXPECT_EQ(draw("sales_order", Uuid::parse("0190b7a2-0000-7000-8000-000000000002").value()),
             "SO-2025-00001");
+}
+
+// Every numbered kind takes its year from the workspace's business day: in
+// Karachi (UTC+5) 1 January begins at 19:00 UTC on 31 December, and a number
+// drawn from then on belongs to the new year, while a UTC workspace's stays in
+// the old one until its own midnight. A counter already stored for the old
+// year goes on from where it was.
+TEST_P(DocNumbers, YearIsThatOfTheWorkspaceDay) {
+  const Uuid karachi = Uuid::parse("0190b7a2-0000-7000-8000-000000000201").value();
+  const Uuid utc = Uuid::parse("0190b7a2-0000-7000-8000-000000000202").value();
+  add_tenant(*db_.pool, karachi, "{}");
+  add_tenant(*db_.pool, utc, "{}");
+  const auto b = db_.pool->backend();
+  db_.pool->execute("UPDATE tenants SET timezone = 'UTC' WHERE id = $1", {db::uuid_value(b, utc)});
+  struct Moment {
+    const char* what;
+    Timestamp at;
+    const char* karachi;  // year-sequence drawn by each workspace
+    const char* utc;
+  };
+  const Moment moments[] = {
+      {"last second of 31 December in Karachi", Timestamp::from_utc(2025, 12, 31, 18, 59, 59),
+       "2025-00008", "2025-00008"},
+      {"Karachi's midnight", Timestamp::from_utc(2025, 12, 31, 19, 0, 0), "2026-00001",
+       "2025-00009"},
+      {"last second of 31 December in UTC", Timestamp::from_utc(2025, 12, 31, 23, 59, 59),
+       "2026-00002", "2025-00010"},
+      {"UTC's midnight", Timestamp::from_utc(2026, 1, 1, 0, 0, 0), "2026-00003", "2026-00001"},
+  };
+  for (const auto& field : domain::foundation::kDocNumberFields) {
+    SCOPED_TRACE(std::string(field.key));
+    for (const auto& tenant : {karachi, utc})
+      db_.pool->execute(
+          "INSERT INTO document_sequences (tenant_id, doc_type, year, last_seq) VALUES ($1, $2, "
+          "2025, 7)",
+          {db::uuid_value(b, tenant), db::Value::text(std::string(field.key))});
+    const std::string prefix = field.default_prefix();
+    for (const auto& m : moments) {
+      SCOPED_TRACE(m.what);
+      clock_.set(m.at);
+      EXPECT_EQ(draw(std::string(field.key), karachi), prefix + "-" + m.karachi);
+      EXPECT_EQ(draw(std::string(field.key), utc), prefix + "-" + m.utc);
+    }
+  }
 }
 
 TEST_P(DocNumbers, PrefixFromSettingsOrDefault) {
