@@ -9,6 +9,7 @@
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
 #include "domain/governance/accrual.hpp"
+#include "persistence/db/business_day.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/governance/sales_base_repository.hpp"
 #include "persistence/schema/computed_rows.hpp"
@@ -204,12 +205,13 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
                          const WriteUnit& in_own_write) {
   steps::require(s, kAccrualPermission);
   const auto read_started = AccrualClock::now();
-  const std::string today = s.clock.now().date().to_text();
-
   std::vector<PlanWork> plan_work;
   std::vector<PoolWork> pool_work;
   {
     auto tx = steps::begin_read(s);
+    // Periods end on the workspace's business day, not on the UTC one.
+    const std::string today =
+        persistence::db::tenant_business_day(tx, tenant_id, s.clock.now()).to_text();
     std::map<BaseScope, BaseAsk> asks;
     std::vector<std::pair<BaseScope, std::size_t>> plan_asks, pool_asks;
     for (auto& plan : s.plans.list(tx, tenant_id)) {

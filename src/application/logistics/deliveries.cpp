@@ -13,6 +13,7 @@
 #include "domain/shared/record_limits.hpp"
 #include "domain/shared/white_space.hpp"
 #include "domain/trading/trading_rules.hpp"
+#include "persistence/db/business_day.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/inventory/inbound_cost.hpp"
 #include "persistence/inventory/movement.hpp"
@@ -952,7 +953,7 @@ rl::DeliveryRecord deliver(const DeliveryServices& s, const Uuid& tenant_id, con
     }
     if (loaded.order.status != domain::shared::SalesOrderStatus::Confirmed) return;
     persistence::trading::SalesOrderRepository::DeliveryProgress progress;
-    progress.delivery_date = now.date();
+    progress.delivery_date = persistence::db::tenant_business_day(tx, tenant_id, now);
     bool shipped_in_full = true;
     for (const auto& l : loaded.lines) {
       if (l.product_id && l.shipped_stock_quantity < l.stock_quantity) shipped_in_full = false;

@@ -11,6 +11,7 @@
 #include "domain/returns/damage_case.hpp"
 #include "domain/shared/business_date.hpp"
 #include "domain/shared/column_text.hpp"
+#include "persistence/db/business_day.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/inventory/inbound_cost.hpp"
 #include "persistence/inventory/movement.hpp"
@@ -337,7 +338,7 @@ void settle_with_supplier(const DamageCaseServices& s, Transaction& tx, const Uu
     all_received = all_received && line.received_quantity >= line.stock_quantity;
   if (all_received && order.status == domain::trading::PurchaseOrderStatus::Confirmed) {
     order.status = domain::trading::PurchaseOrderStatus::Received;
-    order.received_date = now.date();
+    order.received_date = persistence::db::tenant_business_day(tx, c.tenant_id, now);
     order.received_by = user_id;
     order.updated_at = now;
     order.version += 1;

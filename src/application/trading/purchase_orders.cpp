@@ -15,6 +15,7 @@
 #include "domain/shared/white_space.hpp"
 #include "domain/trading/trading_rules.hpp"
 #include "persistence/catalog/product_names.hpp"
+#include "persistence/db/business_day.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/inventory/inbound_cost.hpp"
 #include "persistence/inventory/movement.hpp"
@@ -576,7 +577,7 @@ Receipt receive(const PurchaseOrderServices& s, const Uuid& tenant_id, const Uui
   for (const auto& m : movements) receipt.ledger_entries.push_back(m.id);
   post_all(s, tx, movements);
   if (domain::trading::fully_received(lines)) order.status = PurchaseOrderStatus::Received;
-  order.received_date = now.date();
+  order.received_date = persistence::db::tenant_business_day(tx, order.tenant_id, now);
   order.received_by = user_id;
   order.updated_at = now;
   order.version += 1;
@@ -747,7 +748,7 @@ rt::PurchaseOrderRecord correct(const PurchaseOrderServices& s, const Uuid& tena
   if (cost_restamp) restamp(tx, order, cost_restamp->first, cost_restamp->second, now);
   if (order.status == PurchaseOrderStatus::Confirmed && domain::trading::fully_received(lines)) {
     order.status = PurchaseOrderStatus::Received;
-    order.received_date = now.date();
+    order.received_date = persistence::db::tenant_business_day(tx, order.tenant_id, now);
     order.received_by = user_id;
   }
   domain::trading::recompute_amounts(order, lines);

@@ -11,6 +11,7 @@
 #include "domain/shared/record_limits.hpp"
 #include "domain/trading/trading_rules.hpp"
 #include "persistence/db/binders.hpp"
+#include "persistence/db/business_day.hpp"
 #include "persistence/db/error.hpp"
 #include "records/record.hpp"
 
@@ -458,7 +459,7 @@ Conversion convert(const QuotationServices& s, const Uuid& tenant_id, const Uuid
   order.customer_id = q.customer_id;
   order.location_id = location_id;
   order.quotation_id = q.id;
-  order.order_date = now.date();
+  order.order_date = persistence::db::tenant_business_day(s.db, tenant_id, now);
   order.notes = "Converted from Quotation #" + q.quote_number.value_or("");
   for (const auto& l : loaded.items) {
     rt::SalesOrderItemRequest item;

@@ -17,6 +17,7 @@
 #include "domain/foundation/audit_log.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "domain/trading/trading_rules.hpp"
+#include "persistence/db/business_day.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/inventory/stock_snapshot_repository.hpp"
 #include "persistence/trading/sales_order_queries.hpp"
@@ -796,8 +797,7 @@ rt::SalesOrderRecord reorder(const SalesOrderServices& s, const Uuid& tenant_id,
   order.tenant_id = tenant_id;
   order.customer_id = source.order.customer_id;
   order.location_id = source.order.location_id;
-  order.order_date = domain::shared::BusinessDate(
-      std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(now.to_sys_time())));
+  order.order_date = persistence::db::tenant_business_day(s.db, tenant_id, now);
   order.shipping_address = source.order.shipping_address;
   order.notes = source.order.notes;
   order.customer_notes = source.order.customer_notes;

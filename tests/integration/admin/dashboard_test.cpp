@@ -366,7 +366,7 @@ TEST(DashboardTexts, AmountsAreCutToFourPlaces) {
                                                                   {"100", "100.0000"}}) {
     EXPECT_EQ(dash::amount_text(Decimal::parse_text(in).value()), out) << in;
   }
-  ManualClock january(Timestamp::from_utc(2025, 1, 31, 23, 59));
+  const auto january = ferrovane::domain::shared::BusinessDate::parse("2025-01-31").value();
   EXPECT_EQ(dash::current_month_start(january), "2025-01-01 00:00:00");
   EXPECT_EQ(dash::previous_month_start(january), "2024-12-01 00:00:00");
   EXPECT_EQ(dash::date_prefix("2025-01-01 00:00:00"), "2025-01-01");

@@ -91,13 +91,16 @@ TEST_F(DeliveryRoadTest, DispatchAndDeliveryShipTheOrderUntilItIsComplete) {
   EXPECT_EQ(reserved(p), "2.0000") << "what the order still has to ship stays reserved";
   EXPECT_EQ(order_status(order), "confirmed") << "dispatching never completes an order";
 
+  const std::string today_before = business_today();
   const auto delivered = move("logistics_mark_delivery_delivered", first);
+  const std::string today_after = business_today();
   EXPECT_EQ(delivered["status"], "delivered");
   EXPECT_TRUE(delivered.contains("deliveredAt"));
   EXPECT_EQ(delivered["lineItems"][0]["deliveredQuantity"], "3.0000");
   EXPECT_EQ(delivered["activity"][0]["action"], "delivered");
   EXPECT_EQ(order_status(order), "confirmed") << "two pieces are still to come";
-  EXPECT_FALSE(get(order["id"])["deliveryDate"].is_null());
+  EXPECT_TRUE(on_business_day(get(order["id"])["deliveryDate"], today_before, today_after))
+      << get(order["id"])["deliveryDate"];
   EXPECT_EQ(ledger_rows(), 1) << "delivering moves no stock";
 
   const auto second = planned(order, "2");

@@ -65,6 +65,23 @@ TEST_F(ReportCommands, TheCatalogue) {
             error("INVALID_ID", "Invalid identifier: x"));
 }
 
+// A run without an end date ends on the workspace's business day: an expense
+// of today counts even in the first hours of the day in Karachi, while the
+// UTC day is still the one before.
+TEST_F(ReportCommands, ARunWithoutAnEndDateEndsOnTheBusinessDay) {
+  const std::string today = business_today();
+  exec(
+      "INSERT INTO expenses (id, tenant_id, expense_date, category_id, subtotal_amount, "
+      "tax_amount, total_amount, status, created_by) VALUES ('0190f5a2-6c1e-7a3b-9c4d-"
+      "5e6f70819700', '" +
+      std::string(kReportTenant) + "', '" + today +
+      "', '0190f5a2-6c1e-7a3b-9c4d-5e6f708195c1', '7.0000', '0', '7.0000', 'approved', '" +
+      std::string(kReportUser) + "')");
+  const json reply = run("expense_summary", {{"date_from", today}});
+  ASSERT_FALSE(reply["summary"].empty()) << reply;
+  EXPECT_EQ(reply["summary"][0]["value"], "7.0000") << reply["summary"];
+}
+
 // Every report's reply over the expense business through the run command,
 // as the report cases of expenses_may.cases give them (which also run on
 // PostgreSQL).

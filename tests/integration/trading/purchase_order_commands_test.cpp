@@ -19,12 +19,7 @@ using nlohmann::json;
 
 class PurchaseOrderTest : public PurchaseOrderCommands {
  protected:
-  std::string year() const {
-    return std::to_string(
-        static_cast<int>(std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(
-                                                         std::chrono::system_clock::now()))
-                             .year()));
-  }
+  std::string year() { return business_year(); }
 };
 
 const std::string kGenericPurchaseOrder =
@@ -235,10 +230,13 @@ TEST_F(PurchaseOrderTest, ReceiptsInBoxesAndPiecesBringStockAtTheLinePrice) {
   const auto& item = order["items"][0];
   EXPECT_EQ(item["displayQuantity"], "5.0000");
 
+  const std::string today_before = business_today();
   auto after = receive(id, json::array({receipt_entry(item, "24")}));  // 2 boxes
+  const std::string today_after = business_today();
   EXPECT_EQ(after["status"], "confirmed");
   EXPECT_EQ(after["items"][0]["receivedQuantity"], "24.0000");
-  EXPECT_TRUE(after.contains("receivedDate"));
+  EXPECT_TRUE(on_business_day(after["receivedDate"], today_before, today_after))
+      << after["receivedDate"];
   EXPECT_EQ(on_hand(p), "24.0000");
   EXPECT_EQ(ledger(id, p), std::vector<std::string>{"receipt 24.0000 @ 2.5000"});
   EXPECT_EQ(column("SELECT notes AS v FROM inventory_ledger WHERE reference_id = $1", {id}),

@@ -290,11 +290,14 @@ TEST_F(QuotationTest, ConversionCreatesTheOrderInTheSameTransaction) {
   exec("UPDATE users SET default_location_id = $1 WHERE id = $2", {branch_b, user.to_string()});
   ok("trading_send_quotation", {{"id", id}});
   clear_outbox();
+  const std::string today_before = business_today();
   const auto converted = ok("trading_convert_quotation_to_so", {{"id", id}});
+  const std::string today_after = business_today();
   EXPECT_EQ(converted["status"], "converted");
   EXPECT_EQ(converted["version"], 2);
   const std::string order_id = converted["convertedToSoId"];
   const auto order = get(order_id);
+  EXPECT_TRUE(on_business_day(order["orderDate"], today_before, today_after)) << order["orderDate"];
   EXPECT_EQ(order["status"], "draft");
   EXPECT_EQ(order["quotationId"], id);
   EXPECT_EQ(order["locationId"], branch_b);

@@ -649,8 +649,11 @@ TEST_F(SalesOrderTest, ReorderCopiesLinesWithoutChargesOrBills) {
   const auto source = create(request(json::array({line(p, "3", "10", "0", "10", "B-9")}),
                                      json::array({charge("loading", "5", false)}), "2"));
   ok("trading_confirm_sales_order", {{"id", source["id"]}});
+  const std::string today_before = business_today();
   const auto copy = ok("trading_reorder_sales_order", {{"id", source["id"]}});
+  const std::string today_after = business_today();
   EXPECT_EQ(copy["status"], "draft");
+  EXPECT_TRUE(on_business_day(copy["orderDate"], today_before, today_after)) << copy["orderDate"];
   EXPECT_FALSE(copy.contains("soNumber")) << "the number is drawn when stored";
   const auto read = get(copy["id"]);
   EXPECT_EQ(read["items"].size(), 1U);

@@ -62,11 +62,6 @@ std::string cell_text(const db::Row& row, std::string_view column) {
   return {};
 }
 
-BusinessDate utc_today(const domain::shared::Clock& clock) {
-  const auto now = clock.now().to_sys_time();
-  return BusinessDate(std::chrono::floor<std::chrono::days>(now));
-}
-
 std::string month_start_text(int year, unsigned month) {
   return fmt::format("{}-{:02}-01 00:00:00", domain::shared::format_year(year), month);
 }
@@ -262,14 +257,6 @@ std::string current_month_start(const BusinessDate& today) {
 std::string previous_month_start(const BusinessDate& today) {
   if (today.month() == 1) return month_start_text(today.year() - 1, 12);
   return month_start_text(today.year(), today.month() - 1);
-}
-
-std::string current_month_start(const domain::shared::Clock& clock) {
-  return current_month_start(utc_today(clock));
-}
-
-std::string previous_month_start(const domain::shared::Clock& clock) {
-  return previous_month_start(utc_today(clock));
 }
 
 BusinessDate business_today(db::Executor& db, const Uuid& tenant,

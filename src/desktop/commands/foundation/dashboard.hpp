@@ -56,10 +56,7 @@ persistence::reporting::pnl::PnlTotals period_pnl(persistence::db::Executor& db,
                                                   const std::string& tenant, std::string_view from,
                                                   std::string_view to);
 
-// "YYYY-MM-01 00:00:00" of the clock's UTC month, and of the month before;
-// of day `today`'s month, and of the month before.
-std::string current_month_start(const domain::shared::Clock& clock);
-std::string previous_month_start(const domain::shared::Clock& clock);
+// "YYYY-MM-01 00:00:00" of day `today`'s month, and of the month before.
 std::string current_month_start(const domain::shared::BusinessDate& today);
 std::string previous_month_start(const domain::shared::BusinessDate& today);
 // The tenant's today: the clock's moment on the tenant's own business day

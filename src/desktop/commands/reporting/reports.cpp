@@ -10,7 +10,9 @@
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/reporting/export.hpp"
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/clock.hpp"
 #include "migrations/local/desktop_indexes.hpp"
+#include "persistence/db/business_day.hpp"
 #include "platform/logging/logger.hpp"
 
 namespace ferrovane::desktop::commands::reporting {
@@ -30,8 +32,10 @@ constexpr FrameSpec kRunsFrame{kRunsTarget, Area::CustomerPrograms};
 constexpr FrameSpec kDefinitionsFrame{kDefinitionsTarget, Area::CustomerPrograms};
 constexpr FrameSpec kKeptTablesFrame{kKeptTablesTarget, Area::CustomerPrograms};
 
-BusinessDate utc_today() {
-  return BusinessDate(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
+// The day a report without an end date ends on: the workspace's business day
+// now, in its own zone.
+BusinessDate business_today(persistence::db::Executor& db, const Uuid& tenant) {
+  return persistence::db::tenant_business_day(db, tenant, domain::shared::SystemClock().now());
 }
 
 rr::ReportDefinitionRecord definition_record(const ar::catalog::ReportDefinition& d) {
@@ -109,9 +113,10 @@ Answer reporting_run_report(Engine&, const Call& call, StatePtr state, rr::RunRe
         // branch wall has set the location before the command.
         return in_use_case_span(
             ar::kRunUseCase, "execute", use_case_fields(ar::kRunUseCase, run, report), [&] {
-              return ar::run_report(*run.state.db,
-                                    {run.context.tenant_id, run.context.user_id, report,
-                                     std::move(parameters), utc_today(), log_row_cap(kRunTarget)});
+              return ar::run_report(
+                  *run.state.db,
+                  {run.context.tenant_id, run.context.user_id, report, std::move(parameters),
+                   business_today(*run.state.db, run.context.tenant_id), log_row_cap(kRunTarget)});
             });
       },
       std::move(fields));
@@ -146,7 +151,7 @@ std::optional<Answer> reporting_export_report(Engine& engine, const Call& call, 
                                context.value().user_id,
                                report.value(),
                                std::move(parameters),
-                               utc_today(),
+                               business_today(*state->db, context.value().tenant_id),
                                log_row_cap(kExportTarget)};
   std::optional<ar::ShownTable> shown;
   if (input.shown)
