@@ -79,6 +79,23 @@ class AccrualCommandsTest : public InvestorCommands {
   json investor;
 };
 
+// A run counts the periods that have ended by the workspace's business day: a
+// period ending today accrues even in the first hours of the day in Karachi,
+// while the UTC day is still the one before.
+TEST_F(AccrualCommandsTest, APeriodEndingOnTheBusinessDayAccruesThatDay) {
+  const json lender = active_investment("10000");
+  const std::string today = business_today();
+  const json ends_today = plan(lender, "Today",
+                               {{"method", "fixed_amount"},
+                                {"fixedAmount", "25"},
+                                {"period", "custom"},
+                                {"endDate", today}});
+  run();
+  const auto entries = entries_of(ends_today["id"]);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].text("period_end"), today);
+}
+
 TEST_F(AccrualCommandsTest, PlansAccrueEachEndedPeriodOnceWithItsAmount) {
   const json lender = active_investment("10000");
   const json rate = plan(lender, "Rate",
