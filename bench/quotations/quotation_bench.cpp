@@ -9,7 +9,8 @@
 // SQL. trading_create_quotation with 10 lines runs on that database and on
 // a nearly empty one: its cost must not grow with unrelated data. Printed
 // after the runs: the ratios, the time per call, the reply size, the peak
-// memory and the size of the database on disk. The databases are opened with
+// memory and the size of the database on disk; and the page's reads (a
+// window of the list, one deep in it, the figures). The databases are opened with
 // the application's own connection options.
 #include <benchmark/benchmark.h>
 
@@ -207,6 +208,35 @@ void create_large(benchmark::State& state) {
   create_on(state, large());
 }
 
+// What the quotations page asks for: the first window of the list (51, as
+// usePagedList reads a page of 50), one 200 pages deep, and the figures.
+void list_window(benchmark::State& state, int offset) {
+  auto& w = large();
+  const std::string args = json{{"filter", {{"limit", 51}, {"offset", offset}}}}.dump();
+  for (auto _ : state) benchmark::DoNotOptimize(w.engine->call("trading_list_quotations", args));
+  if (fb::profiling_enabled()) {
+    std::printf("a window of the list %d quotations deep:\n", offset);
+    fb::profile_start();
+    benchmark::DoNotOptimize(w.engine->call("trading_list_quotations", args));
+    fb::print_profile(8);
+  }
+}
+void list_counts(benchmark::State& state) {
+  auto& w = large();
+  const std::string args = json{{"filter", {{"expiringOn", "2026-03-25"}}}}.dump();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(w.engine->call("trading_quotation_status_counts", args));
+}
+
+BENCHMARK_CAPTURE(list_window, first, 0)
+    ->Name("list/window/first")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(list_window, deep, 9'950)
+    ->Name("list/window/page200")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(list_counts)->Name("list/counts")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(list_engine)
     ->Name("list/engine")
     ->UseRealTime()
@@ -247,6 +277,13 @@ void summary(const fb::Times& times) {
                   cpu["list/engine"] * 1e3, cpu["list/bare"] * 1e3,
                   cpu["list/engine"] / cpu["list/bare"]);
     }
+  }
+  if (t.count("list/window/first") && t.count("list/window/page200") && t.count("list/counts")) {
+    std::printf(
+        "the page's reads of %d quotations: a window of 51 %.1f ms, 200 pages deep %.1f ms, the "
+        "figures %.1f ms\n",
+        kQuotations, t["list/window/first"] * 1e3, t["list/window/page200"] * 1e3,
+        t["list/counts"] * 1e3);
   }
   if (t.count("create/small") && t.count("create/large")) {
     std::printf("%-55s %.3f\n", "trading_create_quotation (10 lines): large / small",

@@ -469,10 +469,15 @@ void QuotationRepository::each_in_window(
         keys.push_back(db::uuid_value(b, headers[i].quotation.id));
       }
       db::for_each_row(read,
-                       "SELECT qi.* FROM quotation_items qi WHERE qi.tenant_id = $1 AND "
-                       "qi.deleted_at IS NULL AND qi.quotation_id IN (" +
+                       // Each window's quotation, then its lines along their
+                       // index by quotation (left to itself, the planner
+                       // read every line of the tenant: 1.6 s at 200,000).
+                       "SELECT qi.* FROM quotations q CROSS JOIN quotation_items qi ON "
+                       "qi.tenant_id = q.tenant_id AND qi.quotation_id = q.id WHERE q.tenant_id "
+                       "= $1 AND q.id IN (" +
                            quotation_placeholders(2, headers.size()) +
-                           ") ORDER BY qi.quotation_id, qi.created_at, qi.id",
+                           ") AND qi.deleted_at IS NULL ORDER BY qi.quotation_id, qi.created_at, "
+                           "qi.id",
                        keys, [&](const db::Row& row) {
                          auto item = quotation_item_from_row(row);
                          if (const auto found = at.find(item.quotation_id); found != at.end()) {
