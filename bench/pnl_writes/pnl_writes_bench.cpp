@@ -434,13 +434,12 @@ Figures run() {
       // and of its second edit, and of the day's first dispatch, with the
       // pages each found in its connection's cache, read from the file,
       // wrote out ahead of the commit and wrote in all, and the pages the
-      // dispatch and the edit wrote to the log by table and index.
+      // edit wrote to the log by table and index (found by walking the
+      // file after it: between the dispatch and the edit the walk would
+      // take the writer's cache).
       const bool profiled = fb::profiling_enabled() && round == 1;
       fb::LogMark mark;
-      if (profiled) {
-        mark = fb::log_mark(w.file);
-        fb::profile_start();
-      }
+      if (profiled) fb::profile_start();
       const bool counted = g_callgrind && round == 1 && count != 300;
       count_start(counted);
       size.dispatches.push_back(w.dispatch(planned));
@@ -449,7 +448,6 @@ Figures run() {
       if (profiled) {
         std::printf("the %d-line dispatch:\n", count);
         fb::print_profile();
-        fb::print_log_pages(*w.pool, w.file, mark, 30);
       }
       const std::string payload = w.edit_payload(planned, round % 2 == 0 ? "5" : "2.5");
       // FV_BENCH_COLD=1 as well: the profiled edit waits until the pool has

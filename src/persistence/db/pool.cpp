@@ -359,9 +359,13 @@ void Pool::reap_loop() {
     // statement holds, and nothing runs on an idle connection).
     if (options_.release_cache_after_idle) {
       for (auto& e : idle_) {
+        auto* sqlite = dynamic_cast<SqliteConnection*>(e->conn.get());
+        // A cache a write left grown goes back as long after that write,
+        // however often reads used the connection since.
+        if (sqlite != nullptr)
+          sqlite->give_back_kept_write_cache(*options_.release_cache_after_idle);
         if (e->cache_released || now - e->idle_since < *options_.release_cache_after_idle) continue;
-        if (auto* sqlite = dynamic_cast<SqliteConnection*>(e->conn.get()))
-          sqlite->release_cache_memory();
+        if (sqlite != nullptr) sqlite->release_cache_memory();
         e->cache_released = true;
       }
     }

@@ -250,11 +250,33 @@ static int fv_write_outgrows(fv_growing_cache *c, int past_limit) {
   return outgrows;
 }
 
+/* A read's fetch into a cache a write left grown (kept after its commit for
+   the next write, fv_sqlcipher_grown_caches): once the cache holds its usual
+   size, the page it makes reuses the least recently used one instead of
+   taking the room the write left, so reads never make it larger. */
+static sqlite3_pcache_page *fv_read_within_usual(fv_growing_cache *c, unsigned key) {
+  PCache1 *inner = (PCache1 *)c->inner;
+  sqlite3_pcache_page *page;
+  unsigned held_max;
+  page = fv_stock_caches.xFetch(c->inner, key, 0);
+  if (page != NULL || inner->nPage < (unsigned)c->usual || inner->nRecyclable == 0)
+    return page != NULL ? page : fv_stock_caches.xFetch(c->inner, key, 2);
+  /* The stock cache reuses a page once one more would reach its maximum. */
+  held_max = inner->nMax;
+  inner->nMax = inner->nPage;
+  page = fv_stock_caches.xFetch(c->inner, key, 2);
+  inner->nMax = held_max;
+  return page;
+}
+
 static sqlite3_pcache_page *fv_cache_fetch(sqlite3_pcache *p, unsigned key, int create) {
   fv_growing_cache *c = (fv_growing_cache *)p;
   sqlite3_pcache_page *page;
   int past_limit;
   int room;
+  if (create == 2 && c->purgeable && c->size > c->usual && c->usual > 0 &&
+      fv_stock_caches.xFetch == pcache1Fetch)
+    return fv_read_within_usual(c, key);
   /* Only a write transaction's fetch makes a page "if easily done" (1): a
      read's is 2, a lookup 0. */
   if (create != 1 || !c->purgeable || c->usual <= 0 || fv_stock_caches.xFetch != pcache1Fetch)
@@ -356,6 +378,24 @@ void fv_sqlcipher_install_growing_caches(void) {
 
 int fv_sqlcipher_growing_caches(void) {
   return fv_caches_installed && sqlite3GlobalConfig.pcache2.xFetch == fv_cache_fetch;
+}
+
+int fv_sqlcipher_grown_caches(sqlite3 *db) {
+  int i;
+  int grown = 0;
+  if (db == NULL || !fv_sqlcipher_growing_caches()) return 0;
+  sqlite3_mutex_enter(db->mutex);
+  for (i = 0; i < db->nDb; i++) {
+    Btree *bt = db->aDb[i].pBt;
+    PCache *cache;
+    if (bt == NULL) continue;
+    cache = sqlite3BtreePager(bt)->pPCache;
+    if (cache == NULL || cache->pCache == NULL) continue;
+    if (((fv_growing_cache *)cache->pCache)->size > ((fv_growing_cache *)cache->pCache)->usual)
+      ++grown;
+  }
+  sqlite3_mutex_leave(db->mutex);
+  return grown;
 }
 
 int fv_sqlcipher_give_back_grown_caches(sqlite3 *db) {

@@ -90,6 +90,12 @@ void fv_sqlcipher_install_growing_caches(void);
 /* Whether the process's page caches are the growing ones. */
 int fv_sqlcipher_growing_caches(void);
 
+/* How many page caches of db are larger than their usual size (grown for a
+   write, kept after it). A read never makes such a cache larger than it is
+   once it holds its usual size: its pages reuse the least recently used.
+   Takes the connection's mutex. */
+int fv_sqlcipher_grown_caches(struct sqlite3* db);
+
 /* Puts every page cache of db that grew back to its usual size, freeing the
    pages beyond it (none is held once its transaction ended). Returns how
    many caches it put back. Takes the connection's mutex. */

@@ -815,7 +815,7 @@ void SqliteConnection::commit() {
   }
   ahead.finish();
   lease_.release();
-  give_back_write_cache();
+  keep_write_cache();
   if (version) share_schema(*version);
 }
 
@@ -840,10 +840,23 @@ void SqliteConnection::rollback() {
 }
 
 void SqliteConnection::give_back_write_cache() noexcept {
-  if (db_ != nullptr && !in_transaction()) fv_sqlcipher_give_back_grown_caches(db_);
+  if (db_ == nullptr || in_transaction()) return;
+  fv_sqlcipher_give_back_grown_caches(db_);
+  write_cache_kept_at_.reset();
+}
+
+void SqliteConnection::keep_write_cache() noexcept {
+  if (db_ != nullptr && !in_transaction() && fv_sqlcipher_grown_caches(db_) > 0)
+    write_cache_kept_at_ = std::chrono::steady_clock::now();
+}
+
+void SqliteConnection::give_back_kept_write_cache(std::chrono::milliseconds after) noexcept {
+  if (write_cache_kept_at_ && std::chrono::steady_clock::now() - *write_cache_kept_at_ >= after)
+    give_back_write_cache();
 }
 
 void SqliteConnection::release_cache_memory() noexcept {
+  give_back_write_cache();
   if (db_ != nullptr) sqlite3_db_release_memory(db_);
 }
 

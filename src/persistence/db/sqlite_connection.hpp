@@ -169,7 +169,16 @@ class SqliteConnection final : public Connection {
 
   // Frees the pages of its page cache that no statement holds (all of them
   // outside a transaction); they are read from the file again when needed.
+  // A cache a write left grown goes back to its usual size first.
   void release_cache_memory() noexcept;
+
+  // A cache that grew for a write transaction is kept at its grown size
+  // after the commit, for the next write, which comes back to many of its
+  // pages (an order's edit after its dispatch); reads on it take no more of
+  // it. Put back to its usual size once `after` has passed since the last
+  // commit that kept it (the pool asks while the connection is idle), by a
+  // rollback, a write outside a transaction, or release_cache_memory.
+  void give_back_kept_write_cache(std::chrono::milliseconds after) noexcept;
 
   sqlite3* handle() const noexcept { return db_; }
   const std::filesystem::path& path() const noexcept { return path_; }
@@ -225,6 +234,10 @@ class SqliteConnection final : public Connection {
   // A cache that grew under the write's changed pages back to its usual
   // size, as the write ends (sqlcipher_engine.h).
   void give_back_write_cache() noexcept;
+  // A cache the committed write left grown, kept for the next write
+  // (give_back_kept_write_cache), and when the last such commit ended.
+  void keep_write_cache() noexcept;
+  std::optional<std::chrono::steady_clock::time_point> write_cache_kept_at_;
   std::vector<std::string> inexact_;
   SchemaTexts schema_texts_;
   // Shared by the connections of this file (none for an in-memory database).

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -71,12 +72,15 @@ constexpr const char* kBigWrite =
 
 // A write that changes more pages than the usual cache holds keeps them and
 // the pages it reads, its cache growing past its size instead of writing
-// them out early and reading them back; the cache is its usual size again
-// as the write ends, whether it committed, rolled back after a failure
-// midway, or was a statement of its own. Reads never grow it.
+// them out early and reading them back. A committed transaction leaves it
+// grown for the next write until the time the pool gives has passed (or the
+// cache is released); it is its usual size again as a write that rolled back
+// after a failure midway, or was a statement of its own, ends. Reads never
+// grow it, nor take the room a write left.
 TEST(EngineHeap, AWriteLargerThanTheCacheGrowsItUntilItEnds) {
   TempDir dir;
   auto conn = db::SqliteConnection::open(sqlite_options(dir));
+  auto other = db::SqliteConnection::open(sqlite_options(dir));
   ASSERT_TRUE(fv_sqlcipher_growing_caches());
   const auto cache_size = [&] { return conn->fetch_one("PRAGMA cache_size").cell(0).integer; };
   ASSERT_EQ(cache_size(), -(kUsualCache >> 10));
@@ -89,7 +93,22 @@ TEST(EngineHeap, AWriteLargerThanTheCacheGrowsItUntilItEnds) {
   EXPECT_GT(cache_bytes(*conn), std::int64_t{22} << 20);
   EXPECT_EQ(cache_size(), -(kUsualCache >> 10)) << "the size asked for is left as it was";
   conn->commit();
+  EXPECT_GT(cache_bytes(*conn), std::int64_t{22} << 20) << "kept for the next write";
+  conn->give_back_kept_write_cache(std::chrono::hours(1));
+  EXPECT_GT(cache_bytes(*conn), std::int64_t{22} << 20);
+  // Another connection's commit empties this cache at its next read: the
+  // walk over all 24 MiB then keeps to the usual size.
+  other->run_script("UPDATE t SET b = randomblob(3000) WHERE id = 1");
+  EXPECT_EQ(conn->fetch_one("SELECT sum(length(b)) FROM t").cell(0).integer, 6000 * 3000);
   EXPECT_LE(cache_bytes(*conn), kUsualCacheHeld);
+  conn->give_back_kept_write_cache(std::chrono::milliseconds(0));
+  EXPECT_LE(cache_bytes(*conn), kUsualCacheHeld);
+  conn->begin(db::TransactionMode::Immediate);
+  conn->run_script(kBigWrite);
+  conn->commit();
+  EXPECT_GT(cache_bytes(*conn), std::int64_t{22} << 20);
+  conn->release_cache_memory();
+  EXPECT_LT(cache_bytes(*conn), std::int64_t{1} << 20);
 
   // Failed midway: the rows it wrote are gone and so are the pages it grew by.
   conn->begin(db::TransactionMode::Immediate);
@@ -168,6 +187,7 @@ TEST(EngineHeap, PastTheHeapLimitAWriteThatOutgrewItsCacheKeepsWhatItReadUpToThe
   EXPECT_LT(peak, std::int64_t{32} << 20);
   EXPECT_GT(cache_bytes(*conn), std::int64_t{24} << 20);
   conn->commit();
+  conn->give_back_kept_write_cache(std::chrono::milliseconds(0));
   EXPECT_LE(cache_bytes(*conn), kUsualCacheHeld);
 }
 
