@@ -1,3 +1,5 @@
+import { useRef } from "react";
+
 // The key of a stored record's editor. An editor is keyed so that it starts
 // afresh when the record it shows is replaced, and only then: the version a
 // push or pull stamps on the record (and the time stamp of that change) say
@@ -32,4 +34,30 @@ export function contentSignature(record: unknown): string {
 /** The key of the editor of a stored record: its id and what it holds, never its version. */
 export function storedEditorKey(record: { id: string } | null | undefined, none = "new"): string {
   return record ? `${record.id}:${contentSignature(record)}` : none;
+}
+
+/**
+ * The key an editor keeps while it shows one stored record: it moves only when the record is
+ * another one, or when a new version of it holds something else. Two readings of one version
+ * may still differ in form (a save's answer beside the read after it, a list's row beside the
+ * record); a new version that holds the same (the version a push stamps) is the same record.
+ */
+export function useStoredEditorKey(
+  record: { id: string; version?: unknown } | null | undefined,
+  none = "new",
+): string {
+  const last = useRef<{ id: string; version: unknown; content: string; key: string } | null>(null);
+  if (!record) return none;
+  const content = storedEditorKey(record, none);
+  const before = last.current;
+  if (
+    !before ||
+    before.id !== record.id ||
+    (before.version !== record.version && before.content !== content)
+  ) {
+    last.current = { id: record.id, version: record.version, content, key: content };
+    return content;
+  }
+  last.current = { ...before, version: record.version, content };
+  return before.key;
 }

@@ -19,7 +19,7 @@ import {
 import { LoadFailure } from "../../components/LoadFailure";
 import { TableExportButton } from "../../components/TableExportButton";
 import { errorText } from "../../ipc/errors";
-import { storedEditorKey } from "../../lib/editorKey";
+import { useStoredEditorKey } from "../../lib/editorKey";
 import { useSession } from "../../state/session";
 import {
   addOption,
@@ -58,6 +58,7 @@ export function AttributeTemplatesPage() {
   );
   const open =
     editing?.kind === "existing" ? templates.find((tpl) => tpl.id === editing.id) : undefined;
+  const openKey = useStoredEditorKey(open);
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="attribute-templates">
@@ -171,7 +172,7 @@ export function AttributeTemplatesPage() {
         )}
         {open && (
           <TemplateEditor
-            key={storedEditorKey(open)}
+            key={openKey}
             record={open}
             templates={templates}
             onDone={() => setEditing(null)}

@@ -31,7 +31,7 @@ import { invoke } from "../../ipc/client";
 import { errorToast, isCommandError, showSuccess } from "../../ipc/errors";
 import { decCompare, decMul, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import { convertQuantity } from "../../lib/uom";
-import { storedEditorKey } from "../../lib/editorKey";
+import { useStoredEditorKey } from "../../lib/editorKey";
 import { formatDateTime, formatMoney, formatNumber, todayText } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
@@ -192,6 +192,7 @@ export function ProductionOrdersPage() {
 function OrderLoader({ id, onClose }: { id: string; onClose: () => void }) {
   const { t } = useTranslation(["inventory", "common"]);
   const order = useProductionOrder(id);
+  const editorKey = useStoredEditorKey(order.data);
   if (order.isPending) return null;
   if (order.isError)
     return (
@@ -203,7 +204,7 @@ function OrderLoader({ id, onClose }: { id: string; onClose: () => void }) {
         />
       </Modal>
     );
-  return <OrderEditor key={storedEditorKey(order.data)} initial={order.data} onClose={onClose} />;
+  return <OrderEditor key={editorKey} initial={order.data} onClose={onClose} />;
 }
 
 function NewOrder({ productId, onClose }: { productId?: string; onClose: () => void }) {

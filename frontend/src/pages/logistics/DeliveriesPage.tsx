@@ -58,7 +58,7 @@ import {
   type DeliveryStatus,
 } from "./deliveriesApi";
 import { displayQuantity } from "../../lib/uom";
-import { storedEditorKey } from "../../lib/editorKey";
+import { useStoredEditorKey } from "../../lib/editorKey";
 import { useSalesOrder } from "../trading/salesOrdersApi";
 import {
   figuresOf,
@@ -223,6 +223,7 @@ function DeliveryWorkspace({ id }: { id: string }) {
   const { t } = useTranslation(["logistics", "common"]);
   const navigate = useNavigate();
   const delivery = useDelivery(id);
+  const detailKey = useStoredEditorKey(delivery.data);
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="delivery-workspace">
       <div className="flex items-start gap-3">
@@ -263,7 +264,7 @@ function DeliveryWorkspace({ id }: { id: string }) {
         loadFailed={t("workspace.loadFailed")}
         empty={t("workspace.loadFailed")}
       >
-        {delivery.data && <DeliveryDetail key={storedEditorKey(delivery.data)} d={delivery.data} />}
+        {delivery.data && <DeliveryDetail key={detailKey} d={delivery.data} />}
       </QueryStates>
     </div>
   );

@@ -39,7 +39,7 @@ import {
 } from "../../lib/format";
 import { readLineUnits, setLineUnits } from "../../lib/lineUnits";
 import { displayQuantity } from "../../lib/uom";
-import { storedEditorKey } from "../../lib/editorKey";
+import { useStoredEditorKey } from "../../lib/editorKey";
 import { useSession } from "../../state/session";
 import { useTenantSettings } from "../../app/tenantQueries";
 import { productStore } from "../catalog/productsApi";
@@ -166,6 +166,7 @@ function draftOf(order: SalesOrderRecord | undefined, branch: string): OrderDraf
 export function SalesOrderWorkspace({ id }: { id?: string }) {
   const { t } = useTranslation(["salesOrders", "common"]);
   const order = useSalesOrder(id);
+  const editorKey = useStoredEditorKey(order.data);
   if (id && order.isPending) return <Spinner />;
   if (id && order.isError)
     return (
@@ -179,7 +180,7 @@ export function SalesOrderWorkspace({ id }: { id?: string }) {
     );
   return (
     <>
-      <OrderEditor key={storedEditorKey(order.data)} order={order.data} />
+      <OrderEditor key={editorKey} order={order.data} />
       {order.data && <OrderReturnDialog order={order.data} />}
       {order.data && <OrderDeliveryDialog order={order.data} />}
     </>
