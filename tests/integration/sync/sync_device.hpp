@@ -461,6 +461,44 @@ inline nlohmann::json confirmed_sales_order(Device& d, const std::string& custom
   return answered(d, "trading_confirm_sales_order", {{"id", created["id"]}});
 }
 
+// An investor's active investment of 1,000 from 1 January 2024 with an
+// earning plan of 1 % of the principal a month for January 2024, made on
+// `d`: the plan's id.
+inline std::string january_earning_plan(Device& d) {
+  const nlohmann::json investor = answered(
+      d, "investor_create", {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
+  const nlohmann::json draft = answered(d, "investment_create",
+                                        {{"req",
+                                          {{"investorId", investor["id"]},
+                                           {"principalAmount", "1000"},
+                                           {"startDate", "2024-01-01"}}}});
+  answered(d, "investment_activate",
+           {{"req", {{"id", draft["id"]}, {"version", draft["version"]}}}});
+  const nlohmann::json plan = answered(d, "investment_plan_create",
+                                       {{"req",
+                                         {{"investmentId", draft["id"]},
+                                          {"displayName", "January rate"},
+                                          {"method", "percent_principal"},
+                                          {"ratePercent", "1"},
+                                          {"period", "monthly"},
+                                          {"scope", "company"},
+                                          {"targetAmount", "0"},
+                                          {"startDate", "2024-01-01"},
+                                          {"endDate", "2024-01-31"}}}});
+  return plan["id"].get<std::string>();
+}
+
+// Deletes earning plan `id` on `a` at the version it holds there and runs
+// the accruals on `b`, which has not heard of the delete.
+inline void plan_deleted_on_one_and_accrued_on_other(Device& a, Device& b, const std::string& id) {
+  const auto version = a.pool()
+                           .fetch_one("SELECT version FROM investment_earning_plans WHERE id = $1",
+                                      {persistence::db::Value::text(id)})
+                           .i64("version");
+  answered(a, "investment_plan_delete", {{"id", id}, {"version", version}});
+  answered(b, "investment_plan_process_accruals", nlohmann::json::object());
+}
+
 // The two row stores of the stand-in.
 enum class StandinStore { Memory, Postgres };
 

@@ -69,38 +69,11 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
   std::string plan_deleted_on_a_and_accrued_on_b() {
     Device& a = *a_;
     Device& b = *b_;
-    const json investor =
-        answered(a, "investor_create",
-                 {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
-    const json draft = answered(a, "investment_create",
-                                {{"req",
-                                  {{"investorId", investor["id"]},
-                                   {"principalAmount", "1000"},
-                                   {"startDate", "2024-01-01"}}}});
-    answered(a, "investment_activate",
-             {{"req", {{"id", draft["id"]}, {"version", draft["version"]}}}});
-    const json plan = answered(a, "investment_plan_create",
-                               {{"req",
-                                 {{"investmentId", draft["id"]},
-                                  {"displayName", "January rate"},
-                                  {"method", "percent_principal"},
-                                  {"ratePercent", "1"},
-                                  {"period", "monthly"},
-                                  {"scope", "company"},
-                                  {"targetAmount", "0"},
-                                  {"startDate", "2024-01-01"},
-                                  {"endDate", "2024-01-31"}}}});
-    const std::string id = plan["id"].get<std::string>();
+    const std::string id = january_earning_plan(a);
     EXPECT_EQ(a.cycle(), std::nullopt);
     EXPECT_EQ(b.cycle(), std::nullopt);
     EXPECT_EQ(a.queue_size(), 0);
-    const auto version =
-        a.pool()
-            .fetch_one("SELECT version FROM investment_earning_plans WHERE id = $1",
-                       {db::Value::text(id)})
-            .i64("version");
-    answered(a, "investment_plan_delete", {{"id", id}, {"version", version}});
-    answered(b, "investment_plan_process_accruals", json::object());
+    plan_deleted_on_one_and_accrued_on_other(a, b, id);
     EXPECT_EQ(accruals(b, id), 1) << "B posts January's accrual";
     due_now(a);
     due_now(b);

@@ -2667,37 +2667,12 @@ TEST_P(SyncSideEffectsTest, APlanDeletedWhileAnotherDevicePostedItsAccrualStays)
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  const json investor = answered(
-      a, "investor_create", {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
-  const json draft = answered(a, "investment_create",
-                              {{"req",
-                                {{"investorId", investor["id"]},
-                                 {"principalAmount", "1000"},
-                                 {"startDate", "2024-01-01"}}}});
-  answered(a, "investment_activate",
-           {{"req", {{"id", draft["id"]}, {"version", draft["version"]}}}});
-  const json plan = answered(a, "investment_plan_create",
-                             {{"req",
-                               {{"investmentId", draft["id"]},
-                                {"displayName", "January rate"},
-                                {"method", "percent_principal"},
-                                {"ratePercent", "1"},
-                                {"period", "monthly"},
-                                {"scope", "company"},
-                                {"targetAmount", "0"},
-                                {"startDate", "2024-01-01"},
-                                {"endDate", "2024-01-31"}}}});
-  const std::string id = plan["id"].get<std::string>();
+  const std::string id = january_earning_plan(a);
   cycle_both();
   ASSERT_EQ(a.queue_size(), 0);
   ASSERT_EQ(b.queue_size(), 0);
 
-  const auto version = a.pool()
-                           .fetch_one("SELECT version FROM investment_earning_plans WHERE id = $1",
-                                      {db::Value::text(id)})
-                           .i64("version");
-  answered(a, "investment_plan_delete", {{"id", id}, {"version", version}});
-  answered(b, "investment_plan_process_accruals", json::object());
+  plan_deleted_on_one_and_accrued_on_other(a, b, id);
   const auto accruals = [&](Device& d) {
     return d.pool()
         .fetch_one(
@@ -2755,37 +2730,12 @@ TEST_P(SyncSideEffectsTest, APlanDeletedWhileAnotherDevicePostedItsAccrualStays)
 TEST_P(SyncSideEffectsTest, AnAccrualOfAPlanAnotherDeviceDeletedFirstIsRefused) {
   Device& a = *a_;
   Device& b = *b_;
-  const json investor = answered(
-      a, "investor_create", {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
-  const json draft = answered(a, "investment_create",
-                              {{"req",
-                                {{"investorId", investor["id"]},
-                                 {"principalAmount", "1000"},
-                                 {"startDate", "2024-01-01"}}}});
-  answered(a, "investment_activate",
-           {{"req", {{"id", draft["id"]}, {"version", draft["version"]}}}});
-  const json plan = answered(a, "investment_plan_create",
-                             {{"req",
-                               {{"investmentId", draft["id"]},
-                                {"displayName", "January rate"},
-                                {"method", "percent_principal"},
-                                {"ratePercent", "1"},
-                                {"period", "monthly"},
-                                {"scope", "company"},
-                                {"targetAmount", "0"},
-                                {"startDate", "2024-01-01"},
-                                {"endDate", "2024-01-31"}}}});
-  const std::string id = plan["id"].get<std::string>();
+  const std::string id = january_earning_plan(a);
   cycle_both();
   ASSERT_EQ(a.queue_size(), 0);
   ASSERT_EQ(b.queue_size(), 0);
 
-  const auto version = a.pool()
-                           .fetch_one("SELECT version FROM investment_earning_plans WHERE id = $1",
-                                      {db::Value::text(id)})
-                           .i64("version");
-  answered(a, "investment_plan_delete", {{"id", id}, {"version", version}});
-  answered(b, "investment_plan_process_accruals", json::object());
+  plan_deleted_on_one_and_accrued_on_other(a, b, id);
   const auto accrual_of = [&](Device& d) {
     return d.pool().fetch_optional(
         "SELECT id FROM investment_ledger_entries WHERE reference_id = $1 AND entry_type = "
