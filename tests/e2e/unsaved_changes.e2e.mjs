@@ -1,7 +1,8 @@
 // End to end: nothing typed into an editor is lost without a question. The
 // editors are found from the sidebar's own list of pages, as the command
 // palette offers them: on each page Ctrl+N presses the page's primary action,
-// and whatever editor it opens (a dialog with a form, or a page of its own) is
+// and whatever editor it opens (a dialog with a form, a page of its own, or
+// fields it draws on the list's page beside the list) is
 // typed into and then left the ways a clerk leaves it: by an entry of the
 // sidebar (a page; a dialog keeps the sidebar from the pointer), by Escape (a
 // dialog) and by the browser's back. Each time the program asks "Unsaved
@@ -58,8 +59,12 @@ const PAGE_EDITORS = [
 ];
 
 // Editors the walk must come upon (each list's primary action opens one): a sign that the
-// walk reached them, not a list of what it checks.
-const EXPECTED_DIALOGS = [
+// walk reached them, not a list of what it checks. The first four are drawn on their list's page.
+const EXPECTED_EDITORS = [
+  "New user",
+  "New role",
+  "New template",
+  "New price level",
   "New location",
   "New production order",
   "New count",
@@ -180,11 +185,28 @@ await e2eMain(
       const option = palette.getByRole("option").nth(i);
       const entry = (await option.innerText()).split("\n")[0];
       const entryPath = (await option.locator(".font-mono").innerText()).trim();
+      // The page area is drawn anew for each page: the new page's, not the one the page
+      // shows until the new one is ready (whose heading and action would be read instead).
+      const before =
+        entryPath === pathOf(page)
+          ? null
+          : await page.evaluateHandle(() =>
+              document.querySelector("main[data-ferrovane-page-area]"),
+            );
       await option.click();
       await palette.waitFor({ state: "hidden", timeout: 10_000 });
       await page.waitForFunction((to) => window.location.pathname === to, entryPath, {
         timeout: 10_000,
       });
+      if (before !== null)
+        await page.waitForFunction(
+          (old) => {
+            const area = document.querySelector("main[data-ferrovane-page-area]");
+            return area !== null && area !== old;
+          },
+          before,
+          { timeout: 20_000 },
+        );
       await page.locator("main h1").first().waitFor({ timeout: 20_000 });
       const listPath = pathOf(page);
       // The page's primary action, once the page shows it (a page may have none).
@@ -206,9 +228,23 @@ await e2eMain(
           (answer) => answer.jsonValue(),
           () => null,
         );
-      // A page whose primary action opens no editor (none, a sync, a print) is left as it is.
-      if (action === null || /^(Sync now|Print|Export)/.test(action)) continue;
+      // A page whose primary action opens no editor (none, a sync, a print, a run) is left as it is.
+      if (action === null || /^(Sync now|Print|Export|Generate)/.test(action)) continue;
       const dialog = page.locator("dialog[open]").last();
+      // Fields the action puts on the page itself (an editor drawn beside the list): those not
+      // there before it.
+      await page.evaluate((typed) => {
+        for (const field of document.querySelectorAll(`main :is(${typed})`))
+          field.setAttribute("data-e2e-before", "");
+      }, TYPED_FIELD);
+      const fresh = page
+        .locator("main")
+        .locator(
+          TYPED_FIELD.split(", ")
+            .map((field) => `${field}:not([data-e2e-before])`)
+            .join(", "),
+        )
+        .first();
       // Pressed from the page (twice at most: the page may still be putting its focus in place).
       let opened = null;
       for (let tries = 0; tries < 2 && opened === null; tries += 1) {
@@ -221,15 +257,23 @@ await e2eMain(
               timeout: 5_000,
             })
             .then(() => "page"),
+          fresh.waitFor({ timeout: 5_000 }).then(() => "fields"),
         ]).catch(() => null);
+        // A dialog's or a new page's fields are new too: what opened is told by the path and
+        // the dialog.
+        if (opened === "fields") {
+          if (pathOf(page) !== listPath) opened = "page";
+          else if ((await dialog.count()) > 0) opened = "dialog";
+        }
       }
       if (opened === null) continue;
       const region = opened === "dialog" ? dialog : page.locator("main");
       const name =
         opened === "dialog" ? ((await dialog.getAttribute("aria-label")) ?? action) : action;
       if (walked.includes(name)) continue;
-      // Its fields may come after it (a record it starts from is read first).
-      const typed = region.locator(TYPED_FIELD).first();
+      // Its fields may come after it (a record it starts from is read first). On the page
+      // itself, the fields it put there.
+      const typed = opened === "fields" ? fresh : region.locator(TYPED_FIELD).first();
       if (
         !(await typed.waitFor({ timeout: 5_000 }).then(
           () => true,
@@ -256,9 +300,17 @@ await e2eMain(
         region,
         dialog: opened === "dialog",
         editorPath: pathOf(page),
+        ...(opened === "fields"
+          ? {
+              type: async () => {
+                await typed.fill("7");
+                return typed;
+              },
+            }
+          : {}),
       });
     }
-    const missed = EXPECTED_DIALOGS.filter((d) => !walked.includes(d));
+    const missed = EXPECTED_EDITORS.filter((d) => !walked.includes(d));
     check(
       missed.length === 0,
       `the walk did not come upon: ${missed.join(", ")} (walked ${walked.join(", ")})`,

@@ -348,3 +348,38 @@ describe("a template whose save is on its way", () => {
     expect(calls.filter((c) => c.command === "catalog_update_attribute_template")).toHaveLength(1);
   });
 });
+
+describe("a template typed into", () => {
+  it("asks before the typed values go, by its close, its cancel or another template opened", async () => {
+    start(ALL);
+    await waitFor(() => expect(rows()).toHaveLength(2));
+    openTemplate("Shoes");
+    fireEvent.change(await screen.findByLabelText("Name"), { target: { value: "Footwear" } });
+    const asked = () => screen.findByRole("dialog", { name: "Unsaved changes" });
+    for (const leave of [
+      () => fireEvent.click(screen.getByRole("button", { name: "Close editor" })),
+      () => fireEvent.click(screen.getByRole("button", { name: "Cancel" })),
+      () => openTemplate("Apparel"),
+      () => fireEvent.click(screen.getByRole("button", { name: "New template" })),
+    ]) {
+      leave();
+      fireEvent.click(within(await asked()).getByRole("button", { name: "Cancel" }));
+      await waitFor(() =>
+        expect(screen.queryByRole("dialog", { name: "Unsaved changes" })).toBeNull(),
+      );
+      expect((screen.getByLabelText("Name") as HTMLInputElement).value).toBe("Footwear");
+    }
+
+    openTemplate("Apparel");
+    fireEvent.click(within(await asked()).getByRole("button", { name: "Leave" }));
+    await waitFor(() =>
+      expect((screen.getByLabelText("Name") as HTMLInputElement).value).toBe("Apparel"),
+    );
+    // Nothing typed since: the next one opens without a question.
+    openTemplate("Shoes");
+    await waitFor(() =>
+      expect((screen.getByLabelText("Name") as HTMLInputElement).value).toBe("Shoes"),
+    );
+    expect(screen.queryByRole("dialog", { name: "Unsaved changes" })).toBeNull();
+  });
+});

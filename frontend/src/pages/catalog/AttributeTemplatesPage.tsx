@@ -1,7 +1,7 @@
 // The attribute templates page: the list with its system/custom filter and
 // search, and the editor of one template (name, description and the schema's
 // fields). System templates open read-only.
-import { useMemo, useState, type KeyboardEvent } from "react";
+import { useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Plus, Trash2, X } from "lucide-react";
 import {
@@ -20,6 +20,8 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { TableExportButton } from "../../components/TableExportButton";
 import { errorText } from "../../ipc/errors";
 import { useStoredEditorKey } from "../../lib/editorKey";
+import { closeGuarded, useEditGuard } from "../../shell/editGuard";
+import { useShell } from "../../shell/shellStore";
 import { useSession } from "../../state/session";
 import {
   addOption,
@@ -59,6 +61,15 @@ export function AttributeTemplatesPage() {
   const open =
     editing?.kind === "existing" ? templates.find((tpl) => tpl.id === editing.id) : undefined;
   const openKey = useStoredEditorKey(open);
+  // The editor beside the list is one of its own: what was typed into it asks before it goes,
+  // whether by a link, its close, or another template opened in its place.
+  const editorRegion = useRef<HTMLDivElement>(null);
+  const editorGuard = useEditGuard(editorRegion);
+  const edit = (next: Editing) => {
+    useShell.getState().clearEdited(editorGuard);
+    setEditing(next);
+  };
+  const editAsked = (next: Editing) => closeGuarded(editorGuard, () => edit(next));
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="attribute-templates">
@@ -85,7 +96,7 @@ export function AttributeTemplatesPage() {
           />
           {canCreate && (
             <PrimaryAction>
-              <Button onClick={() => setEditing({ kind: "new" })}>
+              <Button onClick={() => editAsked({ kind: "new" })}>
                 <Plus className="h-4 w-4" aria-hidden />
                 {t("attributes.newTemplate")}
               </Button>
@@ -141,7 +152,7 @@ export function AttributeTemplatesPage() {
                     aria-current={
                       editing?.kind === "existing" && editing.id === tpl.id ? "true" : undefined
                     }
-                    onClick={() => setEditing({ kind: "existing", id: tpl.id })}
+                    onClick={() => editAsked({ kind: "existing", id: tpl.id })}
                     className="flex w-full items-start justify-between gap-3 rounded-xl border border-line bg-surface p-4 text-start hover:bg-surface-2"
                   >
                     <div>
@@ -162,22 +173,26 @@ export function AttributeTemplatesPage() {
             </ul>
           )}
         </div>
-        {editing?.kind === "new" && (
-          <TemplateEditor
-            key="new"
-            templates={templates}
-            onDone={() => setEditing(null)}
-            onSaved={(saved) => setEditing({ kind: "existing", id: saved.id })}
-          />
-        )}
-        {open && (
-          <TemplateEditor
-            key={openKey}
-            record={open}
-            templates={templates}
-            onDone={() => setEditing(null)}
-          />
-        )}
+        <div ref={editorRegion} className="contents">
+          {editing?.kind === "new" && (
+            <TemplateEditor
+              key="new"
+              templates={templates}
+              onClose={() => editAsked(null)}
+              onDone={() => edit(null)}
+              onSaved={(saved) => edit({ kind: "existing", id: saved.id })}
+            />
+          )}
+          {open && (
+            <TemplateEditor
+              key={openKey}
+              record={open}
+              templates={templates}
+              onClose={() => editAsked(null)}
+              onDone={() => edit(null)}
+            />
+          )}
+        </div>
       </div>
     </div>
   );
@@ -186,11 +201,15 @@ export function AttributeTemplatesPage() {
 function TemplateEditor({
   record,
   templates,
+  onClose,
   onDone,
   onSaved,
 }: {
   record?: AttributeTemplateRecord;
   templates: readonly AttributeTemplateRecord[];
+  /** Its close and cancel: asks first when something typed is not saved. */
+  onClose: () => void;
+  /** Once the template is deleted. */
   onDone: () => void;
   onSaved?: (saved: AttributeTemplateRecord) => void;
 }) {
@@ -259,7 +278,7 @@ function TemplateEditor({
           variant="secondary"
           aria-label={t("attributes.editor.close")}
           disabled={saving}
-          onClick={onDone}
+          onClick={onClose}
         >
           <X className="h-4 w-4" aria-hidden />
         </Button>
@@ -331,7 +350,7 @@ function TemplateEditor({
             {t("attributes.editor.delete")}
           </Button>
         )}
-        <Button variant="secondary" disabled={saving} onClick={onDone}>
+        <Button variant="secondary" disabled={saving} onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
         {canSave && (
