@@ -4,7 +4,7 @@
 // accepted after a press inside it), closed or left. While any editor is
 // dirty, leaving the path asks first (./navigationGuard), and so does closing
 // a dirty dialog by Escape.
-import { useEffect, useId, useRef, type RefObject } from "react";
+import { useCallback, useEffect, useId, useRef, type RefObject } from "react";
 import { useShell } from "./shellStore";
 
 /** The attribute an edit guard marks its region with (its value is the guard's id). */
@@ -99,4 +99,30 @@ export function closeGuarded(id: string, close: () => void): void {
     return;
   }
   useShell.setState({ navigationGuardOpen: true, pendingProceed: close, pendingCancel: null });
+}
+
+/**
+ * An editor a page draws beside other things (a list, its filters, a day's choice) is an edit
+ * region of its own: put `ref` on an element around it (`display: contents` keeps the layout).
+ * `replace(run)` runs `run`, which closes the editor or opens another in its place, and forgets
+ * what was typed into this one; `ask(run)` does the same after the question while something
+ * typed is not saved. `edited()` marks the region dirty for a change made without a field (a
+ * button that fills in its rows).
+ */
+export function useEditRegion<T extends HTMLElement = HTMLDivElement>() {
+  const ref = useRef<T>(null);
+  const guard = useEditGuard(ref);
+  const replace = useCallback(
+    (run: () => void) => {
+      useShell.getState().clearEdited(guard);
+      run();
+    },
+    [guard],
+  );
+  const ask = useCallback(
+    (run: () => void) => closeGuarded(guard, () => replace(run)),
+    [guard, replace],
+  );
+  const edited = useCallback(() => useShell.getState().markEdited(guard), [guard]);
+  return { ref, guard, replace, ask, edited };
 }

@@ -1,7 +1,7 @@
 // The attribute templates page: the list with its system/custom filter and
 // search, and the editor of one template (name, description and the schema's
 // fields). System templates open read-only.
-import { useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useMemo, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Plus, Trash2, X } from "lucide-react";
 import {
@@ -20,8 +20,7 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { TableExportButton } from "../../components/TableExportButton";
 import { errorText } from "../../ipc/errors";
 import { useStoredEditorKey } from "../../lib/editorKey";
-import { closeGuarded, useEditGuard } from "../../shell/editGuard";
-import { useShell } from "../../shell/shellStore";
+import { useEditRegion } from "../../shell/editGuard";
 import { useSession } from "../../state/session";
 import {
   addOption,
@@ -63,13 +62,9 @@ export function AttributeTemplatesPage() {
   const openKey = useStoredEditorKey(open);
   // The editor beside the list is one of its own: what was typed into it asks before it goes,
   // whether by a link, its close, or another template opened in its place.
-  const editorRegion = useRef<HTMLDivElement>(null);
-  const editorGuard = useEditGuard(editorRegion);
-  const edit = (next: Editing) => {
-    useShell.getState().clearEdited(editorGuard);
-    setEditing(next);
-  };
-  const editAsked = (next: Editing) => closeGuarded(editorGuard, () => edit(next));
+  const editor = useEditRegion();
+  const edit = (next: Editing) => editor.replace(() => setEditing(next));
+  const editAsked = (next: Editing) => editor.ask(() => setEditing(next));
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="attribute-templates">
@@ -173,7 +168,7 @@ export function AttributeTemplatesPage() {
             </ul>
           )}
         </div>
-        <div ref={editorRegion} className="contents">
+        <div ref={editor.ref} className="contents">
           {editing?.kind === "new" && (
             <TemplateEditor
               key="new"

@@ -181,3 +181,84 @@ describe("the month's totals", () => {
     expect(backend.calls).not.toContain("hr_list_evaluations");
   });
 });
+
+describe("a day's grid typed into", () => {
+  const start = () =>
+    startApp("/attendance", {
+      auth_restore_session: () =>
+        signedIn(["employee:list", "attendance:read", "attendance:manage"]),
+      trigger_sync: () => null,
+      hr_list_employees: () => EMPLOYEES,
+      hr_list_attendance: () => [],
+      hr_attendance_summary: () => [],
+      hr_bulk_upsert_attendance_day: (args) =>
+        (args.req as { entries: unknown[] }).entries.map(() => ({})),
+    });
+  const asked = () => screen.findByRole("dialog", { name: "Unsaved changes" });
+  const noQuestion = () =>
+    expect(screen.queryByRole("dialog", { name: "Unsaved changes" })).toBeNull();
+  const day = () => screen.getByLabelText("Day") as HTMLInputElement;
+  const checkIn = () => screen.getByLabelText("Check in 1") as HTMLInputElement;
+  // The grid of the day chosen, once that day is read.
+  const drawn = () =>
+    waitFor(() => {
+      expect(screen.getAllByTestId("attendance-row")).toHaveLength(2);
+      expect((screen.getByTestId("attendance-save") as HTMLButtonElement).disabled).toBe(false);
+    });
+  const otherDay = (from: string) => (from === "2026-03-02" ? "2026-03-03" : "2026-03-02");
+
+  it.each([
+    ["a check-in typed", () => fireEvent.change(checkIn(), { target: { value: "09:00" } })],
+    [
+      "blanks marked present",
+      () => fireEvent.click(screen.getByRole("button", { name: "Mark blanks present" })),
+    ],
+  ])("asks before %s goes, by another day or a link", async (_, edit) => {
+    start();
+    await drawn();
+    // The month's choice and the day's choice alone are no edits.
+    fireEvent.change(screen.getByLabelText("Month"), { target: { value: "2026-02" } });
+    const first = otherDay(day().value);
+    fireEvent.change(day(), { target: { value: first } });
+    await waitFor(() => expect(day().value).toBe(first));
+    await drawn();
+    noQuestion();
+
+    const status = () => (screen.getAllByTestId("attendance-status")[0] as HTMLSelectElement).value;
+    edit();
+    const typed = [checkIn().value, status()];
+    expect(typed).not.toEqual(["", ""]);
+    fireEvent.change(day(), { target: { value: otherDay(first) } });
+    fireEvent.click(within(await asked()).getByRole("button", { name: "Cancel" }));
+    await waitFor(noQuestion);
+    expect(day().value).toBe(first);
+    expect([checkIn().value, status()]).toEqual(typed);
+
+    fireEvent.click(screen.getByRole("link", { name: "Employees" }));
+    fireEvent.click(within(await asked()).getByRole("button", { name: "Cancel" }));
+    await waitFor(noQuestion);
+    expect([checkIn().value, status()]).toEqual(typed);
+
+    fireEvent.change(day(), { target: { value: otherDay(first) } });
+    fireEvent.click(within(await asked()).getByRole("button", { name: "Leave" }));
+    await waitFor(() => expect(day().value).toBe(otherDay(first)));
+    await drawn();
+    await waitFor(() => expect([checkIn().value, status()]).toEqual(["", ""]));
+  });
+
+  it("asks nothing once the day typed is saved", async () => {
+    const backend = start();
+    await drawn();
+    const save = screen.getByTestId("attendance-save") as HTMLButtonElement;
+    fireEvent.change(checkIn(), { target: { value: "09:00" } });
+    fireEvent.change(screen.getAllByTestId("attendance-status")[0], {
+      target: { value: "present" },
+    });
+    fireEvent.click(save);
+    await screen.findByText(/Attendance saved for/);
+    expect(backend.calls).toContain("hr_bulk_upsert_attendance_day");
+    fireEvent.click(screen.getByRole("link", { name: "Employees" }));
+    await waitFor(() => expect(screen.queryByTestId("attendance-page")).toBeNull());
+    noQuestion();
+  });
+});

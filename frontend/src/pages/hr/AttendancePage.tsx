@@ -11,6 +11,7 @@ import { Alert, Button, Input, Select } from "../../components/ui";
 import { FilterBar, PageHeader, QueryTable, useGrowingRows } from "../../components/ListView";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatHours, formatNumber, todayText } from "../../lib/format";
+import { useEditRegion } from "../../shell/editGuard";
 import { useSession } from "../../state/session";
 import { rowsOf } from "../inventory/inventoryApi";
 import { employeeStore, type EmployeeRecord } from "./employeesApi";
@@ -72,6 +73,9 @@ function DayGrid({ date, onDate }: { date: string; onDate: (d: string) => void }
   // window's memory. The rows not drawn are kept, marked and saved all the same.
   const growing = useGrowingRows(rows, date);
   const [errors, setErrors] = useState<Record<string, DayRowErrors>>({});
+  // The grid is an editor beside the day's choice: what was typed asks before it goes,
+  // whether by a link or another day chosen in its place.
+  const editor = useEditRegion<HTMLElement>();
   useEffect(() => {
     setRows(shown.map((e) => dayRowOf(e.id, stored.get(e.id))));
     setErrors({});
@@ -146,15 +150,18 @@ function DayGrid({ date, onDate }: { date: string; onDate: (d: string) => void }
   };
 
   return (
-    <section className="flex flex-col gap-3" data-testid="attendance-day">
+    <section ref={editor.ref} className="flex flex-col gap-3" data-testid="attendance-day">
       <FilterBar title={t("attendance.day.title")}>
-        <div className="w-44">
+        <div className="w-44" data-ferrovane-no-edit>
           <Input
             type="date"
             aria-label={t("attendance.day.date")}
             className="ltr-field"
             value={date}
-            onChange={(e) => e.target.value && onDate(e.target.value)}
+            onChange={(e) => {
+              const next = e.target.value;
+              if (next) editor.ask(() => onDate(next));
+            }}
           />
         </div>
         {canManage && (
@@ -162,7 +169,11 @@ function DayGrid({ date, onDate }: { date: string; onDate: (d: string) => void }
             <Button
               variant="secondary"
               disabled={unread}
-              onClick={() => setRows((all) => markBlankPresent(all))}
+              onClick={() => {
+                const next = markBlankPresent(rows);
+                if (next.some((r, i) => r.status !== rows[i]?.status)) editor.edited();
+                setRows(next);
+              }}
             >
               {t("attendance.day.markPresent")}
             </Button>
