@@ -162,3 +162,26 @@ describe("the deliveries list", () => {
     expect(screen.getByText("DEL-2026-00001")).toBeTruthy();
   });
 });
+
+describe("a delivery typed into", () => {
+  it("asks before the typed values go when the workspace is left", async () => {
+    start();
+    const asked = () => screen.findByRole("dialog", { name: "Unsaved changes" });
+    for (const [label, value] of [
+      ["Vehicle number", "LEA-1234"],
+      ["Notes", "Ring at the back gate"],
+    ]) {
+      fireEvent.change(await screen.findByLabelText(label), { target: { value } });
+      fireEvent.click(screen.getByRole("button", { name: "Back to deliveries" }));
+      fireEvent.click(within(await asked()).getByRole("button", { name: "Cancel" }));
+      await waitFor(() =>
+        expect(screen.queryByRole("dialog", { name: "Unsaved changes" })).toBeNull(),
+      );
+      expect((screen.getByLabelText(label) as HTMLInputElement).value).toBe(value);
+    }
+
+    fireEvent.click(screen.getByRole("button", { name: "Back to deliveries" }));
+    fireEvent.click(within(await asked()).getByRole("button", { name: "Leave" }));
+    await screen.findByTestId("deliveries-page");
+  });
+});

@@ -225,7 +225,8 @@ function DeliveryWorkspace({ id }: { id: string }) {
   const delivery = useDelivery(id);
   const detailKey = useStoredEditorKey(delivery.data);
   return (
-    <div className="flex flex-col gap-4 p-6" data-testid="delivery-workspace">
+    // The delivery's fields are a record's: what was typed asks before the workspace is left.
+    <div className="flex flex-col gap-4 p-6" data-testid="delivery-workspace" data-ferrovane-editor>
       <div className="flex items-start gap-3">
         <Button
           variant="ghost"
