@@ -15,6 +15,7 @@ import {
   type Handler,
 } from "../../test/appHarness";
 import type { PermissionRecord, RoleRecord, UserRecord } from "./accessApi";
+import { answerUnsaved, holdsNothing } from "../../test/unsavedChanges";
 import { groupPermissions } from "./roleModel";
 import "./RolesPage";
 
@@ -300,5 +301,26 @@ describe("roles workspace", () => {
     expect(await screen.findByRole("heading", { name: "کردار اور اجازتیں" })).toBeTruthy();
     act(() => useSession.getState().setOnline(false));
     await waitFor(() => expect(screen.queryByTestId("roles-page")).toBeNull());
+  });
+});
+
+describe("a new role typed into", () => {
+  it("asks before its cancel drops what was typed, and nothing once it is gone", async () => {
+    start();
+    fireEvent.click(await screen.findByRole("button", { name: "New role" }));
+    const form = screen.getByRole("form", { name: "Create role" });
+    const cancel = () => fireEvent.click(within(form).getByRole("button", { name: "Cancel" }));
+    fireEvent.change(within(form).getByLabelText("Role name"), {
+      target: { value: "Storekeeper" },
+    });
+    cancel();
+    await answerUnsaved("Cancel");
+    expect((within(form).getByLabelText("Role name") as HTMLInputElement).value).toBe(
+      "Storekeeper",
+    );
+    cancel();
+    await answerUnsaved("Leave");
+    expect(screen.queryByRole("form", { name: "Create role" })).toBeNull();
+    holdsNothing();
   });
 });

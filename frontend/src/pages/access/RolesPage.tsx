@@ -17,6 +17,7 @@ import {
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { errorText } from "../../ipc/errors";
+import { useEditRegion } from "../../shell/editGuard";
 import { useSession } from "../../state/session";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import {
@@ -44,6 +45,7 @@ export function RolesPage() {
   );
   const [chosenId, setChosenId] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
+  const creator = useEditRegion();
   const selectedId =
     chosenId !== null && list.some((r) => r.id === chosenId) ? chosenId : (list[0]?.id ?? null);
 
@@ -66,14 +68,20 @@ export function RolesPage() {
 
       {!isOnline && <Alert tone="warning">{t("roles.readOnlyOffline")}</Alert>}
 
-      {creating && canCreate && (
-        <CreateRoleForm
-          onDone={(created) => {
-            setCreating(false);
-            if (created) setChosenId(created.id);
-          }}
-        />
-      )}
+      {/* The new role's form is an editor of its own: its cancel asks while something typed is not saved. */}
+      <div ref={creator.ref} className="contents">
+        {creating && canCreate && (
+          <CreateRoleForm
+            onCancel={() => creator.ask(() => setCreating(false))}
+            onDone={(created) =>
+              creator.replace(() => {
+                setCreating(false);
+                setChosenId(created.id);
+              })
+            }
+          />
+        )}
+      </div>
 
       {roles.isPending ? (
         <Spinner />
@@ -313,7 +321,13 @@ function RoleDetail({
   );
 }
 
-function CreateRoleForm({ onDone }: { onDone: (created?: RoleRecord) => void }) {
+function CreateRoleForm({
+  onCancel,
+  onDone,
+}: {
+  onCancel: () => void;
+  onDone: (created: RoleRecord) => void;
+}) {
   const { t } = useTranslation(["access", "common"]);
   const { createRole } = useAccessMutations();
   const [name, setName] = useState("");
@@ -366,7 +380,7 @@ function CreateRoleForm({ onDone }: { onDone: (created?: RoleRecord) => void }) 
           </Field>
         </div>
         <div className="flex justify-end gap-2">
-          <Button variant="secondary" onClick={() => onDone()}>
+          <Button variant="secondary" onClick={onCancel}>
             {t("common:actions.cancel")}
           </Button>
           <Button type="submit" busy={createRole.isPending}>

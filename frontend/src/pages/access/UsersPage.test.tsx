@@ -15,6 +15,7 @@ import {
   type Handler,
 } from "../../test/appHarness";
 import { pickRecord } from "../../test/productPicker";
+import { answerUnsaved, asksNothing, holdsNothing } from "../../test/unsavedChanges";
 import type { RoleRecord, UserRecord } from "./accessApi";
 import "./UsersPage";
 
@@ -411,5 +412,30 @@ describe("users in Urdu", () => {
     fireEvent.click(within(form).getByRole("button", { name: "صارف بنائیں" }));
     expect(await within(form).findByText("ظاہری نام ضروری ہے")).toBeTruthy();
     expect(within(form).getByText("کم از کم ایک کردار چنیں")).toBeTruthy();
+  });
+});
+
+describe("a new user typed into", () => {
+  it("asks before its cancel drops what was typed, and nothing once it is gone", async () => {
+    start();
+    let form = await openForm();
+    fill(form, { name: "Sara Ahmed" });
+    const cancel = () => fireEvent.click(within(form).getByRole("button", { name: "Cancel" }));
+    cancel();
+    await answerUnsaved("Cancel");
+    expect((within(form).getByLabelText("Display name") as HTMLInputElement).value).toBe(
+      "Sara Ahmed",
+    );
+    cancel();
+    await answerUnsaved("Leave");
+    expect(screen.queryByRole("form", { name: "Create user" })).toBeNull();
+
+    // What was typed went with the form: leaving the page asks nothing, nor does a form
+    // opened and closed untouched.
+    holdsNothing();
+    form = await openForm();
+    cancel();
+    expect(screen.queryByRole("form", { name: "Create user" })).toBeNull();
+    asksNothing();
   });
 });

@@ -17,6 +17,7 @@ import {
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { showSuccess } from "../../ipc/errors";
+import { useEditRegion } from "../../shell/editGuard";
 import { useSession } from "../../state/session";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { loadScorer } from "../passwordStrength";
@@ -50,6 +51,7 @@ export function UsersPage() {
   const branches = useBranchOptions();
   const mutations = useAccessMutations();
   const [creating, setCreating] = useState(false);
+  const creator = useEditRegion();
   const [deleting, setDeleting] = useState<UserRecord | null>(null);
 
   const roleByName = useMemo(
@@ -86,9 +88,16 @@ export function UsersPage() {
         )}
       </div>
 
-      {creating && canCreate && (
-        <CreateUserForm roles={roles.data ?? []} onDone={() => setCreating(false)} />
-      )}
+      {/* The new user's form is an editor of its own: its cancel asks while something typed is not saved. */}
+      <div ref={creator.ref} className="contents">
+        {creating && canCreate && (
+          <CreateUserForm
+            roles={roles.data ?? []}
+            onCancel={() => creator.ask(() => setCreating(false))}
+            onDone={() => creator.replace(() => setCreating(false))}
+          />
+        )}
+      </div>
 
       {users.isPending && users.fetchStatus !== "idle" ? (
         <Spinner />
@@ -270,7 +279,16 @@ function statusText(t: (key: string) => string, status: string): string {
     : status;
 }
 
-function CreateUserForm({ roles, onDone }: { roles: readonly RoleRecord[]; onDone: () => void }) {
+function CreateUserForm({
+  roles,
+  onCancel,
+  onDone,
+}: {
+  roles: readonly RoleRecord[];
+  onCancel: () => void;
+  /** Once the user is created. */
+  onDone: () => void;
+}) {
   const { t } = useTranslation(["access", "common"]);
   const { createUser } = useAccessMutations();
   const branches = useBranchOptions();
@@ -410,7 +428,7 @@ function CreateUserForm({ roles, onDone }: { roles: readonly RoleRecord[]; onDon
           )}
         </fieldset>
         <div className="flex justify-end gap-2">
-          <Button variant="secondary" onClick={onDone}>
+          <Button variant="secondary" onClick={onCancel}>
             {t("common:actions.cancel")}
           </Button>
           <Button type="submit" busy={checking || createUser.isPending}>

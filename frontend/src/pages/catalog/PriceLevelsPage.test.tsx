@@ -15,6 +15,7 @@ import {
   startApp,
   type Handler,
 } from "../../test/appHarness";
+import { answerUnsaved, asksNothing, holdsNothing } from "../../test/unsavedChanges";
 import type { PriceLevelRecord } from "./priceLevelsApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./PriceLevelsPage";
@@ -456,4 +457,49 @@ describe("price levels in Urdu", () => {
       await screen.findByText("آف لائن ہونے پر قیمت درجوں کا ورک اسپیس صرف دیکھنے کے لیے ہے۔"),
     ).toBeTruthy();
   });
+});
+
+describe("a price level typed into", () => {
+  const name = (form: HTMLElement) => within(form).getByLabelText("Name") as HTMLInputElement;
+  const press = (label: string, inside?: HTMLElement) =>
+    fireEvent.click((inside ? within(inside) : screen).getByRole("button", { name: label }));
+
+  it.each([
+    {
+      editor: "the new level",
+      open: () => press("New price level"),
+      form: "New price level",
+      // Each way the typed values would go, pressed inside or beside the form.
+      leaves: [(form: HTMLElement) => press("Cancel", form)],
+    },
+    {
+      editor: "a level in its row",
+      open: () => press("Edit Wholesale"),
+      form: "Edit Wholesale",
+      leaves: [(form: HTMLElement) => press("Cancel", form), () => press("Edit Retail")],
+    },
+  ])(
+    "asks before what was typed into $editor goes, by its cancel or another level opened",
+    async ({ open, form, leaves }) => {
+      start(THREE());
+      await screen.findAllByTestId("price-level-row");
+      open();
+      const editor = await screen.findByRole("form", { name: form });
+      fireEvent.change(name(editor), { target: { value: "Trade" } });
+      for (const leave of leaves) {
+        leave(editor);
+        await answerUnsaved("Cancel");
+        expect(name(screen.getByRole("form", { name: form })).value).toBe("Trade");
+      }
+      leaves[0](editor);
+      await answerUnsaved("Leave");
+      expect(screen.queryByRole("form", { name: form })).toBeNull();
+      holdsNothing();
+
+      // Opened and left untouched, it goes without a question.
+      open();
+      leaves[leaves.length - 1](await screen.findByRole("form", { name: form }));
+      asksNothing();
+    },
+  );
 });

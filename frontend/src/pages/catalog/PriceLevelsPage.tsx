@@ -19,6 +19,7 @@ import {
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { errorToast, isCommandError } from "../../ipc/errors";
+import { useEditRegion } from "../../shell/editGuard";
 import { useSession } from "../../state/session";
 import { ConfirmDeleteDialog } from "./ConfirmDeleteDialog";
 import {
@@ -61,6 +62,10 @@ export function PriceLevelsPage() {
   const [search, setSearch] = useState("");
   const [creating, setCreating] = useState(false);
   const [editingId, setEditingId] = useState<string | null>(null);
+  // The new level's form and the level edited in its row are editors of their own: a cancel,
+  // or another level opened in the row's place, asks while something typed is not saved.
+  const creator = useEditRegion();
+  const editor = useEditRegion();
   const [deleting, setDeleting] = useState<PriceLevelRecord | null>(null);
   const [dragId, setDragId] = useState<string | null>(null);
 
@@ -138,9 +143,15 @@ export function PriceLevelsPage() {
 
       {!isOnline && <Alert tone="warning">{t("priceLevels.readOnlyOffline")}</Alert>}
 
-      {creating && canCreate && (
-        <CreateLevelForm levels={levels} onDone={() => setCreating(false)} />
-      )}
+      <div ref={creator.ref} className="contents">
+        {creating && canCreate && (
+          <CreateLevelForm
+            levels={levels}
+            onCancel={() => creator.ask(() => setCreating(false))}
+            onDone={() => creator.replace(() => setCreating(false))}
+          />
+        )}
+      </div>
 
       <div className="flex flex-wrap items-center gap-3">
         <div className="min-w-64 flex-1">
@@ -159,146 +170,149 @@ export function PriceLevelsPage() {
         )}
       </div>
 
-      {query.isPending && query.fetchStatus !== "idle" ? (
-        <Spinner />
-      ) : query.isError ? (
-        <LoadFailure
-          error={query.error}
-          fallback={t("priceLevels.loadFailed")}
-          onRetry={() => void query.refetch()}
-        />
-      ) : visible.length === 0 ? (
-        <Card className="text-center text-sm text-muted">
-          {levels.length === 0 ? t("priceLevels.empty") : t("priceLevels.noMatches")}
-        </Card>
-      ) : (
-        <div className="overflow-x-auto rounded-xl border border-line bg-surface">
-          <table className="w-full text-sm">
-            <thead className="bg-surface-2 text-xs uppercase text-muted">
-              <tr>
-                <th scope="col" className="w-10 px-3 py-2">
-                  <span className="sr-only">{t("priceLevels.columns.order")}</span>
-                </th>
-                <th scope="col" className="px-3 py-2 text-start font-medium">
-                  {t("priceLevels.columns.name")}
-                </th>
-                <th scope="col" className="px-3 py-2 text-start font-medium">
-                  {t("priceLevels.columns.slug")}
-                </th>
-                <th scope="col" className="px-3 py-2 text-end font-medium">
-                  {t("priceLevels.columns.priority")}
-                </th>
-                <th scope="col" className="px-3 py-2 text-start font-medium">
-                  {t("priceLevels.columns.default")}
-                </th>
-                <th scope="col" className="px-3 py-2 text-end font-medium">
-                  {t("priceLevels.columns.actions")}
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              {visible.map((level) =>
-                editingId === level.id && canUpdate ? (
-                  <EditLevelRow
-                    key={level.id}
-                    level={level}
-                    levels={levels}
-                    onDone={() => setEditingId(null)}
-                  />
-                ) : (
-                  <tr
-                    key={level.id}
-                    data-testid="price-level-row"
-                    draggable={canReorder}
-                    onDragStart={(e) => {
-                      setDragId(level.id);
-                      e.dataTransfer?.setData("text/plain", level.id);
-                    }}
-                    onDragOver={(e) => {
-                      if (canReorder && dragId) e.preventDefault();
-                    }}
-                    onDrop={(e) => onDrop(e, level.id)}
-                    onDragEnd={() => setDragId(null)}
-                    className={`border-t border-line hover:bg-surface-2 ${dragId === level.id ? "opacity-50" : ""}`}
-                  >
-                    <td className="px-3 py-2">
-                      {mayUpdate && (
-                        <button
-                          type="button"
-                          className="rounded p-1 text-muted hover:text-fg disabled:cursor-not-allowed disabled:opacity-40"
-                          aria-label={t("priceLevels.dragHandle", { name: level.name })}
-                          title={
-                            searching
-                              ? t("priceLevels.reorderPausedHint")
-                              : t("priceLevels.dragHint")
-                          }
-                          disabled={!canReorder}
-                          onKeyDown={(e) => onHandleKey(e, levels.indexOf(level))}
-                        >
-                          <GripVertical className="h-4 w-4" aria-hidden />
-                        </button>
-                      )}
-                    </td>
-                    <td className="px-3 py-2">
-                      <div className="font-medium">{level.name}</div>
-                      {level.description && (
-                        <div className="text-xs text-muted">{level.description}</div>
-                      )}
-                    </td>
-                    <td className="px-3 py-2 font-mono ltr-field">{level.slug}</td>
-                    <td className="px-3 py-2 text-end font-mono">{level.priority}</td>
-                    <td className="px-3 py-2">
-                      {level.isDefault && (
-                        <Badge tone="success">{t("priceLevels.defaultBadge")}</Badge>
-                      )}
-                    </td>
-                    <td className="px-3 py-2">
-                      <div className="flex justify-end gap-2">
-                        {mayUpdate && !level.isDefault && (
-                          <Button
-                            size="sm"
-                            variant="ghost"
-                            onClick={() => makeDefault(level)}
-                            disabled={!canUpdate || update.isPending}
-                          >
-                            <Star className="h-4 w-4" aria-hidden />
-                            {t("priceLevels.makeDefault")}
-                          </Button>
-                        )}
+      <div ref={editor.ref} className="contents">
+        {query.isPending && query.fetchStatus !== "idle" ? (
+          <Spinner />
+        ) : query.isError ? (
+          <LoadFailure
+            error={query.error}
+            fallback={t("priceLevels.loadFailed")}
+            onRetry={() => void query.refetch()}
+          />
+        ) : visible.length === 0 ? (
+          <Card className="text-center text-sm text-muted">
+            {levels.length === 0 ? t("priceLevels.empty") : t("priceLevels.noMatches")}
+          </Card>
+        ) : (
+          <div className="overflow-x-auto rounded-xl border border-line bg-surface">
+            <table className="w-full text-sm">
+              <thead className="bg-surface-2 text-xs uppercase text-muted">
+                <tr>
+                  <th scope="col" className="w-10 px-3 py-2">
+                    <span className="sr-only">{t("priceLevels.columns.order")}</span>
+                  </th>
+                  <th scope="col" className="px-3 py-2 text-start font-medium">
+                    {t("priceLevels.columns.name")}
+                  </th>
+                  <th scope="col" className="px-3 py-2 text-start font-medium">
+                    {t("priceLevels.columns.slug")}
+                  </th>
+                  <th scope="col" className="px-3 py-2 text-end font-medium">
+                    {t("priceLevels.columns.priority")}
+                  </th>
+                  <th scope="col" className="px-3 py-2 text-start font-medium">
+                    {t("priceLevels.columns.default")}
+                  </th>
+                  <th scope="col" className="px-3 py-2 text-end font-medium">
+                    {t("priceLevels.columns.actions")}
+                  </th>
+                </tr>
+              </thead>
+              <tbody>
+                {visible.map((level) =>
+                  editingId === level.id && canUpdate ? (
+                    <EditLevelRow
+                      key={level.id}
+                      level={level}
+                      levels={levels}
+                      onCancel={() => editor.ask(() => setEditingId(null))}
+                      onDone={() => editor.replace(() => setEditingId(null))}
+                    />
+                  ) : (
+                    <tr
+                      key={level.id}
+                      data-testid="price-level-row"
+                      draggable={canReorder}
+                      onDragStart={(e) => {
+                        setDragId(level.id);
+                        e.dataTransfer?.setData("text/plain", level.id);
+                      }}
+                      onDragOver={(e) => {
+                        if (canReorder && dragId) e.preventDefault();
+                      }}
+                      onDrop={(e) => onDrop(e, level.id)}
+                      onDragEnd={() => setDragId(null)}
+                      className={`border-t border-line hover:bg-surface-2 ${dragId === level.id ? "opacity-50" : ""}`}
+                    >
+                      <td className="px-3 py-2">
                         {mayUpdate && (
-                          <Button
-                            size="sm"
-                            variant="secondary"
-                            disabled={!canUpdate}
-                            onClick={() => setEditingId(level.id)}
-                            aria-label={t("priceLevels.editLabel", { name: level.name })}
-                          >
-                            {t("priceLevels.edit")}
-                          </Button>
-                        )}
-                        {mayDelete && (
-                          <Button
-                            size="sm"
-                            variant="danger"
-                            disabled={!canDelete || level.isDefault}
+                          <button
+                            type="button"
+                            className="rounded p-1 text-muted hover:text-fg disabled:cursor-not-allowed disabled:opacity-40"
+                            aria-label={t("priceLevels.dragHandle", { name: level.name })}
                             title={
-                              level.isDefault ? t("priceLevels.defaultNotDeletable") : undefined
+                              searching
+                                ? t("priceLevels.reorderPausedHint")
+                                : t("priceLevels.dragHint")
                             }
-                            aria-label={t("priceLevels.deleteLabel", { name: level.name })}
-                            onClick={() => setDeleting(level)}
+                            disabled={!canReorder}
+                            onKeyDown={(e) => onHandleKey(e, levels.indexOf(level))}
                           >
-                            {t("priceLevels.delete")}
-                          </Button>
+                            <GripVertical className="h-4 w-4" aria-hidden />
+                          </button>
                         )}
-                      </div>
-                    </td>
-                  </tr>
-                ),
-              )}
-            </tbody>
-          </table>
-        </div>
-      )}
+                      </td>
+                      <td className="px-3 py-2">
+                        <div className="font-medium">{level.name}</div>
+                        {level.description && (
+                          <div className="text-xs text-muted">{level.description}</div>
+                        )}
+                      </td>
+                      <td className="px-3 py-2 font-mono ltr-field">{level.slug}</td>
+                      <td className="px-3 py-2 text-end font-mono">{level.priority}</td>
+                      <td className="px-3 py-2">
+                        {level.isDefault && (
+                          <Badge tone="success">{t("priceLevels.defaultBadge")}</Badge>
+                        )}
+                      </td>
+                      <td className="px-3 py-2">
+                        <div className="flex justify-end gap-2">
+                          {mayUpdate && !level.isDefault && (
+                            <Button
+                              size="sm"
+                              variant="ghost"
+                              onClick={() => makeDefault(level)}
+                              disabled={!canUpdate || update.isPending}
+                            >
+                              <Star className="h-4 w-4" aria-hidden />
+                              {t("priceLevels.makeDefault")}
+                            </Button>
+                          )}
+                          {mayUpdate && (
+                            <Button
+                              size="sm"
+                              variant="secondary"
+                              disabled={!canUpdate}
+                              onClick={() => editor.ask(() => setEditingId(level.id))}
+                              aria-label={t("priceLevels.editLabel", { name: level.name })}
+                            >
+                              {t("priceLevels.edit")}
+                            </Button>
+                          )}
+                          {mayDelete && (
+                            <Button
+                              size="sm"
+                              variant="danger"
+                              disabled={!canDelete || level.isDefault}
+                              title={
+                                level.isDefault ? t("priceLevels.defaultNotDeletable") : undefined
+                              }
+                              aria-label={t("priceLevels.deleteLabel", { name: level.name })}
+                              onClick={() => setDeleting(level)}
+                            >
+                              {t("priceLevels.delete")}
+                            </Button>
+                          )}
+                        </div>
+                      </td>
+                    </tr>
+                  ),
+                )}
+              </tbody>
+            </table>
+          </div>
+        )}
+      </div>
 
       <ConfirmDeleteDialog
         open={deleting !== null}
@@ -366,9 +380,12 @@ function LevelFields({
 
 function CreateLevelForm({
   levels,
+  onCancel,
   onDone,
 }: {
   levels: readonly PriceLevelRecord[];
+  onCancel: () => void;
+  /** Once the level is created. */
   onDone: () => void;
 }) {
   const { t } = useTranslation(["catalog", "common"]);
@@ -418,7 +435,7 @@ function CreateLevelForm({
         </label>
         {first && <p className="text-xs text-muted">{t("priceLevels.form.firstIsDefault")}</p>}
         <div className="flex justify-end gap-2">
-          <Button variant="secondary" onClick={onDone}>
+          <Button variant="secondary" onClick={onCancel}>
             {t("common:actions.cancel")}
           </Button>
           <Button type="submit" busy={create.isPending}>
@@ -433,10 +450,13 @@ function CreateLevelForm({
 function EditLevelRow({
   level,
   levels,
+  onCancel,
   onDone,
 }: {
   level: PriceLevelRecord;
   levels: readonly PriceLevelRecord[];
+  onCancel: () => void;
+  /** Once the level is saved. */
   onDone: () => void;
 }) {
   const { t } = useTranslation(["catalog", "common"]);
@@ -473,7 +493,7 @@ function EditLevelRow({
             />
           </div>
           <div className="flex gap-2">
-            <Button variant="secondary" onClick={onDone}>
+            <Button variant="secondary" onClick={onCancel}>
               {t("common:actions.cancel")}
             </Button>
             <Button type="submit" busy={update.isPending}>
