@@ -4,6 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { cleanupApp, heldBack, resetApp, signedIn, startApp } from "../../test/appHarness";
+import { answerUnsaved, asksNothing, holdsNothing } from "../../test/unsavedChanges";
 import type { EvaluationCategoryRecord } from "./evaluationsApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./EvaluationsPage";
@@ -121,5 +122,46 @@ describe("the day's scorecards when the attendance cannot be read", () => {
         (i.args.req as { entries: { employeeId: string }[] }).entries.map((e) => e.employeeId),
       ),
     ).toEqual([["e1"]]);
+  });
+});
+
+describe("a day's scorecards typed into", () => {
+  it("asks before the typed marks go, by another day or a link, and nothing once they are saved", async () => {
+    const backend = startApp("/evaluations", {
+      auth_restore_session: () =>
+        signedIn(["employee:list", "evaluation:list", "evaluation:create"]),
+      trigger_sync: () => null,
+      hr_list_evaluation_categories: () => [SALES],
+      hr_list_evaluation_grade_bands: () => [],
+      hr_get_active_employees: () => EMPLOYEES,
+      hr_list_evaluations: () => [],
+      hr_bulk_upsert_evaluation_day: () => [],
+    });
+    const marks = () => screen.getByLabelText("Sales marks for Asad Ali") as HTMLInputElement;
+    const day = () => screen.getByLabelText("Day") as HTMLInputElement;
+    const otherDay = (from: string) => (from === "2026-03-02" ? "2026-03-03" : "2026-03-02");
+    await screen.findByLabelText("Sales marks for Asad Ali");
+    // The day's choice alone is no edit.
+    const first = otherDay(day().value);
+    fireEvent.change(day(), { target: { value: first } });
+    await waitFor(() => expect(day().value).toBe(first));
+    asksNothing();
+
+    fireEvent.change(marks(), { target: { value: "8" } });
+    fireEvent.change(day(), { target: { value: otherDay(first) } });
+    await answerUnsaved("Cancel");
+    expect([day().value, marks().value]).toEqual([first, "8"]);
+    fireEvent.click(screen.getByRole("link", { name: "Employees" }));
+    await answerUnsaved("Cancel");
+    expect(marks().value).toBe("8");
+    fireEvent.change(day(), { target: { value: otherDay(first) } });
+    await answerUnsaved("Leave");
+    await waitFor(() => expect([day().value, marks().value]).toEqual([otherDay(first), ""]));
+
+    fireEvent.change(marks(), { target: { value: "9" } });
+    fireEvent.click(screen.getByTestId("save-scorecards"));
+    await screen.findByText("Scorecard saved");
+    expect(backend.calls).toContain("hr_bulk_upsert_evaluation_day");
+    holdsNothing();
   });
 });

@@ -16,6 +16,7 @@ import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatNumber, todayText } from "../../lib/format";
 import { decCompare, isPlainDecimal } from "../../lib/decimal";
+import { useEditRegion } from "../../shell/editGuard";
 import { useSession } from "../../state/session";
 import {
   useActiveEmployees,
@@ -66,6 +67,9 @@ function Scorecards() {
   const permissions = useSession((s) => s.permissions);
   const [day, setDay] = useState(todayText());
   const [edits, setEdits] = useState<Marks>({});
+  // The day's marks are an editor beside the day's choice: what was typed asks before it goes,
+  // whether by a link or another day chosen in its place.
+  const editor = useEditRegion();
   const categories = useEvaluationCategories();
   const bands = useGradeBands();
   const employees = useActiveEmployees(permissions.has("employee:list"));
@@ -160,175 +164,186 @@ function Scorecards() {
   };
 
   return (
-    <Card className="flex flex-col gap-3 p-4">
-      <div className="flex flex-wrap items-end gap-3">
-        <label className="flex flex-col gap-1 text-sm" htmlFor="evaluation-day">
-          <span>{t("evaluations.day")}</span>
-          <Input
-            id="evaluation-day"
-            type="date"
-            className="ltr-field"
-            value={day}
-            onChange={(e) => {
-              setDay(e.target.value);
-              setEdits({});
-            }}
-          />
-        </label>
-        {canScore && (
-          <Button
-            data-testid="save-scorecards"
-            onClick={submit}
-            busy={save.isPending || offUnread}
-            disabled={invalid || changed.length === 0 || save.isPending}
+    <div ref={editor.ref} className="contents">
+      <Card className="flex flex-col gap-3 p-4">
+        <div className="flex flex-wrap items-end gap-3">
+          <label
+            className="flex flex-col gap-1 text-sm"
+            htmlFor="evaluation-day"
+            data-ferrovane-no-edit
           >
-            {t("evaluations.save")}
-          </Button>
-        )}
-      </div>
-      {staleRows.length > 0 && (
-        <Alert tone="warning">
-          <div className="flex flex-wrap items-center justify-between gap-2">
-            <span data-testid="regrade-note">
-              {t("evaluations.regrade.note", { count: staleRows.length })}
-            </span>
-            {canScore && (
-              <Button
-                size="sm"
-                data-testid="regrade-scorecards"
-                busy={save.isPending || offUnread}
-                disabled={save.isPending || changed.length > 0}
-                onClick={regrade}
-              >
-                {t("evaluations.regrade.action", { count: staleRows.length })}
-              </Button>
-            )}
-          </div>
-        </Alert>
-      )}
-      {attendance.isError && (
-        <div className="flex flex-col gap-1" data-testid="day-attendance-failure">
-          <p className="text-sm text-danger">{t("evaluations.attendanceFailed")}</p>
-          <LoadFailure
-            error={attendance.error}
-            fallback={t("evaluations.attendanceFailed")}
-            onRetry={() => void attendance.refetch()}
-          />
+            <span>{t("evaluations.day")}</span>
+            <Input
+              id="evaluation-day"
+              type="date"
+              className="ltr-field"
+              value={day}
+              onChange={(e) => {
+                const next = e.target.value;
+                editor.ask(() => {
+                  setDay(next);
+                  setEdits({});
+                });
+              }}
+            />
+          </label>
+          {canScore && (
+            <Button
+              data-testid="save-scorecards"
+              onClick={submit}
+              busy={save.isPending || offUnread}
+              disabled={invalid || changed.length === 0 || save.isPending}
+            >
+              {t("evaluations.save")}
+            </Button>
+          )}
         </div>
-      )}
-      <QueryStates
-        query={categories}
-        isEmpty={scored.length === 0}
-        loadFailed={t("evaluations.loadFailed")}
-        empty={t("evaluations.noCategories")}
-      >
-        {!permissions.has("employee:list") ? (
-          <Alert tone="info">{t("evaluations.needEmployees")}</Alert>
-        ) : rows.length === 0 ? (
-          <p className="text-sm text-muted">{t("evaluations.noEmployees")}</p>
-        ) : (
-          <div className="overflow-x-auto">
-            <table className="w-full text-sm" data-testid="scorecards">
-              <thead>
-                <tr className="text-start text-muted">
-                  <th className="px-2 py-1 text-start">{t("evaluations.columns.employee")}</th>
-                  {scored.map((c) => (
-                    <th key={c.id} className="px-2 py-1 text-start">
-                      {c.name}
-                      <span className="ms-1 text-xs ltr-field">/ {formatNumber(c.maxMarks)}</span>
-                    </th>
-                  ))}
-                  <th className="px-2 py-1 text-start">{t("evaluations.columns.total")}</th>
-                  <th className="px-2 py-1 text-start">{t("evaluations.columns.grade")}</th>
-                  <th className="px-2 py-1 text-start">{t("evaluations.columns.bonus")}</th>
-                </tr>
-              </thead>
-              <tbody>
-                {rows.map((r) => (
-                  <tr key={r.e.id} className="border-t border-line" data-testid="scorecard-row">
-                    <td className="px-2 py-1">
-                      <div>{r.e.fullName}</div>
-                      <div className="font-mono text-xs text-muted ltr-field">
-                        {r.e.employeeCode}
-                      </div>
-                    </td>
-                    {off.has(r.e.id) ? (
-                      <td colSpan={scored.length + 3} className="px-2 py-1 text-muted">
-                        {t("evaluations.dayOff")}
-                      </td>
-                    ) : (
-                      <>
-                        {scored.map((c, i) => (
-                          <td key={c.id} className="px-2 py-1">
-                            <Input
-                              aria-label={t("evaluations.markFor", {
-                                category: c.name,
-                                employee: r.e.fullName,
-                              })}
-                              inputMode="decimal"
-                              className="w-20 ltr-field"
-                              value={r.marks[i]}
-                              disabled={!canScore}
-                              aria-invalid={r.problems[i] !== null}
-                              title={
-                                r.problems[i] === "range"
-                                  ? t("evaluations.errors.range", { max: formatNumber(c.maxMarks) })
-                                  : r.problems[i] === "invalid"
-                                    ? t("evaluations.errors.invalid")
-                                    : undefined
-                              }
-                              onChange={(ev) =>
-                                setEdits((prev) => ({
-                                  ...prev,
-                                  [r.e.id]: { ...prev[r.e.id], [c.id]: ev.target.value },
-                                }))
-                              }
-                            />
-                          </td>
-                        ))}
-                        <td className="px-2 py-1 ltr-field" data-testid="scorecard-total">
-                          {formatNumber(r.total)} / {formatNumber(maximum)}
-                        </td>
-                        <td className="px-2 py-1" data-testid="scorecard-grade">
-                          {r.record
-                            ? r.record.gradeBandId
-                              ? r.record.gradeLabelSnapshot
-                              : t("evaluations.unranked")
-                            : r.grade
-                              ? r.grade.label
-                              : t("evaluations.unranked")}
-                          {r.stale && (
-                            <div
-                              className="text-xs text-warning"
-                              data-testid="scorecard-current-grade"
-                            >
-                              {t("evaluations.regrade.byCurrent", {
-                                grade: r.grade ? r.grade.label : t("evaluations.unranked"),
-                                bonus: formatNumber(r.grade ? r.grade.bonusPercentage : "0"),
-                              })}
-                            </div>
-                          )}
-                        </td>
-                        <td className="px-2 py-1 ltr-field" data-testid="scorecard-bonus">
-                          {formatNumber(
-                            r.record
-                              ? r.record.bonusPercentage
-                              : r.grade
-                                ? r.grade.bonusPercentage
-                                : "0",
-                          )}{" "}
-                          %
-                        </td>
-                      </>
-                    )}
-                  </tr>
-                ))}
-              </tbody>
-            </table>
+        {staleRows.length > 0 && (
+          <Alert tone="warning">
+            <div className="flex flex-wrap items-center justify-between gap-2">
+              <span data-testid="regrade-note">
+                {t("evaluations.regrade.note", { count: staleRows.length })}
+              </span>
+              {canScore && (
+                <Button
+                  size="sm"
+                  data-testid="regrade-scorecards"
+                  busy={save.isPending || offUnread}
+                  disabled={save.isPending || changed.length > 0}
+                  onClick={regrade}
+                >
+                  {t("evaluations.regrade.action", { count: staleRows.length })}
+                </Button>
+              )}
+            </div>
+          </Alert>
+        )}
+        {attendance.isError && (
+          <div className="flex flex-col gap-1" data-testid="day-attendance-failure">
+            <p className="text-sm text-danger">{t("evaluations.attendanceFailed")}</p>
+            <LoadFailure
+              error={attendance.error}
+              fallback={t("evaluations.attendanceFailed")}
+              onRetry={() => void attendance.refetch()}
+            />
           </div>
         )}
-      </QueryStates>
-    </Card>
+        <QueryStates
+          query={categories}
+          isEmpty={scored.length === 0}
+          loadFailed={t("evaluations.loadFailed")}
+          empty={t("evaluations.noCategories")}
+        >
+          {!permissions.has("employee:list") ? (
+            <Alert tone="info">{t("evaluations.needEmployees")}</Alert>
+          ) : rows.length === 0 ? (
+            <p className="text-sm text-muted">{t("evaluations.noEmployees")}</p>
+          ) : (
+            <div className="overflow-x-auto">
+              <table className="w-full text-sm" data-testid="scorecards">
+                <thead>
+                  <tr className="text-start text-muted">
+                    <th className="px-2 py-1 text-start">{t("evaluations.columns.employee")}</th>
+                    {scored.map((c) => (
+                      <th key={c.id} className="px-2 py-1 text-start">
+                        {c.name}
+                        <span className="ms-1 text-xs ltr-field">/ {formatNumber(c.maxMarks)}</span>
+                      </th>
+                    ))}
+                    <th className="px-2 py-1 text-start">{t("evaluations.columns.total")}</th>
+                    <th className="px-2 py-1 text-start">{t("evaluations.columns.grade")}</th>
+                    <th className="px-2 py-1 text-start">{t("evaluations.columns.bonus")}</th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {rows.map((r) => (
+                    <tr key={r.e.id} className="border-t border-line" data-testid="scorecard-row">
+                      <td className="px-2 py-1">
+                        <div>{r.e.fullName}</div>
+                        <div className="font-mono text-xs text-muted ltr-field">
+                          {r.e.employeeCode}
+                        </div>
+                      </td>
+                      {off.has(r.e.id) ? (
+                        <td colSpan={scored.length + 3} className="px-2 py-1 text-muted">
+                          {t("evaluations.dayOff")}
+                        </td>
+                      ) : (
+                        <>
+                          {scored.map((c, i) => (
+                            <td key={c.id} className="px-2 py-1">
+                              <Input
+                                aria-label={t("evaluations.markFor", {
+                                  category: c.name,
+                                  employee: r.e.fullName,
+                                })}
+                                inputMode="decimal"
+                                className="w-20 ltr-field"
+                                value={r.marks[i]}
+                                disabled={!canScore}
+                                aria-invalid={r.problems[i] !== null}
+                                title={
+                                  r.problems[i] === "range"
+                                    ? t("evaluations.errors.range", {
+                                        max: formatNumber(c.maxMarks),
+                                      })
+                                    : r.problems[i] === "invalid"
+                                      ? t("evaluations.errors.invalid")
+                                      : undefined
+                                }
+                                onChange={(ev) =>
+                                  setEdits((prev) => ({
+                                    ...prev,
+                                    [r.e.id]: { ...prev[r.e.id], [c.id]: ev.target.value },
+                                  }))
+                                }
+                              />
+                            </td>
+                          ))}
+                          <td className="px-2 py-1 ltr-field" data-testid="scorecard-total">
+                            {formatNumber(r.total)} / {formatNumber(maximum)}
+                          </td>
+                          <td className="px-2 py-1" data-testid="scorecard-grade">
+                            {r.record
+                              ? r.record.gradeBandId
+                                ? r.record.gradeLabelSnapshot
+                                : t("evaluations.unranked")
+                              : r.grade
+                                ? r.grade.label
+                                : t("evaluations.unranked")}
+                            {r.stale && (
+                              <div
+                                className="text-xs text-warning"
+                                data-testid="scorecard-current-grade"
+                              >
+                                {t("evaluations.regrade.byCurrent", {
+                                  grade: r.grade ? r.grade.label : t("evaluations.unranked"),
+                                  bonus: formatNumber(r.grade ? r.grade.bonusPercentage : "0"),
+                                })}
+                              </div>
+                            )}
+                          </td>
+                          <td className="px-2 py-1 ltr-field" data-testid="scorecard-bonus">
+                            {formatNumber(
+                              r.record
+                                ? r.record.bonusPercentage
+                                : r.grade
+                                  ? r.grade.bonusPercentage
+                                  : "0",
+                            )}{" "}
+                            %
+                          </td>
+                        </>
+                      )}
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </div>
+          )}
+        </QueryStates>
+      </Card>
+    </div>
   );
 }
 
