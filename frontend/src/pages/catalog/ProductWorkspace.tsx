@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { ArrowLeft } from "lucide-react";
 import { Button, Field, Input, Modal, Select } from "../../components/ui";
 import { errorText, errorToast, isCommandError } from "../../ipc/errors";
-import { useNavigationGuard } from "../../shell/navigationGuard";
+import { useDirtyCloseGuard, useNavigationGuard } from "../../shell/navigationGuard";
 import { useNavigate } from "react-router";
 import { useSession } from "../../state/session";
 import { RecordActivity } from "../../components/RecordActivity";
@@ -228,6 +228,10 @@ export function ProductWorkspace({
     onClose();
   };
 
+  // Back to the list (or the product's page) asks first while something typed is not saved;
+  // Discard says what it does and asks nothing.
+  const closeAsked = useDirtyCloseGuard(isDirty && !readOnly, discard);
+
   const duplicate = async () => {
     // The tiers are copied too: read them first when they have not arrived yet.
     // One that cannot be read makes no copy: it would be saved without them.
@@ -311,7 +315,7 @@ export function ProductWorkspace({
             variant="ghost"
             size="sm"
             disabled={saving}
-            onClick={readOnly || !isDirty ? onClose : discard}
+            onClick={readOnly || !isDirty ? onClose : closeAsked}
             aria-label={t("products.workspace.backToList")}
           >
             <ArrowLeft className="h-4 w-4 rtl:rotate-180" aria-hidden />

@@ -21,6 +21,7 @@ import type { ProductUomDetail, UomUnitRecord } from "./uomApi";
 import type { CommissionRuleRecord } from "./commissionRulesApi";
 import type { AttributeTemplateRecord } from "./attributeTemplateModel";
 import { readLineUnits } from "../../lib/lineUnits";
+import { answerUnsaved, holdsNothing } from "../../test/unsavedChanges";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./ProductsPage";
 
@@ -1080,5 +1081,35 @@ describe("in Urdu", () => {
     expect(await screen.findByRole("heading", { name: "مصنوعات" })).toBeTruthy();
     expect(document.documentElement.getAttribute("dir")).toBe("rtl");
     expect(screen.getByRole("button", { name: "نئی پروڈکٹ" })).toBeTruthy();
+  });
+});
+
+describe("a product typed into", () => {
+  it.each([
+    {
+      workspace: "a new product",
+      path: "/products",
+      open: async () => fireEvent.click(await screen.findByRole("button", { name: "New product" })),
+      left: () => expect(screen.queryByTestId("product-workspace")).toBeNull(),
+    },
+    {
+      workspace: "a product edited",
+      path: "/products/p1",
+      open: async () => fireEvent.click(await screen.findByRole("button", { name: "Edit" })),
+      left: () => expect(screen.getByTestId("product-workspace").dataset.mode).toBe("detail"),
+    },
+  ])("asks before $workspace goes back with what was typed", async ({ path, open, left }) => {
+    start(path, ALL);
+    await open();
+    const name = () => screen.getByLabelText("Product name") as HTMLInputElement;
+    fireEvent.change(name(), { target: { value: "Brass hinge" } });
+    const back = () => fireEvent.click(screen.getByRole("button", { name: "Back to products" }));
+    back();
+    await answerUnsaved("Cancel");
+    expect(name().value).toBe("Brass hinge");
+    back();
+    await answerUnsaved("Leave");
+    await waitFor(left);
+    holdsNothing();
   });
 });
