@@ -1,5 +1,5 @@
 // The accrual run: every active plan of an active investment, then every
-// active pool, brought up to today (UTC). Plan periods become accrual
+// active pool, brought up to the workspace's business day. Plan periods become accrual
 // entries of the ledger; pool periods become stored periods with their
 // member allocations, each allocation above zero an accrual entry.
 //

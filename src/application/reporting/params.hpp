@@ -35,7 +35,7 @@ struct ReportParams {
   std::optional<std::int64_t> days_threshold;  // 1..3650
 };
 
-// `today` is the current UTC day (the default end date).
+// `today` is the workspace's business day (the default end date).
 ReportParams parse_params(const nlohmann::json& parameters, const BusinessDate& today);
 
 std::optional<std::string> text_param(const nlohmann::json& parameters, std::string_view key);

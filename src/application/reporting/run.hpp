@@ -42,7 +42,7 @@ struct RunInput {
   Uuid user;
   Uuid report_id;
   nlohmann::json parameters = nlohmann::json::object();
-  BusinessDate today;  // the UTC day, for the parameters' default end date
+  BusinessDate today;  // the workspace's business day, the parameters' default end date
   // Told when a list report's rows stopped at the row cap (its code and the
   // rows kept), so the caller can log it; the run's figures still count
   // every row, and the result says "capped".
