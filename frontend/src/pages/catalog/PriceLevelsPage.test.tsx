@@ -502,4 +502,24 @@ describe("a price level typed into", () => {
       asksNothing();
     },
   );
+
+  it("keeps Make default from another level while one is edited in its row", async () => {
+    const { calls } = start(THREE());
+    await screen.findAllByTestId("price-level-row");
+    press("Edit Wholesale");
+    const editor = await screen.findByRole("form", { name: "Edit Wholesale" });
+    fireEvent.change(name(editor), { target: { value: "Trade" } });
+    for (const button of screen.getAllByRole("button", { name: "Make default" }))
+      expect((button as HTMLButtonElement).disabled).toBe(true);
+    expect(calls.map((c) => c.command)).not.toContain("catalog_update_price_level");
+    press("Cancel", editor);
+    await answerUnsaved("Leave");
+    await waitFor(() =>
+      expect(
+        screen
+          .getAllByRole("button", { name: "Make default" })
+          .every((button) => !(button as HTMLButtonElement).disabled),
+      ).toBe(true),
+    );
+  });
 });

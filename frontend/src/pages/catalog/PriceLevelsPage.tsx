@@ -272,7 +272,10 @@ export function PriceLevelsPage() {
                               size="sm"
                               variant="ghost"
                               onClick={() => makeDefault(level)}
-                              disabled={!canUpdate || update.isPending}
+                              // Not while a level is edited in its row: the change it makes
+                              // would count as that editor's save and let its typed values go
+                              // without a question (the reorder waits the same way).
+                              disabled={!canUpdate || update.isPending || editingId !== null}
                             >
                               <Star className="h-4 w-4" aria-hidden />
                               {t("priceLevels.makeDefault")}
