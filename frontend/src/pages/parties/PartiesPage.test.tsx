@@ -158,3 +158,54 @@ describe("a party that still has documents", () => {
     },
   );
 });
+
+describe("a supplier's orders", () => {
+  it("are read a page at a time, the next on Show more", async () => {
+    const supplier = {
+      id: "s1",
+      tenantId: "t1",
+      code: "SUP-0001",
+      name: "Baloch Steel",
+      contact: {},
+      paymentTermsDays: 0,
+      currencyCode: "PKR",
+      currentBalance: "0.0000",
+      status: "active",
+      version: 0,
+      createdAt: "2026-01-01T00:00:00Z",
+      updatedAt: "2026-01-01T00:00:00Z",
+    };
+    const orders = Array.from({ length: 60 }, (_, i) => ({
+      id: `po${i}`,
+      poNumber: `PO-2026-${String(i + 1).padStart(5, "0")}`,
+      supplierId: "s1",
+      orderDate: "2026-01-02",
+      status: "received",
+      amounts: { total_amount: "10.0000", paid_amount: "0.0000" },
+    }));
+    const backend = startApp("/suppliers/s1", {
+      auth_restore_session: () =>
+        signedIn(["supplier:list", "supplier:read", "purchase_order:list"]),
+      trigger_sync: () => null,
+      trading_list_suppliers: () => [supplier],
+      trading_get_supplier: () => supplier,
+      trading_list_purchase_orders: ({ filter }) => {
+        const { limit, offset = 0 } = filter as { limit?: number; offset?: number };
+        return orders.slice(offset, limit === undefined ? undefined : offset + limit);
+      },
+    });
+    const rows = () => within(screen.getByTestId("supplier-orders")).getAllByRole("row");
+    await waitFor(() => expect(rows()).toHaveLength(1 + 50));
+    fireEvent.click(screen.getByRole("button", { name: "Show more" }));
+    await waitFor(() => expect(rows()).toHaveLength(1 + 60));
+    expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
+    const asked = backend.invocations
+      .filter((c) => c.command === "trading_list_purchase_orders")
+      .map((c) => c.args.filter as { supplierId?: string; limit?: number });
+    expect(asked.length).toBeGreaterThan(0);
+    for (const filter of asked) {
+      expect(filter.supplierId).toBe("s1");
+      expect(filter.limit).toBeLessThanOrEqual(51);
+    }
+  });
+});

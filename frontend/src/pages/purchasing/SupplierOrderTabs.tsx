@@ -11,7 +11,7 @@ import { Badge, Button, Input, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { formatDate, formatMoney, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
-import { usePurchaseOrders, useSupplierLineItems } from "./purchaseOrdersApi";
+import { usePurchaseOrderPages, useSupplierLineItems } from "./purchaseOrdersApi";
 import { PartyPaymentsTab } from "../reports/PartyPaymentsTab";
 import { PartyStatementView } from "../reports/PartyStatementView";
 
@@ -55,50 +55,60 @@ export function SupplierOrderTabs({ supplierId }: { supplierId: string }) {
 function SupplierOrders({ supplierId }: { supplierId: string }) {
   const { t } = useTranslation("purchasing");
   const navigate = useNavigate();
-  const orders = usePurchaseOrders({ supplierId });
-  if (orders.isPending) return <Spinner />;
-  if (orders.isError) {
+  // A page of the supplier's orders at a time: a supplier of years holds thousands.
+  const orders = usePurchaseOrderPages({ supplierId });
+  if (orders.query.isPending) return <Spinner />;
+  if (orders.query.isError) {
     return (
       <LoadFailure
-        error={orders.error}
+        error={orders.query.error}
         fallback={t("list.loadFailed")}
-        onRetry={() => void orders.refetch()}
+        onRetry={() => void orders.query.refetch()}
       />
     );
   }
-  if (orders.data.length === 0)
+  if (orders.rows.length === 0)
     return <p className="text-sm text-muted">{t("supplierTabs.noOrders")}</p>;
   return (
-    <table className="w-full text-sm" data-testid="supplier-orders">
-      <thead className="text-xs uppercase text-muted">
-        <tr>
-          {(["number", "date", "status", "total", "paid"] as const).map((c) => (
-            <th key={c} scope="col" className="px-2 py-1 text-start font-medium">
-              {t(`columns.${c}`)}
-            </th>
-          ))}
-        </tr>
-      </thead>
-      <tbody>
-        {orders.data.map((o) => (
-          <tr
-            key={o.id}
-            className="cursor-pointer border-t border-line hover:bg-surface-2"
-            onClick={() => navigate(`/purchase-orders/${o.id}`)}
-          >
-            <td className="px-2 py-1 font-mono ltr-field">{o.poNumber ?? "—"}</td>
-            <td className="px-2 py-1">{formatDate(o.orderDate)}</td>
-            <td className="px-2 py-1">
-              <Badge tone={o.status === "cancelled" ? "danger" : "neutral"}>
-                {t(`status.${o.status}`)}
-              </Badge>
-            </td>
-            <td className="px-2 py-1 font-mono">{formatMoney(o.amounts.total_amount)}</td>
-            <td className="px-2 py-1 font-mono">{formatMoney(o.amounts.paid_amount)}</td>
+    <>
+      <table className="w-full text-sm" data-testid="supplier-orders">
+        <thead className="text-xs uppercase text-muted">
+          <tr>
+            {(["number", "date", "status", "total", "paid"] as const).map((c) => (
+              <th key={c} scope="col" className="px-2 py-1 text-start font-medium">
+                {t(`columns.${c}`)}
+              </th>
+            ))}
           </tr>
-        ))}
-      </tbody>
-    </table>
+        </thead>
+        <tbody>
+          {orders.rows.map((o) => (
+            <tr
+              key={o.id}
+              className="cursor-pointer border-t border-line hover:bg-surface-2"
+              onClick={() => navigate(`/purchase-orders/${o.id}`)}
+            >
+              <td className="px-2 py-1 font-mono ltr-field">{o.poNumber ?? "—"}</td>
+              <td className="px-2 py-1">{formatDate(o.orderDate)}</td>
+              <td className="px-2 py-1">
+                <Badge tone={o.status === "cancelled" ? "danger" : "neutral"}>
+                  {t(`status.${o.status}`)}
+                </Badge>
+              </td>
+              <td className="px-2 py-1 font-mono">{formatMoney(o.amounts.total_amount)}</td>
+              <td className="px-2 py-1 font-mono">{formatMoney(o.amounts.paid_amount)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {orders.more && (
+        <div className="flex justify-center">
+          <Button variant="secondary" onClick={orders.showMore} disabled={orders.loadingMore}>
+            {t("list.more")}
+          </Button>
+        </div>
+      )}
+    </>
   );
 }
 
