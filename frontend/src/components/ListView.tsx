@@ -187,6 +187,27 @@ export function GrowMoreRow({
   );
 }
 
+/**
+ * The end of a list read a page at a time (usePagedList): "Show more" while the list goes on,
+ * busy while the next page is read.
+ */
+export function ShowMore({
+  list,
+  label,
+}: {
+  list: { more: boolean; showMore: () => void; loadingMore: boolean };
+  label: string;
+}) {
+  if (!list.more) return null;
+  return (
+    <div className="flex justify-center">
+      <Button variant="secondary" busy={list.loadingMore} onClick={list.showMore}>
+        {label}
+      </Button>
+    </div>
+  );
+}
+
 /** A filter of a list: one of `options`, or every row ("") under `allLabel`. */
 export function ChoiceFilter({
   label,

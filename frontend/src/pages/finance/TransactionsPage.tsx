@@ -9,7 +9,7 @@ import { useTranslation } from "react-i18next";
 import { useSearchParams } from "react-router";
 import { RecordChoice, RecordChoiceRow } from "../../components/RecordChoice";
 import { Alert, Badge, Button, Field, Input, Modal, Select, Spinner } from "../../components/ui";
-import { FilterBar, Metric, PageHeader, QueryTable } from "../../components/ListView";
+import { FilterBar, Metric, PageHeader, QueryTable, ShowMore } from "../../components/ListView";
 import { SelectRow, TextRow } from "../../components/FormRows";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare } from "../../lib/decimal";
@@ -292,17 +292,7 @@ export function TransactionsPage() {
           );
         }}
       </QueryTable>
-      {transactions.more && (
-        <div className="flex justify-center">
-          <Button
-            variant="secondary"
-            busy={transactions.loadingMore}
-            onClick={transactions.showMore}
-          >
-            {t("transactions.more")}
-          </Button>
-        </div>
-      )}
+      <ShowMore list={transactions} label={t("transactions.more")} />
 
       {editing && (
         <TransactionEditor

@@ -8,7 +8,13 @@ import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
 import { Alert, Button, Input, Select } from "../../components/ui";
-import { FilterBar, PageHeader, QueryTable, useGrowingRows } from "../../components/ListView";
+import {
+  FilterBar,
+  PageHeader,
+  QueryTable,
+  ShowMore,
+  useGrowingRows,
+} from "../../components/ListView";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatHours, formatNumber, todayText } from "../../lib/format";
 import { useEditRegion } from "../../shell/editGuard";
@@ -321,13 +327,7 @@ function MonthSummary({ month, onMonth }: { month: string; onMonth: (m: string) 
           </tr>
         )}
       </QueryTable>
-      {summary.more && (
-        <div className="flex justify-center">
-          <Button variant="secondary" busy={summary.loadingMore} onClick={summary.showMore}>
-            {t("attendance.summary.more")}
-          </Button>
-        </div>
-      )}
+      <ShowMore list={summary} label={t("attendance.summary.more")} />
     </section>
   );
 }

@@ -33,6 +33,21 @@ const AYESHA: CustomerRecord = {
   updatedAt: "2026-01-01T00:00:00Z",
 };
 
+const BALOCH = {
+  id: "s1",
+  tenantId: "t1",
+  code: "SUP-0001",
+  name: "Baloch Steel",
+  contact: {},
+  paymentTermsDays: 0,
+  currencyCode: "PKR",
+  currentBalance: "0.0000",
+  status: "active",
+  version: 0,
+  createdAt: "2026-01-01T00:00:00Z",
+  updatedAt: "2026-01-01T00:00:00Z",
+};
+
 beforeEach(resetApp);
 afterEach(cleanupApp);
 
@@ -111,20 +126,6 @@ describe("a party that still has documents", () => {
   // The program refuses the delete as a conflict without saying more; such a
   // delete carries no version, so it is never a record changed elsewhere.
   const GENERIC = "An unexpected error occurred. Please contact support if this persists.";
-  const BALOCH = {
-    id: "s1",
-    tenantId: "t1",
-    code: "SUP-0001",
-    name: "Baloch Steel",
-    contact: {},
-    paymentTermsDays: 0,
-    currencyCode: "PKR",
-    currentBalance: "0.0000",
-    status: "active",
-    version: 0,
-    createdAt: "2026-01-01T00:00:00Z",
-    updatedAt: "2026-01-01T00:00:00Z",
-  };
   it.each([
     ["customer", "/customers/c1", "trading_list_customers", "trading_get_customer", AYESHA],
     ["supplier", "/suppliers/s1", "trading_list_suppliers", "trading_get_supplier", BALOCH],
@@ -161,20 +162,6 @@ describe("a party that still has documents", () => {
 
 describe("a supplier's orders", () => {
   it("are read a page at a time, the next on Show more", async () => {
-    const supplier = {
-      id: "s1",
-      tenantId: "t1",
-      code: "SUP-0001",
-      name: "Baloch Steel",
-      contact: {},
-      paymentTermsDays: 0,
-      currencyCode: "PKR",
-      currentBalance: "0.0000",
-      status: "active",
-      version: 0,
-      createdAt: "2026-01-01T00:00:00Z",
-      updatedAt: "2026-01-01T00:00:00Z",
-    };
     const orders = Array.from({ length: 60 }, (_, i) => ({
       id: `po${i}`,
       poNumber: `PO-2026-${String(i + 1).padStart(5, "0")}`,
@@ -187,8 +174,8 @@ describe("a supplier's orders", () => {
       auth_restore_session: () =>
         signedIn(["supplier:list", "supplier:read", "purchase_order:list"]),
       trigger_sync: () => null,
-      trading_list_suppliers: () => [supplier],
-      trading_get_supplier: () => supplier,
+      trading_list_suppliers: () => [BALOCH],
+      trading_get_supplier: () => BALOCH,
       trading_list_purchase_orders: ({ filter }) => {
         const { limit, offset = 0 } = filter as { limit?: number; offset?: number };
         return orders.slice(offset, limit === undefined ? undefined : offset + limit);

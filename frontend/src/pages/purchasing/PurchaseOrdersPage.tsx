@@ -23,7 +23,7 @@ import {
   Spinner,
   PrimaryAction,
 } from "../../components/ui";
-import { ChoiceFilter } from "../../components/ListView";
+import { ChoiceFilter, ShowMore } from "../../components/ListView";
 import { LoadFailure } from "../../components/LoadFailure";
 import { invalidateGroup } from "../../ipc/entityStore";
 import { errorText, refusedField, showSuccess } from "../../ipc/errors";
@@ -243,13 +243,7 @@ export function PurchaseOrdersPage() {
           </table>
         </div>
       )}
-      {orders.more && (
-        <div className="flex justify-center">
-          <Button variant="secondary" onClick={orders.showMore} disabled={orders.loadingMore}>
-            {t("list.more")}
-          </Button>
-        </div>
-      )}
+      <ShowMore list={orders} label={t("list.more")} />
 
       {dialog?.kind === "edit" && (
         <OrderEditor order={dialog.order} onClose={() => setDialog(null)} />

@@ -8,6 +8,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { Badge, Button, Input, Spinner } from "../../components/ui";
+import { ShowMore } from "../../components/ListView";
 import { LoadFailure } from "../../components/LoadFailure";
 import { formatDate, formatMoney, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
@@ -101,13 +102,7 @@ function SupplierOrders({ supplierId }: { supplierId: string }) {
           ))}
         </tbody>
       </table>
-      {orders.more && (
-        <div className="flex justify-center">
-          <Button variant="secondary" onClick={orders.showMore} disabled={orders.loadingMore}>
-            {t("list.more")}
-          </Button>
-        </div>
-      )}
+      <ShowMore list={orders} label={t("list.more")} />
     </>
   );
 }

@@ -10,7 +10,7 @@ import { useTranslation } from "react-i18next";
 import { RecordChoice } from "../../components/RecordChoice";
 import { Link, useNavigate, useParams } from "react-router";
 import { Alert, Badge, Button, Card, Input, Modal, Select, Spinner } from "../../components/ui";
-import { FilterBar, Metric, PageHeader, QueryTable } from "../../components/ListView";
+import { FilterBar, Metric, PageHeader, QueryTable, ShowMore } from "../../components/ListView";
 import { TextRow } from "../../components/FormRows";
 import { LoadFailure } from "../../components/LoadFailure";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
@@ -199,17 +199,7 @@ function QuotationList() {
           </tr>
         )}
       </QueryTable>
-      {quotations.more && (
-        <div className="flex justify-center">
-          <Button
-            variant="secondary"
-            onClick={quotations.showMore}
-            disabled={quotations.loadingMore}
-          >
-            {t("quotations.more")}
-          </Button>
-        </div>
-      )}
+      <ShowMore list={quotations} label={t("quotations.more")} />
       {creating && <QuotationEditor onClose={() => setCreating(false)} />}
       {step && <StepDialog step={step} onClose={() => setStep(null)} />}
     </div>
