@@ -463,6 +463,7 @@ std::span<const std::string_view> desktop_index_statements() {
 }
 
 void create_desktop_indexes(persistence::db::Executor& db, KeptBuilds builds) {
+  kept::settle_left_notes(db);
   for (const auto& index : kIndexes) {
     // A schema without the table (a partial list of migrations) gets no index.
     if (kept::exists(db, "table", index.table)) db.execute(index.sql);

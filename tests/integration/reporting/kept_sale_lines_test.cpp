@@ -19,6 +19,7 @@
 #include "desktop/state/kept_tables.hpp"
 #include "desktop/sync/apply/apply.hpp"
 #include "migrations/local/desktop_indexes.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/inventory/ledger_queries.hpp"
 #include "persistence/reporting/pnl.hpp"
@@ -693,7 +694,7 @@ TEST(KeptProfitAndLoss, FollowsEveryWriteOfItsSourceRows) {
 // whose spans are made once, at the commit, and equal ones made afresh. A
 // transaction rolled back leaves nothing noted and the spans as they were.
 // A write whose order was left noted (its file closed before the end of the
-// write) makes the next start make the spans afresh.
+// write) has its spans made at the next start, as the write's end makes them.
 TEST(KeptProfitAndLoss, AnOrderOfManyLinesGetsItsSpansOnceAtItsCommit) {
   FV_REQUIRE_PG();
   namespace pnl = persistence::reporting::pnl;
@@ -1569,6 +1570,46 @@ TEST(KeptTablesInTheBackground, AStartAtOnceDropsWhatIsSetAside) {
   EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
   EXPECT_EQ(sqlite->fetch_one("PRAGMA integrity_check").text("integrity_check"), "ok");
   EXPECT_EQ(chunked_rows(*sqlite), complete);
+}
+
+// A file closed between a write outside a transaction and its end leaves
+// the orders it touched noted. A start settles those notes as the write's
+// end would have (the noted orders' rows made again), and builds nothing:
+// the kept tables are then those a start at once makes afresh.
+TEST(KeptTablesInTheBackground, AFileClosedWithNotesLeftIsSettledAtItsStart) {
+  namespace ml = migrations::local;
+  namespace rt = persistence::reporting::trading;
+  namespace pnl = persistence::reporting::pnl;
+  TempDir dir;
+  auto sqlite = seeded_desktop_file(dir);
+  const std::string order = sqlite
+                                ->fetch_one(
+                                    "SELECT so_id FROM sales_order_items WHERE so_id IN "
+                                    "(SELECT sales_order_id FROM deliveries) LIMIT 1")
+                                .text("so_id");
+  {
+    auto conn = sqlite->acquire();
+    conn.execute("BEGIN IMMEDIATE");
+    conn.execute(
+        "UPDATE sales_order_items SET unit_price = '31.0000', line_total = '62.0000' "
+        "WHERE so_id = '" +
+        order + "'");
+    conn.execute("UPDATE sales_orders SET discount_amount = '1.5000' WHERE id = '" + order + "'");
+    conn.execute("COMMIT");
+  }
+  for (const auto table : {rt::kRecognizedSalesPendingTable, rt::kSalesTeamPendingTable,
+                           pnl::kBookedSpansPendingTable})
+    ASSERT_GT(sqlite->fetch_one("SELECT COUNT(*) AS n FROM " + std::string(table)).i64("n"), 0)
+        << table;
+  ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+  EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+  for (const auto table : persistence::db::kSettledAtCommitTables)
+    EXPECT_EQ(sqlite->fetch_one("SELECT COUNT(*) AS n FROM " + std::string(table)).i64("n"), 0)
+        << table;
+  const auto settled = chunked_rows(*sqlite);
+  drop_one_trigger_of_each_build(*sqlite);
+  ml::create_desktop_indexes(*sqlite);
+  EXPECT_EQ(chunked_rows(*sqlite), settled);
 }
 
 // The program's worker fills what a start left to fill, on its own thread,

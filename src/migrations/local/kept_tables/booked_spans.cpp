@@ -25,8 +25,9 @@ inline namespace kept {
 // again once, at the end of the write, after the spans were made (the
 // connection empties that table after the orders').
 // Built afresh, with the sums, whenever a table or any trigger is missing or
-// not as written now, a tenant is noted, or an order or a day is left noted
-// (a file closed between a write outside a transaction and its settling).
+// not as written now, or a tenant is noted. An order or a day left noted (a
+// file closed between a write outside a transaction and its settling) is
+// settled at the next start (settle_left_notes).
 constexpr std::array<std::string_view, 19> kBookedSpanTriggers{
     "local_pnl_booked_spans_order_insert",      "local_pnl_booked_spans_order_update",
     "local_pnl_booked_spans_order_delete",      "local_pnl_booked_spans_item_insert",

@@ -41,7 +41,7 @@ inline namespace kept {
 // Dropping a large table frees every page of it and of its indexes, a
 // minute or more at a million lines. So a table whose own statement and
 // indexes are as written (only its triggers differ, a tenant's zone
-// changed, an order was left noted) keeps its rows: only its triggers and
+// changed) keeps its rows: only its triggers and
 // its notes are made again, and each chunk first takes away every row of
 // its range of order keys (an order deleted since has none made again).
 // Its readers read the documents until its last chunk is made, as for one

@@ -153,5 +153,27 @@ bool none_stale(persistence::db::Executor& db, std::string_view stale) {
          !db.fetch_optional("SELECT 1 AS stale FROM " + std::string(stale) + " LIMIT 1");
 }
 
+// A file closed between a write outside a transaction and its end keeps
+// the notes that write left for its end (db/local_tables.hpp,
+// kSettledAtCommitTables). Left there, they would make every kept table
+// they belong to incomplete, and the next start would fill it again in the
+// background, its readers on the documents meanwhile: minutes on a large
+// file for a few orders. They are settled first, as that write's end would
+// have settled them, in their order, each where it is there: the triggers
+// on their deletes make the noted orders' rows again (a table whose
+// triggers are of an earlier form is made afresh after, as any other).
+void settle_left_notes(persistence::db::Executor& db) {
+  std::vector<std::string_view> left;
+  for (const auto table : persistence::db::kSettledAtCommitTables)
+    if (exists(db, "table", table) &&
+        db.fetch_optional("SELECT 1 AS noted FROM " + std::string(table) + " LIMIT 1"))
+      left.push_back(table);
+  if (left.empty()) return;
+  atomically(db, [&](persistence::db::Executor& tx) {
+    for (const auto table : persistence::db::kSettledAtCommitTables)
+      if (exists(tx, "table", table)) tx.execute("DELETE FROM " + std::string(table));
+  });
+}
+
 }  // namespace kept
 }  // namespace ferrovane::migrations::local

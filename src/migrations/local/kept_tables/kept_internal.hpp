@@ -566,6 +566,9 @@ inline auto at_once(std::string (*build)(bool)) {
   return [build] { return build(true); };
 }
 
+// The notes a write left for its end, settled (common.cpp).
+void settle_left_notes(persistence::db::Executor& db);
+
 // Each kept table started: made, left as it is, or noted to be filled in
 // the background (create_desktop_indexes, in this order).
 void start_product_search(persistence::db::Executor& db, KeptBuilds builds);

@@ -19,9 +19,9 @@ inline namespace kept {
 // by line costs n, not n * n. An order's delete and a delivery line's delete
 // or change take its own rows away at once. A tenant whose zone changed is
 // noted (zone_stale_triggers). Built afresh whenever the table or any
-// trigger is missing or not as written now, a tenant is noted, or an order
-// is left noted (a file closed between a write outside a transaction and its
-// settling).
+// trigger is missing or not as written now, or a tenant is noted. An order
+// left noted (a file closed between a write outside a transaction and its
+// settling) is settled at the next start (settle_left_notes).
 constexpr std::array<std::string_view, 23> kRecognizedSalesTriggers{
     "local_recognized_sales_order_insert",    "local_recognized_sales_order_update",
     "local_recognized_sales_order_delete",    "local_recognized_sales_item_insert",

@@ -17,9 +17,9 @@ inline namespace kept {
 // (the table's delete, which the connection runs before every commit): an
 // order's lines written one by one would each make the whole order again.
 // An insert clears the order's row first (an INSERT OR REPLACE deletes the
-// row it replaces without its trigger). Built afresh when an order is left
-// noted (a file closed between a write outside a transaction and its
-// settling).
+// row it replaces without its trigger). An order left noted (a file closed
+// between a write outside a transaction and its settling) is settled at the
+// next start (settle_left_notes).
 constexpr std::array<std::string_view, 10> kSalesTeamTriggers{
     "local_sales_team_orders_order_insert",    "local_sales_team_orders_order_update",
     "local_sales_team_orders_order_delete",    "local_sales_team_orders_item_insert",
