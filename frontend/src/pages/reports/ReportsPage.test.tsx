@@ -6,6 +6,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { changeLanguage } from "../../i18n";
+import { getBusinessZone } from "../../lib/format";
 import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
 import type { ReportDefinition, ReportRunResult } from "./reportsApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
@@ -402,6 +403,55 @@ describe("a report's picker whose list cannot be read", () => {
       expect([...picker.options].map((o) => o.textContent)).toEqual(["Any", "C-1 · Bilal Traders"]),
     );
     expect(within(form).queryByRole("button", { name: "Retry" })).toBeNull();
+  });
+});
+
+describe("a report taken as of a day", () => {
+  it("opens on the workspace's today, never on the month's last day", async () => {
+    // 19:30 UTC on 1 January is already 2 January in a Karachi workspace. An
+    // aging as of 31 January put an order of 25 December (8 days old) at 37
+    // days, past due.
+    vi.useFakeTimers({ toFake: ["Date"], now: new Date("2027-01-01T19:30:00Z") });
+    try {
+      const aging: ReportDefinition = {
+        ...definition("d-aging", "receivables_aging", "Accounts Receivable Aging"),
+        parametersSchema: JSON.stringify({
+          category: "finance",
+          chartType: "bar",
+          parameters: [{ name: "as_of_date", type: "date", required: true, label: "As of date" }],
+        }),
+      };
+      const ranged = definition("d-register", "sales_register", "Sales Register");
+      const backend = startApp("/reports", {
+        auth_restore_session: () => signedIn(["report:read"]),
+        trigger_sync: () => null,
+        foundation_get_tenant_settings: () => ({
+          id: "t1",
+          name: "Acme",
+          timezone: "Asia/Karachi",
+          settings: {},
+        }),
+        customer_programs_report_definition_list: () => [aging, ranged],
+        reporting_run_report: (args) =>
+          result((args.input as { reportId: string }).reportId, false),
+      });
+      await waitFor(() => expect(getBusinessZone()).toBe("Asia/Karachi"));
+      await runReport("Accounts Receivable Aging");
+      await screen.findByTestId("report-result");
+      expect((screen.getByLabelText("As of date") as HTMLInputElement).value).toBe("2027-01-02");
+      const runs = () =>
+        backend.invocations
+          .filter((i) => i.command === "reporting_run_report")
+          .map((i) => (i.args.input as { parameters: Record<string, unknown> }).parameters);
+      expect(runs()).toEqual([{ as_of_date: "2027-01-02" }]);
+
+      // A range still opens on the whole of this month.
+      await runReport("Sales Register");
+      await waitFor(() => expect(runs()).toHaveLength(2));
+      expect(runs()[1]).toMatchObject({ date_from: "2027-01-01", date_to: "2027-01-31" });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -10,6 +10,7 @@ import { Download, Play } from "lucide-react";
 import { Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { errorToast, showSuccess } from "../../ipc/errors";
+import { todayText } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { KeptTablesNotice } from "./KeptTablesNotice";
 import { ReportResultView } from "./ReportResultView";
@@ -33,12 +34,17 @@ import {
 
 type Values = Record<string, string>;
 
+// A range opens on this month; a day "as of" which a report is taken (an
+// aging, a valuation) opens on today, as the run takes it when none is given:
+// the month's last day would age every open order by the rest of the month.
 function initialValues(params: ReportParameter[]): Values {
-  const month = monthOf();
+  const today = todayText();
+  const month = monthOf(today);
   const out: Values = {};
   for (const p of params) {
     if (p.key === "date_from") out[p.key] = month.from;
-    else if (p.key === "date_to" || p.key === "as_of_date") out[p.key] = month.to;
+    else if (p.key === "date_to") out[p.key] = month.to;
+    else if (p.key === "as_of_date") out[p.key] = today;
     // A required choice starts on its first value: "Any" is no answer to it.
     else if (p.type === "select" && p.required && p.options.length > 0)
       out[p.key] = p.options[0]!.value;
