@@ -994,9 +994,10 @@ TEST_F(AdminCommandsTest, SignInTakesTheCloudsTenantRowSoTheFirstSaveIsAccepted)
   EXPECT_EQ(ok("foundation_get_tenant_settings")["version"], saved["version"]);
 }
 
-// A default location made on this device marks the tenant's setting and
-// leaves the version the cloud gave the row: the next read shows the cloud's
-// version, a save with it is taken, and the version never goes back.
+// A default location made on this device marks the tenant's setting, which
+// goes to the cloud, and leaves the version the cloud gave the row: the next
+// read shows the cloud's version, a save with it is taken, and the version
+// never goes back.
 TEST_F(AdminCommandsTest, ADefaultLocationMadeHereLeavesTheSettingsVersionTheClouds) {
   sign_in_through_engine(*this);
   const std::int64_t cloud_version = cloud_state()["tenants"][0]["version"];
@@ -1007,8 +1008,11 @@ TEST_F(AdminCommandsTest, ADefaultLocationMadeHereLeavesTheSettingsVersionTheClo
                                                     {"isActive", true},
                                                     {"isDefault", true}}}});
   const json read = ok("foundation_get_tenant_settings");
-  EXPECT_EQ(read["version"], cloud_version);
+  const json cloud = cloud_state()["tenants"][0];
+  EXPECT_EQ(read["version"], cloud["version"]);
+  EXPECT_GE(read["version"].get<std::int64_t>(), cloud_version);
   EXPECT_EQ(read["settings"]["defaultLocationId"], created["id"]);
+  EXPECT_EQ(cloud["settings"]["defaultLocationId"], created["id"]);
   const json saved = ok("foundation_update_tenant_settings",
                         {{"settings", {{"invoiceFooter", "x"}}}, {"version", read["version"]}});
   EXPECT_GT(saved["version"].get<std::int64_t>(), cloud_version);

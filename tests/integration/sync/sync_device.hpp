@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../../unit/desktop/commands/support.hpp"
+#include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/engine.hpp"
 #include "desktop/sync/change_capture/capture.hpp"
@@ -81,8 +82,11 @@ class Device {
       state_->device_id_file = dir_ / "device_id";
       state_->device_id = id_;
       state_->db = pool_;
-      if (commands_reach_the_server_)
+      if (commands_reach_the_server_) {
         state_->sync = std::make_shared<desktop::sync::SyncCycleService>(ctx_);
+        state_->cloud_client = ctx_->cloud;
+        state_->cloud = std::make_shared<desktop::commands::CloudTokenSource>(ctx_->cloud);
+      }
       std::ofstream(state_->device_id_file) << id_ << "\n";
       engine_ = std::make_unique<desktop::commands::Engine>(
           desktop::commands::command_table(),
@@ -94,8 +98,8 @@ class Device {
   }
 
   // The commands of this device reach the server through its sync context
-  // (a discard that fetches the server's copy of a record); call before the
-  // first command.
+  // (a discard that fetches the server's copy of a record) and its cloud
+  // client (the settings); call before the first command.
   void let_commands_reach_the_server() { commands_reach_the_server_ = true; }
 
   // The queue entry of a record: (status, last error code), or none.

@@ -120,6 +120,64 @@ TEST_P(TenantSettingsAcrossDevicesTest, ATenantsRowParkedBeforeIsStoredByTheNext
   EXPECT_EQ(queue(*b_), std::vector<std::string>{});
 }
 
+// The default location marked on one device's locations page is the
+// workspace's default on every device: the settings page of the other
+// device names it, and a save there of another setting (the page sends its
+// whole form, the default location with it) keeps it the default
+// everywhere.
+TEST_P(TenantSettingsAcrossDevicesTest, ADefaultLocationMarkedOnOneDeviceIsEveryDevicesDefault) {
+  for (Device* d : {a_.get(), b_.get()}) d->let_commands_reach_the_server();
+  const auto location = [&](const std::string& name, bool is_default) {
+    return answered(*a_, "inv_create_location",
+                    {{"req",
+                      {{"name", name},
+                       {"code", ""},
+                       {"locationType", "store"},
+                       {"isActive", true},
+                       {"isDefault", is_default}}}})["id"]
+        .get<std::string>();
+  };
+  const std::string main = location("Main Bazaar", true);
+  const std::string second = location("Saddar", false);
+  const auto both_sync = [&] {
+    for (Device* d : {a_.get(), b_.get(), a_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
+  };
+  // The default the settings page of `d` shows, and the locations marked there.
+  const auto defaults = [](Device& d) {
+    const json read = answered(d, "foundation_get_tenant_settings");
+    std::vector<std::string> marked;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT id FROM locations WHERE is_default AND deleted_at IS NULL ORDER BY id"))
+      marked.push_back(r.text("id"));
+    return std::make_pair(read["settings"].value("defaultLocationId", json()), marked);
+  };
+  const auto expect_default = [&](const std::string& id) {
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "device A" : "device B");
+      EXPECT_EQ(defaults(*d), std::make_pair(json(id), std::vector<std::string>{id}));
+    }
+  };
+
+  both_sync();
+  expect_default(main);
+
+  answered(*a_, "inv_update_location", {{"id", second}, {"request", {{"isDefault", true}}}});
+  both_sync();
+  expect_default(second);
+
+  // The settings page of B saves a new round-off limit with the rest of its
+  // form, at the version it read.
+  const json read = answered(*b_, "foundation_get_tenant_settings");
+  answered(*b_, "foundation_update_tenant_settings",
+           {{"settings",
+             {{"defaultLocationId", read["settings"].value("defaultLocationId", json())},
+              {"roundOffLimitType", "fixed"},
+              {"roundOffLimitValue", "100"}}},
+            {"version", read["version"]}});
+  both_sync();
+  expect_default(second);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, TenantSettingsAcrossDevicesTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

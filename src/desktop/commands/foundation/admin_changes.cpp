@@ -292,6 +292,60 @@ void store_tenant_row(persistence::db::Executor& db, const TenantRecord& record)
        pdb::Value::text(record.updated_at.to_rfc3339()), pdb::Value::text(record.id.to_string())});
 }
 
+void share_default_location(const CommandState& state, std::string_view command,
+                            const std::string& location) {
+  const auto warn = [&](std::string_view message, const std::string& error) {
+    logging::Event event;
+    event.level = logging::Level::warn;
+    event.target = std::string(kTenantSettings.target);
+    event.span = std::string(command);
+    event.message = std::string(message);
+    event.fields.push_back({"error", error});
+    logging::write(std::move(event));
+  };
+  // A state without a cloud (a build or a test without one) has no one to tell.
+  if (!state.cloud_client || !state.db) return;
+  if (auto offline = ensure_online(state)) {
+    warn("the default location was not sent to the cloud", offline->display());
+    return;
+  }
+  const auto context = resolve_command_context(state);
+  if (!context) return warn("the default location was not sent to the cloud", context.error());
+  const nlohmann::json settings = {{"defaultLocationId", location}};
+  std::unique_lock tenant_row = hold_tenant_row();
+  try {
+    for (int round = 0;; ++round) {
+      const auto version =
+          state.db
+              ->fetch_one("SELECT version FROM tenants WHERE id = $1",
+                          {persistence::db::Value::text(context.value().tenant_id.to_string())})
+              .i64("version");
+      std::optional<error::CommandError> failure;
+      try {
+        const TenantRecord record = desktop::auth::admin_api::update_tenant_settings(
+            admin_client(state), records::foundation::TenantSettingsPatchBody{settings, version});
+        store_tenant_row(*state.db, record);
+        break;
+      } catch (const error::CommandError& e) {
+        failure = e;
+      } catch (const std::exception& e) {
+        failure = error::map_failure(e);
+      }
+      if (round > 0 || (failure->code != "VERSION_CONFLICT" && failure->code != "CONFLICT"))
+        return warn("the default location was not sent to the cloud", failure->display());
+      store_tenant_row(*state.db,
+                       desktop::auth::admin_api::get_tenant_settings(admin_client(state)));
+    }
+  } catch (const error::CommandError& e) {
+    return warn("the default location was not sent to the cloud", e.display());
+  } catch (const std::exception& e) {
+    return warn("the default location was not sent to the cloud", e.what());
+  }
+  tenant_row.unlock();
+  // The cloud's row may bring another device's change of zone with it.
+  if (state.remake_stale_kept_tables) state.remake_stale_kept_tables();
+}
+
 Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr state,
                                          nlohmann::json settings, std::int64_t version) {
   const auto fail = [&](const error::CommandError& failure) {

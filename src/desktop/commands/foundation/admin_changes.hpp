@@ -79,4 +79,17 @@ std::unique_lock<std::mutex> hold_tenant_row();
 void store_tenant_row(persistence::db::Executor& db,
                       const records::foundation::TenantRecord& record);
 
+// After a location command moved this device's copy of the workspace's
+// default location (its settings' "defaultLocationId": `location`, a
+// location's id or the empty text for none): the setting sent to the cloud,
+// whose settings every device pulls, and its answer stored. Without it the
+// mark stayed on this device's copy, the next pulled tenant row took it
+// back, the other devices never showed it, and a settings save there (which
+// sends the default with the rest of its form) took the mark off every
+// location. A stale version is read again and the one key sent once more
+// (the cloud merges the keys a save names); offline, or refused, the
+// location command still stands and a WARN event says so.
+void share_default_location(const CommandState& state, std::string_view command,
+                            const std::string& location);
+
 }  // namespace ferrovane::desktop::commands::foundation

@@ -4,6 +4,7 @@
 
 #include "application/inventory/locations.hpp"
 #include "desktop/commands/argument_reader.hpp"
+#include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/commands/inventory/inventory_wiring.hpp"
 #include "records/record.hpp"
 
@@ -30,6 +31,37 @@ template <class Record>
 SpanFields locations_debug_field(std::string_view key, const Record& record) {
   if (!span_enabled(kLocationsFrame)) return {};
   return {request_field(std::string(key), record)};
+}
+
+// This device's copy of the workspace's default location (the tenant
+// settings' "defaultLocationId"), or none.
+std::optional<std::string> local_default_location(const CommandState& state) {
+  const auto context = resolve_command_context(state);
+  if (!context || !state.db) return std::nullopt;
+  try {
+    const auto row = state.db->fetch_optional(
+        "SELECT json_extract(settings, '$.defaultLocationId') AS id FROM tenants WHERE id = $1",
+        {persistence::db::Value::text(context.value().tenant_id.to_string())});
+    if (!row || row->is_null("id")) return std::nullopt;
+    return row->text("id");
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// A location write whose use case moved this device's copy of the default
+// location (a location marked the default, or the default's mark taken off)
+// sends the setting to the cloud, as the settings page's save does: the
+// tenant row is the cloud's, and every device takes its settings from it.
+template <class Write>
+Answer sharing_default_location(const CommandState& state, std::string_view command,
+                                Write&& write) {
+  const auto before = local_default_location(state);
+  Answer answer = std::forward<Write>(write)();
+  if (!answer.ok) return answer;
+  if (const auto after = local_default_location(state); after && after != before)
+    foundation::share_default_location(state, command, *after);
+  return answer;
 }
 
 }  // namespace
@@ -59,14 +91,16 @@ Answer inv_get_location(Engine&, const Call& call, StatePtr state, std::string i
 
 Answer inv_create_location(Engine&, const Call& call, StatePtr state,
                            ri::CreateLocationRequest req) {
-  return run_inventory_write(
-      kLocationsFrame, call.name, *state, locations_debug_field("req", req),
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
-        const auto created = execute_use_case(run, locations_use_case("create"), [&] {
-          return al::create(services, run.context.tenant_id, run.context.user_id, req);
+  return sharing_default_location(*state, call.name, [&] {
+    return run_inventory_write(
+        kLocationsFrame, call.name, *state, locations_debug_field("req", req),
+        [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
+          const auto created = execute_use_case(run, locations_use_case("create"), [&] {
+            return al::create(services, run.context.tenant_id, run.context.user_id, req);
+          });
+          return records::write_text(created);
         });
-        return records::write_text(created);
-      });
+  });
 }
 
 Answer inv_update_location(Engine&, const Call& call, StatePtr state, std::string id,
@@ -78,15 +112,17 @@ Answer inv_update_location(Engine&, const Call& call, StatePtr state, std::strin
   invalid_fields.push_back({"tenant_id", ""});
   if (auto failed = invalid_id(kLocationsFrame, call.name, id, location_id, invalid_fields))
     return *failed;
-  return run_inventory_write(
-      kLocationsFrame, call.name, *state, fields,
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
-        const auto updated = execute_use_case(run, locations_use_case("update"), [&] {
-          return al::update(services, run.context.tenant_id, run.context.user_id, location_id,
-                            request);
+  return sharing_default_location(*state, call.name, [&] {
+    return run_inventory_write(
+        kLocationsFrame, call.name, *state, fields,
+        [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
+          const auto updated = execute_use_case(run, locations_use_case("update"), [&] {
+            return al::update(services, run.context.tenant_id, run.context.user_id, location_id,
+                              request);
+          });
+          return records::write_text(updated);
         });
-        return records::write_text(updated);
-      });
+  });
 }
 
 bool follow_tenant_default_location(const CommandState& state, std::string_view command,
