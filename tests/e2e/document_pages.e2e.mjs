@@ -19,6 +19,8 @@
 //     golden texts of tests/data/printing/urdu_lines.txt): poppler's pdftotext and MuPDF's mutool
 //     both give every name in its logical order (white space aside), and MuPDF no U+FFFD, in
 //     the English interface and in the Urdu one (whose sheets read mostly right to left);
+//   - a quotation whose Urdu terms wrap over several lines: both readers give every term whole
+//     and in order, no letter or digit lost where the text is long;
 //   - an order whose line is named "لکڑی کا تختہ 2x4 فٹ" and whose other line and bill reference
 //     100 and 120 letters without a space: every word stays within the margins (the long ones break
 //     inside their cells), "2x4" stays whole, and the Urdu address starts with its house number
@@ -64,6 +66,12 @@ const inWords = (n, places) =>
 const urduName = (i) => `${inWords(i, 2)} ${"خریدا ہوا مال واپس نہیں ہوگا ".repeat(4).trim()}`;
 // The note of the statement's line i.
 const urduNote = (i) => `${inWords(i, 4)} کی رقم وصول ہوئی`;
+// Terms long enough to wrap over several lines of a sheet, numbered past 10.
+const TERM_LINES = Array.from(
+  { length: 14 },
+  (_, i) =>
+    `${i + 1}۔ ${inWords(i, 2)} کا مال بازار سے واپس نہیں ہوگا اور ${100 * (i + 1)} روپے پیشگی`,
+);
 
 const item = (i) => `Item ${String(i).padStart(3, "0")}`;
 // Line i: one piece at 1,000 + i, so every row's total is a figure of its own.
@@ -406,6 +414,48 @@ await e2eMain(
       check(title?.[1] === `سیلز انوائس ${soNumber}`, `the Urdu invoice is titled "${title?.[1]}"`);
       await language();
       await dialog.getByRole("button", { name: "Close" }).click();
+    }
+
+    // A quotation whose Urdu terms wrap over many lines of the sheet: every reader gives each
+    // term whole, in the terms' order, no letter or digit lost ("100" stays "100", "بازار" keeps
+    // its two alefs). (The page reads mostly right to left, so the label "Terms:" at the left of
+    // the first line comes after that line's Urdu.)
+    {
+      const terms = TERM_LINES.join(" ");
+      const quotation = await invokeInPage(page, "trading_create_quotation", {
+        req: {
+          customerId: customer.id,
+          quoteDate: ORDER_DATE,
+          validUntil: ORDER_DATE,
+          terms,
+          items: [],
+          charges: [],
+        },
+      });
+      check(quotation?.id, "the quotation was not created");
+      await page.goto(new URL(`/quotations/${quotation.id}`, page.url()).toString());
+      await page.getByTestId("print-document").click();
+      const dialog = page.getByTestId("print-dialog");
+      await dialog.getByText(terms.slice(0, 20)).first().waitFor({ timeout: 30_000 });
+      const shared = await sharedPdf(page, run, dialog, clipboard);
+      clipboard = shared.uri;
+      await dialog.getByRole("button", { name: "Close" }).click();
+      const readers = {
+        pdftotext: execFileSync("pdftotext", [shared.file, "-"], { encoding: "utf8" }),
+        mutool: mupdfText(shared.file),
+      };
+      for (const [reader, text] of Object.entries(readers)) {
+        const read = inOrder(text);
+        let from = 0;
+        for (const term of TERM_LINES) {
+          const at = read.indexOf(inOrder(term), from);
+          check(
+            at >= 0,
+            `${reader} does not give "${term}" whole after the terms before it:\n${text}`,
+          );
+          from = at + inOrder(term).length;
+        }
+      }
     }
 
     // Long words break inside their cells; Urdu keeps its own direction on the sheet.

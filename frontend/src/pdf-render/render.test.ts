@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { READY_TITLE, arabicRuns, renderDocument } from "./render";
 
 const noPause = () => Promise.resolve();
+const LONG = Array.from({ length: 10 }, () => "سیمنٹ").join(" ");
 
 describe("the PDF render page", () => {
   afterEach(() => {
@@ -51,12 +52,18 @@ describe("the PDF render page", () => {
 
   it("reports where each text holding Urdu stands on its sheet, and what it says", async () => {
     // jsdom lays nothing out: every text takes two lines, the first in two pieces (as a line of
-    // both directions is laid out), 100 px apart per character offset.
+    // both directions is laid out), 100 px apart per character offset; its characters stand on
+    // the second line from its last line feed on.
     const own = Object.getOwnPropertyDescriptor(Range.prototype, "getClientRects");
     Object.defineProperty(Range.prototype, "getClientRects", {
       configurable: true,
       value: function (this: Range) {
         const x = this.startOffset * 100;
+        if (this.endOffset - this.startOffset === 1) {
+          const data = (this.startContainer as Text).data;
+          const second = data.includes("\n") && this.startOffset > data.lastIndexOf("\n");
+          return [new DOMRect(x, second ? 40 : 12, 8, 16)];
+        }
         return [
           new DOMRect(x + 30, 10, 40, 20),
           new DOMRect(x, 12, 25, 16),
@@ -68,21 +75,25 @@ describe("the PDF render page", () => {
       const sheet = (text: string) => `<div class="ferrovane-doc-sheet"><p>${text}</p></div>`;
       window.__FERROVANE_PDF_DOC__ = {
         styles: "",
-        body: `<div class="ferrovane-print-root">${sheet("Invoice 12")}${sheet(" لکڑی کا تختہ  2x4\nفٹ")}</div>`,
+        body: `<div class="ferrovane-print-root">${sheet("Invoice 12")}${sheet(" لکڑی کا تختہ  2x4\nفٹ")}${sheet(`${LONG}\nبوری`)}</div>`,
       };
-      window.__FERROVANE_PDF_SHEETS__ = { from: 0, to: 2 };
+      window.__FERROVANE_PDF_SHEETS__ = { from: 0, to: 3 };
       expect(await renderDocument(window, noPause)).toBe(true);
       // The title only says ready: the runs wait in the page for the host to read them.
-      expect(document.title).toBe(`${READY_TITLE} 2`);
+      expect(document.title).toBe(`${READY_TITLE} 3`);
       const runs = JSON.parse(window.__FERROVANE_PDF_TEXT_RUNS__ ?? "");
-      // The whole text, digits and Latin letters with its Urdu, white space made single.
+      // The whole text, digits and Latin letters with its Urdu, white space made single, in the
+      // first line's box; a text too long for one line's box to hold its letters apart (50
+      // letters and more in 70 px of a line 20 px high) gives each line the text laid on it.
       expect(runs.runs).toEqual([
         [1, 100, 10, 70, 20, "لکڑی کا تختہ 2x4 فٹ"],
         [1, 100, 40, 30, 20, ""],
+        [2, 0, 10, 70, 20, LONG],
+        [2, 0, 40, 30, 20, "بوری"],
       ]);
-      // The first sheet reads left to right (7 Latin letters), the second right to left (12
-      // Arabic-script characters against 1 Latin letter).
-      expect(runs.directions).toEqual([7, -11]);
+      // The first sheet reads left to right (7 Latin letters), the others right to left (12
+      // Arabic-script characters against 1 Latin letter; 54 against none).
+      expect(runs.directions).toEqual([7, -11, -54]);
       // Measured in the print's layout, the style that lays it out taken away again.
       expect(runs.width).toBe(Math.round(window.innerWidth * 0.9375 * 100) / 100);
       expect(document.head.querySelector("style")).toBeNull();

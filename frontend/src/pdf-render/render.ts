@@ -40,11 +40,84 @@ export interface TextRuns {
 const LATIN_LETTERS = /[A-Za-z\u00C0-\u024F]/g;
 const ARABIC_ALL = /[\u0600-\u06FF\u0750-\u077F\u08A0-\u08FF\uFB50-\uFDFF\uFE70-\uFEFF]/g;
 
+interface LineBox {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+/** Whether a rectangle stands on a line: it shares more than half its height with it. */
+const onLine = (l: LineBox, r: DOMRect) =>
+  Math.min(l.bottom, r.bottom) - Math.max(l.top, r.top) > r.height / 2;
+
+/**
+ * The text laid on each line of a text node, per line in the order of `lines`: the characters
+ * from `start` to `end` cut where the lines break, white space made single spaces. Lines break
+ * in logical order, so each line holds one stretch of the characters; where a line begins is
+ * found by halving, from the line each character's own box stands on.
+ */
+function lineTexts(
+  text: Text,
+  start: number,
+  end: number,
+  lines: readonly LineBox[],
+  document: Document,
+): string[] {
+  // The lines from the top of the sheet down.
+  const order = lines.map((_, k) => k).sort((a, b) => lines[a].top - lines[b].top);
+  const range = document.createRange();
+  // The line (from the top) a character stands on; -1 for one without a box of its own.
+  const lineOf = (i: number) => {
+    range.setStart(text, i);
+    range.setEnd(text, Math.min(i + 1, end));
+    for (const r of Array.from(range.getClientRects?.() ?? [])) {
+      if (r.height <= 0) continue;
+      const at = order.findIndex((k) => onLine(lines[k], r));
+      if (at >= 0) return at;
+    }
+    return -1;
+  };
+  // The line of the first character from i on that has a box (the last line past the end).
+  const lineFrom = (i: number, to: number) => {
+    for (let j = i; j < to; j += 1) {
+      const at = lineOf(j);
+      if (at >= 0) return at;
+    }
+    return order.length;
+  };
+  const breaks = [start];
+  for (let line = 1; line < order.length; line += 1) {
+    let lo = breaks[breaks.length - 1];
+    let hi = end;
+    while (lo < hi) {
+      const mid = Math.floor((lo + hi) / 2);
+      if (lineFrom(mid, hi) >= line) hi = mid;
+      else lo = mid + 1;
+    }
+    breaks.push(lo);
+  }
+  breaks.push(end);
+  const out: string[] = new Array<string>(lines.length).fill("");
+  order.forEach((k, line) => {
+    out[k] = text.data
+      .slice(breaks[line], breaks[line + 1])
+      .replace(/\s+/g, " ")
+      .trim();
+  });
+  return out;
+}
+
 /**
  * Where every text holding Arabic script stands on the sheets, in CSS pixels from its sheet's
  * top left corner, the sheets laid out `width` pixels wide: one box per line it takes (its
- * pieces on one line, which each direction lays out apart, joined), the first carrying the text
- * as written (white space made single spaces), the others "" (their glyphs are part of it).
+ * pieces on one line, which each direction lays out apart, joined), with the text as written
+ * (white space made single spaces). The host writes a box's text letter by letter across the
+ * box, and a reader tells two letters apart only when they stand far enough apart (poppler
+ * drops the second of two like letters closer than a tenth of their size: "100" reads "10"). So
+ * the first box carries the whole text, the others "" (one place keeps a wrapped name together
+ * for every reader), while it leaves each letter an eighth of the line's height; a longer text
+ * (terms, a note of several lines) gives each box the text laid on its line.
  */
 export function arabicRuns(
   sheets: readonly Element[],
@@ -70,18 +143,15 @@ export function arabicRuns(
           (text.data.match(LATIN_LETTERS)?.length ?? 0) -
           (text.data.match(ARABIC_ALL)?.length ?? 0);
         if (!ARABIC.test(text.data)) continue;
-        const written = text.data.replace(/\s+/g, " ").trim();
         const start = text.data.search(/\S/);
         const end = text.data.trimEnd().length;
         const range = document.createRange();
         range.setStart(text, start);
         range.setEnd(text, end);
-        const lines: { left: number; top: number; right: number; bottom: number }[] = [];
+        const lines: LineBox[] = [];
         for (const r of Array.from(range.getClientRects?.() ?? [])) {
           if (r.width <= 0) continue;
-          const line = lines.find(
-            (l) => Math.min(l.bottom, r.bottom) - Math.max(l.top, r.top) > r.height / 2,
-          );
+          const line = lines.find((l) => onLine(l, r));
           if (line) {
             line.left = Math.min(line.left, r.left);
             line.right = Math.max(line.right, r.right);
@@ -91,6 +161,12 @@ export function arabicRuns(
             lines.push({ left: r.left, top: r.top, right: r.right, bottom: r.bottom });
           }
         }
+        const whole = text.data.replace(/\s+/g, " ").trim();
+        const first = lines[0];
+        const written =
+          !first || (first.right - first.left) / whole.length >= (first.bottom - first.top) / 8
+            ? lines.map((_, k) => (k === 0 ? whole : ""))
+            : lineTexts(text, start, end, lines, document);
         lines.forEach((l, k) => {
           runs.push([
             index,
@@ -98,7 +174,7 @@ export function arabicRuns(
             at(l.top - origin.top),
             at(l.right - l.left),
             at(l.bottom - l.top),
-            k === 0 ? written : "",
+            written[k],
           ]);
         });
       }

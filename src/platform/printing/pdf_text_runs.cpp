@@ -47,8 +47,8 @@ Matrix translation(double x, double y) {
   return {1, 0, 0, 1, x, y};
 }
 
-// One text link of a page: its rectangle (default user space) and its text (empty: a further
-// line of a run, whose text its first line carries).
+// One text link of a page: its rectangle (default user space) and the text on it (empty:
+// nothing to write).
 using Run = domain::shared::ReadingBox;
 
 using domain::shared::text_layer;

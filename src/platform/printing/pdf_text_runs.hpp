@@ -24,7 +24,9 @@
 namespace ferrovane::platform::printing {
 
 // One run's box on its page, in CSS pixels from the page's top left corner.
-// A run over several lines has a box per line; all but the first have no text.
+// A text over several lines has a box per line: the first with the whole text
+// and the others none, or, for a text too long for one line's box to hold its
+// letters apart, each with the text laid on its line.
 struct TextRun {
   std::size_t page = 0;
   double x = 0, y = 0, width = 0, height = 0;
