@@ -167,10 +167,12 @@ bool follow_default_setting(const InventoryServices& services, const Uuid& tenan
     return true;
   }
   if (!others_marked) return false;
-  // No live location is named (none chosen, or one since deleted): none is
-  // the default, as the settings say.
+  // Every other mark comes off: the named location stays the one default
+  // (two devices apart may each have marked another), and with no live
+  // location named (none chosen, or one since deleted) none is the default,
+  // as the settings say.
   for (const LocationRecord& l : all) {
-    if (!l.is_default) continue;
+    if (!l.is_default || (named != all.end() && l.id == named->id)) continue;
     UpdateLocationRequest unmark;
     unmark.is_default = false;
     write_update(services, tenant_id, user_id, l, unmark);

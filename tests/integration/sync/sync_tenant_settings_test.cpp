@@ -36,6 +36,41 @@ class TenantSettingsAcrossDevicesTest : public TwoDeviceTest {
         {db::Value::text(d.tenant().to_string())});
   }
 
+  // A location made on `d` as its locations page makes it: its id.
+  static std::string location(Device& d, const std::string& name, bool is_default) {
+    return answered(d, "inv_create_location",
+                    {{"req",
+                      {{"name", name},
+                       {"code", ""},
+                       {"locationType", "store"},
+                       {"isActive", true},
+                       {"isDefault", is_default}}}})["id"]
+        .get<std::string>();
+  }
+
+  void both_sync() {
+    for (Device* d : {a_.get(), b_.get(), a_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
+  }
+
+  // The default location the settings page of `d` shows, and the locations
+  // marked the default there.
+  static std::pair<json, std::vector<std::string>> defaults(Device& d) {
+    const json read = answered(d, "foundation_get_tenant_settings");
+    std::vector<std::string> marked;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT id FROM locations WHERE is_default AND deleted_at IS NULL ORDER BY id"))
+      marked.push_back(r.text("id"));
+    return {read["settings"].value("defaultLocationId", json()), marked};
+  }
+
+  // Location `id` is the default on both devices, and the only one marked.
+  void expect_default(const std::string& id) {
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "device A" : "device B");
+      EXPECT_EQ(defaults(*d), std::make_pair(json(id), std::vector<std::string>{id}));
+    }
+  }
+
   static std::vector<std::string> queue(Device& d) {
     std::vector<std::string> out;
     for (const auto& r : d.pool().fetch_all(
@@ -127,37 +162,8 @@ TEST_P(TenantSettingsAcrossDevicesTest, ATenantsRowParkedBeforeIsStoredByTheNext
 // everywhere.
 TEST_P(TenantSettingsAcrossDevicesTest, ADefaultLocationMarkedOnOneDeviceIsEveryDevicesDefault) {
   for (Device* d : {a_.get(), b_.get()}) d->let_commands_reach_the_server();
-  const auto location = [&](const std::string& name, bool is_default) {
-    return answered(*a_, "inv_create_location",
-                    {{"req",
-                      {{"name", name},
-                       {"code", ""},
-                       {"locationType", "store"},
-                       {"isActive", true},
-                       {"isDefault", is_default}}}})["id"]
-        .get<std::string>();
-  };
-  const std::string main = location("Main Bazaar", true);
-  const std::string second = location("Saddar", false);
-  const auto both_sync = [&] {
-    for (Device* d : {a_.get(), b_.get(), a_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
-  };
-  // The default the settings page of `d` shows, and the locations marked there.
-  const auto defaults = [](Device& d) {
-    const json read = answered(d, "foundation_get_tenant_settings");
-    std::vector<std::string> marked;
-    for (const auto& r : d.pool().fetch_all(
-             "SELECT id FROM locations WHERE is_default AND deleted_at IS NULL ORDER BY id"))
-      marked.push_back(r.text("id"));
-    return std::make_pair(read["settings"].value("defaultLocationId", json()), marked);
-  };
-  const auto expect_default = [&](const std::string& id) {
-    for (Device* d : {a_.get(), b_.get()}) {
-      SCOPED_TRACE(d == a_.get() ? "device A" : "device B");
-      EXPECT_EQ(defaults(*d), std::make_pair(json(id), std::vector<std::string>{id}));
-    }
-  };
-
+  const std::string main = location(*a_, "Main Bazaar", true);
+  const std::string second = location(*a_, "Saddar", false);
   both_sync();
   expect_default(main);
 
@@ -176,6 +182,30 @@ TEST_P(TenantSettingsAcrossDevicesTest, ADefaultLocationMarkedOnOneDeviceIsEvery
             {"version", read["version"]}});
   both_sync();
   expect_default(second);
+}
+
+// Two devices apart each mark another location the default: both marks
+// reach every device, and the cloud's setting names the later one. A
+// settings save that names one of them (the top bar does so when the owner
+// picks that branch) leaves it the one default everywhere; the locations'
+// marks followed the setting by taking off every mark, the named one's too.
+TEST_P(TenantSettingsAcrossDevicesTest, ASettingsSaveKeepsTheOneDefaultItNamesOfTwoMarkedApart) {
+  for (Device* d : {a_.get(), b_.get()}) d->let_commands_reach_the_server();
+  location(*a_, "Main Bazaar", true);
+  const std::string saddar = location(*a_, "Saddar", false);
+  const std::string clifton = location(*a_, "Clifton", false);
+  both_sync();
+
+  answered(*a_, "inv_update_location", {{"id", saddar}, {"request", {{"isDefault", true}}}});
+  answered(*b_, "inv_update_location", {{"id", clifton}, {"request", {{"isDefault", true}}}});
+  both_sync();
+  both_sync();
+
+  const json read = answered(*a_, "foundation_get_tenant_settings");
+  answered(*a_, "foundation_update_tenant_settings",
+           {{"settings", {{"defaultLocationId", saddar}}}, {"version", read["version"]}});
+  both_sync();
+  expect_default(saddar);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, TenantSettingsAcrossDevicesTest,
