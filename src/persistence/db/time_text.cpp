@@ -176,6 +176,14 @@ std::optional<DateTime> parse_timestamp_text(std::string_view text) {
   return parse_date_time(text, true);
 }
 
+std::string stored_day_text(std::string text) {
+  const auto at = parse_timestamp_text(text);
+  if (!at || at->offset != std::chrono::minutes{0}) return text;
+  const auto day = std::chrono::floor<std::chrono::days>(at->utc);
+  if (at->utc != day) return text;
+  return format_date(Date{day});
+}
+
 std::string_view utc_json_stem(std::string_view text) {
   // "YYYY-MM-DDTHH:MM:SS": the digits in range, the date in the calendar. A
   // leap second (:60) is written as the next second, so it is not taken.

@@ -36,6 +36,15 @@ std::optional<DateTime> parse_rfc3339(std::string_view text);
 // with an offset of "+hh", "+hh:mm" or none (read as UTC).
 std::optional<DateTime> parse_timestamp_text(std::string_view text);
 
+// The text of a day column the server keeps as a time stamp (a transaction's
+// or an expense's date): a device writes the day ("2026-03-02") and the
+// server, holding the day's first moment in UTC, sends it back as
+// "2026-03-02T00:00:00+00:00". A text that is exactly such a first moment at
+// offset zero (in any form parse_timestamp_text reads) is its day again, so
+// every device reads the day it was written as, and a page west of UTC does
+// not show the evening before; any other text is returned unchanged.
+std::string stored_day_text(std::string text);
+
 // The part of a stored instant's text that already is the JSON form of the
 // instant it holds (Timestamp::write_json_text without its "Z"): the text is
 // "YYYY-MM-DDTHH:MM:SS" of a year from 1678 to 2261 (what a nanosecond

@@ -13,6 +13,7 @@
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/time_text.hpp"
 #include "persistence/finance/finance_values.hpp"
 #include "persistence/finance/transaction_repository.hpp"
 #include "persistence/repository.hpp"
@@ -166,8 +167,9 @@ df::Expense expense_from_row(const db::Row& row) {
   e.notes = row.optional_text("notes");
   e.category_name = lenient_text(row, "category_name");
   e.source_document_type = lenient_text(row, "source_document_type");
-  e.expense_date = row.has_column("expense_date_text") ? row.text("expense_date_text")
-                                                       : row.text("expense_date");
+  e.expense_date =
+      db::stored_day_text(row.has_column("expense_date_text") ? row.text("expense_date_text")
+                                                              : row.text("expense_date"));
   e.subtotal_amount = df::stored_money(db::decimal_column(row, "subtotal_amount"));
   e.tax_amount = df::stored_money(db::decimal_column(row, "tax_amount"));
   e.total_amount = df::stored_money(db::decimal_column(row, "total_amount"));

@@ -1,5 +1,6 @@
 #include "persistence/finance/transaction_repository.hpp"
 #include "persistence/db/row_stream.hpp"
+#include "persistence/db/time_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -294,7 +295,8 @@ df::FinanceTransaction transaction_from_row(const db::Row& row) {
   t.party_name = lenient_text(row, "party_name");
   t.party_code = lenient_text(row, "party_code");
   t.tx_type = df::tx_type_from_text(row.text("tx_type"));
-  t.tx_date = row.has_column("tx_date_text") ? row.text("tx_date_text") : row.text("tx_date");
+  t.tx_date = db::stored_day_text(row.has_column("tx_date_text") ? row.text("tx_date_text")
+                                                                 : row.text("tx_date"));
   t.status = df::tx_status_from_text(row.text("status"));
   t.amount = df::stored_money(db::decimal_column(row, "amount"));
   t.version = row.i64("version");

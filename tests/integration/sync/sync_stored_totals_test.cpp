@@ -380,6 +380,41 @@ TEST_P(SyncStoredTotalsTest, DevicesThatChangedNothingHoldNoConflict) {
   EXPECT_EQ(advances[0]["outstanding_amount"], "0.0000");
 }
 
+// A payment and an expense dated 2 March on one device read as 2 March on
+// both devices after a sync. PostgreSQL keeps the two dates as time stamps
+// and sent them back as "2026-03-02T00:00:00+00:00", which a page on a
+// computer west of UTC showed as 1 March (the order's payments, a party's
+// payments, the printed receipt and voucher).
+TEST_P(SyncStoredTotalsTest, APaymentAndAnExpenseKeepTheirDayOnEveryDevice) {
+  const json order = confirmed_order("200");
+  const json paid = answered(*a_, "finance_create_transaction", receipt(order, "50"));
+  const json category =
+      answered(*a_, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
+  const json expense = answered(*a_, "finance_create_expense",
+                                {{"req",
+                                  {{"expenseDate", "2026-03-02"},
+                                   {"categoryId", category["id"]},
+                                   {"payeeName", "Landlord"},
+                                   {"subtotalAmount", "300"},
+                                   {"taxAmount", "0"},
+                                   {"totalAmount", "300"}}}});
+  cycle_both();
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "the device that recorded them" : "the other device");
+    EXPECT_EQ(answered(*d, "finance_get_transaction", {{"id", paid["id"]}})["txDate"],
+              "2026-03-02");
+    int listed = 0;
+    for (const auto& t : answered(*d, "finance_list_transactions", json::object())) {
+      if (t["id"] != paid["id"]) continue;
+      ++listed;
+      EXPECT_EQ(t["txDate"], "2026-03-02");
+    }
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(answered(*d, "finance_get_expense", {{"id", expense["id"]}})["expenseDate"],
+              "2026-03-02");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncStoredTotalsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

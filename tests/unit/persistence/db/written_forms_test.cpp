@@ -1,6 +1,7 @@
 // The stored texts a reply copies as they are (utc_json_stem,
 // is_written_decimal_text): every text taken must be exactly what reading
-// and writing it gives, and a text written otherwise must not be taken.
+// and writing it gives, and a text written otherwise must not be taken; and
+// the day a day column's stored text is read as (stored_day_text).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -242,4 +243,21 @@ TEST(WrittenForms, InstantsAreWrittenInTheirStoredSpelling) {
     EXPECT_EQ(back->utc, t.to_sys_time()) << text;
     EXPECT_EQ(text.substr(0, text.size() - 6) + "Z", t.to_json_text()) << text;
   }
+}
+
+// A day the server sent back as its first moment in UTC is that day again; a
+// moment of the day, another offset or no time stamp at all stays as stored.
+TEST(WrittenForms, ADayKeptAsItsFirstMomentInUtcIsReadAsTheDay) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"2026-03-02T00:00:00+00:00", "2026-03-02"},  // the pull from PostgreSQL
+      {"2026-03-02 00:00:00+00", "2026-03-02"},     // PostgreSQL's own text
+      {"2026-03-02T00:00:00.000Z", "2026-03-02"},
+      {"2026-03-02", "2026-03-02"},
+      {"2026-03-02T00:00:00.001Z", "2026-03-02T00:00:00.001Z"},
+      {"2026-03-01T19:30:00Z", "2026-03-01T19:30:00Z"},
+      {"2026-03-02T00:00:00+05:00", "2026-03-02T00:00:00+05:00"},
+      {"not a day", "not a day"},
+      {"", ""},
+  };
+  for (const auto& [stored, read] : cases) EXPECT_EQ(db::stored_day_text(stored), read) << stored;
 }
