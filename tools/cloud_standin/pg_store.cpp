@@ -912,6 +912,31 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
         refusals.try_emplace(key, refusal.code, refusal.message);
   }
 
+  // What the payments allocated to a document settle within its total: one
+  // push at a time settles a document (its lock, in key order, after the
+  // credit records').
+  {
+    const auto documents = sync_rules::allocated_documents(pushed);
+    for (const auto& [table, document] : documents)
+      tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))",
+                 {text("allocated:" + table + ":" + document)});
+    const auto allocated = [&](std::string_view kind, const std::string& document) {
+      std::vector<std::pair<std::string, json>> out;
+      if (!is_uuid_text(document)) return out;
+      for (const auto& r : tx.fetch_all(
+               "SELECT t.id::text AS id, " + shape("transaction_allocations").row_expr +
+                   " AS row FROM transaction_allocations t WHERE t.tenant_id = $1::uuid AND "
+                   "t.applies_to_type::text = $2 AND t.applies_to_id = $3::uuid AND t.deleted_at "
+                   "IS NULL ORDER BY t.id",
+               {text(tenant_id), text(std::string(kind)), text(document)}))
+        out.emplace_back(r.text("id"), json::parse(r.text("row")));
+      return out;
+    };
+    if (!documents.empty())
+      for (auto& [key, refusal] : sync_rules::total_refusals(pushed, live_row, allocated))
+        refusals.try_emplace(key, refusal.code, refusal.message);
+  }
+
   Batch batch;
   std::vector<std::string> change_ids;
   std::map<std::string, std::vector<std::string>> ids_by_table;

@@ -1409,6 +1409,110 @@ std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
   return out;
 }
 
+namespace {
+
+// The allocation rule of a kind that keeps a total, or none.
+const domain::finance::transaction::AllocationRule* total_rule(const json& kind_text) {
+  if (!kind_text.is_string()) return nullptr;
+  const auto kind =
+      domain::shared::from_text_exact<domain::shared::AllocationKind>(kind_text.get<std::string>());
+  if (!kind) return nullptr;
+  const auto& rule = domain::finance::transaction::allocation_rule(*kind);
+  return rule.total.empty() ? nullptr : &rule;
+}
+
+}  // namespace
+
+std::set<std::pair<std::string, std::string>> allocated_documents(
+    const std::vector<Change>& changes) {
+  std::set<std::pair<std::string, std::string>> out;
+  for (const auto& c : changes) {
+    if (c.table != "transaction_allocations" || !leaves_row_live(c)) continue;
+    const auto* rule = total_rule(c.data.value("applies_to_type", json()));
+    const auto document = uuid_member(c.data, "applies_to_id");
+    if (rule != nullptr && document) out.emplace(std::string(rule->table), *document);
+  }
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
+    const std::vector<Change>& changes, const LiveRow& row, const AllocatedTo& allocated) {
+  using domain::shared::Decimal;
+  namespace df = domain::finance;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  std::map<std::pair<std::string, std::string>, const Change*> pushed;
+  for (const auto& c : changes) pushed[{c.table, c.id}] = &c;
+  // A record as the push leaves it: its last change, else the server's row.
+  const auto after_push = [&](std::string_view table,
+                              const std::string& id) -> std::optional<json> {
+    if (const auto it = pushed.find({std::string(table), id}); it != pushed.end()) {
+      if (!leaves_row_live(*it->second) || !it->second->data.is_object()) return std::nullopt;
+      return it->second->data;
+    }
+    return row(table, id);
+  };
+  const auto posted = [](const std::optional<json>& transaction) {
+    return transaction && text_member(*transaction, "status") == "posted";
+  };
+  for (const auto& [table, document] : allocated_documents(changes)) {
+    const auto kind = std::find_if(df::transaction::kAllocationRules.begin(),
+                                   df::transaction::kAllocationRules.end(),
+                                   [&](const auto& r) { return r.table == table; });
+    const auto& rule = *kind;
+    const std::string kind_text(domain::shared::kAllocationKindTexts[static_cast<std::size_t>(
+        kind - df::transaction::kAllocationRules.begin())]);
+    // A document the server does not hold live is the allocation rule's to refuse.
+    const auto held_document = after_push(rule.table, document);
+    if (!held_document) continue;
+    const Decimal total = amount_of(*held_document, rule.total);
+    const auto names_document = [&](const json& data) {
+      return text_member(data, "applies_to_type") == kind_text &&
+             text_member(data, "applies_to_id") == document;
+    };
+    // The server's allocations of the document: what it counts of each.
+    std::map<std::string, Decimal> counted_before;
+    Decimal before;
+    std::map<std::string, json> allocations;
+    for (auto& [id, data] : allocated(kind_text, document)) {
+      if (posted(row("transactions", text_member(data, "transaction_id")))) {
+        counted_before[id] = amount_of(data, "amount");
+        before += counted_before[id];
+      }
+      allocations[id] = std::move(data);
+    }
+    for (const auto& c : changes) {
+      if (c.table != "transaction_allocations") continue;
+      if (leaves_row_live(c) && c.data.is_object() && names_document(c.data)) {
+        allocations[c.id] = c.data;
+      } else {
+        allocations.erase(c.id);
+      }
+    }
+    Decimal after;
+    std::vector<std::string> taken;  // the allocations that settle more than the server counts
+    for (const auto& [id, data] : allocations) {
+      if (!posted(after_push("transactions", text_member(data, "transaction_id")))) continue;
+      const Decimal amount = amount_of(data, "amount");
+      after += amount;
+      const auto held = counted_before.find(id);
+      if (held == counted_before.end() || amount > held->second) taken.push_back(id);
+    }
+    if (!(after > total) || !(after > before)) continue;
+    const Refusal refusal{std::string(kLimitConflict),
+                          "This " + std::string(rule.document) + "'s total of " +
+                              Decimal::to_text(total.normalized()) + " is already paid " +
+                              Decimal::to_text(before.normalized()) +
+                              " on the server, and with this change it would be paid " +
+                              Decimal::to_text(after.normalized()) +
+                              ": another device took a payment for it first, and no more is "
+                              "paid than the total"};
+    for (const auto& id : taken)
+      if (pushed.contains({"transaction_allocations", id}))
+        out.emplace(std::pair{std::string("transaction_allocations"), id}, refusal);
+  }
+  return out;
+}
+
 std::map<std::pair<std::string, std::string>, Refusal> entry_refusals(
     const std::vector<Change>& changes, const UnitFactor& factor) {
   using domain::shared::Decimal;

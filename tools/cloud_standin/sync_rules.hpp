@@ -304,6 +304,29 @@ using LiveRow =
     std::function<std::optional<nlohmann::json>(std::string_view table, const std::string& id)>;
 std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
     const std::vector<Change>& changes, const LiveRow& row);
+// What the live allocations of posted transactions settle of a document
+// stays within its total, where its kind keeps one
+// (domain::finance::transaction::AllocationRule::total), as one device
+// checks it. The documents (table, id) a push's live allocations name, of
+// such kinds, in key order: the order a store locks them in.
+std::set<std::pair<std::string, std::string>> allocated_documents(
+    const std::vector<Change>& changes);
+// The live allocations the server holds naming a document of the kind
+// (its allocation type text), each (id, row).
+using AllocatedTo = std::function<std::vector<std::pair<std::string, nlohmann::json>>(
+    std::string_view kind, const std::string& document)>;
+// The refusals of one push's allocations that take a document's settled sum
+// past its total, the server's allocations and the push's together (and
+// further than the server's alone take it), each SYNC_LIMIT_CONFLICT: the
+// push's allocations naming the document that the server does not count so
+// (new, raised, or of a transaction the push posts). The transaction stays
+// the device's to send: money taken is kept, unallocated, as a receipt or
+// payment that settles nothing (a supplier's credit from a damage case that
+// another device's case already set against the order). `row` gives the
+// server's live row of a record (the document, a transaction); the push's
+// own last change of one stands in for it.
+std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
+    const std::vector<Change>& changes, const LiveRow& row, const AllocatedTo& allocated);
 // The within limits over rows devices write apart (what the deliveries of an
 // order line ship stays within what is ordered, what its returns take back
 // within what was delivered or received, what the payroll runs recover of a

@@ -755,6 +755,21 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   for (auto& [key, refusal] : sync_rules::credit_refusals(checked, credit_holders))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // What the payments allocated to a document settle within its total.
+  const auto allocated = [&](std::string_view kind, const std::string& document) {
+    std::vector<std::pair<std::string, json>> out;
+    if (const auto rows = tenant.sync.tables.find("transaction_allocations");
+        rows != tenant.sync.tables.end())
+      for (const auto& [id, stored] : rows->second) {
+        if (stored.deleted || !stored.holds_text("applies_to_id", document) ||
+            !stored.holds_text("applies_to_type", std::string(kind)))
+          continue;
+        out.emplace_back(id, stored.data());
+      }
+    return out;
+  };
+  for (auto& [key, refusal] : sync_rules::total_refusals(checked, live_row, allocated))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // The rest of each refused step goes with it (the money and commission
   // of a refused run's payment).
   {

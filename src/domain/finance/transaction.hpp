@@ -111,8 +111,10 @@ void ensure_status_transition(TxStatus from, TxStatus to);
 
 // What a document of one kind asks of the transactions allocated to it: the
 // table that holds such documents, the party it names (its column), the
-// type of transaction it takes, and the text of a refusal. Read by the
-// money commands on one device and by the server's check of a push.
+// type of transaction it takes, and the text of a refusal; and, for a
+// document that keeps its total, that what its live allocations of posted
+// transactions settle stays within it. Read by the money commands on one
+// device and by the server's check of a push.
 struct AllocationRule {
   std::string_view table;
   std::optional<shared::PartyType> party;  // none: the document names no party
@@ -120,14 +122,23 @@ struct AllocationRule {
   std::optional<TxType> takes;             // none: money in and out
   std::string_view refusal;
   std::string_view document;  // its name in a text ("sales order")
+  // The document's column of its total (empty: none is kept, as a payroll
+  // run's is its items' and an investment's money goes both ways), and the
+  // refusal of an allocation that takes what is settled past it.
+  std::string_view total = {};
+  std::string_view over_total = {};
 };
+inline constexpr std::string_view kOverOrderTotal =
+    "payment allocation would exceed order total or order was not found";
 inline constexpr std::array<AllocationRule, 5> kAllocationRules = {{
     {"sales_orders", shared::PartyType::Customer, "customer_id", TxType::In,
-     "allocation to a sales order needs a receipt from the order's customer", "sales order"},
+     "allocation to a sales order needs a receipt from the order's customer", "sales order",
+     "total_amount", kOverOrderTotal},
     {"purchase_orders", shared::PartyType::Supplier, "supplier_id", TxType::Out,
-     "allocation to a purchase order needs a payment to the order's supplier", "purchase order"},
+     "allocation to a purchase order needs a payment to the order's supplier", "purchase order",
+     "total_amount", kOverOrderTotal},
     {"expenses", std::nullopt, "", TxType::Out, "allocation to an expense needs a payment",
-     "expense"},
+     "expense", "total_amount", "allocation exceeds expense outstanding balance"},
     {"payroll_runs", std::nullopt, "", TxType::Out, "allocation to a payroll run needs a payment",
      "payroll run"},
     {"investments", shared::PartyType::Investor, "investor_id", std::nullopt,

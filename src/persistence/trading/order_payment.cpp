@@ -30,11 +30,21 @@ struct OrderTable {
   std::string_view table;
   std::string_view applies_to_type;
   std::string_view party_column;
+  std::string_view total;  // the column its posted allocations stay within
+  std::string_view over_total;
 };
 
+// An order's table, party and total as its allocation rule declares them,
+// the rule the server's push check reads too.
+constexpr OrderTable order_table(domain::shared::AllocationKind kind) {
+  const auto& rule = domain::finance::transaction::allocation_rule(kind);
+  return {rule.table, domain::shared::kAllocationKindTexts[static_cast<std::size_t>(kind)],
+          rule.party_column, rule.total, rule.over_total};
+}
+
 constexpr std::array<OrderTable, 2> kTables{{
-    {"sales_orders", "sales_order", "customer_id"},
-    {"purchase_orders", "purchase_order", "supplier_id"},
+    order_table(domain::shared::AllocationKind::SalesOrder),
+    order_table(domain::shared::AllocationKind::PurchaseOrder),
 }};
 
 const OrderTable& table_of(PaidOrder kind) {
@@ -61,7 +71,8 @@ const std::string& totals_sql(db::BackendKind backend, PaidOrder kind) {
   std::lock_guard guard(lock);
   auto found = built.find({backend, kind});
   if (found == built.end()) {
-    std::string sql = "SELECT o.total_amount, " + allocated_column(backend, kind) + " FROM " +
+    std::string sql = "SELECT o." + std::string(table_of(kind).total) + " AS total_amount, " +
+                      allocated_column(backend, kind) + " FROM " +
                       std::string(table_of(kind).table) +
                       " o WHERE o.tenant_id = $1 AND o.id = $2 AND o.deleted_at IS NULL";
     found = built.emplace(std::make_pair(backend, kind), std::move(sql)).first;
@@ -115,10 +126,8 @@ std::optional<OrderTotals> order_totals(db::Executor& tx, PaidOrder kind, const 
                      finance::sum_joined_amounts(row->optional_text("allocated"))};
 }
 
-TradingError over_total() {
-  return TradingError(TradingError::Variant::Validation,
-                      std::string("payment allocation would exceed order total or order was not "
-                                  "found"));
+TradingError over_total(PaidOrder kind) {
+  return TradingError(TradingError::Variant::Validation, std::string(table_of(kind).over_total));
 }
 
 }  // namespace
@@ -169,15 +178,18 @@ void check_allocations_within_totals(db::Executor& tx, PaidOrder kind, const Uui
   // is added up from the allocations, as everywhere else.
   const bool kept = kind == PaidOrder::Sales && sales_order_paid_kept(tx);
   const std::string exact = "p.odd = 0 AND typeof(p.paid) = 'integer'";
+  const std::string total(table_of(kind).total);
   const std::string head =
-      kept ? "SELECT o.id, o.total_amount, CASE WHEN p.order_id IS NULL THEN 0 WHEN " + exact +
+      kept ? "SELECT o.id, o." + total +
+                 " AS total_amount, CASE WHEN p.order_id IS NULL THEN 0 WHEN " + exact +
                  " THEN p.paid END AS paid, CASE WHEN p.order_id IS NULL OR " + exact +
                  " THEN NULL ELSE " + allocated_amounts(tx.backend(), kind) +
                  " END AS allocated FROM " + std::string(table_of(kind).table) + " o LEFT JOIN " +
                  std::string(kSalesOrderPaidTable) +
                  " p ON p.order_id = o.id AND p.tenant_id = o.tenant_id WHERE " +
                  by_ids_only(tx.backend(), "o.") + "o.id IN ("
-           : "SELECT o.id, o.total_amount, " + allocated_column(tx.backend(), kind) + " FROM " +
+           : "SELECT o.id, o." + total + " AS total_amount, " +
+                 allocated_column(tx.backend(), kind) + " FROM " +
                  std::string(table_of(kind).table) + " o WHERE " + by_ids_only(tx.backend(), "o.") +
                  "o.id IN (";
   const auto totals = repo_call<TradingError>([&] {
@@ -193,7 +205,8 @@ void check_allocations_within_totals(db::Executor& tx, PaidOrder kind, const Uui
   });
   for (const auto& id : order_ids) {
     const auto found = totals.find(id);
-    if (found == totals.end() || found->second.allocated > found->second.total) throw over_total();
+    if (found == totals.end() || found->second.allocated > found->second.total)
+      throw over_total(kind);
   }
 }
 
@@ -201,7 +214,7 @@ void check_allocation_within_total(db::Executor& tx, PaidOrder kind, const Uuid&
                                    const Uuid& order_id) {
   const auto totals =
       repo_call<TradingError>([&] { return order_totals(tx, kind, tenant_id, order_id); });
-  if (!totals || totals->allocated > totals->total) throw over_total();
+  if (!totals || totals->allocated > totals->total) throw over_total(kind);
 }
 
 Decimal refit_order_allocations(db::Executor& tx, const Uuid& tenant_id, const Uuid& order_id,

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "desktop/sync/tables.hpp"
+#include "domain/finance/transaction.hpp"
 #include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/record_limits.hpp"
@@ -724,10 +725,12 @@ TEST_P(StandinServerKeys, AnAllocationNamesALiveDocumentThatTakesItsTransaction)
   const std::string customer = parent_of("customers");
   const std::string stranger = parent_of("customers");
   const std::string order = Uuid::new_v4().to_string();
-  ASSERT_EQ(
-      push("sales_orders", order, "create",
-           row_of("sales_orders", {{"customer_id", customer}, {"status", "confirmed"}}))["status"],
-      "accepted");
+  // An order of 1,000: the allocations here stay within its total.
+  ASSERT_EQ(push("sales_orders", order, "create",
+                 row_of("sales_orders", {{"customer_id", customer},
+                                         {"status", "confirmed"},
+                                         {"total_amount", "1000"}}))["status"],
+            "accepted");
   const auto receipt = [&](const std::string& party) {
     const std::string id = Uuid::new_v4().to_string();
     const json made = push("transactions", id, "create",
@@ -778,6 +781,96 @@ TEST_P(StandinServerKeys, AnAllocationNamesALiveDocumentThatTakesItsTransaction)
       EXPECT_EQ(c.answer["error"].value("code", ""), "SYNC_ALLOCATION_INVALID") << c.answer.dump();
       EXPECT_EQ(c.answer["error"].value("message", ""), c.message) << c.answer.dump();
     }
+  }
+}
+
+// Every document whose allocation rule keeps a total, walked from the
+// declarations: against a total of 100, the allocations of posted
+// transactions take 100 together, each sent with its transaction; an
+// allocation that goes past is refused SYNC_LIMIT_CONFLICT (its transaction
+// is taken, settling nothing), an allocation of a draft transaction takes
+// nothing, and an allocation deleted gives its share back.
+TEST_P(StandinServerKeys, AnAllocationPastADocumentsTotalIsRefused) {
+  namespace dft = domain::finance::transaction;
+  for (std::size_t k = 0; k < dft::kAllocationRules.size(); ++k) {
+    const auto& rule = dft::kAllocationRules[k];
+    if (rule.total.empty()) continue;
+    const std::string table(rule.table);
+    const std::string kind(domain::shared::kAllocationKindTexts[k]);
+    SCOPED_TRACE(table);
+    const std::string party = rule.party
+                                  ? parent_of(rule.party_column == "customer_id"   ? "customers"
+                                              : rule.party_column == "supplier_id" ? "suppliers"
+                                                                                   : "investors")
+                                  : std::string();
+    json document_row = row_of(table, {{std::string(rule.total), "100"}});
+    if (rule.party) document_row[std::string(rule.party_column)] = party;
+    const std::string document = Uuid::new_v4().to_string();
+    ASSERT_EQ(push(table, document, "create", document_row).value("status", ""), "accepted");
+    const auto change = [](const std::string& t, const std::string& id, const json& data) {
+      return json{{"change_id", Uuid::new_v4().to_string()},
+                  {"table", t},
+                  {"id", id},
+                  {"action", "create"},
+                  {"base_version", 0},
+                  {"data", data}};
+    };
+    json money = {{"tx_type", rule.takes == domain::finance::TxType::In ? "in" : "out"},
+                  {"method", "cash"}};
+    if (rule.party) {
+      money["party_type"] = domain::shared::to_text(*rule.party);
+      money["party_id"] = party;
+    }
+    // A transaction of `amount` in `status` with its allocation to the
+    // document, in one push: the ids of both and the codes of the push.
+    const auto pay = [&](const std::string& amount, const std::string& status) {
+      const std::string transaction = Uuid::new_v4().to_string();
+      const std::string allocation = Uuid::new_v4().to_string();
+      json row = money;
+      row["amount"] = amount;
+      row["status"] = status;
+      const Answer a = post(
+          "/v1/sync/push",
+          {{"changes",
+            json::array({change("transactions", transaction, row_of("transactions", row)),
+                         change("transaction_allocations", allocation,
+                                row_of("transaction_allocations", {{"transaction_id", transaction},
+                                                                   {"applies_to_type", kind},
+                                                                   {"applies_to_id", document},
+                                                                   {"amount", amount}}))})}},
+          bearer(token_));
+      EXPECT_EQ(a.status, 200) << a.text;
+      std::vector<std::string> codes;
+      for (const auto& r : a.body["data"]["results"])
+        codes.push_back(r["status"] == "accepted" ? "accepted" : r["error"].value("code", ""));
+      return std::tuple{transaction, allocation, codes, a.body["data"]["results"]};
+    };
+    const std::vector<std::string> taken{"accepted", "accepted"};
+    const std::vector<std::string> refused{"accepted", "SYNC_LIMIT_CONFLICT"};
+    const auto codes = [](const auto& made) { return std::get<2>(made); };
+    const auto first = pay("60", "posted");
+    EXPECT_EQ(codes(first), taken);
+    const auto past = pay("40.0001", "posted");
+    EXPECT_EQ(codes(past), refused);
+    EXPECT_NE(std::get<3>(past)[1]["error"]
+                  .value("message", "")
+                  .find("total of 100 is already paid 60 on the server"),
+              std::string::npos)
+        << std::get<3>(past).dump();
+    EXPECT_EQ(codes(pay("100", "draft")), taken);
+    EXPECT_EQ(codes(pay("40", "posted")), taken);
+    EXPECT_EQ(codes(pay("0.0001", "posted")), refused);
+    // The first allocation deleted: its 60 are free again, and no more.
+    json gone = row_of("transaction_allocations", {{"transaction_id", std::get<0>(first)},
+                                                   {"applies_to_type", kind},
+                                                   {"applies_to_id", document},
+                                                   {"amount", "60"}});
+    gone["deleted_at"] = "2026-03-03T10:00:00.000Z";
+    const json deleted = push("transaction_allocations", std::get<1>(first), "update", gone,
+                              std::get<3>(first)[1]["server_version"].get<std::int64_t>());
+    EXPECT_EQ(deleted.value("status", ""), "accepted") << deleted.dump();
+    EXPECT_EQ(codes(pay("60", "posted")), taken);
+    EXPECT_EQ(codes(pay("0.0001", "posted")), refused);
   }
 }
 
@@ -911,10 +1004,13 @@ TEST_P(StandinServerKeys, ASettlementPastARecordsCreditIsRefused) {
     SCOPED_TRACE(std::string(rule.reference));
     const std::string customer = parent_of("customers");
     const std::string order = Uuid::new_v4().to_string();
-    ASSERT_EQ(push("sales_orders", order, "create",
-                   row_of("sales_orders", {{"customer_id", customer}, {"status", "confirmed"}}))
-                  .value("status", ""),
-              "accepted");
+    // An order of 1,000: what the note settles of it stays within its total.
+    ASSERT_EQ(
+        push("sales_orders", order, "create",
+             row_of("sales_orders",
+                    {{"customer_id", customer}, {"status", "confirmed"}, {"total_amount", "1000"}}))
+            .value("status", ""),
+        "accepted");
     const std::string record = Uuid::new_v4().to_string();
     // A money row of the record: its id and the status of its push.
     const auto money_of = [&](const std::string& type, const std::string& amount,

@@ -13,6 +13,7 @@
 
 #include "desktop/sync/apply/apply.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
+#include "domain/finance/transaction.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/record_limits.hpp"
 #include "integration/sync/sync_device.hpp"
@@ -2408,6 +2409,153 @@ TEST_P(SyncSideEffectsTest, ACreditSettledOnTwoDevicesApartIsSettledOnce) {
         c.figures(*d, record);
         EXPECT_EQ(d->queue_size(), 0);
       }
+    }
+  }
+}
+
+// A document paid in part on each device while they are apart, the two
+// payments together more than the document's total: B syncs, then A. A's
+// allocation is refused SYNC_LIMIT_CONFLICT (retried, it is refused again);
+// its money stays, a receipt or payment that settles nothing. Once A
+// discards the allocation every device and the server hold the document
+// paid by B's payment alone, as one device holds it, and the same payment
+// made again on either device is refused as one device refuses it.
+TEST_P(SyncSideEffectsTest, PaymentsAllocatedApartPastADocumentsTotalAreRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  namespace dft = domain::finance::transaction;
+  // A payment of `amount` allocated whole to the document, posted: the
+  // command's answer.
+  const auto pay = [](Device& d, const json& money, const std::string& kind,
+                      const std::string& document, const std::string& amount) {
+    json req = money;
+    req["txDate"] = "2026-03-02";
+    req["amount"] = amount;
+    req["method"] = "cash";
+    req["post"] = true;
+    req["allocations"] =
+        json::array({{{"appliesToType", kind}, {"appliesToId", document}, {"amount", amount}}});
+    return d.command("finance_create_transaction", {{"req", std::move(req)}});
+  };
+  const auto figure = [](const json& value) {
+    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
+  };
+  struct Case {
+    std::function<std::string()> prepare;  // the document, on A
+    json money;                            // the payment's party and direction
+    std::string amount;                    // each device's payment
+    std::function<std::string(Device&, const std::string&)> paid;  // as the device shows it
+    std::string refusal;                                           // one device's text
+  };
+  const json receipt = {{"txType", "in"},
+                        {"partyType", "customer"},
+                        {"partyId", customer_},
+                        {"locationId", location_}};
+  const json to_supplier = {{"txType", "out"},
+                            {"partyType", "supplier"},
+                            {"partyId", supplier_},
+                            {"locationId", location_}};
+  const auto order_paid = [&](const char* command) {
+    return [&, command](Device& d, const std::string& id) {
+      return figure(answered(d, command, {{"id", id}})["amounts"]["paid_amount"]);
+    };
+  };
+  const std::map<std::string, Case> cases = {
+      // An order of 10 at 5 (50): 30 taken on each device.
+      {"sales_orders",
+       {[&] { return confirmed_sales_order(a, "10", "B-7")["id"].get<std::string>(); }, receipt,
+        "30", order_paid("trading_get_sales_order"),
+        "payment allocation would exceed order total"}},
+      // An order of 10 at 4 (40): 25 paid on each device.
+      {"purchase_orders",
+       {[&] { return confirmed_purchase_order(a, supplier_, "4")["id"].get<std::string>(); },
+        to_supplier, "25", order_paid("trading_get_purchase_order"),
+        "payment allocation would exceed order total"}},
+      // An approved expense of 5,000: 3,000 paid on each device.
+      {"expenses",
+       {[&] {
+          const json category =
+              answered(a, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
+          const json expense = answered(a, "finance_create_expense",
+                                        {{"req",
+                                          {{"expenseDate", "2026-03-01"},
+                                           {"categoryId", category["id"]},
+                                           {"payeeName", "Landlord"},
+                                           {"subtotalAmount", "5000"},
+                                           {"taxAmount", "0"},
+                                           {"totalAmount", "5000"}}}});
+          answered(a, "finance_approve_expense",
+                   {{"id", expense["id"]}, {"version", expense["version"]}});
+          return expense["id"].get<std::string>();
+        },
+        {{"txType", "out"}, {"locationId", location_}},
+        "3000",
+        [&](Device& d, const std::string& id) {
+          return figure(answered(d, "finance_get_expense", {{"id", id}})["paidAmount"]);
+        },
+        "allocation exceeds expense outstanding balance"}},
+  };
+  for (std::size_t k = 0; k < dft::kAllocationRules.size(); ++k) {
+    const auto& rule = dft::kAllocationRules[k];
+    if (rule.total.empty()) continue;
+    const std::string table(rule.table);
+    SCOPED_TRACE(table);
+    const auto c = cases.find(table);
+    ASSERT_NE(c, cases.end()) << "no two-device case for the total of " << table;
+    const std::string kind(domain::shared::kAllocationKindTexts[k]);
+    const std::string document = c->second.prepare();
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    const auto on_a = pay(a, c->second.money, kind, document, c->second.amount);
+    const auto on_b = pay(b, c->second.money, kind, document, c->second.amount);
+    ASSERT_TRUE(on_a.ok) << on_a.json_text;
+    ASSERT_TRUE(on_b.ok) << on_b.json_text;
+    const std::string paid_on_a = json::parse(on_a.json_text)["id"];
+    const std::string paid_on_b = json::parse(on_b.json_text)["id"];
+    const std::string allocated_on_a =
+        a.pool()
+            .fetch_one("SELECT id FROM transaction_allocations WHERE transaction_id = $1",
+                       {db::Value::text(paid_on_a)})
+            .text("id");
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_EQ(a.entry(allocated_on_a),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    answered(a, "retry_sync_queue_item", {{"id", a.entry_id(allocated_on_a)}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(a.entry(allocated_on_a),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    answered(a, "discard_sync_queue_item", {{"id", a.entry_id(allocated_on_a)}});
+    cycle_both();
+    const auto allocations = server_live("transaction_allocations", [&](const json& row) {
+      return row["applies_to_id"] == document;
+    });
+    ASSERT_EQ(allocations.size(), 1u);
+    EXPECT_EQ(allocations[0]["transaction_id"], paid_on_b);
+    const auto kept =
+        server_live("transactions", [&](const json& row) { return row["id"] == paid_on_a; });
+    ASSERT_EQ(kept.size(), 1u) << "the money A took stays";
+    EXPECT_EQ(figure(kept[0]["amount"]), c->second.amount);
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "A" : "B");
+      EXPECT_EQ(c->second.paid(*d, document), c->second.amount);
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM transaction_allocations WHERE "
+                               "transaction_id = $1 AND deleted_at IS NULL",
+                               {db::Value::text(paid_on_a)})
+                    .i64("n"),
+                0)
+          << "A's money settles nothing";
+      EXPECT_EQ(d->queue_size(), 0);
+      const auto again = pay(*d, c->second.money, kind, document, c->second.amount);
+      EXPECT_FALSE(again.ok);
+      EXPECT_NE(again.json_text.find(c->second.refusal), std::string::npos) << again.json_text;
     }
   }
 }

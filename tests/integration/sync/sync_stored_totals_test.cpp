@@ -122,7 +122,9 @@ class SyncStoredTotalsTest : public TwoDeviceTest {
          {"req", {{"items", {{{"itemId", order["items"][0]["id"]}, {"quantity", quantity}}}}}}});
   }
 
-  // A supplier damage case on A of `quantity` pieces of the order's line at 50.
+  // A supplier damage case on A of `quantity` pieces of the order's line at
+  // their cost of 5: the supplier's credit for them is set against the
+  // order, each case's within what is open on it.
   json damage_case(const json& order, const std::string& quantity) {
     return answered(*a_, "returns_create_damage_case",
                     {{"req",
@@ -136,7 +138,7 @@ class SyncStoredTotalsTest : public TwoDeviceTest {
                         {{{"productId", product_},
                           {"stockQuantity", quantity},
                           {"poItemId", order["items"][0]["id"]},
-                          {"unitCost", "50"}}}}}}});
+                          {"unitCost", "5"}}}}}}});
   }
 
   // An approved payroll run on A for `month` of 2026 paying `employee` 3000,

@@ -230,8 +230,11 @@ void check_allocation_outstanding(persistence::db::Executor& tx,
     if (!increase.is_positive()) continue;
     if (key.first == df::kExpense) {
       const auto expense = expenses.find_by_id(tx, tenant_id, key.second);
+      // The expense's total, as its allocation rule declares it for the
+      // server's check of a push too.
       if (expense.paid_amount + increase > expense.total_amount)
-        throw allocation_refusal("allocation exceeds expense outstanding balance");
+        throw allocation_refusal(std::string(
+            df::transaction::allocation_rule(domain::shared::AllocationKind::Expense).over_total));
     } else {
       std::optional<persistence::finance::PayrollBalance> run;
       try {
