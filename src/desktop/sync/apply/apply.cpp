@@ -1414,18 +1414,34 @@ void retract_ruled_out_movements(db::Executor& tx, const PullChangeRow& change,
   }
 }
 
-// The signed-in session names its workspace from the profile kept at
-// sign-in; a renamed workspace is named so at once, not at the next sign-in.
-// (Its zone, currency and settings are read from the row itself.)
+// The signed-in session names its workspace, and walls its user in his
+// branch, from the profile kept at sign-in: a renamed workspace is named so
+// at once, and a user the owner moved to another branch (or to every
+// branch, or back to one) works there from his next command, not from his
+// next sign-in. (The workspace's zone, currency and settings are read from
+// its row itself; the permissions are read again from the pulled role
+// tables after each cycle.)
 void follow_tenants_row(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id) {
-  if (change.table != "tenants") return;
+  if (change.table != "tenants" && change.table != "users") return;
+  const auto tenant = db::Value::text(tenant_id.to_string());
   try {
+    if (change.table == "tenants") {
+      tx.execute(
+          "UPDATE user_profile_cache SET tenant_name = (SELECT name FROM tenants WHERE id = $1) "
+          "WHERE tenant_id = $1 AND EXISTS (SELECT 1 FROM tenants WHERE id = $1)",
+          {tenant});
+      return;
+    }
     tx.execute(
-        "UPDATE user_profile_cache SET tenant_name = (SELECT name FROM tenants WHERE id = $1) "
-        "WHERE tenant_id = $1 AND EXISTS (SELECT 1 FROM tenants WHERE id = $1)",
-        {db::Value::text(tenant_id.to_string())});
+        "UPDATE user_profile_cache SET all_locations = (SELECT CASE WHEN u.all_locations THEN 1 "
+        "ELSE 0 END FROM users u WHERE u.tenant_id = $1 AND u.id = $2), default_location_id = "
+        "(SELECT u.default_location_id FROM users u WHERE u.tenant_id = $1 AND u.id = $2) WHERE "
+        "tenant_id = $1 AND user_id = $2 AND EXISTS (SELECT 1 FROM users u WHERE u.tenant_id = "
+        "$1 AND u.id = $2 AND u.deleted_at IS NULL)",
+        {tenant, db::Value::text(change.id)});
   } catch (const db::Error& e) {
-    throw ErrorKind::internal("failed to follow the pulled tenants row: " + db_text(e));
+    throw ErrorKind::internal("failed to follow the pulled " + change.table +
+                              " row: " + db_text(e));
   }
 }
 
