@@ -1019,6 +1019,37 @@ TEST_F(AdminCommandsTest, ADefaultLocationMadeHereLeavesTheSettingsVersionTheClo
   EXPECT_EQ(ok("foundation_get_tenant_settings")["version"], saved["version"]);
 }
 
+// A default location made while the cloud cannot take the setting (the
+// connection dropped, a refusal) is made all the same: the location, its
+// mark and this device's copy of the setting stand, and a WARN says the
+// setting did not reach the cloud.
+TEST_F(AdminCommandsTest, ADefaultLocationMadeWhileTheCloudRefusesTheSettingIsMadeAllTheSame) {
+  sign_in_through_engine(*this);
+  const json cloud_before = cloud_state()["tenants"][0];
+  for (const json& rule : {json{{"drop", true}}, json{{"status", 403}}}) {
+    SCOPED_TRACE(rule.dump());
+    json fault_rule = rule;
+    fault_rule["method"] = "PATCH";
+    fault_rule["path"] = "/v1/foundation/tenant/settings";
+    fault_rule["count"] = 1;
+    fault(fault_rule);
+    CapturedEvents events;
+    const json created = ok("inv_create_location", {{"req",
+                                                     {{"name", "Main " + rule.begin().key()},
+                                                      {"code", ""},
+                                                      {"locationType", "warehouse"},
+                                                      {"isActive", true},
+                                                      {"isDefault", true}}}});
+    EXPECT_TRUE(created["isDefault"].get<bool>());
+    EXPECT_EQ(ok("foundation_get_tenant_settings")["settings"]["defaultLocationId"], created["id"]);
+    EXPECT_EQ(cloud_state()["tenants"][0]["settings"], cloud_before["settings"]);
+    bool warned = false;
+    for (const auto& e : events.at(desktop::logging::Level::warn))
+      warned = warned || e.message == "the default location was not sent to the cloud";
+    EXPECT_TRUE(warned);
+  }
+}
+
 TEST_F(AdminCommandsTest, ASignInWithoutTheRightToReadSettingsKeepsTheStub) {
   CapturedEvents events;
   const json session = ok("auth_login", {{"input",
