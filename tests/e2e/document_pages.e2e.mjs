@@ -19,8 +19,9 @@
 //     golden texts of tests/data/printing/urdu_lines.txt): poppler's pdftotext and MuPDF's mutool
 //     both give every name in its logical order (white space aside), and MuPDF no U+FFFD, in
 //     the English interface and in the Urdu one (whose sheets read mostly right to left);
-//   - a quotation whose Urdu terms wrap over several lines: both readers give every term whole
-//     and in order, no letter or digit lost where the text is long;
+//   - a quotation whose Urdu terms wrap over many lines and take more than a sheet: each page
+//     within its margins, both readers give every term whole and in order, no letter or digit
+//     lost where the text is long;
 //   - an order whose line is named "لکڑی کا تختہ 2x4 فٹ" and whose other line and bill reference
 //     100 and 120 letters without a space: every word stays within the margins (the long ones break
 //     inside their cells), "2x4" stays whole, and the Urdu address starts with its house number
@@ -66,9 +67,9 @@ const inWords = (n, places) =>
 const urduName = (i) => `${inWords(i, 2)} ${"خریدا ہوا مال واپس نہیں ہوگا ".repeat(4).trim()}`;
 // The note of the statement's line i.
 const urduNote = (i) => `${inWords(i, 4)} کی رقم وصول ہوئی`;
-// Terms long enough to wrap over several lines of a sheet, numbered past 10.
+// Terms long enough to wrap over many lines and to take more than a sheet, numbered past 100.
 const TERM_LINES = Array.from(
-  { length: 14 },
+  { length: 120 },
   (_, i) =>
     `${i + 1}۔ ${inWords(i, 2)} کا مال بازار سے واپس نہیں ہوگا اور ${100 * (i + 1)} روپے پیشگی`,
 );
@@ -416,10 +417,11 @@ await e2eMain(
       await dialog.getByRole("button", { name: "Close" }).click();
     }
 
-    // A quotation whose Urdu terms wrap over many lines of the sheet: every reader gives each
-    // term whole, in the terms' order, no letter or digit lost ("100" stays "100", "بازار" keeps
-    // its two alefs). (The page reads mostly right to left, so the label "Terms:" at the left of
-    // the first line comes after that line's Urdu.)
+    // A quotation whose Urdu terms wrap over many lines and go on past its first sheet: every
+    // page keeps the sheet's margins, and every reader gives each term whole, in the terms'
+    // order, no letter or digit lost ("100" stays "100", "بازار" keeps its two alefs). (The page
+    // reads mostly right to left, so the label "Terms:" at the left of the first line comes
+    // after that line's Urdu.)
     {
       const terms = TERM_LINES.join(" ");
       const quotation = await invokeInPage(page, "trading_create_quotation", {
@@ -440,6 +442,15 @@ await e2eMain(
       const shared = await sharedPdf(page, run, dialog, clipboard);
       clipboard = shared.uri;
       await dialog.getByRole("button", { name: "Close" }).click();
+      const pages = pagesOf(shared.file);
+      check(pages.length >= 2, `the quotation's terms take ${pages.length} page`);
+      for (const [n, p] of pages.entries()) {
+        const at = `page ${n + 1} of ${pages.length} of the quotation`;
+        checkWidth(p, at);
+        const top = Math.min(...p.words.map((w) => w.y0));
+        const bottom = Math.max(...p.words.map((w) => w.y1));
+        check(top >= 7.5 * MM && p.height - bottom >= 7.5 * MM, `${at} overflows its sheet`);
+      }
       const readers = {
         pdftotext: execFileSync("pdftotext", [shared.file, "-"], { encoding: "utf8" }),
         mutool: mupdfText(shared.file),

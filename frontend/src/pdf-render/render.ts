@@ -1,3 +1,5 @@
+import { lineBoxes, lineStarts, type LineBox } from "../printing/textLines";
+
 /**
  * The PDF render page: the host window sets `window.__FERROVANE_PDF_DOC__` ({styles, body}) before
  * this script runs; the page lays the document out and then sets its title to the ready text, which
@@ -40,22 +42,9 @@ export interface TextRuns {
 const LATIN_LETTERS = /[A-Za-z\u00C0-\u024F]/g;
 const ARABIC_ALL = /[\u0600-\u06FF\u0750-\u077F\u08A0-\u08FF\uFB50-\uFDFF\uFE70-\uFEFF]/g;
 
-interface LineBox {
-  left: number;
-  top: number;
-  right: number;
-  bottom: number;
-}
-
-/** Whether a rectangle stands on a line: it shares more than half its height with it. */
-const onLine = (l: LineBox, r: DOMRect) =>
-  Math.min(l.bottom, r.bottom) - Math.max(l.top, r.top) > r.height / 2;
-
 /**
  * The text laid on each line of a text node, per line in the order of `lines`: the characters
- * from `start` to `end` cut where the lines break, white space made single spaces. Lines break
- * in logical order, so each line holds one stretch of the characters; where a line begins is
- * found by halving, from the line each character's own box stands on.
+ * from `start` to `end` cut where the lines break, white space made single spaces.
  */
 function lineTexts(
   text: Text,
@@ -64,48 +53,15 @@ function lineTexts(
   lines: readonly LineBox[],
   document: Document,
 ): string[] {
-  // The lines from the top of the sheet down.
-  const order = lines.map((_, k) => k).sort((a, b) => lines[a].top - lines[b].top);
-  const range = document.createRange();
-  // The line (from the top) a character stands on; -1 for one without a box of its own.
-  const lineOf = (i: number) => {
-    range.setStart(text, i);
-    range.setEnd(text, Math.min(i + 1, end));
-    for (const r of Array.from(range.getClientRects?.() ?? [])) {
-      if (r.height <= 0) continue;
-      const at = order.findIndex((k) => onLine(lines[k], r));
-      if (at >= 0) return at;
-    }
-    return -1;
-  };
-  // The line of the first character from i on that has a box (the last line past the end).
-  const lineFrom = (i: number, to: number) => {
-    for (let j = i; j < to; j += 1) {
-      const at = lineOf(j);
-      if (at >= 0) return at;
-    }
-    return order.length;
-  };
-  const breaks = [start];
-  for (let line = 1; line < order.length; line += 1) {
-    let lo = breaks[breaks.length - 1];
-    let hi = end;
-    while (lo < hi) {
-      const mid = Math.floor((lo + hi) / 2);
-      if (lineFrom(mid, hi) >= line) hi = mid;
-      else lo = mid + 1;
-    }
-    breaks.push(lo);
-  }
-  breaks.push(end);
-  const out: string[] = new Array<string>(lines.length).fill("");
-  order.forEach((k, line) => {
-    out[k] = text.data
-      .slice(breaks[line], breaks[line + 1])
+  const starts = lineStarts(text, start, end, lines, document);
+  const fromTop = [...lines].sort((a, b) => a.top - b.top);
+  return lines.map((l) => {
+    const k = fromTop.indexOf(l);
+    return text.data
+      .slice(starts[k], starts[k + 1])
       .replace(/\s+/g, " ")
       .trim();
   });
-  return out;
 }
 
 /**
@@ -148,19 +104,7 @@ export function arabicRuns(
         const range = document.createRange();
         range.setStart(text, start);
         range.setEnd(text, end);
-        const lines: LineBox[] = [];
-        for (const r of Array.from(range.getClientRects?.() ?? [])) {
-          if (r.width <= 0) continue;
-          const line = lines.find((l) => onLine(l, r));
-          if (line) {
-            line.left = Math.min(line.left, r.left);
-            line.right = Math.max(line.right, r.right);
-            line.top = Math.min(line.top, r.top);
-            line.bottom = Math.max(line.bottom, r.bottom);
-          } else {
-            lines.push({ left: r.left, top: r.top, right: r.right, bottom: r.bottom });
-          }
-        }
+        const lines = lineBoxes(range);
         const whole = text.data.replace(/\s+/g, " ").trim();
         const first = lines[0];
         const written =

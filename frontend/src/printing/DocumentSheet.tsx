@@ -15,8 +15,9 @@ import type {
   PrintDocumentModel,
   TotalRow,
 } from "./sheetModel";
-import { pageRows, useFaceLoads } from "./sheetPages";
+import { noteParts, pageRows, pageRoom, useFaceLoads } from "./sheetPages";
 import { pageSize, sheetClass, type PaperKey } from "./sheets";
+import { lineBoxes, lineStarts } from "./textLines";
 
 const BADGE: Record<BadgeVariant, CSSProperties> = {
   success: { background: "var(--c-success-tint)", color: "#166534" },
@@ -94,9 +95,58 @@ function bodyRows(model: PrintDocumentModel): BodyRow[] {
 
 const MM_PX = 96 / 25.4;
 
+/**
+ * How a document is spread over its sheets: the rows of each page and, for a note too tall to
+ * stand below the last rows, where each of its parts begins in its text (followed by its end):
+ * the first part stands below the totals, each further one on a sheet of its own.
+ */
+interface Pages {
+  rows: number[][];
+  note: number[] | null;
+}
+
+/**
+ * How much taller a paragraph prints than the screen lays it out: the print lays a page out
+ * 90 CSS pixels to the inch (1.25 to the point) where the screen has 96, its text at the same
+ * size, so a line holds a sixteenth fewer letters and takes a sixteenth more of the page.
+ */
+const PRINTED_TEXT_GROWTH = (96 / 90) ** 2;
+
+/**
+ * Where the parts of the sheet's note begin in its text, followed by its end; null when the
+ * block below the table fits beside the `used` height of the last page's rows.
+ */
+function measureNote(
+  sheet: HTMLElement,
+  table: HTMLTableElement,
+  capacity: number,
+  used: number,
+  scale: number,
+): number[] | null {
+  const text = sheet.querySelector("[data-document-note-text]")?.firstChild;
+  const last = sheet.lastElementChild;
+  if (!(text instanceof Text) || !last || text.data.length === 0) return null;
+  const range = document.createRange();
+  range.selectNodeContents(text);
+  const lines = lineBoxes(range).sort((a, b) => a.top - b.top);
+  if (lines.length === 0) return null;
+  const tableBottom = table.getBoundingClientRect().bottom;
+  const parts = noteParts(capacity, used, {
+    before: (lines[0].top - tableBottom) / scale,
+    lines: lines.map((l) => ({
+      top: (l.top / scale) * PRINTED_TEXT_GROWTH,
+      bottom: (l.bottom / scale) * PRINTED_TEXT_GROWTH,
+    })),
+    after: (last.getBoundingClientRect().bottom - lines[lines.length - 1].bottom) / scale,
+  });
+  if (parts.length === 1) return null;
+  const starts = lineStarts(text, 0, text.data.length, lines, document);
+  return [...parts.map((k) => starts[k]), text.data.length];
+}
+
 /** The rows of each page, from the sheet laid out whole (one page where nothing is laid out). */
-function measurePages(sheet: HTMLElement, heightMm: number, rows: readonly BodyRow[]): number[][] {
-  const whole = [rows.map((_, i) => i)];
+function measurePages(sheet: HTMLElement, heightMm: number, rows: readonly BodyRow[]): Pages {
+  const whole = { rows: [rows.map((_, i) => i)], note: null };
   const table = sheet.querySelector<HTMLTableElement>("table[data-document-items]");
   if (!table || !table.tHead || !sheet.offsetWidth) return whole;
   // The preview may scale the sheet: heights are taken back to the sheet's own pixels.
@@ -110,15 +160,24 @@ function measurePages(sheet: HTMLElement, heightMm: number, rows: readonly BodyR
   const last = sheet.lastElementChild;
   const rowHeights = [...(table.tBodies[0]?.rows ?? [])].map(height);
   if (rowHeights.length !== rows.length) return whole;
-  return pageRows({
-    capacity: heightMm * MM_PX - padTop - padBottom,
-    top: (tableBox.top - box.top) / scale - padTop,
-    head: height(table.tHead),
+  const capacity = heightMm * MM_PX - padTop - padBottom;
+  const top = (tableBox.top - box.top) / scale - padTop;
+  const head = height(table.tHead);
+  const tail =
+    last && last !== table ? (last.getBoundingClientRect().bottom - tableBox.bottom) / scale : 0;
+  const pages = pageRows({
+    capacity,
+    top,
+    head,
     rows: rowHeights,
     keepWithNext: rows.map((r) => r.item === undefined),
-    tail:
-      last && last !== table ? (last.getBoundingClientRect().bottom - tableBox.bottom) / scale : 0,
+    tail,
   });
+  const lastRows = pages[pages.length - 1];
+  const used =
+    (pages.length === 1 ? top : 0) + head + lastRows.reduce((sum, i) => sum + rowHeights[i], 0);
+  if (used + tail <= pageRoom(capacity)) return { rows: pages, note: null };
+  return { rows: pages, note: measureNote(sheet, table, capacity, used, scale) };
 }
 
 /**
@@ -127,7 +186,7 @@ function measurePages(sheet: HTMLElement, heightMm: number, rows: readonly BodyR
  */
 function usePages(model: PrintDocumentModel, paper: PaperKey, rows: readonly BodyRow[]) {
   const whole = useRef<HTMLDivElement>(null);
-  const [pages, setPages] = useState<number[][] | null>(null);
+  const [pages, setPages] = useState<Pages | null>(null);
   const faces = useFaceLoads();
   useLayoutEffect(() => setPages(null), [model, paper, faces]);
   useLayoutEffect(() => {
@@ -246,7 +305,25 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
     );
   const rows = bodyRows(model);
   const { whole, pages } = usePages(model, paper, rows);
-  const sheet = (key: number, pageRowIndexes: number[], first: boolean, last: boolean) => (
+  // What a sheet holds below its header: the table with its rows (none on a sheet that goes on
+  // with the note alone), the totals, the note or the part of it on this sheet (its label with
+  // the first part), and the signatures and footer that close the document.
+  const sheet = (
+    key: number,
+    pageRowIndexes: number[],
+    first: boolean,
+    {
+      table = true,
+      totals = false,
+      note = null,
+      closing = false,
+    }: {
+      table?: boolean;
+      totals?: boolean;
+      note?: { text: string; label: boolean } | null;
+      closing?: boolean;
+    },
+  ) => (
     <div
       key={key}
       ref={pages === null ? whole : undefined}
@@ -325,51 +402,55 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
           )}
         </>
       )}
-      <table className="w-full border-collapse text-xs" data-document-items="">
-        <thead>
-          <tr style={{ background: "var(--c-brand)", color: "#ffffff" }}>
-            {headers.map((h, i) => (
-              <th
-                key={i}
-                className={`px-2 py-1.5 font-semibold uppercase ${h.right ? "text-right" : "text-left"}`}
-              >
-                <bdi>{h.label}</bdi>
-              </th>
+      {table && (
+        <table className="w-full border-collapse text-xs" data-document-items="">
+          <thead>
+            <tr style={{ background: "var(--c-brand)", color: "#ffffff" }}>
+              {headers.map((h, i) => (
+                <th
+                  key={i}
+                  className={`px-2 py-1.5 font-semibold uppercase ${h.right ? "text-right" : "text-left"}`}
+                >
+                  <bdi>{h.label}</bdi>
+                </th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>{pageRowIndexes.map((i) => row(rows[i]))}</tbody>
+        </table>
+      )}
+      {totals && model.totals.length > 0 && (
+        <div className="mt-3 flex items-start justify-between gap-6 text-xs">
+          <div style={{ minWidth: "28%" }}>
+            {qty.map((r, i) => (
+              <TotalLine key={i} row={r} />
             ))}
-          </tr>
-        </thead>
-        <tbody>{pageRowIndexes.map((i) => row(rows[i]))}</tbody>
-      </table>
-      {last && (
+          </div>
+          <div style={{ minWidth: "32%" }}>
+            {others.map((r, i) => {
+              const prev = others[i - 1];
+              const rule = prev && prev.section && r.section && prev.section !== r.section;
+              return (
+                <div key={i} style={rule ? { borderTop: "1px solid var(--c-border)" } : undefined}>
+                  <TotalLine row={r} />
+                </div>
+              );
+            })}
+          </div>
+        </div>
+      )}
+      {model.note && note && note.text !== "" && (
+        <p className={`${note.label ? "mt-3" : ""} text-xs`}>
+          {note.label && (
+            <>
+              <bdi className="font-semibold">{model.note.label}</bdi>{" "}
+            </>
+          )}
+          <bdi data-document-note-text="">{note.text}</bdi>
+        </p>
+      )}
+      {closing && (
         <>
-          {model.totals.length > 0 && (
-            <div className="mt-3 flex items-start justify-between gap-6 text-xs">
-              <div style={{ minWidth: "28%" }}>
-                {qty.map((r, i) => (
-                  <TotalLine key={i} row={r} />
-                ))}
-              </div>
-              <div style={{ minWidth: "32%" }}>
-                {others.map((r, i) => {
-                  const prev = others[i - 1];
-                  const rule = prev && prev.section && r.section && prev.section !== r.section;
-                  return (
-                    <div
-                      key={i}
-                      style={rule ? { borderTop: "1px solid var(--c-border)" } : undefined}
-                    >
-                      <TotalLine row={r} />
-                    </div>
-                  );
-                })}
-              </div>
-            </div>
-          )}
-          {model.note && (
-            <p className="mt-3 text-xs">
-              <bdi className="font-semibold">{model.note.label}</bdi> <bdi>{model.note.value}</bdi>
-            </p>
-          )}
           {model.signatureLabels && model.signatureLabels.length > 0 && (
             <div
               className={`mt-12 flex gap-6 text-xs ${model.signatureLabels.length === 1 ? "justify-end" : "justify-between"}`}
@@ -401,14 +482,40 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
       )}
     </div>
   );
+  const wholeNote = model.note ? { text: model.note.value, label: true } : null;
   if (pages === null)
     return sheet(
       0,
       rows.map((_, i) => i),
       true,
-      true,
+      { totals: true, note: wholeNote, closing: true },
     );
-  return <>{pages.map((p, i) => sheet(i, p, i === 0, i === pages.length - 1))}</>;
+  const parts = pages.note;
+  const noteSheets = parts ? parts.length - 2 : 0;
+  // The note's part from its k-th start to the next.
+  const notePart = (k: number) =>
+    parts && model.note
+      ? { text: model.note.value.slice(parts[k], parts[k + 1]).trim(), label: k === 0 }
+      : wholeNote;
+  return (
+    <>
+      {pages.rows.map((p, i) => {
+        const lastRows = i === pages.rows.length - 1;
+        return sheet(i, p, i === 0, {
+          totals: lastRows,
+          note: lastRows ? notePart(0) : null,
+          closing: lastRows && noteSheets === 0,
+        });
+      })}
+      {Array.from({ length: noteSheets }, (_, k) =>
+        sheet(pages.rows.length + k, [], false, {
+          table: false,
+          note: notePart(k + 1),
+          closing: k === noteSheets - 1,
+        }),
+      )}
+    </>
+  );
 }
 
 export function DocumentSheets({

@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { PAGE_SLACK, pageRoom, pageRows, type SheetMeasure } from "./sheetPages";
+import {
+  PAGE_SLACK,
+  noteParts,
+  pageRoom,
+  pageRows,
+  type NoteMeasure,
+  type SheetMeasure,
+} from "./sheetPages";
 
 // A page with room for 100 px of content (and less than a pixel more) once the slack is off.
 const page = (change: Partial<SheetMeasure>): SheetMeasure => ({
@@ -62,6 +69,39 @@ describe("spreading an item table over pages", () => {
       const used = (i === 0 ? 120 : 0) + 10 + p.reduce((s, r) => s + heights[r], 0);
       const tail = i === pages.length - 1 ? 90 : 0;
       expect(used + tail).toBeLessThanOrEqual(pageRoom(400));
+    }
+  });
+});
+
+describe("spreading a note below the table over pages", () => {
+  // Pages with room for 930 px; notes of lines 20 px high.
+  const capacity = 930 / (1 - PAGE_SLACK);
+  const note = (lines: number, before: number, after: number): NoteMeasure => ({
+    before,
+    lines: Array.from({ length: lines }, (_, k) => ({ top: 20 * k, bottom: 20 * k + 20 })),
+    after,
+  });
+
+  it.each([
+    ["fits below the last rows", 300, note(10, 50, 80), [0]],
+    // 29 lines below the totals, 46 on the next page, the last 25 with the signatures.
+    ["is taller than a page", 300, note(100, 50, 80), [0, 29, 75]],
+    ["finds no room below the totals", 900, note(10, 20, 80), [0, 0]],
+    ["fits but for the signatures and footer", 0, note(46, 0, 80), [0, 45]],
+  ] as const)("a note that %s", (_, used, measured, parts) => {
+    expect(noteParts(capacity, used, measured)).toEqual(parts);
+  });
+
+  it("never cuts a line of a long note, and every page keeps within its room", () => {
+    const measured = note(400, 70, 120);
+    const parts = noteParts(capacity, 640, measured);
+    const ends = [...parts.slice(1), 400];
+    for (const [i, from] of parts.entries()) {
+      const lines = 20 * (ends[i] - from);
+      const used = i === 0 ? 640 + 70 : 0;
+      const after = i === parts.length - 1 ? 120 : 0;
+      expect(used + lines + after).toBeLessThanOrEqual(930);
+      if (i > 0) expect(ends[i]).toBeGreaterThan(from);
     }
   });
 });

@@ -65,6 +65,46 @@ export function pageRows(m: SheetMeasure): number[][] {
   return pages.map((p) => p.flat());
 }
 
+/** A note below the table, measured with the sheet laid out whole (CSS pixels). */
+export interface NoteMeasure {
+  /** What stands between the table and the note's first line (the totals and the margins). */
+  before: number;
+  /** Each line of the note, from the top down: its top and bottom, from anywhere fixed. */
+  lines: readonly { top: number; bottom: number }[];
+  /** What stands below the note's last line (the signatures and the footer). */
+  after: number;
+}
+
+/**
+ * The note's lines on each sheet from the last sheet of rows on, as the index of each part's
+ * first line (a part may be empty: the first, when no line of the note fits below the totals).
+ * One part when the block below the table fits beside the `used` height of the last page's
+ * rows; otherwise the lines that fit there below the totals, then as many as fit on each sheet
+ * after it, and the block under the note stays with its last lines. A note is never cut: a note
+ * taller than a page goes on over the sheets it needs.
+ */
+export function noteParts(capacity: number, used: number, note: NoteMeasure): number[] {
+  const room = pageRoom(capacity);
+  const { lines } = note;
+  const last = lines.length - 1;
+  const height = (from: number, to: number) => lines[to].bottom - lines[from].top;
+  if (last < 0 || used + note.before + height(0, last) + note.after <= room) return [0];
+  const parts = [0];
+  let top = used + note.before;
+  for (let k = 0; k <= last; k += 1) {
+    const from = parts[parts.length - 1];
+    if (top + height(from, k) <= room) continue;
+    // The first line that does not fit begins the next sheet (alone, it keeps a sheet to itself).
+    if (k > from || top > 0) {
+      parts.push(k);
+      top = 0;
+    }
+  }
+  const from = parts[parts.length - 1];
+  if (top + height(from, last) + note.after > room && last > from) parts.push(last);
+  return parts;
+}
+
 /**
  * A count that moves on whenever the page's faces finish loading: a sheet measured before its
  * faces came is measured again.
