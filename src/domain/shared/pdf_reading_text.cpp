@@ -110,6 +110,10 @@ std::vector<std::size_t> visual_places(const std::u32string& text) {
     for (std::size_t k = i; k < j; ++k) type[k] = beside ? Bidi::EN : Bidi::ON;
     i = j - 1;
   }
+  // An Arabic comma right after a European number ends it ("دکان نمبر 12، شاہ عالم"): readers
+  // that order a line by place read it with the number, so it stands at the number's right.
+  for (std::size_t i = 1; i < n; ++i)
+    if (text[i] == 0x060C && type[i - 1] == Bidi::EN) type[i] = Bidi::EN;
   // Levels: strong and number types first, then the neutrals from what stands around them.
   std::vector<int> level(n, -1);
   for (std::size_t i = 0; i < n; ++i) {
