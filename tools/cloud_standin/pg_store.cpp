@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "crypto.hpp"
+#include "domain/finance/transaction.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/record_limits.hpp"
 #include "migrations/migrator.hpp"
@@ -934,6 +935,32 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     };
     if (!documents.empty())
       for (auto& [key, refusal] : sync_rules::total_refusals(pushed, live_row, allocated))
+        refusals.try_emplace(key, refusal.code, refusal.message);
+  }
+
+  // What a transaction's allocations settle together within its amount:
+  // one push at a time settles a transaction (its lock, in key order, after
+  // the documents').
+  {
+    const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;
+    const auto transactions = sync_rules::allocating_transactions(pushed);
+    for (const auto& transaction : transactions)
+      tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))", {text("allocating:" + transaction)});
+    const std::string allocations(rule.allocation_table);
+    const auto allocations_of = [&](const std::string& transaction) {
+      std::vector<std::pair<std::string, json>> out;
+      if (!is_uuid_text(transaction)) return out;
+      for (const auto& r : tx.fetch_all("SELECT t.id::text AS id, " + shape(allocations).row_expr +
+                                            " AS row FROM " + ident(allocations) +
+                                            " t WHERE t.tenant_id = $1::uuid AND t." +
+                                            ident(std::string(rule.allocation_money)) +
+                                            " = $2::uuid AND t.deleted_at IS NULL ORDER BY t.id",
+                                        {text(tenant_id), text(transaction)}))
+        out.emplace_back(r.text("id"), json::parse(r.text("row")));
+      return out;
+    };
+    if (!transactions.empty())
+      for (auto& [key, refusal] : sync_rules::amount_refusals(pushed, live_row, allocations_of))
         refusals.try_emplace(key, refusal.code, refusal.message);
   }
 

@@ -1513,6 +1513,81 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
   return out;
 }
 
+std::set<std::string> allocating_transactions(const std::vector<Change>& changes) {
+  const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;
+  std::set<std::string> out;
+  for (const auto& c : changes) {
+    if (c.table == rule.allocation_table && c.data.is_object())
+      if (const auto transaction = uuid_member(c.data, std::string(rule.allocation_money).c_str()))
+        out.insert(*transaction);
+    if (c.table == rule.table && leaves_row_live(c)) out.insert(c.id);
+  }
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> amount_refusals(
+    const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held) {
+  using domain::shared::Decimal;
+  const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;
+  const std::string table(rule.table);
+  const std::string allocation_table(rule.allocation_table);
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  const auto number = [](const Decimal& d) { return Decimal::to_text(d.normalized()); };
+  for (const auto& transaction : allocating_transactions(changes)) {
+    // The transaction as the server holds it, and as the push leaves it.
+    const auto server = row(rule.table, transaction);
+    std::optional<json> after_push = server;
+    bool carried = false;
+    for (const auto& c : changes) {
+      if (c.table != table || c.id != transaction) continue;
+      carried = true;
+      after_push = leaves_row_live(c) && c.data.is_object() ? std::optional(c.data) : std::nullopt;
+    }
+    // A transaction not live is its parent rule's to judge.
+    if (!after_push) continue;
+    const Decimal amount = amount_of(*after_push, rule.amount);
+    // The server's allocations of it, then the push's changes of them.
+    std::map<std::string, Decimal> allocated;
+    Decimal before;
+    for (const auto& [id, data] : held(transaction)) {
+      allocated[id] = amount_of(data, rule.allocation_amount);
+      before += allocated[id];
+    }
+    std::vector<std::string> step;  // the push's changes of its allocations
+    for (const auto& c : changes) {
+      if (c.table != allocation_table) continue;
+      const bool names =
+          c.data.is_object() && text_member(c.data, rule.allocation_money) == transaction;
+      if (!names && !allocated.contains(c.id)) continue;
+      step.push_back(c.id);
+      if (names && leaves_row_live(c)) {
+        allocated[c.id] = amount_of(c.data, rule.allocation_amount);
+      } else {
+        allocated.erase(c.id);
+      }
+    }
+    Decimal after;
+    for (const auto& [id, amount_allocated] : allocated) after += amount_allocated;
+    // How far past its amount the allocations go, after the push and on the
+    // server alone (which a push that does not go further leaves alone).
+    const Decimal over = after - amount;
+    const Decimal over_before = server ? before - amount_of(*server, rule.amount) : Decimal();
+    if (!over.is_positive() || !(over > over_before)) continue;
+    const Refusal refusal{std::string(kLimitConflict),
+                          "This transaction's amount of " + number(amount) +
+                              " is already allocated " + number(before) +
+                              " on the server, and with this change its allocations would "
+                              "settle " +
+                              number(after) +
+                              ": another device allocated it first, and a transaction's "
+                              "allocations settle no more than its amount"};
+    if (carried) out.emplace(std::pair{table, transaction}, refusal);
+    for (const auto& id : step) out.emplace(std::pair{allocation_table, id}, refusal);
+  }
+  with_rows_naming(changes, out);
+  return out;
+}
+
 std::map<std::pair<std::string, std::string>, Refusal> entry_refusals(
     const std::vector<Change>& changes, const UnitFactor& factor) {
   using domain::shared::Decimal;

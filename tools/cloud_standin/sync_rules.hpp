@@ -327,6 +327,25 @@ using AllocatedTo = std::function<std::vector<std::pair<std::string, nlohmann::j
 // own last change of one stands in for it.
 std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const AllocatedTo& allocated);
+// What one transaction's live allocations settle together stays within its
+// amount, whatever its status (domain::finance::transaction::
+// kAllocatedWithinAmount), as one device checks it. The transactions whose
+// allocations a push changes, and those it carries, in key order: the
+// order a store locks them in.
+std::set<std::string> allocating_transactions(const std::vector<Change>& changes);
+// The live allocations the server holds of a transaction, each (id, row).
+using AllocationsOf = std::function<std::vector<std::pair<std::string, nlohmann::json>>(
+    const std::string& transaction)>;
+// The refusals of one push's changes that take a transaction's allocations
+// past its amount, the server's and the push's together (and further past
+// than the server's alone are, by more allocated or a lower amount), as a
+// receipt kept on account that two devices apart each applied whole to an
+// order, each SYNC_LIMIT_CONFLICT: the step as one, the push's row of the
+// transaction and every change of its allocations, with the rows naming
+// them. `row` gives the server's live row of the transaction; the push's own
+// last change of it stands in for it.
+std::map<std::pair<std::string, std::string>, Refusal> amount_refusals(
+    const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held);
 // The within limits over rows devices write apart (what the deliveries of an
 // order line ship stays within what is ordered, what its returns take back
 // within what was delivered or received, what the payroll runs recover of a

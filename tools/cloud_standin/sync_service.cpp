@@ -17,6 +17,7 @@
 #include "cloud_service.hpp"
 
 #include "crypto.hpp"
+#include "domain/finance/transaction.hpp"
 #include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/record_lifecycles.hpp"
@@ -769,6 +770,21 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     return out;
   };
   for (auto& [key, refusal] : sync_rules::total_refusals(checked, live_row, allocated))
+    refusals.try_emplace(key, refusal.code, refusal.message);
+  // What a transaction's allocations settle together within its amount.
+  const auto allocations_of = [&](const std::string& transaction) {
+    const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;
+    std::vector<std::pair<std::string, json>> out;
+    if (const auto rows = tenant.sync.tables.find(std::string(rule.allocation_table));
+        rows != tenant.sync.tables.end())
+      for (const auto& [id, stored] : rows->second) {
+        if (stored.deleted || !stored.holds_text(std::string(rule.allocation_money), transaction))
+          continue;
+        out.emplace_back(id, stored.data());
+      }
+    return out;
+  };
+  for (auto& [key, refusal] : sync_rules::amount_refusals(checked, live_row, allocations_of))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // The rest of each refused step goes with it (the money and commission
   // of a refused run's payment).

@@ -148,6 +148,22 @@ static_assert(kAllocationRules.size() == shared::kAllocationKindTexts.size());
 constexpr const AllocationRule& allocation_rule(shared::AllocationKind kind) {
   return kAllocationRules[static_cast<std::size_t>(kind)];
 }
+// What the live allocations of one transaction settle together stays within
+// its amount, whatever its status: money settles no more than it is (a
+// customer's receipt of 100 kept on account is applied to one order of 100,
+// not to two). Read by the money commands on one device and by the server's
+// check of a push.
+struct AllocatedWithinAmount {
+  std::string_view table;   // the transactions
+  std::string_view amount;  // their column of the amount
+  std::string_view allocation_table;
+  std::string_view allocation_money;  // the allocation's column naming its transaction
+  std::string_view allocation_amount;
+  std::string_view refusal;
+};
+inline constexpr AllocatedWithinAmount kAllocatedWithinAmount{
+    "transactions",   "amount", "transaction_allocations",
+    "transaction_id", "amount", "allocation total must not exceed transaction amount"};
 // Whether a transaction of `type` with the party (`party_type`, `party_id`)
 // may settle a document of `kind` whose own party is `document_party`.
 bool allocation_fits(shared::AllocationKind kind, TxType type,

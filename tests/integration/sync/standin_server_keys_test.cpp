@@ -874,6 +874,106 @@ TEST_P(StandinServerKeys, AnAllocationPastADocumentsTotalIsRefused) {
   }
 }
 
+// What one transaction's allocations settle together, walked from its
+// declaration: against a receipt of 100, allocations of 60 and 40 are taken,
+// one more of 0.0001 is refused SYNC_LIMIT_CONFLICT, and so is the receipt
+// lowered to 90; a reallocation sent as one step (the receipt's row, an
+// allocation deleted and another made) is taken while it stays within the
+// amount and refused whole when it goes past; a draft counts as a posted
+// one does.
+TEST_P(StandinServerKeys, AllocationsPastTheirTransactionsAmountAreRefused) {
+  const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;
+  const std::string money_table(rule.table);
+  const std::string allocation_table(rule.allocation_table);
+  const std::string customer = parent_of("customers");
+  const std::string order = Uuid::new_v4().to_string();
+  // An order of 1,000: what is allocated to it here stays within its total.
+  ASSERT_EQ(
+      push("sales_orders", order, "create",
+           row_of("sales_orders",
+                  {{"customer_id", customer}, {"status", "confirmed"}, {"total_amount", "1000"}}))
+          .value("status", ""),
+      "accepted");
+  const auto money = [&](const std::string& amount, const std::string& status) {
+    return row_of(money_table, {{"tx_type", "in"},
+                                {"party_type", "customer"},
+                                {"party_id", customer},
+                                {"method", "cash"},
+                                {std::string(rule.amount), amount},
+                                {"status", status}});
+  };
+  const auto allocation = [&](const std::string& transaction, const std::string& amount) {
+    return row_of(allocation_table, {{std::string(rule.allocation_money), transaction},
+                                     {"applies_to_type", "sales_order"},
+                                     {"applies_to_id", order},
+                                     {std::string(rule.allocation_amount), amount}});
+  };
+  const auto change = [](const std::string& table, const std::string& id, const json& data,
+                         std::int64_t base) {
+    return json{
+        {"change_id", Uuid::new_v4().to_string()},   {"table", table},       {"id", id},
+        {"action", base == 0 ? "create" : "update"}, {"base_version", base}, {"data", data}};
+  };
+  // One push of the changes: each result's status or error code, and the
+  // results.
+  const auto step = [&](const json& changes) {
+    const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
+    EXPECT_EQ(a.status, 200) << a.text;
+    std::vector<std::string> codes;
+    for (const auto& r : a.body["data"]["results"])
+      codes.push_back(r["status"] == "accepted" ? "accepted" : r["error"].value("code", ""));
+    return std::pair{codes, a.body["data"]["results"]};
+  };
+  const std::vector<std::string> taken{"accepted"};
+  const std::vector<std::string> refused{"SYNC_LIMIT_CONFLICT"};
+  for (const char* status : {"posted", "draft"}) {
+    SCOPED_TRACE(status);
+    const std::string receipt = Uuid::new_v4().to_string();
+    const std::string first = Uuid::new_v4().to_string();
+    const auto made =
+        step(json::array({change(money_table, receipt, money("100", status), 0),
+                          change(allocation_table, first, allocation(receipt, "60"), 0)}));
+    ASSERT_EQ(made.first, (std::vector<std::string>{"accepted", "accepted"})) << made.second.dump();
+    std::int64_t version = made.second[0]["server_version"].get<std::int64_t>();
+    const auto alone = [&](const std::string& amount) {
+      return step(json::array(
+          {change(allocation_table, Uuid::new_v4().to_string(), allocation(receipt, amount), 0)}));
+    };
+    const auto past = alone("40.0001");
+    EXPECT_EQ(past.first, refused);
+    EXPECT_NE(past.second[0]["error"]
+                  .value("message", "")
+                  .find("amount of 100 is already allocated 60 on the server"),
+              std::string::npos)
+        << past.second.dump();
+    EXPECT_EQ(alone("40").first, taken);
+    EXPECT_EQ(alone("0.0001").first, refused);
+    // The receipt lowered below what its allocations settle.
+    EXPECT_EQ(step(json::array({change(money_table, receipt, money("90", status), version)})).first,
+              refused);
+    // A reallocation: the first allocation's 60 moved to a new one.
+    json gone = allocation(receipt, "60");
+    gone["deleted_at"] = "2026-03-03T10:00:00.000Z";
+    const std::int64_t first_version = made.second[1]["server_version"].get<std::int64_t>();
+    const auto moved = step(json::array(
+        {change(money_table, receipt, money("100", status), version),
+         change(allocation_table, first, gone, first_version),
+         change(allocation_table, Uuid::new_v4().to_string(), allocation(receipt, "60"), 0)}));
+    ASSERT_EQ(moved.first, (std::vector<std::string>{"accepted", "accepted", "accepted"}))
+        << moved.second.dump();
+    version = moved.second[0]["server_version"].get<std::int64_t>();
+    // One going past: the whole step is refused.
+    EXPECT_EQ(step(json::array({change(money_table, receipt, money("100", status), version),
+                                change(allocation_table, Uuid::new_v4().to_string(),
+                                       allocation(receipt, "0.0001"), 0)}))
+                  .first,
+              (std::vector<std::string>{"SYNC_LIMIT_CONFLICT", "SYNC_LIMIT_CONFLICT"}));
+    EXPECT_EQ(
+        step(json::array({change(money_table, receipt, money("100", status), version)})).first,
+        taken);
+  }
+}
+
 // Every declared within limit, walked from the declarations: a new record
 // whose item takes a line past its quantity, beside the items of the
 // server's other live records, is refused SYNC_LIMIT_CONFLICT with its item;

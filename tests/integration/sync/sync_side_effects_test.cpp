@@ -2560,6 +2560,135 @@ TEST_P(SyncSideEffectsTest, PaymentsAllocatedApartPastADocumentsTotalAreRefused)
   }
 }
 
+// A customer's receipt of 100 kept on account, applied whole to an order of
+// 100 on each device while they are apart (a posted receipt allocated; a
+// draft one edited to settle the order): B syncs, then A. A's step, the
+// receipt's row and its allocation, is refused SYNC_LIMIT_CONFLICT together
+// (retried, it is refused again); once A discards it every device and the
+// server hold the receipt settling B's order alone, as one device holds it,
+// and the receipt applied to both orders is refused on either device as one
+// device refuses it.
+TEST_P(SyncSideEffectsTest, AReceiptAppliedWholeOnTwoDevicesApartIsAppliedOnce) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;
+  const auto allocation = [](const std::string& order) {
+    return json{{"appliesToType", "sales_order"}, {"appliesToId", order}, {"amount", "100"}};
+  };
+  const auto reallocate = [&](Device& d, const std::string& id, const json& allocations) {
+    const json held = answered(d, "finance_get_transaction", {{"id", id}});
+    return d.command(
+        "finance_allocate_transaction",
+        {{"req", {{"id", id}, {"version", held["version"]}, {"allocations", allocations}}}});
+  };
+  const auto edit = [&](Device& d, const std::string& id, const json& allocations) {
+    const json held = answered(d, "finance_get_transaction", {{"id", id}});
+    return d.command("finance_update_transaction", {{"req",
+                                                     {{"id", id},
+                                                      {"txDate", "2026-03-02"},
+                                                      {"partyType", "customer"},
+                                                      {"partyId", customer_},
+                                                      {"locationId", location_},
+                                                      {"amount", "100"},
+                                                      {"method", "cash"},
+                                                      {"status", "draft"},
+                                                      {"version", held["version"]},
+                                                      {"allocations", allocations}}}});
+  };
+  struct Case {
+    std::string name;
+    bool posted;  // the receipt, made on A
+    std::function<Answered(Device&, const std::string&, const json&)> apply;
+  };
+  const std::vector<Case> cases = {
+      {"a posted receipt on account allocated to an order on each device", true, reallocate},
+      {"a draft receipt edited to settle an order on each device", false, edit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string receipt = answered(a, "finance_create_transaction",
+                                         {{"req",
+                                           {{"txType", "in"},
+                                            {"partyType", "customer"},
+                                            {"partyId", customer_},
+                                            {"locationId", location_},
+                                            {"txDate", "2026-03-02"},
+                                            {"amount", "100"},
+                                            {"method", "cash"},
+                                            {"post", c.posted}}}})["id"]
+                                    .get<std::string>();
+    // Two orders of 20 at 5: 100 each.
+    std::vector<std::string> orders;
+    for (const char* bill : {"R-1", "R-2"})
+      orders.push_back(confirmed_sales_order(a, "20", bill)["id"].get<std::string>());
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    const auto on_a = c.apply(a, receipt, json::array({allocation(orders[0])}));
+    const auto on_b = c.apply(b, receipt, json::array({allocation(orders[1])}));
+    ASSERT_TRUE(on_a.ok) << on_a.json_text;
+    ASSERT_TRUE(on_b.ok) << on_b.json_text;
+    // The allocations of the receipt a device holds: the orders they settle.
+    const auto settles = [&](Device& d) {
+      std::vector<std::string> out;
+      for (const auto& r :
+           d.pool().fetch_all("SELECT applies_to_id FROM transaction_allocations WHERE "
+                              "transaction_id = $1 AND deleted_at IS NULL ORDER BY applies_to_id",
+                              {db::Value::text(receipt)}))
+        out.push_back(r.text("applies_to_id"));
+      return out;
+    };
+    const std::string allocated_on_a =
+        a.pool()
+            .fetch_one(
+                "SELECT id FROM transaction_allocations WHERE transaction_id = $1 AND "
+                "deleted_at IS NULL",
+                {db::Value::text(receipt)})
+            .text("id");
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    const auto refused = std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT"));
+    ASSERT_EQ(a.entry(allocated_on_a), refused);
+    EXPECT_EQ(a.entry(receipt), refused);
+    EXPECT_TRUE(server_live(std::string(rule.allocation_table), [&](const json& row) {
+                  return row["id"] == allocated_on_a;
+                }).empty());
+    answered(a, "retry_sync_queue_item", {{"id", a.entry_id(allocated_on_a)}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(a.entry(allocated_on_a), refused);
+    for (int left = 20; left > 0; --left) {
+      const auto failed = a.pool().fetch_optional(
+          "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
+          "status = 'failed' LIMIT 1");
+      if (!failed) break;
+      EXPECT_EQ(failed->text("code"), "SYNC_LIMIT_CONFLICT") << failed->text("table_name");
+      const auto answer = a.command("discard_sync_queue_item", {{"id", failed->text("id")}});
+      ASSERT_TRUE(answer.ok) << answer.json_text;
+    }
+    cycle_both();
+    const auto on_server = server_live(std::string(rule.allocation_table), [&](const json& row) {
+      return row["transaction_id"] == receipt;
+    });
+    ASSERT_EQ(on_server.size(), 1u);
+    EXPECT_EQ(on_server[0]["applies_to_id"], orders[1]);
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "A" : "B");
+      EXPECT_EQ(settles(*d), std::vector<std::string>{orders[1]});
+      EXPECT_EQ(d->queue_size(), 0);
+      const auto both =
+          c.apply(*d, receipt, json::array({allocation(orders[1]), allocation(orders[0])}));
+      EXPECT_FALSE(both.ok);
+      EXPECT_NE(both.json_text.find(std::string(rule.refusal)), std::string::npos)
+          << both.json_text;
+    }
+  }
+}
+
 // Two runs made and approved together, paid apart: Sami's advance of 5,000
 // is recovered 3,000 by January's run paid on B and 3,000 by December's paid
 // on A, whose item also pays the commission Sami earned. B syncs, then A.

@@ -115,11 +115,12 @@ Allocations validate_allocations(
   Decimal total;
   for (const auto& a : built) {
     auto sum = Decimal::checked_add(total, a.amount);
-    if (!sum) throw allocation_refusal("allocation total must not exceed transaction amount");
+    if (!sum)
+      throw allocation_refusal(std::string(df::transaction::kAllocatedWithinAmount.refusal));
     total = sum.value();
   }
   if (total > df::stored_money(amount))
-    throw allocation_refusal("allocation total must not exceed transaction amount");
+    throw allocation_refusal(std::string(df::transaction::kAllocatedWithinAmount.refusal));
   return built;
 }
 

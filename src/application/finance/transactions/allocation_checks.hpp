@@ -26,7 +26,9 @@ using Allocations = std::vector<domain::finance::TransactionAllocation>;
 // live allocations are `stored`: a document allocated before keeps its
 // allocation's id. Validation "validation failed: ..." for a bad row, then
 // "each document may only be allocated once per transaction", then
-// "allocation total must not exceed transaction amount" (equal passes).
+// "allocation total must not exceed transaction amount" (equal passes: the
+// limit declared as domain::finance::transaction::kAllocatedWithinAmount,
+// which the server checks at push too).
 Allocations validate_allocations(
     const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& transaction_id,
     const domain::shared::Decimal& amount,
