@@ -586,6 +586,22 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     };
     for (auto& [key, refusal] : sync_rules::kept_refusals(pushed, kept_rows))
       refusals.try_emplace(key, refusal.code, refusal.message);
+    // A move the lines' goods forbid (an order shipped in part, cancelled).
+    const auto held_back_rows = [&](const domain::shared::lifecycle::HeldBack& held,
+                                    const std::string& id) {
+      std::vector<std::string> out;
+      if (!shapes_.contains(std::string(held.table)) || !is_uuid_text(id)) return out;
+      for (const auto& r :
+           tx.fetch_all("SELECT id::text AS id FROM " + ident(std::string(held.table)) +
+                            " WHERE tenant_id = $1::uuid AND " + ident(std::string(held.column)) +
+                            " = $2::uuid AND " + ident(std::string(held.figure)) +
+                            " > 0 AND deleted_at IS NULL",
+                        {text(tenant_id), text(id)}))
+        out.push_back(r.text("id"));
+      return out;
+    };
+    for (auto& [key, refusal] : sync_rules::held_back_refusals(pushed, held_back_rows))
+      refusals.try_emplace(key, refusal.code, refusal.message);
   }
   // A value one live record holds (the quotation an order is made from):
   // one push at a time settles each value (its lock, in key order, after the

@@ -572,6 +572,39 @@ std::vector<KeptRecord> kept_records(const Change& c) {
   return out;
 }
 
+// An amount sent as a text or a number; nothing for anything else.
+domain::shared::Decimal amount_of(const json& data, std::string_view column) {
+  if (!data.is_object()) return {};
+  const auto it = data.find(std::string(column));
+  if (it == data.end()) return {};
+  const std::string text = it->is_string()   ? it->get<std::string>()
+                           : it->is_number() ? it->dump()
+                                             : std::string();
+  const auto parsed = domain::shared::Decimal::parse_text(text);
+  return parsed ? *parsed : domain::shared::Decimal();
+}
+
+// The records a live line holds back from some of their moves
+// (`Lifecycle::held_back`: the order of a line shipped in part): each with
+// its life and the declaration.
+struct HeldBackRecord {
+  const domain::shared::lifecycle::Lifecycle* life;
+  const domain::shared::lifecycle::HeldBack* held;
+  std::string id;
+};
+std::vector<HeldBackRecord> held_back_records(const Change& c) {
+  std::vector<HeldBackRecord> out;
+  if (!leaves_row_live(c) || !c.data.is_object()) return out;
+  for (const auto* life : domain::shared::lifecycle::lifecycles()) {
+    for (const auto& held : life->held_back) {
+      if (held.table != c.table || !amount_of(c.data, held.figure).is_positive()) continue;
+      if (auto record = uuid_member(c.data, std::string(held.column).c_str()))
+        out.push_back({life, &held, std::move(*record)});
+    }
+  }
+  return out;
+}
+
 // The record a row names whose life closes it (a stock take a line counts
 // for): (table, id) of each such parent the row's data names.
 std::vector<std::pair<std::string, std::string>> closing_parents(const Change& c) {
@@ -600,6 +633,9 @@ std::set<std::pair<std::string, std::string>> lifecycle_records(
     // accrual): the record's lock orders the row against a delete pushed
     // beside it, which then counts it.
     for (auto& kept : kept_records(c)) out.emplace(std::string(kept.life->table), kept.id);
+    // A line holding its record back from a move (an order line shipped in
+    // part) is ordered the same way against the move pushed beside it.
+    for (auto& held : held_back_records(c)) out.emplace(std::string(held.life->table), held.id);
   }
   return out;
 }
@@ -1097,18 +1133,6 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
 namespace {
 
 using CreditRule = domain::shared::limits::CreditSettled;
-
-// An amount sent as a text or a number; nothing for anything else.
-domain::shared::Decimal amount_of(const json& data, std::string_view column) {
-  if (!data.is_object()) return {};
-  const auto it = data.find(std::string(column));
-  if (it == data.end()) return {};
-  const std::string text = it->is_string()   ? it->get<std::string>()
-                           : it->is_number() ? it->dump()
-                                             : std::string();
-  const auto parsed = domain::shared::Decimal::parse_text(text);
-  return parsed ? *parsed : domain::shared::Decimal();
-}
 
 // An instant as a key that orders the texts of both stores and of the
 // devices alike ("...T10:00:00.000Z", "...T10:00:00+00:00").
@@ -1720,6 +1744,32 @@ std::map<std::pair<std::string, std::string>, Refusal> kept_refusals(
       break;
     }
   }
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> held_back_refusals(
+    const std::vector<Change>& changes, const HeldBackRows& held) {
+  namespace lc = domain::shared::lifecycle;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  for (const auto& c : changes) {
+    const auto* life = lc::lifecycle_of(c.table);
+    if (life == nullptr || life->held_back.empty()) continue;
+    const std::string to =
+        leaves_row_live(c) ? text_member(c.data, life->column) : std::string(lc::kDeleted);
+    const auto* rule = lc::held_back_from(*life, to);
+    if (rule == nullptr) continue;
+    // The server's lines that hold goods moved, and the push's own: a line
+    // the push sends without them (the other device's stale copy) does not
+    // take back what the server holds.
+    bool kept = !held(*rule, c.id).empty();
+    for (const auto& r : changes)
+      for (const auto& line : held_back_records(r))
+        kept = kept || (line.held == rule && line.id == c.id);
+    if (kept)
+      out.emplace(std::pair{c.table, c.id},
+                  Refusal{std::string(kStateConflict), std::string(rule->refusal)});
+  }
+  with_rows_naming(changes, out);
   return out;
 }
 

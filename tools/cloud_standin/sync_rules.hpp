@@ -194,9 +194,10 @@ struct HeldState {
 // The records (table, id) of the push whose life is declared, those its
 // rows name whose life closes them (the stock take of a counted line) and
 // those its live rows keep from a delete (the plan of a posted accrual,
-// `Lifecycle::kept_by`), in key order: the order a store reads and locks
-// them in, so a delete and a row that forbids it, pushed at once, are
-// judged one after the other.
+// `Lifecycle::kept_by`) or hold back from a move (the order of a line
+// shipped in part, `Lifecycle::held_back`), in key order: the order a store
+// reads and locks them in, so a move and a row that forbids it, pushed at
+// once, are judged one after the other.
 std::set<std::pair<std::string, std::string>> lifecycle_records(const std::vector<Change>& changes);
 // The refusals of one push's changes that move a record where its life does
 // not lead from the state the server holds, each SYNC_STATE_CONFLICT with
@@ -227,6 +228,19 @@ using KeptRows = std::function<std::vector<std::string>(
     const domain::shared::lifecycle::KeptBy& kept, const std::string& id)>;
 std::map<std::pair<std::string, std::string>, Refusal> kept_refusals(
     const std::vector<Change>& changes, const KeptRows& live);
+
+// A move the lines' figures forbid (domain::shared::lifecycle::HeldBack: an
+// order line shipped in part keeps its order from a cancel), as one device
+// refuses it: `held` gives the ids of the live rows of the declaration's
+// table naming the record whose figure the server holds above zero. The
+// refusals, each SYNC_STATE_CONFLICT with the command's text, of the push's
+// changes that move a record to such a state (or delete it) while the
+// server's lines or the push's own hold goods moved, with the push's rows
+// naming them.
+using HeldBackRows = std::function<std::vector<std::string>(
+    const domain::shared::lifecycle::HeldBack& held, const std::string& id)>;
+std::map<std::pair<std::string, std::string>, Refusal> held_back_refusals(
+    const std::vector<Change>& changes, const HeldBackRows& held);
 
 // Adds to `out` the push's rows that name a refused record through the
 // server's foreign keys (the rows of the refused step), and those naming them.

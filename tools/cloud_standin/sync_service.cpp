@@ -533,6 +533,25 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   for (auto& [key, refusal] : sync_rules::kept_refusals(checked, kept_rows))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // A move the lines' goods forbid (an order shipped in part, cancelled).
+  const auto held_back_rows = [&](const domain::shared::lifecycle::HeldBack& held,
+                                  const std::string& id) {
+    std::vector<std::string> out;
+    const auto rows = tenant.sync.tables.find(std::string(held.table));
+    if (rows == tenant.sync.tables.end()) return out;
+    for (const auto& [row, stored] : rows->second) {
+      if (stored.deleted || !stored.holds_text(std::string(held.column), id)) continue;
+      const json data = stored.data();
+      const auto figure = data.find(std::string(held.figure));
+      if (figure == data.end()) continue;
+      const auto value = domain::shared::Decimal::parse_text(
+          figure->is_string() ? figure->get<std::string>() : figure->dump());
+      if (value && value->is_positive()) out.push_back(row);
+    }
+    return out;
+  };
+  for (auto& [key, refusal] : sync_rules::held_back_refusals(checked, held_back_rows))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // A value one live record holds (the quotation an order is made from).
   const auto held_by_another = [&](const sync_rules::OnePerClaim& claim, const std::string& id) {
     const auto& rule = domain::shared::limits::one_per_rules()[claim.rule];

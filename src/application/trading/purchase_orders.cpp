@@ -776,13 +776,11 @@ rt::PurchaseOrderRecord cancel(const PurchaseOrderServices& s, const Uuid& tenan
   LoadedPurchaseOrder loaded = s.orders.find(tx, tenant_id, order_id);
   PurchaseOrder& order = loaded.order;
   if (!moves_to(order.status, "cancelled")) refuse_transition(order.status, "Cancelled");
-  for (const auto& l : loaded.lines) {
-    if (l.received_quantity.is_positive()) {
-      throw validation(
-          "Purchase orders with received items cannot be cancelled. Process a purchase return "
-          "instead");
-    }
-  }
+  // Goods received of a line keep the order from its cancel, as its life
+  // declares for the server's check of a push too.
+  const auto* held = lifecycle::held_back_from(lifecycle::kPurchaseOrder, "cancelled");
+  for (const auto& l : loaded.lines)
+    if (l.received_quantity.is_positive()) throw validation(std::string(held->refusal));
   if (order.paid_amount.is_positive()) {
     throw validation(
         "Purchase orders with posted payments cannot be cancelled. Reverse or reallocate the "

@@ -68,6 +68,15 @@ bool moves_to(SalesOrderStatus from, std::string_view to) {
   return lifecycle::allows(lifecycle::kSalesOrder, domain::shared::to_text(from), to);
 }
 
+// Goods shipped of a line keep the order from the move to `to`, as its life
+// declares for the server's check of a push too.
+void refuse_if_shipped(const std::vector<SalesOrderItem>& lines, std::string_view to) {
+  const auto* held = lifecycle::held_back_from(lifecycle::kSalesOrder, to);
+  if (held == nullptr) return;
+  for (const auto& l : lines)
+    if (l.shipped_quantity.is_positive()) throw validation(std::string(held->refusal));
+}
+
 [[noreturn]] void refuse_transition(SalesOrderStatus from, std::string_view to) {
   throw TradingError(TradingError::Variant::InvalidStatusTransition,
                      std::string(domain::trading::status_name(from)), std::string(to));
@@ -723,12 +732,7 @@ rt::SalesOrderRecord cancel(const SalesOrderServices& s, const Uuid& tenant_id, 
   LoadedSalesOrder loaded = s.orders.find(tx, tenant_id, order_id);
   SalesOrder& order = loaded.order;
   if (!moves_to(order.status, "cancelled")) refuse_transition(order.status, "Cancelled");
-  for (const auto& l : loaded.lines) {
-    if (l.shipped_quantity.is_positive()) {
-      throw validation(
-          "Sales orders with shipped items cannot be cancelled. Process a sales return instead");
-    }
-  }
+  refuse_if_shipped(loaded.lines, "cancelled");
   if (order.paid_amount.is_positive()) {
     throw validation(
         "Sales orders with posted payments cannot be cancelled. Reverse or reallocate the "
@@ -754,11 +758,10 @@ void remove(const SalesOrderServices& s, const Uuid& tenant_id, const Uuid& user
   const LoadedSalesOrder loaded = s.orders.find(tx, tenant_id, order_id);
   const SalesOrder& order = loaded.order;
   if (!moves_to(order.status, lifecycle::kDeleted)) refuse_transition(order.status, "Deleted");
-  bool shipped = order.paid_amount.is_positive();
-  for (const auto& l : loaded.lines) shipped = shipped || l.shipped_quantity.is_positive();
-  if (shipped) {
-    throw validation("Sales orders with shipped items or posted payments cannot be deleted");
-  }
+  refuse_if_shipped(loaded.lines, lifecycle::kDeleted);
+  if (order.paid_amount.is_positive())
+    throw validation(std::string(
+        lifecycle::held_back_from(lifecycle::kSalesOrder, lifecycle::kDeleted)->refusal));
   s.orders.soft_delete(tx, tenant_id, order_id);
   audit(s, tx, tenant_id, user_id, "so:delete", order_id, order_row_image(order), std::nullopt);
   commit(tx);

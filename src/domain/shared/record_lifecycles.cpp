@@ -48,6 +48,13 @@ std::string kept_refusal(const KeptBy& kept, std::size_t count) {
          std::string(kept.rows) + " and cannot be deleted. " + std::string(kept.advice);
 }
 
+const HeldBack* held_back_from(const Lifecycle& life, std::string_view to) {
+  const auto it = std::find_if(life.held_back.begin(), life.held_back.end(), [&](const auto& h) {
+    return std::find(h.to.begin(), h.to.end(), to) != h.to.end();
+  });
+  return it == life.held_back.end() ? nullptr : &*it;
+}
+
 bool knows(const Lifecycle& life, std::string_view state) {
   return std::find(life.states.begin(), life.states.end(), state) != life.states.end();
 }

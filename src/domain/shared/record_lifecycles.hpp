@@ -40,6 +40,19 @@ struct KeptBy {
   std::string_view advice;  // what to do instead
 };
 
+// Lines whose figure keeps a record from some of its moves: rows of `table`
+// naming it in `column` whose `figure` is above zero (an order line shipped
+// in part keeps its order from a cancel). A move to one of `to` is refused
+// while the workspace holds one, by the command and by the server alike,
+// with the command's text `refusal`.
+struct HeldBack {
+  std::string_view table;
+  std::string_view column;
+  std::string_view figure;
+  std::span<const std::string_view> to;
+  std::string_view refusal;
+};
+
 struct Lifecycle {
   std::string_view table;   // the synchronised table
   std::string_view record;  // the record's name in texts: "sales order"
@@ -52,6 +65,8 @@ struct Lifecycle {
   std::span<const std::string_view> closed = {};
   // The rows whose being live forbids the record's delete.
   std::span<const KeptBy> kept_by = {};
+  // The lines whose figures forbid some of its moves.
+  std::span<const HeldBack> held_back = {};
 };
 
 // A sales order: confirmed from a draft, completed once shipped and
@@ -64,8 +79,17 @@ inline constexpr std::array<Move, 6> kSalesOrderMoves = {{{"draft", "confirmed"}
                                                           {"confirmed", "cancelled"},
                                                           {"draft", kDeleted},
                                                           {"cancelled", kDeleted}}};
-inline constexpr Lifecycle kSalesOrder{"sales_orders", "sales order", "status", kSalesOrderStates,
-                                       kSalesOrderMoves};
+// Goods shipped of a line keep the order from its cancel and its delete.
+inline constexpr std::array<std::string_view, 1> kToCancelled = {"cancelled"};
+inline constexpr std::array<std::string_view, 1> kToDeleted = {kDeleted};
+inline constexpr std::array<HeldBack, 2> kSalesOrderHeldBack = {
+    {{"sales_order_items", "so_id", "shipped_quantity", kToCancelled,
+      "Sales orders with shipped items cannot be cancelled. Process a sales return instead"},
+     {"sales_order_items", "so_id", "shipped_quantity", kToDeleted,
+      "Sales orders with shipped items or posted payments cannot be deleted"}}};
+inline constexpr Lifecycle kSalesOrder{
+    "sales_orders",     "sales order", "status", kSalesOrderStates, kSalesOrderMoves, {}, {},
+    kSalesOrderHeldBack};
 
 // A purchase order: confirmed from a draft, received in full once
 // confirmed, cancelled before any receipt.
@@ -75,8 +99,19 @@ inline constexpr std::array<Move, 4> kPurchaseOrderMoves = {{{"draft", "confirme
                                                              {"draft", "cancelled"},
                                                              {"confirmed", "received"},
                                                              {"confirmed", "cancelled"}}};
-inline constexpr Lifecycle kPurchaseOrder{"purchase_orders", "purchase order", "status",
-                                          kPurchaseOrderStates, kPurchaseOrderMoves};
+// Goods received of a line keep the order from its cancel.
+inline constexpr std::array<HeldBack, 1> kPurchaseOrderHeldBack = {
+    {{"purchase_order_items", "po_id", "received_quantity", kToCancelled,
+      "Purchase orders with received items cannot be cancelled. Process a purchase return "
+      "instead"}}};
+inline constexpr Lifecycle kPurchaseOrder{"purchase_orders",
+                                          "purchase order",
+                                          "status",
+                                          kPurchaseOrderStates,
+                                          kPurchaseOrderMoves,
+                                          {},
+                                          {},
+                                          kPurchaseOrderHeldBack};
 
 // A return, of a sale or of a purchase: approved from a draft, completed (its
 // stock moved and its credit or refund made) once approved, cancelled before
@@ -243,5 +278,8 @@ bool closes(const Lifecycle& life, std::string_view state);
 std::string kept_refusal(const KeptBy& kept, std::size_t count);
 // Whether the text is one of the life's states.
 bool knows(const Lifecycle& life, std::string_view state);
+// The first of the life's lines whose figure keeps the record from a move
+// to `to` (kDeleted for its delete), or none.
+const HeldBack* held_back_from(const Lifecycle& life, std::string_view to);
 
 }  // namespace ferrovane::domain::shared::lifecycle

@@ -543,6 +543,61 @@ TEST_P(StandinServerKeys, APushedMoveFollowsTheLifeDeclaredForItsRecord) {
   EXPECT_GT(taken, 40U);
 }
 
+// Every line figure a declared life says keeps its record from a move (an
+// order line shipped in part keeps its order from a cancel), walked from the
+// declarations: from each state the move may leave, the move (or delete) is
+// refused SYNC_STATE_CONFLICT with the command's text while the server holds
+// a live line naming the record with the figure above zero, and taken once
+// the line holds none (a line at zero, or deleted).
+TEST_P(StandinServerKeys, AMoveTheLinesFiguresForbidIsRefused) {
+  namespace lifecycle = domain::shared::lifecycle;
+  std::size_t walked = 0;
+  for (const auto* life : lifecycle::lifecycles()) {
+    const std::string table(life->table);
+    const std::string column(life->column);
+    for (const auto& rule : life->held_back) {
+      const std::string lines(rule.table);
+      for (const auto to : rule.to) {
+        for (const auto from : life->states) {
+          if (!lifecycle::allows(*life, from, to)) continue;
+          SCOPED_TRACE(table + ": " + std::string(from) + " to " + std::string(to));
+          ++walked;
+          const std::string id = Uuid::new_v4().to_string();
+          json row = row_of(table, {{column, std::string(from)}});
+          const json made = push(table, id, "create", row);
+          ASSERT_EQ(made.value("status", ""), "accepted") << made.dump();
+          const std::string line = Uuid::new_v4().to_string();
+          json line_row =
+              row_of(lines, {{std::string(rule.column), id}, {std::string(rule.figure), "0.0001"}});
+          const json made_line = push(lines, line, "create", line_row);
+          ASSERT_EQ(made_line.value("status", ""), "accepted") << made_line.dump();
+          // The move as a device sends it: the row in its new state, or
+          // with its deletion time.
+          json moved = row;
+          if (to == lifecycle::kDeleted) {
+            moved["deleted_at"] = "2026-03-03T10:00:00.000Z";
+          } else {
+            moved[column] = std::string(to);
+          }
+          const std::int64_t version = made["server_version"].get<std::int64_t>();
+          const json refused = push(table, id, "update", moved, version);
+          EXPECT_EQ(refused["error"].is_object() ? refused["error"].value("code", "") : "",
+                    "SYNC_STATE_CONFLICT")
+              << refused.dump();
+          EXPECT_EQ(refused["error"].is_object() ? refused["error"].value("message", "") : "",
+                    rule.refusal);
+          line_row[std::string(rule.figure)] = "0";
+          const json emptied = push(lines, line, "update", line_row,
+                                    made_line["server_version"].get<std::int64_t>());
+          ASSERT_EQ(emptied.value("status", ""), "accepted") << emptied.dump();
+          EXPECT_EQ(push(table, id, "update", moved, version).value("status", ""), "accepted");
+        }
+      }
+    }
+  }
+  EXPECT_GE(walked, 3U);
+}
+
 // Every record a declared life closes (a completed or cancelled stock
 // take), walked from the declarations and the server's foreign keys: a row
 // naming it (its line) is refused SYNC_STATE_CONFLICT once the server holds

@@ -3,9 +3,10 @@
 // runs): each process settles its own pushes one at a time, so only the
 // database's locks order pushes of two processes. A push holds the records
 // its rules judge locked until it commits, and so does a push whose rows
-// keep one of them from its delete: the other push waits for it and is
-// judged against what it wrote, as if the two had come one after the other,
-// whichever comes first.
+// keep one of them from its delete or a move (a plan's accrual, an order's
+// goods shipped): the other push waits for it and is judged against what
+// it wrote, as if the two had come one after the other, whichever comes
+// first.
 //
 // The moment is made, not waited for: the test holds a lock the first push
 // needs for its writes after it has taken its records' locks, shows that
@@ -127,6 +128,72 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
     return out;
   }
 
+  // A confirmed order of 10 pieces with a delivery of 4 of them planned,
+  // from 100 received at Main, synced to both devices, then cancelled on A
+  // while B dispatches the delivery, neither synced: the order's id.
+  std::string order_cancelled_on_a_and_dispatched_on_b() {
+    Device& a = *a_;
+    Device& b = *b_;
+    const auto tenant = db::Value::text(a.tenant().to_string());
+    const std::string unit = level_id(931);
+    const std::string product = level_id(932);
+    const std::string location = level_id(934);
+    const std::string customer = level_id(935);
+    a.create_unit(unit, "pcs");
+    a.create_product(product, "TEA-1", unit, level_id(933));
+    a.write_captured(
+        "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
+        {db::Value::text(location), tenant});
+    a.write_captured(
+        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+        "quantity, performed_by) VALUES ($1, $2, $3, $4, 'receipt', '100', $5)",
+        {db::Value::text(level_id(936)), tenant, db::Value::text(product),
+         db::Value::text(location), db::Value::text(a.user().to_string())});
+    a.create_customer(customer, "Bilal Traders");
+    const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+    const json order = confirmed_sales_order(a, customer, location, product, "10", "B-1");
+    if (!order["items"].is_array() || order["items"].empty()) {
+      ADD_FAILURE() << order.dump();
+      return {};
+    }
+    const auto& line = order["items"][0];
+    const json delivery = answered(a, "logistics_create_delivery",
+                                   {{"req",
+                                     {{"salesOrderId", order["id"]},
+                                      {"customerId", customer},
+                                      {"fromLocationId", location},
+                                      {"driverId", driver["id"]},
+                                      {"items",
+                                       {{{"productId", line["productId"]},
+                                         {"unitId", line["unitId"]},
+                                         {"salesOrderItemId", line["id"]},
+                                         {"stockQuantity", "4"}}}}}}});
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_EQ(a.queue_size(), 0);
+    // The receipt's snapshot, as a pulling device works it out.
+    b.pool().execute(
+        "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
+        "quantity_reserved) VALUES ($1, $2, $3, $4, '100', '0') ON CONFLICT DO NOTHING",
+        {db::Value::text(level_id(937)), tenant, db::Value::text(product),
+         db::Value::text(location)});
+    const std::string id = order["id"].get<std::string>();
+    answered(a, "trading_cancel_sales_order", {{"id", id}});
+    answered(b, "logistics_dispatch_delivery", {{"id", delivery["id"]}});
+    due_now(a);
+    due_now(b);
+    return id;
+  }
+
+  // The server's status of sales order `id` and what its line holds shipped.
+  std::pair<std::string, std::string> server_order(const std::string& id) {
+    const auto row = pg_->fetch_one(
+        "SELECT o.status::text AS status, i.shipped_quantity::text AS shipped FROM sales_orders o "
+        "JOIN sales_order_items i ON i.so_id = o.id WHERE o.id = $1::uuid",
+        {db::Value::text(id)});
+    return {row.text("status"), row.text("shipped")};
+  }
+
   // The last error text of `record`'s queue entry on `d`.
   static std::string refusal_of(Device& d, const std::string& record) {
     return d.pool()
@@ -201,6 +268,63 @@ TEST_F(SyncPushesAtOnce, AnAccrualPushedAsAnotherDeviceDeletesItsPlanWaitsAndIsR
       << refusal_of(*b_, entry.text("id"));
   EXPECT_FALSE(server_holds_live_plan(id));
   EXPECT_EQ(server_accruals(id), 0);
+}
+
+// An order is cancelled on A while B dispatches a delivery of 4 of its 10;
+// both push at the same instant, B's first by a hair, its order's row left
+// for a later batch (a queue longer than a batch splits there), so that
+// B's push holds only the line's goods. One device refuses the cancel of an
+// order with goods shipped, and so does the server for pushes one after the
+// other; at the same instant B's push holds the order locked all the same
+// (its line's goods keep the order from a cancel), A's cancel waits for it
+// (without that lock it would have judged its cancel against the line
+// before B's dispatch, and be done), then finds the goods and is refused
+// SYNC_STATE_CONFLICT: the order stands confirmed with its 4 shipped.
+TEST_F(SyncPushesAtOnce, AnOrderCancelledAsAnotherDevicePushesItsDispatchWaitsAndIsRefused) {
+  const std::string id = order_cancelled_on_a_and_dispatched_on_b();
+  if (HasFailure()) return;
+  const auto later = db::Value::text("2999-01-02T00:00:00Z");
+  b_->pool().execute(
+      "UPDATE sync_outbox SET next_attempt_at = $1 WHERE table_name = 'sales_orders'", {later});
+  const auto met = push_at_once(*b_, "inventory_ledger", *a_);
+  ASSERT_TRUE(met.first_waited) << "B's push did not reach its write of the stock";
+  EXPECT_TRUE(met.second_waited) << "A's push did not wait for B's";
+  ASSERT_EQ(a_->entry(id),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  EXPECT_NE(refusal_of(*a_, id).find("Sales orders with shipped items cannot be cancelled"),
+            std::string::npos)
+      << refusal_of(*a_, id);
+  EXPECT_EQ(server_order(id), std::make_pair(std::string("confirmed"), std::string("4.0000")));
+  // B's order row, in its later batch, is taken.
+  due_now(*b_);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->queue_size(), 0);
+  EXPECT_EQ(server_order(id), std::make_pair(std::string("confirmed"), std::string("4.0000")));
+}
+
+// The other order: A's cancel first by a hair. Its push holds the order
+// locked, B's dispatch (with its order's row) waits for it, then finds the
+// order cancelled and is refused SYNC_STATE_CONFLICT with every row of it:
+// the order is cancelled with nothing shipped, as on one device, which
+// dispatches nothing of a cancelled order.
+TEST_F(SyncPushesAtOnce, ADispatchPushedAsAnotherDeviceCancelsItsOrderWaitsAndIsRefused) {
+  const std::string id = order_cancelled_on_a_and_dispatched_on_b();
+  if (HasFailure()) return;
+  const auto met = push_at_once(*a_, "audit_logs", *b_);
+  ASSERT_TRUE(met.first_waited) << "A's push did not reach its write of the audit rows";
+  EXPECT_TRUE(met.second_waited) << "B's push did not wait for A's";
+  EXPECT_EQ(a_->queue_size(), 0);
+  const auto refused = b_->pool().fetch_all(
+      "SELECT table_name, status, COALESCE(last_error_code, '') AS code FROM sync_outbox");
+  EXPECT_FALSE(refused.empty());
+  for (const auto& r : refused) {
+    EXPECT_EQ(r.text("status") + " " + r.text("code"), "failed SYNC_STATE_CONFLICT")
+        << r.text("table_name");
+  }
+  EXPECT_NE(refusal_of(*b_, id).find("The server holds this sales order cancelled"),
+            std::string::npos)
+      << refusal_of(*b_, id);
+  EXPECT_EQ(server_order(id), std::make_pair(std::string("cancelled"), std::string("0.0000")));
 }
 
 }  // namespace

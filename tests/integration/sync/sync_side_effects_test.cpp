@@ -1525,6 +1525,141 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
   }
 }
 
+// An order cancelled or deleted on A while B ships or receives part of it,
+// apart: B syncs, then A. On one device the goods moved keep the order from
+// the move ("Sales orders with shipped items cannot be cancelled. ..."), so
+// A's move is refused SYNC_STATE_CONFLICT (retried, refused again) with the
+// command's text; once A discards it the order stands as B left it, its
+// goods moved once, on the server and both devices. Walked from every
+// figure declared to keep a record from a move.
+TEST_P(SyncSideEffectsTest, AnOrderMovedApartWhileAnotherDeviceMovedItsGoodsKeepsThem) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto stock_of = [&](Device& d) {
+    const auto text = d.on_hand(product_, location_);
+    return text ? db::parse_decimal_text(*text).value() : Decimal();
+  };
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  struct Case {
+    std::string name;
+    std::function<std::string()> prepare;                    // the order, on A
+    std::string move;                                        // A's command
+    json more;                                               // the rest of its payload
+    std::function<void(Device&, const std::string&)> goods;  // B's move of part of the goods
+    std::string ends;                                        // the order's status in the end
+    std::string moved;                                       // the line's figure in the end
+    Decimal stock;                                           // what B's move did to the stock
+  };
+  std::string delivery;
+  // A confirmed order of 10 with a planned delivery of 4 of it.
+  const auto order_with_delivery = [&] {
+    const json order = confirmed_sales_order(a, "10", "B-8");
+    const auto& line = order["items"][0];
+    delivery = answered(a, "logistics_create_delivery",
+                        {{"req",
+                          {{"salesOrderId", order["id"]},
+                           {"customerId", customer_},
+                           {"fromLocationId", location_},
+                           {"driverId", driver["id"]},
+                           {"items",
+                            {{{"productId", line["productId"]},
+                              {"unitId", line["unitId"]},
+                              {"salesOrderItemId", line["id"]},
+                              {"stockQuantity", "4"}}}}}}})["id"]
+                   .get<std::string>();
+    return order["id"].get<std::string>();
+  };
+  const auto dispatch = [&](Device& d, const std::string&) {
+    answered(d, "logistics_dispatch_delivery", {{"id", delivery}});
+  };
+  const auto line_figure = [](Device& d, const char* command, const std::string& id,
+                              const char* key) {
+    const json order = answered(d, command, {{"id", id}});
+    return Decimal::to_text(
+        db::parse_decimal_text(order["items"][0][key].get<std::string>()).value().normalized());
+  };
+  const std::map<std::string, std::vector<Case>> cases = {
+      {"sales_orders",
+       {{"cancelled while 4 of 10 are dispatched", order_with_delivery,
+         "trading_cancel_sales_order", json::object(), dispatch, "confirmed", "4", Decimal(-4)}}},
+      {"purchase_orders",
+       {{"cancelled while 6 of 10 are received",
+         [&] { return confirmed_purchase_order(a, supplier_, "4")["id"].get<std::string>(); },
+         "trading_cancel_purchase_order", json::object(),
+         [&](Device& d, const std::string& id) {
+           const json order = answered(d, "trading_get_purchase_order", {{"id", id}});
+           answered(
+               d, "trading_receive_purchase_order",
+               {{"id", id},
+                {"req", {{"items", {{{"itemId", order["items"][0]["id"]}, {"quantity", "6"}}}}}}});
+         },
+         "confirmed", "6", Decimal(6)}}},
+  };
+  for (const auto* life : domain::shared::lifecycle::lifecycles()) {
+    if (life->held_back.empty()) continue;
+    const std::string table(life->table);
+    SCOPED_TRACE(table);
+    const auto of_table = cases.find(table);
+    ASSERT_NE(of_table, cases.end()) << "no two-device case for the figures that keep " << table;
+    const bool sales = table == "sales_orders";
+    for (const auto& c : of_table->second) {
+      SCOPED_TRACE(c.name);
+      const std::string order = c.prepare();
+      cycle_both();
+      ASSERT_EQ(a.queue_size(), 0);
+      ASSERT_EQ(b.queue_size(), 0);
+      const Decimal stock_before = stock_of(a);
+      json payload = c.more;
+      payload["id"] = order;
+      answered(a, c.move.c_str(), payload);
+      c.goods(b, order);
+      due_now(b);
+      EXPECT_EQ(b.cycle(), std::nullopt);
+      due_now(a);
+      EXPECT_EQ(a.cycle(), std::nullopt);
+      ASSERT_TRUE(a.entry(order).has_value());
+      EXPECT_EQ(*a.entry(order),
+                std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+      answered(a, "retry_sync_queue_item", {{"id", a.entry_id(order)}});
+      due_now(a);
+      EXPECT_EQ(a.cycle(), std::nullopt);
+      EXPECT_EQ(a.entry(order),
+                std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+      for (int left = 20; left > 0; --left) {
+        const auto failed = a.pool().fetch_optional(
+            "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
+            "status = 'failed' LIMIT 1");
+        if (!failed) break;
+        EXPECT_EQ(failed->text("code"), "SYNC_STATE_CONFLICT") << failed->text("table_name");
+        const auto answer = a.command("discard_sync_queue_item", {{"id", failed->text("id")}});
+        ASSERT_TRUE(answer.ok) << answer.json_text;
+      }
+      cycle_both();
+      const auto server = server_live(table, [&](const json& row) { return row["id"] == order; });
+      ASSERT_EQ(server.size(), 1u);
+      EXPECT_EQ(server[0]["status"], c.ends);
+      for (Device* d : {a_.get(), b_.get()}) {
+        SCOPED_TRACE(d == a_.get() ? "A" : "B");
+        const char* get = sales ? "trading_get_sales_order" : "trading_get_purchase_order";
+        EXPECT_EQ(answered(*d, get, {{"id", order}})["status"], c.ends);
+        EXPECT_EQ(line_figure(*d, get, order, sales ? "shippedQuantity" : "receivedQuantity"),
+                  c.moved);
+        EXPECT_EQ(stock_of(*d), stock_before + c.stock);
+        EXPECT_EQ(d->queue_size(), 0);
+        // And the move made again is refused as one device refuses it.
+        const auto again = d->command(c.move, payload);
+        EXPECT_FALSE(again.ok);
+        EXPECT_NE(again.json_text.find(sales ? "Sales orders with shipped items cannot be"
+                                             : "Purchase orders with received items cannot be"),
+                  std::string::npos)
+            << again.json_text;
+      }
+    }
+  }
+}
+
 // The other way round: A's delete or cancel reaches the server first, and
 // B's move of the document, made apart, books stock or money of its own (a
 // posting's movements, a completion's write-off, an activation's
