@@ -25,7 +25,10 @@
 //   - an order whose line is named "لکڑی کا تختہ 2x4 فٹ" and whose other line and bill reference
 //     100 and 120 letters without a space: every word stays within the margins (the long ones break
 //     inside their cells), "2x4" stays whole, and the Urdu address starts with its house number
-//     at its right (each text takes its own direction on the left-to-right sheet).
+//     at its right (each text takes its own direction on the left-to-right sheet);
+//   - a statement whose Urdu note is longer than the three lines its cell shows and whose Urdu
+//     bill reference is wider than its cell: both readers give the note's shown lines and not its
+//     hidden ones, and every reference, number and note of the rows and cells around them.
 //
 //   node document_pages.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -73,6 +76,13 @@ const TERM_LINES = Array.from(
   (_, i) =>
     `${i + 1}۔ ${inWords(i, 2)} کا مال بازار سے واپس نہیں ہوگا اور ${100 * (i + 1)} روپے پیشگی`,
 );
+
+// A note of a statement's line far longer than the three lines its cell shows, and what ends it.
+const HIDDEN_END = "آخری سطر 999";
+const HIDDEN_NOTE = `${"مال دکان پر پہنچا دیا جائے اور رقم 500 روپے پیشگی ".repeat(8)}${HIDDEN_END}`;
+const CHEQUE = "Cheque 4455 cleared at Habib Bank";
+// A bill reference wider than the statement's bill cell, which ends it with an ellipsis.
+const WIDE_BILL = "بل نمبر 7788 شاہ عالم مارکیٹ لاہور";
 
 const item = (i) => `Item ${String(i).padStart(3, "0")}`;
 // Line i: one piece at 1,000 + i, so every row's total is a figure of its own.
@@ -528,6 +538,89 @@ await e2eMain(
         p.words.some((w) => w.text === "2x4"),
         `"2x4" is not one word in the Urdu name:\n${p.text}`,
       );
+    }
+
+    // A statement whose notes cell holds an Urdu note of more lines than its three and whose bill
+    // cell a reference wider than it: the PDF's text is what the sheet shows, and the hidden
+    // lines and the cut reference take no text of the rows and cells around them.
+    {
+      const party = await invokeInPage(page, "trading_create_customer", {
+        req: {
+          name: "Clamp Traders",
+          customerType: "retail",
+          contact: { phone: "0300-2223334" },
+          invoiceNumbers: [],
+          creditLimit: "0",
+        },
+      });
+      const order = await invokeInPage(page, "trading_create_sales_order", {
+        req: {
+          customerId: party.id,
+          locationId: branch.id,
+          orderDate: ORDER_DATE,
+          shippingAmount: "0",
+          notes: null,
+          items: [
+            {
+              customName: "Item 001 finish",
+              billReference: WIDE_BILL,
+              quantity: "1",
+              unitPrice: "5000",
+              taxRate: "0",
+              discountRate: "0",
+            },
+          ],
+          charges: [],
+        },
+      });
+      await invokeInPage(page, "trading_confirm_sales_order", { id: order.id });
+      const { soNumber } = await invokeInPage(page, "trading_get_sales_order", { id: order.id });
+      const paid = [];
+      for (const notes of [HIDDEN_NOTE, CHEQUE, urduNote(7)]) {
+        const tx = await invokeInPage(page, "finance_create_transaction", {
+          req: {
+            txType: "in",
+            txDate: ORDER_DATE,
+            partyType: "customer",
+            partyId: party.id,
+            locationId: branch.id,
+            amount: "700",
+            method: "cash",
+            post: true,
+            notes,
+          },
+        });
+        paid.push(tx.txNumber);
+      }
+      const customerLink = sidebar.getByRole("link", { name: "Customers" });
+      if (!(await customerLink.isVisible()))
+        await sidebar.getByRole("button", { name: "Trading" }).click();
+      await customerLink.click();
+      await page.getByText("Clamp Traders").first().click();
+      await page.getByTestId("party-pane").getByRole("button", { name: "Statement" }).click();
+      const dialog = page.getByTestId("statement-dialog");
+      await dialog.getByLabel("From").fill(ORDER_DATE);
+      await dialog
+        .getByTestId("statement-line")
+        .filter({ hasText: paid[2] })
+        .first()
+        .waitFor({ timeout: 30_000 });
+      const shared = await sharedPdf(page, run, dialog, clipboard);
+      clipboard = shared.uri;
+      await dialog.getByRole("button", { name: "Close" }).click();
+      const readers = {
+        pdftotext: execFileSync("pdftotext", [shared.file, "-"], { encoding: "utf8" }),
+        mutool: mupdfText(shared.file),
+      };
+      for (const [reader, text] of Object.entries(readers)) {
+        const read = inOrder(text);
+        for (const want of [soNumber, ...paid, CHEQUE, urduNote(7), HIDDEN_NOTE.slice(0, 20)])
+          check(read.includes(inOrder(want)), `${reader} does not give "${want}":\n${text}`);
+        check(
+          !read.includes(inOrder(HIDDEN_END)),
+          `${reader} gives the hidden lines of the note:\n${text}`,
+        );
+      }
     }
 
     // Statements of 1, 30, 45 and 2,000 lines: a customer paying once a day from 1 January 2015.

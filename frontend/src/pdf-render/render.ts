@@ -65,10 +65,42 @@ function lineTexts(
 }
 
 /**
+ * The part of the page where a text inside `sheet` shows: the boxes of its ancestors that cut
+ * off what overflows them (a cell that ends a long reference with an ellipsis, notes held to
+ * three lines), met; none when nothing cuts it off.
+ */
+function visibleBox(text: Text, sheet: Element, view: Window): LineBox | null {
+  let box: LineBox | null = null;
+  for (let e = text.parentElement; e && e !== sheet; e = e.parentElement) {
+    const style = view.getComputedStyle(e);
+    const acrossCut = style.overflowX !== "visible";
+    const downCut = style.overflowY !== "visible";
+    if (!acrossCut && !downCut) continue;
+    const r = e.getBoundingClientRect();
+    const cut = {
+      left: acrossCut ? r.left : -Infinity,
+      right: acrossCut ? r.right : Infinity,
+      top: downCut ? r.top : -Infinity,
+      bottom: downCut ? r.bottom : Infinity,
+    };
+    box = box
+      ? {
+          left: Math.max(box.left, cut.left),
+          right: Math.min(box.right, cut.right),
+          top: Math.max(box.top, cut.top),
+          bottom: Math.min(box.bottom, cut.bottom),
+        }
+      : cut;
+  }
+  return box;
+}
+
+/**
  * Where every text holding Arabic script stands on the sheets, in CSS pixels from its sheet's
  * top left corner, the sheets laid out `width` pixels wide: one box per line it takes (its
  * pieces on one line, which each direction lays out apart, joined), with the text as written
- * (white space made single spaces). The host writes a box's text letter by letter across the
+ * (white space made single spaces); of a text that an ancestor cuts off, only the lines that
+ * show, each box ending where it is cut. The host writes a box's text letter by letter across the
  * box, and a reader tells two letters apart only when they stand far enough apart (poppler
  * drops the second of two like letters closer than a tenth of their size: "100" reads "10"). So
  * the first box carries the whole text, the others "" (one place keeps a wrapped name together
@@ -86,6 +118,7 @@ export function arabicRuns(
   document.head.appendChild(style);
   const runs: TextRuns["runs"] = [];
   const directions: number[] = [];
+  const view = document.defaultView ?? window;
   const at = (v: number) => Math.round(v * 100) / 100;
   try {
     sheets.forEach((sheet, index) => {
@@ -95,22 +128,61 @@ export function arabicRuns(
       for (let n = walker.nextNode(); n; n = walker.nextNode()) {
         const text = n as Text;
         if (text.parentElement?.closest("style, script")) continue;
-        direction +=
-          (text.data.match(LATIN_LETTERS)?.length ?? 0) -
-          (text.data.match(ARABIC_ALL)?.length ?? 0);
-        if (!ARABIC.test(text.data)) continue;
+        // The letters a reader of the page finds: a text's own, or what shows of it.
+        const count = (t: string) =>
+          (t.match(LATIN_LETTERS)?.length ?? 0) - (t.match(ARABIC_ALL)?.length ?? 0);
+        if (!ARABIC.test(text.data)) {
+          direction += count(text.data);
+          continue;
+        }
         const start = text.data.search(/\S/);
         const end = text.data.trimEnd().length;
         const range = document.createRange();
         range.setStart(text, start);
         range.setEnd(text, end);
-        const lines = lineBoxes(range);
-        const whole = text.data.replace(/\s+/g, " ").trim();
+        const all = lineBoxes(range);
+        // Only what shows is the page's text: the lines of a text that an ancestor cuts off
+        // go, and a line's box ends where the ancestor cuts it, so that its letters hide none
+        // of the texts around it.
+        const shown = visibleBox(text, sheet, view);
+        const kept = shown
+          ? all.filter((l) => {
+              const middle = (l.top + l.bottom) / 2;
+              return (
+                middle >= shown.top &&
+                middle <= shown.bottom &&
+                l.left < shown.right &&
+                l.right > shown.left
+              );
+            })
+          : all;
+        if (kept.length === 0) continue;
+        let laid: string[] | null = null;
+        const onLines = () => (laid ??= lineTexts(text, start, end, all, document));
+        const whole =
+          kept.length === all.length
+            ? text.data.replace(/\s+/g, " ").trim()
+            : [...kept]
+                .sort((a, b) => a.top - b.top)
+                .map((l) => onLines()[all.indexOf(l)])
+                .join(" ")
+                .trim();
+        direction += count(whole);
+        const lines = kept.map((l) =>
+          shown
+            ? {
+                left: Math.max(l.left, shown.left),
+                right: Math.min(l.right, shown.right),
+                top: Math.max(l.top, shown.top),
+                bottom: Math.min(l.bottom, shown.bottom),
+              }
+            : l,
+        );
         const first = lines[0];
         const written =
-          !first || (first.right - first.left) / whole.length >= (first.bottom - first.top) / 8
+          (first.right - first.left) / whole.length >= (first.bottom - first.top) / 8
             ? lines.map((_, k) => (k === 0 ? whole : ""))
-            : lineTexts(text, start, end, lines, document);
+            : kept.map((l) => onLines()[all.indexOf(l)]);
         lines.forEach((l, k) => {
           runs.push([
             index,
