@@ -35,13 +35,15 @@ Bidi bidi_class(char32_t c) {
 // A line's text cut where it turns from right-to-left letters (with the spaces and signs among
 // them) to left-to-right ones (Latin letters, digits, with theirs) and back: the start of each
 // piece, in logical order. A sign or space between two pieces stays with the first. The Arabic
-// comma and number signs go with the digits: readers read them so.
+// comma, the comma and number signs go with the digits: readers read them so, and a comma
+// between Urdu words ("لاہور, گوجرانوالہ") stands between their pieces.
 std::vector<std::size_t> direction_pieces(const std::u32string& text) {
   std::vector<std::size_t> starts;
   int current = -1;  // 1 right to left, 0 left to right, -1 none yet
   for (std::size_t i = 0; i < text.size(); ++i) {
     const Bidi t = bidi_class(text[i]);
-    const bool sign = text[i] == 0x060C || (text[i] >= 0x066A && text[i] <= 0x066C);
+    const bool sign =
+        text[i] == 0x060C || text[i] == U',' || (text[i] >= 0x066A && text[i] <= 0x066C);
     const int d = t == Bidi::AL                                            ? 1
                   : sign || t == Bidi::L || t == Bidi::EN || t == Bidi::AN ? 0
                                                                            : -1;
