@@ -980,6 +980,31 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
         refusals.try_emplace(key, refusal.code, refusal.message);
   }
 
+  // A record the rows naming it keep from its delete (a customer its
+  // orders name), deleted rows among them: one push at a time settles a
+  // record (its lock, in key order, after the transactions').
+  {
+    const auto records = sync_rules::in_use_records(pushed);
+    for (const auto& [table, id] : records)
+      tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))",
+                 {text("in_use:" + table + ":" + id)});
+    const auto named = [&](const domain::shared::lifecycle::NamedBy& by, const std::string& id) {
+      if (!is_uuid_text(id)) return false;
+      std::string sql = "SELECT 1 AS n FROM " + ident(std::string(by.table)) +
+                        " WHERE tenant_id = $1::uuid AND " + ident(std::string(by.column)) +
+                        " = $2::uuid";
+      db::Values values{text(tenant_id), text(id)};
+      if (!by.kind_column.empty()) {
+        sql += " AND " + ident(std::string(by.kind_column)) + "::text = $3";
+        values.push_back(text(std::string(by.kind)));
+      }
+      return tx.fetch_optional(sql + " LIMIT 1", values).has_value();
+    };
+    if (!records.empty())
+      for (auto& [key, refusal] : sync_rules::in_use_refusals(pushed, live_row, named))
+        refusals.try_emplace(key, refusal.code, refusal.message);
+  }
+
   Batch batch;
   std::vector<std::string> change_ids;
   std::map<std::string, std::vector<std::string>> ids_by_table;

@@ -1612,6 +1612,59 @@ std::map<std::pair<std::string, std::string>, Refusal> amount_refusals(
   return out;
 }
 
+namespace {
+
+// Whether a row's data names the record as the declaration's row does.
+bool names_in_use(const domain::shared::lifecycle::NamedBy& by, const json& data,
+                  const std::string& id) {
+  return data.is_object() && text_member(data, by.column) == id &&
+         (by.kind_column.empty() || text_member(data, by.kind_column) == by.kind);
+}
+
+}  // namespace
+
+std::set<std::pair<std::string, std::string>> in_use_records(const std::vector<Change>& changes) {
+  namespace lc = domain::shared::lifecycle;
+  std::set<std::pair<std::string, std::string>> out;
+  for (const auto& c : changes) {
+    if (lc::in_use_of(c.table) != nullptr && !leaves_row_live(c)) out.emplace(c.table, c.id);
+    if (!c.data.is_object()) continue;
+    for (const auto* rule : lc::in_use_rules())
+      for (const auto& by : rule->by) {
+        if (by.table != c.table) continue;
+        const auto id = uuid_member(c.data, std::string(by.column).c_str());
+        if (id && names_in_use(by, c.data, *id)) out.emplace(std::string(rule->table), *id);
+      }
+  }
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
+    const std::vector<Change>& changes, const LiveRow& row, const NamedRows& named) {
+  namespace lc = domain::shared::lifecycle;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  for (const auto& c : changes) {
+    const auto* rule = lc::in_use_of(c.table);
+    if (rule == nullptr || leaves_row_live(c) || !row(rule->table, c.id)) continue;
+    for (const auto& by : rule->by) {
+      bool used = named(by, c.id);
+      for (const auto& r : changes)
+        used = used || (r.table == by.table && names_in_use(by, r.data, c.id));
+      if (!used) continue;
+      std::string rows(by.table);
+      std::replace(rows.begin(), rows.end(), '_', ' ');
+      const std::string record(rule->record);
+      out.emplace(std::pair{c.table, c.id},
+                  Refusal{std::string(kStateConflict),
+                          "This " + record + " is in use on the server (its " + rows +
+                              " name it): another device used it first, and a " + record +
+                              " in use is not deleted"});
+      break;
+    }
+  }
+  return out;
+}
+
 std::map<std::pair<std::string, std::string>, Refusal> entry_refusals(
     const std::vector<Change>& changes, const UnitFactor& factor) {
   using domain::shared::Decimal;

@@ -360,6 +360,23 @@ using AllocationsOf = std::function<std::vector<std::pair<std::string, nlohmann:
 // last change of it stands in for it.
 std::map<std::pair<std::string, std::string>, Refusal> amount_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held);
+// A record kept from its delete while rows name it, live or deleted
+// (domain::shared::lifecycle::InUse: a customer its sales orders name), as
+// one device refuses the delete. `named` tells whether the server holds a
+// row of the declaration naming the record. The records (table, id) a push
+// deletes under such a rule or names through such rows, in key order: the
+// order a store locks them in, so a delete and a row naming the record
+// pushed at once are judged one after the other.
+using NamedRows =
+    std::function<bool(const domain::shared::lifecycle::NamedBy& by, const std::string& id)>;
+std::set<std::pair<std::string, std::string>> in_use_records(const std::vector<Change>& changes);
+// The refusals, each SYNC_STATE_CONFLICT, of the push's deletes (or rows
+// sent with their deletion time) of a record the server holds live that a
+// row names, the server's or the push's own. `row` gives the server's live
+// row of a record.
+std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
+    const std::vector<Change>& changes, const LiveRow& row, const NamedRows& named);
+
 // The within limits over rows devices write apart (what the deliveries of an
 // order line ship stays within what is ordered, what its returns take back
 // within what was delivered or received, what the payroll runs recover of a

@@ -805,6 +805,19 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   for (auto& [key, refusal] : sync_rules::amount_refusals(checked, live_row, allocations_of))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // A record the rows naming it keep from its delete (a customer its
+  // orders name), deleted rows among them.
+  const auto named = [&](const domain::shared::lifecycle::NamedBy& by, const std::string& id) {
+    const auto rows = tenant.sync.tables.find(std::string(by.table));
+    if (rows == tenant.sync.tables.end()) return false;
+    return std::any_of(rows->second.begin(), rows->second.end(), [&](const auto& entry) {
+      return entry.second.holds_text(std::string(by.column), id) &&
+             (by.kind_column.empty() ||
+              entry.second.holds_text(std::string(by.kind_column), std::string(by.kind)));
+    });
+  };
+  for (auto& [key, refusal] : sync_rules::in_use_refusals(checked, live_row, named))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // The rest of each refused step goes with it (the money and commission
   // of a refused run's payment).
   {

@@ -11,7 +11,19 @@ constexpr std::array<const Lifecycle*, 15> kLifecycles = {
     &kPayrollRun, &kEquityTransaction, &kStockTake,   &kStockTransfer,  &kDelivery,
     &kQuotation,  &kProductionOrder,   &kDamageCase,  &kInvestment,     &kEarningPlan};
 
+constexpr std::array<const InUse*, 2> kInUse = {&kCustomerInUse, &kSupplierInUse};
+
 }  // namespace
+
+std::span<const InUse* const> in_use_rules() {
+  return kInUse;
+}
+
+const InUse* in_use_of(std::string_view table) {
+  const auto it = std::find_if(kInUse.begin(), kInUse.end(),
+                               [&](const InUse* rule) { return rule->table == table; });
+  return it == kInUse.end() ? nullptr : *it;
+}
 
 std::span<const Lifecycle* const> lifecycles() {
   return kLifecycles;

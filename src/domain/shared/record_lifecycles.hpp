@@ -260,6 +260,52 @@ inline constexpr Lifecycle kEarningPlan{"investment_earning_plans", "investment 
                                         kEarningPlanStates,         kEarningPlanMoves, {},
                                         kEarningPlanKeptBy};
 
+// A row that names a record and so keeps it from its delete, live or
+// deleted (a customer's orders, even deleted ones, are its history): rows of
+// `table` naming it in `column` and, where a `kind_column` is named, whose
+// `kind_column` is `kind` (the customer's own transactions).
+struct NamedBy {
+  std::string_view table;
+  std::string_view column;
+  std::string_view kind_column = {};
+  std::string_view kind = {};
+};
+
+// A record without a declared life that the rows naming it keep from its
+// delete, by the command and by the server alike: a customer another device
+// made an order for is not deleted on the device that has not seen the
+// order either.
+struct InUse {
+  std::string_view table;   // the synchronised table
+  std::string_view record;  // the record's name in texts: "customer"
+  std::span<const NamedBy> by;
+};
+
+// A customer named by its sales orders, quotations, deliveries, returns,
+// points or transactions.
+inline constexpr std::array<NamedBy, 6> kCustomerNamedBy = {
+    {{"sales_orders", "customer_id"},
+     {"quotations", "customer_id"},
+     {"deliveries", "customer_id"},
+     {"sales_returns", "customer_id"},
+     {"customer_points_ledger", "customer_id"},
+     {"transactions", "party_id", "party_type", "customer"}}};
+inline constexpr InUse kCustomerInUse{"customers", "customer", kCustomerNamedBy};
+
+// A supplier named by its purchase orders, returns, damage cases or
+// transactions.
+inline constexpr std::array<NamedBy, 4> kSupplierNamedBy = {
+    {{"purchase_orders", "supplier_id"},
+     {"purchase_returns", "supplier_id"},
+     {"damage_cases", "supplier_id"},
+     {"transactions", "party_id", "party_type", "supplier"}}};
+inline constexpr InUse kSupplierInUse{"suppliers", "supplier", kSupplierNamedBy};
+
+// Every record kept from its delete while in use, one per table.
+std::span<const InUse* const> in_use_rules();
+// The in-use rule of a table's records, or none.
+const InUse* in_use_of(std::string_view table);
+
 // Every declared life, one per table.
 std::span<const Lifecycle* const> lifecycles();
 // The life of a table's records, or none.

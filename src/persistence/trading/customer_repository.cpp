@@ -434,14 +434,7 @@ void CustomerRepository::update(db::Executor& tx, const CustomerRecord& customer
 
 bool CustomerRepository::has_documents(db::Executor& tx, const Uuid& tenant_id,
                                        const Uuid& id) const {
-  static const std::string sql =
-      "SELECT 1 AS found WHERE EXISTS (SELECT 1 FROM sales_orders WHERE tenant_id = $1 AND "
-      "customer_id = $2) OR EXISTS (SELECT 1 FROM quotations WHERE tenant_id = $1 AND customer_id "
-      "= $2) OR EXISTS (SELECT 1 FROM deliveries WHERE tenant_id = $1 AND customer_id = $2) OR "
-      "EXISTS (SELECT 1 FROM sales_returns WHERE tenant_id = $1 AND customer_id = $2) OR EXISTS "
-      "(SELECT 1 FROM customer_points_ledger WHERE tenant_id = $1 AND customer_id = $2) OR EXISTS "
-      "(SELECT 1 FROM transactions WHERE tenant_id = $1 AND party_type = 'customer' AND party_id = "
-      "$2) LIMIT 1";
+  static const std::string sql = party_in_use_sql(domain::shared::lifecycle::kCustomerInUse);
   return customer_guarded([&] {
     const auto b = tx.backend();
     return tx.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)})

@@ -231,4 +231,19 @@ Decimal balance_of(const std::unordered_map<Uuid, Decimal>& balances, const Uuid
   return money4(found == balances.end() ? Decimal() : found->second);
 }
 
+std::string party_in_use_sql(const domain::shared::lifecycle::InUse& rule) {
+  std::string sql = "SELECT 1 AS found WHERE ";
+  for (std::size_t i = 0; i < rule.by.size(); ++i) {
+    const auto& by = rule.by[i];
+    if (i > 0) sql += " OR ";
+    sql += "EXISTS (SELECT 1 FROM " + std::string(by.table) + " WHERE tenant_id = $1 AND " +
+           std::string(by.column) + " = $2";
+    // The kinds are the declaration's own words, never a caller's text.
+    if (!by.kind_column.empty())
+      sql += " AND " + std::string(by.kind_column) + " = '" + std::string(by.kind) + "'";
+    sql += ")";
+  }
+  return sql + " LIMIT 1";
+}
+
 }  // namespace ferrovane::persistence::trading

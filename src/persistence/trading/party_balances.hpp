@@ -24,11 +24,13 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "domain/shared/decimal.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
 
@@ -69,5 +71,11 @@ Decimal money4(const Decimal& value);
 
 // The balance of `party` in `balances`, at four places ("0.0000" without rows).
 Decimal balance_of(const std::unordered_map<Uuid, Decimal>& balances, const Uuid& party);
+
+// Whether any row the rule names (live or deleted) names the party: the
+// query, with $1 the tenant and $2 the party, that finds one ("found") or
+// nothing. The party delete reads it, as the server's push check reads the
+// same rule.
+std::string party_in_use_sql(const domain::shared::lifecycle::InUse& rule);
 
 }  // namespace ferrovane::persistence::trading

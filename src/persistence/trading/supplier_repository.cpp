@@ -212,12 +212,7 @@ void SupplierRepository::update(db::Executor& tx, const SupplierRecord& supplier
 
 bool SupplierRepository::has_documents(db::Executor& tx, const Uuid& tenant_id,
                                        const Uuid& id) const {
-  static const std::string sql =
-      "SELECT 1 AS found WHERE EXISTS (SELECT 1 FROM purchase_orders WHERE tenant_id = $1 AND "
-      "supplier_id = $2) OR EXISTS (SELECT 1 FROM purchase_returns WHERE tenant_id = $1 AND "
-      "supplier_id = $2) OR EXISTS (SELECT 1 FROM damage_cases WHERE tenant_id = $1 AND "
-      "supplier_id = $2) OR EXISTS (SELECT 1 FROM transactions WHERE tenant_id = $1 AND "
-      "party_type = 'supplier' AND party_id = $2) LIMIT 1";
+  static const std::string sql = party_in_use_sql(domain::shared::lifecycle::kSupplierInUse);
   return reading([&] {
     const auto b = tx.backend();
     return tx.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)})

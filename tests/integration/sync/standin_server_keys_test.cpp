@@ -244,6 +244,7 @@ class StandinServerKeys : public StandinStoreHolder,
         if (!given.contains(column)) row[column] = fresh_value(table, column);
     }
     if (table == "report_definitions") row["export_formats"] = json{"csv", "pdf"};
+    if (table == "suppliers") row["currency_code"] = "PKR";
     if (table == "product_uom_cascade_group")
       row["unit_ids"] = json{Uuid::new_v4().to_string(), Uuid::new_v4().to_string()};
     row["deleted_at"] = nullptr;
@@ -596,6 +597,101 @@ TEST_P(StandinServerKeys, AMoveTheLinesFiguresForbidIsRefused) {
     }
   }
   EXPECT_GE(walked, 3U);
+}
+
+// Every record kept from its delete while rows name it, walked from the
+// declarations: a customer (a supplier) that a row of each declared kind
+// names is not deleted, refused SYNC_STATE_CONFLICT, nor once that row is
+// deleted (a deleted order is the customer's history still), nor when the
+// naming row comes in the same push as the delete; a row of another kind (a
+// transaction of another party type) keeps nothing, and a record no row
+// names is deleted.
+TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
+  namespace lifecycle = domain::shared::lifecycle;
+  const auto change = [](const std::string& table, const std::string& id, const std::string& action,
+                         const json& data, std::int64_t base) {
+    json c = {{"change_id", Uuid::new_v4().to_string()},
+              {"table", table},
+              {"id", id},
+              {"action", action},
+              {"base_version", base}};
+    if (!data.is_null()) c["data"] = data;
+    return c;
+  };
+  const auto codes_of = [&](const json& changes) {
+    const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
+    EXPECT_EQ(a.status, 200) << a.text;
+    std::vector<std::string> codes;
+    for (const auto& r : a.body["data"]["results"])
+      codes.push_back(r["status"] == "accepted" ? "accepted" : r["error"].value("code", ""));
+    return std::pair{codes, a.body["data"]["results"]};
+  };
+  std::size_t walked = 0;
+  for (const auto* rule : lifecycle::in_use_rules()) {
+    const std::string table(rule->table);
+    // A record the server holds: its id and version.
+    const auto held = [&] {
+      const std::string id = Uuid::new_v4().to_string();
+      const json made = push(table, id, "create", row_of(table, json::object()));
+      EXPECT_EQ(made["status"], "accepted") << made.dump();
+      return std::pair{id, made["server_version"].get<std::int64_t>()};
+    };
+    const auto deleted = [&](const std::string& id, std::int64_t version) {
+      return codes_of(json::array({change(table, id, "delete", nullptr, version)})).first;
+    };
+    const std::vector<std::string> refused{"SYNC_STATE_CONFLICT"};
+    const std::vector<std::string> taken{"accepted"};
+    for (const auto& by : rule->by) {
+      const std::string named(by.table);
+      SCOPED_TRACE(table + " named by " + named);
+      json naming = {{std::string(by.column), ""}};
+      if (!by.kind_column.empty()) naming[std::string(by.kind_column)] = std::string(by.kind);
+      const auto row_naming = [&](const std::string& id) {
+        json given = naming;
+        given[std::string(by.column)] = id;
+        return row_of(named, given);
+      };
+      {
+        const auto [id, version] = held();
+        const std::string row = Uuid::new_v4().to_string();
+        const json made = push(named, row, "create", row_naming(id));
+        ASSERT_EQ(made["status"], "accepted") << made.dump();
+        const auto answer = codes_of(json::array({change(table, id, "delete", nullptr, version)}));
+        EXPECT_EQ(answer.first, refused);
+        EXPECT_NE(answer.second[0]["error"].value("message", "").find("is in use on the server"),
+                  std::string::npos)
+            << answer.second.dump();
+        json gone = row_naming(id);
+        gone["deleted_at"] = "2026-03-03T10:00:00.000Z";
+        // Where the naming record's own life lets it go.
+        const json removed =
+            push(named, row, "update", gone, made["server_version"].get<std::int64_t>());
+        if (removed["status"] == "accepted") {
+          EXPECT_EQ(deleted(id, version), refused);
+        }
+      }
+      {
+        const auto [id, version] = held();
+        EXPECT_EQ(codes_of(json::array({change(named, Uuid::new_v4().to_string(), "create",
+                                               row_naming(id), 0),
+                                        change(table, id, "delete", nullptr, version)}))
+                      .first,
+                  (std::vector<std::string>{"accepted", "SYNC_STATE_CONFLICT"}));
+      }
+      if (!by.kind_column.empty()) {
+        const auto [id, version] = held();
+        json other = row_naming(id);
+        other[std::string(by.kind_column)] = "other";
+        const json made = push(named, Uuid::new_v4().to_string(), "create", other);
+        ASSERT_EQ(made["status"], "accepted") << made.dump();
+        EXPECT_EQ(deleted(id, version), taken);
+      }
+      ++walked;
+    }
+    const auto [id, version] = held();
+    EXPECT_EQ(deleted(id, version), taken);
+  }
+  EXPECT_GT(walked, 8U);
 }
 
 // Every record a declared life closes (a completed or cancelled stock

@@ -2824,6 +2824,105 @@ TEST_P(SyncSideEffectsTest, AReceiptAppliedWholeOnTwoDevicesApartIsAppliedOnce) 
   }
 }
 
+// Every record kept from its delete while in use, walked from the
+// declarations: a new customer (supplier) synced to both devices, sold to
+// (bought from) on A while B deletes it; A syncs, then B. B's delete is
+// refused SYNC_STATE_CONFLICT (retried, it is refused again); once B
+// discards it, the party is live on the server and both devices beside the
+// order that names it, and its delete is refused on either device as one
+// device refuses it.
+TEST_P(SyncSideEffectsTest, APartyUsedOnOneDeviceWhileTheOtherDeletesItStays) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  struct Case {
+    std::function<std::string()> make;                   // the party, on A
+    std::function<std::string(const std::string&)> use;  // its order, on A
+    std::string remove;                                  // the delete command
+    std::string refusal;                                 // one device's text
+  };
+  const std::map<std::string, Case> cases = {
+      {"customers",
+       {[&] {
+          return answered(a, "trading_create_customer",
+                          {{"req",
+                            {{"name", "Naveed Stores"},
+                             {"customerType", "retail"},
+                             {"contact", json::object()},
+                             {"invoiceNumbers", json::array()},
+                             {"creditLimit", "0"}}}})["id"]
+              .get<std::string>();
+        },
+        [&](const std::string& party) {
+          return testing::confirmed_sales_order(a, party, location_, product_, "2", "N-1")["id"]
+              .get<std::string>();
+        },
+        "trading_delete_customer", "\"code\":\"CONFLICT\""}},
+      {"suppliers",
+       {[&] {
+          return answered(a, "trading_create_supplier",
+                          {{"req",
+                            {{"name", "Faisal Packaging"},
+                             {"contact", json::object()},
+                             {"paymentTermsDays", 30},
+                             {"currencyCode", "PKR"}}}})["id"]
+              .get<std::string>();
+        },
+        [&](const std::string& party) {
+          return confirmed_purchase_order(a, party, "4")["id"].get<std::string>();
+        },
+        "trading_delete_supplier", "\"code\":\"CONFLICT\""}},
+  };
+  for (const auto* rule : domain::shared::lifecycle::in_use_rules()) {
+    const std::string table(rule->table);
+    SCOPED_TRACE(table);
+    const auto c = cases.find(table);
+    ASSERT_NE(c, cases.end()) << "no two-device case for the delete of a " << rule->record;
+    const std::string party = c->second.make();
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    const std::string order = c->second.use(party);
+    answered(b, c->second.remove, {{"id", party}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    const auto refused = std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT"));
+    ASSERT_EQ(b.entry(party), refused);
+    answered(b, "retry_sync_queue_item", {{"id", b.entry_id(party)}});
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_EQ(b.entry(party), refused);
+    answered(b, "discard_sync_queue_item", {{"id", b.entry_id(party)}});
+    cycle_both();
+    EXPECT_EQ(server_live(table, [&](const json& row) { return row["id"] == party; }).size(), 1u);
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "A" : "B");
+      EXPECT_EQ(d->queue_size(), 0);
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM " + table +
+                                   " WHERE id = $1 AND deleted_at IS NULL",
+                               {db::Value::text(party)})
+                    .i64("n"),
+                1)
+          << "the party stays";
+      EXPECT_TRUE(d->pool()
+                      .fetch_optional("SELECT 1 AS n FROM " +
+                                          std::string(table == "customers" ? "sales_orders"
+                                                                           : "purchase_orders") +
+                                          " WHERE id = $1 AND deleted_at IS NULL",
+                                      {db::Value::text(order)})
+                      .has_value())
+          << "its order stays";
+      const auto again = d->command(c->second.remove, {{"id", party}});
+      EXPECT_FALSE(again.ok);
+      EXPECT_NE(again.json_text.find(c->second.refusal), std::string::npos) << again.json_text;
+    }
+  }
+}
+
 // Two runs made and approved together, paid apart: Sami's advance of 5,000
 // is recovered 3,000 by January's run paid on B and 3,000 by December's paid
 // on A, whose item also pays the commission Sami earned. B syncs, then A.
