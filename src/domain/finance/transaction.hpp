@@ -164,6 +164,35 @@ struct AllocatedWithinAmount {
 inline constexpr AllocatedWithinAmount kAllocatedWithinAmount{
     "transactions",   "amount", "transaction_allocations",
     "transaction_id", "amount", "allocation total must not exceed transaction amount"};
+
+// The documents a transaction's reference (its reference type and id) may
+// name: the type's text, the table of such documents and the column of their
+// number. Such a document writes the transactions that name it and reads
+// them back (an expense's paid amount, a return's credit settled), so one is
+// changed through its document alone. Any other reference type is the
+// user's own text and names no record.
+struct DocumentReference {
+  std::string_view type;
+  std::string_view table;
+  std::string_view number_column;
+};
+inline constexpr std::array<DocumentReference, 8> kDocumentReferences = {{
+    {"sales_return", "sales_returns", "sr_number"},
+    {"purchase_return", "purchase_returns", "pr_number"},
+    {"damage_case", "damage_cases", "dc_number"},
+    {kExpense, "expenses", "expense_number"},
+    {kPayroll, "payroll_runs", "run_number"},
+    {"salary_advance", "salary_advances", "advance_number"},
+    {kInvestment, "investments", "investment_number"},
+    {"delivery", "deliveries", "delivery_number"},
+}};
+// The document `reference_type` names; null for a type of the user's own.
+constexpr const DocumentReference* document_reference(std::string_view reference_type) {
+  for (const auto& r : kDocumentReferences)
+    if (r.type == reference_type) return &r;
+  return nullptr;
+}
+
 // Whether a transaction of `type` with the party (`party_type`, `party_id`)
 // may settle a document of `kind` whose own party is `document_party`.
 bool allocation_fits(shared::AllocationKind kind, TxType type,

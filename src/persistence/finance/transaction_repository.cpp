@@ -557,30 +557,18 @@ Decimal TransactionRepository::posted_total(db::Executor& tx, const Uuid& tenant
 std::optional<std::string> TransactionRepository::source_document_number(
     db::Executor& tx, const Uuid& tenant_id, std::string_view reference_type,
     const Uuid& reference_id) const {
-  // Kind, table, number column: a fixed list, never built from the input.
-  static constexpr std::array<std::array<std::string_view, 3>, 8> kSources{{
-      {"sales_return", "sales_returns", "sr_number"},
-      {"purchase_return", "purchase_returns", "pr_number"},
-      {"damage_case", "damage_cases", "dc_number"},
-      {"expense", "expenses", "expense_number"},
-      {"payroll", "payroll_runs", "run_number"},
-      {"salary_advance", "salary_advances", "advance_number"},
-      {"investment", "investments", "investment_number"},
-      {"delivery", "deliveries", "delivery_number"},
-  }};
-  for (const auto& [kind, table, column] : kSources) {
-    if (kind != reference_type) continue;
-    const std::string sql = "SELECT " + std::string(column) + " AS number FROM " +
-                            std::string(table) + " WHERE tenant_id = $1 AND id = $2";
-    return repo_call<FinanceError>([&]() -> std::optional<std::string> {
-      const auto b = tx.backend();
-      auto row =
-          tx.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, reference_id)});
-      if (!row) return std::nullopt;
-      return row->optional_text("number");
-    });
-  }
-  return std::nullopt;
+  // The table and its number column come from the fixed list, never from the input.
+  const auto* source = df::transaction::document_reference(reference_type);
+  if (source == nullptr) return std::nullopt;
+  const std::string sql = "SELECT " + std::string(source->number_column) + " AS number FROM " +
+                          std::string(source->table) + " WHERE tenant_id = $1 AND id = $2";
+  return repo_call<FinanceError>([&]() -> std::optional<std::string> {
+    const auto b = tx.backend();
+    auto row =
+        tx.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, reference_id)});
+    if (!row) return std::nullopt;
+    return row->optional_text("number");
+  });
 }
 
 void TransactionRepository::list_by_party(db::Executor& tx, const Uuid& tenant_id,

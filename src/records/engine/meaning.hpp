@@ -35,6 +35,10 @@ struct Meaning {
   // record: the key of the sibling field whose term picks the table.
   std::string_view named_by = {};
   std::span<const Term> vocabulary = {};
+  // term: the vocabulary holds only the texts that pick a table for a
+  // sibling's record; any other text is the user's own, names no record and
+  // passes the door.
+  bool open = false;
   // listed: the location is read trimmed of white space, blank as none.
   bool trimmed = false;
   // listed: the location is the member `inside` of the field's free JSON
@@ -60,6 +64,10 @@ constexpr Meaning lists_in(std::string_view key, std::string_view table) {
 }
 constexpr Meaning one_of(std::span<const Term> vocabulary) {
   return Meaning{.names = Names::term, .vocabulary = vocabulary};
+}
+// A free text whose terms in `vocabulary` pick the table of a sibling's record.
+constexpr Meaning picks_by(std::span<const Term> vocabulary) {
+  return Meaning{.names = Names::term, .vocabulary = vocabulary, .open = true};
 }
 
 // The term of `text` in `vocabulary`, compared byte for byte; null when none.

@@ -145,6 +145,14 @@ inline constexpr auto kAllocationTargets = [] {
   return out;
 }();
 
+// The reference types that name a document, and the table of each.
+inline constexpr auto kReferencedDocuments = [] {
+  const auto& references = domain::finance::transaction::kDocumentReferences;
+  std::array<Term, references.size()> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = {references[i].type, references[i].table};
+  return out;
+}();
+
 template <>
 inline constexpr auto describe<fin_::TransactionAllocationInput> =
     record<fin_::TransactionAllocationInput>(
@@ -168,8 +176,10 @@ inline constexpr auto describe<fin_::CreateTransactionRequest> =
                                                           {.meaning = places("transactions")}),
         req<&fin_::CreateTransactionRequest::amount>("amount"),
         opt<&fin_::CreateTransactionRequest::method>("method"),
-        opt<&fin_::CreateTransactionRequest::reference_type>("referenceType"),
-        opt<&fin_::CreateTransactionRequest::reference_id>("referenceId"),
+        opt<&fin_::CreateTransactionRequest::reference_type>(
+            "referenceType", {.meaning = picks_by(kReferencedDocuments)}),
+        opt<&fin_::CreateTransactionRequest::reference_id>("referenceId",
+                                                           {.meaning = names_by("referenceType")}),
         opt<&fin_::CreateTransactionRequest::notes>("notes"),
         opt<&fin_::CreateTransactionRequest::allocations>("allocations"),
         opt<&fin_::CreateTransactionRequest::post>("post"));
@@ -186,8 +196,10 @@ inline constexpr auto describe<fin_::UpdateTransactionRequest> =
                                                           {.meaning = places("transactions")}),
         req<&fin_::UpdateTransactionRequest::amount>("amount"),
         opt<&fin_::UpdateTransactionRequest::method>("method"),
-        opt<&fin_::UpdateTransactionRequest::reference_type>("referenceType"),
-        opt<&fin_::UpdateTransactionRequest::reference_id>("referenceId"),
+        opt<&fin_::UpdateTransactionRequest::reference_type>(
+            "referenceType", {.meaning = picks_by(kReferencedDocuments)}),
+        opt<&fin_::UpdateTransactionRequest::reference_id>("referenceId",
+                                                           {.meaning = names_by("referenceType")}),
         opt<&fin_::UpdateTransactionRequest::notes>("notes"),
         req<&fin_::UpdateTransactionRequest::status>("status"),
         req<&fin_::UpdateTransactionRequest::version>("version"),

@@ -625,6 +625,76 @@ TEST_F(BranchWall, ReceiptsAreNotAllocatedToAnotherBranchsDocuments) {
   EXPECT_TRUE(onto_own.ok) << onto_own.json_text;
 }
 
+// A transaction's reference names the one document it settles: a payment of
+// the clerk's branch that names branch B's expense would mark it paid, a
+// refund that names B's return would spend its credit. Neither is made,
+// whether the reference is given on the transaction's creation or its edit,
+// and B's documents keep their figures; a reference to his own branch's
+// expense, or a reference kind that names no document, is taken.
+TEST_F(BranchWall, ATransactionDoesNotReferToAnotherBranchsDocument) {
+  const std::string expense_at_b = expense("500.0000");
+  const std::string expense_at_a = expense("500.0000");
+  exec("UPDATE expenses SET location_id = $1 WHERE id = $2", {branch_b, expense_at_b});
+  exec("UPDATE expenses SET location_id = $1 WHERE id = $2", {branch_a, expense_at_a});
+  const std::string return_at_b = Uuid::new_v4().to_string();
+  exec(
+      "INSERT INTO sales_returns (id, tenant_id, sr_number, customer_id, location_id, status, "
+      "return_date) VALUES ($1, $2, 'SR-B', $3, $4, 'completed', '2026-02-01')",
+      {return_at_b, tenant.to_string(), customer_id, branch_b});
+  // The return's credit note, as its completion writes it.
+  exec(
+      "INSERT INTO transactions (id, tenant_id, tx_type, tx_date, party_type, party_id, "
+      "location_id, amount, method, reference_type, reference_id, status, created_by) VALUES "
+      "($1, $2, 'in', '2026-02-01', 'customer', $3, $4, '1200', 'credit', 'sales_return', $5, "
+      "'posted', $6)",
+      {Uuid::new_v4().to_string(), tenant.to_string(), customer_id, branch_b, return_at_b,
+       user.to_string()});
+  bind_to(branch_a);
+  const auto payment = [&](const std::string& type, const std::string& id) {
+    json r = {
+        {"txType", "out"},  {"txDate", "2026-02-01"}, {"locationId", branch_a}, {"amount", "500"},
+        {"method", "cash"}, {"referenceType", type},  {"referenceId", id},      {"post", true}};
+    if (type == "sales_return") {
+      r["partyType"] = "customer";
+      r["partyId"] = customer_id;
+    }
+    return r;
+  };
+  const json draft = ok("finance_create_transaction",
+                        {{"req", receipt(customer_id, "100", json::array(), /*post=*/false)}});
+  const std::vector<std::pair<std::string, std::string>> at_b_documents = {
+      {"expense", expense_at_b}, {"sales_return", return_at_b}};
+  for (const auto& [type, at_b] : at_b_documents) {
+    SCOPED_TRACE(type);
+    const auto before = fingerprint(at_b) + fingerprint(draft["id"].get<std::string>());
+    const auto transactions = count("SELECT COUNT(*) AS n FROM transactions");
+    EXPECT_TRUE(
+        refused_by_branch(call("finance_create_transaction", {{"req", payment(type, at_b)}})));
+    json edit = receipt(customer_id, "100", json::array());
+    edit.erase("post");
+    edit.erase("txType");
+    edit["id"] = draft["id"];
+    edit["version"] = draft["version"];
+    edit["status"] = "draft";
+    edit["referenceType"] = type;
+    edit["referenceId"] = at_b;
+    EXPECT_TRUE(refused_by_branch(call("finance_update_transaction", {{"req", edit}})));
+    EXPECT_EQ(fingerprint(at_b) + fingerprint(draft["id"].get<std::string>()), before);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM transactions"), transactions);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM transactions WHERE reference_id = '" + at_b +
+                    "' AND location_id = '" + branch_a + "'"),
+              0);
+  }
+  const auto own = call("finance_create_transaction", {{"req", payment("expense", expense_at_a)}});
+  EXPECT_TRUE(own.ok) << own.json_text;
+  // A kind the program keeps no document of is the user's own text.
+  const auto free =
+      call("finance_create_transaction", {{"req", payment("manual_charge", expense_at_b)}});
+  EXPECT_TRUE(free.ok) << free.json_text;
+  exec("UPDATE user_profile_cache SET all_locations = 1, default_location_id = NULL");
+  EXPECT_EQ(ok("finance_get_expense", {{"id", expense_at_b}})["paidAmount"], "0");
+}
+
 // A return made at the clerk's branch A may credit the sale it returns, at
 // whatever branch that sale was made (a return takes the customer's
 // delivered lines of every branch), and any open order of the customer at
@@ -883,8 +953,9 @@ TEST_F(BranchWall, EveryTableThatKeepsRowsAtABranchIsWalled) {
   }
 }
 
-// Request fields that name a branch-scoped record by their key and are not
-// walled, each with the reason the Parts give for opening it across
+// Request fields that name a branch-scoped record by their key (or, as
+// "partyId" beside "partyType", a record of the table a type picks) and are
+// not walled, each with the reason the Parts give for opening it across
 // branches: (command, key) -> reason.
 const std::map<std::pair<std::string, std::string>, std::string> kOpenAcrossBranches = {
     {{"returns_create_sales_return", "salesOrderId"},
@@ -905,6 +976,11 @@ const std::map<std::pair<std::string, std::string>, std::string> kOpenAcrossBran
      "a filter of a list drawn from the caller's branch alone"},
     {{"finance_list_payroll_runs", "employeeId"},
      "a filter of a list drawn from the caller's branch alone"},
+    {{"finance_create_transaction", "partyId"}, "a customer, supplier or investor: the company's"},
+    {{"finance_update_transaction", "partyId"}, "a customer, supplier or investor: the company's"},
+    {{"finance_list_transactions", "partyId"}, "a customer, supplier or investor: the company's"},
+    {{"reporting_get_party_statement", "partyId"},
+     "a customer or supplier: the company's; the statement's location is the caller's"},
 };
 
 // The table a key such as "salesOrderId" or "deliveryId" names by its words.
@@ -924,39 +1000,52 @@ std::string table_named_by_key(std::string_view key) {
 }
 
 // Every field of every command's arguments whose key names a table the wall
-// keeps (an order, a delivery, an employee) declares what it names, or is
-// listed above as opened across branches.
+// keeps (an order, a delivery, an employee), or whose key is a sibling
+// type's id (a transaction's "referenceId" beside its "referenceType"),
+// declares what it names, or is listed above as opened across branches.
 TEST_F(BranchWall, EveryFieldNamingABranchsRecordIsDeclared) {
   std::vector<std::string> undeclared;
+  using Siblings = std::set<std::string, std::less<>>;
   std::function<void(const std::string&, std::string_view, const records::ValueOps*,
-                     const records::Meaning&, int)>
+                     const records::Meaning&, const Siblings&, int)>
       scan = [&](const std::string& command, std::string_view key, const records::ValueOps* ops,
-                 const records::Meaning& meaning, int depth) {
+                 const records::Meaning& meaning, const Siblings& siblings, int depth) {
         const auto table = table_named_by_key(key);
-        if (meaning.names == records::Names::nothing && !table.empty() &&
-            (cmd::find_branch_kind(table) != nullptr ||
-             std::any_of(cmd::kBranchChildren.begin(), cmd::kBranchChildren.end(),
-                         [&](const auto& c) { return c.table == table; })) &&
+        const bool names_a_branchs =
+            !table.empty() && (cmd::find_branch_kind(table) != nullptr ||
+                               std::any_of(cmd::kBranchChildren.begin(), cmd::kBranchChildren.end(),
+                                           [&](const auto& c) { return c.table == table; }));
+        // "referenceId" beside "referenceType": the record of the table the type picks.
+        const bool picked_by_a_type =
+            key.ends_with("Id") &&
+            siblings.contains(std::string(key.substr(0, key.size() - 2)) + "Type");
+        if (meaning.names == records::Names::nothing && (names_a_branchs || picked_by_a_type) &&
             !kOpenAcrossBranches.contains({command, std::string(key)}))
           undeclared.push_back(command + " " + std::string(key));
         while (ops != nullptr && ops->inner != nullptr) ops = ops->inner;
         if (ops == nullptr || ops->record == nullptr || depth > 12) return;
+        std::vector<const records::FieldDesc*> fields;
         std::function<void(const records::RecordView&)> fields_of =
             [&](const records::RecordView& view) {
               for (std::size_t i = 0; i < view.count; ++i) {
-                const auto& f = view.fields[i];
-                if (f.presence == records::Presence::flattened)
-                  fields_of(f.flat());
+                if (view.fields[i].presence == records::Presence::flattened)
+                  fields_of(view.fields[i].flat());
                 else
-                  scan(command, f.key, f.ops, f.opts.meaning, depth + 1);
+                  fields.push_back(&view.fields[i]);
               }
             };
         fields_of(ops->record());
+        Siblings keys;
+        for (const auto* f : fields) keys.emplace(f->key);
+        for (const auto* f : fields)
+          scan(command, f->key, f->ops, f->opts.meaning, keys, depth + 1);
       };
   for (const auto& entry : cmd::command_table()) {
     const std::string name(entry.name);
     if (!exempt_reason(name).empty()) continue;
-    for (const auto& f : entry.arguments) scan(name, f.key, f.ops, f.meaning, 0);
+    Siblings keys;
+    for (const auto& f : entry.arguments) keys.emplace(f.key);
+    for (const auto& f : entry.arguments) scan(name, f.key, f.ops, f.meaning, keys, 0);
   }
   EXPECT_EQ(undeclared, std::vector<std::string>{});
 }

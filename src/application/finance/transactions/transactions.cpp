@@ -390,16 +390,12 @@ FinanceTransactionRecord reverse(const FinanceServices& s, const Uuid& tenant_id
   // changed through that document only: reversing it alone would leave the
   // document's own figures (a return's open credit, a customer's balance)
   // untrue.
-  static constexpr std::string_view kSourceManaged[] = {
-      "expense",        "payroll",      "damage_case",     "investment",
-      "salary_advance", "sales_return", "purchase_return", "delivery"};
   if (t.reference_id && t.reference_type) {
-    for (const auto kind : kSourceManaged) {
-      if (*t.reference_type != kind) continue;
-      std::string document(kind);
+    if (const auto* source = df::transaction::document_reference(*t.reference_type)) {
+      std::string document(source->type);
       std::replace(document.begin(), document.end(), '_', ' ');
-      if (const auto number =
-              s.transaction_repo.source_document_number(tx, tenant_id, kind, *t.reference_id))
+      if (const auto number = s.transaction_repo.source_document_number(tx, tenant_id, source->type,
+                                                                        *t.reference_id))
         document += " " + *number;
       throw validation(
           "source-managed transactions must be reversed through their source workflow (" +

@@ -192,8 +192,8 @@ std::optional<error::CommandError> check_terms(std::string_view command,
                                                nlohmann::json& arguments) {
   std::optional<error::CommandError> refusal;
   walk_named(arguments, arguments_of(command), [&](const NamedValue& named) {
-    if (refusal || named.meaning->names != Names::term || named.value == nullptr ||
-        !named.value->is_string())
+    if (refusal || named.meaning->names != Names::term || named.meaning->open ||
+        named.value == nullptr || !named.value->is_string())
       return;
     const auto& text = named.value->get_ref<const std::string&>();
     if (records::find_term(named.meaning->vocabulary, text) != nullptr) return;
