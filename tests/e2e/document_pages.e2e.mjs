@@ -21,7 +21,8 @@
 //     the English interface and in the Urdu one (whose sheets read mostly right to left);
 //   - a quotation whose Urdu terms wrap over many lines and take more than a sheet: each page
 //     within its margins, both readers give every term whole and in order, no letter or digit
-//     lost where the text is long;
+//     lost where the text is long; below 22 rows, two more than the first sheet holds, the last
+//     rows stay together with the totals and the terms' first lines, and the label is there once;
 //   - an order whose line is named "لکڑی کا تختہ 2x4 فٹ" and whose other line and bill reference
 //     100 and 120 letters without a space: every word stays within the margins (the long ones break
 //     inside their cells), "2x4" stays whole, and the Urdu address starts with its house number
@@ -48,7 +49,7 @@ import {
   waitForShell,
 } from "./harness.mjs";
 import { openOrder } from "./print_fixture.mjs";
-import { createLocation } from "./stock_fixture.mjs";
+import { createLocation, stockedProduct } from "./stock_fixture.mjs";
 
 const args = e2eArguments("document_pages.e2e.mjs");
 const CUSTOMER = "شکریہ ٹریڈرز";
@@ -476,6 +477,65 @@ await e2eMain(
           );
           from = at + inOrder(term).length;
         }
+      }
+    }
+
+    // The same terms below 22 rows, two more than the first sheet holds: the last two rows stand
+    // together with the totals and the terms' first lines, no sheet holds a single row for the
+    // terms' sake, and the label and every term are in the text once.
+    {
+      const { piece, product } = await stockedProduct(page);
+      const quotation = await invokeInPage(page, "trading_create_quotation", {
+        req: {
+          customerId: customer.id,
+          quoteDate: ORDER_DATE,
+          validUntil: ORDER_DATE,
+          terms: TERM_LINES.join(" "),
+          items: Array.from({ length: 22 }, () => ({
+            productId: product.id,
+            unitId: piece.id,
+            quantity: "1",
+            unitPrice: "100",
+            taxRate: "0",
+            discountRate: "0",
+          })),
+          charges: [],
+        },
+      });
+      await page.goto(new URL(`/quotations/${quotation.id}`, page.url()).toString());
+      await page.getByTestId("print-document").click();
+      const dialog = page.getByTestId("print-dialog");
+      await dialog.getByText(TERM_LINES[0].slice(0, 10)).first().waitFor({ timeout: 30_000 });
+      const shared = await sharedPdf(page, run, dialog, clipboard);
+      clipboard = shared.uri;
+      await dialog.getByRole("button", { name: "Close" }).click();
+      const pages = pagesOf(shared.file);
+      const rows = pages.map((p) => p.plain.split(product.name).length - 1).filter((n) => n > 0);
+      check(
+        rows.reduce((a, b) => a + b, 0) === 22 && rows.slice(0, -1).every((n) => n > 1),
+        `the quotation's 22 rows stand ${rows.join(", ")} on its sheets`,
+      );
+      const last = pages.findIndex((p) => p.plain.includes("Grand Total"));
+      check(
+        pages[last].plain.split(product.name).length - 1 === rows.at(-1),
+        `the totals left the quotation's last rows`,
+      );
+      const text = pages.map((p) => p.plain).join(" ");
+      check(text.split("Terms:").length === 2, `the quotation's terms are labelled otherwise`);
+      const read = inOrder(text);
+      let from = 0;
+      for (const term of TERM_LINES) {
+        const at = read.indexOf(inOrder(term), from);
+        check(at >= 0, `"${term}" is not whole after the terms before it`);
+        from = at + inOrder(term).length;
+      }
+      for (const [n, p] of pages.entries()) {
+        const top = Math.min(...p.words.map((w) => w.y0));
+        const bottom = Math.max(...p.words.map((w) => w.y1));
+        check(
+          top >= 7.5 * MM && p.height - bottom >= 7.5 * MM,
+          `page ${n + 1} of the quotation of 22 rows overflows its sheet`,
+        );
       }
     }
 

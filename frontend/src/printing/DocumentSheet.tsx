@@ -17,7 +17,7 @@ import type {
 } from "./sheetModel";
 import { noteParts, pageRows, pageRoom, useFaceLoads } from "./sheetPages";
 import { pageSize, sheetClass, type PaperKey } from "./sheets";
-import { lineBoxes, lineStarts } from "./textLines";
+import { lineBoxes, lineStarts, type LineBox } from "./textLines";
 
 const BADGE: Record<BadgeVariant, CSSProperties> = {
   success: { background: "var(--c-success-tint)", color: "#166534" },
@@ -112,6 +112,16 @@ interface Pages {
  */
 const PRINTED_TEXT_GROWTH = (96 / 90) ** 2;
 
+/** The text of the sheet's note and its lines from the top down; null for a sheet without one. */
+function noteLines(sheet: HTMLElement): { text: Text; lines: LineBox[] } | null {
+  const text = sheet.querySelector("[data-document-note-text]")?.firstChild;
+  if (!(text instanceof Text) || text.data.length === 0) return null;
+  const range = document.createRange();
+  range.selectNodeContents(text);
+  const lines = lineBoxes(range).sort((a, b) => a.top - b.top);
+  return lines.length > 0 ? { text, lines } : null;
+}
+
 /**
  * Where the parts of the sheet's note begin in its text, followed by its end; null when the
  * block below the table fits beside the `used` height of the last page's rows.
@@ -123,13 +133,10 @@ function measureNote(
   used: number,
   scale: number,
 ): number[] | null {
-  const text = sheet.querySelector("[data-document-note-text]")?.firstChild;
+  const note = noteLines(sheet);
   const last = sheet.lastElementChild;
-  if (!(text instanceof Text) || !last || text.data.length === 0) return null;
-  const range = document.createRange();
-  range.selectNodeContents(text);
-  const lines = lineBoxes(range).sort((a, b) => a.top - b.top);
-  if (lines.length === 0) return null;
+  if (!note || !last) return null;
+  const { text, lines } = note;
   const tableBottom = table.getBoundingClientRect().bottom;
   const parts = noteParts(capacity, used, {
     before: (lines[0].top - tableBottom) / scale,
@@ -165,13 +172,20 @@ function measurePages(sheet: HTMLElement, heightMm: number, rows: readonly BodyR
   const head = height(table.tHead);
   const tail =
     last && last !== table ? (last.getBoundingClientRect().bottom - tableBox.bottom) / scale : 0;
+  // A note too tall to stand whole below a single row on a page goes on over sheets of its own
+  // whatever the rows do: the last rows keep only the totals and the note's first line with
+  // them, and never leave for a page of their own on its account.
+  const note = noteLines(sheet);
+  const alone = head + (rowHeights[rowHeights.length - 1] ?? 0) + tail;
+  const keptTail =
+    note && alone > pageRoom(capacity) ? (note.lines[0].bottom - tableBox.bottom) / scale : tail;
   const pages = pageRows({
     capacity,
     top,
     head,
     rows: rowHeights,
     keepWithNext: rows.map((r) => r.item === undefined),
-    tail,
+    tail: keptTail,
   });
   const lastRows = pages[pages.length - 1];
   const used =
@@ -492,11 +506,16 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
     );
   const parts = pages.note;
   const noteSheets = parts ? parts.length - 2 : 0;
-  // The note's part from its k-th start to the next.
+  // The note's part from its k-th start to the next, its label with the first that holds text
+  // (the first part is empty when no line of the note fits below the totals).
+  const partText = (k: number) =>
+    parts && model.note ? model.note.value.slice(parts[k], parts[k + 1]).trim() : "";
+  const labelled = Math.max(
+    0,
+    Array.from({ length: noteSheets + 1 }, (_, k) => partText(k)).findIndex((t) => t !== ""),
+  );
   const notePart = (k: number) =>
-    parts && model.note
-      ? { text: model.note.value.slice(parts[k], parts[k + 1]).trim(), label: k === 0 }
-      : wholeNote;
+    parts && model.note ? { text: partText(k), label: k === labelled } : wholeNote;
   return (
     <>
       {pages.rows.map((p, i) => {
