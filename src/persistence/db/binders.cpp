@@ -1,5 +1,7 @@
 #include "persistence/db/binders.hpp"
 
+#include "persistence/db/business_day.hpp"
+
 namespace ferrovane::persistence::db {
 
 Value uuid_value(BackendKind, const Uuid& id) {
@@ -33,8 +35,9 @@ Value timestamp_value(BackendKind, UtcTime instant) {
   return Value::timestamp(instant);
 }
 
-Value day_start_value(BackendKind backend, const domain::shared::BusinessDate& day) {
-  return timestamp_value(backend, day_start_utc(day.days()));
+Value day_start_value(BackendKind backend, const domain::shared::BusinessDate& day,
+                      std::string_view zone) {
+  return timestamp_value(backend, business_day_start_utc(day, zone));
 }
 
 std::string day_bound_text(const domain::shared::BusinessDate& day) {

@@ -23,9 +23,13 @@ Value date_text_value(BackendKind backend, std::string text);
 Value datetime_text_value(BackendKind backend, std::string text);
 // SQLite: RFC 3339 text in UTC with "+00:00"; PostgreSQL: timestamptz.
 Value timestamp_value(BackendKind backend, UtcTime instant);
-// Midnight UTC of a day as timestamp_value binds it (a day the clock cannot
-// hold binds its nearest instant: day_start_utc).
-Value day_start_value(BackendKind backend, const domain::shared::BusinessDate& day);
+// The first moment of business day `day` in zone `zone` (a tenant's, as
+// business_day.hpp resolves it; "UTC" for midnight UTC) as timestamp_value
+// binds it: the lower bound of that day's stored instants and the exclusive
+// upper bound of the day before's. A day the clock cannot hold binds its
+// nearest instant (business_day_start_utc).
+Value day_start_value(BackendKind backend, const domain::shared::BusinessDate& day,
+                      std::string_view zone);
 // A day's text where a statement or the code compares it with stored date and
 // time stamp texts: the date's SQLite text, so the day after 9999-12-31 (a
 // range's exclusive end) sorts after every text of that last day, where

@@ -159,6 +159,20 @@ std::optional<std::int64_t> business_day_start(std::string_view day, std::string
   return first_second(*number, zone_of(zone).second);
 }
 
+UtcTime business_day_start_utc(const BusinessDate& day, std::string_view zone) {
+  using namespace std::chrono;
+  const UtcTime midnight = day_start_utc(day.days());
+  if (midnight == UtcTime::min() || midnight == UtcTime::max()) return midnight;
+  const std::int64_t first =
+      first_second(day.days().time_since_epoch().count(), zone_of(zone).second);
+  // Within two days of a midnight the clock holds; the clock's own ends still bound it.
+  constexpr std::int64_t kLowest = ceil<seconds>(UtcTime::min()).time_since_epoch().count();
+  constexpr std::int64_t kHighest = floor<seconds>(UtcTime::max()).time_since_epoch().count();
+  if (first < kLowest) return UtcTime::min();
+  if (first > kHighest) return UtcTime::max();
+  return UtcTime(seconds(first));
+}
+
 bool install_business_day_functions(sqlite3* db) {
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   return sqlite3_create_function_v2(db, "business_day", 2, flags, nullptr, &sql_business_day,

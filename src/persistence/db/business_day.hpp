@@ -30,6 +30,7 @@
 #include "domain/shared/business_date.hpp"
 #include "domain/shared/timestamp.hpp"
 #include "domain/shared/uuid.hpp"
+#include "persistence/db/time_text.hpp"
 
 struct sqlite3;
 
@@ -51,6 +52,13 @@ std::string business_day_of(std::int64_t seconds, std::string_view zone);
 // moment whose business day is that day or later; nullopt for a text that is
 // not a day.
 std::optional<std::int64_t> business_day_start(std::string_view day, std::string_view zone);
+// The same first moment of day `day` as an instant: the days from `first` to
+// `last` of a tenant hold the moments from business_day_start_utc(first) up
+// to, not including, business_day_start_utc(last + 1 day). A day whose start
+// the nanosecond clock cannot hold gives its nearest instant, as
+// day_start_utc does, so a range ending on 9999-12-31 still reaches every
+// instant stored.
+UtcTime business_day_start_utc(const domain::shared::BusinessDate& day, std::string_view zone);
 
 // The zone of tenant `tenant`'s record as business_zone gives it ("UTC"
 // without a record). A failed read throws db::Error.

@@ -249,14 +249,14 @@ std::vector<AuditLogEntry> AuditLogRepository::list_range(
   db::Values values{db::uuid_value(backend, tenant_id)};
   if (first_day) {
     sql += " AND COALESCE(performed_at, created_at) >= $" + std::to_string(values.size() + 1);
-    values.push_back(db::day_start_value(backend, *first_day));
+    values.push_back(db::day_start_value(backend, *first_day, "UTC"));
   }
   if (last_day) {
     const auto following = last_day->add_days(1);
     if (following.year() > kLastYear)
       throw FoundationError(FoundationError::Variant::Validation, "Invalid end date");
     sql += " AND COALESCE(performed_at, created_at) < $" + std::to_string(values.size() + 1);
-    values.push_back(db::day_start_value(backend, following));
+    values.push_back(db::day_start_value(backend, following, "UTC"));
   }
   sql += kOrder;
   return repo_call<FoundationError>([&] { return decode_rows(db_.fetch_all(sql, values)); });

@@ -15,6 +15,7 @@
 #include "persistence/catalog/product_uom_repository.hpp"
 #include "persistence/catalog/product_uom_sql.hpp"
 #include "persistence/db/binders.hpp"
+#include "persistence/db/business_day.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/local_tables.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -168,7 +169,10 @@ std::string like_pattern(std::string_view text) {
   return out + "%";
 }
 
-Clause push_filters(db::BackendKind b, const Uuid& tenant_id, const LedgerQueryFilter& f) {
+// `zone`: the tenant's, as db::tenant_business_zone gives it; the dates are
+// its business days, each the moments from its first one up to the next's.
+Clause push_filters(db::BackendKind b, const Uuid& tenant_id, const LedgerQueryFilter& f,
+                    std::string_view zone) {
   Clause c = base_clause(b, tenant_id);
   push_place(c, b, f.location_id, f.product_id);
   c.sql += kShownPlaces;
@@ -193,9 +197,10 @@ Clause push_filters(db::BackendKind b, const Uuid& tenant_id, const LedgerQueryF
   }
   const std::string at = is_pg(b) ? "l.performed_at" : "datetime(l.performed_at)";
   const auto bound = [&](const std::string& n) { return is_pg(b) ? n : "datetime(" + n + ")"; };
-  if (f.date_from) c.push(at + " >= " + bound(c.next()), db::day_start_value(b, *f.date_from));
+  if (f.date_from)
+    c.push(at + " >= " + bound(c.next()), db::day_start_value(b, *f.date_from, zone));
   if (f.date_to)
-    c.push(at + " < " + bound(c.next()), db::day_start_value(b, f.date_to->add_days(1)));
+    c.push(at + " < " + bound(c.next()), db::day_start_value(b, f.date_to->add_days(1), zone));
   return c;
 }
 
@@ -244,11 +249,23 @@ struct CountsUse {
 
 constexpr std::string_view kProductSearchTable = "products_search";
 
+// Whether business day `day` of zone `zone` begins at midnight UTC, as the
+// kept counts' days do.
+bool begins_at_utc_midnight(const domain::shared::BusinessDate& day, std::string_view zone) {
+  return db::business_day_start_utc(day, zone) == db::day_start_utc(day.days());
+}
+
 std::optional<CountsUse> counts_serve(db::Executor& conn, const Uuid& tenant_id,
-                                      const LedgerQueryFilter& f) {
+                                      const LedgerQueryFilter& f, std::string_view zone) {
   const auto b = conn.backend();
   if (is_pg(b) || f.movement_type) return std::nullopt;
   if ((f.date_from && !in_date_range(*f.date_from)) || (f.date_to && !in_date_range(*f.date_to)))
+    return std::nullopt;
+  // The counts are kept per UTC day: they serve a range of the tenant's days
+  // only when those days begin at UTC midnights (a tenant of UTC), else the
+  // entries of the range are walked.
+  if ((f.date_from && !begins_at_utc_midnight(*f.date_from, zone)) ||
+      (f.date_to && !begins_at_utc_midnight(f.date_to->add_days(1), zone)))
     return std::nullopt;
   const auto tables = conn.fetch_one(
       "SELECT COALESCE(SUM(name = $1), 0) AS counts, COALESCE(SUM(name = $2), 0) AS search FROM "
@@ -577,12 +594,14 @@ std::vector<db::Row> walk_with_counts(db::Executor& conn, const LedgerQueryFilte
     const bool searched = f.search && !domain::shared::trim_white_space(*f.search).empty();
     where += searched ? std::string(" AND +l.product_id IN (SELECT id FROM chosen)")
                       : std::string(kShownProduct) + ")";
+    // The kept counts' days are UTC days; they serve only a range whose
+    // days begin at UTC midnights (counts_serve).
     if (const auto from = first_day ? first_day : f.date_from)
-      where +=
-          " AND datetime(l.performed_at) >= datetime(" + k.add(db::day_start_value(b, *from)) + ")";
+      where += " AND datetime(l.performed_at) >= datetime(" +
+               k.add(db::day_start_value(b, *from, "UTC")) + ")";
     if (const auto to = last_day ? last_day : f.date_to)
       where += " AND datetime(l.performed_at) < datetime(" +
-               k.add(db::day_start_value(b, to->add_days(1))) + ")";
+               k.add(db::day_start_value(b, to->add_days(1), "UTC")) + ")";
     const std::string limit_at = k.add(db::Value::i64(limit));
     const std::string offset_at = k.add(db::Value::i64(skip));
     return conn.fetch_all(k.head +
@@ -799,7 +818,9 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
   result.page = page;
   result.page_size = page_size;
   const auto b = conn.backend();
-  const Clause c = push_filters(b, tenant_id, filter);
+  const std::string zone =
+      ledger_queries_guarded([&] { return db::tenant_business_zone(conn, tenant_id); });
+  const Clause c = push_filters(b, tenant_id, filter, zone);
   const std::int64_t offset =
       static_cast<std::int64_t>(page_size) * (static_cast<std::int64_t>(page) - 1);
   const auto rows = ledger_queries_guarded([&] {
@@ -808,7 +829,7 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
     // its first entry: the days after it are skipped by their counts.
     PageStart start;
     std::optional<CountsSource> kept;
-    if (const auto use = counts_serve(conn, tenant_id, filter)) {
+    if (const auto use = counts_serve(conn, tenant_id, filter, zone)) {
       const CountsSource& k = kept.emplace(counts_source(b, tenant_id, filter, *use));
       if (offset == 0) {
         total = conn.fetch_one(k.head + "SELECT COALESCE(SUM(" + k.in_range + "), 0) AS total" +
@@ -897,12 +918,14 @@ std::vector<StockLedgerEntryRecord> list_filtered(db::Executor& conn, const Uuid
 LedgerSummary ledger_summary(db::Executor& conn, const Uuid& tenant_id,
                              const LedgerQueryFilter& filter) {
   const auto b = conn.backend();
-  const Clause c = push_filters(b, tenant_id, filter);
+  const std::string zone =
+      ledger_queries_guarded([&] { return db::tenant_business_zone(conn, tenant_id); });
+  const Clause c = push_filters(b, tenant_id, filter, zone);
   LedgerSummary s;
   std::set<Uuid> products;
   // Grouped by the stored quantity text: the database counts, C++ adds.
   const auto rows = ledger_queries_guarded([&] {
-    if (const auto use = counts_serve(conn, tenant_id, filter)) {
+    if (const auto use = counts_serve(conn, tenant_id, filter, zone)) {
       const CountsSource k = counts_source(b, tenant_id, filter, *use);
       return conn.fetch_all(k.head + "SELECT product_id, quantity, SUM(" + k.in_range + ") AS n" +
                                 counts_from() + k.where + " GROUP BY product_id, quantity",

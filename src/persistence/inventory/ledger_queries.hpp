@@ -53,7 +53,9 @@ inline std::string ledger_day_column(int day) {
 }
 
 // The filter of the page and of the totals (already checked by
-// domain::inventory::parse_ledger_filter).
+// domain::inventory::parse_ledger_filter). The dates are the tenant's
+// business days (persistence/db/business_day.hpp): an entry performed at
+// 00:30 in Karachi falls on that Karachi day, not on the UTC day before.
 struct LedgerQueryFilter {
   std::optional<std::string> search;
   std::optional<std::string> movement_type;

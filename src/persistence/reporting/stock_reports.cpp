@@ -150,9 +150,9 @@ std::string stock_month_source(StockBinds& binds, const StockMonthSpan& span,
       part += "inventory_ledger il WHERE il.tenant_id = " + tenant +
               " AND (il.location_id = " + location + " OR " + location + " IS NULL) AND ";
     parts.push_back(part + "il.deleted_at IS NULL AND " + at + " >= datetime(" +
-                    binds.add(db::day_start_value(db::BackendKind::Sqlite, a)) + ") AND " + at +
-                    " < datetime(" + binds.add(db::day_start_value(db::BackendKind::Sqlite, b)) +
-                    ")");
+                    binds.add(db::day_start_value(db::BackendKind::Sqlite, a, "UTC")) + ") AND " +
+                    at + " < datetime(" +
+                    binds.add(db::day_start_value(db::BackendKind::Sqlite, b, "UTC")) + ")");
   }
   if (parts.empty())
     return "SELECT NULL AS product_id, NULL AS location_id, 0 AS quantity, 0 AS "
@@ -227,7 +227,7 @@ std::vector<db::Row> valuation_sums(db::Executor& db, const Uuid& tenant,
       "il.deleted_at IS NULL AND " +
       stock_at(b, "il.performed_at") + " < " + stock_at(b, "$2") +
       " GROUP BY il.product_id, il.location_id)" + joined;
-  return fetch(db, sql, {db::Value::uuid(tenant), db::day_start_value(b, day_after)}, sink);
+  return fetch(db, sql, {db::Value::uuid(tenant), db::day_start_value(b, day_after, "UTC")}, sink);
 }
 
 std::vector<db::Row> valuation_rows(db::Executor& db, const Uuid& tenant,
@@ -250,7 +250,8 @@ std::vector<db::Row> valuation_rows(db::Executor& db, const Uuid& tenant,
       " WHERE p.deleted_at IS NULL ORDER BY p.name, loc.name, p.id, ss.location_id";
   return fetch(
       db, sql,
-      {db::Value::uuid(tenant), optional_uuid(location), db::day_start_value(b, day_after)}, sink);
+      {db::Value::uuid(tenant), optional_uuid(location), db::day_start_value(b, day_after, "UTC")},
+      sink);
 }
 
 std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
@@ -264,7 +265,7 @@ std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
                           "NULL AND " +
                           stock_at(b, "il.performed_at") + " < " + stock_at(b, "$2") + " AND " +
                           std::string(kReceiptCostCondition) + " GROUP BY il.product_id, " + cost;
-  return fetch(db, sql, {db::Value::uuid(tenant), db::day_start_value(b, day_after)});
+  return fetch(db, sql, {db::Value::uuid(tenant), db::day_start_value(b, day_after, "UTC")});
 }
 
 std::vector<db::Row> low_stock_rows(db::Executor& db, const Uuid& tenant,
@@ -317,7 +318,7 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
     const std::string place = binds.add(optional_uuid(location));
     const std::string source =
         stock_month_source(binds, stock_month_span(std::nullopt, day_after), t, place, false);
-    const std::string cut = binds.add(db::day_start_value(b, cutoff));
+    const std::string cut = binds.add(db::day_start_value(b, cutoff, "UTC"));
     const std::string limit = binds.add(db::Value::i64(cap));
     return fetch(db,
                  shown +
@@ -341,10 +342,11 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
       at + " < " + stock_at(b, "$3") +
       " AND (il.location_id = $5 OR $5 IS NULL) GROUP BY il.product_id, il.location_id)" +
       joined("$1") + "g.sold_lately = 0 ORDER BY g.quantity DESC, p.name, loc.name LIMIT $4";
-  return fetch(db, sql,
-               {db::Value::uuid(tenant), db::day_start_value(b, cutoff),
-                db::day_start_value(b, day_after), db::Value::i64(cap), optional_uuid(location)},
-               sink);
+  return fetch(
+      db, sql,
+      {db::Value::uuid(tenant), db::day_start_value(b, cutoff, "UTC"),
+       db::day_start_value(b, day_after, "UTC"), db::Value::i64(cap), optional_uuid(location)},
+      sink);
 }
 
 std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
@@ -391,10 +393,11 @@ std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const B
       " >= " + stock_at(b, "$2") + " AND " + stock_at(b, "il.performed_at") + " < " +
       stock_at(b, "$3") + " AND (il.location_id = $5 OR $5 IS NULL) GROUP BY il.product_id)" +
       shown("$1", "$4");
-  return fetch(db, sql,
-               {db::Value::uuid(tenant), db::day_start_value(b, from),
-                db::day_start_value(b, day_after), db::Value::i64(cap), optional_uuid(location)},
-               sink);
+  return fetch(
+      db, sql,
+      {db::Value::uuid(tenant), db::day_start_value(b, from, "UTC"),
+       db::day_start_value(b, day_after, "UTC"), db::Value::i64(cap), optional_uuid(location)},
+      sink);
 }
 
 std::vector<db::Row> movement_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
@@ -438,11 +441,11 @@ std::vector<db::Row> movement_rows(db::Executor& db, const Uuid& tenant, const B
       "dl.sales_order_id LEFT JOIN stock_transfers st ON st.tenant_id = il.tenant_id AND st.id = "
       "il.transfer_id ORDER BY " +
       newest;
-  return fetch(
-      db, sql,
-      {db::Value::uuid(tenant), db::day_start_value(b, from), db::day_start_value(b, day_after),
-       optional_uuid(location), db::Value::i64(cap), optional_uuid(product)},
-      sink);
+  return fetch(db, sql,
+               {db::Value::uuid(tenant), db::day_start_value(b, from, "UTC"),
+                db::day_start_value(b, day_after, "UTC"), optional_uuid(location),
+                db::Value::i64(cap), optional_uuid(product)},
+               sink);
 }
 
 std::vector<std::pair<std::string, std::string>> movement_reference_texts(
@@ -541,8 +544,8 @@ std::vector<db::Row> transfer_rows(db::Executor& db, const Uuid& tenant, const B
       "AND (t.from_location_id = $7 OR t.to_location_id = $7 OR $7 IS NULL) ORDER BY " +
       stock_at(b, "t.created_at") + " DESC, t.transfer_number DESC LIMIT $4";
   return fetch(db, sql,
-               {db::Value::uuid(tenant), db::day_start_value(b, from),
-                db::day_start_value(b, day_after), db::Value::i64(cap),
+               {db::Value::uuid(tenant), db::day_start_value(b, from, "UTC"),
+                db::day_start_value(b, day_after, "UTC"), db::Value::i64(cap),
                 optional_uuid(from_location), optional_uuid(to_location), optional_uuid(either)},
                sink);
 }
@@ -564,10 +567,11 @@ std::vector<db::Row> stock_take_rows(db::Executor& db, const Uuid& tenant, const
       stock_at(b, "st.created_at") + " < " + stock_at(b, "$3") +
       " AND (st.location_id = $5 OR $5 IS NULL) ORDER BY " + stock_at(b, "st.created_at") +
       " DESC, st.id, p.name, sti.id LIMIT $4";
-  return fetch(db, sql,
-               {db::Value::uuid(tenant), db::day_start_value(b, from),
-                db::day_start_value(b, day_after), db::Value::i64(cap), optional_uuid(location)},
-               sink);
+  return fetch(
+      db, sql,
+      {db::Value::uuid(tenant), db::day_start_value(b, from, "UTC"),
+       db::day_start_value(b, day_after, "UTC"), db::Value::i64(cap), optional_uuid(location)},
+      sink);
 }
 
 }  // namespace ferrovane::persistence::reporting::stock

@@ -142,9 +142,10 @@ TEST_F(StockOverview, LedgerFiltersSelectEntriesAndNeverChangeBalances) {
   std::map<std::string, std::string> balance;  // id -> balanceAfter
   const auto a_rec = entry(a, l1, "receipt", "10", "2026-03-08T09:00:00+00:00");
   const auto a_sale = entry(a, l1, "sale", "-3", "2026-03-09T09:00:00+00:00");
-  const auto a_tin = entry(a, l1, "transfer_in", "5", "2026-03-10T00:00:00+00:00");
-  const auto a_adj = entry(a, l1, "adjustment_out", "-1", "2026-03-10T23:59:59+00:00");
-  const auto a_tout = entry(a, l1, "transfer_out", "-2", "2026-03-11T00:00:00+00:00");
+  // The first and last second of 10 March in Karachi, and the next.
+  const auto a_tin = entry(a, l1, "transfer_in", "5", "2026-03-09T19:00:00+00:00");
+  const auto a_adj = entry(a, l1, "adjustment_out", "-1", "2026-03-10T18:59:59+00:00");
+  const auto a_tout = entry(a, l1, "transfer_out", "-2", "2026-03-10T19:00:00+00:00");
   const auto a2_rec = entry(a, l2, "receipt", "4", "2026-03-09T12:00:00+00:00");
   const auto b_rec = entry(b, l1, "receipt", "7", "2026-03-09T10:00:00+00:00");
   const auto b_adj = entry(b, l1, "adjustment_in", "1", "2026-03-12T10:00:00+00:00");
@@ -261,6 +262,52 @@ TEST_F(StockOverview, LedgerFiltersSelectEntriesAndNeverChangeBalances) {
             std::set<std::string>{a2_rec});
   EXPECT_EQ(ok("inv_get_ledger_summary")["totalEntries"], 1);
   EXPECT_EQ(ids(ok("inv_list_ledger", {{"locationId", l1}})), std::set<std::string>{a2_rec});
+}
+
+// The ledger's dates are the workspace's business days: an entry performed
+// at 00:30 in Karachi (19:30 UTC the day before) is on that Karachi day. A
+// workspace of UTC counts UTC days, from its kept counts; one of Karachi
+// walks its entries. Every page of one entry and the summary agree.
+TEST_F(StockOverview, LedgerDatesAreTheWorkspacesBusinessDays) {
+  const auto a = named("A", "Alpha");
+  const auto l = place("North");
+  const auto before = entry(a, l, "receipt", "1", "2026-03-09T18:59:59Z");
+  const auto first = entry(a, l, "receipt", "2", "2026-03-09T19:00:00Z");
+  const auto last = entry(a, l, "sale", "-1", "2026-03-10T18:59:59Z");
+  const auto next = entry(a, l, "receipt", "4", "2026-03-10T19:00:00Z");
+  const auto utc_midnight = entry(a, l, "receipt", "5", "2026-03-11T00:00:00+00:00");
+  struct Case {
+    const char* zone;
+    json filter;
+    std::set<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"Asia/Karachi", {{"dateFrom", "2026-03-10"}, {"dateTo", "2026-03-10"}}, {first, last}},
+      {"Asia/Karachi", {{"dateTo", "2026-03-09"}}, {before}},
+      {"Asia/Karachi", {{"dateFrom", "2026-03-11"}}, {next, utc_midnight}},
+      {"Asia/Karachi",
+       {{"dateFrom", "2026-03-10"}, {"productId", a}},
+       {first, last, next, utc_midnight}},
+      {"UTC", {{"dateFrom", "2026-03-10"}, {"dateTo", "2026-03-10"}}, {last, next}},
+      {"UTC", {{"dateTo", "2026-03-09"}}, {before, first}},
+      {"UTC", {{"dateFrom", "2026-03-11"}}, {utc_midnight}},
+      {"UTC", {{"dateFrom", "2026-03-10"}, {"movementType", "receipt"}}, {next, utc_midnight}},
+  };
+  for (const auto& [zone, filter, expected] : cases) {
+    SCOPED_TRACE(std::string(zone) + " " + filter.dump());
+    exec("UPDATE tenants SET timezone = $1 WHERE id = $2", {zone, tenant.to_string()});
+    std::set<std::string> paged;
+    for (int page = 1; page <= static_cast<int>(expected.size()) + 1; ++page) {
+      json args = filter;
+      args["page"] = page;
+      args["pageSize"] = 1;
+      const auto got = ok("inv_list_ledger_page", args);
+      EXPECT_EQ(got["total"], expected.size());
+      for (const auto& item : got["items"]) paged.insert(item["id"].get<std::string>());
+    }
+    EXPECT_EQ(paged, expected);
+    EXPECT_EQ(ok("inv_get_ledger_summary", filter)["totalEntries"], expected.size());
+  }
 }
 
 // A balance adds up its product's entries at its location in the ledger's

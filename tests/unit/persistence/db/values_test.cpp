@@ -191,30 +191,40 @@ TEST(DbValues, BindersFollowTheBackEnd) {
         text);
 }
 
-// A day's start is bound through the nanosecond clock (about 1677-09-21 to
-// 2262-04-11): a day outside it binds the clock's nearest instant, so the end
-// of a range ending on 9999-12-31 still comes after every instant stored.
-TEST(DbValues, DayStartsOutsideTheClockBindItsNearestInstant) {
+// A day's start is its first moment in the tenant's zone, bound through the
+// nanosecond clock (about 1677-09-21 to 2262-04-11): a day outside it binds
+// the clock's nearest instant, so the end of a range ending on 9999-12-31
+// still comes after every instant stored.
+TEST(DbValues, DayStartsAreTheZonesAndOutsideTheClockBindItsNearestInstant) {
   const auto day = [](int y, unsigned m, unsigned d) {
     return ferrovane::domain::shared::BusinessDate::from_ymd(y, m, d).value();
   };
-  const std::pair<ferrovane::domain::shared::BusinessDate, db::UtcTime> days[] = {
-      {day(2024, 5, 1), sys_days{year{2024} / 5 / 1}},
-      {day(2262, 4, 11), sys_days{year{2262} / 4 / 11}},
-      {day(1677, 9, 22), sys_days{year{1677} / 9 / 22}},
-      {day(2262, 4, 12), db::UtcTime::max()},
-      {day(9999, 12, 31), db::UtcTime::max()},
-      {day(9999, 12, 31).add_days(1), db::UtcTime::max()},
-      {day(1677, 9, 21), db::UtcTime::min()},
-      {day(1, 1, 1), db::UtcTime::min()},
+  struct Case {
+    ferrovane::domain::shared::BusinessDate day;
+    const char* zone;
+    db::UtcTime instant;
   };
-  for (const auto& [d, instant] : days) {
+  const Case days[] = {
+      {day(2024, 5, 1), "UTC", sys_days{year{2024} / 5 / 1}},
+      {day(2024, 5, 1), "Asia/Karachi", sys_days{year{2024} / 4 / 30} + hours{19}},
+      {day(2024, 5, 1), "Not/AZone", sys_days{year{2024} / 5 / 1}},
+      {day(2262, 4, 11), "UTC", sys_days{year{2262} / 4 / 11}},
+      {day(1677, 9, 22), "UTC", sys_days{year{1677} / 9 / 22}},
+      {day(2262, 4, 12), "UTC", db::UtcTime::max()},
+      {day(2262, 4, 12), "Asia/Karachi", db::UtcTime::max()},
+      {day(9999, 12, 31), "UTC", db::UtcTime::max()},
+      {day(9999, 12, 31).add_days(1), "Asia/Karachi", db::UtcTime::max()},
+      {day(1677, 9, 21), "UTC", db::UtcTime::min()},
+      {day(1, 1, 1), "Asia/Karachi", db::UtcTime::min()},
+  };
+  for (const auto& [d, zone, instant] : days) {
     for (const auto backend : {BackendKind::Sqlite, BackendKind::Postgres})
-      EXPECT_EQ(db::day_start_value(backend, d).as_timestamp().utc, instant) << d.to_text();
+      EXPECT_EQ(db::day_start_value(backend, d, zone).as_timestamp().utc, instant)
+          << d.to_text() << " " << zone;
   }
   EXPECT_EQ(db::datetime_text_value(BackendKind::Postgres, "9999-12-31").as_timestamp().utc,
             db::UtcTime::max());
-  EXPECT_EQ(db::day_start_value(BackendKind::Sqlite, day(9999, 12, 31)).sqlite_text(),
+  EXPECT_EQ(db::day_start_value(BackendKind::Sqlite, day(9999, 12, 31), "UTC").sqlite_text(),
             "2262-04-11T23:47:16.854775807+00:00");
 }
 
