@@ -5,6 +5,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
+#include "persistence/db/business_day.hpp"
 #include "persistence/db/local_tables.hpp"
 #include "persistence/db/text_cell.hpp"
 #include "persistence/reporting/finance_reports.hpp"
@@ -25,6 +26,20 @@ std::string stock_at(db::BackendKind b, std::string_view column) {
   return stock_on_pg(b) ? std::string(column) : "datetime(" + std::string(column) + ")";
 }
 
+// The first moment of the tenant's business day `day` (persistence/db/
+// business_day.hpp): the ranges' days are the tenant's, so a sale at 00:30
+// in Karachi counts on that Karachi day, not on the UTC day before.
+struct StockDays {
+  db::BackendKind backend;
+  std::string zone;
+  db::UtcTime start(const BusinessDate& day) const { return db::business_day_start_utc(day, zone); }
+  db::Value value(const BusinessDate& day) const { return db::day_start_value(backend, day, zone); }
+};
+
+StockDays stock_days(db::Executor& db, const Uuid& tenant) {
+  return {db.backend(), repository_call([&] { return db::tenant_business_zone(db, tenant); })};
+}
+
 // The stock unit of product p (uc.symbol, else its name).
 constexpr std::string_view kStockUnitJoins =
     " LEFT JOIN product_uom_profile pup ON pup.tenant_id = p.tenant_id AND pup.product_id = p.id "
@@ -32,45 +47,48 @@ constexpr std::string_view kStockUnitJoins =
 
 // ---- the kept month sums (SQLite) ----------------------------------------
 
-std::string stock_month_of(const BusinessDate& d) {
-  return d.to_text().substr(0, 7);
+// The kept months are UTC months; the range's ends are the first moments of
+// the tenant's days, which in most zones fall inside a UTC day.
+std::string stock_month_of(db::UtcTime t) {
+  return BusinessDate(std::chrono::floor<std::chrono::days>(t)).to_text().substr(0, 7);
 }
 
-BusinessDate stock_first_of_month(const BusinessDate& d) {
-  return BusinessDate::from_ymd(d.year(), d.month(), 1).value();
+// The first moment of the UTC month of `t`.
+db::UtcTime stock_first_of_month(db::UtcTime t) {
+  const std::chrono::year_month_day d{std::chrono::floor<std::chrono::days>(t)};
+  return db::day_start_utc(std::chrono::sys_days{d.year() / d.month() / 1});
 }
 
-std::optional<BusinessDate> stock_next_month(const BusinessDate& d) {
-  auto next = d.month() == 12 ? BusinessDate::from_ymd(d.year() + 1, 1, 1)
-                              : BusinessDate::from_ymd(d.year(), d.month() + 1, 1);
-  if (!next) return std::nullopt;
-  return next.value();
+// The first moment of the UTC month after that of `t`.
+db::UtcTime stock_next_month(db::UtcTime t) {
+  const std::chrono::year_month_day d{std::chrono::floor<std::chrono::days>(t)};
+  return db::day_start_utc(
+      std::chrono::sys_days{(d.year() / d.month() / 1) + std::chrono::months{1}});
 }
 
-// The instants [from, day_after) as the kept whole months [month_from,
+// The instants [from, end) as the kept whole UTC months [month_from,
 // month_to) (month_from absent: every month before month_to) and the
-// ledger's day ranges of the months the range cuts.
+// ledger's ranges of instants of the months the range cuts.
 struct StockMonthSpan {
   bool months = false;
   std::optional<std::string> month_from;
   std::string month_to;
-  std::vector<std::pair<BusinessDate, BusinessDate>> days;
+  std::vector<std::pair<db::UtcTime, db::UtcTime>> cuts;
 };
 
-StockMonthSpan stock_month_span(const std::optional<BusinessDate>& from,
-                                const BusinessDate& day_after) {
+StockMonthSpan stock_month_span(const std::optional<db::UtcTime>& from, db::UtcTime end) {
   StockMonthSpan s;
-  const BusinessDate hi = stock_first_of_month(day_after);
-  std::optional<BusinessDate> lo;
-  if (from) lo = from->day() == 1 ? std::optional<BusinessDate>(*from) : stock_next_month(*from);
-  if (!from || (lo && *lo < hi)) {
+  const db::UtcTime hi = stock_first_of_month(end);
+  std::optional<db::UtcTime> lo;
+  if (from) lo = stock_first_of_month(*from) == *from ? *from : stock_next_month(*from);
+  if (!from || *lo < hi) {
     s.months = true;
     if (lo) s.month_from = stock_month_of(*lo);
     s.month_to = stock_month_of(hi);
-    if (from && *from < *lo) s.days.emplace_back(*from, *lo);
-    if (hi < day_after) s.days.emplace_back(hi, day_after);
-  } else if (*from < day_after) {
-    s.days.emplace_back(*from, day_after);
+    if (from && *from < *lo) s.cuts.emplace_back(*from, *lo);
+    if (hi < end) s.cuts.emplace_back(hi, end);
+  } else if (*from < end) {
+    s.cuts.emplace_back(*from, end);
   }
   return s;
 }
@@ -133,7 +151,7 @@ std::string stock_month_source(StockBinds& binds, const StockMonthSpan& span,
   // which holds every column then read.
   const StockMonthTerms t = stock_month_terms("il");
   const std::string at = stock_at(db::BackendKind::Sqlite, "il.performed_at");
-  for (const auto& [a, b] : span.days) {
+  for (const auto& [a, b] : span.cuts) {
     std::string part = "SELECT il.product_id, il.location_id, " + t.quantity + " AS quantity, " +
                        (receipts ? t.receipt_quantity : "0") + " AS receipt_quantity, " +
                        (receipts ? t.receipt_value : "0") + " AS receipt_value, " + t.outgoing +
@@ -141,8 +159,8 @@ std::string stock_month_source(StockBinds& binds, const StockMonthSpan& span,
     if (receipts)
       part += "(SELECT DISTINCT product_id, location_id FROM " + std::string(kStockMonthSumsTable) +
               " WHERE tenant_id = " + tenant +
-              " AND month >= " + binds.add(db::Value::text(stock_month_of(a))) +
-              " AND month <= " + binds.add(db::Value::text(stock_month_of(b.add_days(-1)))) +
+              " AND month >= " + binds.add(db::Value::text(stock_month_of(a))) + " AND month <= " +
+              binds.add(db::Value::text(stock_month_of(b - std::chrono::nanoseconds(1)))) +
               " AND (location_id = " + location + " OR " + location +
               " IS NULL)) k CROSS JOIN inventory_ledger il WHERE il.tenant_id = " + tenant +
               " AND il.product_id = k.product_id AND il.location_id = k.location_id AND ";
@@ -150,9 +168,9 @@ std::string stock_month_source(StockBinds& binds, const StockMonthSpan& span,
       part += "inventory_ledger il WHERE il.tenant_id = " + tenant +
               " AND (il.location_id = " + location + " OR " + location + " IS NULL) AND ";
     parts.push_back(part + "il.deleted_at IS NULL AND " + at + " >= datetime(" +
-                    binds.add(db::day_start_value(db::BackendKind::Sqlite, a, "UTC")) + ") AND " +
-                    at + " < datetime(" +
-                    binds.add(db::day_start_value(db::BackendKind::Sqlite, b, "UTC")) + ")");
+                    binds.add(db::timestamp_value(db::BackendKind::Sqlite, a)) + ") AND " + at +
+                    " < datetime(" + binds.add(db::timestamp_value(db::BackendKind::Sqlite, b)) +
+                    ")");
   }
   if (parts.empty())
     return "SELECT NULL AS product_id, NULL AS location_id, 0 AS quantity, 0 AS "
@@ -192,6 +210,7 @@ StockMonthTerms stock_month_terms(std::string_view row) {
 std::vector<db::Row> valuation_sums(db::Executor& db, const Uuid& tenant,
                                     const BusinessDate& day_after, const db::RowSink* sink) {
   const auto b = db.backend();
+  const StockDays days = stock_days(db, tenant);
   const std::string shown =
       "SELECT CAST(p.id AS TEXT) AS product_id, CAST(ss.location_id AS TEXT) AS location_id, "
       "p.name AS product_name, p.sku, CAST(ss.quantity AS TEXT) AS quantity_scaled, "
@@ -207,8 +226,8 @@ std::vector<db::Row> valuation_sums(db::Executor& db, const Uuid& tenant,
     StockBinds binds;
     binds.add(db::Value::uuid(tenant));
     const std::string every = binds.add(db::Value::null(db::ValueKind::uuid));
-    const std::string source =
-        stock_month_source(binds, stock_month_span(std::nullopt, day_after), "$1", every, true);
+    const std::string source = stock_month_source(
+        binds, stock_month_span(std::nullopt, days.start(day_after)), "$1", every, true);
     return fetch(db,
                  shown +
                      "(SELECT src.product_id, src.location_id, SUM(src.quantity) AS "
@@ -227,13 +246,14 @@ std::vector<db::Row> valuation_sums(db::Executor& db, const Uuid& tenant,
       "il.deleted_at IS NULL AND " +
       stock_at(b, "il.performed_at") + " < " + stock_at(b, "$2") +
       " GROUP BY il.product_id, il.location_id)" + joined;
-  return fetch(db, sql, {db::Value::uuid(tenant), db::day_start_value(b, day_after, "UTC")}, sink);
+  return fetch(db, sql, {db::Value::uuid(tenant), days.value(day_after)}, sink);
 }
 
 std::vector<db::Row> valuation_rows(db::Executor& db, const Uuid& tenant,
                                     const std::optional<Uuid>& location,
                                     const BusinessDate& day_after, const db::RowSink* sink) {
   const auto b = db.backend();
+  const StockDays days = stock_days(db, tenant);
   const std::string sql =
       "SELECT CAST(p.id AS TEXT) AS product_id, p.name AS product_name, p.sku, CAST(ss.quantity "
       "AS TEXT) AS quantity_scaled, COALESCE(uc.symbol, uc.name) AS unit, loc.name AS "
@@ -248,15 +268,14 @@ std::vector<db::Row> valuation_rows(db::Executor& db, const Uuid& tenant,
       "loc.tenant_id = p.tenant_id AND loc.id = ss.location_id" +
       std::string(kStockUnitJoins) +
       " WHERE p.deleted_at IS NULL ORDER BY p.name, loc.name, p.id, ss.location_id";
-  return fetch(
-      db, sql,
-      {db::Value::uuid(tenant), optional_uuid(location), db::day_start_value(b, day_after, "UTC")},
-      sink);
+  return fetch(db, sql, {db::Value::uuid(tenant), optional_uuid(location), days.value(day_after)},
+               sink);
 }
 
 std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
                                        const BusinessDate& day_after) {
   const auto b = db.backend();
+  const StockDays days = stock_days(db, tenant);
   const std::string cost = scaled_term(b, "il.unit_cost");
   const std::string sql = "SELECT CAST(il.product_id AS TEXT) AS product_id, CAST(" + cost +
                           " AS TEXT) AS cost_scaled, CAST(" + scaled_sum_or_null(b, "il.quantity") +
@@ -265,7 +284,7 @@ std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
                           "NULL AND " +
                           stock_at(b, "il.performed_at") + " < " + stock_at(b, "$2") + " AND " +
                           std::string(kReceiptCostCondition) + " GROUP BY il.product_id, " + cost;
-  return fetch(db, sql, {db::Value::uuid(tenant), db::day_start_value(b, day_after, "UTC")});
+  return fetch(db, sql, {db::Value::uuid(tenant), days.value(day_after)});
 }
 
 std::vector<db::Row> low_stock_rows(db::Executor& db, const Uuid& tenant,
@@ -298,6 +317,7 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
                                       const std::optional<Uuid>& location, std::int64_t cap,
                                       const db::RowSink* sink) {
   const auto b = db.backend();
+  const StockDays days = stock_days(db, tenant);
   const std::string shown =
       "SELECT p.name AS product_name, p.sku, CAST(g.quantity AS TEXT) AS quantity_scaled, "
       "COALESCE(uc.symbol, uc.name) AS unit, loc.name AS location_name, g.last_sale AS "
@@ -316,9 +336,9 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
     StockBinds binds;
     const std::string t = binds.add(db::Value::uuid(tenant));
     const std::string place = binds.add(optional_uuid(location));
-    const std::string source =
-        stock_month_source(binds, stock_month_span(std::nullopt, day_after), t, place, false);
-    const std::string cut = binds.add(db::day_start_value(b, cutoff, "UTC"));
+    const std::string source = stock_month_source(
+        binds, stock_month_span(std::nullopt, days.start(day_after)), t, place, false);
+    const std::string cut = binds.add(days.value(cutoff));
     const std::string limit = binds.add(db::Value::i64(cap));
     return fetch(db,
                  shown +
@@ -342,11 +362,10 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
       at + " < " + stock_at(b, "$3") +
       " AND (il.location_id = $5 OR $5 IS NULL) GROUP BY il.product_id, il.location_id)" +
       joined("$1") + "g.sold_lately = 0 ORDER BY g.quantity DESC, p.name, loc.name LIMIT $4";
-  return fetch(
-      db, sql,
-      {db::Value::uuid(tenant), db::day_start_value(b, cutoff, "UTC"),
-       db::day_start_value(b, day_after, "UTC"), db::Value::i64(cap), optional_uuid(location)},
-      sink);
+  return fetch(db, sql,
+               {db::Value::uuid(tenant), days.value(cutoff), days.value(day_after),
+                db::Value::i64(cap), optional_uuid(location)},
+               sink);
 }
 
 std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
@@ -354,6 +373,7 @@ std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const B
                                    const std::optional<Uuid>& location, std::int64_t cap,
                                    const db::RowSink* sink) {
   const auto b = db.backend();
+  const StockDays days = stock_days(db, tenant);
   const std::string sold = "COALESCE(0 - sold.quantity, 0)";
   const auto stock = [&](std::string_view tenant_at, std::string_view place) {
     const std::string t(tenant_at);
@@ -376,8 +396,8 @@ std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const B
     StockBinds binds;
     const std::string t = binds.add(db::Value::uuid(tenant));
     const std::string place = binds.add(optional_uuid(location));
-    const std::string source =
-        stock_month_source(binds, stock_month_span(from, day_after), t, place, false);
+    const std::string source = stock_month_source(
+        binds, stock_month_span(days.start(from), days.start(day_after)), t, place, false);
     const std::string limit = binds.add(db::Value::i64(cap));
     return fetch(db,
                  stock(t, place) +
@@ -393,11 +413,10 @@ std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const B
       " >= " + stock_at(b, "$2") + " AND " + stock_at(b, "il.performed_at") + " < " +
       stock_at(b, "$3") + " AND (il.location_id = $5 OR $5 IS NULL) GROUP BY il.product_id)" +
       shown("$1", "$4");
-  return fetch(
-      db, sql,
-      {db::Value::uuid(tenant), db::day_start_value(b, from, "UTC"),
-       db::day_start_value(b, day_after, "UTC"), db::Value::i64(cap), optional_uuid(location)},
-      sink);
+  return fetch(db, sql,
+               {db::Value::uuid(tenant), days.value(from), days.value(day_after),
+                db::Value::i64(cap), optional_uuid(location)},
+               sink);
 }
 
 std::vector<db::Row> movement_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
@@ -406,6 +425,7 @@ std::vector<db::Row> movement_rows(db::Executor& db, const Uuid& tenant, const B
                                    const std::optional<Uuid>& product, std::int64_t cap,
                                    const db::RowSink* sink) {
   const auto b = db.backend();
+  const StockDays days = stock_days(db, tenant);
   const auto doc = [](std::string_view table, std::string_view alias, std::string_view type) {
     return " LEFT JOIN " + std::string(table) + " " + std::string(alias) + " ON " +
            std::string(alias) + ".tenant_id = il.tenant_id AND " + std::string(alias) +
@@ -442,9 +462,8 @@ std::vector<db::Row> movement_rows(db::Executor& db, const Uuid& tenant, const B
       "il.transfer_id ORDER BY " +
       newest;
   return fetch(db, sql,
-               {db::Value::uuid(tenant), db::day_start_value(b, from, "UTC"),
-                db::day_start_value(b, day_after, "UTC"), optional_uuid(location),
-                db::Value::i64(cap), optional_uuid(product)},
+               {db::Value::uuid(tenant), days.value(from), days.value(day_after),
+                optional_uuid(location), db::Value::i64(cap), optional_uuid(product)},
                sink);
 }
 
@@ -533,6 +552,7 @@ std::vector<db::Row> transfer_rows(db::Executor& db, const Uuid& tenant, const B
                                    const std::optional<Uuid>& either, std::int64_t cap,
                                    const db::RowSink* sink) {
   const auto b = db.backend();
+  const StockDays days = stock_days(db, tenant);
   const std::string sql =
       "SELECT t.created_at AS date, t.transfer_number, f.name AS from_location, tl.name AS "
       "to_location, t.status, t.notes FROM stock_transfers t JOIN locations f ON f.tenant_id = "
@@ -543,11 +563,11 @@ std::vector<db::Row> transfer_rows(db::Executor& db, const Uuid& tenant, const B
       " AND (t.from_location_id = $5 OR $5 IS NULL) AND (t.to_location_id = $6 OR $6 IS NULL) "
       "AND (t.from_location_id = $7 OR t.to_location_id = $7 OR $7 IS NULL) ORDER BY " +
       stock_at(b, "t.created_at") + " DESC, t.transfer_number DESC LIMIT $4";
-  return fetch(db, sql,
-               {db::Value::uuid(tenant), db::day_start_value(b, from, "UTC"),
-                db::day_start_value(b, day_after, "UTC"), db::Value::i64(cap),
-                optional_uuid(from_location), optional_uuid(to_location), optional_uuid(either)},
-               sink);
+  return fetch(
+      db, sql,
+      {db::Value::uuid(tenant), days.value(from), days.value(day_after), db::Value::i64(cap),
+       optional_uuid(from_location), optional_uuid(to_location), optional_uuid(either)},
+      sink);
 }
 
 std::vector<db::Row> stock_take_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
@@ -555,6 +575,7 @@ std::vector<db::Row> stock_take_rows(db::Executor& db, const Uuid& tenant, const
                                      const std::optional<Uuid>& location, std::int64_t cap,
                                      const db::RowSink* sink) {
   const auto b = db.backend();
+  const StockDays days = stock_days(db, tenant);
   const std::string sql =
       "SELECT st.created_at AS date, loc.name AS location_name, st.status, p.name AS "
       "product_name, p.sku, CAST(sti.system_quantity AS TEXT) AS system_quantity, "
@@ -567,11 +588,10 @@ std::vector<db::Row> stock_take_rows(db::Executor& db, const Uuid& tenant, const
       stock_at(b, "st.created_at") + " < " + stock_at(b, "$3") +
       " AND (st.location_id = $5 OR $5 IS NULL) ORDER BY " + stock_at(b, "st.created_at") +
       " DESC, st.id, p.name, sti.id LIMIT $4";
-  return fetch(
-      db, sql,
-      {db::Value::uuid(tenant), db::day_start_value(b, from, "UTC"),
-       db::day_start_value(b, day_after, "UTC"), db::Value::i64(cap), optional_uuid(location)},
-      sink);
+  return fetch(db, sql,
+               {db::Value::uuid(tenant), days.value(from), days.value(day_after),
+                db::Value::i64(cap), optional_uuid(location)},
+               sink);
 }
 
 }  // namespace ferrovane::persistence::reporting::stock

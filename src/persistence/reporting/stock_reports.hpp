@@ -4,9 +4,10 @@
 //
 // Rules 1, 2, 4, 5 and 6 of rules.hpp hold here (quantities in scaled
 // sums, the columns named *_scaled). Instants are compared as the stock ledger compares them: on
-// SQLite through datetime() (the stored RFC 3339 texts may carry offsets), against the UTC start of
-// a day. Every failure is CustomerProgramsError Repository. With a sink (row_stream.hpp), a read
-// hands it each row as the statement is stepped and gives back no rows.
+// SQLite through datetime() (the stored RFC 3339 texts may carry offsets), against the first
+// moment of a day of the tenant (persistence/db/business_day.hpp), so the ranges' days are the
+// workspace's business days. Every failure is CustomerProgramsError Repository. With a sink
+// (row_stream.hpp), a read hands it each row as the statement is stepped and gives back no rows.
 #pragma once
 
 #include <array>
@@ -39,8 +40,8 @@ inline constexpr std::string_view kReceiptCostCondition =
 // receipts' scaled quantity and value (as the valuation adds them up), what
 // left stock (the negative quantities) and the last sale's time, kept by
 // triggers under every write of the ledger. The valuation, the idle stock and
-// the turnover add up the whole months of their range from it and read only
-// the days of a month their range cuts from the ledger. A sum that left
+// the turnover add up the whole UTC months of their range from it and read
+// only the instants of a month their range cuts from the ledger. A sum that left
 // SQLite's integers (it turned REAL) makes them walk the ledger as before.
 inline constexpr std::string_view kStockMonthSumsTable = "local_stock_month_sums";
 inline constexpr std::array<std::string_view, 3> kStockMonthSumsTriggers{

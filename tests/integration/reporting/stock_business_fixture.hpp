@@ -5,7 +5,8 @@
 // a transfer, damage and adjustments, with its stock snapshots; stock takes,
 // customers, quotations, sales orders, drivers and deliveries, returns and
 // damage cases, payroll runs, investments and loyalty points. Most of it
-// falls in May 2024, with rows on the edges of the month.
+// falls in May 2024, with rows on the edges of the month in the workspace's
+// zone (Karachi, five hours ahead of UTC: 31 May ends at 18:59:59 UTC).
 #pragma once
 
 #include <string>
@@ -215,9 +216,9 @@ inline std::vector<std::string> business_rows(bool with_tenant, bool on_seeded =
       id(0x0d01) + "', '" + t + "', 'TR-0001', '" + main_branch + "', '" + north_branch +
       "', 'received', 'Top up', '" + u + "', '2024-05-20T08:00:00Z', '2024-05-21T08:00:00Z'), ('" +
       id(0x0d02) + "', '" + t + "', 'TR-0002', '" + north_branch + "', '" + main_branch +
-      "', 'draft', NULL, '" + u + "', '2024-06-01T00:00:00Z', '2024-06-01T00:00:00Z'), ('" +
+      "', 'draft', NULL, '" + u + "', '2024-05-31T19:00:00Z', '2024-05-31T19:00:00Z'), ('" +
       id(0x0d03) + "', '" + t + "', 'TR-0003', '" + north_branch + "', '" + main_branch +
-      "', 'draft', NULL, '" + u + "', '2024-05-31T23:00:00Z', '2024-05-31T23:00:00Z')");
+      "', 'draft', NULL, '" + u + "', '2024-05-31T18:00:00Z', '2024-05-31T18:00:00Z')");
   add("INSERT INTO stock_takes (id, tenant_id, stock_take_number, location_id, status, "
       "initiated_by, created_at, updated_at) VALUES ('" +
       id(0x0e01) + "', '" + t + "', 'ST-0001', '" + main_branch + "', 'completed', '" + u +
@@ -270,9 +271,9 @@ inline std::vector<std::string> business_rows(bool with_tenant, bool on_seeded =
            {0x1015, kSteel, main_branch, "damage", "-1.0000", "2.0000", "damage_case", id(0x0c01),
             none, none, "2024-05-25T10:00:01Z"},
            {0x1016, kSteel, main_branch, "adjustment_in", "1.0000", nullptr, "adjustment",
-            id(0x7001), none, "   ", "2024-05-31T23:59:00Z"},
+            id(0x7001), none, "   ", "2024-05-31T18:59:00Z"},
            {0x1017, kSteel, main_branch, "adjustment_out", "-1.0000", nullptr, "adjustment",
-            id(0x7002), none, none, "2024-06-01T00:00:00Z"},
+            id(0x7002), none, none, "2024-05-31T19:00:00Z"},
            // Paint: received at North without a cost (its cost price counts), never sold.
            {0x1021, kPaint, north_branch, "receipt", "7.0000", nullptr, "purchase_order",
             id(0x0601), none, none, "2023-12-01T09:00:00Z"},

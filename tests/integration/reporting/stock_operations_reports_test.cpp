@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "application/reporting/executor.hpp"
+#include "application/reporting/params.hpp"
+#include "application/reporting/run.hpp"
 #include "application/reporting/stock_executors.hpp"
 #include "migrations/local/desktop_indexes.hpp"
 #include "migrations/shared/report_steps.hpp"
@@ -132,6 +134,117 @@ TEST_F(StockOperationsReports, ARangeEndingOnTheLastDayCountsTheWholeLedger) {
 // out), with and without the cost figures.
 TEST_F(StockOperationsReports, RunRepliesAreTheCasesReplies) {
   expect_command_replies_as_cases("stock_escapes.cases", {"report:read", "report:export"});
+}
+
+// Stock is dated on the workspace's business day. In Karachi (UTC+5) a move,
+// a stock take or a transfer at 19:00 UTC on 30 June is at 00:00 on 1 July
+// and belongs to 1 July's reports, one at 18:59:59 UTC to 30 June's;
+// a workspace of UTC counts UTC days. The desktop (its kept month sums) runs
+// the reports through the run command, PostgreSQL through the executor; both
+// give the same figures.
+TEST_F(StockOperationsReports, StockIsDatedOnTheWorkspacesBusinessDay) {
+  FV_REQUIRE_PG();
+  const std::string t(biz::kTenant);
+  const std::string u(biz::kUser);
+  // Steel bar, out of stock at the end of May: 10 received at the last
+  // second of 30 June in Karachi, 1 sold at its first second of 1 July, 2 at
+  // the last, 4 at the first of 2 July.
+  std::vector<std::string> edges;
+  for (const auto& [n, type, quantity, cost, at] :
+       {std::tuple{0x3001, "receipt", "10.0000", "'2.0000'", "2024-06-30T18:59:59Z"},
+        std::tuple{0x3002, "sale", "-1.0000", "NULL", "2024-06-30T19:00:00Z"},
+        std::tuple{0x3003, "sale", "-2.0000", "NULL", "2024-07-01T18:59:59Z"},
+        std::tuple{0x3004, "sale", "-4.0000", "NULL", "2024-07-01T19:00:00Z"}})
+    edges.push_back(
+        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+        "quantity, unit_cost, performed_by, performed_at, created_at, updated_at) VALUES ('" +
+        biz::id(n) + "', '" + t + "', '" + biz::kSteel + "', '" + biz::kMain + "', '" + type +
+        "', '" + quantity + "', " + cost + ", '" + u + "', '" + at + "', '" + at + "', '" + at +
+        "')");
+  edges.push_back(
+      "INSERT INTO stock_takes (id, tenant_id, stock_take_number, location_id, status, "
+      "initiated_by, created_at, updated_at) VALUES ('" +
+      biz::id(0x3011) + "', '" + t + "', 'ST-E1', '" + biz::kMain + "', 'completed', '" + u +
+      "', '2024-06-30T19:00:00Z', '2024-06-30T19:00:00Z')");
+  edges.push_back(
+      "INSERT INTO stock_take_items (id, tenant_id, stock_take_id, product_id, system_quantity, "
+      "counted_quantity, discrepancy) VALUES ('" +
+      biz::id(0x3012) + "', '" + t + "', '" + biz::id(0x3011) + "', '" + biz::kSteel +
+      "', '9.0000', '8.0000', '-1.0000')");
+  edges.push_back(
+      "INSERT INTO stock_transfers (id, tenant_id, transfer_number, from_location_id, "
+      "to_location_id, status, notes, initiated_by, created_at, updated_at) VALUES ('" +
+      biz::id(0x3021) + "', '" + t + "', 'TR-E1', '" + biz::kMain + "', '" + biz::kNorth +
+      "', 'draft', NULL, '" + u + "', '2024-06-30T19:00:00Z', '2024-06-30T19:00:00Z')");
+  for (const auto& sql : edges) exec(sql);
+  PgTestDatabase database{PgSchema::Migrated};
+  const auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
+  for (const auto& sql : biz::business_rows(true)) pg->execute(sql);
+  for (const auto& sql : edges) pg->execute(sql);
+
+  using Run = std::function<json(const std::string&, json)>;
+  const Run on_desktop = [&](const std::string& code, json p) { return run(code, std::move(p)); };
+  const Run on_pg = [&](const std::string& code, json p) {
+    namespace rr = application::reporting;
+    const auto content = rr::executor::execute(
+        *pg, domain::shared::Uuid::parse(t).value(), code,
+        rr::params::parse_params(p, domain::shared::BusinessDate::parse("2024-12-31").value()));
+    return json::parse(rr::run::reply_text(domain::shared::Uuid{}, content, std::nullopt));
+  };
+  const auto day = [](const char* d) { return json{{"date_from", d}, {"date_to", d}}; };
+  const auto figures = [&](const Run& report) {
+    const auto steel = [](const json& r, const char* key) {
+      for (const auto& row : r["rows"])
+        if (row["product_name"] == "Steel bar") return row[key];
+      return json(nullptr);
+    };
+    const auto column = [](const json& r, const char* key) {
+      json out = json::array();
+      for (const auto& row : r["rows"]) out.push_back(row[key]);
+      return out;
+    };
+    return json{
+        {"stock at the end of 30 June",
+         steel(report("inventory_valuation", {{"as_of_date", "2024-06-30"}}), "quantity")},
+        {"idle on 29 and 30 June",
+         steel(report("slow_moving_stock", {{"date_to", "2024-06-30"}, {"days_threshold", 1}}),
+               "quantity_on_hand")},
+        {"sold on 1 July", steel(report("inventory_turnover", day("2024-07-01")), "units_sold")},
+        {"moved on 1 July", column(report("stock_movement", day("2024-07-01")), "quantity")},
+        {"transfers of 1 July",
+         column(report("stock_transfer_register", day("2024-07-01")), "transfer_number")},
+        {"counted on 1 July",
+         column(report("stock_takeover_variance", day("2024-07-01")), "discrepancy")}};
+  };
+  struct Case {
+    const char* zone;
+    json expected;
+  };
+  const std::vector<Case> cases{
+      {"Asia/Karachi",
+       {{"stock at the end of 30 June", "10.0000"},
+        {"idle on 29 and 30 June", "10.0000"},
+        {"sold on 1 July", "3.0000"},
+        {"moved on 1 July", {"-2.0000", "-1.0000"}},
+        {"transfers of 1 July", {"TR-E1"}},
+        {"counted on 1 July", {"-1.0000"}}}},
+      {"UTC",
+       {{"stock at the end of 30 June", "9.0000"},
+        {"idle on 29 and 30 June", nullptr},
+        {"sold on 1 July", "6.0000"},
+        {"moved on 1 July", {"-4.0000", "-2.0000"}},
+        {"transfers of 1 July", json::array()},
+        {"counted on 1 July", json::array()}}},
+  };
+  for (const auto& [zone, expected] : cases) {
+    SCOPED_TRACE(zone);
+    exec("UPDATE tenants SET timezone = $1 WHERE id = $2", {zone, t});
+    pg->execute("UPDATE tenants SET timezone = $1 WHERE id = $2",
+                {persistence::db::Value::text(zone),
+                 persistence::db::Value::uuid(domain::shared::Uuid::parse(t).value())});
+    EXPECT_EQ(figures(on_desktop), expected);
+    EXPECT_EQ(figures(on_pg), expected);
+  }
 }
 
 // A receipt whose quantity times cost goes past what SQLite's integers hold:
