@@ -7,6 +7,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
+#include "persistence/db/business_day.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/row_stream.hpp"
 #include "persistence/db/text_cell.hpp"
@@ -427,6 +428,14 @@ std::vector<std::pair<std::string, Decimal>> closing_figures(db::Executor& db, c
       "so.tenant_id = $1 AND so.deleted_at IS NULL AND so.status NOT IN ('draft', 'cancelled') "
       "AND so.order_date >= $2 AND so.order_date <= $3 AND (so.location_id = $5 OR $5 IS NULL)";
   const std::string other_method = " AND COALESCE(tx.method, '') NOT IN ('cash', 'bank', 'card')";
+  // Stock moves and stock takes are dated by their moment: those of the
+  // range's business days, from the first moment of its first day ($6) up to
+  // that of the day after its last ($7), so a sale at 00:30 in Karachi
+  // closes with that Karachi day, not with the UTC day before.
+  const auto at = [&](std::string_view column) {
+    return backend == db::BackendKind::Postgres ? std::string(column)
+                                                : "datetime(" + std::string(column) + ")";
+  };
   const std::string sql =
       "WITH sales AS (SELECT COUNT(DISTINCT so.id) AS orders_closed, " + sum("so.total_amount") +
       " AS sales_total, COALESCE(" + scaled_total(backend, allocated_scaled(backend)) +
@@ -460,12 +469,16 @@ std::vector<std::pair<std::string, Decimal>> closing_figures(db::Executor& db, c
       "CAST(il.quantity AS NUMERIC) > 0 THEN 1 ELSE 0 END), 0) AS inventory_in, "
       "COALESCE(SUM(CASE WHEN CAST(il.quantity AS NUMERIC) < 0 THEN 1 ELSE 0 END), 0) AS "
       "inventory_out FROM inventory_ledger il WHERE il.tenant_id = $1 AND il.deleted_at IS NULL "
-      "AND il.performed_at >= $2 AND il.performed_at < $4 AND (il.location_id = $5 OR $5 IS "
-      "NULL)), variances AS (SELECT COUNT(*) AS stock_variances FROM stock_take_items sti JOIN "
-      "stock_takes st ON st.tenant_id = sti.tenant_id AND st.id = sti.stock_take_id AND "
-      "st.deleted_at IS NULL WHERE sti.tenant_id = $1 AND sti.deleted_at IS NULL AND "
-      "CAST(st.created_at AS TEXT) >= $6 AND CAST(st.created_at AS TEXT) < $7 AND "
-      "CAST(sti.discrepancy AS NUMERIC) <> 0 AND (st.location_id = $5 OR $5 IS NULL)), team AS "
+      "AND " +
+      at("il.performed_at") + " >= " + at("$6") + " AND " + at("il.performed_at") + " < " +
+      at("$7") +
+      " AND (il.location_id = $5 OR $5 IS NULL)), variances AS (SELECT COUNT(*) AS "
+      "stock_variances FROM stock_take_items sti JOIN stock_takes st ON st.tenant_id = "
+      "sti.tenant_id AND st.id = sti.stock_take_id AND st.deleted_at IS NULL WHERE sti.tenant_id "
+      "= $1 AND sti.deleted_at IS NULL AND " +
+      at("st.created_at") + " >= " + at("$6") + " AND " + at("st.created_at") + " < " + at("$7") +
+      " AND CAST(sti.discrepancy AS NUMERIC) <> 0 AND (st.location_id = $5 OR $5 IS NULL)), team "
+      "AS "
       "(SELECT COUNT(DISTINCT e.id) AS active_salespeople FROM sales_orders so LEFT JOIN "
       "sales_order_bill_salesmen bs ON bs.tenant_id = so.tenant_id AND bs.sales_order_id = so.id "
       "AND bs.deleted_at IS NULL LEFT JOIN employees e ON e.tenant_id = bs.tenant_id AND e.id = "
@@ -490,11 +503,12 @@ std::vector<std::pair<std::string, Decimal>> closing_figures(db::Executor& db, c
       "purchases CROSS JOIN cash CROSS JOIN drawer CROSS JOIN inventory CROSS JOIN variances "
       "CROSS JOIN team CROSS JOIN credits";
   const auto row = repository_call([&] {
+    const std::string zone = db::tenant_business_zone(db, tenant);
     return db.fetch_optional(sql,
                              {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
                               db::Value::date(to.add_days(1)), optional_uuid(location),
-                              db::Value::text(db::day_bound_text(from)),
-                              db::Value::text(db::day_bound_text(to.add_days(1)))});
+                              db::day_start_value(backend, from, zone),
+                              db::day_start_value(backend, to.add_days(1), zone)});
   });
   if (!row) ledger_failure("closing summary returned no row");
   const auto scaled = [&](std::string_view column) {

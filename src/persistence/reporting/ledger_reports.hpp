@@ -113,7 +113,9 @@ void for_each_cash_book_row(db::Executor& db, const Uuid& tenant, const Business
                             const std::function<void(const db::Row&)>& sink);
 
 // The closing summary's one row: its metrics as decimals by name (counts
-// as whole numbers), in the statement's column names.
+// as whole numbers), in the statement's column names. Documents and cash
+// count on their days; stock moves and stock takes on the workspace's
+// business day of their moment (persistence/db/business_day.hpp).
 std::vector<std::pair<std::string, Decimal>> closing_figures(db::Executor& db, const Uuid& tenant,
                                                              const BusinessDate& from,
                                                              const BusinessDate& to,

@@ -157,9 +157,9 @@ inline std::vector<std::string> ledger_fixture_rows(bool with_tenant) {
   allocation(403, 304, 121, "60.0000");
   allocation(404, 309, 121, "100.0000");  // of a reversed payment: not counted
   // Stock takes: one created late on 30 April with a discrepancy (counted),
-  // one at midnight of 1 May (not).
+  // one at midnight of 1 May (not), in Karachi (UTC+5).
   for (const auto& [n, at] :
-       {std::pair{501, "2024-04-30T22:00:00Z"}, std::pair{502, "2024-05-01T00:00:00Z"}}) {
+       {std::pair{501, "2024-04-30T18:59:59Z"}, std::pair{502, "2024-04-30T19:00:00Z"}}) {
     out.push_back(
         "INSERT INTO stock_takes (id, tenant_id, location_id, initiated_by, created_at) "
         "VALUES ('" +

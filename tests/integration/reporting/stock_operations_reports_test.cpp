@@ -138,7 +138,7 @@ TEST_F(StockOperationsReports, RunRepliesAreTheCasesReplies) {
 
 // Stock is dated on the workspace's business day. In Karachi (UTC+5) a move,
 // a stock take or a transfer at 19:00 UTC on 30 June is at 00:00 on 1 July
-// and belongs to 1 July's reports, one at 18:59:59 UTC to 30 June's;
+// and belongs to 1 July's reports and close, one at 18:59:59 UTC to 30 June's;
 // a workspace of UTC counts UTC days. The desktop (its kept month sums) runs
 // the reports through the run command, PostgreSQL through the executor; both
 // give the same figures.
@@ -203,6 +203,15 @@ TEST_F(StockOperationsReports, StockIsDatedOnTheWorkspacesBusinessDay) {
       for (const auto& row : r["rows"]) out.push_back(row[key]);
       return out;
     };
+    // The close's stock moves, those out and the stock-take variances.
+    const auto close = [&](const char* d) {
+      const json r = report("closing_summary", day(d));
+      json out = json::array();
+      for (const char* id : {"inventory_movement", "inventory_out", "stock_variances"})
+        for (const auto& f : r["summary"])
+          if (f["id"] == id) out.push_back(f["value"]);
+      return out;
+    };
     return json{
         {"stock at the end of 30 June",
          steel(report("inventory_valuation", {{"as_of_date", "2024-06-30"}}), "quantity")},
@@ -214,7 +223,9 @@ TEST_F(StockOperationsReports, StockIsDatedOnTheWorkspacesBusinessDay) {
         {"transfers of 1 July",
          column(report("stock_transfer_register", day("2024-07-01")), "transfer_number")},
         {"counted on 1 July",
-         column(report("stock_takeover_variance", day("2024-07-01")), "discrepancy")}};
+         column(report("stock_takeover_variance", day("2024-07-01")), "discrepancy")},
+        {"close of 30 June", close("2024-06-30")},
+        {"close of 1 July", close("2024-07-01")}};
   };
   struct Case {
     const char* zone;
@@ -227,14 +238,18 @@ TEST_F(StockOperationsReports, StockIsDatedOnTheWorkspacesBusinessDay) {
         {"sold on 1 July", "3.0000"},
         {"moved on 1 July", {"-2.0000", "-1.0000"}},
         {"transfers of 1 July", {"TR-E1"}},
-        {"counted on 1 July", {"-1.0000"}}}},
+        {"counted on 1 July", {"-1.0000"}},
+        {"close of 30 June", {"1.0000", "0.0000", "0.0000"}},
+        {"close of 1 July", {"2.0000", "2.0000", "1.0000"}}}},
       {"UTC",
        {{"stock at the end of 30 June", "9.0000"},
         {"idle on 29 and 30 June", nullptr},
         {"sold on 1 July", "6.0000"},
         {"moved on 1 July", {"-4.0000", "-2.0000"}},
         {"transfers of 1 July", json::array()},
-        {"counted on 1 July", json::array()}}},
+        {"counted on 1 July", json::array()},
+        {"close of 30 June", {"2.0000", "1.0000", "1.0000"}},
+        {"close of 1 July", {"2.0000", "2.0000", "0.0000"}}}},
   };
   for (const auto& [zone, expected] : cases) {
     SCOPED_TRACE(zone);
