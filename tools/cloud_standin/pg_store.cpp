@@ -933,8 +933,13 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   // push at a time settles a document (its lock, in key order, after the
   // credit records').
   {
+    // The documents a push allocates to, and those its moves a payment may
+    // forbid, locked together: a cancel and a payment of one order pushed at
+    // once are judged one after the other.
     const auto documents = sync_rules::allocated_documents(pushed);
-    for (const auto& [table, document] : documents)
+    auto locked = documents;
+    for (auto& record : sync_rules::paid_records(pushed)) locked.insert(std::move(record));
+    for (const auto& [table, document] : locked)
       tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))",
                  {text("allocated:" + table + ":" + document)});
     const auto allocated = [&](std::string_view kind, const std::string& document) {
@@ -951,6 +956,9 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     };
     if (!documents.empty())
       for (auto& [key, refusal] : sync_rules::total_refusals(pushed, live_row, allocated))
+        refusals.try_emplace(key, refusal.code, refusal.message);
+    if (!locked.empty())
+      for (auto& [key, refusal] : sync_rules::paid_back_refusals(pushed, live_row, allocated))
         refusals.try_emplace(key, refusal.code, refusal.message);
   }
 

@@ -1537,6 +1537,83 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
   return out;
 }
 
+namespace {
+
+// The state a change leaves a record of the life in: its pushed column, or
+// kDeleted.
+std::string moved_to(const domain::shared::lifecycle::Lifecycle& life, const Change& c) {
+  return leaves_row_live(c) ? text_member(c.data, life.column)
+                            : std::string(domain::shared::lifecycle::kDeleted);
+}
+
+}  // namespace
+
+std::set<std::pair<std::string, std::string>> paid_records(const std::vector<Change>& changes) {
+  namespace lc = domain::shared::lifecycle;
+  std::set<std::pair<std::string, std::string>> out;
+  for (const auto& c : changes) {
+    if (const auto* life = lc::lifecycle_of(c.table);
+        life != nullptr && lc::paid_back_from(*life, moved_to(*life, c)) != nullptr)
+      out.emplace(c.table, c.id);
+    if (c.table != "transaction_allocations" || !c.data.is_object()) continue;
+    const auto document = uuid_member(c.data, "applies_to_id");
+    if (!document) continue;
+    for (const auto* life : lc::lifecycles())
+      for (const auto& paid : life->paid_back)
+        if (text_member(c.data, "applies_to_type") == paid.kind)
+          out.emplace(std::string(life->table), *document);
+  }
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> paid_back_refusals(
+    const std::vector<Change>& changes, const LiveRow& row, const AllocatedTo& allocated) {
+  namespace lc = domain::shared::lifecycle;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  std::map<std::pair<std::string, std::string>, const Change*> pushed;
+  for (const auto& c : changes) pushed[{c.table, c.id}] = &c;
+  // A transaction as the push leaves it: its last change, else the server's.
+  const auto posted = [&](const std::string& id) {
+    if (const auto it = pushed.find({"transactions", id}); it != pushed.end())
+      return leaves_row_live(*it->second) && text_member(it->second->data, "status") == "posted";
+    const auto held = row("transactions", id);
+    return held && text_member(*held, "status") == "posted";
+  };
+  for (const auto& c : changes) {
+    const auto* life = lc::lifecycle_of(c.table);
+    if (life == nullptr) continue;
+    const std::string to = moved_to(*life, c);
+    const auto* rule = lc::paid_back_from(*life, to);
+    if (rule == nullptr) continue;
+    // A record the server does not hold live, or holds so already, is not
+    // moved by this change.
+    const auto held = row(life->table, c.id);
+    if (!held || text_member(*held, life->column) == to) continue;
+    const std::string kind(rule->kind);
+    std::map<std::string, json> allocations;
+    for (auto& [id, data] : allocated(kind, c.id)) allocations[id] = std::move(data);
+    for (const auto& r : changes) {
+      if (r.table != "transaction_allocations") continue;
+      if (leaves_row_live(r) && r.data.is_object() &&
+          text_member(r.data, "applies_to_type") == kind &&
+          text_member(r.data, "applies_to_id") == c.id) {
+        allocations[r.id] = r.data;
+      } else {
+        allocations.erase(r.id);
+      }
+    }
+    const bool paid = std::any_of(allocations.begin(), allocations.end(), [&](const auto& a) {
+      return amount_of(a.second, "amount").is_positive() &&
+             posted(text_member(a.second, "transaction_id"));
+    });
+    if (paid)
+      out.emplace(std::pair{c.table, c.id},
+                  Refusal{std::string(kStateConflict), std::string(rule->refusal)});
+  }
+  with_rows_naming(changes, out);
+  return out;
+}
+
 std::set<std::string> allocating_transactions(const std::vector<Change>& changes) {
   const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;
   std::set<std::string> out;

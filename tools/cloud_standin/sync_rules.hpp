@@ -341,6 +341,22 @@ using AllocatedTo = std::function<std::vector<std::pair<std::string, nlohmann::j
 // own last change of one stands in for it.
 std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const AllocatedTo& allocated);
+// A move the record's payments forbid (domain::shared::lifecycle::PaidBack:
+// an order its customer paid for in part, cancelled or deleted), as one
+// device refuses it. The records (table, id) a push moves to a state a
+// payments rule names, and those its allocations name as a document of a
+// rule's kind, in key order: the order a store locks them in, so a cancel
+// and a payment pushed at once are judged one after the other.
+std::set<std::pair<std::string, std::string>> paid_records(const std::vector<Change>& changes);
+// The refusals, each SYNC_STATE_CONFLICT with the command's text, of the
+// push's moves of a record the server holds live, in another state, to a
+// state its payments rule names while live allocations of posted
+// transactions settle it, the server's and the push's together (its
+// transactions as the push leaves them); with the rows naming it. `row`
+// gives the server's live row of a record, `allocated` its live
+// allocations naming a document.
+std::map<std::pair<std::string, std::string>, Refusal> paid_back_refusals(
+    const std::vector<Change>& changes, const LiveRow& row, const AllocatedTo& allocated);
 // What one transaction's live allocations settle together stays within its
 // amount, whatever its status (domain::finance::transaction::
 // kAllocatedWithinAmount), as one device checks it. The transactions whose

@@ -790,6 +790,10 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   for (auto& [key, refusal] : sync_rules::total_refusals(checked, live_row, allocated))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // A move the record's posted payments forbid (an order paid in part,
+  // cancelled or deleted).
+  for (auto& [key, refusal] : sync_rules::paid_back_refusals(checked, live_row, allocated))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // What a transaction's allocations settle together within its amount.
   const auto allocations_of = [&](const std::string& transaction) {
     const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;

@@ -781,11 +781,10 @@ rt::PurchaseOrderRecord cancel(const PurchaseOrderServices& s, const Uuid& tenan
   const auto* held = lifecycle::held_back_from(lifecycle::kPurchaseOrder, "cancelled");
   for (const auto& l : loaded.lines)
     if (l.received_quantity.is_positive()) throw validation(std::string(held->refusal));
-  if (order.paid_amount.is_positive()) {
+  // Its posted payments likewise.
+  if (order.paid_amount.is_positive())
     throw validation(
-        "Purchase orders with posted payments cannot be cancelled. Reverse or reallocate the "
-        "payments first");
-  }
+        std::string(lifecycle::paid_back_from(lifecycle::kPurchaseOrder, "cancelled")->refusal));
   const auto before = row_image(order);
   const Timestamp now = s.clock.now();
   s.orders.update_status(tx, tenant_id, order_id, PurchaseOrderStatus::Cancelled, order.version,

@@ -77,6 +77,14 @@ void refuse_if_shipped(const std::vector<SalesOrderItem>& lines, std::string_vie
     if (l.shipped_quantity.is_positive()) throw validation(std::string(held->refusal));
 }
 
+// Posted payments keep the order from the move to `to`, as its life
+// declares for the server's check of a push too.
+void refuse_if_paid(const SalesOrder& order, std::string_view to) {
+  const auto* paid = lifecycle::paid_back_from(lifecycle::kSalesOrder, to);
+  if (paid != nullptr && order.paid_amount.is_positive())
+    throw validation(std::string(paid->refusal));
+}
+
 [[noreturn]] void refuse_transition(SalesOrderStatus from, std::string_view to) {
   throw TradingError(TradingError::Variant::InvalidStatusTransition,
                      std::string(domain::trading::status_name(from)), std::string(to));
@@ -733,11 +741,7 @@ rt::SalesOrderRecord cancel(const SalesOrderServices& s, const Uuid& tenant_id, 
   SalesOrder& order = loaded.order;
   if (!moves_to(order.status, "cancelled")) refuse_transition(order.status, "Cancelled");
   refuse_if_shipped(loaded.lines, "cancelled");
-  if (order.paid_amount.is_positive()) {
-    throw validation(
-        "Sales orders with posted payments cannot be cancelled. Reverse or reallocate the "
-        "payments first");
-  }
+  refuse_if_paid(order, "cancelled");
   const bool was_confirmed = order.status == SalesOrderStatus::Confirmed;
   const nlohmann::json before = order_row_image(order);
   order.status = SalesOrderStatus::Cancelled;
@@ -759,9 +763,7 @@ void remove(const SalesOrderServices& s, const Uuid& tenant_id, const Uuid& user
   const SalesOrder& order = loaded.order;
   if (!moves_to(order.status, lifecycle::kDeleted)) refuse_transition(order.status, "Deleted");
   refuse_if_shipped(loaded.lines, lifecycle::kDeleted);
-  if (order.paid_amount.is_positive())
-    throw validation(std::string(
-        lifecycle::held_back_from(lifecycle::kSalesOrder, lifecycle::kDeleted)->refusal));
+  refuse_if_paid(order, lifecycle::kDeleted);
   s.orders.soft_delete(tx, tenant_id, order_id);
   audit(s, tx, tenant_id, user_id, "so:delete", order_id, order_row_image(order), std::nullopt);
   commit(tx);

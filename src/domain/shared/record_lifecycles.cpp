@@ -67,6 +67,13 @@ const HeldBack* held_back_from(const Lifecycle& life, std::string_view to) {
   return it == life.held_back.end() ? nullptr : &*it;
 }
 
+const PaidBack* paid_back_from(const Lifecycle& life, std::string_view to) {
+  const auto it = std::find_if(life.paid_back.begin(), life.paid_back.end(), [&](const auto& p) {
+    return std::find(p.to.begin(), p.to.end(), to) != p.to.end();
+  });
+  return it == life.paid_back.end() ? nullptr : &*it;
+}
+
 bool knows(const Lifecycle& life, std::string_view state) {
   return std::find(life.states.begin(), life.states.end(), state) != life.states.end();
 }

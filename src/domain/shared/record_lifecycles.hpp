@@ -53,6 +53,18 @@ struct HeldBack {
   std::string_view refusal;
 };
 
+// Money that keeps a record from some of its moves: the live allocations
+// of posted transactions naming it as a document of `kind` (their
+// applies_to_type), above zero (an order a customer paid for in part is not
+// cancelled or deleted, its money settling nothing). A move to one of `to`
+// is refused while the workspace holds one, by the command and by the
+// server alike, with the command's text `refusal`.
+struct PaidBack {
+  std::string_view kind;
+  std::span<const std::string_view> to;
+  std::string_view refusal;
+};
+
 struct Lifecycle {
   std::string_view table;   // the synchronised table
   std::string_view record;  // the record's name in texts: "sales order"
@@ -67,6 +79,8 @@ struct Lifecycle {
   std::span<const KeptBy> kept_by = {};
   // The lines whose figures forbid some of its moves.
   std::span<const HeldBack> held_back = {};
+  // The payments that forbid some of its moves.
+  std::span<const PaidBack> paid_back = {};
 };
 
 // A sales order: confirmed from a draft, completed once shipped and
@@ -87,9 +101,16 @@ inline constexpr std::array<HeldBack, 2> kSalesOrderHeldBack = {
       "Sales orders with shipped items cannot be cancelled. Process a sales return instead"},
      {"sales_order_items", "so_id", "shipped_quantity", kToDeleted,
       "Sales orders with shipped items or posted payments cannot be deleted"}}};
+// Its posted payments keep it from its cancel and its delete.
+inline constexpr std::array<PaidBack, 2> kSalesOrderPaidBack = {
+    {{"sales_order", kToCancelled,
+      "Sales orders with posted payments cannot be cancelled. Reverse or reallocate the payments "
+      "first"},
+     {"sales_order", kToDeleted,
+      "Sales orders with shipped items or posted payments cannot be deleted"}}};
 inline constexpr Lifecycle kSalesOrder{
-    "sales_orders",     "sales order", "status", kSalesOrderStates, kSalesOrderMoves, {}, {},
-    kSalesOrderHeldBack};
+    "sales_orders",      "sales order",      "status", kSalesOrderStates, kSalesOrderMoves, {}, {},
+    kSalesOrderHeldBack, kSalesOrderPaidBack};
 
 // A purchase order: confirmed from a draft, received in full once
 // confirmed, cancelled before any receipt.
@@ -104,6 +125,11 @@ inline constexpr std::array<HeldBack, 1> kPurchaseOrderHeldBack = {
     {{"purchase_order_items", "po_id", "received_quantity", kToCancelled,
       "Purchase orders with received items cannot be cancelled. Process a purchase return "
       "instead"}}};
+// Its posted payments keep it from its cancel.
+inline constexpr std::array<PaidBack, 1> kPurchaseOrderPaidBack = {
+    {{"purchase_order", kToCancelled,
+      "Purchase orders with posted payments cannot be cancelled. Reverse or reallocate the "
+      "payments first"}}};
 inline constexpr Lifecycle kPurchaseOrder{"purchase_orders",
                                           "purchase order",
                                           "status",
@@ -111,7 +137,8 @@ inline constexpr Lifecycle kPurchaseOrder{"purchase_orders",
                                           kPurchaseOrderMoves,
                                           {},
                                           {},
-                                          kPurchaseOrderHeldBack};
+                                          kPurchaseOrderHeldBack,
+                                          kPurchaseOrderPaidBack};
 
 // A return, of a sale or of a purchase: approved from a draft, completed (its
 // stock moved and its credit or refund made) once approved, cancelled before
@@ -327,5 +354,8 @@ bool knows(const Lifecycle& life, std::string_view state);
 // The first of the life's lines whose figure keeps the record from a move
 // to `to` (kDeleted for its delete), or none.
 const HeldBack* held_back_from(const Lifecycle& life, std::string_view to);
+// The life's payments rule that keeps the record from a move to `to`
+// (kDeleted for its delete), or none.
+const PaidBack* paid_back_from(const Lifecycle& life, std::string_view to);
 
 }  // namespace ferrovane::domain::shared::lifecycle

@@ -599,6 +599,119 @@ TEST_P(StandinServerKeys, AMoveTheLinesFiguresForbidIsRefused) {
   EXPECT_GE(walked, 3U);
 }
 
+// Every payment a declared life says keeps its record from a move (an order
+// paid for in part keeps it from a cancel), walked from the declarations:
+// from each state the move may leave, the move is refused
+// SYNC_STATE_CONFLICT with the command's text while the server holds a
+// posted payment allocated to the record; taken when the same push reverses
+// the payment, and at once where the payment is a draft.
+TEST_P(StandinServerKeys, AMoveTheRecordsPaymentsForbidIsRefused) {
+  namespace lifecycle = domain::shared::lifecycle;
+  namespace dft = domain::finance::transaction;
+  const auto change = [](const std::string& table, const std::string& id, const json& data,
+                         std::int64_t base) {
+    return json{
+        {"change_id", Uuid::new_v4().to_string()},   {"table", table},       {"id", id},
+        {"action", base == 0 ? "create" : "update"}, {"base_version", base}, {"data", data}};
+  };
+  const auto step = [&](const json& changes) {
+    const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
+    EXPECT_EQ(a.status, 200) << a.text;
+    std::vector<std::string> codes;
+    for (const auto& r : a.body["data"]["results"])
+      codes.push_back(r["status"] == "accepted" ? "accepted" : r["error"].value("code", ""));
+    return std::pair{codes, a.body["data"]["results"]};
+  };
+  std::size_t walked = 0;
+  for (const auto* life : lifecycle::lifecycles()) {
+    const std::string table(life->table);
+    const std::string column(life->column);
+    for (const auto& rule : life->paid_back) {
+      const auto kind_at = std::find(domain::shared::kAllocationKindTexts.begin(),
+                                     domain::shared::kAllocationKindTexts.end(), rule.kind);
+      ASSERT_NE(kind_at, domain::shared::kAllocationKindTexts.end()) << rule.kind;
+      const auto& document = dft::kAllocationRules[static_cast<std::size_t>(
+          kind_at - domain::shared::kAllocationKindTexts.begin())];
+      ASSERT_EQ(document.table, life->table);
+      const std::string party = parent_of(
+          document.party == domain::shared::PartyType::Customer ? "customers" : "suppliers");
+      const std::string kind(rule.kind);
+      for (const auto to : rule.to) {
+        for (const auto from : life->states) {
+          if (!lifecycle::allows(*life, from, to)) continue;
+          SCOPED_TRACE(table + ": " + std::string(from) + " to " + std::string(to));
+          ++walked;
+          // A record of 1,000 in `from` the server holds: its row and version.
+          const auto held = [&](const std::string& id) {
+            json row = row_of(table, {{column, std::string(from)},
+                                      {std::string(document.party_column), party},
+                                      {std::string(document.total), "1000"}});
+            const json made = push(table, id, "create", row);
+            EXPECT_EQ(made.value("status", ""), "accepted") << made.dump();
+            return std::pair{row, made["server_version"].get<std::int64_t>()};
+          };
+          const auto moved = [&](json row) {
+            if (to == lifecycle::kDeleted) {
+              row["deleted_at"] = "2026-03-03T10:00:00.000Z";
+            } else {
+              row[column] = std::string(to);
+            }
+            return row;
+          };
+          const auto money = [&](const std::string& status) {
+            return row_of(
+                "transactions",
+                {{"tx_type", document.takes == domain::finance::TxType::In ? "in" : "out"},
+                 {"party_type", domain::shared::to_text(*document.party)},
+                 {"party_id", party},
+                 {"method", "cash"},
+                 {"amount", "50"},
+                 {"status", status}});
+          };
+          const auto allocation = [&](const std::string& transaction, const std::string& id) {
+            return row_of("transaction_allocations", {{"transaction_id", transaction},
+                                                      {"applies_to_type", kind},
+                                                      {"applies_to_id", id},
+                                                      {"amount", "50"}});
+          };
+          const std::string id = Uuid::new_v4().to_string();
+          const auto [row, version] = held(id);
+          const std::string paid = Uuid::new_v4().to_string();
+          const auto made =
+              step(json::array({change("transactions", paid, money("posted"), 0),
+                                change("transaction_allocations", Uuid::new_v4().to_string(),
+                                       allocation(paid, id), 0)}));
+          ASSERT_EQ(made.first, (std::vector<std::string>{"accepted", "accepted"}))
+              << made.second.dump();
+          const std::int64_t paid_version = made.second[0]["server_version"].get<std::int64_t>();
+          const auto refused = step(json::array({change(table, id, moved(row), version)}));
+          EXPECT_EQ(refused.first, std::vector<std::string>{"SYNC_STATE_CONFLICT"});
+          EXPECT_EQ(refused.second[0]["error"].value("message", ""), rule.refusal);
+          json reversed = money("posted");
+          reversed["status"] = "reversed";
+          EXPECT_EQ(step(json::array({change("transactions", paid, reversed, paid_version),
+                                      change(table, id, moved(row), version)}))
+                        .first,
+                    (std::vector<std::string>{"accepted", "accepted"}));
+          // A draft payment settles nothing yet.
+          const std::string other = Uuid::new_v4().to_string();
+          const auto [other_row, other_version] = held(other);
+          const std::string draft = Uuid::new_v4().to_string();
+          EXPECT_EQ(step(json::array({change("transactions", draft, money("draft"), 0),
+                                      change("transaction_allocations", Uuid::new_v4().to_string(),
+                                             allocation(draft, other), 0)}))
+                        .first,
+                    (std::vector<std::string>{"accepted", "accepted"}));
+          EXPECT_EQ(
+              step(json::array({change(table, other, moved(other_row), other_version)})).first,
+              std::vector<std::string>{"accepted"});
+        }
+      }
+    }
+  }
+  EXPECT_GE(walked, 5U);
+}
+
 // Every record kept from its delete while rows name it, walked from the
 // declarations: a customer (a supplier) that a row of each declared kind
 // names is not deleted, refused SYNC_STATE_CONFLICT, nor once that row is

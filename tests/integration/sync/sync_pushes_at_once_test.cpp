@@ -185,6 +185,46 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
     return id;
   }
 
+  // A confirmed order of 10 pieces at 5 (50), synced to both devices, then
+  // cancelled on A while B takes a payment of 20 for it, neither synced: the
+  // order's id.
+  std::string order_cancelled_on_a_and_paid_on_b() {
+    Device& a = *a_;
+    Device& b = *b_;
+    const auto tenant = db::Value::text(a.tenant().to_string());
+    const std::string unit = level_id(941);
+    const std::string product = level_id(942);
+    const std::string location = level_id(944);
+    const std::string customer = level_id(945);
+    a.create_unit(unit, "pcs");
+    a.create_product(product, "TEA-2", unit, level_id(943));
+    a.write_captured(
+        "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
+        {db::Value::text(location), tenant});
+    a.create_customer(customer, "Bilal Traders");
+    const json order = confirmed_sales_order(a, customer, location, product, "10", "B-2");
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_EQ(a.queue_size(), 0);
+    const std::string id = order.value("id", "");
+    answered(a, "trading_cancel_sales_order", {{"id", id}});
+    answered(b, "finance_create_transaction",
+             {{"req",
+               {{"txType", "in"},
+                {"partyType", "customer"},
+                {"partyId", customer},
+                {"locationId", location},
+                {"txDate", "2026-03-02"},
+                {"amount", "20"},
+                {"method", "cash"},
+                {"post", true},
+                {"allocations",
+                 {{{"appliesToType", "sales_order"}, {"appliesToId", id}, {"amount", "20"}}}}}}});
+    due_now(a);
+    due_now(b);
+    return id;
+  }
+
   // The server's status of sales order `id` and what its line holds shipped.
   std::pair<std::string, std::string> server_order(const std::string& id) {
     const auto row = pg_->fetch_one(
@@ -300,6 +340,35 @@ TEST_F(SyncPushesAtOnce, AnOrderCancelledAsAnotherDevicePushesItsDispatchWaitsAn
   EXPECT_EQ(b_->cycle(), std::nullopt);
   EXPECT_EQ(b_->queue_size(), 0);
   EXPECT_EQ(server_order(id), std::make_pair(std::string("confirmed"), std::string("4.0000")));
+}
+
+// An order is cancelled on A while B takes a payment of 20 for it; both
+// push at the same instant, B's first by a hair. One device refuses the
+// cancel of an order with a posted payment, and so does the server for
+// pushes one after the other; at the same instant B's push holds the order
+// locked (its allocation names it), A's cancel waits for it, then counts
+// the payment and is refused SYNC_STATE_CONFLICT: the order stands
+// confirmed, paid 20.
+TEST_F(SyncPushesAtOnce, AnOrderCancelledAsAnotherDevicePushesItsPaymentWaitsAndIsRefused) {
+  const std::string id = order_cancelled_on_a_and_paid_on_b();
+  if (HasFailure()) return;
+  const auto met = push_at_once(*b_, "transaction_allocations", *a_);
+  ASSERT_TRUE(met.first_waited) << "B's push did not reach its write of the allocation";
+  EXPECT_TRUE(met.second_waited) << "A's push did not wait for B's";
+  ASSERT_EQ(a_->entry(id),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  EXPECT_NE(refusal_of(*a_, id).find("Sales orders with posted payments cannot be cancelled"),
+            std::string::npos)
+      << refusal_of(*a_, id);
+  EXPECT_EQ(pg_->fetch_one("SELECT status::text AS status FROM sales_orders WHERE id = $1::uuid",
+                           {db::Value::text(id)})
+                .text("status"),
+            "confirmed");
+  EXPECT_EQ(pg_->fetch_one("SELECT COUNT(*) AS n FROM transaction_allocations WHERE "
+                           "applies_to_id = $1::uuid AND deleted_at IS NULL",
+                           {db::Value::text(id)})
+                .i64("n"),
+            1);
 }
 
 // The other order: A's cancel first by a hair. Its push holds the order

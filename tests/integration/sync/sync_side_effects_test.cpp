@@ -1660,6 +1660,139 @@ TEST_P(SyncSideEffectsTest, AnOrderMovedApartWhileAnotherDeviceMovedItsGoodsKeep
   }
 }
 
+// An order cancelled (a draft one deleted) on A while B takes a payment of
+// 20 for it, apart: B syncs, then A. On one device a posted payment keeps
+// the order from the move ("Sales orders with posted payments cannot be
+// cancelled. ..."), so A's move is refused SYNC_STATE_CONFLICT (retried,
+// refused again) with the command's text; once A discards it the order
+// stands as B left it, paid 20, on the server and both devices, and the
+// move made again is refused there. Walked from every payment declared to
+// keep a record from a move.
+TEST_P(SyncSideEffectsTest, AnOrderMovedApartWhileAnotherDeviceTookItsPaymentKeepsIt) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  namespace lifecycle = domain::shared::lifecycle;
+  struct Case {
+    std::string name;
+    std::function<std::string()> prepare;  // the order, on A
+    std::string to;                        // where A moves it
+    std::string move;                      // A's command
+    json money;                            // B's payment's party and direction
+    std::string ends;                      // the order's status in the end
+  };
+  const json receipt = {{"txType", "in"},
+                        {"partyType", "customer"},
+                        {"partyId", customer_},
+                        {"locationId", location_}};
+  const json to_supplier = {{"txType", "out"},
+                            {"partyType", "supplier"},
+                            {"partyId", supplier_},
+                            {"locationId", location_}};
+  const std::map<std::string, std::vector<Case>> cases = {
+      {"sales_orders",
+       {{"a confirmed order of 50 cancelled",
+         [&] { return confirmed_sales_order(a, "10", "P-1")["id"].get<std::string>(); },
+         "cancelled", "trading_cancel_sales_order", receipt, "confirmed"},
+        {"a draft order of 50 deleted",
+         [&] {
+           return answered(a, "trading_create_sales_order",
+                           {{"req",
+                             {{"customerId", customer_},
+                              {"locationId", location_},
+                              {"orderDate", "2026-03-01"},
+                              {"shippingAmount", "0"},
+                              {"items",
+                               {{{"productId", product_},
+                                 {"quantity", "10"},
+                                 {"unitPrice", "5"},
+                                 {"taxRate", "0"},
+                                 {"discountRate", "0"},
+                                 {"billReference", "P-2"}}}},
+                              {"charges", json::array()}}}})["id"]
+               .get<std::string>();
+         },
+         std::string(lifecycle::kDeleted), "trading_delete_sales_order", receipt, "draft"}}},
+      {"purchase_orders",
+       {{"a confirmed order of 40 cancelled",
+         [&] { return confirmed_purchase_order(a, supplier_, "4")["id"].get<std::string>(); },
+         "cancelled", "trading_cancel_purchase_order", to_supplier, "confirmed"}}},
+  };
+  const auto paid_of = [](Device& d, const char* get, const std::string& id) {
+    const json order = answered(d, get, {{"id", id}});
+    return Decimal::to_text(
+        db::parse_decimal_text(order["amounts"]["paid_amount"].get<std::string>())
+            .value()
+            .normalized());
+  };
+  for (const auto* life : lifecycle::lifecycles()) {
+    if (life->paid_back.empty()) continue;
+    const std::string table(life->table);
+    SCOPED_TRACE(table);
+    const auto of_table = cases.find(table);
+    ASSERT_NE(of_table, cases.end()) << "no two-device case for the payments that keep " << table;
+    const bool sales = table == "sales_orders";
+    const char* get = sales ? "trading_get_sales_order" : "trading_get_purchase_order";
+    for (const auto& rule : life->paid_back) {
+      for (const auto to : rule.to) {
+        const auto c = std::find_if(of_table->second.begin(), of_table->second.end(),
+                                    [&](const Case& k) { return k.to == to; });
+        ASSERT_NE(c, of_table->second.end()) << "no two-device case for " << to;
+        SCOPED_TRACE(c->name);
+        const std::string order = c->prepare();
+        cycle_both();
+        ASSERT_EQ(a.queue_size(), 0);
+        ASSERT_EQ(b.queue_size(), 0);
+        answered(a, c->move, {{"id", order}});
+        json req = c->money;
+        req["txDate"] = "2026-03-02";
+        req["amount"] = "20";
+        req["method"] = "cash";
+        req["post"] = true;
+        req["allocations"] = json::array({{{"appliesToType", std::string(rule.kind)},
+                                           {"appliesToId", order},
+                                           {"amount", "20"}}});
+        answered(b, "finance_create_transaction", {{"req", req}});
+        due_now(b);
+        EXPECT_EQ(b.cycle(), std::nullopt);
+        due_now(a);
+        EXPECT_EQ(a.cycle(), std::nullopt);
+        const auto refused =
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT"));
+        ASSERT_EQ(a.entry(order), refused);
+        answered(a, "retry_sync_queue_item", {{"id", a.entry_id(order)}});
+        due_now(a);
+        EXPECT_EQ(a.cycle(), std::nullopt);
+        EXPECT_EQ(a.entry(order), refused);
+        for (int left = 20; left > 0; --left) {
+          const auto failed = a.pool().fetch_optional(
+              "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox "
+              "WHERE status = 'failed' LIMIT 1");
+          if (!failed) break;
+          EXPECT_EQ(failed->text("code"), "SYNC_STATE_CONFLICT") << failed->text("table_name");
+          const auto answer = a.command("discard_sync_queue_item", {{"id", failed->text("id")}});
+          ASSERT_TRUE(answer.ok) << answer.json_text;
+        }
+        cycle_both();
+        const auto server = server_live(table, [&](const json& row) { return row["id"] == order; });
+        ASSERT_EQ(server.size(), 1u);
+        EXPECT_EQ(server[0]["status"], c->ends);
+        for (Device* d : {a_.get(), b_.get()}) {
+          SCOPED_TRACE(d == a_.get() ? "A" : "B");
+          EXPECT_EQ(answered(*d, get, {{"id", order}})["status"], c->ends);
+          EXPECT_EQ(paid_of(*d, get, order), "20");
+          EXPECT_EQ(d->queue_size(), 0);
+          const auto again = d->command(c->move, {{"id", order}});
+          EXPECT_FALSE(again.ok);
+          EXPECT_NE(again.json_text.find(std::string(rule.refusal)), std::string::npos)
+              << again.json_text;
+        }
+      }
+    }
+  }
+}
+
 // The other way round: A's delete or cancel reaches the server first, and
 // B's move of the document, made apart, books stock or money of its own (a
 // posting's movements, a completion's write-off, an activation's
