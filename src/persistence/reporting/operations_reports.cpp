@@ -3,19 +3,27 @@
 #include <exception>
 #include <string>
 
+#include "persistence/db/business_day.hpp"
 #include "persistence/reporting/statements.hpp"
 
 namespace ferrovane::persistence::reporting::operations {
 
 namespace {
 
-// The day a delivery belongs to: its scheduled date, else the UTC day it was
-// created (most deliveries have no scheduled date). A "%Y-%m-%d" text.
-std::string delivery_day(db::BackendKind b) {
+// The day a delivery belongs to: its scheduled date, else the business day
+// it was created on (most deliveries have no scheduled date), in the zone
+// bound as `zone` (db::tenant_business_zone): one made at 00:30 in Karachi
+// is on that Karachi day, not on the UTC day before. A "%Y-%m-%d" text.
+std::string delivery_day(db::BackendKind b, std::string_view zone) {
+  const std::string z(zone);
   if (b == db::BackendKind::Postgres)
-    return "COALESCE(CAST(d.scheduled_date AS TEXT), CAST(CAST(d.created_at AT TIME ZONE 'UTC' "
-           "AS DATE) AS TEXT))";
-  return "COALESCE(d.scheduled_date, date(d.created_at))";
+    return "COALESCE(CAST(d.scheduled_date AS TEXT), CAST(CAST(d.created_at AT TIME ZONE " + z +
+           " AS DATE) AS TEXT))";
+  return "COALESCE(d.scheduled_date, business_day(unixepoch(d.created_at), " + z + "))";
+}
+
+db::Value zone_value(db::Executor& db, const Uuid& tenant) {
+  return db::Value::text(repository_call([&] { return db::tenant_business_zone(db, tenant); }));
 }
 
 }  // namespace
@@ -40,7 +48,7 @@ std::vector<db::Row> delivery_rows(db::Executor& db, const Uuid& tenant, const B
                                    const std::optional<Uuid>& location, std::int64_t cap,
                                    const db::RowSink* sink) {
   static const TextPerBackend kSql([](db::BackendKind b) {
-    const std::string day = delivery_day(b);
+    const std::string day = delivery_day(b, "$7");
     return "SELECT CAST(d.scheduled_date AS TEXT) AS scheduled_date, d.delivery_number, c.name "
            "AS customer_name, drv.name AS driver_name, d.status, d.dispatched_at, d.delivered_at "
            "FROM deliveries d LEFT JOIN customers c ON c.tenant_id = d.tenant_id AND c.id = "
@@ -55,7 +63,7 @@ std::vector<db::Row> delivery_rows(db::Executor& db, const Uuid& tenant, const B
   return fetch(
       db, kSql(db.backend()),
       {db::Value::uuid(tenant), db::Value::text(from.to_text()), db::Value::text(to.to_text()),
-       db::Value::i64(cap), optional_uuid(driver), optional_uuid(location)},
+       db::Value::i64(cap), optional_uuid(driver), optional_uuid(location), zone_value(db, tenant)},
       sink);
 }
 
@@ -64,7 +72,7 @@ std::vector<db::Row> driver_rows(db::Executor& db, const Uuid& tenant, const Bus
                                  std::int64_t cap, const db::RowSink* sink) {
   // The range's deliveries counted per driver first, then every live driver.
   static const TextPerBackend kSql([](db::BackendKind b) {
-    const std::string day = delivery_day(b);
+    const std::string day = delivery_day(b, "$6");
     return "SELECT drv.name AS driver_name, drv.vehicle_number, CAST(COALESCE(g.deliveries, 0) "
            "AS TEXT) AS delivery_count, CAST(COALESCE(g.delivered, 0) AS TEXT) AS "
            "completed_count FROM drivers drv LEFT JOIN (SELECT d.driver_id, COUNT(*) AS "
@@ -77,10 +85,11 @@ std::vector<db::Row> driver_rows(db::Executor& db, const Uuid& tenant, const Bus
            "drv.deleted_at IS NULL ORDER BY COALESCE(g.deliveries, 0) DESC, drv.name, drv.id "
            "LIMIT $4";
   });
-  return fetch(db, kSql(db.backend()),
-               {db::Value::uuid(tenant), db::Value::text(from.to_text()),
-                db::Value::text(to.to_text()), db::Value::i64(cap), optional_uuid(location)},
-               sink);
+  return fetch(
+      db, kSql(db.backend()),
+      {db::Value::uuid(tenant), db::Value::text(from.to_text()), db::Value::text(to.to_text()),
+       db::Value::i64(cap), optional_uuid(location), zone_value(db, tenant)},
+      sink);
 }
 
 std::vector<db::Row> returns_damage_rows(db::Executor& db, const Uuid& tenant,

@@ -26,8 +26,8 @@ std::vector<db::Row> quotation_rows(db::Executor& db, const Uuid& tenant, const 
                                     const BusinessDate& to, std::int64_t cap,
                                     const db::RowSink* sink = nullptr);
 
-// Deliveries whose day (the scheduled date, else the UTC day of creation)
-// lies in the range, by that day and number.
+// Deliveries whose day (the scheduled date, else the workspace's business day
+// of creation) lies in the range, by that day and number.
 std::vector<db::Row> delivery_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                    const BusinessDate& to, const std::optional<Uuid>& driver,
                                    const std::optional<Uuid>& location, std::int64_t cap,

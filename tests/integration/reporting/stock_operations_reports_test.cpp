@@ -36,6 +36,32 @@ json with_may(json extra) {
   return p;
 }
 
+// The business on a migrated PostgreSQL database with `more` after it: its
+// reports run through the executor, each reply as the run command writes it
+// (its report id the nil one). Make it after FV_REQUIRE_PG().
+struct BusinessOnPostgres {
+  explicit BusinessOnPostgres(const std::vector<std::string>& more) {
+    for (const auto& sql : biz::business_rows(true)) pool->execute(sql);
+    for (const auto& sql : more) pool->execute(sql);
+  }
+  json run(const std::string& code, const json& parameters) const {
+    namespace rr = application::reporting;
+    const auto content = rr::executor::execute(
+        *pool, tenant, code,
+        rr::params::parse_params(parameters,
+                                 domain::shared::BusinessDate::parse("2024-12-31").value()));
+    return json::parse(rr::run::reply_text(domain::shared::Uuid{}, content, std::nullopt));
+  }
+  void set_zone(const std::string& zone) const {
+    pool->execute("UPDATE tenants SET timezone = $1 WHERE id = $2",
+                  {persistence::db::Value::text(zone), persistence::db::Value::uuid(tenant)});
+  }
+  const domain::shared::Uuid tenant = domain::shared::Uuid::parse(biz::kTenant).value();
+  PgTestDatabase database{PgSchema::Migrated};
+  std::shared_ptr<persistence::db::Pool> pool =
+      persistence::db::open_postgres_pool(database.conninfo(), {});
+};
+
 class StockOperationsReports : public ReportingCommands {
  protected:
   void SetUp() override {
@@ -177,20 +203,10 @@ TEST_F(StockOperationsReports, StockIsDatedOnTheWorkspacesBusinessDay) {
       biz::id(0x3021) + "', '" + t + "', 'TR-E1', '" + biz::kMain + "', '" + biz::kNorth +
       "', 'draft', NULL, '" + u + "', '2024-06-30T19:00:00Z', '2024-06-30T19:00:00Z')");
   for (const auto& sql : edges) exec(sql);
-  PgTestDatabase database{PgSchema::Migrated};
-  const auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
-  for (const auto& sql : biz::business_rows(true)) pg->execute(sql);
-  for (const auto& sql : edges) pg->execute(sql);
-
+  const BusinessOnPostgres pg(edges);
   using Run = std::function<json(const std::string&, json)>;
   const Run on_desktop = [&](const std::string& code, json p) { return run(code, std::move(p)); };
-  const Run on_pg = [&](const std::string& code, json p) {
-    namespace rr = application::reporting;
-    const auto content = rr::executor::execute(
-        *pg, domain::shared::Uuid::parse(t).value(), code,
-        rr::params::parse_params(p, domain::shared::BusinessDate::parse("2024-12-31").value()));
-    return json::parse(rr::run::reply_text(domain::shared::Uuid{}, content, std::nullopt));
-  };
+  const Run on_pg = [&](const std::string& code, json p) { return pg.run(code, p); };
   const auto day = [](const char* d) { return json{{"date_from", d}, {"date_to", d}}; };
   const auto figures = [&](const Run& report) {
     const auto steel = [](const json& r, const char* key) {
@@ -254,11 +270,62 @@ TEST_F(StockOperationsReports, StockIsDatedOnTheWorkspacesBusinessDay) {
   for (const auto& [zone, expected] : cases) {
     SCOPED_TRACE(zone);
     exec("UPDATE tenants SET timezone = $1 WHERE id = $2", {zone, t});
-    pg->execute("UPDATE tenants SET timezone = $1 WHERE id = $2",
-                {persistence::db::Value::text(zone),
-                 persistence::db::Value::uuid(domain::shared::Uuid::parse(t).value())});
+    pg.set_zone(zone);
     EXPECT_EQ(figures(on_desktop), expected);
     EXPECT_EQ(figures(on_pg), expected);
+  }
+}
+
+// A delivery without a scheduled day belongs to the workspace's business day
+// it was made on: in Karachi one made at 19:00 UTC on 30 June is 1 July's in
+// the delivery and driver reports, one made at 18:59:59 UTC 30 June's; a
+// workspace of UTC counts both on 30 June. Alike through the run command and
+// on PostgreSQL.
+TEST_F(StockOperationsReports, ADeliveryWithoutAScheduledDayIsOnTheDayItWasMade) {
+  FV_REQUIRE_PG();
+  const std::string t(biz::kTenant);
+  std::vector<std::string> made;
+  for (const auto& [n, number, at] : {std::tuple{0x3101, "DL-E1", "2024-06-30T18:59:59Z"},
+                                      std::tuple{0x3102, "DL-E2", "2024-06-30T19:00:00Z"}})
+    made.push_back(
+        "INSERT INTO deliveries (id, tenant_id, delivery_number, sales_order_id, customer_id, "
+        "from_location_id, driver_id, status, created_at, updated_at) VALUES ('" +
+        biz::id(n) + "', '" + t + "', '" + number + "', '" + biz::id(0x0702) + "', '" +
+        biz::kBilal + "', '" + biz::kMain + "', '" + biz::kDawood + "', 'planned', '" + at +
+        "', '" + at + "')");
+  for (const auto& sql : made) exec(sql);
+  const BusinessOnPostgres pg(made);
+  const auto figures = [](const std::function<json(const std::string&, json)>& report) {
+    json out;
+    for (const char* d : {"2024-06-30", "2024-07-01"}) {
+      const json range = {{"date_from", d}, {"date_to", d}};
+      const json deliveries = report("delivery_performance", range);
+      const json drivers = report("driver_activity", range);
+      json numbers = json::array();
+      for (const auto& row : deliveries["rows"]) numbers.push_back(row["delivery_number"]);
+      json counts = json::array();
+      for (const auto& row : drivers["rows"])
+        if (row["driver_name"] == "Dawood") counts.push_back(row["delivery_count"]);
+      out[d] = {numbers, counts};
+    }
+    return out;
+  };
+  struct Case {
+    const char* zone;
+    json expected;
+  };
+  const std::vector<Case> cases{
+      {"Asia/Karachi", {{"2024-06-30", {{"DL-E1"}, {"1"}}}, {"2024-07-01", {{"DL-E2"}, {"1"}}}}},
+      {"UTC",
+       {{"2024-06-30", {{"DL-E1", "DL-E2"}, {"2"}}}, {"2024-07-01", {json::array(), {"0"}}}}},
+  };
+  for (const auto& [zone, expected] : cases) {
+    SCOPED_TRACE(zone);
+    exec("UPDATE tenants SET timezone = $1 WHERE id = $2", {zone, t});
+    pg.set_zone(zone);
+    EXPECT_EQ(figures([&](const std::string& code, json p) { return run(code, std::move(p)); }),
+              expected);
+    EXPECT_EQ(figures([&](const std::string& code, json p) { return pg.run(code, p); }), expected);
   }
 }
 
