@@ -74,7 +74,8 @@ std::string pdf_matrix(double a, double b, double c, double d, double e, double 
 // Where each character of a line's text stands on the line, from its left end: the text's
 // characters in logical order laid out as the Unicode Bidirectional Algorithm lays out one
 // paragraph, its direction that of its first strong character (numbers and Latin words keep
-// their left-to-right order inside right-to-left text). out[i] is the place of character i.
+// their left-to-right order inside right-to-left text, with the commas, signs and spaces that
+// readers ordering a line by place read with them). out[i] is the place of character i.
 std::vector<std::size_t> visual_places(const std::u32string& text) {
   const std::size_t n = text.size();
   std::vector<Bidi> type(n);
@@ -116,6 +117,15 @@ std::vector<std::size_t> visual_places(const std::u32string& text) {
   // that order a line by place read it with the number, so it stands at the number's right.
   for (std::size_t i = 1; i < n; ++i)
     if (text[i] == 0x060C && type[i - 1] == Bidi::EN) type[i] = Bidi::EN;
+  // So they read one before a number, with the spaces between ("28 جون، 2026"): the comma stands
+  // at the left end of the number's stretch.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (text[i] != 0x060C || type[i] == Bidi::EN) continue;
+    std::size_t j = i + 1;
+    while (j < n && type[j] == Bidi::WS) ++j;
+    if (j < n && type[j] == Bidi::EN)
+      for (std::size_t k = i; k < j; ++k) type[k] = Bidi::EN;
+  }
   // Levels: strong and number types first, then the neutrals from what stands around them.
   std::vector<int> level(n, -1);
   for (std::size_t i = 0; i < n; ++i) {
@@ -134,10 +144,11 @@ std::vector<std::size_t> visual_places(const std::u32string& text) {
         break;
     }
   }
-  // A neutral between two texts of one direction takes it (numbers count as right to left);
-  // between texts of the two directions, the paragraph's.
+  // A neutral between two texts of one direction takes it; between texts of the two directions,
+  // the paragraph's. European numbers count as left to right here: a reader that orders a line
+  // by place reads the signs and spaces between two numbers ("2027 — 2") with them.
   const auto direction = [&](std::size_t i) {
-    if (type[i] == Bidi::AL || type[i] == Bidi::AN || (rtl && type[i] == Bidi::EN)) return 1;
+    if (type[i] == Bidi::AL || type[i] == Bidi::AN) return 1;
     return 0;
   };
   for (std::size_t i = 0; i < n; ++i) {

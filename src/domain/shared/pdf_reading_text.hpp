@@ -27,7 +27,8 @@ bool arabic_script(char32_t c);
 // Where each character of a line's text stands on the line, from its left end: the text laid out
 // as the Unicode Bidirectional Algorithm lays out one paragraph, its direction that of its first
 // strong character (numbers and Latin words keep their left-to-right order inside right-to-left
-// text). out[i] is the place of character i.
+// text, with the commas, signs and spaces that readers ordering a line by place read with them).
+// out[i] is the place of character i.
 std::vector<std::size_t> visual_places(const std::u32string& text);
 
 // Where each character of a line's text is placed for a reader whose page reads left to right:

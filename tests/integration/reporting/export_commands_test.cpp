@@ -270,7 +270,7 @@ TEST_F(ExportTableCommand, EveryReaderGivesAnUrduCellsTextInItsLogicalOrder) {
     for (std::string line; std::getline(in, line);)
       if (!line.empty()) golden.push_back(line);
   }
-  ASSERT_EQ(golden.size(), 9u);
+  ASSERT_EQ(golden.size(), 12u);
   const std::string english = "MUHAMMAD ABDULLAH WHOLESALE TRADERS";
   for (const bool mostly_english : {false, true}) {
     SCOPED_TRACE(mostly_english ? "mostly English" : "mostly Urdu");

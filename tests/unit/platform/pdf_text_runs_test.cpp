@@ -99,7 +99,7 @@ std::vector<std::string> golden_lines() {
 // were, and nothing of the glyphs in the boxes.
 TEST(PdfTextRuns, EveryReaderGivesALinesTextInItsLogicalOrder) {
   const auto lines = golden_lines();
-  ASSERT_EQ(lines.size(), 9u);
+  ASSERT_EQ(lines.size(), 12u);
   const std::string english = "The goods sold are not taken back after one week";
   for (const bool mostly_english : {false, true}) {
     SCOPED_TRACE(mostly_english ? "mostly English" : "mostly Urdu");
