@@ -167,16 +167,19 @@ inline constexpr AllocatedWithinAmount kAllocatedWithinAmount{
 
 // The documents a transaction's reference (its reference type and id) may
 // name: the type's text, the table of such documents and the column of their
-// number. Such a document writes the transactions that name it and reads
-// them back (an expense's paid amount, a return's credit settled), so one is
-// changed through its document alone. Any other reference type is the
-// user's own text and names no record.
+// number. Most of them write the transactions that name them and read them
+// back (an expense's paid amount, a return's credit settled), so one is
+// changed through its document alone; an order is named by a reference the
+// user gives, which the transaction register shows by the order's number.
+// Any other reference type is the user's own text and names no record.
 struct DocumentReference {
   std::string_view type;
   std::string_view table;
   std::string_view number_column;
+  // The document writes the transactions that name it.
+  bool writes_its_money = true;
 };
-inline constexpr std::array<DocumentReference, 8> kDocumentReferences = {{
+inline constexpr std::array<DocumentReference, 10> kDocumentReferences = {{
     {"sales_return", "sales_returns", "sr_number"},
     {"purchase_return", "purchase_returns", "pr_number"},
     {"damage_case", "damage_cases", "dc_number"},
@@ -185,6 +188,8 @@ inline constexpr std::array<DocumentReference, 8> kDocumentReferences = {{
     {"salary_advance", "salary_advances", "advance_number"},
     {kInvestment, "investments", "investment_number"},
     {"delivery", "deliveries", "delivery_number"},
+    {kSalesOrder, "sales_orders", "so_number", false},
+    {kPurchaseOrder, "purchase_orders", "po_number", false},
 }};
 // The document `reference_type` names; null for a type of the user's own.
 constexpr const DocumentReference* document_reference(std::string_view reference_type) {

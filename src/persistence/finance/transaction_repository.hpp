@@ -103,8 +103,8 @@ class TransactionRepository {
                                        domain::finance::TxType type) const;
 
   // The number of the source document a transaction references ("SR-2026-00001"),
-  // for the document kinds that write their own money; none for another kind,
-  // or a document without one.
+  // for the document kinds a reference names; none for another kind, or a
+  // document without one.
   std::optional<std::string> source_document_number(db::Executor& tx,
                                                     const domain::shared::Uuid& tenant_id,
                                                     std::string_view reference_type,

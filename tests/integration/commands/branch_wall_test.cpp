@@ -627,10 +627,13 @@ TEST_F(BranchWall, ReceiptsAreNotAllocatedToAnotherBranchsDocuments) {
 
 // A transaction's reference names the one document it settles: a payment of
 // the clerk's branch that names branch B's expense would mark it paid, a
-// refund that names B's return would spend its credit. Neither is made,
-// whether the reference is given on the transaction's creation or its edit,
-// and B's documents keep their figures; a reference to his own branch's
-// expense, or a reference kind that names no document, is taken.
+// refund that names B's return would spend its credit, and one that names
+// B's order would show that order's number in his branch's transaction
+// register. None is made, whether the reference is given on the
+// transaction's creation or its edit, and B's documents keep their figures;
+// a reference to his own branch's expense or order, or a reference kind that
+// names no document, is taken, and the one naming his order (which writes
+// no money of its own) is reversed as any other.
 TEST_F(BranchWall, ATransactionDoesNotReferToAnotherBranchsDocument) {
   const std::string expense_at_b = expense("500.0000");
   const std::string expense_at_a = expense("500.0000");
@@ -662,8 +665,15 @@ TEST_F(BranchWall, ATransactionDoesNotReferToAnotherBranchsDocument) {
   };
   const json draft = ok("finance_create_transaction",
                         {{"req", receipt(customer_id, "100", json::array(), /*post=*/false)}});
+  const std::string order_at_b = order(customer_id, branch_b, "500.0000");
+  const std::string order_at_a = order(customer_id, branch_a, "500.0000");
+  const std::string purchase_at_b = Uuid::new_v4().to_string();
+  plant("purchase_orders", purchase_at_b, {{"location_id", branch_b}});
   const std::vector<std::pair<std::string, std::string>> at_b_documents = {
-      {"expense", expense_at_b}, {"sales_return", return_at_b}};
+      {"expense", expense_at_b},
+      {"sales_return", return_at_b},
+      {"sales_order", order_at_b},
+      {"purchase_order", purchase_at_b}};
   for (const auto& [type, at_b] : at_b_documents) {
     SCOPED_TRACE(type);
     const auto before = fingerprint(at_b) + fingerprint(draft["id"].get<std::string>());
@@ -687,6 +697,10 @@ TEST_F(BranchWall, ATransactionDoesNotReferToAnotherBranchsDocument) {
   }
   const auto own = call("finance_create_transaction", {{"req", payment("expense", expense_at_a)}});
   EXPECT_TRUE(own.ok) << own.json_text;
+  const json own_order =
+      ok("finance_create_transaction", {{"req", payment("sales_order", order_at_a)}});
+  ok("finance_reverse_transaction",
+     {{"req", {{"id", own_order["id"]}, {"version", own_order["version"]}, {"reason", "wrong"}}}});
   // A kind the program keeps no document of is the user's own text.
   const auto free =
       call("finance_create_transaction", {{"req", payment("manual_charge", expense_at_b)}});

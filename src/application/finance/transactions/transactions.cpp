@@ -391,7 +391,8 @@ FinanceTransactionRecord reverse(const FinanceServices& s, const Uuid& tenant_id
   // document's own figures (a return's open credit, a customer's balance)
   // untrue.
   if (t.reference_id && t.reference_type) {
-    if (const auto* source = df::transaction::document_reference(*t.reference_type)) {
+    const auto* source = df::transaction::document_reference(*t.reference_type);
+    if (source != nullptr && source->writes_its_money) {
       std::string document(source->type);
       std::replace(document.begin(), document.end(), '_', ' ');
       if (const auto number = s.transaction_repo.source_document_number(tx, tenant_id, source->type,
