@@ -3,6 +3,7 @@
 #include <array>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/white_space.hpp"
 
 namespace ferrovane::domain::finance {
@@ -66,9 +67,8 @@ void validate_allocation(const TransactionAllocation& allocation) {
 }
 
 void ensure_status_transition(TxStatus from, TxStatus to) {
-  const bool allowed = (from == TxStatus::Draft && to == TxStatus::Posted) ||
-                       (from == TxStatus::Posted && to == TxStatus::Reversed);
-  if (!allowed)
+  // The transaction's declared life, which the server's push check reads too.
+  if (!shared::lifecycle::allows(shared::lifecycle::kTransaction, text_of(from), text_of(to)))
     throw DomainError(DomainError::Variant::InvalidStatusTransition, std::string(text_of(from)),
                       std::string(text_of(to)));
 }

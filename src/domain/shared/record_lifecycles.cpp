@@ -6,10 +6,11 @@
 namespace ferrovane::domain::shared::lifecycle {
 namespace {
 
-constexpr std::array<const Lifecycle*, 15> kLifecycles = {
-    &kSalesOrder, &kPurchaseOrder,     &kSalesReturn, &kPurchaseReturn, &kExpense,
-    &kPayrollRun, &kEquityTransaction, &kStockTake,   &kStockTransfer,  &kDelivery,
-    &kQuotation,  &kProductionOrder,   &kDamageCase,  &kInvestment,     &kEarningPlan};
+constexpr std::array<const Lifecycle*, 16> kLifecycles = {
+    &kSalesOrder,    &kPurchaseOrder, &kSalesReturn,       &kPurchaseReturn,
+    &kExpense,       &kPayrollRun,    &kEquityTransaction, &kStockTake,
+    &kStockTransfer, &kDelivery,      &kQuotation,         &kProductionOrder,
+    &kDamageCase,    &kInvestment,    &kEarningPlan,       &kTransaction};
 
 constexpr std::array<const InUse*, 2> kInUse = {&kCustomerInUse, &kSupplierInUse};
 

@@ -287,6 +287,15 @@ inline constexpr Lifecycle kEarningPlan{"investment_earning_plans", "investment 
                                         kEarningPlanStates,         kEarningPlanMoves, {},
                                         kEarningPlanKeptBy};
 
+// A transaction, money received or paid: posted from a draft, reversed once
+// posted (a reversed one is never posted again); deleted as a draft.
+inline constexpr std::array<std::string_view, 3> kTransactionStates = {"draft", "posted",
+                                                                       "reversed"};
+inline constexpr std::array<Move, 3> kTransactionMoves = {
+    {{"draft", "posted"}, {"posted", "reversed"}, {"draft", kDeleted}}};
+inline constexpr Lifecycle kTransaction{"transactions", "transaction", "status", kTransactionStates,
+                                        kTransactionMoves};
+
 // A row that names a record and so keeps it from its delete, live or
 // deleted (a customer's orders, even deleted ones, are its history): rows of
 // `table` naming it in `column` and, where a `kind_column` is named, whose

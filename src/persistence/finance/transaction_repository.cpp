@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/white_space.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
@@ -463,7 +464,8 @@ void TransactionRepository::soft_delete(db::Executor& tx, const Uuid& tenant_id,
   repo_call<FinanceError>([&] {
     const auto row = live_row(tx, tenant_id, id);
     if (row.i64("version") != expected_version) throw conflict("version mismatch");
-    if (row.text("status") != "draft")
+    namespace lifecycle = domain::shared::lifecycle;
+    if (!lifecycle::allows(lifecycle::kTransaction, row.text("status"), lifecycle::kDeleted))
       throw FinanceError(FinanceError::Variant::Validation,
                          std::string("only draft transactions can be deleted"));
     const auto b = tx.backend();

@@ -1418,12 +1418,13 @@ TEST_P(StandinServerKeys, ASettlementPastARecordsCreditIsRefused) {
     // Money not counted takes nothing.
     EXPECT_EQ(status(money_of(settle, "50", "draft")), "accepted");
     EXPECT_EQ(status(money_of(settle, "50", counted, true)), "accepted");
-    // The refund deleted: its 50 are open again, and no more.
+    // The refund reversed (posted money is never deleted): its 50 are open
+    // again, and no more.
     json gone = refund.second["server_row"];
-    gone["deleted_at"] = "2026-03-03T10:00:00.000Z";
-    const json deleted = push(money, refund.first, "update", gone,
-                              refund.second["server_version"].get<std::int64_t>());
-    EXPECT_EQ(deleted.value("status", ""), "accepted") << deleted.dump();
+    gone[std::string(rule.state)] = "reversed";
+    const json reversed = push(money, refund.first, "update", gone,
+                               refund.second["server_version"].get<std::int64_t>());
+    EXPECT_EQ(reversed.value("status", ""), "accepted") << reversed.dump();
     EXPECT_EQ(allocate("50").value("status", ""), "accepted");
     EXPECT_EQ(code(money_of(settle, "0.0001", counted)), "SYNC_LIMIT_CONFLICT");
   }

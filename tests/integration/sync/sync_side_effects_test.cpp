@@ -1469,6 +1469,46 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
               {{"req", {{"id", id}, {"version", version_of(d, "investment_earning_plans", id)}}}});
         },
         "ended"}},
+      // A draft receipt of 20 deleted on A while B posts it: the money
+      // stands posted, received once.
+      {"transactions",
+       {[&] {
+          return answered(a, "finance_create_transaction",
+                          {{"req",
+                            {{"txType", "in"},
+                             {"partyType", "customer"},
+                             {"partyId", customer_},
+                             {"locationId", location_},
+                             {"txDate", "2026-03-02"},
+                             {"amount", "20"},
+                             {"method", "cash"}}}})["id"]
+              .get<std::string>();
+        },
+        with_version("finance_delete_transaction", "transactions"),
+        [&](Device& d, const std::string& id) {
+          answered(d, "finance_update_transaction",
+                   {{"req",
+                     {{"id", id},
+                      {"txDate", "2026-03-02"},
+                      {"partyType", "customer"},
+                      {"partyId", customer_},
+                      {"locationId", location_},
+                      {"amount", "20"},
+                      {"method", "cash"},
+                      {"status", "posted"},
+                      {"version", version_of(d, "transactions", id)}}}});
+        },
+        "posted",
+        [&](const std::string& id) {
+          for (Device* d : {a_.get(), b_.get()}) {
+            EXPECT_EQ(d->pool()
+                          .fetch_one("SELECT COUNT(*) AS n FROM transactions WHERE id = $1 AND "
+                                     "deleted_at IS NULL AND status = 'posted'",
+                                     {db::Value::text(id)})
+                          .i64("n"),
+                      1);
+          }
+        }}},
   };
   const auto failed_entries = [](Device& d) {
     std::vector<std::pair<std::string, std::string>> out;
