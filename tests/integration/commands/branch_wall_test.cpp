@@ -990,6 +990,26 @@ const std::map<std::pair<std::string, std::string>, std::string> kOpenAcrossBran
      "a filter of a list drawn from the caller's branch alone"},
     {{"finance_list_payroll_runs", "employeeId"},
      "a filter of a list drawn from the caller's branch alone"},
+    {{"hr_list_evaluations", "employeeIds"},
+     "a filter of a list drawn from the caller's branch's staff alone"},
+    {{"returns_create_sales_return", "salesOrderItemId"},
+     "a sale returns at any branch: the customer's delivered lines of every location"},
+    {{"returns_update_sales_return", "salesOrderItemId"},
+     "a sale returns at any branch: the customer's delivered lines of every location"},
+    {{"returns_create_purchase_return", "purchaseOrderItemId"},
+     "goods bought go back from any branch"},
+    {{"returns_update_purchase_return", "purchaseOrderItemId"},
+     "goods bought go back from any branch"},
+    {{"logistics_create_delivery", "salesOrderItemId"},
+     "a line of the delivery's order (walled); the delivery refuses a line of any other order"},
+    {{"logistics_create_and_dispatch_delivery", "salesOrderItemId"},
+     "a line of the delivery's order (walled); the delivery refuses a line of any other order"},
+    {{"logistics_update_delivery_full", "salesOrderItemId"},
+     "a line of the delivery's order (walled); the delivery refuses a line of any other order"},
+    {{"logistics_update_delivery_items", "salesOrderItemId"},
+     "a line of the delivery's order (walled); the delivery refuses a line of any other order"},
+    {{"logistics_update_and_dispatch_delivery", "salesOrderItemId"},
+     "a line of the delivery's order (walled); the delivery refuses a line of any other order"},
     {{"finance_create_transaction", "partyId"}, "a customer, supplier or investor: the company's"},
     {{"finance_update_transaction", "partyId"}, "a customer, supplier or investor: the company's"},
     {{"finance_list_transactions", "partyId"}, "a customer, supplier or investor: the company's"},
@@ -997,8 +1017,10 @@ const std::map<std::pair<std::string, std::string>, std::string> kOpenAcrossBran
      "a customer or supplier: the company's; the statement's location is the caller's"},
 };
 
-// The table a key such as "salesOrderId" or "deliveryId" names by its words.
+// The table a key such as "salesOrderId", "deliveryId" or (a list of them)
+// "employeeIds" names by its words.
 std::string table_named_by_key(std::string_view key) {
+  if (key.ends_with("Ids")) key.remove_suffix(1);
   if (!key.ends_with("Id") || key.size() <= 2) return {};
   std::string snake;
   for (const char c : key.substr(0, key.size() - 2)) {
@@ -1013,11 +1035,18 @@ std::string table_named_by_key(std::string_view key) {
   return snake + "s";
 }
 
-// Every field of every command's arguments whose key names a table the wall
-// keeps (an order, a delivery, an employee), or whose key is a sibling
-// type's id (a transaction's "referenceId" beside its "referenceType"),
-// declares what it names, or is listed above as opened across branches.
+// Every field of every command's arguments whose key names a table whose
+// rows are kept at a branch or under such a row (an order, an order's line,
+// a delivery, an employee; a list of them too, as "employeeIds"), or whose
+// key is a sibling type's id (a transaction's "referenceId" beside its
+// "referenceType"), declares what it names, or is listed above as opened
+// across branches.
 TEST_F(BranchWall, EveryFieldNamingABranchsRecordIsDeclared) {
+  // The tables whose rows are kept at a branch, or under such a row by a
+  // foreign key (an order's lines, an employee's attendance), read from the
+  // migrated database.
+  std::set<std::string> kept_at_a_branch = planted_tables();
+  for (const auto& [table, parents] : rows_kept_under_planted()) kept_at_a_branch.insert(table);
   std::vector<std::string> undeclared;
   using Siblings = std::set<std::string, std::less<>>;
   std::function<void(const std::string&, std::string_view, const records::ValueOps*,
@@ -1025,10 +1054,7 @@ TEST_F(BranchWall, EveryFieldNamingABranchsRecordIsDeclared) {
       scan = [&](const std::string& command, std::string_view key, const records::ValueOps* ops,
                  const records::Meaning& meaning, const Siblings& siblings, int depth) {
         const auto table = table_named_by_key(key);
-        const bool names_a_branchs =
-            !table.empty() && (cmd::find_branch_kind(table) != nullptr ||
-                               std::any_of(cmd::kBranchChildren.begin(), cmd::kBranchChildren.end(),
-                                           [&](const auto& c) { return c.table == table; }));
+        const bool names_a_branchs = kept_at_a_branch.contains(table);
         // "referenceId" beside "referenceType": the record of the table the type picks.
         const bool picked_by_a_type =
             key.ends_with("Id") &&
