@@ -18,7 +18,8 @@
 //   - an order whose lines are named with Urdu mixed with digits, Latin words and signs (the
 //     golden texts of tests/data/printing/urdu_lines.txt): poppler's pdftotext and MuPDF's mutool
 //     both give every name in its logical order (white space aside), and MuPDF no U+FFFD, in
-//     the English interface and in the Urdu one (whose sheets read mostly right to left);
+//     the English interface and in the Urdu one (whose sheets read mostly right to left), whose
+//     title keeps its letters joined where the English one is spaced out;
 //   - a quotation whose Urdu terms wrap over many lines and take more than a sheet: each page
 //     within its margins, both readers give every term whole and in order, no letter or digit
 //     lost where the text is long; below 22 rows, two more than the first sheet holds, the last
@@ -407,6 +408,25 @@ await e2eMain(
           check(!text.includes("\ufffd"), `${reader} gives U+FFFD ${where}:\n${text}`);
         }
       };
+      // How much wider the sheet's title is laid out than its letters standing together.
+      const titleSpread = () =>
+        page.evaluate(() => {
+          const title = document.querySelector(".ferrovane-print-root [data-document-title]");
+          const together = title.cloneNode(true);
+          together.style.letterSpacing = "normal";
+          together.style.position = "absolute";
+          title.parentElement.appendChild(together);
+          const width = (e) => {
+            const range = document.createRange();
+            range.selectNodeContents(e);
+            return range.getBoundingClientRect().width;
+          };
+          const spread = width(title) - width(together);
+          together.remove();
+          return spread;
+        });
+      const spread = await titleSpread();
+      check(spread > 10, `the English title is not spaced out (${spread} px)`);
       const shared = await sharedPdf(page, run, dialog, clipboard);
       clipboard = shared.uri;
       readAll(shared.file, "in English");
@@ -420,6 +440,9 @@ await e2eMain(
       const urdu = await sharedPdf(page, run, dialog, clipboard, urduShare);
       clipboard = urdu.uri;
       readAll(urdu.file, "in the Urdu interface");
+      // The Urdu title keeps its letters joined in its words, not spaced apart.
+      const urduSpread = await titleSpread();
+      check(Math.abs(urduSpread) < 0.5, `the Urdu title's letters stand ${urduSpread} px apart`);
       const title = /^Title:\s+(.*)$/m.exec(
         execFileSync("pdfinfo", [urdu.file], { encoding: "utf8" }),
       );

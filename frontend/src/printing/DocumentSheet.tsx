@@ -15,6 +15,7 @@ import type {
   PrintDocumentModel,
   TotalRow,
 } from "./sheetModel";
+import { titleSpacing } from "./format";
 import { noteParts, pageRows, pageRoom, useFaceLoads } from "./sheetPages";
 import { pageSize, sheetClass, type PaperKey } from "./sheets";
 import { lineBoxes, lineStarts, type LineBox } from "./textLines";
@@ -370,8 +371,12 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
             </div>
             <div className="text-right">
               <div
-                className="text-2xl font-light uppercase tracking-[0.15em]"
-                style={{ color: "var(--c-strong)" }}
+                className="text-2xl font-light uppercase"
+                style={{
+                  color: "var(--c-strong)",
+                  letterSpacing: titleSpacing(model.title, "0.15em"),
+                }}
+                data-document-title=""
               >
                 <bdi>{model.title}</bdi>
               </div>

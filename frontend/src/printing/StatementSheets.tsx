@@ -2,6 +2,7 @@
 // first page, the closing total on the last, and the generated note and page number on every one.
 import { useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import type { CompanyBlock } from "./branding";
+import { titleSpacing } from "./format";
 import { useFaceLoads } from "./sheetPages";
 import { pageSize, sheetClass, type PaperKey } from "./sheets";
 import {
@@ -61,7 +62,7 @@ export function DocumentHeader({
           padding: "4px 12px",
           fontSize: 13,
           fontWeight: 600,
-          letterSpacing: "0.04em",
+          letterSpacing: titleSpacing(title, "0.04em"),
         }}
       >
         {title}

@@ -7,6 +7,16 @@ import { formatDate, formatDateTime, formatMoney, formatQuantity } from "../lib/
 
 export const MISSING = "—";
 
+// Letters, marks, digits and signs of the Arabic script, and the joiners Urdu writes with.
+const ARABIC_SCRIPT = /[\u0600-\u06FF\u0750-\u077F\u08A0-\u08FF\uFB50-\uFDFF\uFE70-\uFEFF]/;
+
+/**
+ * The letter spacing of a spaced-out title: `spacing` for Latin letters, none for a text in
+ * Urdu, whose letters stand joined in their words (spaced apart, "رسید" reads "ر سید").
+ */
+export const titleSpacing = (text: string, spacing: string) =>
+  ARABIC_SCRIPT.test(text) ? "normal" : spacing;
+
 const SYMBOLS: Record<string, string> = {
   PKR: "Rs.",
   USD: "$",
