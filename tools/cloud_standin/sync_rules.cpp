@@ -637,6 +637,11 @@ std::set<std::pair<std::string, std::string>> lifecycle_records(
     // part) is ordered the same way against the move pushed beside it.
     for (auto& held : held_back_records(c)) out.emplace(std::string(held.life->table), held.id);
   }
+  // An allocation to a record whose payments keep it from a move (an
+  // order's payment) too: the record's lock orders the allocation against
+  // a move pushed beside it before either reads the record, so a payment
+  // arriving as its order's delete is judged against the deleted order.
+  for (auto& paid : paid_records(changes)) out.insert(std::move(paid));
   return out;
 }
 

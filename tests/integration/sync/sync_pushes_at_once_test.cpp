@@ -186,9 +186,9 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
   }
 
   // A confirmed order of 10 pieces at 5 (50), synced to both devices, then
-  // cancelled on A while B takes a payment of 20 for it, neither synced: the
-  // order's id.
-  std::string order_cancelled_on_a_and_paid_on_b() {
+  // cancelled on A (or, `deleted`, the order left a draft and deleted on A)
+  // while B takes a payment of 20 for it, neither synced: the order's id.
+  std::string order_moved_on_a_and_paid_on_b(bool deleted = false) {
     Device& a = *a_;
     Device& b = *b_;
     const auto tenant = db::Value::text(a.tenant().to_string());
@@ -202,12 +202,27 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
         "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
         {db::Value::text(location), tenant});
     a.create_customer(customer, "Bilal Traders");
-    const json order = confirmed_sales_order(a, customer, location, product, "10", "B-2");
+    const json order = deleted ? answered(a, "trading_create_sales_order",
+                                          {{"req",
+                                            {{"customerId", customer},
+                                             {"locationId", location},
+                                             {"orderDate", "2026-03-01"},
+                                             {"shippingAmount", "0"},
+                                             {"items",
+                                              {{{"productId", product},
+                                                {"quantity", "10"},
+                                                {"unitPrice", "5"},
+                                                {"taxRate", "0"},
+                                                {"discountRate", "0"},
+                                                {"billReference", "B-2"}}}},
+                                             {"charges", json::array()}}}})
+                               : confirmed_sales_order(a, customer, location, product, "10", "B-2");
     EXPECT_EQ(a.cycle(), std::nullopt);
     EXPECT_EQ(b.cycle(), std::nullopt);
     EXPECT_EQ(a.queue_size(), 0);
     const std::string id = order.value("id", "");
-    answered(a, "trading_cancel_sales_order", {{"id", id}});
+    answered(a, deleted ? "trading_delete_sales_order" : "trading_cancel_sales_order",
+             {{"id", id}});
     answered(b, "finance_create_transaction",
              {{"req",
                {{"txType", "in"},
@@ -350,7 +365,7 @@ TEST_F(SyncPushesAtOnce, AnOrderCancelledAsAnotherDevicePushesItsDispatchWaitsAn
 // the payment and is refused SYNC_STATE_CONFLICT: the order stands
 // confirmed, paid 20.
 TEST_F(SyncPushesAtOnce, AnOrderCancelledAsAnotherDevicePushesItsPaymentWaitsAndIsRefused) {
-  const std::string id = order_cancelled_on_a_and_paid_on_b();
+  const std::string id = order_moved_on_a_and_paid_on_b();
   if (HasFailure()) return;
   const auto met = push_at_once(*b_, "transaction_allocations", *a_);
   ASSERT_TRUE(met.first_waited) << "B's push did not reach its write of the allocation";
@@ -369,6 +384,38 @@ TEST_F(SyncPushesAtOnce, AnOrderCancelledAsAnotherDevicePushesItsPaymentWaitsAnd
                            {db::Value::text(id)})
                 .i64("n"),
             1);
+}
+
+// A draft order is deleted on A while B takes a payment of 20 for it; both
+// push at the same instant, A's first by a hair. B's push holds the order
+// locked before it reads the order its allocation names, as a push of the
+// order does, so it waits for A's delete (without that lock it would have
+// found the order live, waited only to judge its payment against the
+// order's total, and been taken), then finds the order deleted and its
+// allocation is refused: the order is deleted with nothing paid on it, as
+// on one device, which allocates nothing to a deleted order; B's money
+// stays, settling nothing.
+TEST_F(SyncPushesAtOnce, APaymentPushedAsAnotherDeviceDeletesItsOrderWaitsAndIsRefused) {
+  const std::string id = order_moved_on_a_and_paid_on_b(true);
+  if (HasFailure()) return;
+  const auto met = push_at_once(*a_, "audit_logs", *b_);
+  ASSERT_TRUE(met.first_waited) << "A's push did not reach its write of the audit rows";
+  EXPECT_TRUE(met.second_waited) << "B's push did not wait for A's";
+  EXPECT_EQ(a_->queue_size(), 0);
+  const auto allocation = b_->pool().fetch_one(
+      "SELECT id, transaction_id FROM transaction_allocations WHERE applies_to_id = $1",
+      {db::Value::text(id)});
+  EXPECT_EQ(b_->entry(allocation.text("id")),
+            std::make_pair(std::string("failed"), std::string("SYNC_ALLOCATION_INVALID")));
+  const auto server = pg_->fetch_one(
+      "SELECT o.deleted_at IS NULL AS live, (SELECT COUNT(*) FROM transaction_allocations a "
+      "WHERE a.applies_to_id = o.id AND a.deleted_at IS NULL) AS allocations, (SELECT COUNT(*) "
+      "FROM transactions t WHERE t.id = $2::uuid AND t.deleted_at IS NULL) AS money FROM "
+      "sales_orders o WHERE o.id = $1::uuid",
+      {db::Value::text(id), db::Value::text(allocation.text("transaction_id"))});
+  EXPECT_FALSE(server.boolean("live"));
+  EXPECT_EQ(server.i64("allocations"), 0);
+  EXPECT_EQ(server.i64("money"), 1) << "the money B took stays";
 }
 
 // The other order: A's cancel first by a hair. Its push holds the order
