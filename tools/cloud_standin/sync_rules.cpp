@@ -1416,6 +1416,41 @@ std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
       refuse("This allocation names a " + std::string(rule.document) + " the server does not hold");
       continue;
     }
+    // A document the server holds in a state that takes no money (a
+    // cancelled order, a draft expense), by the state column its life
+    // declares. Pushed with the document, the allocation goes as the
+    // document does: taken where the push moves it on to a state that takes
+    // money (a draft run approved and paid with its payment), refused with
+    // the document where its life refuses the move. A document the server
+    // holds in a state that takes money, or does not hold yet, was judged by
+    // the device as it stood when the allocation was written (an allocation
+    // of a draft and then the order's cancel, in one push, as one device
+    // takes them).
+    if (const auto* life = domain::shared::lifecycle::lifecycle_of(rule.table)) {
+      const auto id = *uuid_member(c.data, "applies_to_id");
+      const auto state_of = [&](const std::optional<json>& r) -> std::optional<std::string> {
+        if (!r || !r->is_object()) return std::nullopt;
+        const auto it = r->find(std::string(life->column));
+        if (it == r->end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+      };
+      const auto held = state_of(row(rule.table, id));
+      if (held && df::transaction::takes_no_allocation(*kind, *held)) {
+        const auto it = pushed.find({std::string(rule.table), id});
+        const auto now = it == pushed.end() ? held : state_of(it->second->data);
+        const auto text = [&](const std::string& state) {
+          return "allocation to a " + state + " " + std::string(rule.document) + " is not allowed";
+        };
+        if (now && *now != *held && !domain::shared::lifecycle::reaches(*life, *held, *now)) {
+          out.emplace(std::pair{c.table, c.id}, Refusal{"SYNC_STATE_CONFLICT", text(*held)});
+          continue;
+        }
+        if (!now || df::transaction::takes_no_allocation(*kind, *now)) {
+          refuse(text(now ? *now : *held));
+          continue;
+        }
+      }
+    }
     const auto party_text = transaction->value("party_type", json());
     std::optional<domain::shared::PartyType> party_type;
     if (party_text.is_string())

@@ -308,13 +308,17 @@ std::map<std::pair<std::string, std::string>, Refusal> period_refusals(
 
 // A transaction's allocation names a document it can settle, as one device
 // checks it: its applies_to_type is one of the allocation kinds, the
-// document of that kind is live in the workspace, and the transaction it
-// belongs to has the type and party the document takes
+// document of that kind is live in the workspace, not held in a state that
+// takes no money (domain::finance::transaction::takes_no_allocation, read
+// from the state column its life declares; a push that moves the document
+// on judges the allocation with it), and the transaction it belongs to
+// has the type and party the document takes
 // (domain::finance::transaction::allocation_rule). `row` gives the live row
 // of a table's record (none when it is missing or deleted), the push's own
 // last change of it standing in for the store's copy. The refusals, each
-// SYNC_ALLOCATION_INVALID, of the push's live allocation changes that name
-// no such document, by (table, id).
+// SYNC_ALLOCATION_INVALID (SYNC_STATE_CONFLICT beside a move of the
+// document its life refuses), of the push's live allocation changes that
+// name no such document, by (table, id).
 using LiveRow =
     std::function<std::optional<nlohmann::json>(std::string_view table, const std::string& id)>;
 std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(

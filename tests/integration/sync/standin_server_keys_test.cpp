@@ -675,15 +675,53 @@ TEST_P(StandinServerKeys, AMoveTheRecordsPaymentsForbidIsRefused) {
                                                       {"amount", "50"}});
           };
           const std::string id = Uuid::new_v4().to_string();
-          const auto [row, version] = held(id);
           const std::string paid = Uuid::new_v4().to_string();
-          const auto made =
-              step(json::array({change("transactions", paid, money("posted"), 0),
-                                change("transaction_allocations", Uuid::new_v4().to_string(),
-                                       allocation(paid, id), 0)}));
-          ASSERT_EQ(made.first, (std::vector<std::string>{"accepted", "accepted"}))
-              << made.second.dump();
-          const std::int64_t paid_version = made.second[0]["server_version"].get<std::int64_t>();
+          json row;
+          std::int64_t version = 0;
+          std::int64_t paid_version = 0;
+          const auto kind_of = static_cast<domain::shared::AllocationKind>(
+              kind_at - domain::shared::kAllocationKindTexts.begin());
+          if (!dft::takes_no_allocation(kind_of, from)) {
+            std::tie(row, version) = held(id);
+            const auto made =
+                step(json::array({change("transactions", paid, money("posted"), 0),
+                                  change("transaction_allocations", Uuid::new_v4().to_string(),
+                                         allocation(paid, id), 0)}));
+            ASSERT_EQ(made.first, (std::vector<std::string>{"accepted", "accepted"}))
+                << made.second.dump();
+            paid_version = made.second[0]["server_version"].get<std::int64_t>();
+          } else {
+            // A state that takes no allocation (a cancelled order) holds a
+            // posted payment as one device leaves it: allocated as a draft
+            // before the cancel, posted after.
+            const auto open = std::find_if(life->states.begin(), life->states.end(), [&](auto s) {
+              return !dft::takes_no_allocation(kind_of, s) && lifecycle::allows(*life, s, from);
+            });
+            ASSERT_NE(open, life->states.end());
+            json before = row_of(table, {{column, std::string(*open)},
+                                         {std::string(document.party_column), party},
+                                         {std::string(document.total), "1000"}});
+            const json opened = push(table, id, "create", before);
+            ASSERT_EQ(opened.value("status", ""), "accepted") << opened.dump();
+            const auto made =
+                step(json::array({change("transactions", paid, money("draft"), 0),
+                                  change("transaction_allocations", Uuid::new_v4().to_string(),
+                                         allocation(paid, id), 0)}));
+            ASSERT_EQ(made.first, (std::vector<std::string>{"accepted", "accepted"}))
+                << made.second.dump();
+            row = before;
+            row[column] = std::string(from);
+            const auto moved_on = step(json::array(
+                {change(table, id, row, opened["server_version"].get<std::int64_t>())}));
+            ASSERT_EQ(moved_on.first, std::vector<std::string>{"accepted"})
+                << moved_on.second.dump();
+            version = moved_on.second[0]["server_version"].get<std::int64_t>();
+            const auto posted =
+                step(json::array({change("transactions", paid, money("posted"),
+                                         made.second[0]["server_version"].get<std::int64_t>())}));
+            ASSERT_EQ(posted.first, std::vector<std::string>{"accepted"}) << posted.second.dump();
+            paid_version = posted.second[0]["server_version"].get<std::int64_t>();
+          }
           const auto refused = step(json::array({change(table, id, moved(row), version)}));
           EXPECT_EQ(refused.first, std::vector<std::string>{"SYNC_STATE_CONFLICT"});
           EXPECT_EQ(refused.second[0]["error"].value("message", ""), rule.refusal);
@@ -693,7 +731,9 @@ TEST_P(StandinServerKeys, AMoveTheRecordsPaymentsForbidIsRefused) {
                                       change(table, id, moved(row), version)}))
                         .first,
                     (std::vector<std::string>{"accepted", "accepted"}));
-          // A draft payment settles nothing yet.
+          // A draft payment settles nothing yet (a state that takes no
+          // allocation takes no draft either).
+          if (dft::takes_no_allocation(kind_of, from)) continue;
           const std::string other = Uuid::new_v4().to_string();
           const auto [other_row, other_version] = held(other);
           const std::string draft = Uuid::new_v4().to_string();
@@ -1069,6 +1109,14 @@ TEST_P(StandinServerKeys, AnAllocationPastADocumentsTotalIsRefused) {
                                   : std::string();
     json document_row = row_of(table, {{std::string(rule.total), "100"}});
     if (rule.party) document_row[std::string(rule.party_column)] = party;
+    // In a state that takes money.
+    const auto* life = domain::shared::lifecycle::lifecycle_of(table);
+    ASSERT_NE(life, nullptr);
+    const auto open = std::find_if(life->states.begin(), life->states.end(), [&](auto state) {
+      return !dft::takes_no_allocation(static_cast<domain::shared::AllocationKind>(k), state);
+    });
+    ASSERT_NE(open, life->states.end());
+    document_row[std::string(life->column)] = std::string(*open);
     const std::string document = Uuid::new_v4().to_string();
     ASSERT_EQ(push(table, document, "create", document_row).value("status", ""), "accepted");
     const auto change = [](const std::string& t, const std::string& id, const json& data) {
@@ -1135,6 +1183,154 @@ TEST_P(StandinServerKeys, AnAllocationPastADocumentsTotalIsRefused) {
     EXPECT_EQ(deleted.value("status", ""), "accepted") << deleted.dump();
     EXPECT_EQ(codes(pay("60", "posted")), taken);
     EXPECT_EQ(codes(pay("0.0001", "posted")), refused);
+  }
+}
+
+// Every allocation kind in every state its document's life declares: a
+// document in a state that takes no money (a cancelled one, and a draft of
+// any but the orders) refuses an allocation SYNC_ALLOCATION_INVALID with one
+// device's text, its transaction taken, settling nothing; every other state
+// takes it. Pushed with the document, the allocation goes as the document
+// does (below).
+TEST_P(StandinServerKeys, AnAllocationToADocumentInAStateTakingNoneIsRefused) {
+  namespace dft = domain::finance::transaction;
+  namespace lifecycle = domain::shared::lifecycle;
+  // The states that take no allocation, by the document's table.
+  const std::map<std::string, std::set<std::string>> taking_none = {
+      {"sales_orders", {"cancelled"}},         {"purchase_orders", {"cancelled"}},
+      {"expenses", {"draft", "cancelled"}},    {"payroll_runs", {"draft", "cancelled"}},
+      {"investments", {"draft", "cancelled"}},
+  };
+  const auto change = [](const std::string& t, const std::string& id, const json& data,
+                         std::int64_t base = 0) {
+    return json{
+        {"change_id", Uuid::new_v4().to_string()},   {"table", t},           {"id", id},
+        {"action", base == 0 ? "create" : "update"}, {"base_version", base}, {"data", data}};
+  };
+  for (std::size_t k = 0; k < dft::kAllocationRules.size(); ++k) {
+    const auto& rule = dft::kAllocationRules[k];
+    const std::string table(rule.table);
+    const std::string kind(domain::shared::kAllocationKindTexts[k]);
+    SCOPED_TRACE(table);
+    const auto none = taking_none.find(table);
+    ASSERT_NE(none, taking_none.end()) << "no states listed for " << table;
+    const auto* life = lifecycle::lifecycle_of(table);
+    ASSERT_NE(life, nullptr);
+    const std::string party = rule.party
+                                  ? parent_of(rule.party_column == "customer_id"   ? "customers"
+                                              : rule.party_column == "supplier_id" ? "suppliers"
+                                                                                   : "investors")
+                                  : std::string();
+    const auto document_in = [&](const std::string& state) {
+      json row = row_of(table, {{std::string(life->column), state}});
+      if (!rule.total.empty()) row[std::string(rule.total)] = "1000";
+      if (rule.party) row[std::string(rule.party_column)] = party;
+      return row;
+    };
+    json money = {{"tx_type", rule.takes == domain::finance::TxType::Out ? "out" : "in"},
+                  {"method", "cash"},
+                  {"amount", "10"}};
+    if (rule.party) {
+      money["party_type"] = domain::shared::to_text(*rule.party);
+      money["party_id"] = party;
+    }
+    // A transaction in `status` and its allocation to the document: the two
+    // changes.
+    const auto paid = [&](const std::string& document, const std::string& status) {
+      const std::string transaction = Uuid::new_v4().to_string();
+      json row = money;
+      row["status"] = status;
+      return std::pair{change("transactions", transaction, row_of("transactions", row)),
+                       change("transaction_allocations", Uuid::new_v4().to_string(),
+                              row_of("transaction_allocations", {{"transaction_id", transaction},
+                                                                 {"applies_to_type", kind},
+                                                                 {"applies_to_id", document},
+                                                                 {"amount", "10"}}))};
+    };
+    const auto results = [&](const json& changes) {
+      const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
+      EXPECT_EQ(a.status, 200) << a.text;
+      return a.body["data"]["results"];
+    };
+    const auto code = [](const json& r) {
+      return r["status"] == "accepted" ? std::string("accepted") : r["error"].value("code", "");
+    };
+    const auto message = [](const json& r) {
+      return r["error"].is_object() ? r["error"].value("message", "") : std::string();
+    };
+    const std::string refusal_of_cancelled =
+        "allocation to a cancelled " + std::string(rule.document) + " is not allowed";
+    for (const auto state : life->states) {
+      SCOPED_TRACE(std::string(state));
+      const std::string document = Uuid::new_v4().to_string();
+      const json made = push(table, document, "create", document_in(std::string(state)));
+      ASSERT_EQ(made.value("status", ""), "accepted") << made.dump();
+      const auto [transaction, allocation] = paid(document, "posted");
+      const json answer = results(json::array({transaction, allocation}));
+      ASSERT_EQ(answer.size(), 2u) << answer.dump();
+      EXPECT_EQ(code(answer[0]), "accepted") << "the money taken stays";
+      if (none->second.contains(std::string(state))) {
+        EXPECT_EQ(code(answer[1]), "SYNC_ALLOCATION_INVALID") << answer.dump();
+        EXPECT_EQ(message(answer[1]), "allocation to a " + std::string(state) + " " +
+                                          std::string(rule.document) + " is not allowed");
+      } else {
+        EXPECT_EQ(code(answer[1]), "accepted") << answer.dump();
+      }
+    }
+    // Pushed with the document: a draft allocated and then the document's
+    // cancel are taken, as one device takes them; a document moved on from
+    // a state that takes none to one that takes money takes the allocation
+    // with it; a move its life refuses is refused with the allocation.
+    std::string live_state;
+    for (const auto& m : life->moves)
+      if (m.to == "cancelled" && !none->second.contains(std::string(m.from)) && live_state.empty())
+        live_state = m.from;
+    ASSERT_FALSE(live_state.empty());
+    const auto codes_of = [&](const json& changes) {
+      std::vector<std::string> out;
+      for (const auto& r : results(changes)) out.push_back(code(r));
+      return out;
+    };
+    {
+      const std::string document = Uuid::new_v4().to_string();
+      const json made = push(table, document, "create", document_in(live_state));
+      ASSERT_EQ(made.value("status", ""), "accepted") << made.dump();
+      const auto [money_row, allocation] = paid(document, "draft");
+      EXPECT_EQ(codes_of(json::array({money_row, allocation,
+                                      change(table, document, document_in("cancelled"),
+                                             made["server_version"].get<std::int64_t>())})),
+                (std::vector<std::string>{"accepted", "accepted", "accepted"}));
+    }
+    for (const auto& from : none->second) {
+      for (const auto& m : life->moves) {
+        if (m.from != from || m.to == lifecycle::kDeleted ||
+            none->second.contains(std::string(m.to)))
+          continue;
+        SCOPED_TRACE(from + " moved to " + std::string(m.to));
+        const std::string document = Uuid::new_v4().to_string();
+        const json made = push(table, document, "create", document_in(from));
+        ASSERT_EQ(made.value("status", ""), "accepted") << made.dump();
+        const auto [money_row, allocation] = paid(document, "posted");
+        EXPECT_EQ(codes_of(json::array({change(table, document, document_in(std::string(m.to)),
+                                               made["server_version"].get<std::int64_t>()),
+                                        money_row, allocation})),
+                  (std::vector<std::string>{"accepted", "accepted", "accepted"}));
+      }
+    }
+    {
+      SCOPED_TRACE("cancelled moved back");
+      const std::string document = Uuid::new_v4().to_string();
+      const json made = push(table, document, "create", document_in("cancelled"));
+      ASSERT_EQ(made.value("status", ""), "accepted") << made.dump();
+      const auto [money_row, allocation] = paid(document, "posted");
+      const json answer = results(json::array({change(table, document, document_in(live_state),
+                                                      made["server_version"].get<std::int64_t>()),
+                                               money_row, allocation}));
+      ASSERT_EQ(answer.size(), 3u) << answer.dump();
+      EXPECT_EQ(code(answer[0]), "SYNC_STATE_CONFLICT") << answer.dump();
+      EXPECT_EQ(code(answer[2]), "SYNC_STATE_CONFLICT") << answer.dump();
+      EXPECT_EQ(message(answer[2]), refusal_of_cancelled);
+    }
   }
 }
 

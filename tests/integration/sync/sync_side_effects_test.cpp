@@ -2868,6 +2868,149 @@ TEST_P(SyncSideEffectsTest, PaymentsAllocatedApartPastADocumentsTotalAreRefused)
   }
 }
 
+// A document cancelled on A, which syncs, while B, which has not pulled,
+// takes a payment allocated to it: one device refuses an allocation to a
+// cancelled document ("allocation to a cancelled sales order is not
+// allowed"), and so does the server. B's allocation is refused
+// SYNC_ALLOCATION_INVALID with that text, again when retried; its
+// transaction is kept, money taken that settles nothing, and once B
+// discards the allocation the document stands cancelled and unpaid on the
+// server and both devices.
+TEST_P(SyncSideEffectsTest, APaymentAllocatedApartToADocumentCancelledIsRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto figure = [](const json& value) {
+    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
+  };
+  struct Case {
+    std::string table;
+    std::function<std::string()> prepare;  // the document, on A
+    std::string cancel;                    // A's command
+    std::string get;
+    json money;                                    // B's payment's party and direction
+    std::function<std::string(const json&)> paid;  // from the get's answer
+  };
+  const json receipt = {{"txType", "in"},
+                        {"partyType", "customer"},
+                        {"partyId", customer_},
+                        {"locationId", location_}};
+  const json to_supplier = {{"txType", "out"},
+                            {"partyType", "supplier"},
+                            {"partyId", supplier_},
+                            {"locationId", location_}};
+  const auto order_paid = [&](const json& order) {
+    return figure(order["amounts"]["paid_amount"]);
+  };
+  const std::vector<Case> cases = {
+      {"sales_orders",
+       [&] { return confirmed_sales_order(a, "10", "C-1")["id"].get<std::string>(); },
+       "trading_cancel_sales_order", "trading_get_sales_order", receipt, order_paid},
+      {"purchase_orders",
+       [&] { return confirmed_purchase_order(a, supplier_, "4")["id"].get<std::string>(); },
+       "trading_cancel_purchase_order", "trading_get_purchase_order", to_supplier, order_paid},
+      {"expenses",
+       [&] {
+         const json category =
+             answered(a, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
+         const json expense = answered(a, "finance_create_expense",
+                                       {{"req",
+                                         {{"expenseDate", "2026-03-01"},
+                                          {"categoryId", category["id"]},
+                                          {"payeeName", "Landlord"},
+                                          {"subtotalAmount", "5000"},
+                                          {"taxAmount", "0"},
+                                          {"totalAmount", "5000"}}}});
+         answered(a, "finance_approve_expense",
+                  {{"id", expense["id"]}, {"version", expense["version"]}});
+         return expense["id"].get<std::string>();
+       },
+       "finance_cancel_expense", "finance_get_expense",
+       json{{"txType", "out"}, {"locationId", location_}},
+       [&](const json& expense) { return figure(expense["paidAmount"]); }},
+  };
+  namespace dft = domain::finance::transaction;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    const auto rule = std::find_if(dft::kAllocationRules.begin(), dft::kAllocationRules.end(),
+                                   [&](const auto& r) { return r.table == c.table; });
+    ASSERT_NE(rule, dft::kAllocationRules.end());
+    const std::string kind(
+        domain::shared::kAllocationKindTexts[rule - dft::kAllocationRules.begin()]);
+    const std::string refusal =
+        "allocation to a cancelled " + std::string(rule->document) + " is not allowed";
+    const std::string document = c.prepare();
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    json cancel = {{"id", document}};
+    if (c.table == "expenses")
+      cancel["version"] = answered(a, c.get, {{"id", document}})["version"];
+    answered(a, c.cancel, cancel);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_EQ(a.queue_size(), 0);
+    const auto pay = [&](Device& d) {
+      json req = c.money;
+      req["txDate"] = "2026-03-02";
+      req["amount"] = "30";
+      req["method"] = "cash";
+      req["post"] = true;
+      req["allocations"] =
+          json::array({{{"appliesToType", kind}, {"appliesToId", document}, {"amount", "30"}}});
+      return d.command("finance_create_transaction", {{"req", std::move(req)}});
+    };
+    const auto paid = pay(b);
+    ASSERT_TRUE(paid.ok) << paid.json_text;
+    const std::string money = json::parse(paid.json_text)["id"];
+    const std::string allocation =
+        b.pool()
+            .fetch_one("SELECT id FROM transaction_allocations WHERE transaction_id = $1",
+                       {db::Value::text(money)})
+            .text("id");
+    const auto refused =
+        std::make_pair(std::string("failed"), std::string("SYNC_ALLOCATION_INVALID"));
+    for (int round = 0; round < 2; ++round) {
+      due_now(b);
+      EXPECT_EQ(b.cycle(), std::nullopt);
+      ASSERT_EQ(b.entry(allocation), refused);
+      EXPECT_EQ(b.pool()
+                    .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox "
+                               "WHERE record_id = $1",
+                               {db::Value::text(allocation)})
+                    .text("m"),
+                refusal);
+      if (round == 0) answered(b, "retry_sync_queue_item", {{"id", b.entry_id(allocation)}});
+    }
+    answered(b, "discard_sync_queue_item", {{"id", b.entry_id(allocation)}});
+    cycle_both();
+    EXPECT_TRUE(server_live("transaction_allocations", [&](const json& row) {
+                  return row["applies_to_id"] == document;
+                }).empty());
+    const auto kept =
+        server_live("transactions", [&](const json& row) { return row["id"] == money; });
+    ASSERT_EQ(kept.size(), 1u) << "the money B took stays";
+    EXPECT_EQ(figure(kept[0]["amount"]), "30");
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "A" : "B");
+      const json held = answered(*d, c.get, {{"id", document}});
+      EXPECT_EQ(held["status"], "cancelled");
+      EXPECT_EQ(c.paid(held), "0");
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM transaction_allocations WHERE "
+                               "applies_to_id = $1 AND deleted_at IS NULL",
+                               {db::Value::text(document)})
+                    .i64("n"),
+                0);
+      EXPECT_EQ(d->queue_size(), 0);
+      const auto again = pay(*d);
+      EXPECT_FALSE(again.ok);
+      EXPECT_NE(again.json_text.find(refusal), std::string::npos) << again.json_text;
+    }
+  }
+}
+
 // A customer's receipt of 100 kept on account, applied whole to an order of
 // 100 on each device while they are apart (a posted receipt allocated; a
 // draft one edited to settle the order): B syncs, then A. A's step, the
