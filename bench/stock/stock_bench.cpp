@@ -576,13 +576,21 @@ db::Values counts_values() {
   return texts({kTenant, std::string("%") + kSearch + "%", std::string("\"") + kSearch + "\""});
 }
 
-// Whether the counts serve: the kept tables present, and no live entry
-// naming a missing location or user (a walk of the distinct ids each).
+// Whether the counts serve: the workspace's zone (its dates are its business
+// days, as the counts keep them), the kept tables present, the tenant not
+// noted for a change of zone since they were made, and no live entry naming
+// a missing location or user (a walk of the distinct ids each).
 void bare_counts_check(db::Pool& pool) {
+  benchmark::DoNotOptimize(
+      pool.fetch_optional("SELECT timezone FROM tenants WHERE id = $1", texts({kTenant})));
   benchmark::DoNotOptimize(pool.fetch_one(
-      "SELECT COALESCE(SUM(name = $1), 0) AS counts, COALESCE(SUM(name = $2), 0) AS search FROM "
-      "sqlite_master WHERE type = 'table' AND name IN ($1, $2)",
-      texts({"local_ledger_month_counts", "products_search"})));
+      "SELECT COALESCE(SUM(name = $1), 0) AS counts, COALESCE(SUM(name = $2), 0) AS search, "
+      "COALESCE(SUM(name = $3), 0) AS stale FROM sqlite_master WHERE type = 'table' AND name IN "
+      "($1, $2, $3)",
+      texts({"local_ledger_month_counts", "products_search", "local_ledger_month_counts_stale"})));
+  benchmark::DoNotOptimize(pool.fetch_optional(
+      "SELECT 1 AS stale FROM local_ledger_month_counts_stale WHERE tenant_id = $1",
+      texts({kTenant})));
   for (const auto& [column, table] :
        {std::pair{"location_id", "locations"}, std::pair{"performed_by", "users"}}) {
     const std::string c(column);
@@ -651,8 +659,9 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
     const auto walk = [&](const std::string& first, const std::string& last, const char* order,
                           std::int64_t limit, std::int64_t at) {
       db::Values paged = counts_values();
-      paged.push_back(db::Value::text(first + "T00:00:00Z"));
-      paged.push_back(db::Value::text(last + "T00:00:00Z"));
+      // The workspace's days: Karachi's, from 19:00 UTC the day before.
+      paged.push_back(db::Value::text(first + "T00:00:00+05:00"));
+      paged.push_back(db::Value::text(last + "T00:00:00+05:00"));
       paged.push_back(db::Value::i64(limit));
       paged.push_back(db::Value::i64(at));
       return w.pool->fetch_all(std::string(kCountsHead) +

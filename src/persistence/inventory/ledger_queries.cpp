@@ -208,7 +208,8 @@ Clause push_filters(db::BackendKind b, const Uuid& tenant_id, const LedgerQueryF
 //
 // The total, the deep pages and the summary of a filter without a movement
 // type add up the kept counts of the matching products (kLedgerMonthCountsTable:
-// per month, with the same per day of the month) instead of walking every
+// per month of the tenant's business days, with the same per business day
+// of the month, in the zone its record names) instead of walking every
 // matching entry with three lookups each: a whole month of the range adds its
 // count, a month the range cuts the day columns inside the range, so a
 // product adds one row per month of the range however long its history. They
@@ -217,8 +218,8 @@ Clause push_filters(db::BackendKind b, const Uuid& tenant_id, const LedgerQueryF
 // only while every location and user that a live entry names is present (two
 // short walks of the distinct ids, one index seek per id). Anything else (a
 // movement type, a date outside years 1-9999, a database without the kept
-// tables or with their counts still being filled after a start) walks the
-// ledger.
+// tables or with their counts still being filled after a start, a tenant
+// whose zone changed since its counts were made) walks the ledger.
 
 // The first id of `column` in the live entries of the tenant that has no row
 // in `table`, found by seeking from one distinct id to the next.
@@ -249,33 +250,32 @@ struct CountsUse {
 
 constexpr std::string_view kProductSearchTable = "products_search";
 
-// Whether business day `day` of zone `zone` begins at midnight UTC, as the
-// kept counts' days do.
-bool begins_at_utc_midnight(const domain::shared::BusinessDate& day, std::string_view zone) {
-  return db::business_day_start_utc(day, zone) == db::day_start_utc(day.days());
-}
-
 std::optional<CountsUse> counts_serve(db::Executor& conn, const Uuid& tenant_id,
-                                      const LedgerQueryFilter& f, std::string_view zone) {
+                                      const LedgerQueryFilter& f) {
   const auto b = conn.backend();
   if (is_pg(b) || f.movement_type) return std::nullopt;
   if ((f.date_from && !in_date_range(*f.date_from)) || (f.date_to && !in_date_range(*f.date_to)))
     return std::nullopt;
-  // The counts are kept per UTC day: they serve a range of the tenant's days
-  // only when those days begin at UTC midnights (a tenant of UTC), else the
-  // entries of the range are walked.
-  if ((f.date_from && !begins_at_utc_midnight(*f.date_from, zone)) ||
-      (f.date_to && !begins_at_utc_midnight(f.date_to->add_days(1), zone)))
-    return std::nullopt;
   const auto tables = conn.fetch_one(
-      "SELECT COALESCE(SUM(name = $1), 0) AS counts, COALESCE(SUM(name = $2), 0) AS search FROM "
-      "sqlite_master WHERE type = 'table' AND name IN ($1, $2)",
+      "SELECT COALESCE(SUM(name = $1), 0) AS counts, COALESCE(SUM(name = $2), 0) AS search, "
+      "COALESCE(SUM(name = $3), 0) AS stale FROM sqlite_master WHERE type = 'table' AND name IN "
+      "($1, $2, $3)",
       {db::Value::text(std::string(kLedgerMonthCountsTable)),
-       db::Value::text(std::string(kProductSearchTable))});
+       db::Value::text(std::string(kProductSearchTable)),
+       db::Value::text(std::string(kLedgerCountsStaleTable))});
   // Not while a start's build fills them in the background.
-  if (tables.i64("counts") != 1 || !db::local_table_ready(conn, kLedgerMonthCountsTable))
+  if (tables.i64("counts") != 1 || tables.i64("stale") != 1 ||
+      !db::local_table_ready(conn, kLedgerMonthCountsTable))
     return std::nullopt;
   const db::Value tenant = db::uuid_value(b, tenant_id);
+  // The counts are kept on the tenant's business days in the zone its
+  // record named when they were made; once that zone changed (the tenant
+  // noted stale) its days are others until the next start makes them
+  // afresh, and the entries are walked.
+  if (conn.fetch_optional("SELECT 1 AS stale FROM " + std::string(kLedgerCountsStaleTable) +
+                              " WHERE tenant_id = $1",
+                          {tenant}))
+    return std::nullopt;
   if (any_missing(conn, tenant, "location_id", "locations") ||
       any_missing(conn, tenant, "performed_by", "users"))
     return std::nullopt;
@@ -569,19 +569,17 @@ std::vector<StockLedgerEntryRecord> display_entries(db::Executor& conn, const Uu
   return out;
 }
 
-// The page's entries when the kept counts serve: from the day of its first
-// entry (when it is past the newest day) down, skipping the entries before
-// it on that day. A page that starts past the middle of its day reads the
-// rest of that day oldest first from the day's start instead (the fewer
-// entries to step over), then the newest entries before that day. The
-// counts served only because every location and performing user that a
-// live entry names is present, so the walk does not look them up again; a
-// product search reads the products the counts were chosen from (tested
-// without the index on the ledger's product column, so that the ordered
-// index still serves the order, the dates and the paging).
+// The page's entries when the kept counts serve: from the business day (in
+// `zone`, the tenant's) of its first entry (when it is past the newest day) down, skipping the
+// entries before it on that day. A page that starts past the middle of its day reads the rest of
+// that day oldest first from the day's start instead (the fewer entries to step over), then the
+// newest entries before that day. The counts served only because every location and performing user
+// that a live entry names is present, so the walk does not look them up again; a product search
+// reads the products the counts were chosen from (tested without the index on the ledger's product
+// column, so that the ordered index still serves the order, the dates and the paging).
 std::vector<db::Row> walk_with_counts(db::Executor& conn, const LedgerQueryFilter& f,
-                                      const CountsSource& counts, const PageStart& start,
-                                      std::uint32_t page_size) {
+                                      std::string_view zone, const CountsSource& counts,
+                                      const PageStart& start, std::uint32_t page_size) {
   using domain::shared::BusinessDate;
   const auto b = conn.backend();
   const auto walk = [&](const std::optional<BusinessDate>& first_day,
@@ -594,14 +592,14 @@ std::vector<db::Row> walk_with_counts(db::Executor& conn, const LedgerQueryFilte
     const bool searched = f.search && !domain::shared::trim_white_space(*f.search).empty();
     where += searched ? std::string(" AND +l.product_id IN (SELECT id FROM chosen)")
                       : std::string(kShownProduct) + ")";
-    // The kept counts' days are UTC days; they serve only a range whose
-    // days begin at UTC midnights (counts_serve).
+    // The days are the tenant's business days, as the kept counts keep
+    // them and the filter's dates bound them.
     if (const auto from = first_day ? first_day : f.date_from)
       where += " AND datetime(l.performed_at) >= datetime(" +
-               k.add(db::day_start_value(b, *from, "UTC")) + ")";
+               k.add(db::day_start_value(b, *from, zone)) + ")";
     if (const auto to = last_day ? last_day : f.date_to)
       where += " AND datetime(l.performed_at) < datetime(" +
-               k.add(db::day_start_value(b, to->add_days(1), "UTC")) + ")";
+               k.add(db::day_start_value(b, to->add_days(1), zone)) + ")";
     const std::string limit_at = k.add(db::Value::i64(limit));
     const std::string offset_at = k.add(db::Value::i64(skip));
     return conn.fetch_all(k.head +
@@ -829,7 +827,7 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
     // its first entry: the days after it are skipped by their counts.
     PageStart start;
     std::optional<CountsSource> kept;
-    if (const auto use = counts_serve(conn, tenant_id, filter, zone)) {
+    if (const auto use = counts_serve(conn, tenant_id, filter)) {
       const CountsSource& k = kept.emplace(counts_source(b, tenant_id, filter, *use));
       if (offset == 0) {
         total = conn.fetch_one(k.head + "SELECT COALESCE(SUM(" + k.in_range + "), 0) AS total" +
@@ -850,7 +848,7 @@ LedgerPage list_page(db::Executor& conn, const Uuid& tenant_id, const LedgerQuer
       total = counted ? counted->i64("total") : 0;
     }
     result.total = total > 0 ? static_cast<std::uint64_t>(total) : 0;
-    if (kept) return walk_with_counts(conn, filter, *kept, start, page_size);
+    if (kept) return walk_with_counts(conn, filter, zone, *kept, start, page_size);
     db::Values values = c.values;
     const std::string& where = c.sql;
     const std::string limit = "$" + std::to_string(values.size() + 1);
@@ -925,7 +923,7 @@ LedgerSummary ledger_summary(db::Executor& conn, const Uuid& tenant_id,
   std::set<Uuid> products;
   // Grouped by the stored quantity text: the database counts, C++ adds.
   const auto rows = ledger_queries_guarded([&] {
-    if (const auto use = counts_serve(conn, tenant_id, filter, zone)) {
+    if (const auto use = counts_serve(conn, tenant_id, filter)) {
       const CountsSource k = counts_source(b, tenant_id, filter, *use);
       return conn.fetch_all(k.head + "SELECT product_id, quantity, SUM(" + k.in_range + ") AS n" +
                                 counts_from() + k.where + " GROUP BY product_id, quantity",

@@ -35,14 +35,20 @@
 
 namespace ferrovane::persistence::inventory {
 
-// The desktop's kept entry counts, per UTC month: (tenant_id, location_id,
-// product_id, month, quantity, n, d01 .. d31), n the live entries of the
-// product at the location (at every location for location_id '') whose
-// performed time falls in that month ("YYYY-MM", '' when the time does not
-// parse) with that stored quantity text, and d01 .. d31 the same entries per
-// day of the month (all 0 under month ''). Kept by triggers
-// (migrations/local/desktop_indexes); absent on PostgreSQL.
+// The desktop's kept entry counts, per month of the tenant's business days:
+// (tenant_id, location_id, product_id, month, quantity, n, d01 .. d31), n the
+// live entries of the product at the location (at every location for
+// location_id '') whose performed time falls on a business day of that month
+// in the zone of the tenant's record ("YYYY-MM", '' when the time does not
+// parse; persistence/db/business_day.hpp) with that stored quantity text, and
+// d01 .. d31 the same entries per business day of the month (all 0 under
+// month ''). Kept by triggers (migrations/local/kept_tables/ledger_counts);
+// absent on PostgreSQL.
 inline constexpr std::string_view kLedgerMonthCountsTable = "local_ledger_month_counts";
+// The tenants whose zone changed since their counts were made (their days
+// are no longer the ones kept): their pages walk the ledger until the next
+// start makes the counts afresh.
+inline constexpr std::string_view kLedgerCountsStaleTable = "local_ledger_month_counts_stale";
 // The earlier per-day table, dropped when the month counts are built.
 inline constexpr std::string_view kLedgerDayCountsTable = "local_ledger_day_counts";
 inline constexpr int kLedgerCountDays = 31;

@@ -126,6 +126,56 @@ class StockOverview : public StockCommands {
          ordered, shipped});
   }
 
+  // The rows of `from` (location, product, day, quantity, n), in order.
+  std::string counted(const std::string& from) {
+    std::string out;
+    for (const auto& row :
+         pool_->fetch_all(std::string("SELECT location_id, product_id, day, quantity, n FROM ") +
+                          from + " ORDER BY location_id, product_id, day, quantity")) {
+      out += row.text("location_id") + " " + row.text("product_id") + " " + row.text("day") + " " +
+             row.text("quantity") + " " + std::to_string(row.i64("n")) + "\n";
+    }
+    return out;
+  }
+  // The live entries counted per location, and under '' for every location
+  // together, by `key` of the performed time (a day or a month of it).
+  std::string recount(const std::string& key) {
+    return counted("(SELECT location_id, product_id, " + key +
+                   " AS day, quantity, COUNT(*) AS n FROM inventory_ledger WHERE deleted_at IS "
+                   "NULL GROUP BY 1, 2, 3, 4 UNION ALL SELECT '', product_id, " +
+                   key +
+                   ", quantity, COUNT(*) FROM inventory_ledger WHERE deleted_at IS NULL GROUP BY "
+                   "2, 3, 4)");
+  }
+  // The business day of each entry in `zone`, '' for a time that does not
+  // parse, and its month.
+  static std::string day_in(const std::string& zone) {
+    return "COALESCE(business_day(unixepoch(performed_at), '" + zone + "'), '')";
+  }
+  static std::string month_in(const std::string& zone) {
+    return "substr(" + day_in(zone) + ", 1, 7)";
+  }
+  // The kept month rows spread over their day columns (month '' as one row).
+  std::string kept_days() {
+    std::string day_of = "CASE d.n";
+    for (int d = 1; d <= 31; ++d)
+      day_of += " WHEN " + std::to_string(d) + " THEN d" + (d < 10 ? "0" : "") + std::to_string(d);
+    day_of += " END";
+    return counted(
+        "(SELECT location_id, product_id, month || printf('-%02d', d.n) AS day, quantity, " +
+        day_of +
+        " AS n FROM local_ledger_month_counts, (WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT "
+        "n + 1 FROM k WHERE n < 31) SELECT n FROM k) d WHERE month <> '' AND " +
+        day_of +
+        " <> 0 UNION ALL SELECT location_id, product_id, '', quantity, n FROM "
+        "local_ledger_month_counts WHERE month = '')");
+  }
+  std::string kept_months() {
+    return counted(
+        "(SELECT location_id, product_id, month AS day, quantity, n FROM "
+        "local_ledger_month_counts)");
+  }
+
   static std::set<std::string> ids(const json& items) {
     std::set<std::string> out;
     for (const auto& item : items) out.insert(item["id"].get<std::string>());
@@ -486,8 +536,8 @@ TEST_F(StockOverview, PageTotalCountsOnlyEntriesThePageCanShow) {
 }
 
 // The page's total, its deep pages and the summary read the counts per month
-// and day the desktop keeps of the ledger. Every kind of write to the ledger (an
-// entry at a zone offset that moves its UTC day, a time that does not parse,
+// and business day the desktop keeps of the ledger. Every kind of write to the
+// ledger (an entry at a zone offset that moves its UTC day, a time that does not parse,
 // soft and hard deletes, a moved time, a changed quantity, an undeleted row)
 // leaves the counts equal to a recount, and every page equals the same slice
 // of the whole newest-first history.
@@ -516,48 +566,9 @@ TEST_F(StockOverview, KeptCountsFollowEveryLedgerWriteAndPagesMatchTheHistory) {
   exec("UPDATE inventory_ledger SET deleted_at = '2026-05-01T00:00:00Z' WHERE id = $1", {made[4]});
   exec("UPDATE inventory_ledger SET deleted_at = NULL WHERE id = $1", {made[4]});
 
-  const auto kept = [&](const std::string& from) {
-    std::string out;
-    for (const auto& row :
-         pool_->fetch_all(std::string("SELECT location_id, product_id, day, quantity, n FROM ") +
-                          from + " ORDER BY location_id, product_id, day, quantity")) {
-      out += row.text("location_id") + " " + row.text("product_id") + " " + row.text("day") + " " +
-             row.text("quantity") + " " + std::to_string(row.i64("n")) + "\n";
-    }
-    return out;
-  };
-  // Per location, and under '' for every location together, by `key` of the
-  // performed time (its UTC day or month).
-  const auto recount = [&](const std::string& key) {
-    return kept("(SELECT location_id, product_id, " + key +
-                " AS day, quantity, COUNT(*) AS n FROM inventory_ledger WHERE deleted_at IS NULL "
-                "GROUP BY 1, 2, 3, 4 UNION ALL SELECT '', product_id, " +
-                key +
-                ", quantity, COUNT(*) FROM inventory_ledger WHERE deleted_at IS NULL GROUP BY 2, "
-                "3, 4)");
-  };
-  const std::string day_key = "COALESCE(date(performed_at), '')";
-  const std::string month_key = "substr(" + day_key + ", 1, 7)";
-  // The month rows spread over their day columns (month '' as one row).
-  const auto kept_days = [&] {
-    std::string day_of = "CASE d.n";
-    for (int d = 1; d <= 31; ++d)
-      day_of += " WHEN " + std::to_string(d) + " THEN d" + (d < 10 ? "0" : "") + std::to_string(d);
-    day_of += " END";
-    return kept(
-        "(SELECT location_id, product_id, month || printf('-%02d', d.n) AS day, quantity, " +
-        day_of +
-        " AS n FROM local_ledger_month_counts, (WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT "
-        "n + 1 FROM k WHERE n < 31) SELECT n FROM k) d WHERE month <> '' AND " +
-        day_of +
-        " <> 0 UNION ALL SELECT location_id, product_id, '', quantity, n FROM "
-        "local_ledger_month_counts WHERE month = '')");
-  };
-  const auto kept_months = [&] {
-    return kept(
-        "(SELECT location_id, product_id, month AS day, quantity, n FROM "
-        "local_ledger_month_counts)");
-  };
+  // The fixture's workspace keeps Karachi's days.
+  const std::string day_key = day_in("Asia/Karachi");
+  const std::string month_key = month_in("Asia/Karachi");
   EXPECT_EQ(kept_days(), recount(day_key));
   EXPECT_EQ(kept_months(), recount(month_key));
   // The entry whose time does not parse counts without a date filter only.
@@ -624,6 +635,109 @@ TEST_F(StockOverview, KeptCountsFollowEveryLedgerWriteAndPagesMatchTheHistory) {
        {made[6]});
   EXPECT_EQ(kept_days(), recount(day_key));
   EXPECT_EQ(kept_months(), recount(month_key));
+}
+
+// The kept counts keep the workspace's business days: in Karachi 19:00 UTC
+// begins the next day (on the last of March, April's first), so a dated page
+// and the summary served from the counts hold what the ledger's entries of
+// those days are, every deep page included. A change of the workspace's zone
+// notes it: its pages walk the entries (the counts, of the old days, are not
+// read) until a start makes the counts afresh on the new days, which serve
+// again.
+TEST_F(StockOverview, KeptCountsKeepTheWorkspacesBusinessDays) {
+  const auto a = named("ZA", "Zinc");
+  const auto b = named("ZB", "Zip");
+  const auto l = place("North");
+  const auto before = entry(a, l, "receipt", "1", "2026-03-09T18:59:59Z");
+  const auto first = entry(b, l, "receipt", "2", "2026-03-09T19:00:00Z");
+  const auto last = entry(a, l, "sale", "-1", "2026-03-31T18:59:59Z");
+  const auto next = entry(a, l, "receipt", "4", "2026-03-31T19:00:00Z");
+  const auto offset = entry(b, l, "receipt", "5", "2026-04-01T00:30:00+05:00");  // 19:30 UTC
+  const auto midnight = entry(a, l, "receipt", "6", "2026-04-01T00:00:00Z");
+  // Moved to the last second of a Karachi day, and one taken out.
+  const auto moved = entry(b, l, "receipt", "7", "2026-03-20T10:00:00Z");
+  exec("UPDATE inventory_ledger SET performed_at = '2026-03-10T18:59:59Z' WHERE id = $1", {moved});
+  const auto gone = entry(a, l, "receipt", "8", "2026-03-09T19:00:01Z");
+  exec("DELETE FROM inventory_ledger WHERE id = $1", {gone});
+  std::vector<std::string> history;
+  for (const auto& item : ok("inv_list_ledger")) history.push_back(item["id"]);
+  ASSERT_EQ(history.size(), 7U);
+
+  // Whether the counts are read: a range of whole months then adds their
+  // counts, made 1,000 more for the read.
+  const auto served = [&] {
+    exec("UPDATE local_ledger_month_counts SET n = n + 1000");
+    const auto got =
+        ok("inv_get_ledger_summary", {{"dateFrom", "2026-03-01"}, {"dateTo", "2026-04-30"}});
+    exec("UPDATE local_ledger_month_counts SET n = n - 1000");
+    return got["totalEntries"].get<std::int64_t>() >= 1000;
+  };
+  struct Case {
+    json filter;
+    std::set<std::string> expected;
+  };
+  const auto expect_cases = [&](const std::vector<Case>& cases) {
+    for (const auto& [filter, expected] : cases) {
+      SCOPED_TRACE(filter.dump());
+      std::vector<std::string> in_order;
+      for (const auto& id : history)
+        if (expected.count(id) != 0) in_order.push_back(id);
+      for (const int size : {1, 2}) {
+        std::vector<std::string> paged;
+        for (int page = 1; page <= static_cast<int>(expected.size()) / size + 1; ++page) {
+          json args = filter;
+          args["page"] = page;
+          args["pageSize"] = size;
+          const auto got = ok("inv_list_ledger_page", args);
+          EXPECT_EQ(got["total"], expected.size());
+          for (const auto& item : got["items"]) paged.push_back(item["id"]);
+        }
+        EXPECT_EQ(paged, in_order) << "page size " << size;
+      }
+      EXPECT_EQ(ok("inv_get_ledger_summary", filter)["totalEntries"], expected.size());
+    }
+  };
+  const json march_10 = {{"dateFrom", "2026-03-10"}, {"dateTo", "2026-03-10"}};
+  const json to_9th = {{"dateTo", "2026-03-09"}};
+  const json march = {{"dateFrom", "2026-03-10"}, {"dateTo", "2026-03-31"}};
+  const json from_april = {{"dateFrom", "2026-04-01"}};
+  const json zip_to_31st = {{"dateTo", "2026-03-31"}, {"productId", b}};
+  const json month_edge = {{"dateFrom", "2026-03-31"}, {"dateTo", "2026-04-01"}};
+
+  EXPECT_EQ(kept_days(), recount(day_in("Asia/Karachi")));
+  EXPECT_EQ(kept_months(), recount(month_in("Asia/Karachi")));
+  EXPECT_TRUE(served());
+  expect_cases({
+      {march_10, {first, moved}},
+      {to_9th, {before}},
+      {march, {first, moved, last}},
+      {from_april, {next, offset, midnight}},
+      {zip_to_31st, {first, moved}},
+      {month_edge, {last, next, offset, midnight}},
+  });
+
+  const std::vector<Case> utc{
+      {march_10, {moved}},
+      {to_9th, {before, first}},
+      {march, {moved, last, next, offset}},
+      {from_april, {midnight}},
+      {zip_to_31st, {first, moved, offset}},
+      {month_edge, {last, next, offset, midnight}},
+  };
+  exec("UPDATE tenants SET timezone = 'UTC' WHERE id = $1", {tenant.to_string()});
+  EXPECT_TRUE(pool_->fetch_optional(
+      "SELECT 1 AS stale FROM local_ledger_month_counts_stale WHERE tenant_id = $1",
+      {ferrovane::persistence::db::Value::text(tenant.to_string())}));
+  EXPECT_FALSE(served());
+  expect_cases(utc);
+
+  // The next start makes them on UTC's days.
+  ferrovane::migrations::local::create_desktop_indexes(*pool_);
+  EXPECT_FALSE(pool_->fetch_optional("SELECT 1 AS stale FROM local_ledger_month_counts_stale"));
+  EXPECT_EQ(kept_days(), recount(day_in("UTC")));
+  EXPECT_EQ(kept_months(), recount(month_in("UTC")));
+  EXPECT_TRUE(served());
+  expect_cases(utc);
 }
 
 // Ranges over several months read whole months from their counts and the

@@ -1323,14 +1323,17 @@ TEST(KeptTablesInTheBackground, EqualAFreshBuildWhateverLandsBetweenTheirChunks)
             .has_value();
     if (zone || next % 4 == 0) {
       // A start midway goes on with every build where it was, but after a
-      // change of zone makes the lines and the spans empty again.
+      // change of zone makes the lines and the spans empty again, and the
+      // ledger's counts (kept on the tenant's days) again from their first
+      // product.
       const auto before = ml::kept_builds(*sqlite);
       ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
       const auto after = ml::kept_builds(*sqlite);
       std::size_t again = 0;
       for (const auto& a : after) {
         SCOPED_TRACE(a.table);
-        if (zone && (a.table == rt::kRecognizedSalesTable || a.table == pnl::kBookedSpansTable)) {
+        if (zone && (a.table == rt::kRecognizedSalesTable || a.table == pnl::kBookedSpansTable ||
+                     a.table == persistence::inventory::kLedgerMonthCountsTable)) {
           EXPECT_EQ(a.done, 0);
           EXPECT_FALSE(a.finished);
           ++again;
@@ -1343,7 +1346,7 @@ TEST(KeptTablesInTheBackground, EqualAFreshBuildWhateverLandsBetweenTheirChunks)
         EXPECT_EQ(a.finished, b->finished);
       }
       if (zone)
-        EXPECT_EQ(again, 2u);
+        EXPECT_EQ(again, 3u);
       else
         EXPECT_EQ(after.size(), before.size());
     }

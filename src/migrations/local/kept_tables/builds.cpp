@@ -469,7 +469,8 @@ void note_built(persistence::db::Executor& db, std::string_view build) {
 
 bool kept_tables_stale(persistence::db::Executor& db) {
   for (const std::string_view stale : {persistence::reporting::pnl::kBookedSpansStaleTable,
-                                       persistence::reporting::trading::kRecognizedSalesStaleTable})
+                                       persistence::reporting::trading::kRecognizedSalesStaleTable,
+                                       persistence::inventory::kLedgerCountsStaleTable})
     if (exists(db, "table", stale) &&
         db.fetch_optional("SELECT 1 AS stale FROM " + std::string(stale) + " LIMIT 1"))
       return true;
