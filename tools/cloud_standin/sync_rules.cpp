@@ -1079,7 +1079,7 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
       out.emplace(std::pair{c->table, c->id}, refusal);
       if (parent.empty()) continue;
       out.emplace(std::pair{std::string(rule.parent_table), parent}, refusal);
-      judged[{std::string(rule.parent_table), parent}] = refusal;
+      if (!rule.lives_on) judged[{std::string(rule.parent_table), parent}] = refusal;
       // The step that wrote the item goes with it (the run whose payment
       // recovered it, and so the payment's money).
       if (const std::string step = step_of(rule, rule_index, parent); !step.empty()) {
@@ -1100,7 +1100,7 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
           steps_with_items.insert(step);
       }
     for (const auto& c : changes) {
-      const bool record = c.table == rule.parent_table;
+      const bool record = c.table == rule.parent_table && !rule.lives_on;
       const bool step = !rule.step_table.empty() && c.table == rule.step_table;
       if (!record && !step) continue;
       const std::pair key{c.table, c.id};

@@ -550,6 +550,8 @@ Receipt receive(const PurchaseOrderServices& s, const Uuid& tenant_id, const Uui
     if (line == nullptr) continue;  // not a live line of this order: nothing to receive
     const Decimal quantity = stored_amount(entry.quantity);
     if (quantity.is_negative()) throw validation("Received quantity cannot be negative");
+    // What the line still takes of its receipts: the server holds the
+    // receipts of a line within what is ordered of it by the same figures.
     const Decimal remaining = line->stock_quantity - line->received_quantity;
     if (quantity > remaining) {
       throw validation("Received quantity " + Decimal::to_text(entry.quantity) +
@@ -565,6 +567,9 @@ Receipt receive(const PurchaseOrderServices& s, const Uuid& tenant_id, const Uui
         received.push_back(line);
       movements.push_back(movement_of(s, order, user_id, MovementType::Receipt,
                                       {line->product_id, quantity, line->unit_price}, note, now));
+      // The movement names the line it brings goods in for, as the limit
+      // the server checks pushed receipts by counts them.
+      movements.back().reference_line_id = line->id;
       purposes.push_back(persistence::schema::purchase_receipt_purpose(
           line->id, four(received_before), four(line->received_quantity)));
     }

@@ -98,6 +98,10 @@ struct Within {
   // again.
   std::string_view step_column = {};
   std::string_view step_table = {};
+  // The record lives on past the step that wrote its items (a purchase order
+  // past a receipt): a refused item takes the record's row the push carries
+  // along, but the record sent again without items is judged as any other.
+  bool lives_on = false;
 };
 
 // What the deliveries of an order line ship, in stock units, never exceeds
@@ -168,9 +172,34 @@ inline constexpr Within kRecoveriesWithinAdvance{"advance_recoveries",
                                                  "payroll_run_id",
                                                  "payroll_runs"};
 
-inline constexpr std::array<Within, 4> kWithinRules = {
+// What the receipts of a purchase order line bring in, in stock units, never
+// exceeds what is ordered of it, nor does what the line says is received: a
+// receipt's stock movement names the order (its reference) and the line (its
+// reference line). Movements written before they named their line count for
+// nothing here.
+inline constexpr Within kReceiptsWithinOrderLine{"inventory_ledger",
+                                                 "reference_id",
+                                                 "reference_line_id",
+                                                 "quantity",
+                                                 "purchase_orders",
+                                                 "status",
+                                                 "cancelled",
+                                                 "purchase_order_items",
+                                                 "stock_quantity",
+                                                 "received_quantity",
+                                                 "receipt",
+                                                 "receipts",
+                                                 "order line",
+                                                 "ordered",
+                                                 "",
+                                                 Kept::Taken,
+                                                 "",
+                                                 "",
+                                                 true};
+
+inline constexpr std::array<Within, 5> kWithinRules = {
     kDeliveriesWithinOrderLine, kSalesReturnsWithinDelivered, kPurchaseReturnsWithinReceived,
-    kRecoveriesWithinAdvance};
+    kRecoveriesWithinAdvance, kReceiptsWithinOrderLine};
 
 // Every declared within limit.
 inline std::span<const Within> within_rules() {

@@ -66,5 +66,6 @@ std::unique_ptr<const SchemaMigration> make_m0069_ledger_entry_checks();
 std::unique_ptr<const SchemaMigration> make_m0070_device_ledger_type_index();
 std::unique_ptr<const SchemaMigration> make_m0071_sync_upsert_tenant_guard();
 std::unique_ptr<const SchemaMigration> make_m0072_line_entered_prices();
+std::unique_ptr<const SchemaMigration> make_m0073_ledger_line_reference();
 
 }  // namespace ferrovane::migrations::shared

@@ -63,6 +63,7 @@ void append_later_migrations(MigrationList& out) {
   out.push_back(shared::make_m0070_device_ledger_type_index());
   out.push_back(shared::make_m0071_sync_upsert_tenant_guard());
   out.push_back(shared::make_m0072_line_entered_prices());
+  out.push_back(shared::make_m0073_ledger_line_reference());
 }
 
 }  // namespace ferrovane::migrations

@@ -120,7 +120,8 @@ void insert_ledger_row(db::Executor& tx, const StockMovement& m, const Timestamp
          m.reference_type
              ? db::Value::text(std::string(domain::inventory::to_text(*m.reference_type)))
              : db::Value::null(db::ValueKind::text),
-         db::optional_uuid_value(b, m.reference_id), db::optional_uuid_value(b, m.transfer_id),
+         db::optional_uuid_value(b, m.reference_id),
+         db::optional_uuid_value(b, m.reference_line_id), db::optional_uuid_value(b, m.transfer_id),
          m.notes ? db::Value::text(*m.notes) : db::Value::null(db::ValueKind::text),
          db::uuid_value(b, m.performed_by), movement_stamp(b, m.performed_at), db::Value::i64(0),
          movement_stamp(b, now), movement_stamp(b, now)});
@@ -242,6 +243,7 @@ void append_ledger_values(db::Values& values, db::BackendKind b, const StockMove
                        ? db::Value::text(std::string(domain::inventory::to_text(*m.reference_type)))
                        : db::Value::null(db::ValueKind::text));
   values.push_back(db::optional_uuid_value(b, m.reference_id));
+  values.push_back(db::optional_uuid_value(b, m.reference_line_id));
   values.push_back(db::optional_uuid_value(b, m.transfer_id));
   values.push_back(m.notes ? db::Value::text(*m.notes) : db::Value::null(db::ValueKind::text));
   values.push_back(db::uuid_value(b, m.performed_by));

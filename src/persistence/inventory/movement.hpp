@@ -55,6 +55,7 @@ enum class InventoryLedgerColumn : unsigned char {
   UnitCost,
   ReferenceType,
   ReferenceId,
+  ReferenceLineId,
   TransferId,
   Notes,
   PerformedBy,
@@ -63,11 +64,11 @@ enum class InventoryLedgerColumn : unsigned char {
   CreatedAt,
   UpdatedAt,
 };
-inline constexpr std::array<std::string_view, 17> kInventoryLedgerColumnTexts{
-    "inventory_ledger", "id",        "tenant_id",    "product_id",     "location_id",
-    "movement_type",    "quantity",  "unit_cost",    "reference_type", "reference_id",
-    "transfer_id",      "notes",     "performed_by", "performed_at",   "version",
-    "created_at",       "updated_at"};
+inline constexpr std::array<std::string_view, 18> kInventoryLedgerColumnTexts{
+    "inventory_ledger",  "id",          "tenant_id", "product_id",     "location_id",
+    "movement_type",     "quantity",    "unit_cost", "reference_type", "reference_id",
+    "reference_line_id", "transfer_id", "notes",     "performed_by",   "performed_at",
+    "version",           "created_at",  "updated_at"};
 
 // What a caller posts: the quantity already carries its sign.
 struct StockMovement {
@@ -80,6 +81,9 @@ struct StockMovement {
   std::optional<Decimal> unit_cost;
   std::optional<LedgerReferenceType> reference_type;
   std::optional<Uuid> reference_id;
+  // The document's line the movement is counted against, where it names one
+  // (a purchase order's receipt: the order line it brings goods in for).
+  std::optional<Uuid> reference_line_id;
   std::optional<Uuid> transfer_id;
   std::optional<std::string> notes;
   Uuid performed_by;

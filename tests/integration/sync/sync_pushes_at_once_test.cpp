@@ -240,6 +240,57 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
     return id;
   }
 
+  // A confirmed purchase order of 10 pieces into Main, synced to both
+  // devices, then 5 of its line received on A while B receives 8, neither
+  // synced: the order as read back before.
+  json order_received_on_both() {
+    Device& a = *a_;
+    Device& b = *b_;
+    const auto tenant = db::Value::text(a.tenant().to_string());
+    const std::string unit = level_id(951);
+    const std::string product = level_id(952);
+    const std::string location = level_id(954);
+    const std::string supplier = level_id(955);
+    a.create_unit(unit, "pcs");
+    a.create_product(product, "TEA-3", unit, level_id(953));
+    a.write_captured(
+        "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
+        {db::Value::text(location), tenant});
+    a.write_captured(
+        "INSERT INTO suppliers (id, tenant_id, code, name) VALUES ($1, $2, 'S-1', 'Karachi "
+        "Mills')",
+        {db::Value::text(supplier), tenant});
+    const json created = answered(a, "trading_create_purchase_order",
+                                  {{"req",
+                                    {{"supplierId", supplier},
+                                     {"locationId", location},
+                                     {"orderDate", "2026-03-01"},
+                                     {"shippingAmount", "0"},
+                                     {"items",
+                                      {{{"productId", product},
+                                        {"quantity", "10"},
+                                        {"unitPrice", "3"},
+                                        {"taxRate", "0"},
+                                        {"discountRate", "0"}}}}}}});
+    answered(a, "trading_confirm_purchase_order", {{"id", created["id"]}});
+    const json order = answered(a, "trading_get_purchase_order", {{"id", created["id"]}});
+    if (!order["items"].is_array() || order["items"].empty()) {
+      ADD_FAILURE() << order.dump();
+      return order;
+    }
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_EQ(a.queue_size(), 0);
+    for (auto [d, quantity] : {std::pair{&a, "5"}, std::pair{&b, "8"}})
+      answered(
+          *d, "trading_receive_purchase_order",
+          {{"id", order["id"]},
+           {"req", {{"items", {{{"itemId", order["items"][0]["id"]}, {"quantity", quantity}}}}}}});
+    due_now(a);
+    due_now(b);
+    return order;
+  }
+
   // The server's status of sales order `id` and what its line holds shipped.
   std::pair<std::string, std::string> server_order(const std::string& id) {
     const auto row = pg_->fetch_one(
@@ -441,6 +492,43 @@ TEST_F(SyncPushesAtOnce, ADispatchPushedAsAnotherDeviceCancelsItsOrderWaitsAndIs
             std::string::npos)
       << refusal_of(*b_, id);
   EXPECT_EQ(server_order(id), std::make_pair(std::string("cancelled"), std::string("0.0000")));
+}
+
+// 5 of a purchase order line of 10 are received on A while B receives 8;
+// both push at the same instant, B's first by a hair. One device refuses a
+// receipt past what is ordered, and so does the server for pushes one after
+// the other; at the same instant B's push holds the line locked (its
+// receipt names it), A's receipt waits for it (without that lock it would
+// have counted the line's receipts before B's, and been taken: 13 in of 10),
+// then counts B's 8 and is refused SYNC_LIMIT_CONFLICT with its figures:
+// the line holds 8 received, and 8 came in.
+TEST_F(SyncPushesAtOnce, AReceiptPushedAsAnotherDeviceReceivesTheLineWaitsAndIsRefused) {
+  const json order = order_received_on_both();
+  if (HasFailure()) return;
+  const std::string line = order["items"][0]["id"].get<std::string>();
+  const auto met = push_at_once(*b_, "inventory_ledger", *a_);
+  ASSERT_TRUE(met.first_waited) << "B's push did not reach its write of the stock";
+  EXPECT_TRUE(met.second_waited) << "A's push did not wait for B's";
+  EXPECT_EQ(b_->queue_size(), 0);
+  const std::string receipt =
+      a_->pool()
+          .fetch_one("SELECT id FROM inventory_ledger WHERE reference_line_id = $1",
+                     {db::Value::text(line)})
+          .text("id");
+  ASSERT_EQ(a_->entry(receipt),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  EXPECT_NE(refusal_of(*a_, receipt)
+                .find("already take 8 of the 10 ordered of this order line, and with this "
+                      "receipt they would take 13"),
+            std::string::npos)
+      << refusal_of(*a_, receipt);
+  const auto server = pg_->fetch_one(
+      "SELECT i.received_quantity::text AS received, (SELECT COALESCE(SUM(l.quantity), "
+      "0)::text FROM inventory_ledger l WHERE l.reference_id = i.po_id AND l.deleted_at IS "
+      "NULL) AS came_in FROM purchase_order_items i WHERE i.id = $1::uuid",
+      {db::Value::text(line)});
+  EXPECT_EQ(server.text("received"), "8.0000");
+  EXPECT_EQ(server.text("came_in"), "8.0000");
 }
 
 }  // namespace

@@ -2197,6 +2197,13 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
     std::function<std::string(const std::string&)> retried = [](const std::string& record) {
       return record;
     };
+    // The record the line's item names, given the record made: the record
+    // itself, or what the item belongs to (a receipt's order).
+    std::function<std::string(const std::string&)> parent = [](const std::string& record) {
+      return record;
+    };  // What is done once both devices end as one (a record that lives on
+    // past the refused step is taken again as any other).
+    std::function<void()> after = [] {};
   };
   json order;
   json driver;
@@ -2228,7 +2235,75 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
     return Decimal::to_text(db::parse_decimal_text(text).value().normalized());
   };
   std::string advance;
+  json received_po;
+  const auto line_received = [&](Device& d) {
+    return decimal_at(d,
+                      "SELECT CAST(received_quantity AS TEXT) AS v FROM purchase_order_items "
+                      "WHERE id = $1",
+                      received_po["items"][0]["id"].get<std::string>());
+  };
   const std::map<std::string, Case> cases = {
+      // 8 of an order line of 10 received on B and 5 on A: 8 in once, never
+      // 13 against the 10 ordered with the line saying 8 or 5.
+      {"inventory_ledger",
+       {[&] {
+          received_po = confirmed_purchase_order(a, supplier_, "3");
+          stock_before = stock_at(a, location_);
+          return received_po["items"][0]["id"].get<std::string>();
+        },
+        [&](Device& d) {
+          const std::string line = received_po["items"][0]["id"].get<std::string>();
+          answered(
+              d, "trading_receive_purchase_order",
+              {{"id", received_po["id"]},
+               {"req", {{"items", {{{"itemId", line}, {"quantity", &d == &a ? "5" : "8"}}}}}}});
+          return d.pool()
+              .fetch_one(
+                  "SELECT id FROM inventory_ledger WHERE reference_line_id = $1 AND deleted_at "
+                  "IS NULL",
+                  {db::Value::text(line)})
+              .text("id");
+        },
+        [&](Device& d) {
+          EXPECT_EQ(stock_at(d, location_), plus(stock_before, "8"));
+          EXPECT_EQ(line_received(d), "8");
+          // As on one device, 3 more of the 2 left are refused.
+          const auto again = d.command(
+              "trading_receive_purchase_order",
+              {{"id", received_po["id"]},
+               {"req",
+                {{"items", {{{"itemId", received_po["items"][0]["id"]}, {"quantity", "3"}}}}}}});
+          EXPECT_FALSE(again.ok);
+          EXPECT_NE(again.json_text.find("exceeds the remaining quantity of 2"), std::string::npos)
+              << again.json_text;
+        },
+        [&](const std::string&) {
+          EXPECT_EQ(server_movements(received_po["id"].get<std::string>()),
+                    std::vector<std::string>{"receipt 8.0000"});
+          const auto held = server_live("purchase_order_items", [&](const json& row) {
+            return row["id"] == received_po["items"][0]["id"];
+          });
+          ASSERT_EQ(held.size(), 1u);
+          EXPECT_EQ(held[0]["received_quantity"], "8.0000");
+        },
+        [](const std::string& record) { return record; },
+        [&](const std::string&) { return received_po["id"].get<std::string>(); },
+        // The order its refused receipt took along is taken changed later,
+        // sent without receipts: its prices adjusted on A, none changed,
+        // are taken, not refused again as the receipt was.
+        [&] {
+          const json now = answered(a, "trading_get_purchase_order", {{"id", received_po["id"]}});
+          answered(a, "trading_adjust_purchase_order_prices",
+                   {{"id", received_po["id"]},
+                    {"req",
+                     {{"version", now["version"]},
+                      {"reason", "late invoice"},
+                      {"items", json::array()}}}});
+          ASSERT_GT(a.queue_size(), 0);
+          due_now(a);
+          EXPECT_EQ(a.cycle(), std::nullopt);
+          EXPECT_EQ(a.queue_size(), 0);
+        }}},
       {"delivery_items",
        {[&] {
           driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
@@ -2497,7 +2572,7 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
     const auto items = server_live(
         table, [&](const json& row) { return row[std::string(rule.item_line)] == line; });
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0][std::string(rule.item_parent)], on_b);
+    EXPECT_EQ(items[0][std::string(rule.item_parent)], c->second.parent(on_b));
     for (Device* d : {a_.get(), b_.get()}) {
       EXPECT_EQ(d->pool()
                     .fetch_one("SELECT COUNT(*) AS n FROM " + table + " WHERE " +
@@ -2508,6 +2583,7 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
       c->second.figures(*d);
       EXPECT_EQ(d->queue_size(), 0);
     }
+    c->second.after();
   }
 }
 
