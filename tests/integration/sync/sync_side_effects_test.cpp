@@ -44,6 +44,43 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     }
   }
 
+  // `d`'s entry of `record` refused `code` (and `text`, where given); retried,
+  // it is judged again against the server's row and refused the same. Then
+  // every failed entry of `d` is discarded, each refused `code` (a record's
+  // discard takes its lines along), and both devices synced.
+  void refused_retried_discarded(Device& d, const std::string& record, const std::string& code,
+                                 const std::string& text = "") {
+    const auto refused = std::make_pair(std::string("failed"), code);
+    const auto message = [&] {
+      return d.pool()
+          .fetch_one(
+              "SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox WHERE record_id = $1",
+              {db::Value::text(record)})
+          .text("m");
+    };
+    ASSERT_EQ(d.entry(record), refused);
+    if (!text.empty()) {
+      EXPECT_EQ(message(), text);
+    }
+    answered(d, "retry_sync_queue_item", {{"id", d.entry_id(record)}});
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+    EXPECT_EQ(d.entry(record), refused);
+    if (!text.empty()) {
+      EXPECT_EQ(message(), text);
+    }
+    for (int left = 20; left > 0; --left) {
+      const auto failed = d.pool().fetch_optional(
+          "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
+          "status = 'failed' LIMIT 1");
+      if (!failed) break;
+      EXPECT_EQ(failed->text("code"), code) << failed->text("table_name");
+      const auto answer = d.command("discard_sync_queue_item", {{"id", failed->text("id")}});
+      ASSERT_TRUE(answer.ok) << answer.json_text;
+    }
+    cycle_both();
+  }
+
   json server_dump() { return get("/__standin/sync/rows").body; }
 
   // The live rows of `table` on the server matching `keep`.
@@ -1510,14 +1547,6 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
           }
         }}},
   };
-  const auto failed_entries = [](Device& d) {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& r : d.pool().fetch_all(
-             "SELECT id, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE status = "
-             "'failed'"))
-      out.emplace_back(r.text("id"), r.text("code"));
-    return out;
-  };
   for (const auto* life : domain::shared::lifecycle::lifecycles()) {
     const std::string table(life->table);
     SCOPED_TRACE(table);
@@ -1535,20 +1564,7 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
     EXPECT_EQ(b.cycle(), std::nullopt);
     due_now(a);
     EXPECT_EQ(a.cycle(), std::nullopt);
-    ASSERT_EQ(a.entry(document),
-              std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
-    // Retried, it is judged again against the server's row.
-    answered(a, "retry_sync_queue_item", {{"id", a.entry_id(document)}});
-    due_now(a);
-    EXPECT_EQ(a.cycle(), std::nullopt);
-    EXPECT_EQ(a.entry(document),
-              std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
-    for (const auto& [entry, code] : failed_entries(a)) {
-      EXPECT_EQ(code, "SYNC_STATE_CONFLICT") << entry;
-      const auto answer = a.command("discard_sync_queue_item", {{"id", entry}});
-      EXPECT_TRUE(answer.ok) << answer.json_text;
-    }
-    cycle_both();
+    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, document, "SYNC_STATE_CONFLICT"));
 
     const auto server = server_live(table, [&](const json& row) { return row["id"] == document; });
     ASSERT_EQ(server.size(), 1u) << "the server holds the document live";
@@ -1659,24 +1675,7 @@ TEST_P(SyncSideEffectsTest, AnOrderMovedApartWhileAnotherDeviceMovedItsGoodsKeep
       EXPECT_EQ(b.cycle(), std::nullopt);
       due_now(a);
       EXPECT_EQ(a.cycle(), std::nullopt);
-      ASSERT_TRUE(a.entry(order).has_value());
-      EXPECT_EQ(*a.entry(order),
-                std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
-      answered(a, "retry_sync_queue_item", {{"id", a.entry_id(order)}});
-      due_now(a);
-      EXPECT_EQ(a.cycle(), std::nullopt);
-      EXPECT_EQ(a.entry(order),
-                std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
-      for (int left = 20; left > 0; --left) {
-        const auto failed = a.pool().fetch_optional(
-            "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
-            "status = 'failed' LIMIT 1");
-        if (!failed) break;
-        EXPECT_EQ(failed->text("code"), "SYNC_STATE_CONFLICT") << failed->text("table_name");
-        const auto answer = a.command("discard_sync_queue_item", {{"id", failed->text("id")}});
-        ASSERT_TRUE(answer.ok) << answer.json_text;
-      }
-      cycle_both();
+      ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, order, "SYNC_STATE_CONFLICT"));
       const auto server = server_live(table, [&](const json& row) { return row["id"] == order; });
       ASSERT_EQ(server.size(), 1u);
       EXPECT_EQ(server[0]["status"], c.ends);
@@ -1798,23 +1797,7 @@ TEST_P(SyncSideEffectsTest, AnOrderMovedApartWhileAnotherDeviceTookItsPaymentKee
         EXPECT_EQ(b.cycle(), std::nullopt);
         due_now(a);
         EXPECT_EQ(a.cycle(), std::nullopt);
-        const auto refused =
-            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT"));
-        ASSERT_EQ(a.entry(order), refused);
-        answered(a, "retry_sync_queue_item", {{"id", a.entry_id(order)}});
-        due_now(a);
-        EXPECT_EQ(a.cycle(), std::nullopt);
-        EXPECT_EQ(a.entry(order), refused);
-        for (int left = 20; left > 0; --left) {
-          const auto failed = a.pool().fetch_optional(
-              "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox "
-              "WHERE status = 'failed' LIMIT 1");
-          if (!failed) break;
-          EXPECT_EQ(failed->text("code"), "SYNC_STATE_CONFLICT") << failed->text("table_name");
-          const auto answer = a.command("discard_sync_queue_item", {{"id", failed->text("id")}});
-          ASSERT_TRUE(answer.ok) << answer.json_text;
-        }
-        cycle_both();
+        ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, order, "SYNC_STATE_CONFLICT"));
         const auto server = server_live(table, [&](const json& row) { return row["id"] == order; });
         ASSERT_EQ(server.size(), 1u);
         EXPECT_EQ(server[0]["status"], c->ends);
@@ -2121,8 +2104,6 @@ TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartForOnePeriodIsMadeOnce) {
     EXPECT_EQ(b.cycle(), std::nullopt);
     due_now(a);
     EXPECT_EQ(a.cycle(), std::nullopt);
-    ASSERT_EQ(a.entry(on_a),
-              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
     // Nothing of A's payment reached the server.
     const auto money_of = [&](const std::string& run) {
       return server_live("transaction_allocations",
@@ -2130,21 +2111,7 @@ TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartForOnePeriodIsMadeOnce) {
     };
     EXPECT_TRUE(money_of(on_a).empty());
     EXPECT_EQ(money_of(on_b).size(), 1u);
-    answered(a, "retry_sync_queue_item", {{"id", a.entry_id(on_a)}});
-    due_now(a);
-    EXPECT_EQ(a.cycle(), std::nullopt);
-    EXPECT_EQ(a.entry(on_a),
-              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
-    for (int left = 20; left > 0; --left) {
-      const auto failed = a.pool().fetch_optional(
-          "SELECT id, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE status = "
-          "'failed' LIMIT 1");
-      if (!failed) break;
-      EXPECT_EQ(failed->text("code"), "SYNC_LIMIT_CONFLICT");
-      const auto answer = a.command("discard_sync_queue_item", {{"id", failed->text("id")}});
-      ASSERT_TRUE(answer.ok) << answer.json_text;
-    }
-    cycle_both();
+    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, on_a, "SYNC_LIMIT_CONFLICT"));
 
     const auto runs = server_live(table, [](const json&) { return true; });
     ASSERT_EQ(runs.size(), 1u);
@@ -2763,8 +2730,6 @@ TEST_P(SyncSideEffectsTest, ACreditSettledOnTwoDevicesApartIsSettledOnce) {
       EXPECT_EQ(b.cycle(), std::nullopt);
       due_now(a);
       EXPECT_EQ(a.cycle(), std::nullopt);
-      ASSERT_EQ(a.entry(on_a),
-                std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
       // Nothing of A's settlement reached the server.
       EXPECT_TRUE(server_live(std::string(rule.money_table), [&](const json& row) {
                     return row["id"] == on_a;
@@ -2772,22 +2737,9 @@ TEST_P(SyncSideEffectsTest, ACreditSettledOnTwoDevicesApartIsSettledOnce) {
       EXPECT_TRUE(server_live(std::string(rule.allocation_table), [&](const json& row) {
                     return row["id"] == on_a;
                   }).empty());
-      answered(a, "retry_sync_queue_item", {{"id", a.entry_id(on_a)}});
-      due_now(a);
-      EXPECT_EQ(a.cycle(), std::nullopt);
-      EXPECT_EQ(a.entry(on_a),
-                std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
-      // The step's rows wait together, each for the limit.
-      for (int left = 20; left > 0; --left) {
-        const auto failed = a.pool().fetch_optional(
-            "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
-            "status = 'failed' LIMIT 1");
-        if (!failed) break;
-        EXPECT_EQ(failed->text("code"), "SYNC_LIMIT_CONFLICT") << failed->text("table_name");
-        const auto answer = a.command("discard_sync_queue_item", {{"id", failed->text("id")}});
-        ASSERT_TRUE(answer.ok) << answer.json_text;
-      }
-      cycle_both();
+      // Refused, again when retried; the step's rows wait together, each for
+      // the limit.
+      ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, on_a, "SYNC_LIMIT_CONFLICT"));
       for (Device* d : {a_.get(), b_.get()}) {
         SCOPED_TRACE(d == a_.get() ? "A" : "B");
         c.figures(*d, record);
@@ -2908,15 +2860,7 @@ TEST_P(SyncSideEffectsTest, PaymentsAllocatedApartPastADocumentsTotalAreRefused)
     EXPECT_EQ(b.cycle(), std::nullopt);
     due_now(a);
     EXPECT_EQ(a.cycle(), std::nullopt);
-    ASSERT_EQ(a.entry(allocated_on_a),
-              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
-    answered(a, "retry_sync_queue_item", {{"id", a.entry_id(allocated_on_a)}});
-    due_now(a);
-    EXPECT_EQ(a.cycle(), std::nullopt);
-    EXPECT_EQ(a.entry(allocated_on_a),
-              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
-    answered(a, "discard_sync_queue_item", {{"id", a.entry_id(allocated_on_a)}});
-    cycle_both();
+    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, allocated_on_a, "SYNC_LIMIT_CONFLICT"));
     const auto allocations = server_live("transaction_allocations", [&](const json& row) {
       return row["applies_to_id"] == document;
     });
@@ -3045,22 +2989,10 @@ TEST_P(SyncSideEffectsTest, APaymentAllocatedApartToADocumentCancelledIsRefused)
             .fetch_one("SELECT id FROM transaction_allocations WHERE transaction_id = $1",
                        {db::Value::text(money)})
             .text("id");
-    const auto refused =
-        std::make_pair(std::string("failed"), std::string("SYNC_ALLOCATION_INVALID"));
-    for (int round = 0; round < 2; ++round) {
-      due_now(b);
-      EXPECT_EQ(b.cycle(), std::nullopt);
-      ASSERT_EQ(b.entry(allocation), refused);
-      EXPECT_EQ(b.pool()
-                    .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox "
-                               "WHERE record_id = $1",
-                               {db::Value::text(allocation)})
-                    .text("m"),
-                refusal);
-      if (round == 0) answered(b, "retry_sync_queue_item", {{"id", b.entry_id(allocation)}});
-    }
-    answered(b, "discard_sync_queue_item", {{"id", b.entry_id(allocation)}});
-    cycle_both();
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(
+        refused_retried_discarded(b, allocation, "SYNC_ALLOCATION_INVALID", refusal));
     EXPECT_TRUE(server_live("transaction_allocations", [&](const json& row) {
                   return row["applies_to_id"] == document;
                 }).empty());
@@ -3178,26 +3110,12 @@ TEST_P(SyncSideEffectsTest, AReceiptAppliedWholeOnTwoDevicesApartIsAppliedOnce) 
     EXPECT_EQ(b.cycle(), std::nullopt);
     due_now(a);
     EXPECT_EQ(a.cycle(), std::nullopt);
-    const auto refused = std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT"));
-    ASSERT_EQ(a.entry(allocated_on_a), refused);
-    EXPECT_EQ(a.entry(receipt), refused);
+    EXPECT_EQ(a.entry(receipt),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
     EXPECT_TRUE(server_live(std::string(rule.allocation_table), [&](const json& row) {
                   return row["id"] == allocated_on_a;
                 }).empty());
-    answered(a, "retry_sync_queue_item", {{"id", a.entry_id(allocated_on_a)}});
-    due_now(a);
-    EXPECT_EQ(a.cycle(), std::nullopt);
-    EXPECT_EQ(a.entry(allocated_on_a), refused);
-    for (int left = 20; left > 0; --left) {
-      const auto failed = a.pool().fetch_optional(
-          "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
-          "status = 'failed' LIMIT 1");
-      if (!failed) break;
-      EXPECT_EQ(failed->text("code"), "SYNC_LIMIT_CONFLICT") << failed->text("table_name");
-      const auto answer = a.command("discard_sync_queue_item", {{"id", failed->text("id")}});
-      ASSERT_TRUE(answer.ok) << answer.json_text;
-    }
-    cycle_both();
+    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, allocated_on_a, "SYNC_LIMIT_CONFLICT"));
     const auto on_server = server_live(std::string(rule.allocation_table), [&](const json& row) {
       return row["transaction_id"] == receipt;
     });
@@ -3281,14 +3199,7 @@ TEST_P(SyncSideEffectsTest, APartyUsedOnOneDeviceWhileTheOtherDeletesItStays) {
     EXPECT_EQ(a.cycle(), std::nullopt);
     due_now(b);
     EXPECT_EQ(b.cycle(), std::nullopt);
-    const auto refused = std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT"));
-    ASSERT_EQ(b.entry(party), refused);
-    answered(b, "retry_sync_queue_item", {{"id", b.entry_id(party)}});
-    due_now(b);
-    EXPECT_EQ(b.cycle(), std::nullopt);
-    EXPECT_EQ(b.entry(party), refused);
-    answered(b, "discard_sync_queue_item", {{"id", b.entry_id(party)}});
-    cycle_both();
+    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(b, party, "SYNC_STATE_CONFLICT"));
     EXPECT_EQ(server_live(table, [&](const json& row) { return row["id"] == party; }).size(), 1u);
     for (Device* d : {a_.get(), b_.get()}) {
       SCOPED_TRACE(d == a_.get() ? "A" : "B");
