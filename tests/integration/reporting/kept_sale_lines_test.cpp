@@ -1782,6 +1782,10 @@ TEST(KeptTablesInTheBackground, AChunkWhoseCommitRunsPastItsLimitIsTakenBackWhol
   auto sqlite = seeded_desktop_file(dir);
   const auto complete = chunked_rows(*sqlite);
   sqlite->execute("DROP TRIGGER local_pnl_booked_spans_order_insert");
+  // The spans taken away, so that every chunk writes its orders' spans and
+  // notes their open days for its commit: a chunk that finds its spans as
+  // they should be writes none, and its commit has nothing to add up.
+  sqlite->execute("DELETE FROM " + std::string(pnl::kBookedSpansTable));
   ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
   ASSERT_EQ(ml::kept_builds(*sqlite).size(), 1u);
   sqlite->execute("CREATE TABLE test_slow (n INTEGER)");
