@@ -444,24 +444,31 @@ inline nlohmann::json answered(Device& d, const std::string& name,
 }
 
 // An order of `quantity` pieces of `product` at 5 for `customer` at
-// `location`, made and confirmed on `d`: the confirmed order.
+// `location`, made on `d`: the draft order.
+inline nlohmann::json draft_sales_order(Device& d, const std::string& customer,
+                                        const std::string& location, const std::string& product,
+                                        const std::string& quantity, const std::string& bill) {
+  return answered(d, "trading_create_sales_order",
+                  {{"req",
+                    {{"customerId", customer},
+                     {"locationId", location},
+                     {"orderDate", "2026-03-01"},
+                     {"shippingAmount", "0"},
+                     {"items",
+                      {{{"productId", product},
+                        {"quantity", quantity},
+                        {"unitPrice", "5"},
+                        {"taxRate", "0"},
+                        {"discountRate", "0"},
+                        {"billReference", bill}}}},
+                     {"charges", nlohmann::json::array()}}}});
+}
+
+// The same order, confirmed on `d`: the confirmed order.
 inline nlohmann::json confirmed_sales_order(Device& d, const std::string& customer,
                                             const std::string& location, const std::string& product,
                                             const std::string& quantity, const std::string& bill) {
-  const nlohmann::json created = answered(d, "trading_create_sales_order",
-                                          {{"req",
-                                            {{"customerId", customer},
-                                             {"locationId", location},
-                                             {"orderDate", "2026-03-01"},
-                                             {"shippingAmount", "0"},
-                                             {"items",
-                                              {{{"productId", product},
-                                                {"quantity", quantity},
-                                                {"unitPrice", "5"},
-                                                {"taxRate", "0"},
-                                                {"discountRate", "0"},
-                                                {"billReference", bill}}}},
-                                             {"charges", nlohmann::json::array()}}}});
+  const nlohmann::json created = draft_sales_order(d, customer, location, product, quantity, bill);
   return answered(d, "trading_confirm_sales_order", {{"id", created["id"]}});
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <tuple>
 
 #include "integration/sync/sync_device.hpp"
 #include "persistence/db/pool.hpp"
@@ -128,6 +129,21 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
     return out;
   }
 
+  // A unit, a product `sku` of it and the location Main, made on A, with
+  // the ids `base` + 1 to 4: the unit's, the product's and Main's.
+  std::tuple<std::string, std::string, std::string> a_product_at_main(int base, const char* sku) {
+    Device& a = *a_;
+    const std::string unit = level_id(base + 1);
+    const std::string product = level_id(base + 2);
+    const std::string location = level_id(base + 4);
+    a.create_unit(unit, "pcs");
+    a.create_product(product, sku, unit, level_id(base + 3));
+    a.write_captured(
+        "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
+        {db::Value::text(location), db::Value::text(a.tenant().to_string())});
+    return {unit, product, location};
+  }
+
   // A confirmed order of 10 pieces with a delivery of 4 of them planned,
   // from 100 received at Main, synced to both devices, then cancelled on A
   // while B dispatches the delivery, neither synced: the order's id.
@@ -135,15 +151,8 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
     Device& a = *a_;
     Device& b = *b_;
     const auto tenant = db::Value::text(a.tenant().to_string());
-    const std::string unit = level_id(931);
-    const std::string product = level_id(932);
-    const std::string location = level_id(934);
+    const auto [unit, product, location] = a_product_at_main(930, "TEA-1");
     const std::string customer = level_id(935);
-    a.create_unit(unit, "pcs");
-    a.create_product(product, "TEA-1", unit, level_id(933));
-    a.write_captured(
-        "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
-        {db::Value::text(location), tenant});
     a.write_captured(
         "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
         "quantity, performed_by) VALUES ($1, $2, $3, $4, 'receipt', '100', $5)",
@@ -192,30 +201,10 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
     Device& a = *a_;
     Device& b = *b_;
     const auto tenant = db::Value::text(a.tenant().to_string());
-    const std::string unit = level_id(941);
-    const std::string product = level_id(942);
-    const std::string location = level_id(944);
+    const auto [unit, product, location] = a_product_at_main(940, "TEA-2");
     const std::string customer = level_id(945);
-    a.create_unit(unit, "pcs");
-    a.create_product(product, "TEA-2", unit, level_id(943));
-    a.write_captured(
-        "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
-        {db::Value::text(location), tenant});
     a.create_customer(customer, "Bilal Traders");
-    const json order = deleted ? answered(a, "trading_create_sales_order",
-                                          {{"req",
-                                            {{"customerId", customer},
-                                             {"locationId", location},
-                                             {"orderDate", "2026-03-01"},
-                                             {"shippingAmount", "0"},
-                                             {"items",
-                                              {{{"productId", product},
-                                                {"quantity", "10"},
-                                                {"unitPrice", "5"},
-                                                {"taxRate", "0"},
-                                                {"discountRate", "0"},
-                                                {"billReference", "B-2"}}}},
-                                             {"charges", json::array()}}}})
+    const json order = deleted ? draft_sales_order(a, customer, location, product, "10", "B-2")
                                : confirmed_sales_order(a, customer, location, product, "10", "B-2");
     EXPECT_EQ(a.cycle(), std::nullopt);
     EXPECT_EQ(b.cycle(), std::nullopt);
@@ -247,15 +236,8 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
     Device& a = *a_;
     Device& b = *b_;
     const auto tenant = db::Value::text(a.tenant().to_string());
-    const std::string unit = level_id(951);
-    const std::string product = level_id(952);
-    const std::string location = level_id(954);
+    const auto [unit, product, location] = a_product_at_main(950, "TEA-3");
     const std::string supplier = level_id(955);
-    a.create_unit(unit, "pcs");
-    a.create_product(product, "TEA-3", unit, level_id(953));
-    a.write_captured(
-        "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
-        {db::Value::text(location), tenant});
     a.write_captured(
         "INSERT INTO suppliers (id, tenant_id, code, name) VALUES ($1, $2, 'S-1', 'Karachi "
         "Mills')",
