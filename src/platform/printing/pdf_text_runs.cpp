@@ -140,12 +140,12 @@ std::string glyph_face(std::size_t k) {
   return "/FerrovaneGlyphs" + std::to_string(k);
 }
 
-// A page's content passed through unchanged but for the glyphs drawn inside a text run's box
-// (the Urdu face's, and any other face's on the run's lines): each such show becomes one glyph
-// of a Type 3 face of the page's own, whose glyph draws the show as it was. It looks as it did,
-// but readers take a Type 3 glyph's text from the face's map (a space here), never from what the
-// glyph draws: the glyphs give no text of their own. The runs' text is written once, apart
-// (text_layer). The positions follow the graphics and text state as far as placing glyphs needs.
+// A page's content passed through unchanged but for the Urdu face's glyphs and the glyphs of
+// other faces drawn inside a text run's box: each such show becomes one glyph of a Type 3 face
+// of the page's own, whose glyph draws the show as it was. It looks as it did, but readers take
+// a Type 3 glyph's text from the face's map (a space here), never from what the glyph draws:
+// the glyphs give no text of their own. The runs' text is written once, apart (text_layer).
+// The positions follow the graphics and text state as far as placing glyphs needs.
 class HideFilter final : public QPDFObjectHandle::TokenFilter {
  public:
   HideFilter(const std::vector<Run>& runs, std::map<std::string, Font> fonts)
@@ -256,14 +256,18 @@ class HideFilter final : public QPDFObjectHandle::TokenFilter {
     }
   }
 
-  // Whether a glyph drawn from a point belongs to a run: inside its box (the Urdu face's
-  // glyphs, which reach past their letters' boxes, also within a small distance of it).
+  // Whether a glyph drawn from a point belongs to a run: one of the Urdu face's anywhere on a
+  // page with runs, another face's inside a run's box. The page measures where its texts'
+  // lines break, and the print breaks them again: a text that just fits a line there may give
+  // its last word to the next line in the print, past its box or on a line of none, so the
+  // Urdu face's glyphs are never told by place (each text holding them is a run, whose text is
+  // written whole wherever its lines fell).
   bool in_run(double x, double y, bool urdu) const {
+    if (urdu) return !runs_.empty();
     for (const Run& r : runs_) {
-      const double slack = std::max(2.0, 0.5 * (r.y1 - r.y0));
       const double dx = std::max({r.x0 - x, 0.0, x - r.x1});
       const double dy = std::max({r.y0 - y, 0.0, y - r.y1});
-      if (urdu ? (dx <= 2.0 && dy <= slack) : (dx <= 0.5 && dy <= 0.5)) return true;
+      if (dx <= 0.5 && dy <= 0.5) return true;
     }
     return false;
   }

@@ -121,6 +121,11 @@ TEST(PdfTextRuns, EveryReaderGivesALinesTextInItsLogicalOrder) {
     // A second line of the last run's box: its glyphs are hidden as well.
     content += "BT /U 12 Tf 1 0 0 -1 200 600 Tm <05> Tj ET ";
     runs.runs.push_back({0, 190, 585, 60, 22, ""});
+    // A word of the Urdu face past every box, beside one and on a line of none: the print gave
+    // a text's last word to the next line where the page measured it on the line before (its
+    // letters are its run's). Hidden as well.
+    content +=
+        "BT /U 12 Tf 1 0 0 -1 262 600 Tm <06> Tj ET BT /U 12 Tf 1 0 0 -1 200 640 Tm <07> Tj ET ";
     std::size_t paragraph = 0;
     if (mostly_english) {
       for (int k = 0; k < 8; ++k)
@@ -161,6 +166,7 @@ TEST(PdfTextRuns, EveryReaderGivesALinesTextInItsLogicalOrder) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("[ <03> -50 <04> ] TJ ET"), std::string::npos);
+    EXPECT_NE(out.find("1 0 0 1 0 0 Tm <07> Tj ET"), std::string::npos) << out;
     EXPECT_NE(out.find("/FerrovaneGlyphs0 1 Tf"), std::string::npos);
     EXPECT_NE(out.find("(Label0) Tj ET"), std::string::npos);
     // Nothing to carry: the file as it was.
