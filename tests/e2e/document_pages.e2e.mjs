@@ -30,7 +30,13 @@
 //     at its right (each text takes its own direction on the left-to-right sheet);
 //   - a statement whose Urdu note is longer than the three lines its cell shows and whose Urdu
 //     bill reference is wider than its cell: both readers give the note's shown lines and not its
-//     hidden ones, and every reference, number and note of the rows and cells around them.
+//     hidden ones, and every reference, number and note of the rows and cells around them;
+//   - every kind of the document kinds' list (read from the front end's own declaration; the
+//     invoice, quotation and statement are the ones above, the payslip is never shared), made
+//     with Urdu in each field it prints, short and long enough to wrap, and shared in English
+//     and in the Urdu interface: both readers give each text in its order, no U+FFFD, and the
+//     Latin texts beside them (numbers, codes, phones), every page within its sheet's margins
+//     (the payroll register's landscape sheets too).
 //
 //   node document_pages.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -50,7 +56,7 @@ import {
   waitForShell,
 } from "./harness.mjs";
 import { openOrder } from "./print_fixture.mjs";
-import { createLocation, stockedProduct } from "./stock_fixture.mjs";
+import { adjustStock, createLocation, stockedProduct } from "./stock_fixture.mjs";
 
 const args = e2eArguments("document_pages.e2e.mjs");
 const CUSTOMER = "شکریہ ٹریڈرز";
@@ -79,6 +85,12 @@ const TERM_LINES = Array.from(
     `${i + 1}۔ ${inWords(i, 2)} کا مال بازار سے واپس نہیں ہوگا اور ${100 * (i + 1)} روپے پیشگی`,
 );
 
+// A value long enough to wrap in any cell it is printed in, no run of its words twice (so that
+// a word lost is never found again further on).
+const WAIT = "مال دکان پر پہنچا دیا جائے اور رقم 500 روپے پیشگی ادا کی جائے";
+const longUrdu = (head) =>
+  `${head} ${WORDS.join(" ")} ${WAIT} ${WORDS.slice(0, 6).reverse().join(" ")} والے`;
+
 // A note of a statement's line far longer than the three lines its cell shows, and what ends it.
 const HIDDEN_END = "آخری سطر 999";
 const HIDDEN_NOTE = `${"مال دکان پر پہنچا دیا جائے اور رقم 500 روپے پیشگی ".repeat(8)}${HIDDEN_END}`;
@@ -104,6 +116,51 @@ const GOLDEN = fs
   .readFileSync(path.join(import.meta.dirname, "../data/printing/urdu_lines.txt"), "utf8")
   .split("\n")
   .filter(Boolean);
+
+/**
+ * Whether a reader gives a text's words in their order, with whole lines of other texts allowed
+ * between its lines (a reader takes the lines of a row's cells in turn: a name wrapped beside a
+ * wrapped note comes line by line with the note's): each piece is the run of its next words
+ * found first after the piece before, the longest of those found there. A code may break after
+ * a hyphen, which pdftotext drops at the end of a line.
+ */
+function inLines(text, want) {
+  const read = inOrder(text);
+  const words = want.split(/\s+|(?<=-)/).filter(Boolean);
+  let from = 0;
+  for (let k = 0; k < words.length;) {
+    let found = null;
+    for (let n = words.length - k; n > 0; n -= 1) {
+      const piece = inOrder(words.slice(k, k + n).join(""));
+      for (const form of piece.endsWith("-") ? [piece, piece.slice(0, -1)] : [piece]) {
+        const at = read.indexOf(form, from);
+        if (at >= 0 && !(found && found.at <= at)) found = { at, end: at + form.length, n };
+      }
+    }
+    if (!found) return false;
+    from = found.end;
+    k += found.n;
+  }
+  return true;
+}
+
+/**
+ * The document kinds' list as the front end declares it: the kinds of the registry, and those
+ * with dialogs of their own.
+ */
+function documentKinds() {
+  const printing = path.join(import.meta.dirname, "../../frontend/src/printing");
+  const registry = fs.readFileSync(path.join(printing, "kinds/registry.ts"), "utf8");
+  const loaded = /export const KINDS = \{([^}]*)\}/.exec(registry)[1];
+  const model = fs.readFileSync(path.join(printing, "documentModel.ts"), "utf8");
+  const own = /export const DOCUMENT_KINDS = \[([\s\S]*?)\] as const/.exec(model)[1];
+  const kinds = [
+    ...[...loaded.matchAll(/^\s*(\w+)\s*[:,]/gm)].map((m) => m[1]),
+    ...[...own.matchAll(/"(\w+)"/g)].map((m) => m[1]),
+  ];
+  check(kinds.length > 10, `the document kinds' list read as ${kinds.join(", ")}`);
+  return kinds;
+}
 
 /** The words of each page with their boxes (points, from the page's top left). */
 function pagesOf(file) {
@@ -703,6 +760,416 @@ await e2eMain(
           !read.includes(inOrder(HIDDEN_END)),
           `${reader} gives the hidden lines of the note:\n${text}`,
         );
+      }
+    }
+
+    // Every kind of the document kinds' list, shared in English and in the Urdu interface, its
+    // record with Urdu in each field it prints (names, addresses, notes, products), short and
+    // long enough to wrap: both readers give each text in its order and no U+FFFD, every Latin
+    // text beside them too (a text's box hides nothing of another row), and every page keeps
+    // the sheet's margins. The kinds the blocks above read, and the one printed through the
+    // system print alone, are named with where they are read.
+    {
+      const walkedAbove = {
+        sales_order: "the invoices above",
+        quotation: "the quotations above",
+        party_statement: "the statements above and below",
+        payslip: "none: printed through the system print alone, never shared",
+      };
+      const units = await invokeInPage(page, "catalog_list_uom_units", {});
+      const pcs = units.find((u) => u.code === "PCS");
+      const good = async (sku, name) => {
+        const product = await invokeInPage(page, "catalog_create_product", {
+          req: {
+            sku,
+            name,
+            status: "active",
+            uom: { stockUnitId: pcs.id, stockUom: "PCS", purchaseUom: "PCS", salesUom: "PCS" },
+            costPrice: "900",
+            sellPrice: "1200",
+            draftUomProfile: {
+              stockUnitId: pcs.id,
+              defaultPurchaseUnitId: pcs.id,
+              defaultSalesUnitId: pcs.id,
+              edges: [
+                {
+                  unitId: pcs.id,
+                  toStockFactor: "1",
+                  isStock: true,
+                  isSales: true,
+                  isPurchase: true,
+                  isLoose: false,
+                  isReporting: false,
+                },
+              ],
+            },
+          },
+        });
+        await adjustStock(page, {
+          productId: product.id,
+          locationId: branch.id,
+          type: "add",
+          quantity: "50",
+          unitId: pcs.id,
+          note: longUrdu(`اسٹاک ${sku}`),
+        });
+        return product;
+      };
+      const goods = [
+        await good("URD-S", "سیمنٹ کی بوری"),
+        await good("URD-L", longUrdu("لکڑی کا تختہ")),
+      ];
+      const buyer = { name: "حاجی عبدالرحمان اینڈ سنز", address: longUrdu("گلی نمبر 4، مکان 57") };
+      const buyerRecord = await invokeInPage(page, "trading_create_customer", {
+        req: {
+          name: buyer.name,
+          customerType: "retail",
+          contact: { phone: "0300-5556667" },
+          address: { line1: buyer.address, country: "PK" },
+          invoiceNumbers: [],
+          creditLimit: "0",
+        },
+      });
+      const sale = await invokeInPage(page, "trading_create_sales_order", {
+        req: {
+          customerId: buyerRecord.id,
+          locationId: branch.id,
+          orderDate: ORDER_DATE,
+          shippingAmount: "0",
+          items: goods.map((p) => ({
+            productId: p.id,
+            unitId: pcs.id,
+            billReference: "B-1",
+            quantity: "5",
+            unitPrice: "1200",
+            taxRate: "0",
+            discountRate: "0",
+          })),
+          charges: [],
+        },
+      });
+      const sold = await invokeInPage(page, "trading_confirm_sales_order", { id: sale.id });
+      const driver = { name: "محمد اسلم ڈرائیور", vehicle: "LES-4455" };
+      const driverRecord = await invokeInPage(page, "logistics_create_driver", {
+        req: { name: driver.name, phone: "0301-8889990" },
+      });
+      const seller = "کراچی ملز اینڈ کمپنی";
+      const sellerRecord = await invokeInPage(page, "trading_create_supplier", {
+        req: {
+          name: seller,
+          contact: { phone: "021-3334445" },
+          paymentTermsDays: 30,
+          currencyCode: "PKR",
+        },
+      });
+      const purchase = await invokeInPage(page, "trading_create_purchase_order", {
+        req: {
+          supplierId: sellerRecord.id,
+          locationId: branch.id,
+          orderDate: ORDER_DATE,
+          shippingAmount: "0",
+          items: goods.map((p) => ({
+            productId: p.id,
+            quantity: "10",
+            unitPrice: "900",
+            taxRate: "0",
+            discountRate: "0",
+          })),
+        },
+      });
+      await invokeInPage(page, "trading_confirm_purchase_order", { id: purchase.id });
+      const bought = await invokeInPage(page, "trading_get_purchase_order", { id: purchase.id });
+      await invokeInPage(page, "trading_receive_purchase_order", {
+        id: purchase.id,
+        req: { items: bought.items.map((i) => ({ itemId: i.id, quantity: "10" })) },
+      });
+      // A long name and note of one phrase three times over: on the landscape sheet a line of
+      // the note just fills its cell as the page measures it, and the print gives its last word
+      // to the next line.
+      const staff = [{ name: "ثنا میر" }, { name: `عمر فاروق ${WAIT} ${WAIT} ${WAIT}` }];
+      const employees = [];
+      for (const s of staff)
+        employees.push(
+          await invokeInPage(page, "hr_create_employee", { req: { fullName: s.name } }),
+        );
+      const payNotes = ["عید بونس", `دیر سے آمد ${WAIT} ${WAIT} ${WAIT}`];
+      const onRow = (row, hasText, button) => () =>
+        page.getByTestId(row).filter({ hasText }).getByTestId(button);
+      const skus = ["URD-S", "URD-L"];
+      const names = goods.map((g) => g.name);
+
+      // Per kind: its record made, the page that prints it and the button there, its Urdu
+      // texts and the Latin texts around them.
+      const documents = {
+        async purchase_order() {
+          return {
+            url: `/purchase-orders/${purchase.id}`,
+            button: () => page.getByTestId("po-print"),
+            urdu: [seller, ...names],
+            latin: [bought.poNumber, ...skus],
+          };
+        },
+        async purchase_order_grn() {
+          return {
+            url: `/purchase-orders/${purchase.id}`,
+            button: () => page.getByTestId("po-print-grn"),
+            urdu: [seller, ...names],
+            latin: [bought.poNumber, ...skus],
+          };
+        },
+        async delivery() {
+          const d = await invokeInPage(page, "logistics_create_and_dispatch_delivery", {
+            req: {
+              salesOrderId: sale.id,
+              customerId: buyerRecord.id,
+              fromLocationId: branch.id,
+              driverId: driverRecord.id,
+              vehicleNumber: driver.vehicle,
+              deliveryAddress: buyer.address,
+              items: sold.items.map((l) => ({
+                productId: l.productId,
+                unitId: pcs.id,
+                salesOrderItemId: l.id,
+                stockQuantity: "2",
+              })),
+            },
+          });
+          const { deliveryNumber } = await invokeInPage(page, "logistics_get_delivery", {
+            id: d.id,
+          });
+          return {
+            url: `/deliveries/${d.id}`,
+            urdu: [buyer.name, buyer.address, driver.name, ...names],
+            latin: [deliveryNumber, driver.vehicle, "0300-5556667", "0301-8889990", ...skus],
+          };
+        },
+        async sales_return() {
+          const reason = longUrdu("رنگ غلط نکلا");
+          const r = await invokeInPage(page, "returns_create_sales_return", {
+            req: {
+              customerId: buyerRecord.id,
+              locationId: branch.id,
+              salesOrderId: sale.id,
+              returnDate: ORDER_DATE,
+              reason,
+              items: sold.items.map((l) => ({
+                salesOrderItemId: l.id,
+                productId: l.productId,
+                unitId: pcs.id,
+                stockQuantity: "1",
+                unitPrice: "1200",
+                condition: "opened",
+                restockAction: "restock",
+              })),
+            },
+          });
+          return {
+            url: `/sales-returns/${r.id}`,
+            urdu: [buyer.name, reason, ...names],
+            latin: [r.srNumber, "0300-5556667", ...skus],
+          };
+        },
+        async purchase_return() {
+          const reason = longUrdu("مال ٹوٹا ہوا پہنچا");
+          const r = await invokeInPage(page, "returns_create_purchase_return", {
+            req: {
+              supplierId: sellerRecord.id,
+              locationId: branch.id,
+              purchaseOrderId: purchase.id,
+              returnDate: ORDER_DATE,
+              reason,
+              items: bought.items.map((l) => ({
+                purchaseOrderItemId: l.id,
+                productId: l.productId,
+                unitId: pcs.id,
+                stockQuantity: "1",
+                unitCost: "900",
+              })),
+            },
+          });
+          return {
+            url: `/purchase-returns/${r.id}`,
+            urdu: [seller, reason, ...names],
+            latin: [r.prNumber, "021-3334445", ...skus],
+          };
+        },
+        async damage_case() {
+          const reason = longUrdu("راستے میں بارش سے خراب ہوا");
+          const c = await invokeInPage(page, "returns_create_damage_case", {
+            req: {
+              kind: "supplier",
+              locationId: branch.id,
+              purchaseOrderId: purchase.id,
+              supplierId: sellerRecord.id,
+              damageDate: ORDER_DATE,
+              reason,
+              items: bought.items.map((l) => ({
+                productId: l.productId,
+                poItemId: l.id,
+                stockQuantity: "1",
+                unitCost: "900",
+              })),
+            },
+          });
+          return {
+            url: `/damage-cases/${c.id}`,
+            urdu: [seller, reason, ...names],
+            latin: [c.dcNumber, "021-3334445", ...skus],
+          };
+        },
+        async payment() {
+          const notes = longUrdu("نقد وصولی");
+          const tx = await invokeInPage(page, "finance_create_transaction", {
+            req: {
+              txType: "in",
+              txDate: ORDER_DATE,
+              partyType: "customer",
+              partyId: buyerRecord.id,
+              locationId: branch.id,
+              amount: "700",
+              method: "cash",
+              post: true,
+              notes,
+            },
+          });
+          return {
+            url: "/transactions",
+            button: onRow("transaction-row", tx.txNumber, "transaction-print"),
+            urdu: [buyer.name, notes],
+            latin: [tx.txNumber, "700"],
+          };
+        },
+        async expense() {
+          const category = await invokeInPage(page, "finance_create_expense_category", {
+            req: { name: "کرایہ" },
+          });
+          const e = {
+            payeeName: "مالک مکان چوہدری صاحب",
+            description: longUrdu("دکان کا کرایہ"),
+            notes: longUrdu("جون کا حساب"),
+          };
+          const expense = await invokeInPage(page, "finance_create_expense", {
+            req: {
+              expenseDate: ORDER_DATE,
+              categoryId: category.id,
+              subtotalAmount: "4500",
+              taxAmount: "0",
+              totalAmount: "4500",
+              ...e,
+            },
+          });
+          return {
+            url: `/expenses/${expense.id}`,
+            urdu: [e.payeeName, "کرایہ", e.description, e.notes],
+            latin: [expense.expenseNumber, "4,500"],
+          };
+        },
+        async stock_transfer() {
+          const shop = await createLocation(page, "Lahore Shop");
+          const notes = longUrdu("دکان کے لیے مال");
+          const tr = await invokeInPage(page, "inv_create_transfer", {
+            req: {
+              fromLocationId: branch.id,
+              toLocationId: shop.id,
+              notes,
+              lineItems: goods.map((g) => ({ productId: g.id, unitId: pcs.id, quantity: "1" })),
+            },
+          });
+          return {
+            url: "/stock-transfers",
+            button: onRow("transfer-row", tr.transferNumber, "transfer-print"),
+            urdu: [...names, notes],
+            latin: [tr.transferNumber, ...skus],
+          };
+        },
+        async adjustment_voucher() {
+          const [, long] = goods;
+          return {
+            url: "/adjustments",
+            button: () =>
+              page
+                .getByTestId("adjustment-row")
+                .filter({ hasText: "URD-L" })
+                .first()
+                .getByTestId("adjustment-print"),
+            urdu: [long.name, longUrdu("اسٹاک URD-L")],
+            latin: ["URD-L", "50"],
+          };
+        },
+        async payroll_register() {
+          const run = await invokeInPage(page, "finance_create_payroll_run", {
+            req: {
+              periodStart: "2026-06-01",
+              periodEnd: "2026-06-30",
+              payDate: ORDER_DATE,
+              items: employees.map((e, k) => ({
+                userId: e.id,
+                grossAmount: String(30000 + k),
+                allowancesAmount: "0",
+                deductionsAmount: "0",
+                netAmount: String(30000 + k),
+                notes: payNotes.join(" · "),
+              })),
+            },
+          });
+          return {
+            url: `/payroll/${run.id}`,
+            urdu: [...staff.map((s) => s.name), ...payNotes],
+            latin: [run.runNumber, "30,000", "30,001", ...employees.map((e) => e.code)],
+          };
+        },
+      };
+      const listed = documentKinds();
+      const unwalked = listed.filter((k) => !(k in documents) && !(k in walkedAbove));
+      check(unwalked.length === 0, `the kinds ${unwalked.join(", ")} are not walked`);
+      const unknown = Object.keys(documents).filter((k) => !listed.includes(k));
+      check(unknown.length === 0, `the walk reads kinds not in the list: ${unknown.join(", ")}`);
+      const language = () =>
+        page.evaluate(() => document.querySelector('[data-testid="language-switch"]').click());
+      const urduShare = "واٹس ایپ پر شیئر کریں";
+      for (const [kind, make] of Object.entries(documents)) {
+        const doc = await make();
+        check(doc.latin.every(Boolean), `the ${kind}'s numbers: ${JSON.stringify(doc.latin)}`);
+        await page.goto(new URL(doc.url, page.url()).toString());
+        await (doc.button?.() ?? page.getByTestId("print-document")).click({ timeout: 30_000 });
+        const dialog = page.getByTestId("print-dialog");
+        await dialog.getByTestId("document-sheet").first().waitFor({ timeout: 30_000 });
+        for (const [where, share] of [
+          ["in English", "Share to WhatsApp"],
+          ["in the Urdu interface", urduShare],
+        ]) {
+          if (share === urduShare) {
+            await language();
+            await dialog.getByRole("button", { name: urduShare }).waitFor({ timeout: 30_000 });
+          }
+          const shared = await sharedPdf(page, run, dialog, clipboard, share);
+          clipboard = shared.uri;
+          const at = `the ${kind} ${where}`;
+          const readers = {
+            pdftotext: execFileSync("pdftotext", [shared.file, "-"], { encoding: "utf8" }),
+            mutool: mupdfText(shared.file),
+          };
+          for (const [reader, text] of Object.entries(readers)) {
+            for (const want of [...doc.urdu, ...doc.latin])
+              check(inLines(text, want), `${reader} does not give "${want}" of ${at}:\n${text}`);
+            check(!text.includes("\ufffd"), `${reader} gives U+FFFD in ${at}:\n${text}`);
+          }
+          for (const [n, p] of pagesOf(shared.file).entries()) {
+            const top = Math.min(...p.words.map((w) => w.y0));
+            const bottom = Math.max(...p.words.map((w) => w.y1));
+            const left = Math.min(...p.words.map((w) => w.x0));
+            const right = Math.max(...p.words.map((w) => w.x1));
+            check(
+              top >= 7.5 * MM &&
+                p.height - bottom >= 7.5 * MM &&
+                left >= 7.5 * MM &&
+                p.width - right >= 9.5 * MM,
+              `page ${n + 1} of ${at} leaves its sheet's margins: ${JSON.stringify({ top, bottom, left, right })}`,
+            );
+          }
+          if (share === urduShare) await language();
+        }
+        await dialog.getByRole("button", { name: "Close" }).click();
       }
     }
 
