@@ -715,7 +715,22 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     if (row.contains("deleted_at") && !row["deleted_at"].is_null()) return std::nullopt;
     return row;
   };
-  for (auto& [key, refusal] : sync_rules::allocation_refusals(pushed, live_row))
+  // The live allocations the server holds of a transaction.
+  const auto allocations_of = [&](const std::string& transaction) {
+    const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;
+    const std::string allocations(rule.allocation_table);
+    std::vector<std::pair<std::string, json>> out;
+    if (!is_uuid_text(transaction)) return out;
+    for (const auto& r :
+         tx.fetch_all("SELECT t.id::text AS id, " + shape(allocations).row_expr + " AS row FROM " +
+                          ident(allocations) + " t WHERE t.tenant_id = $1::uuid AND t." +
+                          ident(std::string(rule.allocation_money)) +
+                          " = $2::uuid AND t.deleted_at IS NULL ORDER BY t.id",
+                      {text(tenant_id), text(transaction)}))
+      out.emplace_back(r.text("id"), json::parse(r.text("row")));
+    return out;
+  };
+  for (auto& [key, refusal] : sync_rules::allocation_refusals(pushed, live_row, allocations_of))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A line that keeps its entry holds the figures worked from it. The unit
   // of a product the server holds, deleted or not (a line of an older order
@@ -966,23 +981,9 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   // one push at a time settles a transaction (its lock, in key order, after
   // the documents').
   {
-    const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;
     const auto transactions = sync_rules::allocating_transactions(pushed);
     for (const auto& transaction : transactions)
       tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))", {text("allocating:" + transaction)});
-    const std::string allocations(rule.allocation_table);
-    const auto allocations_of = [&](const std::string& transaction) {
-      std::vector<std::pair<std::string, json>> out;
-      if (!is_uuid_text(transaction)) return out;
-      for (const auto& r : tx.fetch_all("SELECT t.id::text AS id, " + shape(allocations).row_expr +
-                                            " AS row FROM " + ident(allocations) +
-                                            " t WHERE t.tenant_id = $1::uuid AND t." +
-                                            ident(std::string(rule.allocation_money)) +
-                                            " = $2::uuid AND t.deleted_at IS NULL ORDER BY t.id",
-                                        {text(tenant_id), text(transaction)}))
-        out.emplace_back(r.text("id"), json::parse(r.text("row")));
-      return out;
-    };
     if (!transactions.empty())
       for (auto& [key, refusal] : sync_rules::amount_refusals(pushed, live_row, allocations_of))
         refusals.try_emplace(key, refusal.code, refusal.message);
@@ -1191,10 +1192,12 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
     return sync_rules::error_result(index, *change_id, refusal->code, refusal->message);
   auto& c = std::get<sync_rules::Change>(checked);
   if (const auto refusal = refusals.find({c.table, c.id}); refusal != refusals.end()) {
-    // A move the record's life refuses, or a limit, carries the server's
-    // copy, which the device goes back to when the change is discarded.
+    // A move the record's life refuses, a limit, or money that cannot
+    // settle what it names carries the server's copy, which the device goes
+    // back to when the change is discarded.
     const bool with_copy = refusal->second.first == sync_rules::kStateConflict ||
-                           refusal->second.first == sync_rules::kLimitConflict;
+                           refusal->second.first == sync_rules::kLimitConflict ||
+                           refusal->second.first == sync_rules::kAllocationInvalid;
     return sync_rules::error_result_with_row(index, *change_id,
                                              {refusal->second.first, refusal->second.second},
                                              with_copy ? read_row(tx, c.table, c.id) : json());

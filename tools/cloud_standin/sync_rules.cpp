@@ -1376,7 +1376,7 @@ void with_rows_naming(const std::vector<Change>& changes,
 }
 
 std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
-    const std::vector<Change>& changes, const LiveRow& row) {
+    const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held) {
   namespace df = domain::finance;
   using domain::shared::AllocationKind;
   std::map<std::pair<std::string, std::string>, Refusal> out;
@@ -1392,30 +1392,28 @@ std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
     }
     return row(table, *id);
   };
-  for (const auto& c : changes) {
-    if (c.table != "transaction_allocations" || !leaves_row_live(c)) continue;
-    const auto refuse = [&](std::string message) {
-      out.emplace(std::pair{c.table, c.id}, Refusal{"SYNC_ALLOCATION_INVALID", std::move(message)});
+  // The refusal of a live allocation (its data), none when it names a
+  // document it can settle.
+  const auto judged = [&](const json& data) -> std::optional<Refusal> {
+    const auto invalid = [](std::string message) {
+      return Refusal{std::string(kAllocationInvalid), std::move(message)};
     };
     // A transaction the server does not hold is its foreign key's to refuse,
     // a deleted one its parent rule's.
-    const auto transaction = live("transactions", uuid_member(c.data, "transaction_id"));
-    if (!transaction) continue;
-    const json type = c.data.value("applies_to_type", json());
+    const auto transaction = live("transactions", uuid_member(data, "transaction_id"));
+    if (!transaction) return std::nullopt;
+    const json type = data.value("applies_to_type", json());
     const auto kind = type.is_string()
                           ? domain::shared::from_text_exact<AllocationKind>(type.get<std::string>())
                           : std::nullopt;
-    if (!kind) {
-      refuse("invalid appliesToType: " +
-             (type.is_string() ? type.get<std::string>() : type.dump()));
-      continue;
-    }
+    if (!kind)
+      return invalid("invalid appliesToType: " +
+                     (type.is_string() ? type.get<std::string>() : type.dump()));
     const auto& rule = df::transaction::allocation_rule(*kind);
-    const auto document = live(rule.table, uuid_member(c.data, "applies_to_id"));
-    if (!document) {
-      refuse("This allocation names a " + std::string(rule.document) + " the server does not hold");
-      continue;
-    }
+    const auto document = live(rule.table, uuid_member(data, "applies_to_id"));
+    if (!document)
+      return invalid("This allocation names a " + std::string(rule.document) +
+                     " the server does not hold");
     // A document the server holds in a state that takes no money (a
     // cancelled order, a draft expense), by the state column its life
     // declares. Pushed with the document, the allocation goes as the
@@ -1427,28 +1425,25 @@ std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
     // of a draft and then the order's cancel, in one push, as one device
     // takes them).
     if (const auto* life = domain::shared::lifecycle::lifecycle_of(rule.table)) {
-      const auto id = *uuid_member(c.data, "applies_to_id");
+      const auto id = *uuid_member(data, "applies_to_id");
       const auto state_of = [&](const std::optional<json>& r) -> std::optional<std::string> {
         if (!r || !r->is_object()) return std::nullopt;
         const auto it = r->find(std::string(life->column));
         if (it == r->end() || !it->is_string()) return std::nullopt;
         return it->get<std::string>();
       };
-      const auto held = state_of(row(rule.table, id));
-      if (held && df::transaction::takes_no_allocation(*kind, *held)) {
+      const auto held_state = state_of(row(rule.table, id));
+      if (held_state && df::transaction::takes_no_allocation(*kind, *held_state)) {
         const auto it = pushed.find({std::string(rule.table), id});
-        const auto now = it == pushed.end() ? held : state_of(it->second->data);
+        const auto now = it == pushed.end() ? held_state : state_of(it->second->data);
         const auto text = [&](const std::string& state) {
           return "allocation to a " + state + " " + std::string(rule.document) + " is not allowed";
         };
-        if (now && *now != *held && !domain::shared::lifecycle::reaches(*life, *held, *now)) {
-          out.emplace(std::pair{c.table, c.id}, Refusal{"SYNC_STATE_CONFLICT", text(*held)});
-          continue;
-        }
-        if (!now || df::transaction::takes_no_allocation(*kind, *now)) {
-          refuse(text(now ? *now : *held));
-          continue;
-        }
+        if (now && *now != *held_state &&
+            !domain::shared::lifecycle::reaches(*life, *held_state, *now))
+          return Refusal{"SYNC_STATE_CONFLICT", text(*held_state)};
+        if (!now || df::transaction::takes_no_allocation(*kind, *now))
+          return invalid(text(now ? *now : *held_state));
       }
     }
     const auto party_text = transaction->value("party_type", json());
@@ -1468,8 +1463,47 @@ std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
     const auto tx_type = df::tx_type_from_text(
         tx_type_text.is_string() ? tx_type_text.get<std::string>() : std::string());
     if (!df::transaction::allocation_fits(*kind, tx_type, party_type, party_id, document_party))
-      refuse(std::string(rule.refusal));
+      return invalid(std::string(rule.refusal));
+    return std::nullopt;
+  };
+  for (const auto& c : changes) {
+    if (c.table != "transaction_allocations" || !leaves_row_live(c)) continue;
+    if (auto refusal = judged(c.data)) out.emplace(std::pair{c.table, c.id}, std::move(*refusal));
   }
+  // A draft the server holds, posted by the push, is posted with the
+  // allocations it will then hold: the server's, as the push leaves them
+  // (one whose change the push refuses stays as the server holds it), and
+  // the push's new ones it takes. Each is judged as a new one is, as one device judges a
+  // draft's allocations when it posts it, so a draft allocated to an order
+  // another device cancelled meanwhile is not posted onto the allocation the
+  // server took while it was a draft; its step goes with it.
+  std::map<std::pair<std::string, std::string>, Refusal> posts;
+  for (const auto& c : changes) {
+    if (c.table != "transactions" || !leaves_row_live(c) ||
+        text_member(c.data, "status") != "posted")
+      continue;
+    const auto server = row("transactions", c.id);
+    if (!server || text_member(*server, "status") != "draft") continue;
+    std::map<std::string, json> allocations;
+    for (auto& [id, data] : held(c.id)) allocations[id] = std::move(data);
+    for (const auto& a : changes) {
+      if (a.table != "transaction_allocations") continue;
+      const bool names = a.data.is_object() && text_member(a.data, "transaction_id") == c.id;
+      if (!names || !leaves_row_live(a)) {
+        allocations.erase(a.id);
+      } else if (!out.contains({a.table, a.id})) {
+        allocations[a.id] = a.data;
+      }
+    }
+    for (const auto& [id, data] : allocations) {
+      if (auto refusal = judged(data)) {
+        posts.emplace(std::pair{c.table, c.id}, std::move(*refusal));
+        break;
+      }
+    }
+  }
+  with_rows_naming(changes, posts);
+  for (auto& [key, refusal] : posts) out.try_emplace(key, std::move(refusal));
   return out;
 }
 

@@ -318,11 +318,20 @@ std::map<std::pair<std::string, std::string>, Refusal> period_refusals(
 // last change of it standing in for the store's copy. The refusals, each
 // SYNC_ALLOCATION_INVALID (SYNC_STATE_CONFLICT beside a move of the
 // document its life refuses), of the push's live allocation changes that
-// name no such document, by (table, id).
+// name no such document, by (table, id); and of the push's posts of a draft
+// the server holds whose allocations, as the server holds them (`held`)
+// and the push leaves them, name one, with the rows naming the draft.
+//
+// The code of such a refusal; its result carries the server's copy of the
+// record, where it holds one.
+inline constexpr std::string_view kAllocationInvalid = "SYNC_ALLOCATION_INVALID";
 using LiveRow =
     std::function<std::optional<nlohmann::json>(std::string_view table, const std::string& id)>;
+// The live allocations the server holds of a transaction, each (id, row).
+using AllocationsOf = std::function<std::vector<std::pair<std::string, nlohmann::json>>(
+    const std::string& transaction)>;
 std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
-    const std::vector<Change>& changes, const LiveRow& row);
+    const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held);
 // What the live allocations of posted transactions settle of a document
 // stays within its total, where its kind keeps one
 // (domain::finance::transaction::AllocationRule::total), as one device
@@ -368,9 +377,6 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_back_refusals(
 // allocations a push changes, and those it carries, in key order: the
 // order a store locks them in.
 std::set<std::string> allocating_transactions(const std::vector<Change>& changes);
-// The live allocations the server holds of a transaction, each (id, row).
-using AllocationsOf = std::function<std::vector<std::pair<std::string, nlohmann::json>>(
-    const std::string& transaction)>;
 // The refusals of one push's changes that take a transaction's allocations
 // past its amount, the server's and the push's together (and further past
 // than the server's alone are, by more allocated or a lower amount), as a

@@ -639,7 +639,20 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     if (row == nullptr || row->deleted) return std::nullopt;
     return row->data();
   };
-  for (auto& [key, refusal] : sync_rules::allocation_refusals(checked, live_row))
+  // The live allocations the server holds of a transaction.
+  const auto allocations_of = [&](const std::string& transaction) {
+    const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;
+    std::vector<std::pair<std::string, json>> out;
+    if (const auto rows = tenant.sync.tables.find(std::string(rule.allocation_table));
+        rows != tenant.sync.tables.end())
+      for (const auto& [id, stored] : rows->second) {
+        if (stored.deleted || !stored.holds_text(std::string(rule.allocation_money), transaction))
+          continue;
+        out.emplace_back(id, stored.data());
+      }
+    return out;
+  };
+  for (auto& [key, refusal] : sync_rules::allocation_refusals(checked, live_row, allocations_of))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A line that keeps its entry holds the figures worked from it. The unit
   // of a product the server holds, deleted or not (a line of an older order
@@ -795,18 +808,6 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   for (auto& [key, refusal] : sync_rules::paid_back_refusals(checked, live_row, allocated))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // What a transaction's allocations settle together within its amount.
-  const auto allocations_of = [&](const std::string& transaction) {
-    const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;
-    std::vector<std::pair<std::string, json>> out;
-    if (const auto rows = tenant.sync.tables.find(std::string(rule.allocation_table));
-        rows != tenant.sync.tables.end())
-      for (const auto& [id, stored] : rows->second) {
-        if (stored.deleted || !stored.holds_text(std::string(rule.allocation_money), transaction))
-          continue;
-        out.emplace_back(id, stored.data());
-      }
-    return out;
-  };
   for (auto& [key, refusal] : sync_rules::amount_refusals(checked, live_row, allocations_of))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A record the rows naming it keep from its delete (a customer its
@@ -864,10 +865,12 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
     return sync_rules::error_result(index, *change_id, refusal->code, refusal->message);
   auto& c = std::get<sync_rules::Change>(checked);
   if (const auto refusal = refusals.find({c.table, c.id}); refusal != refusals.end()) {
-    // A move the record's life refuses, or a limit, carries the server's
-    // copy, which the device goes back to when the change is discarded.
+    // A move the record's life refuses, a limit, or money that cannot
+    // settle what it names carries the server's copy, which the device goes
+    // back to when the change is discarded.
     const auto own = refusal->second.first == sync_rules::kStateConflict ||
-                             refusal->second.first == sync_rules::kLimitConflict
+                             refusal->second.first == sync_rules::kLimitConflict ||
+                             refusal->second.first == sync_rules::kAllocationInvalid
                          ? tenant.sync.find(c.table, c.id)
                          : std::nullopt;
     return sync_rules::error_result_with_row(index, *change_id,

@@ -604,7 +604,8 @@ TEST_P(StandinServerKeys, AMoveTheLinesFiguresForbidIsRefused) {
 // from each state the move may leave, the move is refused
 // SYNC_STATE_CONFLICT with the command's text while the server holds a
 // posted payment allocated to the record; taken when the same push reverses
-// the payment, and at once where the payment is a draft.
+// the payment, and at once where the payment is a draft. A state that takes
+// no money (a cancelled order) comes to hold none: its draft is not posted.
 TEST_P(StandinServerKeys, AMoveTheRecordsPaymentsForbidIsRefused) {
   namespace lifecycle = domain::shared::lifecycle;
   namespace dft = domain::finance::transaction;
@@ -691,9 +692,10 @@ TEST_P(StandinServerKeys, AMoveTheRecordsPaymentsForbidIsRefused) {
                 << made.second.dump();
             paid_version = made.second[0]["server_version"].get<std::int64_t>();
           } else {
-            // A state that takes no allocation (a cancelled order) holds a
-            // posted payment as one device leaves it: allocated as a draft
-            // before the cancel, posted after.
+            // A state that takes no allocation (a cancelled order) holds no
+            // posted payment: a draft allocated before the cancel is not
+            // posted after it, as one device refuses it, and the move is
+            // then taken.
             const auto open = std::find_if(life->states.begin(), life->states.end(), [&](auto s) {
               return !dft::takes_no_allocation(kind_of, s) && lifecycle::allows(*life, s, from);
             });
@@ -719,8 +721,11 @@ TEST_P(StandinServerKeys, AMoveTheRecordsPaymentsForbidIsRefused) {
             const auto posted =
                 step(json::array({change("transactions", paid, money("posted"),
                                          made.second[0]["server_version"].get<std::int64_t>())}));
-            ASSERT_EQ(posted.first, std::vector<std::string>{"accepted"}) << posted.second.dump();
-            paid_version = posted.second[0]["server_version"].get<std::int64_t>();
+            EXPECT_EQ(posted.first, std::vector<std::string>{"SYNC_ALLOCATION_INVALID"})
+                << posted.second.dump();
+            EXPECT_EQ(step(json::array({change(table, id, moved(row), version)})).first,
+                      std::vector<std::string>{"accepted"});
+            continue;
           }
           const auto refused = step(json::array({change(table, id, moved(row), version)}));
           EXPECT_EQ(refused.first, std::vector<std::string>{"SYNC_STATE_CONFLICT"});
@@ -1280,7 +1285,10 @@ TEST_P(StandinServerKeys, AnAllocationToADocumentInAStateTakingNoneIsRefused) {
     // Pushed with the document: a draft allocated and then the document's
     // cancel are taken, as one device takes them; a document moved on from
     // a state that takes none to one that takes money takes the allocation
-    // with it; a move its life refuses is refused with the allocation.
+    // with it; a move its life refuses is refused with the allocation. The
+    // draft posted later, alone, is posted onto the allocation the server
+    // holds, and is refused as one device refuses it; posted with its
+    // allocation deleted, it is taken.
     std::string live_state;
     for (const auto& m : life->moves)
       if (m.to == "cancelled" && !none->second.contains(std::string(m.from)) && live_state.empty())
@@ -1296,10 +1304,31 @@ TEST_P(StandinServerKeys, AnAllocationToADocumentInAStateTakingNoneIsRefused) {
       const json made = push(table, document, "create", document_in(live_state));
       ASSERT_EQ(made.value("status", ""), "accepted") << made.dump();
       const auto [money_row, allocation] = paid(document, "draft");
-      EXPECT_EQ(codes_of(json::array({money_row, allocation,
-                                      change(table, document, document_in("cancelled"),
-                                             made["server_version"].get<std::int64_t>())})),
-                (std::vector<std::string>{"accepted", "accepted", "accepted"}));
+      const json drafted =
+          results(json::array({money_row, allocation,
+                               change(table, document, document_in("cancelled"),
+                                      made["server_version"].get<std::int64_t>())}));
+      ASSERT_EQ(drafted.size(), 3u) << drafted.dump();
+      for (const auto& r : drafted) EXPECT_EQ(code(r), "accepted") << drafted.dump();
+      json posted = money_row;
+      posted["action"] = "update";
+      posted["base_version"] = drafted[0]["server_version"];
+      posted["data"]["status"] = "posted";
+      const auto again = [&](json c) {
+        c["change_id"] = Uuid::new_v4().to_string();
+        return c;
+      };
+      const json alone = results(json::array({again(posted)}));
+      ASSERT_EQ(alone.size(), 1u) << alone.dump();
+      EXPECT_EQ(code(alone[0]), "SYNC_ALLOCATION_INVALID") << alone.dump();
+      EXPECT_EQ(message(alone[0]), refusal_of_cancelled);
+      EXPECT_EQ(alone[0]["server_row"]["status"], "draft") << alone.dump();
+      json gone = allocation;
+      gone["action"] = "update";
+      gone["base_version"] = drafted[1]["server_version"];
+      gone["data"]["deleted_at"] = "2026-03-03T10:00:00.000Z";
+      EXPECT_EQ(codes_of(json::array({again(gone), again(posted)})),
+                (std::vector<std::string>{"accepted", "accepted"}));
     }
     for (const auto& from : none->second) {
       for (const auto& m : life->moves) {

@@ -3019,6 +3019,99 @@ TEST_P(SyncSideEffectsTest, APaymentAllocatedApartToADocumentCancelledIsRefused)
   }
 }
 
+// A draft receipt of 30 on B allocated to an order, synced; A cancels the
+// order (a draft's money keeps no order from its cancel) and syncs, and B,
+// which has not pulled, posts the draft as it stands. One device refuses
+// the post of a draft allocated to a cancelled order ("allocation to a
+// cancelled sales order is not allowed"), and so does the server: the
+// receipt's post is refused SYNC_ALLOCATION_INVALID with that text, with
+// its allocation, again when retried, rather than taking the posted money
+// onto the allocation the server already held. Once B discards, the
+// receipt is a draft on every device, the order cancelled and unpaid; the
+// draft posted without the allocation is taken, settling nothing.
+TEST_P(SyncSideEffectsTest, ADraftReceiptPostedApartAfterItsOrdersCancelIsRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const std::string refusal = "allocation to a cancelled sales order is not allowed";
+  const std::string order = confirmed_sales_order(a, "10", "C-1")["id"];
+  cycle_both();
+  const json allocations =
+      json::array({{{"appliesToType", "sales_order"}, {"appliesToId", order}, {"amount", "30"}}});
+  const json draft = answered(b, "finance_create_transaction",
+                              {{"req",
+                                {{"txType", "in"},
+                                 {"partyType", "customer"},
+                                 {"partyId", customer_},
+                                 {"locationId", location_},
+                                 {"txDate", "2026-03-02"},
+                                 {"amount", "30"},
+                                 {"method", "cash"},
+                                 {"post", false},
+                                 {"allocations", allocations}}}});
+  const std::string money = draft["id"];
+  cycle_both();
+  ASSERT_EQ(b.queue_size(), 0);
+  answered(a, "trading_cancel_sales_order", {{"id", order}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(a.queue_size(), 0);
+  const auto post = [&](Device& d, const json& with) {
+    const json held = answered(d, "finance_get_transaction", {{"id", money}});
+    return d.command("finance_update_transaction", {{"req",
+                                                     {{"id", money},
+                                                      {"txDate", "2026-03-02"},
+                                                      {"partyType", "customer"},
+                                                      {"partyId", customer_},
+                                                      {"locationId", location_},
+                                                      {"amount", "30"},
+                                                      {"method", "cash"},
+                                                      {"status", "posted"},
+                                                      {"version", held["version"]},
+                                                      {"allocations", with}}}});
+  };
+  const auto posted = post(b, allocations);
+  ASSERT_TRUE(posted.ok) << posted.json_text;
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(b, money, "SYNC_ALLOCATION_INVALID", refusal));
+  const auto kept =
+      server_live("transactions", [&](const json& row) { return row["id"] == money; });
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["status"], "draft");
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A" : "B");
+    const json held = answered(*d, "trading_get_sales_order", {{"id", order}});
+    EXPECT_EQ(held["status"], "cancelled");
+    EXPECT_EQ(
+        Decimal::to_text(db::parse_decimal_text(held["amounts"]["paid_amount"].get<std::string>())
+                             .value()
+                             .normalized()),
+        "0");
+    const json receipt = answered(*d, "finance_get_transaction", {{"id", money}});
+    EXPECT_EQ(receipt["status"], "draft");
+    ASSERT_EQ(receipt["allocations"].size(), 1u) << receipt.dump();
+    EXPECT_EQ(receipt["allocations"][0]["appliesToId"], order);
+    EXPECT_EQ(d->queue_size(), 0);
+    const auto again = post(*d, allocations);
+    EXPECT_FALSE(again.ok);
+    EXPECT_NE(again.json_text.find(refusal), std::string::npos) << again.json_text;
+  }
+  const auto unallocated = post(b, json::array());
+  ASSERT_TRUE(unallocated.ok) << unallocated.json_text;
+  cycle_both();
+  EXPECT_EQ(b.queue_size(), 0);
+  const auto taken =
+      server_live("transactions", [&](const json& row) { return row["id"] == money; });
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0]["status"], "posted");
+  EXPECT_TRUE(server_live("transaction_allocations", [&](const json& row) {
+                return row["transaction_id"] == money;
+              }).empty());
+  EXPECT_EQ(answered(a, "finance_get_transaction", {{"id", money}})["status"], "posted");
+}
+
 // A customer's receipt of 100 kept on account, applied whole to an order of
 // 100 on each device while they are apart (a posted receipt allocated; a
 // draft one edited to settle the order): B syncs, then A. A's step, the
