@@ -5,8 +5,10 @@
 // through the engine.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include "desktop/commands/foundation/dashboard.hpp"
+#include "persistence/db/business_day.hpp"
 
 #include "local_database_fixture.hpp"
 
@@ -294,6 +296,62 @@ TEST_F(Dashboard, TheTenantsCalendar) {
             "8.0000");
   EXPECT_EQ(payload_at(Timestamp::from_utc(2025, 3, 16, 12))["weeklyRevenue"][6]["amount"],
             "2.0000");
+}
+
+// What was there before the month is what was made before the month began
+// in the tenant's zone, as its figures count its days: in Karachi (UTC+5) a
+// month begins at 19:00 UTC on the last day of the month before, so a
+// product and a customer made at 18:59:59 UTC that day were there before it
+// and those made at 19:00 are new in it, whatever the offset or the
+// fraction their time was written with.
+TEST_F(Dashboard, WhatIsNewThisMonthCountsFromItsStartInTheTenantsZone) {
+  using ferrovane::domain::shared::BusinessDate;
+  sign_in();
+  // The first day of the tenant's month now.
+  const auto this_month = [&] {
+    const BusinessDate today =
+        db::tenant_business_day(*pool_, kTenant, ferrovane::domain::shared::SystemClock().now());
+    return BusinessDate::from_ymd(today.year(), today.month(), 1).value();
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(const BusinessDate& first)> made;
+    double change_pct;  // of the products and of the active customers
+  };
+  const auto eve = [](const char* time) {
+    return [time](const BusinessDate& first) { return first.add_days(-1).to_text() + time; };
+  };
+  const std::vector<Case> cases = {
+      {"a second before the month", eve("T18:59:59Z"), 0.0},
+      {"a fraction of a second before it", eve("T18:59:59.999999Z"), 0.0},
+      {"as it begins", eve("T19:00:00Z"), 100.0},
+      {"as it begins, written with an offset", eve("T19:00:00+00:00"), 100.0},
+      {"at its first midnight in the zone",
+       [](const BusinessDate& first) { return first.to_text() + "T00:00:00+05:00"; }, 100.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A month that turns during the call is tried once more, in the new one.
+    for (int tries = 0; tries < 2; ++tries) {
+      const BusinessDate first = this_month();
+      const std::string made = c.made(first);
+      const std::string item = product(json::object(), made);
+      const std::string customer =
+          insert("customers", {{"code", "C-NEW"}, {"name", "Nadia"}, {"created_at", made}});
+      const auto answer = call("foundation_get_dashboard_stats");
+      pool_->execute("DELETE FROM products WHERE id = $1", {db::Value::text(item)});
+      pool_->execute("DELETE FROM customers WHERE id = $1", {db::Value::text(customer)});
+      if (this_month().to_text() != first.to_text()) continue;
+      ASSERT_TRUE(answer.ok) << answer.json_text;
+      const json kpis = json::parse(answer.json_text)["kpis"];
+      EXPECT_EQ(kpis["totalProducts"], 1) << made;
+      EXPECT_EQ(kpis["productsChangePct"], c.change_pct) << made;
+      // The customer made long before, and the new one.
+      EXPECT_EQ(kpis["activeCustomers"], 2) << made;
+      EXPECT_EQ(kpis["customersChangePct"], c.change_pct) << made;
+      break;
+    }
+  }
 }
 
 TEST_F(Dashboard, ThroughTheEngine) {

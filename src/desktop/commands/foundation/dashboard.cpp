@@ -10,6 +10,7 @@
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/sync/audit_log_labels.hpp"
 #include "domain/shared/stored_amount.hpp"
+#include "persistence/db/binders.hpp"
 #include "persistence/db/business_day.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/trading/party_balances.hpp"
@@ -178,10 +179,14 @@ std::int64_t count_at(db::Executor& db, const std::string& tenant, std::string_v
 
 std::int64_t count_created_before(db::Executor& db, const std::string& tenant,
                                   std::string_view table, std::string_view condition,
-                                  const std::string& cut_off) {
+                                  const db::UtcTime& cut_off) {
+  // Compared as instants, whatever offset or fraction a row's time was
+  // written with.
   const std::string sql = "SELECT COUNT(*) FROM " + std::string(table) +
-                          " WHERE tenant_id = $1 AND created_at < $2 AND " + std::string(condition);
-  return first_count(db, sql, {db::Value::text(tenant), db::Value::text(cut_off)});
+                          " WHERE tenant_id = $1 AND datetime(created_at) < datetime($2) AND " +
+                          std::string(condition);
+  return first_count(
+      db, sql, {db::Value::text(tenant), db::timestamp_value(db::BackendKind::Sqlite, cut_off)});
 }
 
 std::string amount_text(const Decimal& value);
@@ -259,14 +264,22 @@ std::string previous_month_start(const BusinessDate& today) {
   return month_start_text(today.year(), today.month() - 1);
 }
 
-BusinessDate business_today(db::Executor& db, const Uuid& tenant,
-                            const domain::shared::Clock& clock) {
-  std::string zone;
+namespace {
+
+// The zone the tenant's days are counted in.
+std::string business_zone(db::Executor& db, const Uuid& tenant) {
   try {
-    zone = pnl::day_rule(db, tenant).zone;
+    return pnl::day_rule(db, tenant).zone;
   } catch (const domain::errors::CustomerProgramsError& e) {
     fail(e.what());
   }
+}
+
+}  // namespace
+
+BusinessDate business_today(db::Executor& db, const Uuid& tenant,
+                            const domain::shared::Clock& clock) {
+  const std::string zone = business_zone(db, tenant);
   const auto day = BusinessDate::parse(db::business_day_of(clock.now().unix_seconds(), zone));
   if (!day) fail(day.error());
   return day.value();
@@ -377,13 +390,17 @@ DashboardPayload dashboard_payload(db::Executor& db, const Uuid& tenant_id,
   const pnl::PnlTotals current = period_pnl(db, tenant, month_start, today.to_text(), branch);
   k.monthly_revenue = amount_text(current.revenue);
   k.expenses_this_month = amount_text(current.expenses);
-  const std::int64_t products_before =
-      count_created_before(db, tenant, "products", "deleted_at IS NULL", month_start);
-  const std::int64_t customers_before = count_created_before(
-      db, tenant, "customers", "status = 'active' AND deleted_at IS NULL", month_start);
-
   auto month_first = records::parse_date_text(date_prefix(month_start));
   if (!month_first) fail(month_first.error());
+  // What was there before the month: made before its first day began in
+  // the tenant's zone, as its figures count its days.
+  const db::UtcTime month_began =
+      db::business_day_start_utc(month_first.value(), business_zone(db, tenant_id));
+  const std::int64_t products_before =
+      count_created_before(db, tenant, "products", "deleted_at IS NULL", month_began);
+  const std::int64_t customers_before = count_created_before(
+      db, tenant, "customers", "status = 'active' AND deleted_at IS NULL", month_began);
+
   if (month_first.value().days() <= std::chrono::sys_days(std::chrono::year::min() / 1 / 1)) {
     fail("Previous month date overflow");
   }

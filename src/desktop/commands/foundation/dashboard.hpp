@@ -21,6 +21,7 @@
 #include "desktop/commands/context/context.hpp"
 #include "domain/shared/clock.hpp"
 #include "persistence/db/executor.hpp"
+#include "persistence/db/time_text.hpp"
 #include "persistence/reporting/pnl.hpp"
 #include "records/foundation/dashboard.hpp"
 
@@ -45,9 +46,10 @@ extern const std::string_view kActivityStatement;
 // command answers with.
 std::int64_t count_where(persistence::db::Executor& db, const std::string& tenant,
                          std::string_view table, std::string_view condition);
+// The rows of `table` meeting `condition` made before instant `cut_off`.
 std::int64_t count_created_before(persistence::db::Executor& db, const std::string& tenant,
                                   std::string_view table, std::string_view condition,
-                                  const std::string& cut_off);
+                                  const persistence::db::UtcTime& cut_off);
 // "Invalid stored amount" / "Amount total overflow"; no row gives "0.0000".
 std::string sum_stored_amounts(persistence::db::Executor& db, const std::string& tenant,
                                std::string_view table, std::string_view column,
