@@ -27,6 +27,7 @@
 #include "persistence/schema/server_keys.hpp"
 #include "pg_store.hpp"
 #include "platform/shell/message.hpp"
+#include "push_branch_wall.hpp"
 #include "sync_rules.hpp"
 
 namespace ferrovane::standin {
@@ -442,6 +443,28 @@ std::optional<std::int64_t> CloudService::admin_version_locked(const std::string
   return std::nullopt;
 }
 
+// A user bound to one branch pushes the rows of his branch's records only
+// (push_branch_wall.hpp): each change of another branch's is refused
+// FORBIDDEN, judged against the row the store in use holds.
+void CloudService::wall_push_locked(const Tenant& tenant, const User& user, const json& changes,
+                                    SyncRefusals& refusals) {
+  if (user.all_locations) return;
+  const push_wall::HeldRow held = [&](const std::string& table,
+                                      const std::string& id) -> std::optional<json> {
+    if (pg_) {
+      auto row = pg_->find_row(tenant.id, table, id);
+      if (!row) return std::nullopt;
+      return std::move(row->data);
+    }
+    const auto* row = tenant.sync.stored(table, id);
+    if (row == nullptr) return std::nullopt;
+    return row->data();
+  };
+  for (auto& [key, refusal] : push_wall::branch_refusals(
+           sync_rules::checked_changes(changes, tenant.id), user.default_location_id, held))
+    refusals.try_emplace(key, std::move(refusal.code), std::move(refusal.message));
+}
+
 Reply CloudService::sync_push(const std::string& authorization, const std::string& body) {
   std::lock_guard lock(mutex_);
   Reply fail;
@@ -476,6 +499,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
           "FORBIDDEN", std::move(*refused)};
     }
   }
+  wall_push_locked(tenant, *auth->user, changes, refusals);
   if (pg_) {
     auto answer = pg_->push(tenant.id, device, changes, refusals);
     return Reply{

@@ -10,7 +10,6 @@
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
-#include "persistence/schema/server_columns.hpp"
 
 namespace ferrovane::desktop::commands {
 
@@ -19,14 +18,6 @@ using domain::shared::Uuid;
 namespace {
 
 constexpr std::string_view kWallTarget = "desktop_app_lib::commands::context::branch_wall";
-
-// Location columns that say where a figure is drawn from, not where the row
-// is kept: an earning plan or a profit pool of the investors shares the
-// profit of a location, and stays the company's record.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kLocationsOfAFigure{{
-    {"investment_earning_plans", "location_id"},
-    {"investment_profit_pools", "location_id"},
-}};
 
 // Where the record of `table` with `id` is kept, when it is there: the
 // values of its branch columns (a child's are its parent's).
@@ -213,34 +204,6 @@ std::optional<error::CommandError> wall_named(persistence::db::Executor& db, con
 }
 
 }  // namespace
-
-bool places_at_branch(std::string_view column) {
-  return column == "location_id" || column == "from_location_id" || column == "to_location_id";
-}
-
-const std::vector<BranchKind>& branch_kinds() {
-  static const std::vector<BranchKind> kinds = [] {
-    std::vector<BranchKind> out;
-    for (const auto& c : persistence::schema::server_columns()) {
-      if (!places_at_branch(c.column)) continue;
-      if (std::find(kLocationsOfAFigure.begin(), kLocationsOfAFigure.end(),
-                    std::pair{c.table, c.column}) != kLocationsOfAFigure.end())
-        continue;
-      if (out.empty() || out.back().table != c.table) out.push_back({std::string(c.table), {}});
-      out.back().columns.emplace_back(c.column);
-    }
-    return out;
-  }();
-  return kinds;
-}
-
-const BranchKind* find_branch_kind(std::string_view table) {
-  const auto& kinds = branch_kinds();
-  const auto it =
-      std::lower_bound(kinds.begin(), kinds.end(), table,
-                       [](const BranchKind& k, std::string_view t) { return k.table < t; });
-  return it != kinds.end() && it->table == table ? &*it : nullptr;
-}
 
 std::optional<error::CommandError> wall_call(const CommandState& state, Call& call,
                                              WallPassed* passed) {

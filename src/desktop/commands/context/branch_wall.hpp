@@ -54,48 +54,19 @@
 #include "desktop/commands/call.hpp"
 #include "desktop/commands/context/context.hpp"
 #include "desktop/error/command_error.hpp"
+#include "persistence/schema/branch_kinds.hpp"
 
 namespace ferrovane::desktop::commands {
 
-// The text of every refusal of the wall.
-inline constexpr std::string_view kOtherBranchText =
-    "You can only create records for your own branch.";
-
-// A table of the schema whose rows are kept at a branch, and the columns
-// that place them (a transfer belongs to the branch it leaves and to the one
-// it reaches: either column may hold the caller's branch).
-struct BranchKind {
-  std::string table;
-  std::vector<std::string> columns;
-};
-
-// Whether a column of a business table places its row at a location: the
-// row's `location_id`, or a movement's `from_location_id` / `to_location_id`.
-// A user's `default_location_id` is where the person works, not where a
-// record is kept.
-bool places_at_branch(std::string_view column);
-
-// Every table of the schema with a column that places its rows at a branch,
-// sorted by table; read once from the server's column rules (generated from
-// the shared migrations).
-const std::vector<BranchKind>& branch_kinds();
-const BranchKind* find_branch_kind(std::string_view table);
-
-// A table whose rows are kept under a row of a branch kind: decided by the
-// parent the column `parent_column` names.
-struct BranchChild {
-  std::string_view table;
-  std::string_view parent_column;
-  std::string_view parent_table;
-};
-
-inline constexpr std::array kBranchChildren{
-    BranchChild{"payroll_items", "payroll_run_id", "payroll_runs"},
-    BranchChild{"stock_take_items", "stock_take_id", "stock_takes"},
-    BranchChild{"employee_attendance", "employee_id", "employees"},
-    BranchChild{"employee_evaluations", "employee_id", "employees"},
-    BranchChild{"salary_advances", "employee_id", "employees"},
-};
+// What the wall walls is declared with the schema (persistence/schema/
+// branch_kinds.hpp), which the cloud reads too at push.
+using persistence::schema::branch_kinds;
+using persistence::schema::BranchChild;
+using persistence::schema::BranchKind;
+using persistence::schema::find_branch_kind;
+using persistence::schema::kBranchChildren;
+using persistence::schema::kOtherBranchText;
+using persistence::schema::places_at_branch;
 
 // A record of another branch that a command may name all the same, when
 // `opens` says so for the call's arguments.

@@ -57,7 +57,7 @@ inline constexpr std::string_view kPushLogTarget = "desktop_app_lib::sync::cycle
 inline constexpr std::size_t kPushBatchSize = 1000;
 inline constexpr std::int64_t kMaxPushAttempts = 10;
 inline constexpr std::string_view kParkedRetryAt = "2999-01-01T00:00:00Z";
-inline constexpr std::array<std::string_view, 12> kPermanentPushErrorCodes = {
+inline constexpr std::array<std::string_view, 13> kPermanentPushErrorCodes = {
     "SYNC_INVALID_TABLE", "SYNC_INVALID_ACTION", "MISSING_REQUIRED_FIELD", "SYNC_TENANT_MISMATCH",
     "SYNC_CONFLICT", "SYNC_DUPLICATE_KEY", "SYNC_PARENT_DELETED", "SYNC_BALANCE_CONFLICT",
     "SYNC_STATE_CONFLICT", "SYNC_LIMIT_CONFLICT",
@@ -65,7 +65,11 @@ inline constexpr std::array<std::string_view, 12> kPermanentPushErrorCodes = {
     // does not take its transaction (another party, the other direction).
     "SYNC_ALLOCATION_INVALID",
     // A line whose figures are not those its entry in its own unit works.
-    "SYNC_ENTRY_INVALID"};
+    "SYNC_ENTRY_INVALID",
+    // A change the user's roles or his branch do not let him make: the
+    // server refuses it again until the owner changes them (or the record),
+    // so it waits in the queue for the user to retry or discard.
+    "FORBIDDEN"};
 // A number the server holds on another record: a created record's number
 // is parked for the reconcile to renumber; any other change fails with the
 // server's copy.

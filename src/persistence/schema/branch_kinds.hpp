@@ -1,0 +1,78 @@
+#pragma once
+// Which records are kept at a branch: declared once here, from the server's
+// schema, for the branch wall of the desktop's commands
+// (desktop/commands/context/branch_wall.hpp) and for the cloud's check of
+// a pushed change by a user bound to one branch.
+//
+// A table is a branch kind when one of its columns places its rows at a
+// location (`places_at_branch`), read from the server's column rules
+// (generated from the shared migrations), so a table that gains a branch
+// column is a kind at once. A record kept under another (a payroll run's
+// item, an employee's attendance) is decided by its parent, through
+// `kBranchChildren`.
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ferrovane::persistence::schema {
+
+// The text of every refusal of the wall, on the desktop and at push.
+inline constexpr std::string_view kOtherBranchText =
+    "You can only create records for your own branch.";
+
+// A table of the schema whose rows are kept at a branch, and the columns
+// that place them (a transfer belongs to the branch it leaves and to the one
+// it reaches: either column may hold the caller's branch).
+struct BranchKind {
+  std::string table;
+  std::vector<std::string> columns;
+};
+
+// Whether a column of a business table places its row at a location: the
+// row's `location_id`, or a movement's `from_location_id` / `to_location_id`.
+// A user's `default_location_id` is where the person works, not where a
+// record is kept.
+bool places_at_branch(std::string_view column);
+
+// Every table of the schema with a column that places its rows at a branch,
+// sorted by table; read once from the server's column rules. An earning
+// plan's or a profit pool's location is the location whose profit it
+// shares, and the plan stays the company's record: no kind.
+const std::vector<BranchKind>& branch_kinds();
+const BranchKind* find_branch_kind(std::string_view table);
+
+// A table whose rows are kept under a row of a branch kind: decided by the
+// parent the column `parent_column` names.
+struct BranchChild {
+  std::string_view table;
+  std::string_view parent_column;
+  std::string_view parent_table;
+};
+
+inline constexpr std::array kBranchChildren{
+    BranchChild{"payroll_items", "payroll_run_id", "payroll_runs"},
+    BranchChild{"stock_take_items", "stock_take_id", "stock_takes"},
+    BranchChild{"employee_attendance", "employee_id", "employees"},
+    BranchChild{"employee_evaluations", "employee_id", "employees"},
+    BranchChild{"salary_advances", "employee_id", "employees"},
+};
+
+// A record of another branch that a record of the caller's branch writes
+// all the same, as one step of its command: a row of `by_table` whose
+// `by_column` names the record (`table`, id) opens it, and the rows kept
+// under it, to the change that step makes.
+struct OpenedAcrossBranches {
+  std::string_view table;
+  std::string_view by_table;
+  std::string_view by_column;
+  std::string_view reason;
+};
+
+inline constexpr std::array kOpenedAcrossBranches{
+    OpenedAcrossBranches{"purchase_orders", "damage_cases", "purchase_order_id",
+                         "goods bought are found damaged at any branch: the case books them on "
+                         "its purchase order's lines, and may receive the order"},
+};
+
+}  // namespace ferrovane::persistence::schema

@@ -1,0 +1,535 @@
+// The branch wall at push, on both stores of the stand-in: a clerk the owner
+// bound to one branch pushes changes of his branch's records only. Which
+// tables keep their rows at a branch is read here from the migrated
+// database itself (every table with a location column that places its rows,
+// and every table hanging under one by a foreign key), not from the
+// server's own list; and two PCs apart show what the wall at push is for: a
+// record the owner moved to another branch, or a clerk he moved, while the
+// clerk's PC had not yet heard of it.
+#include <functional>
+#include <map>
+#include <set>
+
+#include "domain/foundation/sync_write_permissions.hpp"
+#include "integration/sync/sync_device.hpp"
+#include "persistence/schema/branch_kinds.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+namespace db = persistence::db;
+using nlohmann::json;
+
+constexpr std::string_view kPushOtherBranch = "You can only create records for your own branch.";
+
+// Location columns that do not place a row at a branch, and why.
+const std::map<std::string, std::string> kPushNotAPlace = {
+    {"users", "the branch a person works at: the wall reads it"},
+    {"user_profile_cache", "the signed-in person's branch, on the PC alone"},
+    {"investment_earning_plans", "the location whose profit an investor's plan shares"},
+    {"investment_profit_pools", "the location whose profit a pool shares"},
+};
+
+// A decimal as plain text, by value: "50.0000", "50" and 50 are "50"; an
+// absent one is "0".
+std::string plain(const json& value) {
+  std::string text = value.is_null()     ? "0"
+                     : value.is_string() ? value.get<std::string>()
+                                         : value.dump();
+  const auto parsed = domain::shared::Decimal::parse_text(text);
+  EXPECT_TRUE(parsed) << text;
+  if (!parsed) return text;
+  text = parsed->to_string();
+  if (text.find('.') != std::string::npos) {
+    while (text.ends_with('0')) text.pop_back();
+    if (text.ends_with('.')) text.pop_back();
+  }
+  return text == "-0" ? "0" : text;
+}
+
+// Bare rows the memory store's own rules refuse past the wall, with the
+// code they answer and why.
+const std::map<std::string, std::pair<std::string, std::string>> kBareRowRefused = {
+    {"transaction_allocations",
+     {"SYNC_ALLOCATION_INVALID", "an allocation names the document it settles"}},
+};
+
+class PushBranchWallTest : public StandinStoreHolder,
+                           public StandinTest,
+                           public ::testing::WithParamInterface<StandinStore> {
+ protected:
+  PushBranchWallTest() : StandinStoreHolder(GetParam()), StandinTest(store_args_) {}
+
+  void SetUp() override {
+    if (GetParam() == StandinStore::Postgres) FV_REQUIRE_PG();
+    seed({{"tenant", {{"slug", "acme"}}},
+          {"users",
+           {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
+    owner_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1");
+    owner_->sign_in("owner@acme.test", "pass-owner");
+    owner_->let_commands_reach_the_server();
+    saddar_ = location("Saddar");
+    clifton_ = location("Clifton");
+    ASSERT_EQ(owner_->cycle(), std::nullopt);
+    // The clerk may write every table (the owner's rights bar the owner's
+    // own): only his branch may refuse.
+    json codes = json::array();
+    for (const auto& row : owner_->pool().fetch_all("SELECT code FROM permissions", {}))
+      if (!row.text("code").starts_with("system:")) codes.push_back(row.text("code"));
+    seed({{"tenant", {{"slug", "acme"}}},
+          {"roles", {{{"name", "Clerk"}, {"permissions", codes}}}},
+          {"users",
+           {{{"email", "clerk@acme.test"},
+             {"password", "pass-clerk"},
+             {"roles", {"Clerk"}},
+             {"allLocations", false},
+             {"defaultLocationId", saddar_}},
+            {{"email", "cliftonclerk@acme.test"},
+             {"password", "pass-cliftonclerk"},
+             {"roles", {"Clerk"}},
+             {"allLocations", false},
+             {"defaultLocationId", clifton_}}}}});
+    tenant_ = owner_->tenant().to_string();
+  }
+
+  std::string location(const std::string& name) {
+    return answered(*owner_, "inv_create_location",
+                    {{"req",
+                      {{"name", name},
+                       {"code", ""},
+                       {"locationType", "store"},
+                       {"isActive", true},
+                       {"isDefault", false}}}})["id"]
+        .get<std::string>();
+  }
+
+  std::string token(const std::string& who) {
+    const Answer a = login(who + "@acme.test", "pass-" + who, "device-" + who);
+    EXPECT_EQ(a.status, 200) << a.text;
+    return a.body["data"]["accessToken"].get<std::string>();
+  }
+
+  // The tables of the migrated database kept at a branch, each with its
+  // columns that place it and those that hang it under another such table
+  // (column -> parent table).
+  struct Walled {
+    std::vector<std::string> places;
+    std::map<std::string, std::string> parents;
+  };
+  std::map<std::string, Walled> walled_in_schema() {
+    auto& pool = owner_->pool();
+    std::vector<std::string> tables;
+    for (const auto& t : pool.fetch_all(
+             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+             "ORDER BY name",
+             {}))
+      if (!t.text("name").starts_with("local_")) tables.push_back(t.text("name"));
+    std::map<std::string, Walled> out;
+    for (const auto& table : tables) {
+      if (kPushNotAPlace.contains(table)) continue;
+      for (const auto& c : pool.fetch_all("PRAGMA table_info(" + table + ")", {}))
+        if (c.text("name").ends_with("location_id")) out[table].places.push_back(c.text("name"));
+    }
+    for (const auto& child : persistence::schema::kBranchChildren)
+      out[std::string(child.table)].parents[std::string(child.parent_column)] = child.parent_table;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& table : tables) {
+        for (const auto& k : pool.fetch_all("PRAGMA foreign_key_list(" + table + ")", {})) {
+          if (k.is_null("to") || k.text("to") != "id" || !out.contains(k.text("table"))) continue;
+          if (!out[table].parents.emplace(k.text("from"), k.text("table")).second) continue;
+          grew = true;
+        }
+      }
+    }
+    return out;
+  }
+
+  // The changes that write a row of `table` at `branch` (none: at no
+  // branch), after a row of each table it hangs under at the same branch.
+  void rows_at(const std::map<std::string, Walled>& walled, const std::string& table,
+               const json& branch, json& changes, std::map<std::string, std::string>& ids,
+               int depth = 0) {
+    if (ids.contains(table) || depth > 8) return;
+    const auto& w = walled.at(table);
+    json data = {{"tenant_id", tenant_}};
+    for (const auto& [column, parent] : w.parents) {
+      rows_at(walled, parent, branch, changes, ids, depth + 1);
+      data[column] = ids.at(parent);
+    }
+    for (const auto& column : w.places) data[column] = branch;
+    const std::string id = domain::shared::Uuid::new_v4().to_string();
+    data["id"] = id;
+    ids[table] = id;
+    changes.push_back({{"change_id", domain::shared::Uuid::new_v4().to_string()},
+                       {"table", table},
+                       {"id", id},
+                       {"base_version", 0},
+                       {"action", "create"},
+                       {"tenant_id", tenant_},
+                       {"data", data}});
+  }
+
+  std::unique_ptr<Device> owner_;
+  std::string saddar_;
+  std::string clifton_;
+  std::string tenant_;
+};
+
+// Every table of the schema kept at a branch is walled at push: a clerk of
+// Saddar pushing a row of it (after the rows it hangs under) at Clifton is
+// refused FORBIDDEN, every row of the step; the same rows at Saddar, or at
+// no branch (the company's), pass the wall (on the memory store they are taken; the
+// PostgreSQL store's columns refuse such bare rows on their own). The owner,
+// of every branch, is not walled.
+TEST_P(PushBranchWallTest, EveryTableKeptAtABranchIsWalledAtPush) {
+  const auto walled = walled_in_schema();
+  const std::string clerk = token("clerk");
+  const std::string owner = token("owner");
+  std::set<std::string> walked;
+  for (const auto& [table, w] : walled) {
+    // A table the server keeps is no device's to push at all.
+    if (domain::foundation::sync_write_refusal(table, {"system:owner"})) continue;
+    walked.insert(table);
+    struct Case {
+      const char* who;
+      json branch;
+      bool refused;
+    };
+    std::vector<Case> cases = {{"clerk", json(clifton_), true},
+                               {"clerk", json(saddar_), false},
+                               {"owner", json(clifton_), false}};
+    // A row placed at no branch is the company's, as an investor's money.
+    if (!w.places.empty()) cases.push_back({"clerk", json(nullptr), false});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(table + " by the " + c.who + " at " + c.branch.dump());
+      json changes = json::array();
+      std::map<std::string, std::string> ids;
+      rows_at(walled, table, c.branch, changes, ids);
+      const Answer a = post("/v1/sync/push", {{"changes", changes}},
+                            bearer(std::string(c.who) == "clerk" ? clerk : owner));
+      ASSERT_EQ(a.status, 200) << a.text;
+      const json& results = a.body["data"]["results"];
+      ASSERT_EQ(results.size(), changes.size());
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        const json& r = results[i];
+        const std::string code = r["error"].is_object() ? r["error"].value("code", "") : "";
+        const std::string at = changes[i]["table"].get<std::string>() + ": " + r.dump();
+        if (c.refused) {
+          EXPECT_EQ(code, "FORBIDDEN") << at;
+          const std::string message = r["error"].is_object() ? r["error"].value("message", "") : "";
+          EXPECT_NE(message.find(kPushOtherBranch), std::string::npos) << at;
+        } else if (const auto bare = kBareRowRefused.find(changes[i]["table"]);
+                   bare != kBareRowRefused.end()) {
+          EXPECT_EQ(code, bare->second.first) << at;
+        } else if (GetParam() == StandinStore::Memory) {
+          EXPECT_EQ(r.value("status", ""), "accepted") << at;
+        } else {
+          EXPECT_NE(code, "FORBIDDEN") << at;
+        }
+      }
+    }
+  }
+  // The walk reaches a document's lines and the rows kept under a walled
+  // child as well as the records placed at a branch themselves.
+  for (const char* table : {"sales_orders", "sales_order_items", "stock_transfer_items",
+                            "transaction_allocations", "advance_recoveries", "inventory_ledger"})
+    EXPECT_TRUE(walked.contains(table)) << table;
+}
+
+// Two PCs apart: the owner's and a clerk's of Saddar. The clerk's draft
+// order of 10 at 5 reached the server and the owner's PC; then the owner
+// moves the order to Clifton, or moves the clerk to Clifton, and syncs. The
+// clerk's PC, not yet pulled, edits the order to 12 as its wall still lets
+// it and pushes: the server refuses the order and its line FORBIDDEN,
+// again when retried; discarded, the clerk's PC holds the order as the
+// owner's PC and the server do (10 at 5, at the branch the owner left it),
+// and walls the clerk from it as one PC walls him.
+class PushBranchWallAcrossDevicesTest : public PushBranchWallTest {
+ protected:
+  void SetUp() override {
+    PushBranchWallTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    owner_->create_unit(unit_, "pcs");
+    owner_->create_product(product_, "TEA-1", unit_, level_id(903));
+    owner_->create_customer(customer_, "Bilal Traders");
+    ASSERT_EQ(owner_->cycle(), std::nullopt);
+    clerk_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0b2");
+    clerk_->sign_in("clerk@acme.test", "pass-clerk");
+    clerk_->let_commands_reach_the_server();
+    ASSERT_EQ(clerk_->cycle(), std::nullopt);
+  }
+
+  // The update request of `order` as read back, with `changes` merged in.
+  static json update_of(const json& order, const json& changes) {
+    json items = json::array();
+    for (const auto& i : order["items"])
+      items.push_back({{"id", i["id"]},
+                       {"productId", i["productId"]},
+                       {"quantity", i["quantity"]},
+                       {"unitPrice", i["unitPrice"]},
+                       {"taxRate", i["taxRate"]},
+                       {"discountRate", i["discountRate"]},
+                       {"billReference", i["billReference"]}});
+    json req = {{"customerId", order["customerId"]},
+                {"locationId", order["locationId"]},
+                {"orderDate", order["orderDate"]},
+                {"shippingAmount", order["amounts"]["shipping_amount"]},
+                {"items", items},
+                {"charges", order.value("charges", json::array())},
+                {"version", order["version"]}};
+    req.merge_patch(changes);
+    return req;
+  }
+
+  // What a PC holds of the order and its line: (branch, total, version,
+  // line quantity) as texts, decimals by value.
+  static std::vector<std::string> held(const std::string& location, const std::string& total,
+                                       const std::string& version, const std::string& quantity) {
+    return {location, plain(total), version, plain(quantity)};
+  }
+  std::vector<std::string> on_pc(Device& d, const std::string& order) {
+    const auto o = d.pool().fetch_one(
+        "SELECT location_id, CAST(total_amount AS TEXT) AS total, version FROM sales_orders "
+        "WHERE id = $1",
+        {db::Value::text(order)});
+    const auto line = d.pool().fetch_one(
+        "SELECT CAST(stock_quantity AS TEXT) AS q FROM sales_order_items WHERE so_id = $1 AND "
+        "deleted_at IS NULL",
+        {db::Value::text(order)});
+    return held(o.text("location_id"), o.text("total"), std::to_string(o.i64("version")),
+                line.text("q"));
+  }
+  std::vector<std::string> on_server(const std::string& order) {
+    const json dump = get("/__standin/sync/rows").body;
+    json o;
+    json line;
+    for (const auto& row : dump["tenants"][0]["rows"]) {
+      if (row["table"] == "sales_orders" && row["id"] == order) o = row["data"];
+      if (row["table"] == "sales_order_items" && row["data"]["so_id"] == order &&
+          row["deleted"] != true)
+        line = row["data"];
+    }
+    return held(o["location_id"].get<std::string>(), plain(o["total_amount"]),
+                std::to_string(o["version"].get<std::int64_t>()), plain(line["stock_quantity"]));
+  }
+
+  std::unique_ptr<Device> clerk_;
+  const std::string unit_ = level_id(901);
+  const std::string product_ = level_id(902);
+  const std::string customer_ = level_id(907);
+};
+
+TEST_P(PushBranchWallAcrossDevicesTest, AClerksEditOfARecordNoLongerHisIsRefusedAtPush) {
+  struct Case {
+    const char* what;
+    bool moves_the_order;  // else the owner moves the clerk
+  };
+  for (const Case& c : {Case{"the order moved", true}, Case{"the clerk moved", false}}) {
+    SCOPED_TRACE(c.what);
+    const json draft = draft_sales_order(*clerk_, customer_, saddar_, product_, "10", "B-1");
+    const std::string order = draft["id"].get<std::string>();
+    ASSERT_EQ(clerk_->cycle(), std::nullopt);
+    ASSERT_EQ(owner_->cycle(), std::nullopt);
+    if (c.moves_the_order) {
+      const json mine = answered(*owner_, "trading_get_sales_order", {{"id", order}});
+      answered(*owner_, "trading_update_sales_order",
+               {{"id", order}, {"req", update_of(mine, {{"locationId", clifton_}})}});
+    } else {
+      json clerk;
+      for (const auto& u : answered(*owner_, "foundation_list_users", {{"filter", json::object()}}))
+        if (u["email"] == "clerk@acme.test") clerk = u;
+      answered(*owner_, "foundation_update_user",
+               {{"id", clerk["id"]},
+                {"patch", {{"defaultLocationId", clifton_}}},
+                {"version", clerk["version"]}});
+    }
+    ASSERT_EQ(owner_->cycle(), std::nullopt);
+    const auto owners = on_pc(*owner_, order);
+    ASSERT_EQ(on_server(order), owners);
+
+    // The clerk's PC has not pulled: its wall still lets him edit the order.
+    const json his = answered(*clerk_, "trading_get_sales_order", {{"id", order}});
+    json edit = update_of(his, json::object());
+    edit["items"][0]["quantity"] = "12";
+    answered(*clerk_, "trading_update_sales_order", {{"id", order}, {"req", edit}});
+    ASSERT_EQ(clerk_->cycle(), std::nullopt);
+    const auto refused = std::make_pair(std::string("failed"), std::string("FORBIDDEN"));
+    const auto message = [&] {
+      return clerk_->pool()
+          .fetch_one(
+              "SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox WHERE "
+              "record_id = $1",
+              {db::Value::text(order)})
+          .text("m");
+    };
+    EXPECT_EQ(clerk_->entry(order), refused);
+    EXPECT_EQ(message(),
+              "The server holds this row of sales orders at another branch than yours. " +
+                  std::string(kPushOtherBranch));
+    answered(*clerk_, "retry_sync_queue_item", {{"id", clerk_->entry_id(order)}});
+    due_now(*clerk_);
+    ASSERT_EQ(clerk_->cycle(), std::nullopt);
+    EXPECT_EQ(clerk_->entry(order), refused);
+    for (int left = 20; left > 0; --left) {
+      const auto failed = clerk_->pool().fetch_optional(
+          "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
+          "status = 'failed' LIMIT 1");
+      if (!failed) break;
+      EXPECT_EQ(failed->text("code"), "FORBIDDEN") << failed->text("table_name");
+      answered(*clerk_, "discard_sync_queue_item", {{"id", failed->text("id")}});
+    }
+    EXPECT_EQ(clerk_->queue_size(), 0);
+    for (int round = 0; round < 2; ++round) {
+      due_now(*clerk_);
+      due_now(*owner_);
+      ASSERT_EQ(clerk_->cycle(), std::nullopt);
+      ASSERT_EQ(owner_->cycle(), std::nullopt);
+    }
+    EXPECT_EQ(on_server(order), owners);
+    EXPECT_EQ(on_pc(*clerk_, order), owners);
+    EXPECT_EQ(on_pc(*owner_, order), owners);
+    EXPECT_EQ(owners, held(c.moves_the_order ? clifton_ : saddar_, "50", owners[2], "10"));
+    // The clerk's own PC walls him from it now, as the server did.
+    const auto walled = clerk_->command("trading_get_sales_order", {{"id", order}});
+    EXPECT_FALSE(walled.ok) << walled.json_text;
+    EXPECT_NE(walled.json_text.find("FORBIDDEN"), std::string::npos) << walled.json_text;
+    if (!c.moves_the_order) {
+      // Back to Saddar for the next case.
+      json clerk;
+      for (const auto& u : answered(*owner_, "foundation_list_users", {{"filter", json::object()}}))
+        if (u["email"] == "clerk@acme.test") clerk = u;
+      answered(*owner_, "foundation_update_user",
+               {{"id", clerk["id"]},
+                {"patch", {{"defaultLocationId", saddar_}}},
+                {"version", clerk["version"]}});
+      ASSERT_EQ(owner_->cycle(), std::nullopt);
+      ASSERT_EQ(clerk_->cycle(), std::nullopt);
+    }
+  }
+}
+
+// What a clerk's PC lets him write of another branch's records, as a step
+// of his own branch's command, the server takes from him too: Clifton's
+// clerk cancels a transfer that Saddar's clerk sent him (the goods come back
+// into Saddar's stock, at the transfer's other end) and receives another,
+// and books on Saddar's purchase order the goods his damage case at Clifton
+// finds damaged. Nothing waits in either clerk's queue, and the server
+// holds each step's rows.
+TEST_P(PushBranchWallAcrossDevicesTest, StepsThatWriteAnotherBranchsRowsAreTakenAsThePCTakesThem) {
+  const std::string tenant = owner_->tenant().to_string();
+  const std::string supplier = level_id(912);
+  owner_->write_captured(
+      "INSERT INTO suppliers (id, tenant_id, code, name) VALUES ($1, $2, 'SUP-1', 'Hamid & "
+      "Sons')",
+      {db::Value::text(supplier), db::Value::text(tenant)});
+  owner_->write_captured(
+      "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+      "quantity, performed_by) VALUES ($1, $2, $3, $4, 'receipt', '100', $5)",
+      {db::Value::text(level_id(906)), db::Value::text(tenant), db::Value::text(product_),
+       db::Value::text(saddar_), db::Value::text(owner_->user().to_string())});
+  const json created = answered(*owner_, "trading_create_purchase_order",
+                                {{"req",
+                                  {{"supplierId", supplier},
+                                   {"locationId", saddar_},
+                                   {"orderDate", "2026-03-01"},
+                                   {"shippingAmount", "0"},
+                                   {"items",
+                                    {{{"productId", product_},
+                                      {"quantity", "10"},
+                                      {"unitPrice", "5"},
+                                      {"taxRate", "0"},
+                                      {"discountRate", "0"}}}}}}});
+  const json purchase =
+      answered(*owner_, "trading_confirm_purchase_order", {{"id", created["id"]}});
+  answered(*owner_, "trading_receive_purchase_order",
+           {{"id", purchase["id"]},
+            {"req", {{"items", {{{"itemId", purchase["items"][0]["id"]}, {"quantity", "10"}}}}}}});
+  ASSERT_EQ(owner_->cycle(), std::nullopt);
+  Device clifton(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0c3");
+  clifton.sign_in("cliftonclerk@acme.test", "pass-cliftonclerk");
+  clifton.let_commands_reach_the_server();
+  ASSERT_EQ(clifton.cycle(), std::nullopt);
+  ASSERT_EQ(clerk_->cycle(), std::nullopt);
+  for (Device* d : {clerk_.get(), &clifton})
+    d->pool().execute(
+        "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
+        "quantity_reserved) VALUES ($1, $2, $3, $4, '110', '0') ON CONFLICT DO NOTHING",
+        {db::Value::text(level_id(908)), db::Value::text(tenant), db::Value::text(product_),
+         db::Value::text(saddar_)});
+
+  const auto sent = [&](const std::string& quantity) {
+    const json t =
+        answered(*clerk_, "inv_create_transfer",
+                 {{"req",
+                   {{"fromLocationId", saddar_},
+                    {"toLocationId", clifton_},
+                    {"notes", "weekly"},
+                    {"lineItems",
+                     {{{"productId", product_}, {"unitId", unit_}, {"quantity", quantity}}}}}}});
+    answered(*clerk_, "inv_dispatch_transfer", {{"id", t["id"]}});
+    return t["id"].get<std::string>();
+  };
+  const std::string cancelled = sent("4");
+  const std::string received = sent("6");
+  const auto sync_all = [&] {
+    for (int round = 0; round < 2; ++round)
+      for (Device* d : {clerk_.get(), &clifton, owner_.get()}) {
+        due_now(*d);
+        ASSERT_EQ(d->cycle(), std::nullopt);
+      }
+  };
+  sync_all();
+  answered(clifton, "inv_cancel_transfer", {{"id", cancelled}});
+  answered(clifton, "inv_receive_transfer", {{"id", received}});
+  const json found = answered(clifton, "returns_create_damage_case",
+                              {{"req",
+                                {{"kind", "supplier"},
+                                 {"locationId", clifton_},
+                                 {"purchaseOrderId", purchase["id"]},
+                                 {"supplierId", supplier},
+                                 {"damageDate", "2026-03-05"},
+                                 {"reason", "Crushed in transit"},
+                                 {"items",
+                                  {{{"productId", product_},
+                                    {"stockQuantity", "2"},
+                                    {"poItemId", purchase["items"][0]["id"]},
+                                    {"unitCost", "5"}}}}}}});
+  answered(clifton, "returns_complete_damage_case", {{"id", found["id"]}});
+  sync_all();
+  EXPECT_EQ(clifton.queue_size(), 0);
+  EXPECT_EQ(clerk_->queue_size(), 0);
+
+  // The server holds each step: the cancelled goods back at Saddar, the
+  // received ones at Clifton, and Saddar's order line 2 damaged.
+  const json dump = get("/__standin/sync/rows").body;
+  // (transfer, location) -> the quantity its stock movements there add up to.
+  std::map<std::pair<std::string, std::string>, domain::shared::Decimal> moved;
+  json damaged;
+  for (const auto& row : dump["tenants"][0]["rows"]) {
+    const json& d = row["data"];
+    if (row["table"] == "inventory_ledger" && d["transfer_id"].is_string())
+      moved[{d["transfer_id"].get<std::string>(), d["location_id"].get<std::string>()}] +=
+          domain::shared::Decimal::parse_text(plain(d["quantity"])).value();
+    if (row["table"] == "purchase_order_items" && row["id"] == purchase["items"][0]["id"])
+      damaged = d["damaged_quantity"];
+  }
+  const auto sum = [&](const std::string& transfer, const std::string& at) {
+    return plain(moved[{transfer, at}].to_string());
+  };
+  EXPECT_EQ(sum(cancelled, saddar_), "0");
+  EXPECT_EQ(sum(received, saddar_), "-6");
+  EXPECT_EQ(sum(received, clifton_), "6");
+  EXPECT_EQ(plain(damaged), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, PushBranchWallAcrossDevicesTest,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
+
+INSTANTIATE_TEST_SUITE_P(Stores, PushBranchWallTest,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
+
+}  // namespace
+}  // namespace ferrovane::testing
