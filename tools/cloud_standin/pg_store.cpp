@@ -536,9 +536,21 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     for (auto& [key, refusal] : sync_rules::payout_refusals(pushed, held_investment))
       refusals.try_emplace(key, refusal.code, refusal.message);
   }
+  // The server's live row of a record.
+  const auto live_row = [&](std::string_view table, const std::string& id) -> std::optional<json> {
+    if (!shapes_.contains(std::string(table))) return std::nullopt;
+    json row = read_row(tx, std::string(table), id);
+    if (!row.is_object() || row.value("tenant_id", json()) != tenant_id) return std::nullopt;
+    if (row.contains("deleted_at") && !row["deleted_at"].is_null()) return std::nullopt;
+    return row;
+  };
   // A record's move is judged against the row the server holds, locked (in
-  // key order, before any other row) until the push commits.
-  if (const auto records = sync_rules::lifecycle_records(pushed); !records.empty()) {
+  // key order, before any other row) until the push commits; so are the
+  // records whose lines' goods the push moves (an order a dispatch ships,
+  // its order's row in another push), found through the rows that name them.
+  auto lived = sync_rules::lifecycle_records(pushed);
+  lived.merge(sync_rules::goods_records(pushed, live_row));
+  if (const auto& records = lived; !records.empty()) {
     std::map<std::pair<std::string, std::string>, sync_rules::HeldState> states;
     std::map<std::string, std::vector<std::string>> ids;
     for (const auto& [table, id] : records) ids[table].push_back(id);
@@ -601,6 +613,10 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       return out;
     };
     for (auto& [key, refusal] : sync_rules::held_back_refusals(pushed, held_back_rows))
+      refusals.try_emplace(key, refusal.code, refusal.message);
+    // The goods of an order's lines moved once the server holds it
+    // cancelled or deleted.
+    for (auto& [key, refusal] : sync_rules::goods_refusals(pushed, held_state, live_row))
       refusals.try_emplace(key, refusal.code, refusal.message);
   }
   // A value one live record holds (the quotation an order is made from):
@@ -708,13 +724,6 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                   record.second}] = refusal;
   }
   // An allocation names a live document of its kind that takes its money.
-  const auto live_row = [&](std::string_view table, const std::string& id) -> std::optional<json> {
-    if (!shapes_.contains(std::string(table))) return std::nullopt;
-    json row = read_row(tx, std::string(table), id);
-    if (!row.is_object() || row.value("tenant_id", json()) != tenant_id) return std::nullopt;
-    if (row.contains("deleted_at") && !row["deleted_at"].is_null()) return std::nullopt;
-    return row;
-  };
   // The live allocations the server holds of a transaction.
   const auto allocations_of = [&](const std::string& transaction) {
     const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;

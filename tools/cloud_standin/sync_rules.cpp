@@ -1977,6 +1977,119 @@ std::map<std::pair<std::string, std::string>, Refusal> held_back_refusals(
   return out;
 }
 
+namespace {
+
+// A row of the push that moves the goods of a record's lines: the change,
+// the record's life and its id, and whether the row names it through a
+// server foreign key (a line its order, not a movement its delivery's).
+struct GoodsMove {
+  const Change* change;
+  const domain::shared::lifecycle::Lifecycle* life;
+  std::string record;
+  bool by_key = false;
+};
+bool names_by_key(const std::string& table, std::string_view column, std::string_view parent) {
+  const auto keys = persistence::schema::server_foreign_keys_of(table);
+  return std::any_of(keys.begin(), keys.end(), [&](const auto& key) {
+    return key.column == column && key.parent_table == parent;
+  });
+}
+std::vector<GoodsMove> goods_moves(const std::vector<Change>& changes, const LiveRow& row) {
+  namespace lc = domain::shared::lifecycle;
+  std::map<std::pair<std::string, std::string>, const Change*> pushed;
+  for (const auto& c : changes) pushed[{c.table, c.id}] = &c;
+  // A record as the push leaves it: its last change, else the server's row.
+  const auto after_push = [&](std::string_view table,
+                              const std::string& id) -> std::optional<json> {
+    if (const auto it = pushed.find({std::string(table), id}); it != pushed.end()) {
+      if (!leaves_row_live(*it->second) || !it->second->data.is_object()) return std::nullopt;
+      return it->second->data;
+    }
+    return row(table, id);
+  };
+  std::vector<GoodsMove> out;
+  for (const auto& c : changes) {
+    if (!leaves_row_live(c) || !c.data.is_object()) continue;
+    for (const auto* life : lc::lifecycles()) {
+      // A line whose figure rises above the server's (more shipped).
+      for (const auto& held : life->held_back) {
+        if (held.table != c.table) continue;
+        const auto server = row(c.table, c.id);
+        const auto before = server ? amount_of(*server, held.figure) : domain::shared::Decimal();
+        const auto record = uuid_member(c.data, std::string(held.column).c_str());
+        if (record && amount_of(c.data, held.figure) > before) {
+          out.push_back({&c, life, *record, names_by_key(c.table, held.column, life->table)});
+          break;
+        }
+      }
+      for (const auto& goods : life->goods) {
+        if (goods.table != c.table) continue;
+        if (!goods.kind_column.empty() && text_member(c.data, goods.kind_column) != goods.kind)
+          continue;
+        const auto server = row(c.table, c.id);
+        if (goods.state.empty()) {
+          // A row the server holds live already moved its goods there.
+          if (server) continue;
+        } else {
+          const auto moving = [&](const json& data) {
+            const std::string state = text_member(data, goods.state);
+            return std::find(goods.moved.begin(), goods.moved.end(), state) != goods.moved.end();
+          };
+          if (!moving(c.data) || (server && moving(*server))) continue;
+        }
+        auto record = uuid_member(c.data, std::string(goods.column).c_str());
+        if (record && !goods.through.empty()) {
+          const auto via = after_push(goods.through, *record);
+          record.reset();
+          if (via) record = uuid_member(*via, std::string(goods.through_column).c_str());
+        }
+        if (record) {
+          out.push_back(
+              {&c, life, *record,
+               goods.through.empty() && names_by_key(c.table, goods.column, life->table)});
+          break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::set<std::pair<std::string, std::string>> goods_records(const std::vector<Change>& changes,
+                                                            const LiveRow& row) {
+  std::set<std::pair<std::string, std::string>> out;
+  for (const auto& move : goods_moves(changes, row))
+    out.emplace(std::string(move.life->table), move.record);
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> goods_refusals(
+    const std::vector<Change>& changes,
+    const std::function<std::optional<HeldState>(const std::string& table, const std::string& id)>&
+        held,
+    const LiveRow& row) {
+  namespace lc = domain::shared::lifecycle;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  for (const auto& move : goods_moves(changes, row)) {
+    const auto server = held(std::string(move.life->table), move.record);
+    // A row naming a record the server holds deleted through its key is
+    // the parent rule's to refuse (SYNC_PARENT_DELETED), as any child.
+    if (!server || (server->deleted && move.by_key)) continue;
+    const std::string state = server->deleted ? std::string(lc::kDeleted) : server->state;
+    if (lc::held_back_from(*move.life, state) == nullptr) continue;
+    const std::string record(move.life->record);
+    out.emplace(std::pair{move.change->table, move.change->id},
+                Refusal{std::string(kStateConflict),
+                        "The server holds this " + record + " " + state + ": another device " +
+                            (server->deleted ? "deleted it" : "moved it on") +
+                            " first, and no goods of a " + state + " " + record + " are moved"});
+  }
+  with_rows_naming(changes, out);
+  return out;
+}
+
 bool same_content(json a, json b) {
   a.erase("version");
   b.erase("version");

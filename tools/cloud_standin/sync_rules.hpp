@@ -243,6 +243,37 @@ using HeldBackRows = std::function<std::vector<std::string>(
 std::map<std::pair<std::string, std::string>, Refusal> held_back_refusals(
     const std::vector<Change>& changes, const HeldBackRows& held);
 
+// The server's live row of a table's record (none when it is missing or
+// deleted).
+using LiveRow =
+    std::function<std::optional<nlohmann::json>(std::string_view table, const std::string& id)>;
+
+// The goods of a record's lines moved while the server holds the record in a
+// state its lines' figures keep it from (domain::shared::lifecycle::HeldBack
+// and MovesGoods: a cancelled or deleted order takes no dispatch, a cancelled
+// purchase order no receipt), as one device refuses it, whichever push of a
+// split queue the step's rows come in, the record's own row or not. `row`
+// gives the server's live row of a record (a line's figure, a delivery's
+// state and order, a movement the server holds already); the push's own row
+// of a `through` record stands in for it. The records (table, id) whose
+// lines' goods the push moves, in key order: a store reads and locks them
+// with the push's records of a declared life, so a cancel and a dispatch
+// pushed at once are judged one after the other.
+std::set<std::pair<std::string, std::string>> goods_records(const std::vector<Change>& changes,
+                                                            const LiveRow& row);
+// The refusals, each SYNC_STATE_CONFLICT naming the state the server holds,
+// of the push's rows that move such goods (a line whose figure rises above
+// the server's, a delivery moved to dispatched, a stock movement new to the
+// server), with the push's rows naming them; a row naming a record the
+// server holds deleted through a foreign key (a line of a deleted order) is
+// left to the parent rule, which refuses it SYNC_PARENT_DELETED. `held` gives
+// the record's state as for `state_refusals`.
+std::map<std::pair<std::string, std::string>, Refusal> goods_refusals(
+    const std::vector<Change>& changes,
+    const std::function<std::optional<HeldState>(const std::string& table, const std::string& id)>&
+        held,
+    const LiveRow& row);
+
 // Adds to `out` the push's rows that name a refused record through the
 // server's foreign keys (the rows of the refused step), and those naming them.
 void with_rows_naming(const std::vector<Change>& changes,
@@ -325,8 +356,6 @@ std::map<std::pair<std::string, std::string>, Refusal> period_refusals(
 // The code of such a refusal; its result carries the server's copy of the
 // record, where it holds one.
 inline constexpr std::string_view kAllocationInvalid = "SYNC_ALLOCATION_INVALID";
-using LiveRow =
-    std::function<std::optional<nlohmann::json>(std::string_view table, const std::string& id)>;
 // The live allocations the server holds of a transaction, each (id, row).
 using AllocationsOf = std::function<std::vector<std::pair<std::string, nlohmann::json>>(
     const std::string& transaction)>;

@@ -576,6 +576,15 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   for (auto& [key, refusal] : sync_rules::held_back_refusals(checked, held_back_rows))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // The goods of an order's lines moved once the server holds it cancelled
+  // or deleted (a dispatch whose order's row comes in another push).
+  const auto live_row = [&](std::string_view table, const std::string& id) -> std::optional<json> {
+    const auto* row = tenant.sync.stored(std::string(table), id);
+    if (row == nullptr || row->deleted) return std::nullopt;
+    return row->data();
+  };
+  for (auto& [key, refusal] : sync_rules::goods_refusals(checked, held_state, live_row))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // A value one live record holds (the quotation an order is made from).
   const auto held_by_another = [&](const sync_rules::OnePerClaim& claim, const std::string& id) {
     const auto& rule = domain::shared::limits::one_per_rules()[claim.rule];
@@ -658,11 +667,6 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     remembered[{std::string(domain::shared::limits::one_per_period_rules()[record.first].table),
                 record.second}] = refusal;
   // An allocation names a live document of its kind that takes its money.
-  const auto live_row = [&](std::string_view table, const std::string& id) -> std::optional<json> {
-    const auto* row = tenant.sync.stored(std::string(table), id);
-    if (row == nullptr || row->deleted) return std::nullopt;
-    return row->data();
-  };
   // The live allocations the server holds of a transaction.
   const auto allocations_of = [&](const std::string& transaction) {
     const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;

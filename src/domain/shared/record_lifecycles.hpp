@@ -65,6 +65,28 @@ struct PaidBack {
   std::string_view refusal;
 };
 
+// A row that moves the goods of a record's lines besides the lines' own
+// figure (a dispatch's delivery and its stock movement), which a state the
+// lines' figures hold the record back from (`HeldBack::to`: a cancelled or
+// deleted order) forbids as the figures themselves: one device moves no goods
+// of a cancelled order, and the server takes none either, whichever push its
+// rows come in. A row of `table` naming the record in `column`, or, where
+// `through` is named, naming in `column` a row of `through` that names the
+// record in `through_column` (a dispatch's movement names its delivery, the
+// delivery its order); where a `kind_column` is named, only a row whose
+// `kind_column` is `kind`; where a `state` is named, only a row moved to one
+// of `moved` (a delivery dispatched), else only one new to the server.
+struct MovesGoods {
+  std::string_view table;
+  std::string_view column;
+  std::string_view kind_column = {};
+  std::string_view kind = {};
+  std::string_view through = {};
+  std::string_view through_column = {};
+  std::string_view state = {};
+  std::span<const std::string_view> moved = {};
+};
+
 struct Lifecycle {
   std::string_view table;   // the synchronised table
   std::string_view record;  // the record's name in texts: "sales order"
@@ -81,6 +103,9 @@ struct Lifecycle {
   std::span<const HeldBack> held_back = {};
   // The payments that forbid some of its moves.
   std::span<const PaidBack> paid_back = {};
+  // The rows besides its lines' figures that move its lines' goods, which
+  // the states its `held_back` lines keep it from forbid.
+  std::span<const MovesGoods> goods = {};
 };
 
 // A sales order: confirmed from a draft, completed once shipped and
@@ -108,9 +133,23 @@ inline constexpr std::array<PaidBack, 2> kSalesOrderPaidBack = {
       "first"},
      {"sales_order", kToDeleted,
       "Sales orders with shipped items or posted payments cannot be deleted"}}};
-inline constexpr Lifecycle kSalesOrder{
-    "sales_orders",      "sales order",      "status", kSalesOrderStates, kSalesOrderMoves, {}, {},
-    kSalesOrderHeldBack, kSalesOrderPaidBack};
+// Its goods leave with a delivery dispatched (or delivered at once), whose
+// stock movements name the delivery.
+inline constexpr std::array<std::string_view, 2> kDeliveryMoving = {"dispatched", "delivered"};
+inline constexpr std::array<MovesGoods, 2> kSalesOrderGoods = {
+    {{"deliveries", "sales_order_id", {}, {}, {}, {}, "status", kDeliveryMoving},
+     {"inventory_ledger", "reference_id", "reference_type", "delivery", "deliveries",
+      "sales_order_id"}}};
+inline constexpr Lifecycle kSalesOrder{"sales_orders",
+                                       "sales order",
+                                       "status",
+                                       kSalesOrderStates,
+                                       kSalesOrderMoves,
+                                       {},
+                                       {},
+                                       kSalesOrderHeldBack,
+                                       kSalesOrderPaidBack,
+                                       kSalesOrderGoods};
 
 // A purchase order: confirmed from a draft, received in full once
 // confirmed, cancelled before any receipt.
@@ -130,6 +169,9 @@ inline constexpr std::array<PaidBack, 1> kPurchaseOrderPaidBack = {
     {{"purchase_order", kToCancelled,
       "Purchase orders with posted payments cannot be cancelled. Reverse or reallocate the "
       "payments first"}}};
+// Its goods come in with a receipt's stock movements, which name the order.
+inline constexpr std::array<MovesGoods, 1> kPurchaseOrderGoods = {
+    {{"inventory_ledger", "reference_id", "reference_type", "purchase_order"}}};
 inline constexpr Lifecycle kPurchaseOrder{"purchase_orders",
                                           "purchase order",
                                           "status",
@@ -138,7 +180,8 @@ inline constexpr Lifecycle kPurchaseOrder{"purchase_orders",
                                           {},
                                           {},
                                           kPurchaseOrderHeldBack,
-                                          kPurchaseOrderPaidBack};
+                                          kPurchaseOrderPaidBack,
+                                          kPurchaseOrderGoods};
 
 // A return, of a sale or of a purchase: approved from a draft, completed (its
 // stock moved and its credit or refund made) once approved, cancelled before

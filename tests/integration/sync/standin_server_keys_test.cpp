@@ -570,8 +570,21 @@ TEST_P(StandinServerKeys, AMoveTheLinesFiguresForbidIsRefused) {
           const std::string line = Uuid::new_v4().to_string();
           json line_row =
               row_of(lines, {{std::string(rule.column), id}, {std::string(rule.figure), "0.0001"}});
-          const json made_line = push(lines, line, "create", line_row);
-          ASSERT_EQ(made_line.value("status", ""), "accepted") << made_line.dump();
+          std::int64_t line_version = 0;
+          if (lifecycle::held_back_from(*life, from) == nullptr) {
+            const json made_line = push(lines, line, "create", line_row);
+            ASSERT_EQ(made_line.value("status", ""), "accepted") << made_line.dump();
+            line_version = made_line["server_version"].get<std::int64_t>();
+          } else {
+            // A record in a state its lines keep it from takes no goods on
+            // them (a cancelled order no shipment): such a line is one the
+            // server held from before.
+            const Answer held =
+                post("/__standin/sync/rows",
+                     {{"tenantId", tenant_}, {"table", lines}, {"id", line}, {"data", line_row}});
+            ASSERT_EQ(held.status, 200) << held.text;
+            line_version = held.body["version"].get<std::int64_t>();
+          }
           // The move as a device sends it: the row in its new state, or
           // with its deletion time.
           json moved = row;
@@ -588,8 +601,7 @@ TEST_P(StandinServerKeys, AMoveTheLinesFiguresForbidIsRefused) {
           EXPECT_EQ(refused["error"].is_object() ? refused["error"].value("message", "") : "",
                     rule.refusal);
           line_row[std::string(rule.figure)] = "0";
-          const json emptied = push(lines, line, "update", line_row,
-                                    made_line["server_version"].get<std::int64_t>());
+          const json emptied = push(lines, line, "update", line_row, line_version);
           ASSERT_EQ(emptied.value("status", ""), "accepted") << emptied.dump();
           EXPECT_EQ(push(table, id, "update", moved, version).value("status", ""), "accepted");
         }
@@ -597,6 +609,140 @@ TEST_P(StandinServerKeys, AMoveTheLinesFiguresForbidIsRefused) {
     }
   }
   EXPECT_GE(walked, 3U);
+}
+
+// Every state a declared line figure keeps a record from (a cancelled or
+// deleted order, whose shipped goods would keep it from the move) takes no
+// goods on its lines, walked from the declarations, each row pushed alone
+// as a split queue sends it: a line naming the record with its figure above
+// zero, and each declared row that moves the lines' goods (a delivery
+// dispatched, a stock movement naming the order or its delivery), is refused
+// SYNC_STATE_CONFLICT naming the state the server holds; the same rows
+// naming a record the server holds where goods move are taken, and so are a
+// line at zero and a delivery still planned.
+TEST_P(StandinServerKeys, GoodsMovedOnARecordInAStateItsLinesKeepItFromAreRefused) {
+  namespace lifecycle = domain::shared::lifecycle;
+  std::size_t walked = 0;
+  for (const auto* life : lifecycle::lifecycles()) {
+    const std::string table(life->table);
+    const std::string column(life->column);
+    const std::string record(life->record);
+    // A state where goods move (the first the lines keep it from none).
+    const auto open_state = std::find_if(life->states.begin(), life->states.end(), [&](auto state) {
+      return lifecycle::held_back_from(*life, state) == nullptr;
+    });
+    for (const auto& rule : life->held_back) {
+      const std::string lines(rule.table);
+      for (const auto to : rule.to) {
+        SCOPED_TRACE(table + " " + std::string(to));
+        ASSERT_NE(open_state, life->states.end());
+        const bool deleted = to == lifecycle::kDeleted;
+        // The record held in `to` (a deleted one left from a state it is
+        // deleted from) and one held where its goods move.
+        const auto from = std::find_if(life->states.begin(), life->states.end(), [&](auto state) {
+          return lifecycle::allows(*life, state, lifecycle::kDeleted);
+        });
+        ASSERT_TRUE(!deleted || from != life->states.end());
+        const std::string held = Uuid::new_v4().to_string();
+        const json held_row = row_of(table, {{column, std::string(deleted ? *from : to)}});
+        const json made = push(table, held, "create", held_row);
+        ASSERT_EQ(made.value("status", ""), "accepted") << made.dump();
+        const std::string open = Uuid::new_v4().to_string();
+        ASSERT_EQ(push(table, open, "create", row_of(table, {{column, std::string(*open_state)}}))
+                      .value("status", ""),
+                  "accepted");
+        // The rows a declared goods row names its record through, made
+        // before the record's delete.
+        std::map<std::pair<std::size_t, std::string>, std::string> via;
+        for (std::size_t g = 0; g < life->goods.size(); ++g) {
+          const auto& goods = life->goods[g];
+          if (goods.through.empty()) continue;
+          for (const auto& named : {held, open}) {
+            const std::string id = Uuid::new_v4().to_string();
+            const json r = push(
+                std::string(goods.through), id, "create",
+                row_of(std::string(goods.through), {{std::string(goods.through_column), named}}));
+            ASSERT_EQ(r.value("status", ""), "accepted") << r.dump();
+            via[{g, named}] = id;
+          }
+        }
+        if (deleted) {
+          json gone = held_row;
+          gone["deleted_at"] = "2026-03-03T10:00:00.000Z";
+          ASSERT_EQ(push(table, held, "update", gone, made["server_version"].get<std::int64_t>())
+                        .value("status", ""),
+                    "accepted");
+        }
+        const std::string refusal = "The server holds this " + record + " " + std::string(to) +
+                                    ": another device " + (deleted ? "deleted it" : "moved it on") +
+                                    " first, and no goods of a " + std::string(to) + " " + record +
+                                    " are moved";
+        // A row naming the held record is refused, the same naming the
+        // open one taken; one naming a deleted record through its key is
+        // refused as any child of a deleted parent.
+        const auto judged = [&](const std::string& of_table, const std::string& naming,
+                                const std::function<json(const std::string& named)>& row) {
+          ++walked;
+          const bool child = deleted && parent_table(of_table, naming) == table;
+          const json refused = push(of_table, Uuid::new_v4().to_string(), "create", row(held));
+          EXPECT_EQ(refused["error"].is_object() ? refused["error"].value("code", "") : "",
+                    child ? "SYNC_PARENT_DELETED" : "SYNC_STATE_CONFLICT")
+              << of_table << " " << refused.dump();
+          if (!child) {
+            EXPECT_EQ(refused["error"].is_object() ? refused["error"].value("message", "") : "",
+                      refusal)
+                << of_table;
+          }
+          EXPECT_EQ(
+              push(of_table, Uuid::new_v4().to_string(), "create", row(open)).value("status", ""),
+              "accepted")
+              << of_table;
+        };
+        judged(lines, std::string(rule.column), [&](const std::string& named) {
+          return row_of(lines,
+                        {{std::string(rule.column), named}, {std::string(rule.figure), "0.0001"}});
+        });
+        if (!deleted) {
+          // A line holding no goods moved keeps the record as it is.
+          EXPECT_EQ(push(lines, Uuid::new_v4().to_string(), "create",
+                         row_of(lines, {{std::string(rule.column), held},
+                                        {std::string(rule.figure), "0"}}))
+                        .value("status", ""),
+                    "accepted");
+        }
+        for (std::size_t g = 0; g < life->goods.size(); ++g) {
+          const auto& goods = life->goods[g];
+          const std::string of_table(goods.table);
+          const auto goods_row = [&, g](const std::string& named) {
+            json values = {
+                {std::string(goods.column), goods.through.empty() ? named : via.at({g, named})}};
+            if (!goods.kind_column.empty())
+              values[std::string(goods.kind_column)] = std::string(goods.kind);
+            if (!goods.state.empty())
+              values[std::string(goods.state)] = std::string(goods.moved.front());
+            return row_of(of_table, values);
+          };
+          judged(of_table, goods.through.empty() ? std::string(goods.column) : std::string(),
+                 goods_row);
+          if (goods.state.empty() || deleted) continue;
+          // A row made in a state that moves nothing is taken; moved on, it
+          // is refused.
+          const std::string id = Uuid::new_v4().to_string();
+          json row = row_of(of_table, {{std::string(goods.column), held}});
+          const json kept = push(of_table, id, "create", row);
+          ASSERT_EQ(kept.value("status", ""), "accepted") << kept.dump();
+          row[std::string(goods.state)] = std::string(goods.moved.front());
+          const json moved =
+              push(of_table, id, "update", row, kept["server_version"].get<std::int64_t>());
+          EXPECT_EQ(moved["error"].is_object() ? moved["error"].value("message", "") : "", refusal)
+              << moved.dump();
+        }
+      }
+    }
+  }
+  // A line and every goods row of each state of the sales and purchase
+  // orders at least.
+  EXPECT_GE(walked, 8U);
 }
 
 // Every payment a declared life says keeps its record from a move (an order

@@ -476,6 +476,51 @@ TEST_F(SyncPushesAtOnce, ADispatchPushedAsAnotherDeviceCancelsItsOrderWaitsAndIs
   EXPECT_EQ(server_order(id), std::make_pair(std::string("cancelled"), std::string("0.0000")));
 }
 
+// The same, B's order's row and its line left for a later batch, so that
+// B's push holds only the delivery dispatched and its stock movement. A's
+// cancel first by a hair holds the order locked; B's push takes the same
+// lock for the order its delivery names (without it B would have read the
+// order still confirmed and shipped its goods), waits, then finds the order
+// cancelled and is refused SYNC_STATE_CONFLICT: the delivery stays planned
+// and no goods leave, and the order's row and line refused when they come.
+TEST_F(SyncPushesAtOnce, ADispatchWithoutItsOrderPushedAsAnotherDeviceCancelsItWaitsAndIsRefused) {
+  const std::string id = order_cancelled_on_a_and_dispatched_on_b();
+  if (HasFailure()) return;
+  const auto later = db::Value::text("2999-01-02T00:00:00Z");
+  b_->pool().execute(
+      "UPDATE sync_outbox SET next_attempt_at = $1 WHERE table_name IN ('sales_orders', "
+      "'sales_order_items')",
+      {later});
+  const auto met = push_at_once(*a_, "audit_logs", *b_);
+  ASSERT_TRUE(met.first_waited) << "A's push did not reach its write of the audit rows";
+  EXPECT_TRUE(met.second_waited) << "B's push did not wait for A's";
+  EXPECT_EQ(a_->queue_size(), 0);
+  const auto delivery = b_->pool().fetch_one("SELECT id FROM deliveries WHERE sales_order_id = $1",
+                                             {db::Value::text(id)});
+  const std::string refusal =
+      "The server holds this sales order cancelled: another device moved it on first, and no "
+      "goods of a cancelled sales order are moved";
+  ASSERT_EQ(b_->entry(delivery.text("id")),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  EXPECT_EQ(refusal_of(*b_, delivery.text("id")), refusal);
+  const auto server = pg_->fetch_one(
+      "SELECT d.status::text AS status, (SELECT COUNT(*) FROM inventory_ledger l WHERE "
+      "l.reference_id = d.id AND l.deleted_at IS NULL) AS moved FROM deliveries d WHERE d.id = "
+      "$1::uuid",
+      {db::Value::text(delivery.text("id"))});
+  EXPECT_EQ(server.text("status"), "planned");
+  EXPECT_EQ(server.i64("moved"), 0);
+  EXPECT_EQ(server_order(id), std::make_pair(std::string("cancelled"), std::string("0.0000")));
+  due_now(*b_);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  for (const auto& r : b_->pool().fetch_all(
+           "SELECT table_name, status, COALESCE(last_error_code, '') AS code FROM sync_outbox")) {
+    EXPECT_EQ(r.text("status") + " " + r.text("code"), "failed SYNC_STATE_CONFLICT")
+        << r.text("table_name");
+  }
+  EXPECT_EQ(server_order(id), std::make_pair(std::string("cancelled"), std::string("0.0000")));
+}
+
 // 5 of a purchase order line of 10 are received on A while B receives 8;
 // both push at the same instant, B's first by a hair. One device refuses a
 // receipt past what is ordered, and so does the server for pushes one after

@@ -46,10 +46,12 @@ class SyncSideEffectsTest : public TwoDeviceTest {
 
   // `d`'s entry of `record` refused `code` (and `text`, where given); retried,
   // it is judged again against the server's row and refused the same. Then
-  // every failed entry of `d` is discarded, each refused `code` (a record's
-  // discard takes its lines along), and both devices synced.
+  // every failed entry of `d` is discarded, each refused `code` or one of
+  // `also` (a record's discard takes its lines along, and the entries of its
+  // dependants where the server holds it deleted), and both devices synced.
   void refused_retried_discarded(Device& d, const std::string& record, const std::string& code,
-                                 const std::string& text = "") {
+                                 const std::string& text = "",
+                                 const std::set<std::string>& also = {}) {
     const auto refused = std::make_pair(std::string("failed"), code);
     const auto message = [&] {
       return d.pool()
@@ -74,8 +76,11 @@ class SyncSideEffectsTest : public TwoDeviceTest {
           "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
           "status = 'failed' LIMIT 1");
       if (!failed) break;
-      EXPECT_EQ(failed->text("code"), code) << failed->text("table_name");
-      const auto answer = d.command("discard_sync_queue_item", {{"id", failed->text("id")}});
+      if (!also.contains(failed->text("code"))) {
+        EXPECT_EQ(failed->text("code"), code) << failed->text("table_name");
+      }
+      const auto answer = d.command("discard_sync_queue_item",
+                                    {{"id", failed->text("id")}, {"takeChildren", true}});
       ASSERT_TRUE(answer.ok) << answer.json_text;
     }
     cycle_both();
@@ -1697,6 +1702,175 @@ TEST_P(SyncSideEffectsTest, AnOrderMovedApartWhileAnotherDeviceMovedItsGoodsKeep
       }
     }
   }
+}
+
+// An order cancelled (or cancelled and deleted) on A and synced while B,
+// not yet pulled, moves part of its goods: dispatches 4 of a sales order's
+// 10, receives 6 of a purchase order's 10. The server takes one change a
+// push here, so B's queue goes up a row at a time, as a queue longer than a
+// push splits, and the order's own row (refused for its life) never comes
+// with the step's other rows: the stock movement, the line's figure, the
+// delivery dispatched. One device moves no goods of a cancelled order
+// ("Cannot dispatch a delivery for a cancelled sales order"), nor does the
+// server: each of those rows is refused SYNC_STATE_CONFLICT naming the state
+// it holds (retried, refused again; those naming a deleted order through its
+// key SYNC_PARENT_DELETED, as before), and once B discards them the order
+// stands as A left it with nothing moved, on the server and both devices.
+// Walked from every state a declared line figure keeps a record from.
+TEST_P(SyncSideEffectsTest, GoodsMovedApartOfAnOrderAnotherDeviceCancelledAreRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  struct Case {
+    std::function<std::string()> prepare;                    // the order, on A
+    std::vector<std::string> moves;                          // A's commands
+    std::function<void(Device&, const std::string&)> goods;  // B's move of part of the goods
+    std::string step;  // the document the step's stock movement names
+  };
+  std::string delivery;
+  const auto order_with_delivery = [&] {
+    const json order = confirmed_sales_order(a, "10", "B-9");
+    const auto& line = order["items"][0];
+    delivery = answered(a, "logistics_create_delivery",
+                        {{"req",
+                          {{"salesOrderId", order["id"]},
+                           {"customerId", customer_},
+                           {"fromLocationId", location_},
+                           {"driverId", driver["id"]},
+                           {"items",
+                            {{{"productId", line["productId"]},
+                              {"unitId", line["unitId"]},
+                              {"salesOrderItemId", line["id"]},
+                              {"stockQuantity", "4"}}}}}}})["id"]
+                   .get<std::string>();
+    return order["id"].get<std::string>();
+  };
+  const auto dispatch = [&](Device& d, const std::string&) {
+    answered(d, "logistics_dispatch_delivery", {{"id", delivery}});
+  };
+  const auto receive = [&](Device& d, const std::string& id) {
+    const json order = answered(d, "trading_get_purchase_order", {{"id", id}});
+    answered(d, "trading_receive_purchase_order",
+             {{"id", id},
+              {"req", {{"items", {{{"itemId", order["items"][0]["id"]}, {"quantity", "6"}}}}}}});
+  };
+  const std::map<std::string, Case> cases = {
+      {"sales_orders cancelled",
+       {order_with_delivery, {"trading_cancel_sales_order"}, dispatch, "delivery"}},
+      {"sales_orders deleted",
+       {order_with_delivery,
+        {"trading_cancel_sales_order", "trading_delete_sales_order"},
+        dispatch,
+        "delivery"}},
+      {"purchase_orders cancelled",
+       {[&] { return confirmed_purchase_order(a, supplier_, "4")["id"].get<std::string>(); },
+        {"trading_cancel_purchase_order"},
+        receive,
+        "order"}},
+  };
+  std::size_t walked = 0;
+  for (const auto* life : domain::shared::lifecycle::lifecycles()) {
+    for (const auto& held : life->held_back) {
+      const std::string table(life->table);
+      const std::string lines(held.table);
+      for (const auto to : held.to) {
+        const std::string name = table + " " + std::string(to);
+        SCOPED_TRACE(name);
+        const auto c = cases.find(name);
+        ASSERT_NE(c, cases.end()) << "no two-device case for goods moved of a record held so";
+        ++walked;
+        const std::string order = c->second.prepare();
+        cycle_both();
+        ASSERT_EQ(a.queue_size(), 0);
+        ASSERT_EQ(b.queue_size(), 0);
+        const std::string before_a = stock_at(a, location_);
+        const std::string before_b = stock_at(b, location_);
+        for (const auto& move : c->second.moves) {
+          answered(a, move.c_str(), {{"id", order}});
+          due_now(a);
+          EXPECT_EQ(a.cycle(), std::nullopt);
+          EXPECT_EQ(a.queue_size(), 0);
+        }
+        ASSERT_EQ(post("/__standin/settings", {{"pushBatchLimit", 1}}).status, 200);
+        c->second.goods(b, order);
+        const std::string line = b.pool()
+                                     .fetch_one("SELECT id FROM " + lines + " WHERE " +
+                                                    std::string(held.column) + " = $1",
+                                                {db::Value::text(order)})
+                                     .text("id");
+        const std::string step = c->second.step == "delivery" ? delivery : order;
+        const std::string movement =
+            b.pool()
+                .fetch_one("SELECT id FROM inventory_ledger WHERE reference_id = $1",
+                           {db::Value::text(step)})
+                .text("id");
+        due_now(b);
+        EXPECT_EQ(b.cycle(), std::nullopt);
+        // Nothing of the step is on the server: no movement, nothing moved
+        // on the line, the delivery still planned.
+        const auto server_state = [&] {
+          EXPECT_EQ(server_movements(step), std::vector<std::string>{});
+          const auto held_lines =
+              server_live(lines, [&](const json& row) { return row["id"] == line; });
+          ASSERT_EQ(held_lines.size(), 1u);
+          EXPECT_EQ(Decimal::to_text(db::parse_decimal_text(
+                                         held_lines[0][std::string(held.figure)].get<std::string>())
+                                         .value()
+                                         .normalized()),
+                    "0");
+          if (step == delivery) {
+            const auto held_delivery =
+                server_live("deliveries", [&](const json& row) { return row["id"] == delivery; });
+            ASSERT_EQ(held_delivery.size(), 1u);
+            EXPECT_EQ(held_delivery[0]["status"], "planned");
+          }
+        };
+        server_state();
+        const std::string record(life->record);
+        const std::string refusal =
+            "The server holds this " + record + " " + std::string(to) + ": another device " +
+            (to == domain::shared::lifecycle::kDeleted ? "deleted it" : "moved it on") +
+            " first, and no goods of a " + std::string(to) + " " + record + " are moved";
+        // The line and the delivery of an order the server holds deleted
+        // name it through its key, and are refused as any row of a deleted
+        // parent.
+        const bool deleted = to == domain::shared::lifecycle::kDeleted;
+        if (deleted) {
+          EXPECT_EQ(b.entry(line),
+                    std::make_pair(std::string("failed"), std::string("SYNC_PARENT_DELETED")));
+        } else {
+          EXPECT_EQ(b.entry(line),
+                    std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+        }
+        ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(
+            b, movement, "SYNC_STATE_CONFLICT", refusal,
+            deleted ? std::set<std::string>{"SYNC_PARENT_DELETED"} : std::set<std::string>{}));
+        ASSERT_EQ(post("/__standin/settings", {{"pushBatchLimit", 0}}).status, 200);
+        cycle_both();
+        server_state();
+        for (Device* d : {a_.get(), b_.get()}) {
+          SCOPED_TRACE(d == a_.get() ? "A" : "B");
+          const auto row = d->pool().fetch_one(
+              "SELECT status, deleted_at IS NULL AS live FROM " + table + " WHERE id = $1",
+              {db::Value::text(order)});
+          EXPECT_EQ(row.text("status"), "cancelled");
+          EXPECT_EQ(row.boolean("live"), !deleted);
+          EXPECT_EQ(d->pool()
+                        .fetch_one("SELECT " + std::string(held.figure) + " AS figure FROM " +
+                                       lines + " WHERE id = $1",
+                                   {db::Value::text(line)})
+                        .text("figure"),
+                    "0.0000");
+          EXPECT_EQ(local_movements(*d, step), 0);
+          EXPECT_EQ(stock_at(*d, location_), d == a_.get() ? before_a : before_b);
+          EXPECT_EQ(d->queue_size(), 0);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(walked, cases.size());
 }
 
 // An order cancelled (a draft one deleted) on A while B takes a payment of
