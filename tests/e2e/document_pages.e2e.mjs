@@ -3,10 +3,10 @@
 // the PDF over through the clipboard). Orders of 1, 30 and 120 lines, every line a custom item
 // with a total of its own, for a customer whose name and address are Urdu. Read back with
 // poppler's tools:
-//   - pdftotext -bbox: every page keeps the sheet's margins, repeats the table's header, and
-//     holds each row's name and figures together; the totals stand on the page of the last row;
-//     every figure and a word with a ligature ("finish") is in the PDF's text, as are the
-//     amounts of the customer's statement;
+//   - pdftotext -bbox: every page keeps the sheet's margins, repeats the table's header with its
+//     columns where the other pages have them, and holds each row's name and figures together;
+//     the totals stand on the page of the last row; every figure and a word with a ligature
+//     ("finish") is in the PDF's text, as are the amounts of the customer's statement;
 //   - pdffonts: the Urdu letters (ہ and ے among them) are drawn with the bundled Nastaliq face,
 //     embedded; pdftotext finds the Urdu customer name, address and footer as written (the
 //     face's joined forms carry their run's text);
@@ -35,8 +35,9 @@
 //     invoice, quotation and statement are the ones above, the payslip is never shared), made
 //     with Urdu in each field it prints, short and long enough to wrap, and shared in English
 //     and in the Urdu interface: both readers give each text in its order, no U+FFFD, and the
-//     Latin texts beside them (numbers, codes, phones), every page within its sheet's margins
-//     (the payroll register's landscape sheets too).
+//     Latin texts beside them (numbers, codes, phones), each code whole on one line, every page
+//     within its sheet's margins (the payroll register's landscape sheets too), and a table
+//     going on over sheets with its columns where they stand on the others.
 //
 //   node document_pages.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -214,6 +215,34 @@ function checkWidth(p, at) {
   );
 }
 
+/**
+ * The item table's columns stand alike on every page it goes on over: the column titles heading
+ * the second page (those of its first line that the first page holds too) are at the same
+ * places on each page that holds them. A table sizing its columns from its own page's rows
+ * lays them out otherwise from one page to the next.
+ */
+function checkColumns(pages, at) {
+  if (pages.length < 2) return;
+  const top = Math.min(...pages[1].words.map((w) => w.y0));
+  const titles = pages[1].words.filter(
+    (t) => t.y0 < top + 2 && pages[0].words.some((w) => w.text === t.text),
+  );
+  check(titles.length > 0, `no column titles head page 2 of ${at}`);
+  for (const [n, p] of pages.entries()) {
+    if (!titles.some((t) => p.words.some((w) => w.text === t.text))) continue;
+    const moved = titles.filter(
+      (t) =>
+        !p.words.some(
+          (w) => w.text === t.text && Math.abs(w.x0 - t.x0) < 1 && Math.abs(w.x1 - t.x1) < 1,
+        ),
+    );
+    check(
+      moved.length === 0,
+      `the column titles of page 2 of ${at} stand elsewhere on page ${n + 1}: ${JSON.stringify(moved)}`,
+    );
+  }
+}
+
 /** The PDF the share button prepares: the file the clipboard is given next (after `before`). */
 async function sharedPdf(page, run, dialog, before, share = "Share to WhatsApp") {
   await dialog.getByRole("button", { name: share }).click();
@@ -305,6 +334,7 @@ await e2eMain(
         );
       }
       const grand = (1000 * count + (count * (count + 1)) / 2).toLocaleString("en-US");
+      checkColumns(pages, where);
       for (const [n, p] of pages.entries()) {
         const at = `page ${n + 1} of ${pages.length} of ${where}`;
         check(p.text.includes("CODE") && p.text.includes("TOTAL"), `no table header on ${at}`);
@@ -1154,7 +1184,15 @@ await e2eMain(
               check(inLines(text, want), `${reader} does not give "${want}" of ${at}:\n${text}`);
             check(!text.includes("\ufffd"), `${reader} gives U+FFFD in ${at}:\n${text}`);
           }
-          for (const [n, p] of pagesOf(shared.file).entries()) {
+          const pages = pagesOf(shared.file);
+          // A code (a number, a SKU, an employee's code) stands whole on one line.
+          for (const code of doc.latin.filter((t) => !/\s/.test(t)))
+            check(
+              pages.some((p) => p.words.some((w) => w.text === code)),
+              `"${code}" is not whole on a line of ${at}`,
+            );
+          checkColumns(pages, at);
+          for (const [n, p] of pages.entries()) {
             const top = Math.min(...p.words.map((w) => w.y0));
             const bottom = Math.max(...p.words.map((w) => w.y1));
             const left = Math.min(...p.words.map((w) => w.x0));

@@ -74,6 +74,45 @@ describe("document sheet", () => {
     expect(paid.style.borderTop).toContain("1px solid");
   });
 
+  it("keeps a code whole on its line, where a long word or a text with spaces may break", () => {
+    // [text, kept on one line]
+    const cases: [string, boolean][] = [
+      ["EMP-2027-00001", true],
+      ["URD-S", true],
+      ["ثنا", true],
+      ["X".repeat(24), true],
+      ["X".repeat(25), false],
+      [`BILL${"7".repeat(96)}`, false],
+      ["Item 001 finish", false],
+      ["سیمنٹ کی بوری", false],
+    ];
+    render(
+      <DocumentSheet
+        model={model({
+          columns: { code: "Code", billNo: "Bill", quantity: "Qty" },
+          groups: [
+            {
+              items: cases.map(([text]) => ({
+                code: text,
+                description: text,
+                billNo: text,
+                qtyDisplay: "1",
+              })),
+            },
+          ],
+        })}
+        paper="a4"
+      />,
+    );
+    const rows = screen.getAllByTestId("document-row");
+    cases.forEach(([text, whole], i) => {
+      const [code, description] = within(rows[i]).getAllByText(text);
+      const bill = within(rows[i]).getAllByRole("cell")[1];
+      for (const e of [code.closest("div")!, description.closest("div")!, bill])
+        expect([text, e.style.whiteSpace]).toEqual([text, whole ? "nowrap" : ""]);
+    });
+  });
+
   it("draws each model of a batch on its own sheet in its orientation", () => {
     render(
       <DocumentSheets

@@ -2,7 +2,9 @@
 // row, the item table (with group headings), the totals in two columns, the note, the signature
 // lines and the footer. A document longer than a page is laid out whole once, measured, and drawn
 // again spread over as many sheets as it needs (sheetPages.ts): every sheet repeats the table's
-// header within the sheet's margins, and the totals and footer close the last one.
+// header within the sheet's margins, and the totals and footer close the last one. The columns
+// take the widths the whole table gives them, fixed on every sheet: a table left to size its
+// columns from its own rows would lay a sheet's rows out otherwise than they were measured.
 // `DocumentSheets` draws several models as consecutive sheets, each in its orientation.
 // The sheet is always left to right (documents print in the tenant's layout, not the screen's);
 // every text on it is isolated and takes its own direction (`<bdi>`), so that an Urdu address
@@ -61,6 +63,17 @@ function Cell({ children, right }: { children: React.ReactNode; right?: boolean 
   );
 }
 
+/**
+ * The longest text without a space that is read as a code (a SKU, an employee's or a bill's
+ * number) and kept on one line, its column laid out at least as wide as it. A longer word still
+ * breaks anywhere inside its cell, so that it cannot push the figures past the sheet's edge.
+ */
+const CODE_MAX = 24;
+
+/** The style of a text in the code or bill column: a code stays whole on its line. */
+const codeStyle = (text: string | undefined): CSSProperties | undefined =>
+  text && text.length <= CODE_MAX && !/\s/.test(text) ? { whiteSpace: "nowrap" } : undefined;
+
 function TotalLine({ row }: { row: TotalRow }) {
   const grand = row.emphasis === "grand";
   const highlight = row.emphasis === "highlight";
@@ -104,6 +117,18 @@ const MM_PX = 96 / 25.4;
 interface Pages {
   rows: number[][];
   note: number[] | null;
+}
+
+/**
+ * The share of the item table's width each column takes in the sheet laid out whole, from its
+ * header's cells; null where nothing is laid out.
+ */
+function measureColumns(sheet: HTMLElement): number[] | null {
+  const head = sheet.querySelector<HTMLTableElement>("table[data-document-items]")?.tHead?.rows[0];
+  if (!head) return null;
+  const widths = [...head.cells].map((c) => c.getBoundingClientRect().width);
+  const sum = widths.reduce((a, b) => a + b, 0);
+  return sum > 0 && widths.every((w) => w > 0) ? widths.map((w) => w / sum) : null;
 }
 
 /**
@@ -196,19 +221,35 @@ function measurePages(sheet: HTMLElement, heightMm: number, rows: readonly BodyR
 }
 
 /**
- * The rows of each page for a model: null until the whole sheet has been measured, and again
- * whenever the model, the paper or the loaded faces change.
+ * How a model is laid out: its columns' shares (null where nothing is laid out) and the rows of
+ * each page, null until measured.
+ */
+interface Layout {
+  columns: number[] | null;
+  pages: Pages | null;
+}
+
+/**
+ * A model's layout, measured afresh whenever the model, the paper or the loaded faces change:
+ * the whole sheet is laid out with its table sizing its columns from all its rows, whose shares
+ * are kept; then again with those columns fixed, and its rows are spread over pages. Every
+ * sheet takes the same columns, so its rows stand as tall as they were measured.
  */
 function usePages(model: PrintDocumentModel, paper: PaperKey, rows: readonly BodyRow[]) {
   const whole = useRef<HTMLDivElement>(null);
-  const [pages, setPages] = useState<Pages | null>(null);
+  const [layout, setLayout] = useState<Layout | null>(null);
   const faces = useFaceLoads();
-  useLayoutEffect(() => setPages(null), [model, paper, faces]);
+  useLayoutEffect(() => setLayout(null), [model, paper, faces]);
   useLayoutEffect(() => {
-    if (pages !== null || !whole.current) return;
-    setPages(measurePages(whole.current, pageSize(paper, model.landscape).heightMm, rows));
+    if (!whole.current || layout?.pages) return;
+    if (layout === null) setLayout({ columns: measureColumns(whole.current), pages: null });
+    else
+      setLayout({
+        ...layout,
+        pages: measurePages(whole.current, pageSize(paper, model.landscape).heightMm, rows),
+      });
   });
-  return { whole, pages };
+  return { whole, columns: layout?.columns ?? null, pages: layout?.pages ?? null };
 }
 
 export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; paper: PaperKey }) {
@@ -233,16 +274,25 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
   ];
   const cells = (item: DocumentItem) => [
     <td key="code" className="px-2 py-1 align-top">
-      <div style={{ color: "var(--c-strong)" }}>
+      <div style={{ color: "var(--c-strong)", ...codeStyle(item.code) }}>
         <bdi>{item.code}</bdi>
       </div>
       {item.description && (
-        <div className="text-[10px]" style={{ color: "var(--c-muted)" }}>
+        <div
+          className="text-[10px]"
+          style={{ color: "var(--c-muted)", ...codeStyle(item.description) }}
+        >
           <bdi>{item.description}</bdi>
         </div>
       )}
     </td>,
-    ...(c.billNo ? [<Cell key="bill">{item.billNo ?? ""}</Cell>] : []),
+    ...(c.billNo
+      ? [
+          <td key="bill" className="px-2 py-1 align-top" style={codeStyle(item.billNo)}>
+            <bdi>{item.billNo ?? ""}</bdi>
+          </td>,
+        ]
+      : []),
     ...(c.progressColumns
       ? (["ordered", "prev", "thisQty", "remaining"] as const).map((k) => (
           <Cell key={k} right>
@@ -319,7 +369,7 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
       </tr>
     );
   const rows = bodyRows(model);
-  const { whole, pages } = usePages(model, paper, rows);
+  const { whole, columns, pages } = usePages(model, paper, rows);
   // What a sheet holds below its header: the table with its rows (none on a sheet that goes on
   // with the note alone), the totals, the note or the part of it on this sheet (its label with
   // the first part), and the signatures and footer that close the document.
@@ -422,7 +472,18 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
         </>
       )}
       {table && (
-        <table className="w-full border-collapse text-xs" data-document-items="">
+        <table
+          className="w-full border-collapse text-xs"
+          style={columns ? { tableLayout: "fixed" } : undefined}
+          data-document-items=""
+        >
+          {columns && (
+            <colgroup>
+              {columns.map((w, i) => (
+                <col key={i} style={{ width: `${(w * 100).toFixed(4)}%` }} />
+              ))}
+            </colgroup>
+          )}
           <thead>
             <tr style={{ background: "var(--c-brand)", color: "#ffffff" }}>
               {headers.map((h, i) => (
