@@ -25,6 +25,7 @@ namespace ferrovane::records {
 
 // What the generic engine needs of a value form, type-erased.
 struct RecordView;
+struct TaggedView;
 struct ValueOps;
 
 struct ValueOps {
@@ -38,11 +39,13 @@ struct ValueOps {
   bool (*absent)(const void*);  // an optional value that is missing
   bool (*empty)(const void*);   // a list without elements
   // What the form wraps, for the walks over a request's fields
-  // (records/engine/meaning.hpp): a record's fields, or the form a list's
-  // elements or an optional's value take.
+  // (records/engine/meaning.hpp): a record's fields, the form a list's
+  // elements or an optional's value take, or the shapes a tag picks among
+  // (records/engine/tagged.hpp).
   RecordView (*record)() = nullptr;
   const ValueOps* inner = nullptr;
   bool list = false;
+  TaggedView (*tagged)() = nullptr;
 };
 
 // Appends `value.dump()`: the compact text of a JSON value, keys in the
@@ -92,6 +95,14 @@ constexpr RecordView (*form_record())() {
 template <class F>
 constexpr const ValueOps* form_inner();
 template <class F>
+constexpr TaggedView (*form_tagged())() {
+  if constexpr (requires { Form<F>::tagged; }) {
+    return Form<F>::tagged;
+  } else {
+    return nullptr;
+  }
+}
+template <class F>
 constexpr bool form_is_list() {
   if constexpr (requires { Form<F>::list; }) {
     return Form<F>::list;
@@ -136,6 +147,7 @@ inline constexpr ValueOps value_ops{
     form_record<F>(),
     form_inner<F>(),
     form_is_list<F>(),
+    form_tagged<F>(),
 };
 
 template <class F>

@@ -96,6 +96,8 @@ struct Form<V> {
     const auto& d = describe_tagged<V>;
     return TaggedView{d.name, d.tag, d.alts.data(), d.alts.size()};
   }
+  // The shapes, for the walks over a request's fields.
+  static constexpr TaggedView (*tagged)() = &view;
   static bool read(const Node& n, V& v, ReadCtx& c) { return read_tagged(view(), n, &v, c); }
   static void write(TextWriter& w, const V& v) { write_tagged(view(), w, &v, v.index()); }
   static void to_value(nlohmann::json& out, const V& v) {

@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <future>
@@ -31,6 +33,39 @@
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/db/write_gate.hpp"
+#include "records/record.hpp"
+
+// A value whose "type" picks its shape, declared here as a request's would
+// be: one shape names an order, one holds an "orderId" it does not declare,
+// one holds nothing.
+namespace ferrovane::testing::picked_shapes {
+struct Keep {};
+struct Move {
+  std::string note;
+  std::string order_id;
+};
+struct Copy {
+  std::string order_id;
+};
+using Step = std::variant<Keep, Move, Copy>;
+}  // namespace ferrovane::testing::picked_shapes
+
+namespace ferrovane::records {
+template <>
+inline constexpr auto describe<testing::picked_shapes::Move> =
+    struct_variant<testing::picked_shapes::Move>(
+        "Step::Move", req<&testing::picked_shapes::Move::note>("note"),
+        req<&testing::picked_shapes::Move::order_id>("orderId",
+                                                     {.meaning = names_record("sales_orders")}));
+template <>
+inline constexpr auto describe<testing::picked_shapes::Copy> =
+    struct_variant<testing::picked_shapes::Copy>(
+        "Step::Copy", req<&testing::picked_shapes::Copy::order_id>("orderId"));
+template <>
+inline constexpr auto describe_tagged<testing::picked_shapes::Step> =
+    tagged<testing::picked_shapes::Step>("Step", "type",
+                                         {{"keep", "Keep"}, {"move", "Move"}, {"copy", "Copy"}});
+}  // namespace ferrovane::records
 
 namespace ferrovane::testing {
 namespace {
@@ -154,52 +189,84 @@ bool decimal_named(const std::string& name) {
   return false;
 }
 
+// The records a form holds, through lists and optionals: its record's
+// fields, or one list of fields for every shape a tag may pick (its tag
+// text beside it), a shape without fields too; none for a plain value.
+struct Shape {
+  std::string_view tag;
+  std::string_view text;
+  std::vector<const records::FieldDesc*> fields;
+};
+std::vector<Shape> shapes_of(const records::ValueOps* ops) {
+  while (ops != nullptr && ops->inner != nullptr) ops = ops->inner;
+  if (ops == nullptr) return {};
+  std::function<void(const records::RecordView&, Shape&)> fields_of =
+      [&](const records::RecordView& view, Shape& shape) {
+        for (std::size_t i = 0; i < view.count; ++i) {
+          if (view.fields[i].presence == records::Presence::flattened)
+            fields_of(view.fields[i].flat(), shape);
+          else
+            shape.fields.push_back(&view.fields[i]);
+        }
+      };
+  std::vector<Shape> out;
+  if (ops->record != nullptr) fields_of(ops->record(), out.emplace_back());
+  if (ops->tagged != nullptr) {
+    const auto tagged = ops->tagged();
+    for (std::size_t i = 0; i < tagged.count; ++i) {
+      auto& shape = out.emplace_back(Shape{tagged.tag, tagged.alts[i].text, {}});
+      if (tagged.alts[i].view != nullptr) fields_of(tagged.alts[i].view(), shape);
+    }
+  }
+  return out;
+}
+
+// Which texts a call plants: every vocabulary's `term`-th text, or a wrong
+// spelling of its first one where `term` is past its end; and in every
+// value whose tag picks its shape, its `shape`-th one (its first past the end).
+struct Pick {
+  std::size_t term = 0;
+  std::size_t shape = 0;
+};
+
 // Every field a command's arguments declare as naming something, set in
 // `args` (made where it is left out): B's id in every record a branch-scoped
 // table keeps, B's location in every location, and in every vocabulary field
-// its `term`-th text, or a wrong spelling of its first one where `term` is
-// past its end. A list of records is given one element.
+// and every tagged value the text `pick` picks. A list of records is given
+// one element.
 void plant_form(json& at, const records::ValueOps* ops, const records::Meaning& meaning,
-                const std::string& id, const std::string& location, std::size_t term, int depth);
+                const std::string& id, const std::string& location, Pick pick, int depth);
 
-void plant_record(json& at, const records::RecordView& view, const std::string& id,
-                  const std::string& location, std::size_t term, int depth) {
+void plant_fields(json& at, const std::vector<const records::FieldDesc*>& fields,
+                  const std::string& id, const std::string& location, Pick pick, int depth) {
   if (depth > 12) return;
   if (!at.is_object()) at = json::object();
-  for (std::size_t i = 0; i < view.count; ++i) {
-    const auto& f = view.fields[i];
+  for (const auto* f : fields) {
     using records::Presence;
-    if (f.presence == Presence::skipped || f.presence == Presence::flattened_value) continue;
-    if (f.presence == Presence::flattened) {
-      plant_record(at, f.flat(), id, location, term, depth + 1);
-      continue;
-    }
-    json value = at.contains(std::string(f.key)) ? at[std::string(f.key)] : json();
-    plant_form(value, f.ops, f.opts.meaning, id, location, term, depth + 1);
-    if (!value.is_null()) at[std::string(f.key)] = value;
+    if (f->presence == Presence::skipped || f->presence == Presence::flattened_value) continue;
+    json value = at.contains(std::string(f->key)) ? at[std::string(f->key)] : json();
+    plant_form(value, f->ops, f->opts.meaning, id, location, pick, depth + 1);
+    if (!value.is_null()) at[std::string(f->key)] = value;
   }
 }
 
 void plant_form(json& at, const records::ValueOps* ops, const records::Meaning& meaning,
-                const std::string& id, const std::string& location, std::size_t term, int depth) {
+                const std::string& id, const std::string& location, Pick pick, int depth) {
   using records::Names;
   bool list = false;
-  while (ops != nullptr && ops->inner != nullptr) {
-    list = list || ops->list;
-    ops = ops->inner;
-  }
+  for (auto* o = ops; o != nullptr && o->inner != nullptr; o = o->inner) list = list || o->list;
   json leaf;
   switch (meaning.names) {
-    case Names::nothing:
-      if (ops == nullptr || ops->record == nullptr) return;
-      if (list) {
-        json element = at.is_array() && !at.empty() ? at[0] : json::object();
-        plant_record(element, ops->record(), id, location, term, depth);
-        at = json::array({element});
-      } else {
-        plant_record(at, ops->record(), id, location, term, depth);
-      }
+    case Names::nothing: {
+      const auto shapes = shapes_of(ops);
+      if (shapes.empty()) return;
+      const auto& shape = shapes[pick.shape < shapes.size() ? pick.shape : 0];
+      json element = list ? (at.is_array() && !at.empty() ? at[0] : json::object()) : at;
+      if (!shape.tag.empty()) element = json{{std::string(shape.tag), std::string(shape.text)}};
+      plant_fields(element, shape.fields, id, location, pick, depth);
+      at = list ? json::array({element}) : element;
       return;
+    }
     case Names::record:
       leaf = id;
       break;
@@ -217,8 +284,8 @@ void plant_form(json& at, const records::ValueOps* ops, const records::Meaning& 
     case Names::term: {
       const auto& v = meaning.vocabulary;
       std::string text = std::string(v[0].text);
-      if (term < v.size()) {
-        text = std::string(v[term].text);
+      if (pick.term < v.size()) {
+        text = std::string(v[pick.term].text);
       } else {
         for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       }
@@ -229,29 +296,28 @@ void plant_form(json& at, const records::ValueOps* ops, const records::Meaning& 
   at = list ? json::array({leaf}) : leaf;
 }
 
-// The number of calls a command's vocabularies need: one per text of the
-// longest, and one more with a wrong spelling; one call when it has none.
-std::size_t term_calls(std::span<const desktop::commands::ArgumentField> fields) {
-  std::size_t most = 0;
+// The calls a command's arguments need: one per text of the longest
+// vocabulary, and one more with a wrong spelling (one when it has none),
+// each once for every shape of the tagged value of most shapes.
+std::vector<Pick> picks(std::span<const desktop::commands::ArgumentField> fields) {
+  std::size_t terms = 0;
+  std::size_t shapes = 1;
   std::function<void(const records::ValueOps*, const records::Meaning&, int)> scan =
       [&](const records::ValueOps* ops, const records::Meaning& m, int depth) {
-        if (m.names == records::Names::term) most = std::max(most, m.vocabulary.size());
-        while (ops != nullptr && ops->inner != nullptr) ops = ops->inner;
-        if (ops == nullptr || ops->record == nullptr || depth > 12) return;
-        std::function<void(const records::RecordView&)> fields_of =
-            [&](const records::RecordView& view) {
-              for (std::size_t i = 0; i < view.count; ++i) {
-                const auto& f = view.fields[i];
-                if (f.presence == records::Presence::flattened)
-                  fields_of(f.flat());
-                else
-                  scan(f.ops, f.opts.meaning, depth + 1);
-              }
-            };
-        fields_of(ops->record());
+        if (m.names == records::Names::term) terms = std::max(terms, m.vocabulary.size());
+        if (depth > 12) return;
+        const auto found = shapes_of(ops);
+        if (!found.empty() && !found[0].tag.empty()) shapes = std::max(shapes, found.size());
+        for (const auto& shape : found)
+          for (const auto* f : shape.fields) scan(f->ops, f->opts.meaning, depth + 1);
       };
   for (const auto& f : fields) scan(f.ops, f.meaning, 0);
-  return most == 0 ? 1 : most + 1;
+  std::vector<Pick> out;
+  const std::size_t term_calls = terms == 0 ? 1 : terms + 1;
+  for (std::size_t term = 0; term < term_calls; ++term)
+    for (std::size_t shape = 0; shape < shapes; ++shape)
+      out.push_back({terms == 0 ? 0 : term, shape});
+  return out;
 }
 
 class BranchWall : public SalesOrderCommands {
@@ -475,12 +541,11 @@ class BranchWall : public SalesOrderCommands {
                  {"locationId", location}}}}};
     std::vector<json> calls;
     const auto fields = cmd::arguments_of(name);
-    const auto count = term_calls(fields);
-    for (std::size_t term = 0; term < count; ++term) {
+    for (const auto pick : picks(fields)) {
       json planted = arguments(id, location);
       for (const auto& f : fields) {
         json value = planted.contains(std::string(f.key)) ? planted[std::string(f.key)] : json();
-        plant_form(value, f.ops, f.meaning, id, location, count == 1 ? 0 : term, 0);
+        plant_form(value, f.ops, f.meaning, id, location, pick, 0);
         if (!value.is_null()) planted[std::string(f.key)] = value;
       }
       calls.push_back(std::move(planted));
@@ -923,29 +988,68 @@ TEST_F(BranchWall, ATransferBelongsToBothItsBranchesAndARecordOfNoBranchToNone) 
   EXPECT_FALSE(refused_by_branch(call("hr_get_employee", {{"id", company}})));
 }
 
+// The wall reads a call's records through the fields its arguments declare;
+// in a value whose tag picks its shape, those of the shape its tag names, in
+// the object form and in the array form (the tag first), in a list too, and
+// none of another shape's or of a tag that names no shape.
+TEST(BranchWallFields, TheRecordsOfTheShapeATagPicksAreWalked) {
+  using picked_shapes::Step;
+  const std::array fields{
+      cmd::ArgumentField{"step", false, &records::value_ops<Step>, {}},
+      cmd::ArgumentField{"steps", true, &records::value_ops<std::vector<Step>>, {}},
+  };
+  const std::string order = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810c02";
+  const json move = {{"type", "move"}, {"note", "n"}, {"orderId", order}};
+  const json copy = {{"type", "copy"}, {"orderId", order}};
+  const std::vector<std::pair<json, std::vector<std::string>>> cases = {
+      {{{"step", move}}, {"/step/orderId sales_orders"}},
+      {{{"step", {"move", "n", order}}}, {"/step/orderId sales_orders"}},
+      {{{"step", copy}, {"steps", {copy, move, json{{"type", "keep"}}}}},
+       {"/steps/1/orderId sales_orders"}},
+      {{{"step", {"copy", order}}}, {}},
+      {{{"step", {{"type", "keep"}, {"orderId", order}}}}, {}},
+      {{{"step", {{"type", "Move"}, {"orderId", order}}}}, {}},
+      {{{"step", {{"orderId", order}}}}, {}},
+      {{{"step", {order, "move", order}}}, {}},
+  };
+  for (const auto& [given, expected] : cases) {
+    SCOPED_TRACE(given.dump());
+    json arguments = given;
+    std::vector<std::string> found;
+    cmd::walk_named(arguments, fields, [&](const cmd::NamedValue& named) {
+      ASSERT_NE(named.value, nullptr);
+      EXPECT_EQ(*named.value, order);
+      found.push_back(named.pointer + " " + std::string(cmd::named_table(named)));
+    });
+    EXPECT_EQ(found, expected);
+  }
+}
+
 // The kinds the wall knows are the schema's branch tables, each with its
 // columns and with commands walled for it.
 TEST_F(BranchWall, EveryTableThatKeepsRowsAtABranchIsWalled) {
   // The tables the commands' arguments declare they name, from the command table.
   std::set<std::string> walled;
   for (const auto& entry : cmd::command_table()) {
-    json planted = json::object();
-    for (const auto& f : entry.arguments) {
-      json value;
-      plant_form(value, f.ops, f.meaning, "id", "location", 0, 0);
-      if (!value.is_null()) planted[std::string(f.key)] = value;
-    }
-    cmd::walk_named(planted, entry.arguments, [&](const cmd::NamedValue& named) {
-      if (named.meaning->names == records::Names::record) {
-        if (named.meaning->named_by.empty()) {
-          walled.emplace(named.meaning->table);
-        } else {
-          for (const auto& t : named.term_meaning->vocabulary) walled.emplace(t.table);
-        }
-      } else if (named.meaning->names != records::Names::term) {
-        walled.emplace(named.meaning->table);
+    for (const auto pick : picks(entry.arguments)) {
+      json planted = json::object();
+      for (const auto& f : entry.arguments) {
+        json value;
+        plant_form(value, f.ops, f.meaning, "id", "location", pick, 0);
+        if (!value.is_null()) planted[std::string(f.key)] = value;
       }
-    });
+      cmd::walk_named(planted, entry.arguments, [&](const cmd::NamedValue& named) {
+        if (named.meaning->names == records::Names::record) {
+          if (named.meaning->named_by.empty()) {
+            walled.emplace(named.meaning->table);
+          } else {
+            for (const auto& t : named.term_meaning->vocabulary) walled.emplace(t.table);
+          }
+        } else if (named.meaning->names != records::Names::term) {
+          walled.emplace(named.meaning->table);
+        }
+      });
+    }
   }
   // The stock figures a role may widen are narrowed by their commands.
   walled.emplace("stock_snapshots");
@@ -1040,7 +1144,8 @@ std::string table_named_by_key(std::string_view key) {
 // a delivery, an employee; a list of them too, as "employeeIds"), or whose
 // key is a sibling type's id (a transaction's "referenceId" beside its
 // "referenceType"), declares what it names, or is listed above as opened
-// across branches.
+// across branches: in every shape of a value whose tag picks its shape too
+// (a line correction's action), each read from its declaration.
 TEST_F(BranchWall, EveryFieldNamingABranchsRecordIsDeclared) {
   // The tables whose rows are kept at a branch, or under such a row by a
   // foreign key (an order's lines, an employee's attendance), read from the
@@ -1062,23 +1167,14 @@ TEST_F(BranchWall, EveryFieldNamingABranchsRecordIsDeclared) {
         if (meaning.names == records::Names::nothing && (names_a_branchs || picked_by_a_type) &&
             !kOpenAcrossBranches.contains({command, std::string(key)}))
           undeclared.push_back(command + " " + std::string(key));
-        while (ops != nullptr && ops->inner != nullptr) ops = ops->inner;
-        if (ops == nullptr || ops->record == nullptr || depth > 12) return;
-        std::vector<const records::FieldDesc*> fields;
-        std::function<void(const records::RecordView&)> fields_of =
-            [&](const records::RecordView& view) {
-              for (std::size_t i = 0; i < view.count; ++i) {
-                if (view.fields[i].presence == records::Presence::flattened)
-                  fields_of(view.fields[i].flat());
-                else
-                  fields.push_back(&view.fields[i]);
-              }
-            };
-        fields_of(ops->record());
-        Siblings keys;
-        for (const auto* f : fields) keys.emplace(f->key);
-        for (const auto* f : fields)
-          scan(command, f->key, f->ops, f->opts.meaning, keys, depth + 1);
+        if (depth > 12) return;
+        // A record's fields, and every shape's of a value whose tag picks its shape.
+        for (const auto& shape : shapes_of(ops)) {
+          Siblings keys;
+          for (const auto* f : shape.fields) keys.emplace(f->key);
+          for (const auto* f : shape.fields)
+            scan(command, f->key, f->ops, f->opts.meaning, keys, depth + 1);
+        }
       };
   for (const auto& entry : cmd::command_table()) {
     const std::string name(entry.name);

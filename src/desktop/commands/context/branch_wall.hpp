@@ -11,7 +11,8 @@
 // reads its arguments: a refused call reaches no command at all. What it
 // checks is what the command's arguments declare they name, with the
 // command table's entry and the request records (records/engine/meaning.hpp),
-// found in the call's arguments at any depth, in lists too:
+// found in the call's arguments at any depth, in lists too and in the shape
+// a value's tag picks:
 //
 //   a record   the id of a row of a branch-scoped table (or of the table an
 //              allocation's type picks): refused unless the row is stored at

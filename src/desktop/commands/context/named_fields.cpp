@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "desktop/commands/command_table.hpp"
+#include "records/engine/tagged.hpp"
 
 namespace ferrovane::desktop::commands {
 
@@ -41,14 +42,16 @@ void visit_leaves(NamedValue named, const ValueOps* ops, const Visit& visit) {
   visit(named);
 }
 
-// The value a record gives for `key`, in its object or its array form.
-nlohmann::json* member(nlohmann::json& record, const RecordView& view, std::string_view key) {
+// The value a record gives for `key`, in its object or its array form (its
+// fields from `first` on: a tagged shape's follow its tag).
+nlohmann::json* member(nlohmann::json& record, const RecordView& view, std::string_view key,
+                       std::size_t first = 0) {
   if (record.is_object()) {
     const auto it = record.find(std::string(key));
     return it == record.end() ? nullptr : &*it;
   }
   if (!record.is_array()) return nullptr;
-  std::size_t position = 0;
+  std::size_t position = first;
   for (std::size_t i = 0; i < view.count; ++i) {
     const auto& f = view.fields[i];
     if (f.presence == Presence::skipped) continue;
@@ -65,28 +68,51 @@ const Meaning* meaning_of(const RecordView& view, std::string_view key) {
 }
 
 void walk_record(nlohmann::json& record, const RecordView& view, const std::string& pointer,
-                 const Visit& visit) {
+                 const Visit& visit, std::size_t first = 0) {
   if (!record.is_object() && !record.is_array()) return;
   for (std::size_t i = 0; i < view.count; ++i) {
     const FieldDesc& f = view.fields[i];
     if (f.presence == Presence::skipped || f.presence == Presence::flattened_value) continue;
     if (f.presence == Presence::flattened) {
-      walk_record(record, f.flat(), pointer, visit);
+      walk_record(record, f.flat(), pointer, visit, first);
       continue;
     }
-    nlohmann::json* value = member(record, view, f.key);
+    nlohmann::json* value = member(record, view, f.key, first);
     const std::string at = pointer + "/" + std::string(f.key);
     const Meaning& m = f.opts.meaning;
     if (m.names != Names::nothing) {
       NamedValue named{&m, at, f.key, value, record.is_object() ? &record : nullptr};
       if (!m.named_by.empty()) {
-        named.term = member(record, view, m.named_by);
+        named.term = member(record, view, m.named_by, first);
         named.term_meaning = meaning_of(view, m.named_by);
       }
       visit_leaves(std::move(named), f.ops, visit);
       continue;
     }
     if (value != nullptr) walk_form(*value, f.ops, at, visit);
+  }
+}
+
+// A value whose tag picks its shape: the fields of the shape its tag names,
+// as its reader reads them (the tag a member of the object, or the array's
+// first element before the shape's fields); nothing for a tag of no shape,
+// which its reader refuses.
+void walk_tagged(nlohmann::json& value, const records::TaggedView& tagged,
+                 const std::string& pointer, const Visit& visit) {
+  const nlohmann::json* tag = nullptr;
+  if (value.is_object()) {
+    const auto it = value.find(std::string(tagged.tag));
+    if (it != value.end()) tag = &*it;
+  } else if (value.is_array() && !value.empty()) {
+    tag = &value[0];
+  }
+  if (tag == nullptr || !tag->is_string()) return;
+  const auto& text = tag->get_ref<const std::string&>();
+  for (std::size_t i = 0; i < tagged.count; ++i) {
+    const auto& shape = tagged.alts[i];
+    if (shape.text != text) continue;
+    if (shape.view != nullptr) walk_record(value, shape.view(), pointer, visit, 1);
+    return;
   }
 }
 
@@ -104,6 +130,7 @@ void walk_form(nlohmann::json& value, const ValueOps* ops, const std::string& po
     return;
   }
   if (ops->record != nullptr) walk_record(value, ops->record(), pointer, visit);
+  if (ops->tagged != nullptr) walk_tagged(value, ops->tagged(), pointer, visit);
 }
 
 std::string quoted_terms(std::span<const records::Term> vocabulary) {
@@ -135,7 +162,14 @@ bool record_names(const RecordView& view, int depth) {
 bool form_names(const ValueOps* ops, int depth) {
   if (depth > 16) return false;
   while (ops != nullptr && ops->inner != nullptr) ops = ops->inner;
-  return ops != nullptr && ops->record != nullptr && record_names(ops->record(), depth);
+  if (ops == nullptr) return false;
+  if (ops->record != nullptr) return record_names(ops->record(), depth);
+  if (ops->tagged == nullptr) return false;
+  const auto tagged = ops->tagged();
+  for (std::size_t i = 0; i < tagged.count; ++i)
+    if (tagged.alts[i].view != nullptr && record_names(tagged.alts[i].view(), depth + 1))
+      return true;
+  return false;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The fields of a call's arguments that name something, found from the
 // declarations of its command's arguments and of their records
 // (records/engine/meaning.hpp): every id of a record, every location, every
-// term of a vocabulary, inside nested records and lists too, in the object
-// or the array form. The door's vocabulary check and the branch wall walk a
+// term of a vocabulary, inside nested records and lists too, and inside the
+// shape a value's tag picks (a line correction's action), in the object or
+// the array form. The door's vocabulary check and the branch wall walk a
 // call through them; a command's own reader reads the same values.
 #pragma once
 
