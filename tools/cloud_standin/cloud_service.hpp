@@ -160,8 +160,9 @@ class CloudService {
   nlohmann::json push_one_locked(Tenant& tenant, const std::string& device, std::size_t index,
                                  const nlohmann::json& change, const SyncRefusals& refusals);
   static std::string lower_uuid_or(const std::string& text);
-  // The branch wall at push: adds to `refusals` the changes of rows a user
-  // bound to one branch may not change (push_branch_wall.hpp).
+  // The branch wall at push on the memory store: adds to `refusals` the
+  // changes of rows a user bound to one branch may not change
+  // (push_branch_wall.hpp; the PostgreSQL store judges it in its push).
   void wall_push_locked(const Tenant& tenant, const User& user, const nlohmann::json& changes,
                         SyncRefusals& refusals);
   // Edit, remove or replace one line of a synced order; answers the order.

@@ -502,7 +502,8 @@ bool PgSyncStore::insert_new_rows(db::Transaction& tx, Batch& batch, const std::
 }
 
 PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const std::string& device,
-                                          const json& changes, const SyncRefusals& given) {
+                                          const json& changes, const SyncRefusals& given,
+                                          const std::optional<push_wall::Bound>& bound) {
   PushAnswer answer;
   answer.results = json::array();
   auto tx = pool_->begin(db::TransactionMode::Immediate);
@@ -550,6 +551,68 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   // its order's row in another push), found through the rows that name them.
   auto lived = sync_rules::lifecycle_records(pushed);
   lived.merge(sync_rules::goods_records(pushed, live_row));
+  // The branch wall (push_branch_wall.hpp) reads the server's rows of the
+  // records the push's rows are kept under, each under its lock as the
+  // records above: a record's move to another branch and a change of it
+  // pushed at the same instant are judged one after the other, the later
+  // against the row the earlier wrote. The rows it reads, found first
+  // without locks, are locked in key order, those of a record with a life
+  // with the records above before any other row, then the rest; a row the
+  // wall reads only once they are locked is locked as it reads it.
+  if (bound) {
+    using Key = std::pair<std::string, std::string>;
+    const auto wall_row = [&](const std::string& table, const std::string& id,
+                              bool lock) -> std::optional<json> {
+      if (!shapes_.contains(table) || !is_uuid_text(id)) return std::nullopt;
+      const TableShape& s = shape(table);
+      const auto r = tx.fetch_optional("SELECT " + s.row_expr + " AS row FROM " + ident(table) +
+                                           " t WHERE t.tenant_id = $1::uuid AND t." + ident(s.key) +
+                                           " = $2::uuid" +
+                                           (lock && table != "audit_logs" ? " FOR UPDATE" : ""),
+                                       {text(tenant_id), text(id)});
+      if (!r) return std::nullopt;
+      return json::parse(r->text("row"));
+    };
+    const auto lock_rows = [&](const std::set<Key>& keys) {
+      std::map<std::string, std::vector<std::string>> ids;
+      for (const auto& [table, id] : keys)
+        if (shapes_.contains(table) && table != "audit_logs" && is_uuid_text(id))
+          ids[table].push_back(id);
+      for (const auto& [table, of_table] : ids) {
+        const std::string key = ident(shape(table).key);
+        tx.fetch_all("SELECT 1 AS n FROM " + ident(table) + " WHERE tenant_id = $1::uuid AND " +
+                         key + " = ANY(" + uuid_array_param(2) + ") ORDER BY " + key +
+                         " FOR UPDATE",
+                     {text(tenant_id), text(uuid_array(of_table))});
+      }
+    };
+    std::set<Key> read;
+    const push_wall::HeldRow peeked = [&](const std::string& table, const std::string& id) {
+      read.emplace(table, id);
+      return wall_row(table, id, false);
+    };
+    push_wall::branch_refusals(pushed, bound->branch, peeked);
+    std::set<Key> first = lived;
+    std::set<Key> rest;
+    for (const auto& key : read) {
+      if (domain::shared::lifecycle::lifecycle_of(key.first) != nullptr) {
+        first.insert(key);
+      } else {
+        rest.insert(key);
+      }
+    }
+    lock_rows(first);
+    lock_rows(rest);
+    const push_wall::HeldRow locked = [&](const std::string& table, const std::string& id) {
+      return wall_row(table, id, true);
+    };
+    for (auto& [key, refusal] : push_wall::branch_refusals(pushed, bound->branch, locked)) {
+      // The wall's refusal stands before any rule's but those given.
+      if (!given.contains(key))
+        refusals.insert_or_assign(
+            key, std::make_pair(std::move(refusal.code), std::move(refusal.message)));
+    }
+  }
   if (const auto& records = lived; !records.empty()) {
     std::map<std::pair<std::string, std::string>, sync_rules::HeldState> states;
     std::map<std::string, std::vector<std::string>> ids;

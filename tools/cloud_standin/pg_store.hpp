@@ -29,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "push_branch_wall.hpp"
 #include "sync_rules.hpp"
 
 #include "state.hpp"
@@ -78,8 +79,11 @@ class PgSyncStore {
     nlohmann::json results;
     std::int64_t max_version = 0;
   };
+  // `bound`: the pushing user's branch, when he is bound to one; the branch
+  // wall (push_branch_wall.hpp) is judged in the push's transaction.
   PushAnswer push(const std::string& tenant_id, const std::string& device,
-                  const nlohmann::json& changes, const SyncRefusals& refusals);
+                  const nlohmann::json& changes, const SyncRefusals& refusals,
+                  const std::optional<push_wall::Bound>& bound = std::nullopt);
 
   struct PullAnswer {
     bool stale = false;  // answer 410 STALE_CLIENT

@@ -42,7 +42,16 @@ namespace ferrovane::standin::push_wall {
 // The tables whose rows are kept at a branch or under such a row, sorted.
 const std::set<std::string, std::less<>>& walled_tables();
 
-// The row the server holds of (table, id), live or deleted, or none.
+// Where the owner bound a pushing user who does not work at every branch:
+// his branch (none: no branch, and every walled row is refused him).
+struct Bound {
+  std::optional<std::string> branch;
+};
+
+// The row the server holds of (table, id), live or deleted, or none. A store
+// whose pushes run at once reads it under the row's lock, as its other rules
+// read the records they judge, so that a record's move and a change of it
+// pushed at the same instant are judged one after the other.
 using HeldRow =
     std::function<std::optional<nlohmann::json>(const std::string& table, const std::string& id)>;
 

@@ -445,17 +445,13 @@ std::optional<std::int64_t> CloudService::admin_version_locked(const std::string
 
 // A user bound to one branch pushes the rows of his branch's records only
 // (push_branch_wall.hpp): each change of another branch's is refused
-// FORBIDDEN, judged against the row the store in use holds.
+// FORBIDDEN, judged against the row the memory store holds (the PostgreSQL
+// store judges it in the push's transaction).
 void CloudService::wall_push_locked(const Tenant& tenant, const User& user, const json& changes,
                                     SyncRefusals& refusals) {
   if (user.all_locations) return;
   const push_wall::HeldRow held = [&](const std::string& table,
                                       const std::string& id) -> std::optional<json> {
-    if (pg_) {
-      auto row = pg_->find_row(tenant.id, table, id);
-      if (!row) return std::nullopt;
-      return std::move(row->data);
-    }
     const auto* row = tenant.sync.stored(table, id);
     if (row == nullptr) return std::nullopt;
     return row->data();
@@ -499,13 +495,15 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
           "FORBIDDEN", std::move(*refused)};
     }
   }
-  wall_push_locked(tenant, *auth->user, changes, refusals);
   if (pg_) {
-    auto answer = pg_->push(tenant.id, device, changes, refusals);
+    std::optional<push_wall::Bound> bound;
+    if (!auth->user->all_locations) bound = push_wall::Bound{auth->user->default_location_id};
+    auto answer = pg_->push(tenant.id, device, changes, refusals, bound);
     return Reply{
         200, json{{"data",
                    {{"results", std::move(answer.results)}, {"max_version", answer.max_version}}}}};
   }
+  wall_push_locked(tenant, *auth->user, changes, refusals);
   publish_admin_rows_locked(tenant);
   // Payouts made on devices apart meet here: the push's payouts that the
   // investments cannot take are refused, each with its rows.

@@ -12,6 +12,7 @@
 // needs for its writes after it has taken its records' locks, shows that
 // the second push waits, then lets both go.
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 #include <tuple>
@@ -556,6 +557,110 @@ TEST_F(SyncPushesAtOnce, AReceiptPushedAsAnotherDeviceReceivesTheLineWaitsAndIsR
       {db::Value::text(line)});
   EXPECT_EQ(server.text("received"), "8.0000");
   EXPECT_EQ(server.text("came_in"), "8.0000");
+}
+
+// The owner's PC moves a clerk's draft order of 10 at 5 from Saddar to
+// Clifton while the clerk of Saddar, through the other process, his PC not
+// yet pulled, edits it to 12; both push at the same instant, the owner's
+// first by a hair. One PC walls the clerk from another branch's order, and
+// so does the server for pushes one after the other; at the same instant
+// the owner's push holds the order locked, the clerk's push reads the order
+// for the wall under the same lock, so it waits for the move (without that
+// lock it would have judged the wall against the order still at Saddar,
+// and only its base was left to refuse the order's row), then finds it at
+// Clifton and is refused FORBIDDEN, the order and its line: the server holds
+// the order at Clifton, 10 at 5.
+TEST_F(SyncPushesAtOnce, AClerksEditPushedAsTheOwnerMovesItsOrderWaitsAndIsRefused) {
+  Device& owner = *a_;
+  owner.let_commands_reach_the_server();
+  const auto location = [&](const char* name) {
+    return answered(owner, "inv_create_location",
+                    {{"req",
+                      {{"name", name},
+                       {"code", ""},
+                       {"locationType", "store"},
+                       {"isActive", true},
+                       {"isDefault", false}}}})["id"]
+        .get<std::string>();
+  };
+  const std::string saddar = location("Saddar");
+  const std::string clifton = location("Clifton");
+  const std::string unit = level_id(961);
+  const std::string product = level_id(962);
+  const std::string customer = level_id(964);
+  owner.create_unit(unit, "pcs");
+  owner.create_product(product, "TEA-4", unit, level_id(963));
+  owner.create_customer(customer, "Bilal Traders");
+  ASSERT_EQ(owner.cycle(), std::nullopt);
+  json codes = json::array();
+  for (const auto& row : owner.pool().fetch_all("SELECT code FROM permissions", {}))
+    if (!row.text("code").starts_with("system:")) codes.push_back(row.text("code"));
+  seed({{"tenant", {{"slug", "acme"}}},
+        {"roles", {{{"name", "Clerk"}, {"permissions", codes}}}},
+        {"users",
+         {{{"email", "clerk@acme.test"},
+           {"password", "pass-clerk"},
+           {"roles", {"Clerk"}},
+           {"allLocations", false},
+           {"defaultLocationId", saddar}}}}});
+  // A process started after the clerk was made, as the other process.
+  CloudStandin clerks(store_args_);
+  Device clerk(clerks, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0c3");
+  clerk.let_commands_reach_the_server();
+  clerk.sign_in("clerk@acme.test", "pass-clerk");
+  ASSERT_EQ(clerk.cycle(), std::nullopt);
+  const std::string order =
+      draft_sales_order(clerk, customer, saddar, product, "10", "B-4")["id"].get<std::string>();
+  ASSERT_EQ(clerk.cycle(), std::nullopt);
+  ASSERT_EQ(owner.cycle(), std::nullopt);
+  // The order updated on `d` as `d` reads it, `change` made to the request.
+  const auto update = [&](Device& d, const std::function<void(json&)>& change) {
+    const json o = answered(d, "trading_get_sales_order", {{"id", order}});
+    json items = json::array();
+    for (const auto& i : o["items"])
+      items.push_back({{"id", i["id"]},
+                       {"productId", i["productId"]},
+                       {"quantity", i["quantity"]},
+                       {"unitPrice", i["unitPrice"]},
+                       {"taxRate", i["taxRate"]},
+                       {"discountRate", i["discountRate"]},
+                       {"billReference", i["billReference"]}});
+    json req = {{"customerId", o["customerId"]},
+                {"locationId", o["locationId"]},
+                {"orderDate", o["orderDate"]},
+                {"shippingAmount", o["amounts"]["shipping_amount"]},
+                {"items", items},
+                {"charges", o.value("charges", json::array())},
+                {"version", o["version"]}};
+    change(req);
+    answered(d, "trading_update_sales_order", {{"id", order}, {"req", req}});
+  };
+  update(owner, [&](json& req) { req["locationId"] = clifton; });
+  update(clerk, [](json& req) { req["items"][0]["quantity"] = "12"; });
+  due_now(owner);
+  due_now(clerk);
+
+  const auto met = push_at_once(owner, "audit_logs", clerk);
+  ASSERT_TRUE(met.first_waited) << "the owner's push did not reach its write of the audit rows";
+  EXPECT_TRUE(met.second_waited) << "the clerk's push did not wait for the owner's";
+  EXPECT_EQ(owner.queue_size(), 0);
+  EXPECT_EQ(clerk.entry(order), std::make_pair(std::string("failed"), std::string("FORBIDDEN")));
+  EXPECT_EQ(refusal_of(clerk, order),
+            "The server holds this row of sales orders at another branch than yours. You can "
+            "only create records for your own branch.");
+  const auto queued = clerk.pool().fetch_all(
+      "SELECT table_name, status, COALESCE(last_error_code, '') AS code FROM sync_outbox");
+  EXPECT_FALSE(queued.empty());
+  for (const auto& r : queued)
+    EXPECT_EQ(r.text("status") + " " + r.text("code"), "failed FORBIDDEN") << r.text("table_name");
+  const auto server = pg_->fetch_one(
+      "SELECT o.location_id::text AS at, o.total_amount::text AS total, i.stock_quantity::text AS "
+      "quantity FROM sales_orders o JOIN sales_order_items i ON i.so_id = o.id AND i.deleted_at "
+      "IS NULL WHERE o.id = $1::uuid",
+      {db::Value::text(order)});
+  EXPECT_EQ(server.text("at"), clifton);
+  EXPECT_EQ(server.text("total"), "50.0000");
+  EXPECT_EQ(server.text("quantity"), "10.0000");
 }
 
 }  // namespace
