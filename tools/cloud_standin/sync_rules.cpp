@@ -637,11 +637,23 @@ std::set<std::pair<std::string, std::string>> lifecycle_records(
     // part) is ordered the same way against the move pushed beside it.
     for (auto& held : held_back_records(c)) out.emplace(std::string(held.life->table), held.id);
   }
-  // An allocation to a record whose payments keep it from a move (an
-  // order's payment) too: the record's lock orders the allocation against
-  // a move pushed beside it before either reads the record, so a payment
-  // arriving as its order's delete is judged against the deleted order.
-  for (auto& paid : paid_records(changes)) out.insert(std::move(paid));
+  // A payment's document too, of every kind an allocation names (an
+  // order, whose payments keep it from its cancel; a payroll run or an
+  // investment, which takes no money once cancelled): the document's lock
+  // orders the allocation against a move pushed beside it before either
+  // reads the document, so a payment arriving as its order's delete or its
+  // run's cancel is judged against the deleted order or the cancelled run.
+  for (const auto& c : changes) {
+    if (c.table != "transaction_allocations" || !c.data.is_object()) continue;
+    const auto kind_text = c.data.find("applies_to_type");
+    const auto document = uuid_member(c.data, "applies_to_id");
+    if (kind_text == c.data.end() || !kind_text->is_string() || !document) continue;
+    const auto kind = domain::shared::from_text_exact<domain::shared::AllocationKind>(
+        kind_text->get<std::string>());
+    if (!kind) continue;
+    const std::string_view table = domain::finance::transaction::allocation_rule(*kind).table;
+    if (lifecycle::lifecycle_of(table) != nullptr) out.emplace(std::string(table), *document);
+  }
   return out;
 }
 

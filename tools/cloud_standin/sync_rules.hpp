@@ -195,10 +195,12 @@ struct HeldState {
 // rows name whose life closes them (the stock take of a counted line) and
 // those its live rows keep from a delete (the plan of a posted accrual,
 // `Lifecycle::kept_by`) or hold back from a move (the order of a line
-// shipped in part, `Lifecycle::held_back`; the order of a payment's
-// allocation, `paid_records`), in key order: the order a store reads and
+// shipped in part, `Lifecycle::held_back`), and the document of each of its
+// payments' allocations, of every allocation kind (an order, an expense, a
+// payroll run, an investment), in key order: the order a store reads and
 // locks them in, before it reads any other row, so a move and a row that
-// forbids it, pushed at once, are judged one after the other.
+// forbids it (a cancel and a payment of the document), pushed at once, are
+// judged one after the other.
 std::set<std::pair<std::string, std::string>> lifecycle_records(const std::vector<Change>& changes);
 // The refusals of one push's changes that move a record where its life does
 // not lead from the state the server holds, each SYNC_STATE_CONFLICT with

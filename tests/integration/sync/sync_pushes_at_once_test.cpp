@@ -230,6 +230,49 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
     return id;
   }
 
+  // An investment of 1,000 from an investor, active, synced to both
+  // devices, then cancelled on A while B pays 20 out to the investor
+  // allocated to it, neither synced: the investment's id.
+  std::string investment_cancelled_on_a_and_paid_on_b() {
+    Device& a = *a_;
+    Device& b = *b_;
+    const auto [unit, product, location] = a_product_at_main(960, "TEA-4");
+    const json investor =
+        answered(a, "investor_create",
+                 {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
+    const json draft = answered(a, "investment_create",
+                                {{"req",
+                                  {{"investorId", investor["id"]},
+                                   {"principalAmount", "1000"},
+                                   {"startDate", "2026-03-01"}}}});
+    answered(a, "investment_activate",
+             {{"req", {{"id", draft["id"]}, {"version", draft["version"]}}}});
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_EQ(a.queue_size(), 0);
+    const std::string id = draft.value("id", "");
+    const auto version =
+        a.pool()
+            .fetch_one("SELECT version FROM investments WHERE id = $1", {db::Value::text(id)})
+            .i64("version");
+    answered(a, "investment_cancel", {{"req", {{"id", id}, {"version", version}}}});
+    answered(b, "finance_create_transaction",
+             {{"req",
+               {{"txType", "out"},
+                {"partyType", "investor"},
+                {"partyId", investor["id"]},
+                {"locationId", location},
+                {"txDate", "2026-03-02"},
+                {"amount", "20"},
+                {"method", "cash"},
+                {"post", true},
+                {"allocations",
+                 {{{"appliesToType", "investment"}, {"appliesToId", id}, {"amount", "20"}}}}}}});
+    due_now(a);
+    due_now(b);
+    return id;
+  }
+
   // A confirmed purchase order of 10 pieces into Main, synced to both
   // devices, then 5 of its line received on A while B receives 8, neither
   // synced: the order as read back before.
@@ -448,6 +491,45 @@ TEST_F(SyncPushesAtOnce, APaymentPushedAsAnotherDeviceDeletesItsOrderWaitsAndIsR
       "sales_orders o WHERE o.id = $1::uuid",
       {db::Value::text(id), db::Value::text(allocation.text("transaction_id"))});
   EXPECT_FALSE(server.boolean("live"));
+  EXPECT_EQ(server.i64("allocations"), 0);
+  EXPECT_EQ(server.i64("money"), 1) << "the money B took stays";
+}
+
+// An active investment is cancelled on A while B pays out 20 allocated to
+// it; both push at the same instant, A's first by a hair. One device
+// allocates no money to a cancelled investment ("allocation to a cancelled
+// investment is not allowed"), and neither does the server for pushes one
+// after the other. B's push holds the investment its allocation names
+// locked before it reads it, as a push of the investment does, so it waits
+// for A's cancel (without that lock it would have read the investment still
+// active, before A's cancel was written, and taken the payment), then finds
+// it cancelled and the allocation is refused SYNC_ALLOCATION_INVALID: the
+// investment is cancelled with none of B's payment allocated to it; B's
+// money stays, settling nothing. A payroll run's payment is locked the same way, as
+// every kind an allocation names is.
+TEST_F(SyncPushesAtOnce, APaymentPushedAsAnotherDeviceCancelsItsInvestmentWaitsAndIsRefused) {
+  const std::string id = investment_cancelled_on_a_and_paid_on_b();
+  if (HasFailure()) return;
+  const auto met = push_at_once(*a_, "audit_logs", *b_);
+  ASSERT_TRUE(met.first_waited) << "A's push did not reach its write of the audit rows";
+  EXPECT_TRUE(met.second_waited) << "B's push did not wait for A's";
+  EXPECT_EQ(a_->queue_size(), 0);
+  // B's payment's allocation (the principal that came in is allocated too).
+  const auto allocation = b_->pool().fetch_one(
+      "SELECT a.id, a.transaction_id FROM transaction_allocations a JOIN transactions t ON t.id = "
+      "a.transaction_id WHERE a.applies_to_id = $1 AND t.tx_type = 'out'",
+      {db::Value::text(id)});
+  ASSERT_EQ(b_->entry(allocation.text("id")),
+            std::make_pair(std::string("failed"), std::string("SYNC_ALLOCATION_INVALID")));
+  EXPECT_EQ(refusal_of(*b_, allocation.text("id")),
+            "allocation to a cancelled investment is not allowed");
+  const auto server = pg_->fetch_one(
+      "SELECT i.status::text AS status, (SELECT COUNT(*) FROM transaction_allocations a WHERE "
+      "a.transaction_id = $2::uuid AND a.deleted_at IS NULL) AS allocations, (SELECT COUNT(*) FROM "
+      "transactions t WHERE t.id = $2::uuid AND t.deleted_at IS NULL) AS money FROM investments "
+      "i WHERE i.id = $1::uuid",
+      {db::Value::text(id), db::Value::text(allocation.text("transaction_id"))});
+  EXPECT_EQ(server.text("status"), "cancelled");
   EXPECT_EQ(server.i64("allocations"), 0);
   EXPECT_EQ(server.i64("money"), 1) << "the money B took stays";
 }
