@@ -823,7 +823,22 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   // What the records of a line take of it (the deliveries of an order line
   // within what is ordered): one push at a time settles a line (its lock, in
   // key order, after the records').
-  const auto lines = sync_rules::within_lines(pushed);
+  // The lines the server's live items of a record name (a draft damage
+  // case the push completes).
+  const auto lines_of = [&](std::size_t index, const std::string& parent) {
+    const auto& rule = domain::shared::limits::within_rules()[index];
+    std::vector<std::string> out;
+    if (!is_uuid_text(parent)) return out;
+    for (const auto& r : tx.fetch_all(
+             "SELECT COALESCE(" + ident(std::string(rule.item_line)) + "::text, '') AS line FROM " +
+                 ident(std::string(rule.table)) + " WHERE tenant_id = $1::uuid AND " +
+                 ident(std::string(rule.item_parent)) +
+                 " = $2::uuid AND deleted_at IS NULL ORDER BY id",
+             {text(tenant_id), text(parent)}))
+      out.push_back(r.text("line"));
+    return out;
+  };
+  const auto lines = sync_rules::within_lines(pushed, lines_of);
   if (!lines.empty() || std::any_of(pushed.begin(), pushed.end(), [](const auto& c) {
         for (const auto& rule : domain::shared::limits::within_rules())
           if (c.table == rule.parent_table ||
@@ -836,13 +851,20 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                  {text("within:" + std::string(domain::shared::limits::within_rules()[rule].table) +
                        ":" + line)});
     // Whether a record's state (at `of`, its table's alias) lets it take its
-    // items' share ($3 the void state): always, for a record without one.
+    // items' share ($3 the state_text: the void state, or the one state that
+    // takes it): always, for a record without one.
     const auto state_counts = [&](std::size_t index, const std::string& of) {
       const auto& rule = domain::shared::limits::within_rules()[index];
       if (rule.state.empty()) return std::string("$3::text IS NOT NULL");
-      return "COALESCE(" + of + ident(std::string(rule.state)) + "::text, '') <> $3";
+      return "COALESCE(" + of + ident(std::string(rule.state)) + "::text, '') " +
+             (rule.taking_state.empty() ? "<>" : "=") + " $3";
+    };
+    const auto state_text = [&](std::size_t index) {
+      const auto& rule = domain::shared::limits::within_rules()[index];
+      return text(std::string(rule.taking_state.empty() ? rule.void_state : rule.taking_state));
     };
     sync_rules::WithinHolders within_holders;
+    within_holders.lines_of = lines_of;
     within_holders.parent_counts = [&](std::size_t index,
                                        const std::string& parent) -> std::optional<bool> {
       const auto& rule = domain::shared::limits::within_rules()[index];
@@ -851,7 +873,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
           tx.fetch_optional("SELECT deleted_at IS NULL AND " + state_counts(index, "") +
                                 " AS counts FROM " + ident(std::string(rule.parent_table)) +
                                 " WHERE tenant_id = $1::uuid AND id = $2::uuid",
-                            {text(tenant_id), text(parent), text(std::string(rule.void_state))});
+                            {text(tenant_id), text(parent), state_text(index)});
       if (!row) return std::nullopt;
       return row->boolean("counts");
     };
@@ -904,7 +926,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                    ident(std::string(rule.item_parent)) + " WHERE i.tenant_id = $1::uuid AND i." +
                    ident(std::string(rule.item_line)) +
                    " = $2::uuid AND i.deleted_at IS NULL ORDER BY i.id",
-               {text(tenant_id), text(line), text(std::string(rule.void_state))}))
+               {text(tenant_id), text(line), state_text(index)}))
         held.items.push_back(
             {r.text("id"), r.text("parent"), r.text("quantity"), r.boolean("counts")});
       return held;

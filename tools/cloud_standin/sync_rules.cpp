@@ -948,9 +948,20 @@ std::map<std::pair<std::string, std::string>, Refusal> period_refusals(
   return out;
 }
 
-std::set<std::pair<std::size_t, std::string>> within_lines(const std::vector<Change>& changes) {
+std::set<std::pair<std::size_t, std::string>> within_lines(
+    const std::vector<Change>& changes,
+    const std::function<std::vector<std::string>(std::size_t rule, const std::string& parent)>&
+        lines_of) {
   std::set<std::pair<std::size_t, std::string>> out;
   const auto rules = domain::shared::limits::within_rules();
+  for (std::size_t i = 0; lines_of && i < rules.size(); ++i) {
+    if (rules[i].taking_state.empty()) continue;
+    for (const auto& c : changes)
+      if (c.table == rules[i].parent_table && leaves_row_live(c) &&
+          domain::shared::limits::takes_share(rules[i], text_member(c.data, rules[i].state)))
+        for (const auto& line : lines_of(i, c.id))
+          if (is_uuid_text(line)) out.emplace(i, line);
+  }
   for (std::size_t i = 0; i < rules.size(); ++i)
     for (const auto& c : changes) {
       if (c.table != rules[i].table || !c.data.is_object()) continue;
@@ -996,7 +1007,7 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
     if (!step && held.step_of) step = held.step_of(rule_index, parent);
     return step.value_or(std::string());
   };
-  for (const auto& [rule_index, line] : within_lines(changes)) {
+  for (const auto& [rule_index, line] : within_lines(changes, held.lines_of)) {
     const auto& rule = rules[rule_index];
     const auto server = held.line(rule_index, line);
     // The line's quantity as the push leaves it, else as the server holds it.
@@ -1020,7 +1031,7 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
       for (const auto& c : changes) {
         if (c.table != rule.parent_table || c.id != parent) continue;
         taken = leaves_row_live(c) &&
-                (rule.state.empty() || text_member(c.data, rule.state) != rule.void_state);
+                domain::shared::limits::takes_share(rule, text_member(c.data, rule.state));
       }
       if (!taken) taken = held.parent_counts(rule_index, parent);
       return taken.value_or(true);  // a record the server lacks is the keys' to refuse
@@ -1045,6 +1056,21 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
     Decimal total;
     for (const auto& [item, taken] : after)
       if (counts(taken.first)) total += taken.second;
+    // The records the push moves to the state that takes their share, whose
+    // items the server holds (a draft damage case completed): the move takes
+    // them, and is judged by them, with the line the step writes.
+    std::set<std::string> moved_in;
+    for (const auto& item : server.items) {
+      if (item.parent_counts || item.parent.empty() || !after.contains(item.id) ||
+          !counts(item.parent))
+        continue;
+      const bool moved = std::any_of(changes.begin(), changes.end(), [&](const Change& c) {
+        return c.table == rule.parent_table && c.id == item.parent;
+      });
+      if (!moved) continue;
+      moved_in.insert(item.parent);
+      if (!rule.lives_on) judged.try_emplace({std::string(rule.parent_table), item.parent});
+    }
     // The kept figure of a pushed line. What it says is taken (raised by a
     // device to what the records it holds take, its refused one among them)
     // stays within the quantity, unless the server's went past it first;
@@ -1085,6 +1111,13 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
                               number(total) + ": another device made one first, and the " +
                               std::string(rule.records) + " of this " + std::string(rule.line) +
                               " take no more than is " + std::string(rule.limit)};
+    for (const auto& parent : moved_in) {
+      out.emplace(std::pair{std::string(rule.parent_table), parent}, refusal);
+      if (!rule.lives_on) judged[{std::string(rule.parent_table), parent}] = refusal;
+      for (const auto& c : changes)
+        if (c.table == rule.line_table && c.id == line)
+          out.emplace(std::pair{c.table, c.id}, refusal);
+    }
     for (const auto* c : pushed) {
       const std::string parent = text_member(c->data, rule.item_parent);
       if (!counts(parent)) continue;
@@ -1119,7 +1152,7 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
       // A deleted or void record takes nothing; one whose items were judged
       // is settled by them.
       if (!leaves_row_live(c) ||
-          (record && !rule.state.empty() && text_member(c.data, rule.state) == rule.void_state)) {
+          (record && !domain::shared::limits::takes_share(rule, text_member(c.data, rule.state)))) {
         judged.try_emplace(key, std::nullopt);
         continue;
       }
@@ -1127,6 +1160,8 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
         judged.try_emplace(key, std::nullopt);
         continue;
       }
+      // Judged by the items the server holds, moved to take their share.
+      if (record && judged.contains(key)) continue;
       // Sent again without its items (its number redrawn after the pull):
       // refused as it was, if it was.
       const auto before = !held.refused_before       ? std::optional<Refusal>()

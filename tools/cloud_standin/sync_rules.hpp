@@ -468,10 +468,18 @@ struct WithinHolders {
   std::function<std::optional<std::string>(std::size_t rule, const std::string& parent)> step_of;
   std::function<std::optional<Refusal>(std::size_t rule, const std::string& step)>
       step_refused_before;
+  // For a rule whose records take their share in one state alone: the
+  // lines the server's live items of a record name.
+  std::function<std::vector<std::string>(std::size_t rule, const std::string& parent)> lines_of;
 };
-// The lines (rule, line id) a push's items name, and the lines it carries,
-// in key order: the order a store locks them in.
-std::set<std::pair<std::size_t, std::string>> within_lines(const std::vector<Change>& changes);
+// The lines (rule, line id) a push's items name, the lines it carries, and,
+// given `lines_of`, those the server's items of a record it moves to the
+// one state that takes their share name, in key order: the order a store
+// locks them in.
+std::set<std::pair<std::size_t, std::string>> within_lines(
+    const std::vector<Change>& changes,
+    const std::function<std::vector<std::string>(std::size_t rule, const std::string& parent)>&
+        lines_of = {});
 // The refusals of one push's items that take a line past its quantity, the
 // server's items and the push's together (and further than the server's
 // alone take it), each SYNC_LIMIT_CONFLICT: the items, their records and

@@ -713,7 +713,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     const auto* row = tenant.sync.stored(std::string(rule.parent_table), parent);
     if (row == nullptr) return std::nullopt;
     return !row->deleted &&
-           (rule.state.empty() || lower_text(row->data(), rule.state) != rule.void_state);
+           domain::shared::limits::takes_share(rule, lower_text(row->data(), rule.state));
   };
   within_holders.step_of = [&](std::size_t index,
                                const std::string& parent) -> std::optional<std::string> {
@@ -749,6 +749,16 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
                               within_holders.parent_counts(index, parent).value_or(true)});
       }
     return held;
+  };
+  within_holders.lines_of = [&](std::size_t index, const std::string& parent) {
+    const auto& rule = domain::shared::limits::within_rules()[index];
+    std::vector<std::string> out;
+    if (const auto items = tenant.sync.tables.find(std::string(rule.table));
+        items != tenant.sync.tables.end())
+      for (const auto& [item, stored] : items->second)
+        if (!stored.deleted && stored.holds_text(std::string(rule.item_parent), parent))
+          out.push_back(lower_text(stored.data(), rule.item_line));
+    return out;
   };
   within_holders.refused_before =
       [&](std::size_t index, const std::string& parent) -> std::optional<sync_rules::Refusal> {

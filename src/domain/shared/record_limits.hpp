@@ -102,7 +102,19 @@ struct Within {
   // past a receipt): a refused item takes the record's row the push carries
   // along, but the record sent again without items is judged as any other.
   bool lives_on = false;
+  // The one state in which a record takes its items' share (a damage case
+  // once completed); empty: any state but `void_state`. A record moved to it
+  // whose items the server holds already takes their share with the move,
+  // which is refused, with the step it ends, where that takes the line past
+  // its quantity.
+  std::string_view taking_state = {};
 };
+
+// Whether a record in `status` takes its items' share under the rule.
+constexpr bool takes_share(const Within& rule, std::string_view status) {
+  if (rule.state.empty()) return true;
+  return rule.taking_state.empty() ? status != rule.void_state : status == rule.taking_state;
+}
 
 // What the deliveries of an order line ship, in stock units, never exceeds
 // what is ordered of it; a cancelled delivery ships nothing. Nor does what
@@ -197,9 +209,35 @@ inline constexpr Within kReceiptsWithinOrderLine{"inventory_ledger",
                                                  "",
                                                  true};
 
-inline constexpr std::array<Within, 5> kWithinRules = {
+// What the completed damage cases of a purchase order line write off, in
+// stock units, never exceeds what was received of it, nor does what the line
+// says is damaged: a draft takes nothing until it is completed (its goods
+// leave stock and the supplier's credit is booked then), and a cancelled one
+// never does.
+inline constexpr Within kDamageWithinReceived{"damage_case_items",
+                                              "damage_case_id",
+                                              "po_item_id",
+                                              "stock_quantity",
+                                              "damage_cases",
+                                              "status",
+                                              "cancelled",
+                                              "purchase_order_items",
+                                              "received_quantity",
+                                              "damaged_quantity",
+                                              "damage case",
+                                              "damage cases",
+                                              "order line",
+                                              "received",
+                                              "",
+                                              Kept::Taken,
+                                              "",
+                                              "",
+                                              false,
+                                              "completed"};
+
+inline constexpr std::array<Within, 6> kWithinRules = {
     kDeliveriesWithinOrderLine, kSalesReturnsWithinDelivered, kPurchaseReturnsWithinReceived,
-    kRecoveriesWithinAdvance, kReceiptsWithinOrderLine};
+    kRecoveriesWithinAdvance,   kReceiptsWithinOrderLine,     kDamageWithinReceived};
 
 // Every declared within limit.
 inline std::span<const Within> within_rules() {

@@ -1673,6 +1673,8 @@ TEST_P(StandinServerKeys, ARecordTakingALinePastItsQuantityIsRefused) {
       first_state = life->states[0];
       next_state = life->states[1];
     }
+    // A record that takes its share in one state alone is made in it.
+    if (!rule.taking_state.empty()) first_state = next_state = std::string(rule.taking_state);
     const auto first = make("6", first_state);
     EXPECT_EQ(codes(first), taken);
     if (rule.kept == Kept::Left) {
@@ -1692,6 +1694,31 @@ TEST_P(StandinServerKeys, ARecordTakingALinePastItsQuantityIsRefused) {
     EXPECT_EQ(codes(make("0.0001", first_state)), refused);
     if (state.empty()) continue;  // every record takes its share
     EXPECT_EQ(codes(make("6", std::string(rule.void_state))), taken);
+    if (!rule.taking_state.empty()) {
+      // A record in another state takes nothing (a draft damage case of 6
+      // beside the 10 taken), until it moves to the state that takes: that
+      // move, sent without its items or the line, is refused as they would be.
+      const std::string other(domain::shared::lifecycle::lifecycle_of(records)->states[0]);
+      ASSERT_NE(other, rule.taking_state);
+      const auto drafted = make("6", other);
+      EXPECT_EQ(codes(drafted), taken);
+      const json moved =
+          push(records, std::get<0>(drafted), "update",
+               row_of(records, {{state, std::string(rule.taking_state)}}), std::get<1>(drafted));
+      EXPECT_EQ(moved["error"].value("code", ""), "SYNC_LIMIT_CONFLICT") << moved.dump();
+      // The line taking 10 more in, the same move fits: it is judged by its
+      // items again, not refused as it was.
+      json more = line_row;
+      more[std::string(rule.line_quantity)] = "20";
+      ASSERT_EQ(push(lines, line, "update", more, made_line["server_version"].get<std::int64_t>())
+                    .value("status", ""),
+                "accepted");
+      const json fits =
+          push(records, std::get<0>(drafted), "update",
+               row_of(records, {{state, std::string(rule.taking_state)}}), std::get<1>(drafted));
+      EXPECT_EQ(fits.value("status", ""), "accepted") << fits.dump();
+      continue;
+    }
     // The first made void: its 6 are free again.
     const json voided =
         push(records, std::get<0>(first), "update",

@@ -244,6 +244,31 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     return answered(d, "trading_get_purchase_order", {{"id", order["id"]}});
   }
 
+  // A supplier's damage case of `quantity` of the order's first line at 3,
+  // as its create command takes it.
+  json damage_of(const json& po, const std::string& quantity) const {
+    return json{{"kind", "supplier"},
+                {"locationId", location_},
+                {"purchaseOrderId", po["id"]},
+                {"supplierId", supplier_},
+                {"damageDate", "2026-03-05"},
+                {"reason", "Crushed in transit"},
+                {"items",
+                 {{{"productId", product_},
+                   {"stockQuantity", quantity},
+                   {"poItemId", po["items"][0]["id"]},
+                   {"unitCost", "3"}}}}};
+  }
+  // What the live damage cases credited their suppliers, on `d`.
+  static std::string damage_credited(Device& d) {
+    Decimal sum;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT CAST(amount AS TEXT) AS amount FROM transactions WHERE deleted_at IS NULL "
+             "AND reference_type = 'damage_case'"))
+      sum += db::parse_decimal_text(r.text("amount")).value();
+    return Decimal::to_text(sum.normalized());
+  }
+
   // A transfer of 6 pieces from Main to the second branch, made on `d` and
   // dispatched if asked: its id.
   std::string transfer_of_six(Device& d, bool dispatched) {
@@ -2589,6 +2614,50 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
           EXPECT_FALSE(again.ok);
           EXPECT_NE(again.json_text.find(kBeyondDelivered), std::string::npos) << again.json_text;
         }}},
+      // 8 of an order line of 10 received written off as damaged on B and 5
+      // on A, each case completed with the supplier's credit: 8 leave stock
+      // and 24 are credited once, never 13 of the 10 received and 39.
+      {"damage_case_items",
+       {[&] {
+          const json po = confirmed_purchase_order(a, supplier_, "3");
+          po_line = po["items"][0]["id"].get<std::string>();
+          answered(a, "trading_receive_purchase_order",
+                   {{"id", po["id"]},
+                    {"req", {{"items", {{{"itemId", po_line}, {"quantity", "10"}}}}}}});
+          received_po = po;
+          stock_before = stock_at(a, location_);
+          return po_line;
+        },
+        [&](Device& d) {
+          const std::string id =
+              answered(d, "returns_create_damage_case",
+                       {{"req", damage_of(received_po, &d == &a ? "5" : "8")}})["id"]
+                  .get<std::string>();
+          answered(d, "returns_complete_damage_case", {{"id", id}});
+          return id;
+        },
+        [&](Device& d) {
+          EXPECT_EQ(stock_at(d, location_), plus(stock_before, "-8"));
+          EXPECT_EQ(decimal_at(d,
+                               "SELECT CAST(damaged_quantity AS TEXT) AS v FROM "
+                               "purchase_order_items WHERE id = $1",
+                               po_line),
+                    "8");
+          EXPECT_EQ(damage_credited(d), "24");
+          // As on one device, 5 more of the 2 left are refused.
+          const auto again =
+              d.command("returns_create_damage_case", {{"req", damage_of(received_po, "5")}});
+          EXPECT_FALSE(again.ok);
+          EXPECT_NE(again.json_text.find("exceeds received-but-undamaged quantity of 2"),
+                    std::string::npos)
+              << again.json_text;
+        },
+        [&](const std::string& record) {
+          EXPECT_TRUE(server_live("transactions",
+                                  [&](const json& row) { return row["reference_id"] == record; })
+                          .empty())
+              << "its credit goes with it";
+        }}},
       {"advance_recoveries",
        {[&] {
           a.write_captured(
@@ -2726,6 +2795,74 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
     }
     c->second.after();
   }
+}
+
+// Two draft damage cases of 5 and 8 of a purchase order line of 10
+// received, made on A and B and synced, then completed apart: B syncs, then
+// A. A draft writes nothing off, so both were drafted as on one device; the
+// completion writes the goods off and books the supplier's credit, and A's
+// would take 13 of the 10 received. It is refused SYNC_LIMIT_CONFLICT with
+// the line and the stock and credit it booked, again when retried; once A
+// discards, its case is a draft as the server holds it, 8 left stock and 24
+// were credited on the server and both devices, and completing it is refused
+// as on one device.
+TEST_P(SyncSideEffectsTest, ADraftDamageCaseCompletedApartPastWhatWasReceivedIsRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json po = confirmed_purchase_order(a, supplier_, "3");
+  const std::string line = po["items"][0]["id"].get<std::string>();
+  answered(a, "trading_receive_purchase_order",
+           {{"id", po["id"]}, {"req", {{"items", {{{"itemId", line}, {"quantity", "10"}}}}}}});
+  const std::string on_a =
+      answered(a, "returns_create_damage_case", {{"req", damage_of(po, "5")}})["id"]
+          .get<std::string>();
+  cycle_both();
+  const std::string on_b =
+      answered(b, "returns_create_damage_case", {{"req", damage_of(po, "8")}})["id"]
+          .get<std::string>();
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  const auto stock = db::parse_decimal_text(stock_at(a, location_)).value();
+  answered(a, "returns_complete_damage_case", {{"id", on_a}});
+  answered(b, "returns_complete_damage_case", {{"id", on_b}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(
+      a, on_a, "SYNC_LIMIT_CONFLICT",
+      "The damage cases on the server already take 8 of the 10 received of this order line, and "
+      "with this damage case they would take 13: another device made one first, and the damage "
+      "cases of this order line take no more than is received"));
+
+  const auto held = server_live("damage_cases", [&](const json& row) { return row["id"] == on_a; });
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0]["status"], "draft");
+  EXPECT_TRUE(server_movements(on_a).empty());
+  EXPECT_TRUE(server_live("transactions", [&](const json& row) {
+                return row["reference_id"] == on_a;
+              }).empty());
+  const auto held_line =
+      server_live("purchase_order_items", [&](const json& row) { return row["id"] == line; });
+  ASSERT_EQ(held_line.size(), 1u);
+  EXPECT_EQ(held_line[0]["damaged_quantity"], "8.0000");
+  for (Device* d : {&a, &b}) {
+    EXPECT_EQ(stock_at(*d, location_),
+              Decimal::to_text((stock - Decimal::from_u64(8)).normalized()));
+    EXPECT_EQ(
+        d->pool()
+            .fetch_one("SELECT status FROM damage_cases WHERE id = $1", {db::Value::text(on_a)})
+            .text("status"),
+        "draft");
+    EXPECT_EQ(damage_credited(*d), "24");
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+  const auto again = a.command("returns_complete_damage_case", {{"id", on_a}});
+  EXPECT_FALSE(again.ok);
+  EXPECT_NE(again.json_text.find("exceeds received-but-undamaged quantity of 2"), std::string::npos)
+      << again.json_text;
 }
 
 // Every declared credit limit, walked from the declarations: what settles a

@@ -1104,7 +1104,11 @@ void raise_received_quantities(db::Executor& tx, const PullChangeRow& change,
 // own completed case to the line's stored figure, so two cases of one order
 // completed on two devices apart leave one device's sum; whenever a
 // purchase order line, a damage case or one of its lines is written from
-// the server, the lines it names are raised to what their cases book.
+// the server, the lines it names are raised to what their cases book. A
+// case whose change the server refused (its entry failed: completed apart
+// past what the line received) books nothing here, as it books nothing on
+// the server: it goes back to the server's copy once discarded, which would
+// leave the line raised by it for good.
 void raise_damaged_quantities(db::Executor& tx, const PullChangeRow& change,
                               const Uuid& tenant_id) {
   const db::Value tenant = db::Value::text(tenant_id.to_string());
@@ -1130,7 +1134,9 @@ void raise_damaged_quantities(db::Executor& tx, const PullChangeRow& change,
                    "damage_cases c ON c.tenant_id = i.tenant_id AND c.id = i.damage_case_id "
                    "WHERE i.tenant_id = $1 AND i.po_item_id = $2 AND c.purchase_order_id = $3 "
                    "AND i.deleted_at IS NULL AND c.deleted_at IS NULL AND c.kind = 'supplier' "
-                   "AND c.status = 'completed'",
+                   "AND c.status = 'completed' AND NOT EXISTS (SELECT 1 FROM sync_outbox o "
+                   "WHERE o.tenant_id = c.tenant_id AND o.table_name = 'damage_cases' AND "
+                   "o.record_id = c.id AND o.status = 'failed')",
                    {tenant, db::Value::text(line.text("id")), db::Value::text(line.text("po_id"))}),
                "damage case line quantity");
     correct_kept_figure(tx, tenant_id, "purchase_order_items", "damaged_quantity = $3", line,
