@@ -47,7 +47,9 @@ await e2eMain(
       "Main Warehouse",
     );
 
-    await editor.getByRole("button", { name: "Add line" }).click();
+    // A new order comes with its first line. ("Add line" here would give the
+    // focus to a second line as it renders, which could close line 1's list
+    // while it is typed into.)
     await pickProduct(
       editor.getByLabel("Product of line 1", { exact: true }),
       "tap-01",
