@@ -2805,7 +2805,9 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
 // the line and the stock and credit it booked, again when retried; once A
 // discards, its case is a draft as the server holds it, 8 left stock and 24
 // were credited on the server and both devices, and completing it is refused
-// as on one device.
+// as on one device. Corrected to the 2 left, it completes on A: its stock
+// movement and credit take again the identities of those given up, which
+// A's capture no longer refuses as rows the server never had.
 TEST_P(SyncSideEffectsTest, ADraftDamageCaseCompletedApartPastWhatWasReceivedIsRefused) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -2863,6 +2865,38 @@ TEST_P(SyncSideEffectsTest, ADraftDamageCaseCompletedApartPastWhatWasReceivedIsR
   EXPECT_FALSE(again.ok);
   EXPECT_NE(again.json_text.find("exceeds received-but-undamaged quantity of 2"), std::string::npos)
       << again.json_text;
+
+  // Corrected to the 2 left and completed again on A: it completes, and
+  // the server and both devices hold the 10 received written off and 30
+  // credited.
+  const json draft = answered(a, "returns_get_damage_case", {{"id", on_a}});
+  json edit = damage_of(po, "2");
+  edit["id"] = on_a;
+  edit["version"] = draft["version"];
+  answered(a, "returns_update_damage_case", {{"req", edit}});
+  answered(a, "returns_complete_damage_case", {{"id", on_a}});
+  cycle_both();
+  cycle_both();
+  const auto done = server_live("damage_cases", [&](const json& row) { return row["id"] == on_a; });
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0]["status"], "completed");
+  const auto done_line =
+      server_live("purchase_order_items", [&](const json& row) { return row["id"] == line; });
+  ASSERT_EQ(done_line.size(), 1u);
+  EXPECT_EQ(done_line[0]["damaged_quantity"], "10.0000");
+  for (Device* d : {&a, &b}) {
+    EXPECT_EQ(stock_at(*d, location_),
+              Decimal::to_text((stock - Decimal::from_u64(10)).normalized()));
+    const auto damaged = d->pool()
+                             .fetch_one(
+                                 "SELECT CAST(damaged_quantity AS TEXT) AS v FROM "
+                                 "purchase_order_items WHERE id = $1",
+                                 {db::Value::text(line)})
+                             .text("v");
+    EXPECT_EQ(Decimal::to_text(db::parse_decimal_text(damaged).value().normalized()), "10");
+    EXPECT_EQ(damage_credited(*d), "30");
+    EXPECT_EQ(d->queue_size(), 0);
+  }
 }
 
 // Every declared credit limit, walked from the declarations: what settles a

@@ -9,6 +9,7 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -629,6 +630,19 @@ void refuse_given_up_parents(persistence::db::Executor& tx,
             {std::string(key.parent_table), std::string(*value), &change, std::string(key.column)});
     }
   }
+  if (named.empty()) return;
+  // A parent the batch itself makes live again leaves the list as the batch
+  // is queued (a damage case's credit, given up with its refused
+  // completion, written under the same identity by the next): rows naming
+  // it are sound.
+  std::set<std::tuple<std::string, std::string, std::string>> revived;
+  for (const auto& change : batch)
+    if (queue::revives_record(change))
+      revived.emplace(change.tenant_id.to_string(), change.table_name,
+                      change.record_id.to_string());
+  std::erase_if(named, [&](const Named& n) {
+    return revived.contains({n.child->tenant_id.to_string(), n.parent_table, n.parent_id});
+  });
   if (named.empty()) return;
   // Each tenant's parents looked up once, however many rows name them.
   std::map<std::string, std::set<std::string_view>> wanted;

@@ -182,7 +182,8 @@ class ChangeCapture {
 
 // Refuses the batch when a created row names, by one of the server's foreign
 // keys, a parent this device gave up before the server had it
-// (sync_given_up_records; see queue.hpp): throws
+// (sync_given_up_records; see queue.hpp) and the batch does not make live
+// again (a computed row written anew under its identity): throws
 // persistence::schema::MissingParentRefusal, which the command answers as a
 // missing related record. One look-up for the batch, none without parents.
 void refuse_given_up_parents(

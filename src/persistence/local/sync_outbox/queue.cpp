@@ -248,6 +248,10 @@ void keep_as_deleted_create(db::Executor& tx, const std::string& entry_id,
 
 }  // namespace
 
+bool revives_record(const OutboxChange& change) {
+  return revives(change);
+}
+
 std::string key_column_of(std::string_view table_name) {
   for (const auto& rule : kSyncTableRules)
     if (rule.name == table_name) return std::string(rule.key_column);

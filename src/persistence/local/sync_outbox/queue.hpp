@@ -151,6 +151,11 @@ void record_all_taking(db::Executor& tx, std::span<OutboxChange> changes, const 
 void note_given_up(db::Executor& tx, const std::string& tenant, const std::string& table,
                    const std::string& id, const std::string& now);
 
+// Whether a change, were its record given up, would make it live again and
+// take it off that list: a create, or a row stored with its deletion
+// cleared (a computed row made again under the identity it had).
+bool revives_record(const OutboxChange& change);
+
 // Whether the tenant's device_sync_state has recovery_active = 1 (false when
 // the table does not exist). Throws AppError Internal.
 bool recovery_active(db::Executor& db, const domain::shared::Uuid& tenant_id);
