@@ -464,6 +464,30 @@ inline nlohmann::json draft_sales_order(Device& d, const std::string& customer,
                      {"charges", nlohmann::json::array()}}}});
 }
 
+// The update request of sales order `order` as a PC reads it back (its lines
+// with their ids), `changes` merged in.
+inline nlohmann::json sales_order_update(const nlohmann::json& order,
+                                         const nlohmann::json& changes) {
+  nlohmann::json items = nlohmann::json::array();
+  for (const auto& i : order["items"])
+    items.push_back({{"id", i["id"]},
+                     {"productId", i["productId"]},
+                     {"quantity", i["quantity"]},
+                     {"unitPrice", i["unitPrice"]},
+                     {"taxRate", i["taxRate"]},
+                     {"discountRate", i["discountRate"]},
+                     {"billReference", i["billReference"]}});
+  nlohmann::json req = {{"customerId", order["customerId"]},
+                        {"locationId", order["locationId"]},
+                        {"orderDate", order["orderDate"]},
+                        {"shippingAmount", order["amounts"]["shipping_amount"]},
+                        {"items", items},
+                        {"charges", order.value("charges", nlohmann::json::array())},
+                        {"version", order["version"]}};
+  req.merge_patch(changes);
+  return req;
+}
+
 // The same order, confirmed on `d`: the confirmed order.
 inline nlohmann::json confirmed_sales_order(Device& d, const std::string& customer,
                                             const std::string& location, const std::string& product,

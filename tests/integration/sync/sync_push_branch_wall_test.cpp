@@ -260,28 +260,6 @@ class PushBranchWallAcrossDevicesTest : public PushBranchWallTest {
     ASSERT_EQ(clerk_->cycle(), std::nullopt);
   }
 
-  // The update request of `order` as read back, with `changes` merged in.
-  static json update_of(const json& order, const json& changes) {
-    json items = json::array();
-    for (const auto& i : order["items"])
-      items.push_back({{"id", i["id"]},
-                       {"productId", i["productId"]},
-                       {"quantity", i["quantity"]},
-                       {"unitPrice", i["unitPrice"]},
-                       {"taxRate", i["taxRate"]},
-                       {"discountRate", i["discountRate"]},
-                       {"billReference", i["billReference"]}});
-    json req = {{"customerId", order["customerId"]},
-                {"locationId", order["locationId"]},
-                {"orderDate", order["orderDate"]},
-                {"shippingAmount", order["amounts"]["shipping_amount"]},
-                {"items", items},
-                {"charges", order.value("charges", json::array())},
-                {"version", order["version"]}};
-    req.merge_patch(changes);
-    return req;
-  }
-
   // What a PC holds of the order and its line: (branch, total, version,
   // line quantity) as texts, decimals by value.
   static std::vector<std::string> held(const std::string& location, const std::string& total,
@@ -334,7 +312,7 @@ TEST_P(PushBranchWallAcrossDevicesTest, AClerksEditOfARecordNoLongerHisIsRefused
     if (c.moves_the_order) {
       const json mine = answered(*owner_, "trading_get_sales_order", {{"id", order}});
       answered(*owner_, "trading_update_sales_order",
-               {{"id", order}, {"req", update_of(mine, {{"locationId", clifton_}})}});
+               {{"id", order}, {"req", sales_order_update(mine, {{"locationId", clifton_}})}});
     } else {
       json clerk;
       for (const auto& u : answered(*owner_, "foundation_list_users", {{"filter", json::object()}}))
@@ -350,7 +328,7 @@ TEST_P(PushBranchWallAcrossDevicesTest, AClerksEditOfARecordNoLongerHisIsRefused
 
     // The clerk's PC has not pulled: its wall still lets him edit the order.
     const json his = answered(*clerk_, "trading_get_sales_order", {{"id", order}});
-    json edit = update_of(his, json::object());
+    json edit = sales_order_update(his, json::object());
     edit["items"][0]["quantity"] = "12";
     answered(*clerk_, "trading_update_sales_order", {{"id", order}, {"req", edit}});
     ASSERT_EQ(clerk_->cycle(), std::nullopt);

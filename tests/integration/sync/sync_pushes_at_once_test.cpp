@@ -697,23 +697,8 @@ TEST_F(SyncPushesAtOnce, AClerksEditPushedAsTheOwnerMovesItsOrderWaitsAndIsRefus
   ASSERT_EQ(owner.cycle(), std::nullopt);
   // The order updated on `d` as `d` reads it, `change` made to the request.
   const auto update = [&](Device& d, const std::function<void(json&)>& change) {
-    const json o = answered(d, "trading_get_sales_order", {{"id", order}});
-    json items = json::array();
-    for (const auto& i : o["items"])
-      items.push_back({{"id", i["id"]},
-                       {"productId", i["productId"]},
-                       {"quantity", i["quantity"]},
-                       {"unitPrice", i["unitPrice"]},
-                       {"taxRate", i["taxRate"]},
-                       {"discountRate", i["discountRate"]},
-                       {"billReference", i["billReference"]}});
-    json req = {{"customerId", o["customerId"]},
-                {"locationId", o["locationId"]},
-                {"orderDate", o["orderDate"]},
-                {"shippingAmount", o["amounts"]["shipping_amount"]},
-                {"items", items},
-                {"charges", o.value("charges", json::array())},
-                {"version", o["version"]}};
+    json req =
+        sales_order_update(answered(d, "trading_get_sales_order", {{"id", order}}), json::object());
     change(req);
     answered(d, "trading_update_sales_order", {{"id", order}, {"req", req}});
   };
