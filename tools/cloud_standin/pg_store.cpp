@@ -376,6 +376,8 @@ struct PgSyncStore::HeldRow {
 };
 
 struct PgSyncStore::Batch {
+  // The records the push deletes (sync_rules::deleted_records).
+  std::set<std::pair<std::string, std::string>> deleting;
   struct Applied {
     std::int64_t version = 0;
     std::string table;
@@ -1109,6 +1111,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   }
 
   Batch batch;
+  batch.deleting = sync_rules::deleted_records(pushed);
   std::vector<std::string> change_ids;
   std::map<std::string, std::vector<std::string>> ids_by_table;
   for (const auto& change : changes) {
@@ -1164,7 +1167,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       named.push_back({row.change_id, row.table, "create", row.id, row.base_version, row.data});
     std::vector<std::pair<std::size_t, const sync_rules::Change*>> live;
     for (std::size_t i = 0; i < named.size(); ++i) live.emplace_back(i, &named[i]);
-    if (!deleted_parents(tx, tenant_id, live).empty() ||
+    if (!deleted_parents(tx, tenant_id, live, batch.deleting).empty() ||
         !insert_new_rows(tx, batch, run_table, run, results)) {
       for (const auto& row : run)
         results[row.index] =
@@ -1322,7 +1325,8 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
                                            {text(tenant_id), text(parent.value)});
         return row && !sync_rules::holds_children_back(json::parse(row->text("row")));
       });
-  if (const auto parents = deleted_parents(tx, tenant_id, {{0, &c}}); !parents.empty()) {
+  if (const auto parents = deleted_parents(tx, tenant_id, {{0, &c}}, batch.deleting);
+      !parents.empty()) {
     return sync_rules::error_result_with_row(index, *change_id,
                                              sync_rules::parent_deleted(c.table, parents.at(0)),
                                              held ? json::parse(held->row) : json());
@@ -1386,7 +1390,21 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
 
     std::optional<std::int64_t> version;
     if (c.action == "delete" || gone) {
-      if (held) {
+      // A delete that carries its row in a state the record was moved to
+      // before its delete (judged with it) leaves the record in that state.
+      const auto* life = domain::shared::lifecycle::lifecycle_of(c.table);
+      const auto through = life != nullptr && c.action == "delete"
+                               ? sync_rules::moved_through(*life, c)
+                               : std::vector<std::string>();
+      if (held && through.size() > 1) {
+        version =
+            savepoint
+                .fetch_one("UPDATE " + ident(c.table) + " SET " + ident(std::string(life->column)) +
+                               " = $1, deleted_at = CURRENT_TIMESTAMP WHERE id = $2::uuid "
+                               "AND tenant_id = $3::uuid RETURNING version AS v",
+                           {text(through.back()), text(c.id), text(tenant_id)})
+                .optional_i64("v");
+      } else if (held) {
         version = savepoint
                       .fetch_one("SELECT sync_delete_row($1, $2::uuid, $3::uuid) AS v",
                                  {text(c.table), text(c.id), text(tenant_id)})
@@ -1436,7 +1454,8 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
 
 std::map<std::size_t, sync_rules::ParentRef> PgSyncStore::deleted_parents(
     db::Executor& ex, const std::string& tenant_id,
-    const std::vector<std::pair<std::size_t, const sync_rules::Change*>>& changes) {
+    const std::vector<std::pair<std::size_t, const sync_rules::Change*>>& changes,
+    const std::set<std::pair<std::string, std::string>>& deleting) {
   // (parent table, parent column) -> value -> the rows that name it.
   std::map<std::pair<std::string, std::string>,
            std::map<std::string, std::vector<std::pair<std::size_t, sync_rules::ParentRef>>>>
@@ -1449,6 +1468,8 @@ std::map<std::size_t, sync_rules::ParentRef> PgSyncStore::deleted_parents(
       // A value the parent's column cannot hold names no row (the database
       // refuses the row on its own).
       if (!shapes_.contains(parent.parent_table) || rule == nullptr ||
+          (parent.parent_column == sync_rules::key_column(parent.parent_table) &&
+           deleting.contains({parent.parent_table, parent.value})) ||
           (rule->kind == persistence::schema::ColumnKind::Uuid && !is_uuid_text(parent.value)))
         continue;
       auto& named = wanted[{parent.parent_table, parent.parent_column}][parent.value];

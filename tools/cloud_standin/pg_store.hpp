@@ -166,7 +166,8 @@ class PgSyncStore {
   // row index -> its first such parent.
   std::map<std::size_t, sync_rules::ParentRef> deleted_parents(
       persistence::db::Executor& ex, const std::string& tenant_id,
-      const std::vector<std::pair<std::size_t, const sync_rules::Change*>>& changes);
+      const std::vector<std::pair<std::size_t, const sync_rules::Change*>>& changes,
+      const std::set<std::pair<std::string, std::string>>& deleting);
   // The stored row with its tenant and version, locked (audit rows are not).
   struct HeldRow;
   std::optional<HeldRow> held_row(persistence::db::Executor& ex, const std::string& table,

@@ -1658,24 +1658,26 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
   return out;
 }
 
-namespace {
+namespace {}  // namespace
 
-// The state a change leaves a record of the life in: its pushed column, or
-// kDeleted.
-std::string moved_to(const domain::shared::lifecycle::Lifecycle& life, const Change& c) {
-  return leaves_row_live(c) ? text_member(c.data, life.column)
-                            : std::string(domain::shared::lifecycle::kDeleted);
+std::vector<std::string> moved_through(const domain::shared::lifecycle::Lifecycle& life,
+                                       const Change& c) {
+  namespace lc = domain::shared::lifecycle;
+  if (leaves_row_live(c)) return {text_member(c.data, life.column)};
+  std::vector<std::string> out{std::string(lc::kDeleted)};
+  if (const auto before = text_member(c.data, life.column);
+      lc::knows(life, before) && lc::allows(life, before, lc::kDeleted))
+    out.push_back(before);
+  return out;
 }
-
-}  // namespace
 
 std::set<std::pair<std::string, std::string>> paid_records(const std::vector<Change>& changes) {
   namespace lc = domain::shared::lifecycle;
   std::set<std::pair<std::string, std::string>> out;
   for (const auto& c : changes) {
-    if (const auto* life = lc::lifecycle_of(c.table);
-        life != nullptr && lc::paid_back_from(*life, moved_to(*life, c)) != nullptr)
-      out.emplace(c.table, c.id);
+    if (const auto* life = lc::lifecycle_of(c.table); life != nullptr)
+      for (const auto& to : moved_through(*life, c))
+        if (lc::paid_back_from(*life, to) != nullptr) out.emplace(c.table, c.id);
     if (c.table != "transaction_allocations" || !c.data.is_object()) continue;
     const auto document = uuid_member(c.data, "applies_to_id");
     if (!document) continue;
@@ -1703,33 +1705,36 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_back_refusals(
   for (const auto& c : changes) {
     const auto* life = lc::lifecycle_of(c.table);
     if (life == nullptr) continue;
-    const std::string to = moved_to(*life, c);
-    const auto* rule = lc::paid_back_from(*life, to);
-    if (rule == nullptr) continue;
-    // A record the server does not hold live, or holds so already, is not
-    // moved by this change.
+    // A record the server does not hold live is not moved by this change;
+    // nor is it moved to a state the server holds it in already.
     const auto held = row(life->table, c.id);
-    if (!held || text_member(*held, life->column) == to) continue;
-    const std::string kind(rule->kind);
-    std::map<std::string, json> allocations;
-    for (auto& [id, data] : allocated(kind, c.id)) allocations[id] = std::move(data);
-    for (const auto& r : changes) {
-      if (r.table != "transaction_allocations") continue;
-      if (leaves_row_live(r) && r.data.is_object() &&
-          text_member(r.data, "applies_to_type") == kind &&
-          text_member(r.data, "applies_to_id") == c.id) {
-        allocations[r.id] = r.data;
-      } else {
-        allocations.erase(r.id);
+    if (!held) continue;
+    for (const auto& to : moved_through(*life, c)) {
+      const auto* rule = lc::paid_back_from(*life, to);
+      if (rule == nullptr || text_member(*held, life->column) == to) continue;
+      const std::string kind(rule->kind);
+      std::map<std::string, json> allocations;
+      for (auto& [id, data] : allocated(kind, c.id)) allocations[id] = std::move(data);
+      for (const auto& r : changes) {
+        if (r.table != "transaction_allocations") continue;
+        if (leaves_row_live(r) && r.data.is_object() &&
+            text_member(r.data, "applies_to_type") == kind &&
+            text_member(r.data, "applies_to_id") == c.id) {
+          allocations[r.id] = r.data;
+        } else {
+          allocations.erase(r.id);
+        }
+      }
+      const bool paid = std::any_of(allocations.begin(), allocations.end(), [&](const auto& a) {
+        return amount_of(a.second, "amount").is_positive() &&
+               posted(text_member(a.second, "transaction_id"));
+      });
+      if (paid) {
+        out.emplace(std::pair{c.table, c.id},
+                    Refusal{std::string(kStateConflict), std::string(rule->refusal)});
+        break;
       }
     }
-    const bool paid = std::any_of(allocations.begin(), allocations.end(), [&](const auto& a) {
-      return amount_of(a.second, "amount").is_positive() &&
-             posted(text_member(a.second, "transaction_id"));
-    });
-    if (paid)
-      out.emplace(std::pair{c.table, c.id},
-                  Refusal{std::string(kStateConflict), std::string(rule->refusal)});
   }
   with_rows_naming(changes, out);
   return out;
@@ -1998,6 +2003,13 @@ std::map<std::pair<std::string, std::string>, Refusal> kept_refusals(
   return out;
 }
 
+std::set<std::pair<std::string, std::string>> deleted_records(const std::vector<Change>& changes) {
+  std::set<std::pair<std::string, std::string>> out;
+  for (const auto& c : changes)
+    if (!leaves_row_live(c)) out.emplace(c.table, c.id);
+  return out;
+}
+
 std::map<std::pair<std::string, std::string>, Refusal> held_back_refusals(
     const std::vector<Change>& changes, const HeldBackRows& held) {
   namespace lc = domain::shared::lifecycle;
@@ -2005,20 +2017,22 @@ std::map<std::pair<std::string, std::string>, Refusal> held_back_refusals(
   for (const auto& c : changes) {
     const auto* life = lc::lifecycle_of(c.table);
     if (life == nullptr || life->held_back.empty()) continue;
-    const std::string to =
-        leaves_row_live(c) ? text_member(c.data, life->column) : std::string(lc::kDeleted);
-    const auto* rule = lc::held_back_from(*life, to);
-    if (rule == nullptr) continue;
-    // The server's lines that hold goods moved, and the push's own: a line
-    // the push sends without them (the other device's stale copy) does not
-    // take back what the server holds.
-    bool kept = !held(*rule, c.id).empty();
-    for (const auto& r : changes)
-      for (const auto& line : held_back_records(r))
-        kept = kept || (line.held == rule && line.id == c.id);
-    if (kept)
-      out.emplace(std::pair{c.table, c.id},
-                  Refusal{std::string(kStateConflict), std::string(rule->refusal)});
+    for (const auto& to : moved_through(*life, c)) {
+      const auto* rule = lc::held_back_from(*life, to);
+      if (rule == nullptr) continue;
+      // The server's lines that hold goods moved, and the push's own: a line
+      // the push sends without them (the other device's stale copy) does not
+      // take back what the server holds.
+      bool kept = !held(*rule, c.id).empty();
+      for (const auto& r : changes)
+        for (const auto& line : held_back_records(r))
+          kept = kept || (line.held == rule && line.id == c.id);
+      if (kept) {
+        out.emplace(std::pair{c.table, c.id},
+                    Refusal{std::string(kStateConflict), std::string(rule->refusal)});
+        break;
+      }
+    }
   }
   with_rows_naming(changes, out);
   return out;

@@ -123,6 +123,13 @@ std::vector<ParentRef> named_parents(std::string_view table, const nlohmann::jso
 bool keeps_a_life_of_its_own(std::string_view table);
 // Whether a change leaves its row live (not a delete, no deletion time).
 bool leaves_row_live(const Change& change);
+// The records (table, id) a push deletes (its deletes and the rows it sends
+// with their deletion time). A row of the same push naming one by its key
+// is not refused for that parent's delete: on the device it was changed
+// before the delete (an order's line a cancel touched, the order then
+// deleted before it synced), and pushed one after the other the server
+// takes it first.
+std::set<std::pair<std::string, std::string>> deleted_records(const std::vector<Change>& changes);
 // Whether a parent's stored row (its data) counts as deleted for its
 // children: deleted, and not kept as an archived record, whose history a
 // live row may go on naming (the stock or a sale of an archived product).
@@ -231,6 +238,16 @@ using KeptRows = std::function<std::vector<std::string>(
     const domain::shared::lifecycle::KeptBy& kept, const std::string& id)>;
 std::map<std::pair<std::string, std::string>, Refusal> kept_refusals(
     const std::vector<Change>& changes, const KeptRows& live);
+
+// The states a change moves a record of the life to: the state its row is
+// pushed in; for a delete, deleted, and then the state the device deleted
+// it from where the delete carries its row in one the life deletes from (an
+// order cancelled and then deleted on one device before it synced, whose
+// queue keeps the delete alone), so the move to that state is judged by the
+// rules of that move as well as the delete by its own, the delete's first.
+// A delete without its row (an older device's) moves it to deleted alone.
+std::vector<std::string> moved_through(const domain::shared::lifecycle::Lifecycle& life,
+                                       const Change& c);
 
 // A move the lines' figures forbid (domain::shared::lifecycle::HeldBack: an
 // order line shipped in part keeps its order from a cancel), as one device

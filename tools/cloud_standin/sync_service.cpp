@@ -168,13 +168,15 @@ std::optional<std::string> missing_parent(TenantSync& sync, const sync_rules::Ch
 
 // The first parent the change's live row names that the store holds
 // deleted: the refusal, or none.
-std::optional<sync_rules::Refusal> deleted_parent(TenantSync& sync,
-                                                  const sync_rules::Change& change) {
+std::optional<sync_rules::Refusal> deleted_parent(
+    TenantSync& sync, const sync_rules::Change& change,
+    const std::set<std::pair<std::string, std::string>>& deleting) {
   if (!sync_rules::leaves_row_live(change)) return std::nullopt;
   for (const auto& parent : sync_rules::named_parents(change.table, change.data)) {
     if (parent.parent_column == key_column(parent.parent_table)) {
       const auto held = sync.find(parent.parent_table, parent.value);
-      if (held && sync_rules::holds_children_back(held->data))
+      if (held && sync_rules::holds_children_back(held->data) &&
+          !deleting.contains({parent.parent_table, parent.value}))
         return sync_rules::parent_deleted(change.table, parent);
     } else if (const auto rows = sync.tables.find(parent.parent_table); rows != sync.tables.end()) {
       for (const auto& [id, row] : rows->second) {
@@ -869,15 +871,17 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       refusals.try_emplace(key, refusal.code, refusal.message);
   }
   json results = json::array();
+  const auto deleting = sync_rules::deleted_records(checked);
   for (std::size_t index = 0; index < changes.size(); ++index) {
-    results.push_back(push_one_locked(tenant, device, index, changes[index], refusals));
+    results.push_back(push_one_locked(tenant, device, index, changes[index], refusals, deleting));
   }
   persist_locked();
   return Reply{200, json{{"data", {{"results", results}, {"max_version", tenant.head_version}}}}};
 }
 
 json CloudService::push_one_locked(Tenant& tenant, const std::string& device, std::size_t index,
-                                   const json& change, const SyncRefusals& refusals) {
+                                   const json& change, const SyncRefusals& refusals,
+                                   const std::set<std::pair<std::string, std::string>>& deleting) {
   const auto change_id = sync_rules::change_id_of(change);
   if (!change_id)
     return sync_rules::error_result(index, "", "MISSING_REQUIRED_FIELD", "change_id is required");
@@ -935,7 +939,7 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
     // PostgreSQL store's keys refuse it.
     if (const auto missing = missing_parent(tenant.sync, c))
       return sync_rules::error_result(index, *change_id, "SYNC_APPLY_FAILED", *missing);
-    if (const auto refused = deleted_parent(tenant.sync, c)) {
+    if (const auto refused = deleted_parent(tenant.sync, c, deleting)) {
       const auto own = tenant.sync.find(c.table, c.id);
       return sync_rules::error_result_with_row(index, *change_id, *refused,
                                                own ? own->data : json());

@@ -1898,6 +1898,165 @@ TEST_P(SyncSideEffectsTest, GoodsMovedApartOfAnOrderAnotherDeviceCancelledAreRef
   EXPECT_EQ(walked, cases.size());
 }
 
+// A record its life takes through a state on to its delete, that it cannot
+// be deleted from at once (a confirmed order cancelled, then deleted), both
+// moves made on A before it syncs: A's queue holds the delete alone, which
+// carries the row as A left it, so the server judges the move through that
+// state and the delete from it, and takes both: the record is deleted in
+// that state on the server and on B as on A, nothing left in either queue.
+// Walked over every life's moves to such a state.
+TEST_P(SyncSideEffectsTest, ARecordMovedOnAndDeletedOnOneDeviceBeforeItSyncsIsDeleted) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  namespace lifecycle = domain::shared::lifecycle;
+  struct Case {
+    std::function<std::string()> prepare;  // the record, on A, in the state moved from
+    std::vector<std::string> moves;        // A's commands, the delete last
+  };
+  const std::map<std::string, Case> cases = {
+      {"sales_orders confirmed cancelled",
+       {[&] { return confirmed_sales_order(a, "10", "D-1")["id"].get<std::string>(); },
+        {"trading_cancel_sales_order", "trading_delete_sales_order"}}},
+  };
+  std::size_t walked = 0;
+  for (const auto* life : lifecycle::lifecycles()) {
+    const std::string table(life->table);
+    for (const auto& move : life->moves) {
+      if (move.to == lifecycle::kDeleted ||
+          lifecycle::allows(*life, move.from, lifecycle::kDeleted) ||
+          !lifecycle::allows(*life, move.to, lifecycle::kDeleted))
+        continue;
+      const std::string name = table + " " + std::string(move.from) + " " + std::string(move.to);
+      SCOPED_TRACE(name);
+      const auto c = cases.find(name);
+      ASSERT_NE(c, cases.end()) << "no case for a delete through a state on one device";
+      ++walked;
+      const std::string id = c->second.prepare();
+      cycle_both();
+      ASSERT_EQ(a.queue_size(), 0);
+      for (const auto& command : c->second.moves) answered(a, command, {{"id", id}});
+      due_now(a);
+      EXPECT_EQ(a.cycle(), std::nullopt);
+      EXPECT_EQ(a.entry(id), std::nullopt);
+      cycle_both();
+      EXPECT_EQ(server_live(table, [&](const json& row) { return row["id"] == id; }),
+                std::vector<json>{});
+      json held = json::object();
+      const json dump = server_dump();
+      for (const auto& row : dump["tenants"][0]["rows"])
+        if (row["table"] == table && row["id"] == id) held = row;
+      EXPECT_EQ(held.value("deleted", false), true) << held.dump();
+      EXPECT_EQ(held.value("data", json::object()).value(std::string(life->column), ""), move.to)
+          << held.dump();
+      for (Device* d : {a_.get(), b_.get()}) {
+        SCOPED_TRACE(d == a_.get() ? "A" : "B");
+        const auto row = d->pool().fetch_one("SELECT " + std::string(life->column) +
+                                                 " AS state, deleted_at IS NULL AS live FROM " +
+                                                 table + " WHERE id = $1",
+                                             {db::Value::text(id)});
+        // B, which held it before the move, takes the delete as any.
+        if (d == a_.get()) {
+          EXPECT_EQ(row.text("state"), move.to);
+        }
+        EXPECT_FALSE(row.boolean("live"));
+        EXPECT_EQ(d->queue_size(), 0);
+      }
+    }
+  }
+  EXPECT_EQ(walked, cases.size());
+}
+
+// The same cancel and delete on A, while B, apart, shipped 4 of the
+// order's 10 or took a payment of 20 for it, and synced first: on one device
+// either keeps the order from its cancel and its delete, so A's delete,
+// carrying the cancelled row, is refused SYNC_STATE_CONFLICT with the
+// delete's own text (retried, refused again); once A discards, the order stands confirmed on
+// the server and both devices, as B left it.
+TEST_P(SyncSideEffectsTest, ADeleteThroughACancelAnotherDeviceForbadeIsRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  namespace lifecycle = domain::shared::lifecycle;
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const auto* life = lifecycle::lifecycle_of("sales_orders");
+  ASSERT_NE(life, nullptr);
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& order, const json& line)> on_b;
+    std::string refusal;
+  };
+  std::string delivery;
+  const std::vector<Case> cases = {
+      {"4 shipped",
+       [&](const std::string&, const json&) {
+         answered(b, "logistics_dispatch_delivery", {{"id", delivery}});
+       },
+       std::string(lifecycle::held_back_from(*life, lifecycle::kDeleted)->refusal)},
+      {"20 paid",
+       [&](const std::string& order, const json&) {
+         answered(b, "finance_create_transaction",
+                  {{"req",
+                    {{"txType", "in"},
+                     {"partyType", "customer"},
+                     {"partyId", customer_},
+                     {"locationId", location_},
+                     {"txDate", "2026-03-02"},
+                     {"amount", "20"},
+                     {"method", "cash"},
+                     {"post", true},
+                     {"allocations", json::array({{{"appliesToType", "sales_order"},
+                                                   {"appliesToId", order},
+                                                   {"amount", "20"}}})}}}});
+       },
+       std::string(lifecycle::paid_back_from(*life, lifecycle::kDeleted)->refusal)},
+  };
+  int bill = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json order = confirmed_sales_order(a, "10", "F-" + std::to_string(++bill));
+    const std::string id = order["id"].get<std::string>();
+    const auto& line = order["items"][0];
+    delivery = answered(a, "logistics_create_delivery",
+                        {{"req",
+                          {{"salesOrderId", id},
+                           {"customerId", customer_},
+                           {"fromLocationId", location_},
+                           {"driverId", driver["id"]},
+                           {"items",
+                            {{{"productId", line["productId"]},
+                              {"unitId", line["unitId"]},
+                              {"salesOrderItemId", line["id"]},
+                              {"stockQuantity", "4"}}}}}}})["id"]
+                   .get<std::string>();
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    c.on_b(id, line);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    answered(a, "trading_cancel_sales_order", {{"id", id}});
+    answered(a, "trading_delete_sales_order", {{"id", id}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, id, "SYNC_STATE_CONFLICT", c.refusal));
+    const auto server =
+        server_live("sales_orders", [&](const json& row) { return row["id"] == id; });
+    ASSERT_EQ(server.size(), 1u);
+    EXPECT_EQ(server[0]["status"], "confirmed");
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "A" : "B");
+      const auto row = d->pool().fetch_one(
+          "SELECT status, deleted_at IS NULL AS live FROM sales_orders WHERE id = $1",
+          {db::Value::text(id)});
+      EXPECT_EQ(row.text("status"), "confirmed");
+      EXPECT_TRUE(row.boolean("live"));
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
 // An order cancelled (a draft one deleted) on A while B takes a payment of
 // 20 for it, apart: B syncs, then A. On one device a posted payment keeps
 // the order from the move ("Sales orders with posted payments cannot be

@@ -20,6 +20,7 @@
 #include "desktop/sync/change_capture/payload_text.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "domain/errors/error_kind.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/row_stream.hpp"
@@ -185,6 +186,14 @@ void ChangeCapture::write(std::string_view table, std::string_view key, std::int
                           std::optional<std::string> deleted_state) {
   const auto record = Uuid::parse(key);
   if (!record) fail("invalid record_id", table, key, record.error());
+  // The delete of a record with a declared life carries the row as the
+  // device deleted it: the queue keeps one entry per record, so a move and
+  // the delete after it (an order cancelled, then deleted, before it
+  // synced) reach the server as the delete alone, and the server judges
+  // the move to the state it carries with the delete from there.
+  if (action == OutboxAction::Delete && !payload && deleted_state &&
+      domain::shared::lifecycle::lifecycle_of(table) != nullptr)
+    payload = deleted_state;
   queue::OutboxChange change{std::move(payload), std::string(table),      who_.tenant_id, device(),
                              who_.user_id,       record.value(),          base_version,   action,
                              exact_base,         std::move(deleted_state)};
