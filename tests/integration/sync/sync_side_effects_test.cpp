@@ -337,6 +337,22 @@ class SyncSideEffectsTest : public TwoDeviceTest {
             {db::Value::text(document)})
         .i64("n");
   }
+  // Customer receipt `id` of `amount` in cash on 2 March, updated on `d` to
+  // `status`, from the version `d` holds; `allocations` given when not null.
+  Answered update_receipt(Device& d, const std::string& id, const std::string& amount,
+                          const std::string& status, const json& allocations = nullptr) {
+    json req = {{"id", id},
+                {"txDate", "2026-03-02"},
+                {"partyType", "customer"},
+                {"partyId", customer_},
+                {"locationId", location_},
+                {"amount", amount},
+                {"method", "cash"},
+                {"status", status},
+                {"version", answered(d, "finance_get_transaction", {{"id", id}})["version"]}};
+    if (!allocations.is_null()) req["allocations"] = allocations;
+    return d.command("finance_update_transaction", {{"req", req}});
+  }
   std::string stock_at(Device& d, const std::string& location) {
     const auto text = d.on_hand(product_, location);
     return text ? Decimal::to_text(db::parse_decimal_text(*text).value().normalized()) : "-";
@@ -1553,17 +1569,8 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
         },
         with_version("finance_delete_transaction", "transactions"),
         [&](Device& d, const std::string& id) {
-          answered(d, "finance_update_transaction",
-                   {{"req",
-                     {{"id", id},
-                      {"txDate", "2026-03-02"},
-                      {"partyType", "customer"},
-                      {"partyId", customer_},
-                      {"locationId", location_},
-                      {"amount", "20"},
-                      {"method", "cash"},
-                      {"status", "posted"},
-                      {"version", version_of(d, "transactions", id)}}}});
+          const auto posted = update_receipt(d, id, "20", "posted");
+          EXPECT_TRUE(posted.ok) << posted.json_text;
         },
         "posted",
         [&](const std::string& id) {
@@ -3562,18 +3569,7 @@ TEST_P(SyncSideEffectsTest, ADraftReceiptPostedApartAfterItsOrdersCancelIsRefuse
   EXPECT_EQ(a.cycle(), std::nullopt);
   ASSERT_EQ(a.queue_size(), 0);
   const auto post = [&](Device& d, const json& with) {
-    const json held = answered(d, "finance_get_transaction", {{"id", money}});
-    return d.command("finance_update_transaction", {{"req",
-                                                     {{"id", money},
-                                                      {"txDate", "2026-03-02"},
-                                                      {"partyType", "customer"},
-                                                      {"partyId", customer_},
-                                                      {"locationId", location_},
-                                                      {"amount", "30"},
-                                                      {"method", "cash"},
-                                                      {"status", "posted"},
-                                                      {"version", held["version"]},
-                                                      {"allocations", with}}}});
+    return update_receipt(d, money, "30", "posted", with);
   };
   const auto posted = post(b, allocations);
   ASSERT_TRUE(posted.ok) << posted.json_text;
@@ -3640,18 +3636,7 @@ TEST_P(SyncSideEffectsTest, AReceiptAppliedWholeOnTwoDevicesApartIsAppliedOnce) 
         {{"req", {{"id", id}, {"version", held["version"]}, {"allocations", allocations}}}});
   };
   const auto edit = [&](Device& d, const std::string& id, const json& allocations) {
-    const json held = answered(d, "finance_get_transaction", {{"id", id}});
-    return d.command("finance_update_transaction", {{"req",
-                                                     {{"id", id},
-                                                      {"txDate", "2026-03-02"},
-                                                      {"partyType", "customer"},
-                                                      {"partyId", customer_},
-                                                      {"locationId", location_},
-                                                      {"amount", "100"},
-                                                      {"method", "cash"},
-                                                      {"status", "draft"},
-                                                      {"version", held["version"]},
-                                                      {"allocations", allocations}}}});
+    return update_receipt(d, id, "100", "draft", allocations);
   };
   struct Case {
     std::string name;
