@@ -24,6 +24,9 @@
 namespace ferrovane::standin {
 
 class PgSyncStore;
+namespace sync_rules {
+struct Change;
+}
 // (table, id) -> (code, message): pushes of that row are refused.
 using SyncRefusals =
     std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>;
@@ -164,8 +167,8 @@ class CloudService {
   // The branch wall at push on the memory store: adds to `refusals` the
   // changes of rows a user bound to one branch may not change
   // (push_branch_wall.hpp; the PostgreSQL store judges it in its push).
-  void wall_push_locked(const Tenant& tenant, const User& user, const nlohmann::json& changes,
-                        SyncRefusals& refusals);
+  void wall_push_locked(const Tenant& tenant, const User& user,
+                        const std::vector<sync_rules::Change>& checked, SyncRefusals& refusals);
   // Edit, remove or replace one line of a synced order; answers the order.
   Reply correct_sales_order_line_locked(Tenant& tenant, const User& user,
                                         const std::string& order_id, const std::string& body);

@@ -1566,6 +1566,30 @@ const domain::finance::transaction::AllocationRule* total_rule(const json& kind_
   return rule.total.empty() ? nullptr : &rule;
 }
 
+// A record's row as the push leaves it: its last change in the push (none
+// when that leaves it deleted or holds no row), else the server's live row.
+class AfterPush {
+ public:
+  AfterPush(const std::vector<Change>& changes, const LiveRow& row) : row_(row) {
+    for (const auto& c : changes) pushed_[{c.table, c.id}] = &c;
+  }
+  std::optional<json> operator()(std::string_view table, const std::string& id) const {
+    if (const auto it = pushed_.find({std::string(table), id}); it != pushed_.end()) {
+      if (!leaves_row_live(*it->second) || !it->second->data.is_object()) return std::nullopt;
+      return it->second->data;
+    }
+    return row_(table, id);
+  }
+  // Whether the push holds a change of the record.
+  bool pushes(const std::string& table, const std::string& id) const {
+    return pushed_.contains({table, id});
+  }
+
+ private:
+  const LiveRow& row_;
+  std::map<std::pair<std::string, std::string>, const Change*> pushed_;
+};
+
 }  // namespace
 
 std::set<std::pair<std::string, std::string>> allocated_documents(
@@ -1585,17 +1609,7 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
   using domain::shared::Decimal;
   namespace df = domain::finance;
   std::map<std::pair<std::string, std::string>, Refusal> out;
-  std::map<std::pair<std::string, std::string>, const Change*> pushed;
-  for (const auto& c : changes) pushed[{c.table, c.id}] = &c;
-  // A record as the push leaves it: its last change, else the server's row.
-  const auto after_push = [&](std::string_view table,
-                              const std::string& id) -> std::optional<json> {
-    if (const auto it = pushed.find({std::string(table), id}); it != pushed.end()) {
-      if (!leaves_row_live(*it->second) || !it->second->data.is_object()) return std::nullopt;
-      return it->second->data;
-    }
-    return row(table, id);
-  };
+  const AfterPush after_push(changes, row);
   const auto posted = [](const std::optional<json>& transaction) {
     return transaction && text_member(*transaction, "status") == "posted";
   };
@@ -1652,13 +1666,11 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
                               ": another device took a payment for it first, and no more is "
                               "paid than the total"};
     for (const auto& id : taken)
-      if (pushed.contains({"transaction_allocations", id}))
+      if (after_push.pushes("transaction_allocations", id))
         out.emplace(std::pair{std::string("transaction_allocations"), id}, refusal);
   }
   return out;
 }
-
-namespace {}  // namespace
 
 std::vector<std::string> moved_through(const domain::shared::lifecycle::Lifecycle& life,
                                        const Change& c) {
@@ -2057,17 +2069,7 @@ bool names_by_key(const std::string& table, std::string_view column, std::string
 }
 std::vector<GoodsMove> goods_moves(const std::vector<Change>& changes, const LiveRow& row) {
   namespace lc = domain::shared::lifecycle;
-  std::map<std::pair<std::string, std::string>, const Change*> pushed;
-  for (const auto& c : changes) pushed[{c.table, c.id}] = &c;
-  // A record as the push leaves it: its last change, else the server's row.
-  const auto after_push = [&](std::string_view table,
-                              const std::string& id) -> std::optional<json> {
-    if (const auto it = pushed.find({std::string(table), id}); it != pushed.end()) {
-      if (!leaves_row_live(*it->second) || !it->second->data.is_object()) return std::nullopt;
-      return it->second->data;
-    }
-    return row(table, id);
-  };
+  const AfterPush after_push(changes, row);
   std::vector<GoodsMove> out;
   for (const auto& c : changes) {
     if (!leaves_row_live(c) || !c.data.is_object()) continue;

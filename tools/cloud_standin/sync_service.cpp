@@ -449,7 +449,8 @@ std::optional<std::int64_t> CloudService::admin_version_locked(const std::string
 // (push_branch_wall.hpp): each change of another branch's is refused
 // FORBIDDEN, judged against the row the memory store holds (the PostgreSQL
 // store judges it in the push's transaction).
-void CloudService::wall_push_locked(const Tenant& tenant, const User& user, const json& changes,
+void CloudService::wall_push_locked(const Tenant& tenant, const User& user,
+                                    const std::vector<sync_rules::Change>& checked,
                                     SyncRefusals& refusals) {
   if (user.all_locations) return;
   const push_wall::HeldRow held = [&](const std::string& table,
@@ -458,8 +459,7 @@ void CloudService::wall_push_locked(const Tenant& tenant, const User& user, cons
     if (row == nullptr) return std::nullopt;
     return row->data();
   };
-  for (auto& [key, refusal] : push_wall::branch_refusals(
-           sync_rules::checked_changes(changes, tenant.id), user.default_location_id, held))
+  for (auto& [key, refusal] : push_wall::branch_refusals(checked, user.default_location_id, held))
     refusals.try_emplace(key, std::move(refusal.code), std::move(refusal.message));
 }
 
@@ -505,7 +505,8 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
         200, json{{"data",
                    {{"results", std::move(answer.results)}, {"max_version", answer.max_version}}}}};
   }
-  wall_push_locked(tenant, *auth->user, changes, refusals);
+  const auto checked = sync_rules::checked_changes(changes, tenant.id);
+  wall_push_locked(tenant, *auth->user, checked, refusals);
   publish_admin_rows_locked(tenant);
   // Payouts made on devices apart meet here: the push's payouts that the
   // investments cannot take are refused, each with its rows.
@@ -524,7 +525,6 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     }
     return held;
   };
-  const auto checked = sync_rules::checked_changes(changes, tenant.id);
   for (auto& [key, refusal] : sync_rules::payout_refusals(checked, held_investment))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A record's move is judged against the row the server holds.

@@ -133,18 +133,6 @@ void forget_given_up(db::Executor& tx, const std::string& tenant, const std::str
   tx.execute(kForgetGivenUp, {Value::text(tenant), Value::text(id), Value::text(table)});
 }
 
-// Whether a change of a given-up record makes it live again: its row is
-// stored with the deletion cleared. A delete, or a change that leaves the
-// record deleted, is for a record the server never gets.
-bool revives(const OutboxChange& change) {
-  if (change.action == OutboxAction::Delete || !change.data_json) return false;
-  if (change.action == OutboxAction::Create) return true;
-  const auto row = nlohmann::json::parse(*change.data_json, nullptr, false);
-  if (!row.is_object()) return false;
-  const auto it = row.find("deleted_at");
-  return it != row.end() && it->is_null();
-}
-
 // A create the server never accepted is given up: cancelled by a delete
 // before it was sent, or turned into a delete because it was sent and may
 // have arrived. The rows that depend on the record (dependants.hpp) go with
@@ -248,8 +236,16 @@ void keep_as_deleted_create(db::Executor& tx, const std::string& entry_id,
 
 }  // namespace
 
+// Whether a change of a given-up record makes it live again: its row is
+// stored with the deletion cleared. A delete, or a change that leaves the
+// record deleted, is for a record the server never gets.
 bool revives_record(const OutboxChange& change) {
-  return revives(change);
+  if (change.action == OutboxAction::Delete || !change.data_json) return false;
+  if (change.action == OutboxAction::Create) return true;
+  const auto row = nlohmann::json::parse(*change.data_json, nullptr, false);
+  if (!row.is_object()) return false;
+  const auto it = row.find("deleted_at");
+  return it != row.end() && it->is_null();
 }
 
 std::string key_column_of(std::string_view table_name) {
@@ -358,7 +354,7 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
                        Value::text(change.record_id.to_string())});
     if (!waiting) {
       if (was_given_up(tx, change)) {
-        if (!revives(change)) return;
+        if (!revives_record(change)) return;
         forget_given_up(tx, change.tenant_id.to_string(), change.table_name,
                         change.record_id.to_string());
         insert_pending(tx, as_create(change), now);
@@ -718,7 +714,7 @@ class Batch {
       if (!slot.exists) {
         if (slot.given_up) {
           // A record the server never had: see was_given_up.
-          if (!revives(c)) continue;
+          if (!revives_record(c)) continue;
           make_new(slot, i);
           slot.action = OutboxAction::Create;
           slot.as_create = true;
