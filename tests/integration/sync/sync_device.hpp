@@ -464,6 +464,15 @@ inline nlohmann::json draft_sales_order(Device& d, const std::string& customer,
                      {"charges", nlohmann::json::array()}}}});
 }
 
+// Every permission code `d` knows but the owner's own ("system:"): a role
+// that may write every table, so that only a clerk's branch refuses him.
+inline nlohmann::json every_code_but_the_owners(Device& d) {
+  nlohmann::json codes = nlohmann::json::array();
+  for (const auto& row : d.pool().fetch_all("SELECT code FROM permissions", {}))
+    if (!row.text("code").starts_with("system:")) codes.push_back(row.text("code"));
+  return codes;
+}
+
 // The update request of sales order `order` as a PC reads it back (its lines
 // with their ids), `changes` merged in.
 inline nlohmann::json sales_order_update(const nlohmann::json& order,

@@ -73,9 +73,7 @@ class PushBranchWallTest : public StandinStoreHolder,
     ASSERT_EQ(owner_->cycle(), std::nullopt);
     // The clerk may write every table (the owner's rights bar the owner's
     // own): only his branch may refuse.
-    json codes = json::array();
-    for (const auto& row : owner_->pool().fetch_all("SELECT code FROM permissions", {}))
-      if (!row.text("code").starts_with("system:")) codes.push_back(row.text("code"));
+    const json codes = every_code_but_the_owners(*owner_);
     seed({{"tenant", {{"slug", "acme"}}},
           {"roles", {{{"name", "Clerk"}, {"permissions", codes}}}},
           {"users",

@@ -674,9 +674,7 @@ TEST_F(SyncPushesAtOnce, AClerksEditPushedAsTheOwnerMovesItsOrderWaitsAndIsRefus
   owner.create_product(product, "TEA-4", unit, level_id(963));
   owner.create_customer(customer, "Bilal Traders");
   ASSERT_EQ(owner.cycle(), std::nullopt);
-  json codes = json::array();
-  for (const auto& row : owner.pool().fetch_all("SELECT code FROM permissions", {}))
-    if (!row.text("code").starts_with("system:")) codes.push_back(row.text("code"));
+  const json codes = every_code_but_the_owners(owner);
   seed({{"tenant", {{"slug", "acme"}}},
         {"roles", {{{"name", "Clerk"}, {"permissions", codes}}}},
         {"users",
