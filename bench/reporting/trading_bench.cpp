@@ -603,7 +603,7 @@ void pnl_write_figures(db::Pool& pool, const std::vector<Write>& team_writes) {
       const double took = trading_seconds([&] {
         for (int i = 0; i < w.count; ++i) {
           w.run(tx, i);
-          sqlite->settle();
+          sqlite->settle(true);
         }
       });
       tx.rollback();

@@ -591,38 +591,47 @@ bool SqliteConnection::step(std::string_view sql, Params params, OnStep&& on_ste
 void SqliteConnection::settle_after(bool wrote) {
   if (!wrote || in_transaction()) return;
   // A write outside a transaction is a transaction of its own, now ended.
-  settle();
+  settle(false);
   give_back_write_cache();
 }
 
-void SqliteConnection::settle() {
+void SqliteConnection::settle(bool before_commit) {
   if (db_ == nullptr || settling_) return;
   settling_ = true;
   struct Done {
     bool& flag;
     ~Done() { flag = false; }
   } done{settling_};
+  // A table there that cannot be read (its probe interrupted, the disk)
+  // fails a commit, since the work it holds would be committed undone and no
+  // later write need come to do it; after a write outside a transaction its
+  // rows stay for the next write's settling, or the next start's.
   // In order: the work of one table can leave rows in the next.
   for (std::size_t i = 0; i < kSettledAtCommitTables.size(); ++i) {
     const std::string table(kSettledAtCommitTables[i]);
     auto& probe = settle_probes_[i];
-    if (probe == nullptr) {
+    // Not there (a file without the desktop's kept tables, or the table gone
+    // with a schema change): nothing to do, and looked for again next time.
+    const auto look_for = [&] {
       const std::string sql = "SELECT 1 FROM " + table + " LIMIT 1";
-      // Not there (a file without the desktop's kept tables): nothing to do.
-      if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
-                             SQLITE_PREPARE_PERSISTENT, &probe, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(probe);
-        probe = nullptr;
-        continue;
-      }
-    }
+      const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                        SQLITE_PREPARE_PERSISTENT, &probe, nullptr);
+      if (rc == SQLITE_OK) return true;
+      const Error failed = engine_error(db_, rc);
+      sqlite3_finalize(probe);
+      probe = nullptr;
+      if (rc != SQLITE_ERROR && before_commit) throw failed;
+      return false;
+    };
+    if (probe == nullptr && !look_for()) continue;
     const int rc = sqlite3_step(probe);
     sqlite3_reset(probe);
     if (rc == SQLITE_DONE) continue;
     if (rc != SQLITE_ROW) {
-      // The table went with a schema change: looked for again next time.
+      const Error failed = engine_error(db_, rc);
       sqlite3_finalize(probe);
       probe = nullptr;
+      if (look_for() && before_commit) throw failed;
       continue;
     }
     do_execute("DELETE FROM " + table, {});
@@ -794,7 +803,7 @@ void SqliteConnection::begin(TransactionMode mode) {
 
 void SqliteConnection::commit() {
   // Its work left for the end, inside it: a failure here fails the commit.
-  settle();
+  settle(true);
   inexact_.clear();
   change_log_.stop();
   // The pages the commit writes, encrypted on a few threads when there are

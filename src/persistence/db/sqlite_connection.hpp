@@ -164,8 +164,9 @@ class SqliteConnection final : public Connection {
   // write statement run outside a transaction right after it (then in a
   // transaction of its own: a file closed in between keeps the rows, and
   // start-up makes what they name afresh). A file without the tables, or a
-  // transaction that left them empty, costs one probe a table.
-  void settle();
+  // transaction that left them empty, costs one probe a table. Before a
+  // commit (`before_commit`) a table there that cannot be read fails it.
+  void settle(bool before_commit);
 
   // Frees the pages of its page cache that no statement holds (all of them
   // outside a transaction); they are read from the file again when needed.
