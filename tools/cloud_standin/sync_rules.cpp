@@ -1056,6 +1056,62 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
     Decimal total;
     for (const auto& [item, taken] : after)
       if (counts(taken.first)) total += taken.second;
+    // A refused item takes its record along, and the step that wrote it
+    // (the run whose payment recovered it, and so the payment's money).
+    const auto take_along = [&](const Change& c, const Refusal& refusal) {
+      out.emplace(std::pair{c.table, c.id}, refusal);
+      const std::string parent = text_member(c.data, rule.item_parent);
+      if (parent.empty()) return;
+      out.emplace(std::pair{std::string(rule.parent_table), parent}, refusal);
+      if (!rule.lives_on) judged[{std::string(rule.parent_table), parent}] = refusal;
+      if (const std::string step = step_of(rule, rule_index, parent); !step.empty()) {
+        out.emplace(std::pair{std::string(rule.step_table), step}, refusal);
+        judged[{std::string(rule.step_table), step}] = refusal;
+      }
+    };
+    // The line's own state, where it keeps one: a line the server holds void
+    // (an advance cancelled) takes nothing more, and is not brought back;
+    // a line whose items take something is not moved there.
+    if (!rule.line_state.empty() && server.limit) {
+      const Change* moved_line = nullptr;
+      for (const auto& c : changes)
+        if (c.table == rule.line_table && c.id == line && leaves_row_live(c)) moved_line = &c;
+      const std::string void_state(rule.line_void_state);
+      const auto voids = [&](const Change& c) {
+        return text_member(c.data, rule.line_state) == void_state;
+      };
+      if (server.state == void_state) {
+        const std::string name(rule.line);
+        const Refusal refusal{std::string(kStateConflict),
+                              "The server holds this " + name + " " + void_state +
+                                  ": another device moved it on first, and a " + void_state + " " +
+                                  name + " takes no " + std::string(rule.records)};
+        for (const auto* c : pushed) {
+          // An item the server holds as much of already is the other
+          // device's same row (the same computed identity).
+          const auto held_item =
+              std::find_if(server.items.begin(), server.items.end(),
+                           [&](const HeldWithinItem& i) { return i.id == c->id; });
+          const Decimal was =
+              held_item == server.items.end() ? Decimal() : quantity_of(held_item->quantity);
+          if (counts(text_member(c->data, rule.item_parent)) &&
+              quantity_of(decimal_text(c->data, rule.item_quantity)) > was)
+            take_along(*c, refusal);
+        }
+        if (moved_line != nullptr && !voids(*moved_line))
+          out.emplace(std::pair{moved_line->table, moved_line->id}, refusal);
+        continue;
+      }
+      if (moved_line != nullptr && voids(*moved_line) && total.is_positive()) {
+        const Refusal refusal{std::string(kStateConflict), std::string(rule.line_refusal)};
+        out.emplace(std::pair{moved_line->table, moved_line->id}, refusal);
+        const std::string step = text_member(moved_line->data, rule.line_step_column);
+        for (const auto& c : changes)
+          if (!step.empty() && c.table == rule.line_step_table && c.id == step)
+            out.emplace(std::pair{c.table, c.id}, refusal);
+        continue;
+      }
+    }
     // The records the push moves to the state that takes their share, whose
     // items the server holds (a draft damage case completed): the move takes
     // them, and is judged by them, with the line the step writes.
@@ -1118,20 +1174,8 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
         if (c.table == rule.line_table && c.id == line)
           out.emplace(std::pair{c.table, c.id}, refusal);
     }
-    for (const auto* c : pushed) {
-      const std::string parent = text_member(c->data, rule.item_parent);
-      if (!counts(parent)) continue;
-      out.emplace(std::pair{c->table, c->id}, refusal);
-      if (parent.empty()) continue;
-      out.emplace(std::pair{std::string(rule.parent_table), parent}, refusal);
-      if (!rule.lives_on) judged[{std::string(rule.parent_table), parent}] = refusal;
-      // The step that wrote the item goes with it (the run whose payment
-      // recovered it, and so the payment's money).
-      if (const std::string step = step_of(rule, rule_index, parent); !step.empty()) {
-        out.emplace(std::pair{std::string(rule.step_table), step}, refusal);
-        judged[{std::string(rule.step_table), step}] = refusal;
-      }
-    }
+    for (const auto* c : pushed)
+      if (counts(text_member(c->data, rule.item_parent))) take_along(*c, refusal);
   }
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const auto& rule = rules[i];

@@ -467,8 +467,9 @@ struct HeldWithinItem {
 };
 struct HeldWithinLine {
   std::optional<std::string> limit;
-  std::string less;  // what is taken off the quantity (the rule's `line_less`)
-  std::string kept;  // the line's kept figure of what is taken
+  std::string less;   // what is taken off the quantity (the rule's `line_less`)
+  std::string kept;   // the line's kept figure of what is taken
+  std::string state;  // the line's state (the rule's `line_state`), where it keeps one
   std::vector<HeldWithinItem> items;
 };
 struct WithinHolders {
@@ -504,7 +505,13 @@ std::set<std::pair<std::size_t, std::string>> within_lines(
 // step moved; a pushed line whose kept figure says more is taken than its
 // quantity, or less is left than its items leave (and further than the
 // server's says); a record or step refused before and sent again without
-// its items is refused again.
+// its items is refused again. Where the line keeps a state, each
+// SYNC_STATE_CONFLICT: the push's items new to the server (or raised) that
+// name a line the server holds void, with their records, steps and money,
+// and the line's row taking it out of that state; a line's move to the void
+// state while its items (the server's and the push's) take anything, with
+// the command's text, and the push's row of the record that move wrote (the
+// advance's expense) with the money naming it.
 // `judged` gets each record (table, id) the push settled: whether it was
 // refused (a store keeps the refused ones for `refused_before`).
 std::map<std::pair<std::string, std::string>, Refusal> within_refusals(

@@ -6,6 +6,7 @@
 #include "application/finance/services/posting.hpp"
 #include "application/finance/use_case_steps.hpp"
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::hr::advances {
@@ -86,10 +87,11 @@ SalaryAdvanceRecord cancel(const AdvanceServices& s, const Uuid& tenant_id, cons
     throw HrError(HrError::Variant::Conflict, "advance version mismatch: expected " +
                                                   std::to_string(version) + " but found " +
                                                   std::to_string(stored.version));
+  // Nothing recovered yet: the rule the server checks a pushed cancel by too.
   if (stored.status != rh::SalaryAdvanceStatus::Outstanding ||
       stored.outstanding_amount != stored.amount)
     throw HrError(HrError::Variant::Validation,
-                  std::string("advance can only be cancelled before any recovery is posted"));
+                  std::string(domain::shared::limits::kRecoveriesWithinAdvance.line_refusal));
   SalaryAdvanceRecord changed = stored;
   changed.status = rh::SalaryAdvanceStatus::Cancelled;
 

@@ -108,6 +108,18 @@ struct Within {
   // which is refused, with the step it ends, where that takes the line past
   // its quantity.
   std::string_view taking_state = {};
+  // The line's own state (a salary advance's status), where the line keeps
+  // one: a line in `line_void_state` (an advance cancelled) takes no items,
+  // and a line is not moved to it while its items take anything of it, by
+  // the command (with its text `line_refusal`) and by the server alike. The
+  // record the line's move wrote besides itself (the advance's expense,
+  // cancelled with it): the line's column naming it, and its table; a
+  // refused move takes that record's row along, and the money naming it.
+  std::string_view line_state = {};
+  std::string_view line_void_state = {};
+  std::string_view line_refusal = {};
+  std::string_view line_step_column = {};
+  std::string_view line_step_table = {};
 };
 
 // Whether a record in `status` takes its items' share under the rule.
@@ -164,7 +176,9 @@ inline constexpr Within kPurchaseReturnsWithinReceived{"purchase_return_items",
 // advanced, and the advance's outstanding amount is never less than what its
 // recoveries leave of it: a second run recovering an advance already
 // recovered is refused. A recovery is written when its run is paid, and a
-// paid run is never cancelled: each live recovery counts.
+// paid run is never cancelled: each live recovery counts. A cancelled
+// advance is recovered by no run, and an advance is cancelled (its expense
+// with it) only while nothing of it is recovered.
 inline constexpr Within kRecoveriesWithinAdvance{"advance_recoveries",
                                                  "payroll_item_id",
                                                  "salary_advance_id",
@@ -182,7 +196,15 @@ inline constexpr Within kRecoveriesWithinAdvance{"advance_recoveries",
                                                  "",
                                                  Kept::Left,
                                                  "payroll_run_id",
-                                                 "payroll_runs"};
+                                                 "payroll_runs",
+                                                 false,
+                                                 "",
+                                                 "status",
+                                                 "cancelled",
+                                                 "advance can only be cancelled before any "
+                                                 "recovery is posted",
+                                                 "expense_id",
+                                                 "expenses"};
 
 // What the receipts of a purchase order line bring in, in stock units, never
 // exceeds what is ordered of it, nor does what the line says is received: a

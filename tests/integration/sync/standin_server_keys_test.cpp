@@ -1692,6 +1692,96 @@ TEST_P(StandinServerKeys, ARecordTakingALinePastItsQuantityIsRefused) {
     EXPECT_EQ(codes(make("6.0001", next_state)), refused);
     EXPECT_EQ(codes(make("4", next_state)), taken);
     EXPECT_EQ(codes(make("0.0001", first_state)), refused);
+    if (!rule.line_state.empty()) {
+      // A line keeping a state of its own (an advance): moved to its void
+      // state while an item takes 1 of it, it is refused with the command's
+      // text, and so is the row its move wrote besides it (the advance's
+      // expense); one nothing takes of is moved there, and then takes no
+      // item (its record refused with it), nor is it brought back.
+      const std::string line_state(rule.line_state);
+      const std::string void_state(rule.line_void_state);
+      const auto line_in = [&] {
+        const std::string id = Uuid::new_v4().to_string();
+        json row = row_of(lines, {{std::string(rule.line_quantity), "10"}});
+        if (!rule.line_less.empty()) row[std::string(rule.line_less)] = "0";
+        if (rule.kept == Kept::Left) row[std::string(rule.line_kept)] = "10";
+        const json made = push(lines, id, "create", row);
+        EXPECT_EQ(made.value("status", ""), "accepted") << made.dump();
+        return std::tuple{id, row, made["server_version"].get<std::int64_t>()};
+      };
+      const auto item_on = [&](const std::string& on, const std::string& quantity) {
+        const std::string id = Uuid::new_v4().to_string();
+        const Answer a = post(
+            "/v1/sync/push",
+            {{"changes",
+              json::array({change(records, id,
+                                  state.empty() ? row_of(records, json::object())
+                                                : row_of(records, {{state, first_state}})),
+                           change(table, Uuid::new_v4().to_string(),
+                                  row_of(table, {{std::string(rule.item_parent), id},
+                                                 {std::string(rule.item_line), on},
+                                                 {std::string(rule.item_quantity), quantity}}))})}},
+            bearer(token_));
+        EXPECT_EQ(a.status, 200) << a.text;
+        return a.body["data"]["results"];
+      };
+      const auto code_of = [](const json& r) {
+        return r["status"] == "accepted" ? std::string("accepted") : r["error"].value("code", "");
+      };
+      const auto message_of = [](const json& r) {
+        return r["error"].is_object() ? r["error"].value("message", "") : std::string();
+      };
+      const auto [taking, taking_row, taking_version] = line_in();
+      for (const auto& r : item_on(taking, "1")) EXPECT_EQ(code_of(r), "accepted") << r.dump();
+      json voided = taking_row;
+      voided[line_state] = void_state;
+      json moved = json::array({{{"change_id", Uuid::new_v4().to_string()},
+                                 {"table", lines},
+                                 {"id", taking},
+                                 {"action", "update"},
+                                 {"base_version", taking_version},
+                                 {"data", voided}}});
+      if (!rule.line_step_table.empty()) {
+        const std::string step_table(rule.line_step_table);
+        const std::string step = Uuid::new_v4().to_string();
+        const json made = push(step_table, step, "create", row_of(step_table, json::object()));
+        ASSERT_EQ(made.value("status", ""), "accepted") << made.dump();
+        voided[std::string(rule.line_step_column)] = step;
+        moved[0]["data"] = voided;
+        json step_row = row_of(step_table, json::object());
+        step_row["updated_at"] = "2026-03-04T10:00:00.000Z";
+        moved.push_back({{"change_id", Uuid::new_v4().to_string()},
+                         {"table", step_table},
+                         {"id", step},
+                         {"action", "update"},
+                         {"base_version", made["server_version"]},
+                         {"data", step_row}});
+      }
+      const Answer refused_move = post("/v1/sync/push", {{"changes", moved}}, bearer(token_));
+      ASSERT_EQ(refused_move.status, 200) << refused_move.text;
+      for (const auto& r : refused_move.body["data"]["results"]) {
+        EXPECT_EQ(code_of(r), "SYNC_STATE_CONFLICT") << r.dump();
+        EXPECT_EQ(message_of(r), rule.line_refusal) << r.dump();
+      }
+      const auto [free, free_row, free_version] = line_in();
+      json freed = free_row;
+      freed[line_state] = void_state;
+      const json emptied = push(lines, free, "update", freed, free_version);
+      ASSERT_EQ(emptied.value("status", ""), "accepted") << emptied.dump();
+      const std::string voided_refusal = "The server holds this " + std::string(rule.line) + " " +
+                                         void_state + ": another device moved it on first, and a " +
+                                         void_state + " " + std::string(rule.line) + " takes no " +
+                                         std::string(rule.records);
+      for (const auto& r : item_on(free, "0.0001")) {
+        EXPECT_EQ(code_of(r), "SYNC_STATE_CONFLICT") << r.dump();
+        EXPECT_EQ(message_of(r), voided_refusal) << r.dump();
+      }
+      for (const auto& r : item_on(free, "0")) EXPECT_EQ(code_of(r), "accepted") << r.dump();
+      const json back =
+          push(lines, free, "update", free_row, emptied["server_version"].get<std::int64_t>());
+      EXPECT_EQ(code_of(back), "SYNC_STATE_CONFLICT") << back.dump();
+      EXPECT_EQ(message_of(back), voided_refusal) << back.dump();
+    }
     if (state.empty()) continue;  // every record takes its share
     EXPECT_EQ(codes(make("6", std::string(rule.void_state))), taken);
     if (!rule.taking_state.empty()) {

@@ -273,6 +273,64 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
     return id;
   }
 
+  // Sami's advance of 5,000 and an approved run recovering 3,000 of it,
+  // synced to both devices, then the advance cancelled on A while B pays the
+  // run, neither synced: the advance's id and the run's.
+  std::pair<std::string, std::string> advance_cancelled_on_a_and_recovered_on_b() {
+    Device& a = *a_;
+    Device& b = *b_;
+    const std::string sami = level_id(971);
+    a.write_captured(
+        "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'Sami', 'Sami')",
+        {db::Value::text(sami), db::Value::text(a.tenant().to_string())});
+    const std::string advance = answered(a, "hr_create_advance",
+                                         {{"req",
+                                           {{"employeeId", sami},
+                                            {"employeeName", "Sami"},
+                                            {"advanceDate", "2026-11-20"},
+                                            {"amount", "5000"},
+                                            {"recoveryPerPeriod", "3000"}}}})["id"]
+                                    .get<std::string>();
+    const json run = answered(a, "finance_create_payroll_run",
+                              {{"req",
+                                {{"periodStart", "2027-01-01"},
+                                 {"periodEnd", "2027-01-31"},
+                                 {"payDate", "2027-02-01"},
+                                 {"items",
+                                  {{{"userId", sami},
+                                    {"grossAmount", "30000"},
+                                    {"allowancesAmount", "0"},
+                                    {"deductionsAmount", "0"},
+                                    {"advanceDeductionAmount", "3000"},
+                                    {"netAmount", "27000"}}}}}}});
+    const std::string id = run["id"].get<std::string>();
+    answered(a, "finance_approve_payroll_run", {{"id", id}, {"version", run["version"]}});
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_EQ(a.queue_size(), 0);
+    answered(a, "hr_cancel_advance",
+             {{"id", advance},
+              {"version", answered(a, "hr_get_advance", {{"id", advance}})["version"]}});
+    answered(
+        b, "finance_pay_payroll_run",
+        {{"id", id}, {"version", answered(b, "finance_get_payroll_run", {{"id", id}})["version"]}});
+    due_now(a);
+    due_now(b);
+    return {advance, id};
+  }
+  // The server's advance (status, outstanding), its recoveries and the run's
+  // status.
+  std::tuple<std::string, std::string, std::int64_t, std::string> server_advance(
+      const std::string& advance, const std::string& run) {
+    const auto row = pg_->fetch_one(
+        "SELECT a.status::text AS status, a.outstanding_amount::text AS outstanding, (SELECT "
+        "COUNT(*) FROM advance_recoveries r WHERE r.salary_advance_id = a.id AND r.deleted_at IS "
+        "NULL) AS recoveries, (SELECT p.status::text FROM payroll_runs p WHERE p.id = $2::uuid) "
+        "AS run FROM salary_advances a WHERE a.id = $1::uuid",
+        {db::Value::text(advance), db::Value::text(run)});
+    return {row.text("status"), row.text("outstanding"), row.i64("recoveries"), row.text("run")};
+  }
+
   // A confirmed purchase order of 10 pieces into Main, synced to both
   // devices, then 5 of its line received on A while B receives 8, neither
   // synced: the order as read back before.
@@ -726,6 +784,51 @@ TEST_F(SyncPushesAtOnce, AClerksEditPushedAsTheOwnerMovesItsOrderWaitsAndIsRefus
   EXPECT_EQ(server.text("at"), clifton);
   EXPECT_EQ(server.text("total"), "50.0000");
   EXPECT_EQ(server.text("quantity"), "10.0000");
+}
+
+// A salary advance is cancelled on A while B pays a run recovering 3,000 of
+// it; both push at the same instant, A's first by a hair. One device pays no
+// run recovering a cancelled advance, and so does the server for pushes one
+// after the other; at the same instant A's push holds the advance (the line
+// its recoveries take of) locked, B's payment waits for it, then finds the
+// advance cancelled and is refused SYNC_STATE_CONFLICT, its run with it: the
+// advance is cancelled with 5,000 outstanding, nothing recovered, the run
+// approved.
+TEST_F(SyncPushesAtOnce, ARecoveryPushedAsAnotherDeviceCancelsItsAdvanceWaitsAndIsRefused) {
+  const auto [advance, run] = advance_cancelled_on_a_and_recovered_on_b();
+  if (HasFailure()) return;
+  const auto met = push_at_once(*a_, "audit_logs", *b_);
+  ASSERT_TRUE(met.first_waited) << "A's push did not reach its write of the audit rows";
+  EXPECT_TRUE(met.second_waited) << "B's push did not wait for A's";
+  EXPECT_EQ(a_->queue_size(), 0);
+  ASSERT_EQ(b_->entry(run),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  EXPECT_EQ(refusal_of(*b_, run),
+            "The server holds this salary advance cancelled: another device moved it on first, "
+            "and a cancelled salary advance takes no recoveries");
+  EXPECT_EQ(server_advance(advance, run),
+            std::make_tuple(std::string("cancelled"), std::string("5000.0000"), std::int64_t{0},
+                            std::string("approved")));
+}
+
+// The other order: B's payment first by a hair. Its push holds the advance
+// locked, A's cancel waits for it, then counts B's recovery and is refused
+// SYNC_STATE_CONFLICT with the command's text: the advance stands with
+// 2,000 outstanding, the run paid.
+TEST_F(SyncPushesAtOnce, AnAdvanceCancelledAsAnotherDevicePushesItsRecoveryWaitsAndIsRefused) {
+  const auto [advance, run] = advance_cancelled_on_a_and_recovered_on_b();
+  if (HasFailure()) return;
+  const auto met = push_at_once(*b_, "audit_logs", *a_);
+  ASSERT_TRUE(met.first_waited) << "B's push did not reach its write of the audit rows";
+  EXPECT_TRUE(met.second_waited) << "A's push did not wait for B's";
+  EXPECT_EQ(b_->queue_size(), 0);
+  ASSERT_EQ(a_->entry(advance),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  EXPECT_EQ(refusal_of(*a_, advance),
+            "advance can only be cancelled before any recovery is posted");
+  EXPECT_EQ(server_advance(advance, run),
+            std::make_tuple(std::string("partially_recovered"), std::string("2000.0000"),
+                            std::int64_t{1}, std::string("paid")));
 }
 
 }  // namespace

@@ -3957,6 +3957,173 @@ TEST_P(SyncSideEffectsTest, AnAdvanceRecoveredPastItsBalanceByARunPaidApartIsRec
   }
 }
 
+// Sami's advance of 5,000, recovered 3,000 a month, and a run that recovers
+// it, made and approved on both devices; then, apart, A cancels the advance
+// and B pays the run. One device refuses either once the other is done: a
+// cancelled advance is recovered by no run ("is more than the salary
+// advances still outstanding (0)"), and an advance is cancelled only before
+// any recovery ("advance can only be cancelled before any recovery is
+// posted"). Whichever device syncs second is refused SYNC_STATE_CONFLICT,
+// again when retried, as one step: B's payment with its recovery, its
+// money and the advance it lowered; A's cancel with the advance's expense
+// and its money. Once it discards them, the server and both devices hold
+// what one device would: the advance cancelled with 5,000 outstanding and
+// the run approved, nothing paid or recovered; or the run paid, 2,000
+// outstanding and the advance's money still paid out.
+TEST_P(SyncSideEffectsTest, AnAdvanceCancelledApartFromARunRecoveringItIsOneOrTheOther) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  a.write_captured(
+      "UPDATE employees SET base_rate = '30000', pay_type = 'monthly', version = version + 1 "
+      "WHERE id = $1",
+      {db::Value::text(sami_)});
+  a.write_captured("UPDATE employees SET status = 'inactive', version = version + 1 WHERE id = $1",
+                   {db::Value::text(uzma_)});
+  struct Case {
+    std::string name;
+    bool cancel_first;  // A's cancel synced before B pays
+    std::string start;
+    std::string end;
+  };
+  const std::vector<Case> cases = {{"cancelled first", true, "2027-01-01", "2027-01-31"},
+                                   {"recovered first", false, "2027-02-01", "2027-02-28"}};
+  const auto decimal = [](Device& d, const std::string& sql, const std::string& id) {
+    return Decimal::to_text(
+        db::parse_decimal_text(d.pool().fetch_one(sql, {db::Value::text(id)}).text("v"))
+            .value()
+            .normalized());
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json advance = answered(a, "hr_create_advance",
+                                  {{"req",
+                                    {{"employeeId", sami_},
+                                     {"employeeName", "Sami"},
+                                     {"advanceDate", "2026-11-20"},
+                                     {"amount", "5000"},
+                                     {"recoveryPerPeriod", "3000"}}}});
+    const std::string id = advance["id"].get<std::string>();
+    cycle_both();
+    const json made =
+        answered(b, "finance_generate_payroll_run",
+                 {{"req", {{"periodStart", c.start}, {"periodEnd", c.end}, {"payDate", c.end}}}});
+    const std::string run = made["id"].get<std::string>();
+    answered(b, "finance_approve_payroll_run", {{"id", run}, {"version", made["version"]}});
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    const json held = answered(b, "finance_get_payroll_run", {{"id", run}});
+    ASSERT_EQ(held["items"][0]["advanceDeductionAmount"], "3000.0000") << held.dump();
+    const json net = held["items"][0]["netAmount"];
+    const auto cancel = [&] {
+      const json got = answered(a, "hr_get_advance", {{"id", id}});
+      answered(a, "hr_cancel_advance", {{"id", id}, {"version", got["version"]}});
+      due_now(a);
+      EXPECT_EQ(a.cycle(), std::nullopt);
+    };
+    const auto pay = [&] {
+      answered(b, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+      due_now(b);
+      EXPECT_EQ(b.cycle(), std::nullopt);
+    };
+    if (c.cancel_first) {
+      cancel();
+      pay();
+      ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(
+          b, run, "SYNC_STATE_CONFLICT",
+          "The server holds this salary advance cancelled: another device moved it on first, and "
+          "a cancelled salary advance takes no recoveries"));
+    } else {
+      pay();
+      cancel();
+      ASSERT_NO_FATAL_FAILURE(
+          refused_retried_discarded(a, id, "SYNC_STATE_CONFLICT",
+                                    "advance can only be cancelled before any recovery is posted"));
+    }
+    const std::string expense = advance["expenseId"].get<std::string>();
+    const auto server_row = [&](const std::string& table, const std::string& of) {
+      const auto rows = server_live(table, [&](const json& row) { return row["id"] == of; });
+      EXPECT_EQ(rows.size(), 1u) << table;
+      return rows.empty() ? json::object() : rows[0];
+    };
+    const auto money = [](const json& v) {
+      return Decimal::to_text(db::parse_decimal_text(v.get<std::string>()).value().normalized());
+    };
+    // The advance, the run, and the advance's own money: as the server holds
+    // them, and on each device.
+    const std::string advance_status = c.cancel_first ? "cancelled" : "partially_recovered";
+    const std::string outstanding = c.cancel_first ? "5000" : "2000";
+    const std::string run_status = c.cancel_first ? "approved" : "paid";
+    const std::string expense_status = c.cancel_first ? "cancelled" : "paid";
+    EXPECT_EQ(server_row("salary_advances", id)["status"], advance_status);
+    EXPECT_EQ(money(server_row("salary_advances", id)["outstanding_amount"]), outstanding);
+    EXPECT_EQ(server_row("payroll_runs", run)["status"], run_status);
+    EXPECT_EQ(server_row("expenses", expense)["status"], expense_status);
+    EXPECT_EQ(server_live("advance_recoveries",
+                          [&](const json& row) { return row["salary_advance_id"] == id; })
+                  .size(),
+              c.cancel_first ? 0u : 1u);
+    EXPECT_EQ(server_live("transaction_allocations",
+                          [&](const json& row) { return row["applies_to_id"] == run; })
+                  .size(),
+              c.cancel_first ? 0u : 1u);
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "A" : "B");
+      EXPECT_EQ(d->queue_size(), 0);
+      const auto text = [&](const std::string& sql, const std::string& of) {
+        return d->pool().fetch_one(sql, {db::Value::text(of)}).text("v");
+      };
+      EXPECT_EQ(text("SELECT status AS v FROM salary_advances WHERE id = $1", id), advance_status);
+      EXPECT_EQ(decimal(*d,
+                        "SELECT CAST(outstanding_amount AS TEXT) AS v FROM salary_advances WHERE "
+                        "id = $1",
+                        id),
+                outstanding);
+      EXPECT_EQ(text("SELECT status AS v FROM payroll_runs WHERE id = $1", run), run_status);
+      EXPECT_EQ(answered(*d, "finance_get_payroll_run", {{"id", run}})["items"][0]["netAmount"],
+                net);
+      EXPECT_EQ(text("SELECT status AS v FROM expenses WHERE id = $1", expense), expense_status);
+      EXPECT_EQ(text("SELECT status AS v FROM transactions WHERE reference_id = $1", expense),
+                c.cancel_first ? "reversed" : "posted");
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM advance_recoveries WHERE "
+                               "salary_advance_id = $1 AND deleted_at IS NULL",
+                               {db::Value::text(id)})
+                    .i64("n"),
+                c.cancel_first ? 0 : 1);
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM transaction_allocations WHERE "
+                               "applies_to_id = $1 AND deleted_at IS NULL",
+                               {db::Value::text(run)})
+                    .i64("n"),
+                c.cancel_first ? 0 : 1);
+      // And what the other device did is refused here as on one device.
+      if (c.cancel_first) {
+        const auto again = d->command(
+            "finance_pay_payroll_run",
+            {{"id", run},
+             {"version", answered(*d, "finance_get_payroll_run", {{"id", run}})["version"]}});
+        EXPECT_FALSE(again.ok);
+        EXPECT_NE(again.json_text.find("is more than the salary advances still outstanding (0)"),
+                  std::string::npos)
+            << again.json_text;
+      } else {
+        const auto again = d->command(
+            "hr_cancel_advance",
+            {{"id", id}, {"version", answered(*d, "hr_get_advance", {{"id", id}})["version"]}});
+        EXPECT_FALSE(again.ok);
+        EXPECT_NE(
+            again.json_text.find("advance can only be cancelled before any recovery is posted"),
+            std::string::npos)
+            << again.json_text;
+      }
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
 // A run paid on A while B cancelled it, apart; B syncs, then A. A's payment
 // is refused SYNC_STATE_CONFLICT as one step: the run's paid state with the
 // expense, transaction and allocation it booked and the commission entries
