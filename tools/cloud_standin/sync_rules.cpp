@@ -971,6 +971,14 @@ std::set<std::pair<std::size_t, std::string>> within_lines(
   for (std::size_t i = 0; i < rules.size(); ++i)
     for (const auto& c : changes)
       if (c.table == rules[i].line_table && leaves_row_live(c)) out.emplace(i, c.id);
+  // A line judged under a rule whose quantity another rule's records take
+  // from is settled under that rule's too: a purchase return and a damage
+  // case of one order line pushed at once are judged one after the other.
+  std::set<std::pair<std::size_t, std::string>> less;
+  for (const auto& [i, line] : out)
+    if (const auto* other = domain::shared::limits::less_rule_of(rules[i]))
+      less.emplace(static_cast<std::size_t>(other - rules.data()), line);
+  out.merge(less);
   return out;
 }
 
@@ -1007,6 +1015,41 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
     if (!step && held.step_of) step = held.step_of(rule_index, parent);
     return step.value_or(std::string());
   };
+  // Whether a record takes its items' share under a rule as the push leaves
+  // it.
+  const auto counts_in = [&](std::size_t rule_index, const std::string& parent) {
+    const auto& rule = rules[rule_index];
+    std::optional<bool> taken;
+    for (const auto& c : changes) {
+      if (c.table != rule.parent_table || c.id != parent) continue;
+      taken = leaves_row_live(c) &&
+              domain::shared::limits::takes_share(rule, text_member(c.data, rule.state));
+    }
+    if (!taken) taken = held.parent_counts(rule_index, parent);
+    return taken.value_or(true);  // a record the server lacks is the keys' to refuse
+  };
+  // The live items of a rule naming a line as the push leaves them, the
+  // server's (`server`) and the push's: item -> (record, quantity), and the
+  // push's own.
+  const auto items_after = [&](std::size_t rule_index, const std::string& line,
+                               const HeldWithinLine& server) {
+    const auto& rule = rules[rule_index];
+    std::map<std::string, std::pair<std::string, Decimal>> after;
+    for (const auto& item : server.items)
+      after[item.id] = {item.parent, quantity_of(item.quantity)};
+    std::vector<const Change*> pushed;
+    for (const auto& c : changes) {
+      if (c.table != rule.table) continue;
+      const bool names = c.data.is_object() && text_member(c.data, rule.item_line) == line;
+      if (!names && !after.contains(c.id)) continue;
+      after.erase(c.id);
+      if (!names || !leaves_row_live(c)) continue;
+      after[c.id] = {text_member(c.data, rule.item_parent),
+                     quantity_of(decimal_text(c.data, rule.item_quantity))};
+      pushed.push_back(&c);
+    }
+    return std::pair{std::move(after), std::move(pushed)};
+  };
   for (const auto& [rule_index, line] : within_lines(changes, held.lines_of)) {
     const auto& rule = rules[rule_index];
     const auto server = held.line(rule_index, line);
@@ -1024,35 +1067,34 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
     // A quantity the column cannot hold is its to refuse.
     auto of = limit ? parse(*limit) : std::nullopt;
     if (!of) continue;
-    if (!rule.line_less.empty()) *of -= quantity_of(less);
-    // Whether a record takes its items' share as the push leaves it.
-    const auto counts = [&](const std::string& parent) {
-      std::optional<bool> taken;
-      for (const auto& c : changes) {
-        if (c.table != rule.parent_table || c.id != parent) continue;
-        taken = leaves_row_live(c) &&
-                domain::shared::limits::takes_share(rule, text_member(c.data, rule.state));
+    // What is not there to take: the line's figure of it, or what another
+    // rule's records take of the line (as the push leaves them) where that
+    // is more.
+    Decimal off;
+    if (!rule.line_less.empty()) off = quantity_of(less);
+    // Said in the refusal where the other rule's records are what is taken
+    // off: "(10 received, less 8 its purchase returns take)".
+    std::string less_said;
+    if (const auto* other = domain::shared::limits::less_rule_of(rule)) {
+      const auto other_index = static_cast<std::size_t>(other - rules.data());
+      Decimal taken;
+      const auto other_items = items_after(other_index, line, held.line(other_index, line));
+      for (const auto& [item, by] : other_items.first)
+        if (counts_in(other_index, by.first)) taken += by.second;
+      if (taken > off) {
+        off = taken;
+        less_said = " (" + number(*of) + " " + std::string(rule.limit) + ", less " + number(taken) +
+                    " its " + std::string(other->records) + " take)";
       }
-      if (!taken) taken = held.parent_counts(rule_index, parent);
-      return taken.value_or(true);  // a record the server lacks is the keys' to refuse
-    };
+    }
+    *of -= off;
+    const auto counts = [&](const std::string& parent) { return counts_in(rule_index, parent); };
     Decimal before;
-    std::map<std::string, std::pair<std::string, Decimal>> after;  // item -> (record, quantity)
-    for (const auto& item : server.items) {
+    for (const auto& item : server.items)
       if (item.parent_counts) before += quantity_of(item.quantity);
-      after[item.id] = {item.parent, quantity_of(item.quantity)};
-    }
-    std::vector<const Change*> pushed;
-    for (const auto& c : changes) {
-      if (c.table != rule.table) continue;
-      const bool names = c.data.is_object() && text_member(c.data, rule.item_line) == line;
-      if (!names && !after.contains(c.id)) continue;
-      after.erase(c.id);
-      if (!names || !leaves_row_live(c)) continue;
-      after[c.id] = {text_member(c.data, rule.item_parent),
-                     quantity_of(decimal_text(c.data, rule.item_quantity))};
-      pushed.push_back(&c);
-    }
+    auto items = items_after(rule_index, line, server);
+    auto& after = items.first;  // item -> (record, quantity)
+    const auto& pushed = items.second;
     Decimal total;
     for (const auto& [item, taken] : after)
       if (counts(taken.first)) total += taken.second;
@@ -1159,14 +1201,14 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
         out.emplace(std::pair{c.table, c.id}, Refusal{std::string(kLimitConflict), *refused});
     }
     if (!(total > *of) || !(total > before)) continue;
-    const Refusal refusal{std::string(kLimitConflict),
-                          "The " + std::string(rule.records) + " on the server already take " +
-                              number(before) + " of the " + number(*of) + " " +
-                              std::string(rule.limit) + " of this " + std::string(rule.line) +
-                              ", and with this " + std::string(rule.record) + " they would take " +
-                              number(total) + ": another device made one first, and the " +
-                              std::string(rule.records) + " of this " + std::string(rule.line) +
-                              " take no more than is " + std::string(rule.limit)};
+    const Refusal refusal{
+        std::string(kLimitConflict),
+        "The " + std::string(rule.records) + " on the server already take " + number(before) +
+            " of the " + number(*of) + " " + std::string(rule.limit) + " of this " +
+            std::string(rule.line) + less_said + ", and with this " + std::string(rule.record) +
+            " they would take " + number(total) + ": another device made one first, and the " +
+            std::string(rule.records) + " of this " + std::string(rule.line) +
+            " take no more than is " + std::string(rule.limit)};
     for (const auto& parent : moved_in) {
       out.emplace(std::pair{std::string(rule.parent_table), parent}, refusal);
       if (!rule.lives_on) judged[{std::string(rule.parent_table), parent}] = refusal;

@@ -492,8 +492,9 @@ struct WithinHolders {
 };
 // The lines (rule, line id) a push's items name, the lines it carries, and,
 // given `lines_of`, those the server's items of a record it moves to the
-// one state that takes their share name, in key order: the order a store
-// locks them in.
+// one state that takes their share name, each line also under the rule
+// whose records' take is taken off its quantity (`less_taken_by`), in key
+// order: the order a store locks them in.
 std::set<std::pair<std::size_t, std::string>> within_lines(
     const std::vector<Change>& changes,
     const std::function<std::vector<std::string>(std::size_t rule, const std::string& parent)>&

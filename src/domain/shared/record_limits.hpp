@@ -67,7 +67,8 @@ enum class Kept {
 
 // What the live items of `table` take of one line of `line_table` stays
 // within the line's `line_quantity` (less its `line_less`, where one is
-// named): the items naming the line (by `item_line`) whose records (by
+// named, or what the records of `less_taken_by` take of the line where that
+// is more): the items naming the line (by `item_line`) whose records (by
 // `item_parent`, in `parent_table`) are live and not in `void_state` (a
 // record without a `state` is never void) take their `item_quantity` of it
 // together. The figure the line keeps (`line_kept`, where one is named)
@@ -120,6 +121,12 @@ struct Within {
   std::string_view line_refusal = {};
   std::string_view line_step_column = {};
   std::string_view line_step_table = {};
+  // The items' table of another declared rule over the same lines, whose
+  // records' take of a line is not there to take under this one (what the
+  // purchase returns of a purchase order line sent back is not there to
+  // write off as damaged): the quantity is less what they take, as that rule
+  // counts them, where that is more than the line's `line_less` figure.
+  std::string_view less_taken_by = {};
 };
 
 // Whether a record in `status` takes its items' share under the rule.
@@ -154,7 +161,9 @@ inline constexpr Within kSalesReturnsWithinDelivered{"sales_return_items",
                                                      "delivered"};
 
 // What the purchase returns of an order line send back, in stock units,
-// never exceeds what was received of it less what was found damaged; a
+// never exceeds what was received of it less what was found damaged: the
+// line's damaged figure, or what its completed damage cases write off where
+// the figure says less (a case the server took without the line's row); a
 // cancelled return sends nothing back.
 inline constexpr Within kPurchaseReturnsWithinReceived{"purchase_return_items",
                                                        "purchase_return_id",
@@ -170,7 +179,18 @@ inline constexpr Within kPurchaseReturnsWithinReceived{"purchase_return_items",
                                                        "purchase returns",
                                                        "order line",
                                                        "received",
-                                                       "damaged_quantity"};
+                                                       "damaged_quantity",
+                                                       Kept::Taken,
+                                                       "",
+                                                       "",
+                                                       false,
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "damage_case_items"};
 
 // What the payroll runs recover of a salary advance never exceeds what was
 // advanced, and the advance's outstanding amount is never less than what its
@@ -232,10 +252,10 @@ inline constexpr Within kReceiptsWithinOrderLine{"inventory_ledger",
                                                  true};
 
 // What the completed damage cases of a purchase order line write off, in
-// stock units, never exceeds what was received of it, nor does what the line
-// says is damaged: a draft takes nothing until it is completed (its goods
-// leave stock and the supplier's credit is booked then), and a cancelled one
-// never does.
+// stock units, never exceeds what was received of it less what its purchase
+// returns sent back, nor does what the line says is damaged: a draft takes
+// nothing until it is completed (its goods leave stock and the supplier's
+// credit is booked then), and a cancelled one never does.
 inline constexpr Within kDamageWithinReceived{"damage_case_items",
                                               "damage_case_id",
                                               "po_item_id",
@@ -255,7 +275,13 @@ inline constexpr Within kDamageWithinReceived{"damage_case_items",
                                               "",
                                               "",
                                               false,
-                                              "completed"};
+                                              "completed",
+                                              "",
+                                              "",
+                                              "",
+                                              "",
+                                              "",
+                                              "purchase_return_items"};
 
 inline constexpr std::array<Within, 6> kWithinRules = {
     kDeliveriesWithinOrderLine, kSalesReturnsWithinDelivered, kPurchaseReturnsWithinReceived,
@@ -265,6 +291,29 @@ inline constexpr std::array<Within, 6> kWithinRules = {
 inline std::span<const Within> within_rules() {
   return kWithinRules;
 }
+
+// The declared within rule whose items are `table`'s: none for another.
+constexpr const Within* within_rule_of(std::string_view table) {
+  for (const auto& rule : kWithinRules)
+    if (rule.table == table) return &rule;
+  return nullptr;
+}
+
+// The rule whose records' take is taken off `rule`'s quantity: none where
+// nothing is.
+constexpr const Within* less_rule_of(const Within& rule) {
+  return rule.less_taken_by.empty() ? nullptr : within_rule_of(rule.less_taken_by);
+}
+
+// Each rule's `less_taken_by` names another declared rule over its lines.
+static_assert([] {
+  for (const auto& rule : kWithinRules) {
+    if (rule.less_taken_by.empty()) continue;
+    const Within* less = within_rule_of(rule.less_taken_by);
+    if (less == nullptr || less == &rule || less->line_table != rule.line_table) return false;
+  }
+  return true;
+}());
 
 // What a record's credit settles stays within the credit. The credit is the
 // amount of its credit note: the oldest live row of `money_table` naming the

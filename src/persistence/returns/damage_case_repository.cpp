@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -234,22 +235,25 @@ std::unordered_map<Uuid, domain::returns::OrderLineStock> DamageCaseRepository::
       lines.push_back(id);
     }
     if (lines.empty()) return out;
-    // Quantities on purchase returns that still count: live lines of live
-    // returns that are not cancelled (added here exactly, never by SQL SUM).
+    // Quantities on purchase returns that still count, as the limit the
+    // server checks declares them: live lines of live returns that are not
+    // cancelled (added here exactly, never by SQL SUM).
+    constexpr const auto* returns =
+        domain::shared::limits::less_rule_of(domain::shared::limits::kDamageWithinReceived);
+    static_assert(returns->table == "purchase_return_items" && returns->taking_state.empty());
     db::Values values{db::uuid_value(b, tenant_id)};
     const std::string ids = id_list(values, b, lines);
     for (const auto& r : on.fetch_all(
-             joined({"SELECT pri.purchase_order_item_id, pri.stock_quantity FROM "
-                     "purchase_return_items pri JOIN purchase_returns pr ON pr.tenant_id = "
-                     "pri.tenant_id AND pr.id = pri.purchase_return_id WHERE pri.tenant_id = $1 "
-                     "AND pri.purchase_order_item_id IN (",
-                     ids,
-                     ") AND pri.deleted_at IS NULL AND pr.deleted_at IS NULL AND pr.status <> "
-                     "'cancelled'"}),
+             joined({"SELECT i.", returns->item_line, " AS line, i.", returns->item_quantity,
+                     " AS quantity FROM ", returns->table, " i JOIN ", returns->parent_table,
+                     " p ON p.tenant_id = i.tenant_id AND p.id = i.", returns->item_parent,
+                     " WHERE i.tenant_id = $1 AND i.", returns->item_line, " IN (", ids,
+                     ") AND i.deleted_at IS NULL AND p.deleted_at IS NULL AND p.", returns->state,
+                     " <> '", returns->void_state, "'"}),
              values)) {
-      const auto line = db::optional_uuid_column(r, "purchase_order_item_id");
+      const auto line = db::optional_uuid_column(r, "line");
       if (!line) continue;
-      out[*line].returned += four_places(r, "stock_quantity");
+      out[*line].returned += four_places(r, "quantity");
     }
     return out;
   });

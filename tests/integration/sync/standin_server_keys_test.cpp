@@ -1613,7 +1613,8 @@ TEST_P(StandinServerKeys, AllocationsPastTheirTransactionsAmountAreRefused) {
 // whose item takes a line past its quantity, beside the items of the
 // server's other live records, is refused SYNC_LIMIT_CONFLICT with its item;
 // what fits is taken, a void record takes nothing, and one made void gives
-// its share back. A line whose figure keeps what is left is refused a
+// its share back; what another rule's records take of the line, where the
+// rule says so, is not there to take. A line whose figure keeps what is left is refused a
 // figure below what its items leave (an advance sent on its own after its
 // recovery was refused), and takes the figure they leave.
 TEST_P(StandinServerKeys, ARecordTakingALinePastItsQuantityIsRefused) {
@@ -1625,9 +1626,27 @@ TEST_P(StandinServerKeys, ARecordTakingALinePastItsQuantityIsRefused) {
     const std::string lines(rule.line_table);
     SCOPED_TRACE(table);
     const std::string line = Uuid::new_v4().to_string();
-    json line_row = row_of(lines, {{std::string(rule.line_quantity), "10"}});
-    if (!rule.line_less.empty()) line_row[std::string(rule.line_less)] = "0";
-    if (rule.kept == Kept::Left) line_row[std::string(rule.line_kept)] = "10";
+    // A line of 10 that nothing has taken yet; the figures the other rules
+    // over such lines read of it leave this one's to judge (none taken off,
+    // plenty of room above).
+    const auto line_of_ten = [&] {
+      json row = row_of(lines, {{std::string(rule.line_quantity), "10"}});
+      if (!rule.line_less.empty()) row[std::string(rule.line_less)] = "0";
+      if (!rule.line_kept.empty())
+        row[std::string(rule.line_kept)] = rule.kept == Kept::Left ? "10" : "0";
+      const std::set<std::string> own{std::string(rule.line_quantity), std::string(rule.line_less),
+                                      std::string(rule.line_kept)};
+      for (const auto& other : domain::shared::limits::within_rules()) {
+        if (other.line_table != rule.line_table) continue;
+        for (const auto& [column, figure] :
+             {std::pair{other.line_quantity, "1000000"}, std::pair{other.line_less, "0"},
+              std::pair{other.line_kept, "0"}})
+          if (!column.empty() && !own.contains(std::string(column)))
+            row[std::string(column)] = figure;
+      }
+      return row;
+    };
+    json line_row = line_of_ten();
     const json made_line = push(lines, line, "create", line_row);
     ASSERT_EQ(made_line.value("status", ""), "accepted") << made_line.dump();
     const auto change = [](const std::string& t, const std::string& id, const json& data) {
@@ -1662,6 +1681,46 @@ TEST_P(StandinServerKeys, ARecordTakingALinePastItsQuantityIsRefused) {
     const std::vector<std::string> taken{"accepted", "accepted"};
     const std::vector<std::string> refused{"SYNC_LIMIT_CONFLICT", "SYNC_LIMIT_CONFLICT"};
     const auto codes = [](const auto& made) { return std::get<2>(made); };
+    if (const auto* other = domain::shared::limits::less_rule_of(rule)) {
+      // What the other rule's records take of a line is not there to take
+      // under this one, whatever the line's own figure says (4 of the 10
+      // received sent back leave 6 to write off as damaged; 4 written off,
+      // the line saying none damaged, leave 6 to send back): past the 6 is
+      // refused, the 6 fit.
+      const std::string shared = Uuid::new_v4().to_string();
+      ASSERT_EQ(push(lines, shared, "create", line_of_ten()).value("status", ""), "accepted");
+      // A record of `by` that takes its share, with an item of `quantity`
+      // of the line: the codes of its push.
+      const auto take = [&](const domain::shared::limits::Within& by, const std::string& quantity) {
+        const std::string by_records(by.parent_table);
+        json record = row_of(by_records, json::object());
+        if (!by.state.empty())
+          record[std::string(by.state)] =
+              by.taking_state.empty()
+                  ? std::string(domain::shared::lifecycle::lifecycle_of(by_records)->states[0])
+                  : std::string(by.taking_state);
+        const std::string id = Uuid::new_v4().to_string();
+        const std::string items(by.table);
+        const Answer a = post(
+            "/v1/sync/push",
+            {{"changes",
+              json::array({change(by_records, id, record),
+                           change(items, Uuid::new_v4().to_string(),
+                                  row_of(items, {{std::string(by.item_parent), id},
+                                                 {std::string(by.item_line), shared},
+                                                 {std::string(by.item_quantity), quantity}}))})}},
+            bearer(token_));
+        EXPECT_EQ(a.status, 200) << a.text;
+        std::vector<std::string> out;
+        for (const auto& r : a.body["data"]["results"])
+          out.push_back(r["status"] == "accepted" ? "accepted" : r["error"].value("code", ""));
+        return out;
+      };
+      SCOPED_TRACE(std::string("less what ") + std::string(other->records) + " take");
+      EXPECT_EQ(take(*other, "4"), taken);
+      EXPECT_EQ(take(rule, "6.0001"), refused);
+      EXPECT_EQ(take(rule, "6"), taken);
+    }
     // The record's first state and the one after it (a planned and a
     // dispatched delivery, a draft and an approved return), for a record
     // that has states.

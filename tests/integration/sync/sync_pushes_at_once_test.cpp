@@ -331,10 +331,16 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
     return {row.text("status"), row.text("outstanding"), row.i64("recoveries"), row.text("run")};
   }
 
-  // A confirmed purchase order of 10 pieces into Main, synced to both
-  // devices, then 5 of its line received on A while B receives 8, neither
-  // synced: the order as read back before.
-  json order_received_on_both() {
+  // A confirmed purchase order of 10 pieces at 3 into Main, made on A and
+  // synced to both devices: the order as read back, its product, Main and
+  // its supplier.
+  struct PurchaseOrderOnBoth {
+    json order;
+    std::string product;
+    std::string location;
+    std::string supplier;
+  };
+  PurchaseOrderOnBoth purchase_order_on_both() {
     Device& a = *a_;
     Device& b = *b_;
     const auto tenant = db::Value::text(a.tenant().to_string());
@@ -360,11 +366,21 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
     const json order = answered(a, "trading_get_purchase_order", {{"id", created["id"]}});
     if (!order["items"].is_array() || order["items"].empty()) {
       ADD_FAILURE() << order.dump();
-      return order;
+      return {order, product, location, supplier};
     }
     EXPECT_EQ(a.cycle(), std::nullopt);
     EXPECT_EQ(b.cycle(), std::nullopt);
     EXPECT_EQ(a.queue_size(), 0);
+    return {order, product, location, supplier};
+  }
+
+  // The order of `purchase_order_on_both`, then 5 of its line received on A
+  // while B receives 8, neither synced: the order as read back before.
+  json order_received_on_both() {
+    Device& a = *a_;
+    Device& b = *b_;
+    const json order = purchase_order_on_both().order;
+    if (HasFailure()) return order;
     for (auto [d, quantity] : {std::pair{&a, "5"}, std::pair{&b, "8"}})
       answered(
           *d, "trading_receive_purchase_order",
@@ -697,6 +713,80 @@ TEST_F(SyncPushesAtOnce, AReceiptPushedAsAnotherDeviceReceivesTheLineWaitsAndIsR
       {db::Value::text(line)});
   EXPECT_EQ(server.text("received"), "8.0000");
   EXPECT_EQ(server.text("came_in"), "8.0000");
+}
+
+// A purchase order line of 10 received, synced to both devices: A sends 8
+// back on a purchase return while B, not pulled, completes a supplier damage
+// case of 5 of it; both push at the same instant, A's first by a hair. One
+// device refuses the damage past the 2 left, and so does the server for
+// pushes one after the other; at the same instant A's push holds the line
+// locked under the returns' limit, which B's damage case takes too, so B's
+// push waits for A's (without that lock it would have counted the line's
+// returns before A's 8, and been taken: 13 of the 10 received out of stock),
+// then counts them and is refused SYNC_LIMIT_CONFLICT with its figures: the
+// server holds the return's 8 and nothing damaged.
+TEST_F(SyncPushesAtOnce, ADamageCasePushedAsAnotherDeviceSendsTheLineBackWaitsAndIsRefused) {
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto made = purchase_order_on_both();
+  if (HasFailure()) return;
+  const std::string line = made.order["items"][0]["id"].get<std::string>();
+  answered(
+      a, "trading_receive_purchase_order",
+      {{"id", made.order["id"]}, {"req", {{"items", {{{"itemId", line}, {"quantity", "10"}}}}}}});
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(a.queue_size(), 0);
+  const std::string sent_back = answered(a, "returns_create_purchase_return",
+                                         {{"req",
+                                           {{"supplierId", made.supplier},
+                                            {"locationId", made.location},
+                                            {"returnDate", "2026-03-10"},
+                                            {"reason", "Wrong size"},
+                                            {"items",
+                                             {{{"productId", made.product},
+                                               {"purchaseOrderItemId", line},
+                                               {"stockQuantity", "8"}}}}}}})["id"]
+                                    .get<std::string>();
+  answered(a, "returns_approve_purchase_return", {{"id", sent_back}});
+  answered(a, "returns_close_purchase_return", {{"id", sent_back}});
+  const std::string damage = answered(b, "returns_create_damage_case",
+                                      {{"req",
+                                        {{"kind", "supplier"},
+                                         {"locationId", made.location},
+                                         {"purchaseOrderId", made.order["id"]},
+                                         {"supplierId", made.supplier},
+                                         {"damageDate", "2026-03-05"},
+                                         {"reason", "Crushed in transit"},
+                                         {"items",
+                                          {{{"productId", made.product},
+                                            {"stockQuantity", "5"},
+                                            {"poItemId", line},
+                                            {"unitCost", "3"}}}}}}})["id"]
+                                 .get<std::string>();
+  answered(b, "returns_complete_damage_case", {{"id", damage}});
+  due_now(a);
+  due_now(b);
+  const auto met = push_at_once(a, "purchase_return_items", b);
+  ASSERT_TRUE(met.first_waited) << "A's push did not reach its write of the return's lines";
+  EXPECT_TRUE(met.second_waited) << "B's push did not wait for A's";
+  EXPECT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.entry(damage),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  EXPECT_NE(refusal_of(b, damage).find(
+                "already take 0 of the 2 received of this order line (10 received, less 8 "
+                "its purchase returns take), and with this damage case they would take 5"),
+            std::string::npos)
+      << refusal_of(b, damage);
+  const auto server = pg_->fetch_one(
+      "SELECT i.damaged_quantity::text AS damaged, (SELECT COALESCE(SUM(r.stock_quantity), "
+      "0)::text FROM purchase_return_items r WHERE r.purchase_order_item_id = i.id AND "
+      "r.deleted_at IS NULL) AS sent_back, (SELECT COUNT(*) FROM damage_cases c WHERE c.id = "
+      "$2::uuid) AS cases FROM purchase_order_items i WHERE i.id = $1::uuid",
+      {db::Value::text(line), db::Value::text(damage)});
+  EXPECT_EQ(server.text("damaged"), "0.0000");
+  EXPECT_EQ(server.text("sent_back"), "8.0000");
+  EXPECT_EQ(server.i64("cases"), 0);
 }
 
 // The owner's PC moves a clerk's draft order of 10 at 5 from Saddar to

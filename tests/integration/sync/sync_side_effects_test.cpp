@@ -3065,6 +3065,86 @@ TEST_P(SyncSideEffectsTest, ADraftDamageCaseCompletedApartPastWhatWasReceivedIsR
   }
 }
 
+// A purchase order line of 10 received: A sends 8 back to the supplier on a
+// purchase return and syncs; B, not pulled, completes a supplier damage case
+// of 5 of the same line, which writes 5 off stock and books the supplier's
+// credit of 15. On one device the case is refused (2 left once 8 went back);
+// apart, B's completion is refused SYNC_LIMIT_CONFLICT with the figures,
+// again when retried, and once B discards it 8 left stock, the line says
+// none damaged and the supplier is credited nothing, on the server and both
+// devices, where a damage case of 5 is refused as on one device.
+TEST_P(SyncSideEffectsTest, ADamageCaseCompletedApartPastWhatAReturnLeftIsRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json po = confirmed_purchase_order(a, supplier_, "3");
+  const std::string line = po["items"][0]["id"].get<std::string>();
+  answered(a, "trading_receive_purchase_order",
+           {{"id", po["id"]}, {"req", {{"items", {{{"itemId", line}, {"quantity", "10"}}}}}}});
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  const auto stock = db::parse_decimal_text(stock_at(a, location_)).value();
+  const std::string sent_back = answered(a, "returns_create_purchase_return",
+                                         {{"req",
+                                           {{"supplierId", supplier_},
+                                            {"locationId", location_},
+                                            {"returnDate", "2026-03-10"},
+                                            {"reason", "Wrong size"},
+                                            {"items",
+                                             {{{"productId", product_},
+                                               {"purchaseOrderItemId", line},
+                                               {"stockQuantity", "8"}}}}}}})["id"]
+                                    .get<std::string>();
+  answered(a, "returns_approve_purchase_return", {{"id", sent_back}});
+  answered(a, "returns_close_purchase_return", {{"id", sent_back}});
+  const std::string on_b =
+      answered(b, "returns_create_damage_case", {{"req", damage_of(po, "5")}})["id"]
+          .get<std::string>();
+  answered(b, "returns_complete_damage_case", {{"id", on_b}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(a.queue_size(), 0);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(
+      b, on_b, "SYNC_LIMIT_CONFLICT",
+      "The damage cases on the server already take 0 of the 2 received of this order line (10 "
+      "received, less 8 its purchase returns take), and with this damage case they would take 5: "
+      "another device made one first, and the damage cases of this order line take no more than "
+      "is received"));
+
+  EXPECT_TRUE(
+      server_live("damage_cases", [&](const json& row) { return row["id"] == on_b; }).empty());
+  EXPECT_TRUE(server_movements(on_b).empty());
+  EXPECT_TRUE(server_live("transactions", [&](const json& row) {
+                return row["reference_id"] == on_b;
+              }).empty());
+  const auto held_line =
+      server_live("purchase_order_items", [&](const json& row) { return row["id"] == line; });
+  ASSERT_EQ(held_line.size(), 1u);
+  EXPECT_EQ(held_line[0]["damaged_quantity"], "0.0000");
+  for (Device* d : {&a, &b}) {
+    EXPECT_EQ(stock_at(*d, location_),
+              Decimal::to_text((stock - Decimal::from_u64(8)).normalized()));
+    const auto damaged = d->pool()
+                             .fetch_one(
+                                 "SELECT CAST(damaged_quantity AS TEXT) AS v FROM "
+                                 "purchase_order_items WHERE id = $1",
+                                 {db::Value::text(line)})
+                             .text("v");
+    EXPECT_EQ(Decimal::to_text(db::parse_decimal_text(damaged).value().normalized()), "0");
+    EXPECT_EQ(damage_credited(*d), "0");
+    EXPECT_EQ(d->queue_size(), 0);
+    const auto again = d->command("returns_create_damage_case", {{"req", damage_of(po, "5")}});
+    EXPECT_FALSE(again.ok);
+    EXPECT_NE(again.json_text.find("exceeds received-but-undamaged quantity of 2"),
+              std::string::npos)
+        << again.json_text;
+  }
+}
+
 // Every declared credit limit, walked from the declarations: what settles a
 // record's credit on each device apart (a sales return's credit of 200
 // applied to an order on each; a return's credit of 150 made on both and
