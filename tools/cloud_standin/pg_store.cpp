@@ -684,32 +684,73 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     for (auto& [key, refusal] : sync_rules::goods_refusals(pushed, held_state, live_row))
       refusals.try_emplace(key, refusal.code, refusal.message);
   }
-  // A value one live record holds (the quotation an order is made from):
-  // one push at a time settles each value (its lock, in key order, after the
-  // records' rows).
+  // A value one live record holds (the quotation an order is made from, a
+  // salesman on a bill), and the shares of a group's rows (a bill's
+  // salesmen's): one push at a time settles each value and group (its lock,
+  // in key order, after the records' rows).
+  const auto group_text = [](const std::vector<std::string>& group) {
+    std::string out;
+    for (const auto& value : group) out += ":" + value;
+    return out;
+  };
   std::set<std::string> claims;
   for (const auto& c : pushed) {
     if (const auto claim = sync_rules::one_per_claim(c)) {
       const auto& rule = domain::shared::limits::one_per_rules()[claim->rule];
       claims.insert("one-per:" + std::string(rule.table) + ":" + std::string(rule.column) + ":" +
-                    claim->value);
+                    claim->value + group_text(claim->group));
     }
   }
+  for (const auto& [index, group] : sync_rules::shares_groups(pushed))
+    claims.insert("shares:" + std::string(domain::shared::limits::shares_rules()[index].table) +
+                  group_text(group));
   for (const auto& claim : claims)
     tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))", {text(claim)});
-  const auto held_by_another = [&](const sync_rules::OnePerClaim& claim, const std::string& id) {
+  // The condition that a row names the group's values in the columns (an
+  // empty value: the column empty), its values bound from `first` on.
+  const auto in_group = [&](std::span<const std::string_view> columns,
+                            const std::vector<std::string>& group, std::size_t first,
+                            db::Values& values) {
+    std::string out;
+    for (std::size_t i = 0; i < columns.size() && i < group.size(); ++i) {
+      out += " AND COALESCE(" + ident(std::string(columns[i])) + "::text, '') = $" +
+             std::to_string(first + i);
+      values.push_back(text(group[i]));
+    }
+    return out;
+  };
+  const auto one_per_holders = [&](const sync_rules::OnePerClaim& claim, const std::string& id) {
     const auto& rule = domain::shared::limits::one_per_rules()[claim.rule];
     const std::string table(rule.table);
     const std::string column(rule.column);
-    return tx
-        .fetch_optional("SELECT 1 AS n FROM " + ident(table) + " WHERE tenant_id = $1::uuid AND " +
-                            ident(column) +
-                            "::text = $2 AND deleted_at IS NULL AND id <> $3::uuid "
-                            "LIMIT 1",
-                        {text(tenant_id), text(claim.value), text(id)})
-        .has_value();
+    db::Values values{text(tenant_id), text(claim.value), text(id)};
+    const std::string group = in_group(rule.within, claim.group, 4, values);
+    std::vector<std::string> out;
+    for (const auto& r : tx.fetch_all("SELECT id::text AS id FROM " + ident(table) +
+                                          " WHERE tenant_id = $1::uuid AND " + ident(column) +
+                                          "::text = $2 AND deleted_at IS NULL AND id <> $3::uuid" +
+                                          group + " ORDER BY id",
+                                      values))
+      out.push_back(r.text("id"));
+    return out;
   };
-  for (auto& [key, refusal] : sync_rules::one_per_refusals(pushed, held_by_another))
+  for (auto& [key, refusal] : sync_rules::one_per_refusals(pushed, one_per_holders))
+    refusals.try_emplace(key, refusal.code, refusal.message);
+  const auto held_shares = [&](std::size_t index, const std::vector<std::string>& group) {
+    const auto& rule = domain::shared::limits::shares_rules()[index];
+    db::Values values{text(tenant_id), text(std::string(rule.counted_state))};
+    const std::string where = in_group(rule.group, group, 3, values);
+    std::vector<sync_rules::HeldShare> out;
+    for (const auto& r : tx.fetch_all(
+             "SELECT id::text AS id, COALESCE(" + ident(std::string(rule.state)) +
+                 "::text, '') = $2 AS counted, COALESCE(" + ident(std::string(rule.share)) +
+                 "::text, '') AS share FROM " + ident(std::string(rule.table)) +
+                 " WHERE tenant_id = $1::uuid AND deleted_at IS NULL" + where + " ORDER BY id",
+             values))
+      out.push_back({r.text("id"), r.boolean("counted"), r.text("share")});
+    return out;
+  };
+  for (auto& [key, refusal] : sync_rules::shares_refusals(pushed, held_shares))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // What the limits settled of records refused before is kept once every
   // limit has read what was kept: a record one limit refused is not let go

@@ -763,6 +763,38 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
   return out;
 }
 
+namespace {
+
+// Whether a unique key of the server's holds a group-wise one-per rule's
+// value once in each group of live rows: its columns are the group's and
+// the value's (and the workspace's), and it counts every live row.
+bool held_by_a_key(const domain::shared::limits::OnePer& rule) {
+  if (rule.within.empty()) return false;
+  std::set<std::string> wanted(rule.within.begin(), rule.within.end());
+  wanted.emplace(rule.column);
+  wanted.emplace("tenant_id");
+  for (const auto& unique : persistence::schema::server_unique_keys()) {
+    if (unique.table != rule.table) continue;
+    std::set<std::string> columns;
+    std::string_view rest = unique.columns;
+    while (!rest.empty()) {
+      const auto comma = rest.find(',');
+      columns.emplace(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    if (columns != wanted) continue;
+    const auto terms = persistence::schema::key_condition_terms(unique.condition);
+    if (terms && std::all_of(terms->begin(), terms->end(), [](const auto& term) {
+          return term.column == "deleted_at" &&
+                 term.test == persistence::schema::KeyConditionTerm::Test::IsNull;
+        }))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<OnePerClaim> one_per_claim(const Change& change) {
   if (!leaves_row_live(change) || !change.data.is_object()) return std::nullopt;
   const auto rules = domain::shared::limits::one_per_rules();
@@ -771,33 +803,152 @@ std::optional<OnePerClaim> one_per_claim(const Change& change) {
     const auto it = change.data.find(std::string(rules[i].column));
     if (it == change.data.end() || !it->is_string() || it->get<std::string>().empty()) continue;
     const std::string value = it->get<std::string>();
-    return OnePerClaim{i, is_uuid_text(value) ? lower_uuid(value) : value};
+    OnePerClaim claim{i, is_uuid_text(value) ? lower_uuid(value) : value, {}};
+    for (const auto& column : rules[i].within)
+      claim.group.push_back(text_member(change.data, column));
+    // A group none of whose values is empty is the server key's to hold,
+    // where one does (a bill of its own, not the whole order): its refusal
+    // names the row that holds the value.
+    static const auto keyed = [] {
+      std::vector<bool> out;
+      for (const auto& rule : domain::shared::limits::one_per_rules())
+        out.push_back(held_by_a_key(rule));
+      return out;
+    }();
+    if (keyed[i] && std::none_of(claim.group.begin(), claim.group.end(),
+                                 [](const std::string& v) { return v.empty(); }))
+      continue;
+    return claim;
   }
   return std::nullopt;
 }
 
 std::map<std::pair<std::string, std::string>, Refusal> one_per_refusals(
     const std::vector<Change>& changes,
-    const std::function<bool(const OnePerClaim& claim, const std::string& id)>& held_by_another) {
+    const std::function<std::vector<std::string>(const OnePerClaim& claim, const std::string& id)>&
+        holders) {
   std::map<std::pair<std::string, std::string>, Refusal> out;
-  std::map<std::pair<std::size_t, std::string>, std::string> claimed;  // by the push
+  // The claims of the push's rows, and the rows it leaves holding none.
+  std::map<std::pair<std::string, std::string>, std::optional<OnePerClaim>> pushed;
+  for (const auto& c : changes) pushed[{c.table, c.id}] = one_per_claim(c);
+  const auto same = [](const OnePerClaim& a, const OnePerClaim& b) {
+    return a.rule == b.rule && a.value == b.value && a.group == b.group;
+  };
+  std::vector<std::pair<OnePerClaim, std::string>> claimed;  // by the push, with the row's id
   for (const auto& c : changes) {
     const auto claim = one_per_claim(c);
     if (!claim) continue;
     const auto& rule = domain::shared::limits::one_per_rules()[claim->rule];
-    const auto earlier = claimed.find({claim->rule, claim->value});
-    const bool taken =
-        (earlier != claimed.end() && earlier->second != c.id) || held_by_another(*claim, c.id);
+    bool taken = std::any_of(claimed.begin(), claimed.end(), [&](const auto& earlier) {
+      return earlier.second != c.id && same(earlier.first, *claim);
+    });
+    // A row the server holds with the value counts, unless the push lets it
+    // go (deletes it or gives it another value: a bill's salesmen saved
+    // again).
+    for (const auto& holder : taken ? std::vector<std::string>() : holders(*claim, c.id)) {
+      const auto own = pushed.find({c.table, holder});
+      if (own == pushed.end() || (own->second && same(*own->second, *claim))) taken = true;
+    }
     if (!taken) {
-      claimed.emplace(std::pair{claim->rule, claim->value}, c.id);
+      claimed.emplace_back(*claim, c.id);
       continue;
     }
-    out.emplace(std::pair{c.table, c.id},
-                Refusal{std::string(kLimitConflict),
-                        "Another " + std::string(rule.record) + " on the server is made from the " +
-                            std::string(rule.per) + " " + claim->value +
-                            ": another device made it first, and a " + std::string(rule.per) +
-                            " is made into one " + std::string(rule.record)});
+    const std::string message =
+        rule.refusal.empty()
+            ? "Another " + std::string(rule.record) + " on the server is made from the " +
+                  std::string(rule.per) + " " + claim->value +
+                  ": another device made it first, and a " + std::string(rule.per) +
+                  " is made into one " + std::string(rule.record)
+            : std::string(rule.refusal) + ": the server holds another " + std::string(rule.record) +
+                  " of the " + std::string(rule.per) + " " + claim->value + " to this " +
+                  std::string(rule.group) + ", made first on another device";
+    out.emplace(std::pair{c.table, c.id}, Refusal{std::string(kLimitConflict), message});
+  }
+  with_rows_naming(changes, out);
+  return out;
+}
+
+namespace {
+
+// The values of a shares limit's group a row names, from its data.
+std::vector<std::string> shares_group_of(const domain::shared::limits::SharesWithin& rule,
+                                         const json& data) {
+  std::vector<std::string> out;
+  for (const auto& column : rule.group) out.push_back(text_member(data, column));
+  return out;
+}
+
+// A decimal member sent as a text or a number; none otherwise.
+std::optional<domain::shared::Decimal> decimal_member(const json& data, std::string_view column) {
+  if (!data.is_object()) return std::nullopt;
+  const auto it = data.find(std::string(column));
+  if (it == data.end() || !(it->is_string() || it->is_number())) return std::nullopt;
+  const auto parsed =
+      domain::shared::Decimal::parse_text(it->is_string() ? it->get<std::string>() : it->dump());
+  if (!parsed) return std::nullopt;
+  return *parsed;
+}
+
+}  // namespace
+
+std::set<SharesGroup> shares_groups(const std::vector<Change>& changes) {
+  std::set<SharesGroup> out;
+  const auto rules = domain::shared::limits::shares_rules();
+  for (std::size_t i = 0; i < rules.size(); ++i)
+    for (const auto& c : changes)
+      if (c.table == rules[i].table && c.data.is_object())
+        out.emplace(i, shares_group_of(rules[i], c.data));
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> shares_refusals(
+    const std::vector<Change>& changes, const HeldShares& held) {
+  using domain::shared::Decimal;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  const auto rules = domain::shared::limits::shares_rules();
+  const auto number = [](const Decimal& d) { return Decimal::to_text(d.normalized()); };
+  for (const auto& [rule_index, group] : shares_groups(changes)) {
+    const auto& rule = rules[rule_index];
+    const Decimal bound = Decimal::parse_text(rule.bound).value();
+    // The push's rows of the group, as it leaves them.
+    std::vector<const Change*> pushed;
+    std::set<std::string> pushed_ids;
+    for (const auto& c : changes) {
+      if (c.table != rule.table) continue;
+      pushed_ids.insert(c.id);
+      if (c.data.is_object() && shares_group_of(rule, c.data) == group) pushed.push_back(&c);
+    }
+    const auto gives = [&](const json& data) {
+      return text_member(data, rule.state) == rule.counted_state
+                 ? decimal_member(data, rule.share).value_or(Decimal())
+                 : Decimal();
+    };
+    // What the server's rows give, those the push leaves alone and all.
+    Decimal others;
+    Decimal before;
+    for (const auto& row : held(rule_index, group)) {
+      if (!row.counted) continue;
+      const auto parsed = Decimal::parse_text(row.share);
+      const Decimal share = parsed ? parsed.value() : Decimal();
+      before += share;
+      if (!pushed_ids.contains(row.id)) others += share;
+    }
+    Decimal after = others;
+    for (const auto* c : pushed)
+      if (leaves_row_live(*c)) after += gives(c->data);
+    // Within the bound, or no further past it than the server's rows went.
+    if (!(after > bound) || !(after > before)) continue;
+    Decimal available = bound - others;
+    if (available.is_negative()) available = Decimal();
+    const Refusal refusal{std::string(kLimitConflict),
+                          domain::shared::limits::shares_refusal(rule, number(available)) +
+                              ": the server holds " + number(others) + std::string(rule.unit) +
+                              " of this " + std::string(rule.of) +
+                              " given first on another device, and with this push it would "
+                              "hold " +
+                              number(after) + std::string(rule.unit)};
+    // The group's rows the push carries go together: one save of them.
+    for (const auto* c : pushed) out.emplace(std::pair{c->table, c->id}, refusal);
   }
   with_rows_naming(changes, out);
   return out;

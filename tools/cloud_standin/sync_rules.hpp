@@ -302,21 +302,48 @@ void with_rows_naming(const std::vector<Change>& changes,
 // (domain/shared/record_limits.hpp): one live sales order per quotation.
 // The code of a refusal of a change that breaks one.
 inline constexpr std::string_view kLimitConflict = "SYNC_LIMIT_CONFLICT";
-// The value a change claims of a one-per rule: (rule index, value) of a
-// change that leaves its row live with the rule's column set; none otherwise.
+// The value a change claims of a one-per rule: (rule index, value, the
+// values of the rule's group columns, empty for none) of a change that
+// leaves its row live with the rule's column set; none otherwise.
 struct OnePerClaim {
   std::size_t rule = 0;
   std::string value;
+  std::vector<std::string> group;
 };
 std::optional<OnePerClaim> one_per_claim(const Change& change);
 // The refusals of one push's changes that claim a value another live record
-// holds (the server's, given by `holder`: the id of a live row of the rule's
-// table holding the value, other than the change's record; or an earlier
-// change of the same push), each SYNC_LIMIT_CONFLICT; the push's rows that
-// name a refused record go with it.
+// holds (the server's, given by `holders`: the ids of the live rows of the
+// rule's table holding the value in the claim's group, other than the
+// change's record, of which those the push deletes or moves to another
+// value hold it no more; or an earlier change of the same push), each
+// SYNC_LIMIT_CONFLICT; the push's rows that name a refused record go with
+// it.
 std::map<std::pair<std::string, std::string>, Refusal> one_per_refusals(
     const std::vector<Change>& changes,
-    const std::function<bool(const OnePerClaim& claim, const std::string& id)>& held_by_another);
+    const std::function<std::vector<std::string>(const OnePerClaim& claim, const std::string& id)>&
+        holders);
+
+// A shares limit's group a push's rows name: (rule index, the values of
+// its group columns). The groups of one push, in key order: the order a
+// store locks them in.
+using SharesGroup = std::pair<std::size_t, std::vector<std::string>>;
+std::set<SharesGroup> shares_groups(const std::vector<Change>& changes);
+// One live row of a group as the server holds it: whether it is in the
+// state that gives its share, and its share as text (empty for none).
+struct HeldShare {
+  std::string id;
+  bool counted = false;
+  std::string share;
+};
+using HeldShares =
+    std::function<std::vector<HeldShare>(std::size_t rule, const std::vector<std::string>& group)>;
+// The refusals of one push's rows that take a group's shares past the
+// rule's bound, the server's rows the push leaves alone and the push's
+// together (and further than the server's alone go), each
+// SYNC_LIMIT_CONFLICT with the figures: every row of the group the push
+// carries (one save of them), and the push's rows naming those.
+std::map<std::pair<std::string, std::string>, Refusal> shares_refusals(
+    const std::vector<Change>& changes, const HeldShares& held);
 
 // One record of a one-per-period limit (a payroll run) as the server holds
 // it, and the server's other live records whose period overlaps it that hold

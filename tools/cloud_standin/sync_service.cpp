@@ -585,17 +585,57 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   for (auto& [key, refusal] : sync_rules::goods_refusals(checked, held_state, live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
-  // A value one live record holds (the quotation an order is made from).
-  const auto held_by_another = [&](const sync_rules::OnePerClaim& claim, const std::string& id) {
-    const auto& rule = domain::shared::limits::one_per_rules()[claim.rule];
-    const auto rows = tenant.sync.tables.find(std::string(rule.table));
-    if (rows == tenant.sync.tables.end()) return false;
-    return std::any_of(rows->second.begin(), rows->second.end(), [&](const auto& held) {
-      return held.first != id && !held.second.deleted &&
-             held.second.holds_text(std::string(rule.column), claim.value);
-    });
+  // Whether a stored row names the group's values in the columns (an empty
+  // value: the column empty).
+  const auto in_group = [](const json& data, std::span<const std::string_view> columns,
+                           const std::vector<std::string>& group) {
+    for (std::size_t i = 0; i < columns.size() && i < group.size(); ++i) {
+      const auto it = data.find(std::string(columns[i]));
+      const std::string held =
+          it != data.end() && it->is_string() ? lower_uuid_or(it->get<std::string>()) : "";
+      if (held != group[i]) return false;
+    }
+    return true;
   };
-  for (auto& [key, refusal] : sync_rules::one_per_refusals(checked, held_by_another))
+  // A value one live record holds (the quotation an order is made from, a
+  // salesman on a bill).
+  const auto one_per_holders = [&](const sync_rules::OnePerClaim& claim, const std::string& id) {
+    const auto& rule = domain::shared::limits::one_per_rules()[claim.rule];
+    std::vector<std::string> out;
+    const auto rows = tenant.sync.tables.find(std::string(rule.table));
+    if (rows == tenant.sync.tables.end()) return out;
+    for (const auto& [held, stored] : rows->second)
+      if (held != id && !stored.deleted &&
+          stored.holds_text(std::string(rule.column), claim.value) &&
+          (rule.within.empty() || in_group(stored.data(), rule.within, claim.group)))
+        out.push_back(held);
+    return out;
+  };
+  for (auto& [key, refusal] : sync_rules::one_per_refusals(checked, one_per_holders))
+    refusals.try_emplace(key, refusal.code, refusal.message);
+  // The shares a group's rows give (a bill's salesmen's product-based
+  // shares).
+  const auto held_shares = [&](std::size_t index, const std::vector<std::string>& group) {
+    const auto& rule = domain::shared::limits::shares_rules()[index];
+    std::vector<sync_rules::HeldShare> out;
+    const auto rows = tenant.sync.tables.find(std::string(rule.table));
+    if (rows == tenant.sync.tables.end()) return out;
+    for (const auto& [held, stored] : rows->second) {
+      if (stored.deleted) continue;
+      const json data = stored.data();
+      if (!in_group(data, rule.group, group)) continue;
+      const auto state = data.find(std::string(rule.state));
+      const auto share = data.find(std::string(rule.share));
+      out.push_back({held,
+                     state != data.end() && state->is_string() && *state == rule.counted_state,
+                     share == data.end()  ? std::string()
+                     : share->is_string() ? share->get<std::string>()
+                     : share->is_number() ? share->dump()
+                                          : std::string()});
+    }
+    return out;
+  };
+  for (auto& [key, refusal] : sync_rules::shares_refusals(checked, held_shares))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // An employee already in a run whose period overlaps (one payroll run per
   // employee and period).

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/logging.hpp"
 #include "persistence/schema/computed_rows.hpp"
@@ -282,6 +283,10 @@ std::vector<rt::SalesmanAssignmentRecord> assign(const CommissionServices& s, co
                                                  const rt::AssignSalesmenRequest& request) {
   require(s, kAssign);
   const Timestamp now = s.clock.now();
+  // The limits the server holds the bill's salesmen to at push, as here.
+  const auto& shares = domain::shared::limits::kProductSharesWithinBill;
+  const auto& once = domain::shared::limits::kOneAssignmentPerSalesmanAndBill;
+  const Decimal bound = Decimal::parse_text(shares.bound).value();
   Decimal total;
   std::unordered_set<Uuid> employees;
   std::vector<SalesmanAssignment> rows;
@@ -292,10 +297,10 @@ std::vector<rt::SalesmanAssignmentRecord> assign(const CommissionServices& s, co
     } else if (input.commission_type == "product_based") {
       a.commission_type = CommissionType::ProductBased;
       const Decimal share = input.commission_value.value_or(Decimal());
-      const Decimal available = Decimal(100) - total;
+      const Decimal available = bound - total;
       if (share > available) {
-        throw validation("Total product-based share for this bill cannot exceed 100%. Available: " +
-                         Decimal::to_text(available.normalized()) + "%");
+        throw validation(domain::shared::limits::shares_refusal(
+            shares, Decimal::to_text(available.normalized())));
       }
       total += share;
     } else if (input.commission_type == "percentage") {
@@ -316,7 +321,7 @@ std::vector<rt::SalesmanAssignmentRecord> assign(const CommissionServices& s, co
     // The stored uniqueness leaves the order level (no bill reference) open;
     // one salesman per bill holds for it all the same.
     if (!employees.insert(a.employee_id).second) {
-      throw validation("A salesman can be assigned only once to the same bill");
+      throw validation(std::string(once.refusal));
     }
     rows.push_back(std::move(a));
   }

@@ -7,24 +7,47 @@
 
 #include <array>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace ferrovane::domain::shared::limits {
 
 // One live record of `table` for each value of `column`: a second live row
-// naming the same value is refused.
+// naming the same value is refused. Where `within` names columns, the value
+// is held once within each group of rows those columns name together (the
+// bill of an order), an empty one a value of its own (the order itself).
 struct OnePer {
   std::string_view table;
   std::string_view column;
   std::string_view record;  // the record's name in texts: "sales order"
   std::string_view per;     // what the column names: "quotation"
+  std::span<const std::string_view> within = {};
+  std::string_view group = {};    // what the group is: "bill"
+  std::string_view refusal = {};  // the command's text, where it has one
 };
 
 // A quotation is made into one sales order.
 inline constexpr OnePer kOneOrderPerQuotation{"sales_orders", "quotation_id", "sales order",
                                               "quotation"};
 
-inline constexpr std::array<OnePer, 1> kOnePerRules = {kOneOrderPerQuotation};
+// The bill of an order a salesman is assigned to: the order and its bill
+// reference, none for the whole order.
+inline constexpr std::array<std::string_view, 2> kSalesmanBill = {"sales_order_id",
+                                                                  "bill_reference"};
+
+// A salesman is assigned once to a bill, whatever his commission; the whole
+// order is a bill of its own.
+inline constexpr OnePer kOneAssignmentPerSalesmanAndBill{
+    "sales_order_bill_salesmen",
+    "employee_id",
+    "assignment",
+    "salesman",
+    kSalesmanBill,
+    "bill",
+    "A salesman can be assigned only once to the same bill"};
+
+inline constexpr std::array<OnePer, 2> kOnePerRules = {kOneOrderPerQuotation,
+                                                       kOneAssignmentPerSalesmanAndBill};
 
 // Every declared one-per limit.
 inline std::span<const OnePer> one_per_rules() {
@@ -314,6 +337,51 @@ static_assert([] {
   }
   return true;
 }());
+
+// What the live rows of `table` give of one group (the rows whose `group`
+// columns name the same values together, an empty one a value of its own),
+// their `share` summed, stays within `bound`: the rows whose `state` is
+// `counted_state` give their share (none where it is empty), the others
+// none.
+struct SharesWithin {
+  std::string_view table;
+  std::span<const std::string_view> group;
+  std::string_view share;
+  std::string_view state;
+  std::string_view counted_state;
+  std::string_view bound;    // "100"
+  std::string_view unit;     // how a share is written after its figure: "%"
+  std::string_view record;   // the row's name in texts: "assignment"
+  std::string_view of;       // the group's name: "bill"
+  std::string_view refusal;  // the command's text; its available share follows
+};
+
+// The product-based shares of a bill's salesmen come to no more than the
+// whole of it: a share left open takes what the others leave.
+inline constexpr SharesWithin kProductSharesWithinBill{"sales_order_bill_salesmen",
+                                                       kSalesmanBill,
+                                                       "commission_value",
+                                                       "commission_type",
+                                                       "product_based",
+                                                       "100",
+                                                       "%",
+                                                       "assignment",
+                                                       "bill",
+                                                       "Total product-based share for this bill "
+                                                       "cannot exceed 100%"};
+
+inline constexpr std::array<SharesWithin, 1> kSharesRules = {kProductSharesWithinBill};
+
+// Every declared shares limit.
+inline std::span<const SharesWithin> shares_rules() {
+  return kSharesRules;
+}
+
+// The command's refusal of a share past what the group has left.
+inline std::string shares_refusal(const SharesWithin& rule, std::string_view available) {
+  return std::string(rule.refusal) + ". Available: " + std::string(available) +
+         std::string(rule.unit);
+}
 
 // What a record's credit settles stays within the credit. The credit is the
 // amount of its credit note: the oldest live row of `money_table` naming the

@@ -1075,45 +1075,228 @@ TEST_P(StandinServerKeys, TheRowsNamingARefusedMoveAreRefusedWithIt) {
 }
 
 // Every declared one-per limit, walked from the declarations: a live row
-// naming a value another live record of the table holds is refused
-// SYNC_LIMIT_CONFLICT, so is the second of one push; a row sent deleted, or
-// the record that holds the value changed again, is taken.
+// naming a value another live record of the table holds (in the same group,
+// where the rule names one: the whole order, which no key of the server's
+// holds) is refused SYNC_LIMIT_CONFLICT, so is the second of one push; a row
+// sent deleted, or the record that holds the value changed again, is taken,
+// and so is the value in another group, or made anew in the push that
+// deletes its holder (a bill's salesmen saved again).
 TEST_P(StandinServerKeys, ASecondLiveRecordOfAOnePerValueIsRefused) {
   for (const auto& rule : domain::shared::limits::one_per_rules()) {
     const std::string table(rule.table);
     const std::string column(rule.column);
     SCOPED_TRACE(table + "." + column);
+    // The group's columns: a parent where they name one, else empty.
+    json group = json::object();
+    for (const auto& within : rule.within) {
+      const std::string name(within);
+      const auto parent = parent_table(table, name);
+      group[name] = parent ? json(parent_of(*parent)) : json(nullptr);
+    }
+    const auto given = [&](const std::string& value) {
+      json g = group;
+      g[column] = value;
+      return g;
+    };
     const std::string value = parent_of(*parent_table(table, column));
     const std::string first = Uuid::new_v4().to_string();
-    const json row = row_of(table, {{column, value}});
+    const json row = row_of(table, given(value));
     const json made = push(table, first, "create", row);
     ASSERT_EQ(made["status"], "accepted") << made.dump();
     const json again =
         push(table, first, "update", row, made["server_version"].get<std::int64_t>());
     EXPECT_EQ(again["status"], "accepted") << again.dump();
     const json second =
-        push(table, Uuid::new_v4().to_string(), "create", row_of(table, {{column, value}}));
+        push(table, Uuid::new_v4().to_string(), "create", row_of(table, given(value)));
     EXPECT_EQ(second["status"], "error") << second.dump();
     EXPECT_EQ(second["error"].value("code", ""), "SYNC_LIMIT_CONFLICT") << second.dump();
-    json deleted = row_of(table, {{column, value}});
+    if (!rule.refusal.empty()) {
+      EXPECT_EQ(second["error"].value("message", "").rfind(std::string(rule.refusal) + ": ", 0), 0)
+          << second.dump();
+    }
+    json deleted = row_of(table, given(value));
     deleted["deleted_at"] = "2026-03-02T10:00:00.000Z";
     EXPECT_EQ(push(table, Uuid::new_v4().to_string(), "create", deleted)["status"], "accepted");
+    if (!rule.within.empty()) {
+      // Another group: a bill of its own.
+      json elsewhere = given(value);
+      const std::string name(rule.within.back());
+      const auto parent = parent_table(table, name);
+      elsewhere[name] = parent ? json(parent_of(*parent)) : json("B-2");
+      const json other_group =
+          push(table, Uuid::new_v4().to_string(), "create", row_of(table, elsewhere));
+      EXPECT_EQ(other_group["status"], "accepted") << other_group.dump();
+    }
+
+    const auto change = [](const std::string& t, const std::string& id, const std::string& action,
+                           const json& data, std::int64_t base) {
+      return json{{"change_id", Uuid::new_v4().to_string()},
+                  {"table", t},
+                  {"id", id},
+                  {"action", action},
+                  {"base_version", base},
+                  {"data", data}};
+    };
+    // The holder deleted and the value made anew in one push.
+    json gone = row;
+    gone["deleted_at"] = "2026-03-02T11:00:00.000Z";
+    const Answer renewed =
+        post("/v1/sync/push",
+             {{"changes", json::array({change(table, first, "update", gone,
+                                              again["server_version"].get<std::int64_t>()),
+                                       change(table, Uuid::new_v4().to_string(), "create",
+                                              row_of(table, given(value)), 0)})}},
+             bearer(token_));
+    ASSERT_EQ(renewed.status, 200) << renewed.text;
+    for (const auto& result : renewed.body["data"]["results"])
+      EXPECT_EQ(result["status"], "accepted") << renewed.text;
 
     // Two in one push: the first takes the value.
     const std::string other = parent_of(*parent_table(table, column));
     json changes = json::array();
     for (int i = 0; i < 2; ++i)
-      changes.push_back({{"change_id", Uuid::new_v4().to_string()},
-                         {"table", table},
-                         {"id", Uuid::new_v4().to_string()},
-                         {"action", "create"},
-                         {"base_version", 0},
-                         {"data", row_of(table, {{column, other}})}});
+      changes.push_back(
+          change(table, Uuid::new_v4().to_string(), "create", row_of(table, given(other)), 0));
     const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
     ASSERT_EQ(a.status, 200) << a.text;
     EXPECT_EQ(a.body["data"]["results"][0]["status"], "accepted") << a.text;
     EXPECT_EQ(a.body["data"]["results"][1]["error"].value("code", ""), "SYNC_LIMIT_CONFLICT")
         << a.text;
+  }
+}
+
+// Every declared shares limit, walked from the declarations: a new row whose
+// share takes its group past the bound, beside the server's rows, is refused
+// SYNC_LIMIT_CONFLICT with the figures; what fits is taken, and so is a row
+// in another state (which gives nothing), in another group, deleted, or
+// without a share. One push that lets a row go and gives its share to
+// others is taken; a row's share raised past the bound is refused.
+TEST_P(StandinServerKeys, ARowTakingItsGroupsSharesPastTheBoundIsRefused) {
+  using domain::shared::Decimal;
+  const auto number = [](const Decimal& d) { return Decimal::to_text(d.normalized()); };
+  for (const auto& rule : domain::shared::limits::shares_rules()) {
+    const std::string table(rule.table);
+    const std::string share(rule.share);
+    const std::string state(rule.state);
+    SCOPED_TRACE(table);
+    const Decimal bound = Decimal::parse_text(rule.bound).value();
+    const Decimal most = bound * Decimal(3) / Decimal(5);  // 60 of 100
+    const Decimal rest = bound - most;
+    // Another state the local table allows: its rows give nothing.
+    std::string other_state;
+    {
+      const std::string sql =
+          local_
+              ->fetch_one("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = $1",
+                          {db::Value::text(table)})
+              .text("sql");
+      const std::regex list(state + R"re(\s+IN\s*\(([^)]*)\))re");
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(sql, m, list)) << sql;
+      static const std::regex quoted("'([^']*)'");
+      const std::string values = m[1].str();
+      for (auto q = std::sregex_iterator(values.begin(), values.end(), quoted);
+           q != std::sregex_iterator() && other_state.empty(); ++q)
+        if ((*q)[1].str() != rule.counted_state) other_state = (*q)[1].str();
+      ASSERT_FALSE(other_state.empty()) << sql;
+    }
+    json group = json::object();
+    for (const auto& column : rule.group) {
+      const std::string name(column);
+      const auto parent = parent_table(table, name);
+      group[name] = parent ? json(parent_of(*parent)) : json(nullptr);
+    }
+    // A row of the group giving `figure` (none for null) in `in_state`.
+    const auto row = [&](const json& figure, const std::string& in_state, const json& of) {
+      json given = of;
+      given[share] = figure;
+      given[state] = in_state;
+      return row_of(table, given);
+    };
+    const std::string counted(rule.counted_state);
+    const auto result = [](const json& r) {
+      return r.value("status", "") == "accepted" ? std::string("accepted")
+                                                 : r["error"].value("code", "");
+    };
+    const std::string first_id = Uuid::new_v4().to_string();
+    const json first = push(table, first_id, "create", row(number(most), counted, group));
+    ASSERT_EQ(result(first), "accepted") << first.dump();
+    const std::string refused_id = Uuid::new_v4().to_string();
+    const json refused = push(table, refused_id, "create", row(number(most), counted, group));
+    EXPECT_EQ(result(refused), "SYNC_LIMIT_CONFLICT") << refused.dump();
+    const std::string unit(rule.unit);
+    EXPECT_EQ(refused["error"].value("message", ""),
+              domain::shared::limits::shares_refusal(rule, number(rest)) + ": the server holds " +
+                  number(most) + unit + " of this " + std::string(rule.of) +
+                  " given first on another device, and with this push it would hold " +
+                  number(most + most) + unit)
+        << refused.dump();
+    // Sent again, refused again.
+    EXPECT_EQ(result(push(table, refused_id, "create", row(number(most), counted, group))),
+              "SYNC_LIMIT_CONFLICT");
+    // Another state, another group, a deleted row and one without a share
+    // give nothing here.
+    EXPECT_EQ(result(push(table, Uuid::new_v4().to_string(), "create",
+                          row(number(most), other_state, group))),
+              "accepted");
+    json elsewhere = group;
+    {
+      const std::string name(rule.group.back());
+      const auto parent = parent_table(table, name);
+      elsewhere[name] = parent ? json(parent_of(*parent)) : json("B-2");
+    }
+    EXPECT_EQ(result(push(table, Uuid::new_v4().to_string(), "create",
+                          row(number(most), counted, elsewhere))),
+              "accepted");
+    json deleted = row(number(most), counted, group);
+    deleted["deleted_at"] = "2026-03-02T10:00:00.000Z";
+    EXPECT_EQ(result(push(table, Uuid::new_v4().to_string(), "create", deleted)), "accepted");
+    EXPECT_EQ(
+        result(push(table, Uuid::new_v4().to_string(), "create", row(nullptr, counted, group))),
+        "accepted");
+    // What is left fits, to the last place.
+    const std::string last = Uuid::new_v4().to_string();
+    const json filled = push(table, last, "create", row(number(rest), counted, group));
+    ASSERT_EQ(result(filled), "accepted") << filled.dump();
+    const json past =
+        push(table, last, "update",
+             row(number(rest + Decimal::parse_text("0.0001").value()), counted, group),
+             filled["server_version"].get<std::int64_t>());
+    EXPECT_EQ(result(past), "SYNC_LIMIT_CONFLICT") << past.dump();
+
+    // One push letting the first go and giving its share to two new rows.
+    const auto change = [](const std::string& t, const std::string& id, const json& data,
+                           std::int64_t base) {
+      return json{
+          {"change_id", Uuid::new_v4().to_string()},   {"table", t},           {"id", id},
+          {"action", base == 0 ? "create" : "update"}, {"base_version", base}, {"data", data}};
+    };
+    json gone = row(number(most), counted, group);
+    gone["deleted_at"] = "2026-03-02T11:00:00.000Z";
+    const Decimal half = most / Decimal(2);
+    const Answer saved =
+        post("/v1/sync/push",
+             {{"changes",
+               json::array(
+                   {change(table, first_id, gone, first["server_version"].get<std::int64_t>()),
+                    change(table, Uuid::new_v4().to_string(), row(number(half), counted, group), 0),
+                    change(table, Uuid::new_v4().to_string(),
+                           row(number(most - half), counted, group), 0)})}},
+             bearer(token_));
+    ASSERT_EQ(saved.status, 200) << saved.text;
+    for (const auto& r : saved.body["data"]["results"])
+      EXPECT_EQ(result(r), "accepted") << saved.text;
+    // One more past it in the same push takes every row of the group with it.
+    const Answer over =
+        post("/v1/sync/push",
+             {{"changes", json::array({change(table, Uuid::new_v4().to_string(),
+                                              row(number(half), counted, group), 0),
+                                       change(table, Uuid::new_v4().to_string(),
+                                              row(number(half), other_state, group), 0)})}},
+             bearer(token_));
+    ASSERT_EQ(over.status, 200) << over.text;
+    for (const auto& r : over.body["data"]["results"])
+      EXPECT_EQ(result(r), "SYNC_LIMIT_CONFLICT") << over.text;
   }
 }
 

@@ -789,6 +789,70 @@ TEST_F(SyncPushesAtOnce, ADamageCasePushedAsAnotherDeviceSendsTheLineBackWaitsAn
   EXPECT_EQ(server.i64("cases"), 0);
 }
 
+// A gives Sami 60 % of an order's product-based commission (and takes
+// another order, whose audit row its push writes last) while B gives Uzma
+// 60 % of it; both push at the same instant, A's first by a hair. One device
+// refuses a bill's shares past the whole of it, and so does the server for
+// pushes one after the other; at the same instant A's push holds the bill
+// locked, B's push waits for it (without that lock it would have counted
+// the bill's shares before A's, and been taken: 120 % given), then counts
+// A's 60 % and is refused SYNC_LIMIT_CONFLICT with its figures: the server
+// holds Sami's 60 % alone.
+TEST_F(SyncPushesAtOnce, ASharePushedAsAnotherDeviceGivesTheBillsWaitsAndIsRefused) {
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto [unit, product, location] = a_product_at_main(970, "TEA-5");
+  const std::string customer = level_id(975);
+  const std::string sami = level_id(976);
+  const std::string uzma = level_id(977);
+  a.create_customer(customer, "Bilal Traders");
+  for (const auto& [id, name] : {std::pair{sami, "Sami"}, std::pair{uzma, "Uzma"}})
+    a.write_captured(
+        "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, $3, $3)",
+        {db::Value::text(id), db::Value::text(a.tenant().to_string()), db::Value::text(name)});
+  const std::string order =
+      draft_sales_order(a, customer, location, product, "10", "B-5").value("id", "");
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(a.queue_size(), 0);
+  const auto assign = [&](Device& d, const std::string& salesman) {
+    answered(d, "trading_assign_salesmen",
+             {{"req",
+               {{"salesOrderId", order},
+                {"assignments",
+                 {{{"employeeId", salesman},
+                   {"commissionType", "product_based"},
+                   {"commissionValue", "60"}}}}}}});
+  };
+  assign(a, sami);
+  draft_sales_order(a, customer, location, product, "1", "B-6");
+  assign(b, uzma);
+  due_now(a);
+  due_now(b);
+  const auto met = push_at_once(a, "audit_logs", b);
+  ASSERT_TRUE(met.first_waited) << "A's push did not reach its write of the audit rows";
+  EXPECT_TRUE(met.second_waited) << "B's push did not wait for A's";
+  EXPECT_EQ(a.queue_size(), 0);
+  const std::string on_b =
+      b.pool()
+          .fetch_one("SELECT id FROM sales_order_bill_salesmen WHERE sales_order_id = $1",
+                     {db::Value::text(order)})
+          .text("id");
+  ASSERT_EQ(b.entry(on_b),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  EXPECT_EQ(refusal_of(b, on_b),
+            "Total product-based share for this bill cannot exceed 100%. Available: 40%: the "
+            "server holds 60% of this bill given first on another device, and with this push it "
+            "would hold 120%");
+  const auto server = pg_->fetch_all(
+      "SELECT employee_id::text AS salesman, commission_value::text AS share FROM "
+      "sales_order_bill_salesmen WHERE sales_order_id = $1::uuid AND deleted_at IS NULL",
+      {db::Value::text(order)});
+  ASSERT_EQ(server.size(), 1u);
+  EXPECT_EQ(server[0].text("salesman"), sami);
+  EXPECT_EQ(server[0].text("share"), "60.0000");
+}
+
 // The owner's PC moves a clerk's draft order of 10 at 5 from Saddar to
 // Clifton while the clerk of Saddar, through the other process, his PC not
 // yet pulled, edits it to 12; both push at the same instant, the owner's

@@ -156,7 +156,7 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     });
     Device& a = *a_;
 
-    const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+    driver_ = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
     order_ = confirmed_sales_order(a, "24", "B-1");
     ASSERT_TRUE(order_.contains("items"));
     answered(a, "trading_assign_salesmen",
@@ -173,7 +173,7 @@ class SyncSideEffectsTest : public TwoDeviceTest {
                            {{"salesOrderId", order_["id"]},
                             {"customerId", customer_},
                             {"fromLocationId", location_},
-                            {"driverId", driver["id"]},
+                            {"driverId", driver_["id"]},
                             {"items",
                              {{{"productId", line["productId"]},
                                {"unitId", line["unitId"]},
@@ -367,6 +367,7 @@ class SyncSideEffectsTest : public TwoDeviceTest {
   const std::string sami_ = level_id(910);
   const std::string uzma_ = level_id(911);
   std::string customer_;
+  json driver_;
   json order_;
   json delivery_;
 };
@@ -2329,18 +2330,19 @@ TEST_P(SyncSideEffectsTest, AMoveRefusedAfterAStaleCopyIsRefusedWithTheStockAndM
 
 // Every declared one-per limit, walked from the declarations: the record
 // made on both devices apart (a quotation converted on each into its own
-// order); B syncs, then A. A's record and its lines are refused
-// SYNC_LIMIT_CONFLICT, again when retried, and once A discards what lost,
-// one record stands on the server and both devices, as on one device.
+// order, a salesman assigned on each to the same order); B syncs, then A. A's record and its lines
+// are refused SYNC_LIMIT_CONFLICT, again when retried, and once A discards what lost, one record
+// stands on the server and both devices, as on one device.
 TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartPastItsOnePerLimitIsMadeOnce) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
   struct Case {
-    std::function<std::string()> prepare;  // what the records are made from, on A
-    std::string make;                      // the command that makes one from it, by its id
+    std::function<std::string()> prepare;                   // the value, made on A
+    std::function<void(Device&, const std::string&)> make;  // one record holding it
   };
+  std::string order;  // the order a salesman is assigned to
   const std::map<std::string, Case> cases = {
       {"sales_orders",
        {[&] {
@@ -2358,7 +2360,28 @@ TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartPastItsOnePerLimitIsMadeOnce) {
                              {"charges", json::array()}}}})["id"]
               .get<std::string>();
         },
-        "trading_convert_quotation_to_so"}},
+        [](Device& d, const std::string& quotation) {
+          answered(d, "trading_convert_quotation_to_so", {{"id", quotation}});
+        }}},
+      // Sami on an order as a whole, which no key of the server's holds once.
+      {"sales_order_bill_salesmen",
+       {[&] {
+          a.write_captured(
+              "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'Sami', "
+              "'Sami')",
+              {db::Value::text(sami_), db::Value::text(a.tenant().to_string())});
+          order = confirmed_sales_order(a, "10", "B-1")["id"].get<std::string>();
+          return sami_;
+        },
+        [&](Device& d, const std::string& salesman) {
+          answered(d, "trading_assign_salesmen",
+                   {{"req",
+                     {{"salesOrderId", order},
+                      {"assignments",
+                       {{{"employeeId", salesman},
+                         {"commissionType", "fixed_amount"},
+                         {"commissionValue", "5"}}}}}}});
+        }}},
   };
   for (const auto& rule : domain::shared::limits::one_per_rules()) {
     const std::string table(rule.table);
@@ -2370,8 +2393,8 @@ TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartPastItsOnePerLimitIsMadeOnce) {
     cycle_both();
     ASSERT_EQ(a.queue_size(), 0);
     ASSERT_EQ(b.queue_size(), 0);
-    answered(a, c->second.make, {{"id", source}});
-    answered(b, c->second.make, {{"id", source}});
+    c->second.make(a, source);
+    c->second.make(b, source);
     const auto made_on = [&](Device& d) {
       return d.pool()
           .fetch_one(
@@ -2413,6 +2436,119 @@ TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartPastItsOnePerLimitIsMadeOnce) {
                                {db::Value::text(source)})
                     .i64("n"),
                 1);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
+// A bill's salesmen given apart on two devices, each device's within the
+// bill alone: A gives Sami 60 % of an order's product-based commission, B
+// gives another 60 % to Uzma, or Sami a second time at 30 %; A syncs, then
+// B. B's assignment is refused SYNC_LIMIT_CONFLICT with the figures, again
+// when retried, and once B discards it the bill holds A's alone: the order
+// delivered on B earns Sami his 60 % of the 12.00 and no one anything more,
+// on the server and both devices, as on one device.
+TEST_P(SyncSideEffectsTest, ABillsSalesmenGivenApartPastItsLimitsEarnAsOnOneDevice) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto assign = [](Device& d, const std::string& order, const std::string& salesman,
+                         const std::string& share) {
+    answered(d, "trading_assign_salesmen",
+             {{"req",
+               {{"salesOrderId", order},
+                {"assignments",
+                 {{{"employeeId", salesman},
+                   {"commissionType", "product_based"},
+                   {"commissionValue", share}}}}}}});
+  };
+  // employee -> share of the order's live assignments, on `d`.
+  const auto salesmen_on = [](Device& d, const std::string& order) {
+    std::map<std::string, std::string> out;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT employee_id, CAST(commission_value AS TEXT) AS share FROM "
+             "sales_order_bill_salesmen WHERE sales_order_id = $1 AND deleted_at IS NULL",
+             {db::Value::text(order)}))
+      out[r.text("employee_id")] =
+          Decimal::to_text(db::parse_decimal_text(r.text("share")).value().normalized());
+    return out;
+  };
+  const auto entries_on = [](Device& d, const std::string& order) {
+    std::vector<json> out;
+    for (const auto& r :
+         d.pool().fetch_all("SELECT employee_id, entry_type, CAST(amount AS TEXT) AS amount FROM "
+                            "commission_entries WHERE sales_order_id = $1 AND deleted_at IS NULL",
+                            {db::Value::text(order)}))
+      out.push_back({{"employee_id", r.text("employee_id")},
+                     {"entry_type", r.text("entry_type")},
+                     {"amount", r.text("amount")}});
+    return out;
+  };
+  struct Case {
+    std::string salesman;  // B's
+    std::string share;
+    std::string text;  // B's refusal
+  };
+  const std::vector<Case> cases = {
+      {uzma_, "60",
+       "Total product-based share for this bill cannot exceed 100%. Available: 40%: the server "
+       "holds 60% of this bill given first on another device, and with this push it would hold "
+       "120%"},
+      {sami_, "30",
+       "A salesman can be assigned only once to the same bill: the server holds another "
+       "assignment of the salesman " +
+           sami_ + " to this bill, made first on another device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.share);
+    const json order = confirmed_sales_order(a, "24", "B-2");
+    const auto& line = order["items"][0];
+    const json delivery = answered(a, "logistics_create_delivery",
+                                   {{"req",
+                                     {{"salesOrderId", order["id"]},
+                                      {"customerId", customer_},
+                                      {"fromLocationId", location_},
+                                      {"driverId", driver_["id"]},
+                                      {"items",
+                                       {{{"productId", line["productId"]},
+                                         {"unitId", line["unitId"]},
+                                         {"salesOrderItemId", line["id"]},
+                                         {"stockQuantity", "24"}}}}}}});
+    cycle_both();
+    const std::string id = order["id"].get<std::string>();
+    assign(a, id, sami_, "60");
+    assign(b, id, c.salesman, c.share);
+    const std::string on_b = b.pool()
+                                 .fetch_one(
+                                     "SELECT id FROM sales_order_bill_salesmen WHERE "
+                                     "sales_order_id = $1 AND deleted_at IS NULL",
+                                     {db::Value::text(id)})
+                                 .text("id");
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    refused_retried_discarded(b, on_b, "SYNC_LIMIT_CONFLICT", c.text);
+    if (HasFatalFailure()) return;
+
+    answered(b, "logistics_dispatch_delivery", {{"id", delivery["id"]}});
+    answered(b, "logistics_mark_delivery_delivered", {{"id", delivery["id"]}});
+    cycle_both();
+    const std::map<std::string, std::string> sami_alone = {{sami_, "60"}};
+    const std::map<std::string, std::string> earned = {{sami_, "7.2"}};
+    std::map<std::string, std::string> on_server;
+    for (const auto& row : server_live("sales_order_bill_salesmen",
+                                       [&](const json& r) { return r["sales_order_id"] == id; }))
+      on_server[row["employee_id"].get<std::string>()] = Decimal::to_text(
+          db::parse_decimal_text(row["commission_value"].get<std::string>()).value().normalized());
+    EXPECT_EQ(on_server, sami_alone);
+    EXPECT_EQ(commission_of(server_live("commission_entries",
+                                        [&](const json& e) { return e["sales_order_id"] == id; })),
+              earned);
+    for (Device* d : {a_.get(), b_.get()}) {
+      EXPECT_EQ(salesmen_on(*d, id), sami_alone);
+      EXPECT_EQ(commission_of(entries_on(*d, id)), earned);
       EXPECT_EQ(d->queue_size(), 0);
     }
   }
