@@ -996,8 +996,9 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     }
   }
   // The rest of each refused step goes with it (the money and commission
-  // of a refused run's payment).
-  {
+  // of a refused run's payment); again once the totals have refused a run's
+  // pay step (below).
+  const auto take_steps = [&] {
     std::map<std::pair<std::string, std::string>, sync_rules::Refusal> so_far;
     for (const auto& [key, refusal] : refusals)
       so_far.emplace(key, sync_rules::Refusal{refusal.first, refusal.second});
@@ -1015,7 +1016,8 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     };
     for (auto& [key, refusal] : sync_rules::step_refusals(pushed, so_far, step_of))
       refusals.try_emplace(key, refusal.code, refusal.message);
-  }
+  };
+  take_steps();
   for (const auto& [key, refusal] : remembered) {
     const std::tuple held_key{tenant_id, key.first, key.second};
     if (refusal) {
@@ -1093,6 +1095,10 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     const auto documents = sync_rules::allocated_documents(pushed);
     auto locked = documents;
     for (auto& record : sync_rules::paid_records(pushed)) locked.insert(std::move(record));
+    // And those of such kinds it moves, or whose total its items change, so
+    // a run's items read for its total below are not written meanwhile by
+    // another process.
+    for (auto& record : sync_rules::totalled_documents(pushed)) locked.insert(std::move(record));
     for (const auto& [table, document] : locked)
       tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))",
                  {text("allocated:" + table + ":" + document)});
@@ -1108,9 +1114,44 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
         out.emplace_back(r.text("id"), json::parse(r.text("row")));
       return out;
     };
-    if (!documents.empty())
-      for (auto& [key, refusal] : sync_rules::total_refusals(pushed, live_row, allocated))
-        refusals.try_emplace(key, refusal.code, refusal.message);
+    // A total a document keeps in its items (a payroll run's net pay), read
+    // under the document's locks above.
+    const auto items_of = [&](std::string_view table, std::string_view parent,
+                              const std::string& document) {
+      std::vector<std::pair<std::string, json>> out;
+      if (!is_uuid_text(document)) return out;
+      for (const auto& r :
+           tx.fetch_all("SELECT t.id::text AS id, " + shape(std::string(table)).row_expr +
+                            " AS row FROM " + ident(std::string(table)) +
+                            " t WHERE t.tenant_id = $1::uuid AND t." + ident(std::string(parent)) +
+                            " = $2::uuid AND t.deleted_at IS NULL ORDER BY t.id",
+                        {text(tenant_id), text(document)}))
+        out.emplace_back(r.text("id"), json::parse(r.text("row")));
+      return out;
+    };
+    // A pay step refused with its payment past the total, sent again
+    // without it.
+    const auto refused_step = [&](const std::string& table,
+                                  const std::string& id) -> std::optional<sync_rules::Refusal> {
+      const auto it = total_refused_.find({tenant_id, table, id});
+      if (it == total_refused_.end()) return std::nullopt;
+      return it->second;
+    };
+    std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> steps;
+    bool over_total = false;
+    if (!locked.empty())
+      for (auto& [key, refusal] :
+           sync_rules::total_refusals(pushed, live_row, allocated, items_of, refused_step, steps))
+        over_total = refusals.try_emplace(key, refusal.code, refusal.message).second || over_total;
+    for (const auto& [key, step] : steps) {
+      const std::tuple held_key{tenant_id, key.first, key.second};
+      if (step) {
+        total_refused_[held_key] = *step;
+      } else if (!refusals.contains(key)) {
+        total_refused_.erase(held_key);
+      }
+    }
+    if (over_total) take_steps();
     if (!locked.empty())
       for (auto& [key, refusal] : sync_rules::paid_back_refusals(pushed, live_row, allocated))
         refusals.try_emplace(key, refusal.code, refusal.message);

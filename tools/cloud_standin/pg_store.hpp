@@ -191,6 +191,10 @@ class PgSyncStore {
   // one-per-period or within limit: sent again without its items, it is
   // refused again.
   std::map<std::tuple<std::string, std::string, std::string>, sync_rules::Refusal> period_refused_;
+  // (tenant, table, id) -> the refusal of a document's pay step refused with
+  // its payment past the document's total: sent again without that payment
+  // while the total is not settled, it is refused again.
+  std::map<std::tuple<std::string, std::string, std::string>, sync_rules::Refusal> total_refused_;
 };
 
 }  // namespace ferrovane::standin

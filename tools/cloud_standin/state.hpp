@@ -112,6 +112,10 @@ struct TenantSync {
   // Records refused for a one-per-period or within limit (table, id) ->
   // (code, message): sent again without their items, they are refused again.
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> period_refused;
+  // Documents whose pay step was refused with its payment past their total
+  // (table, id) -> (code, message): sent again without that payment while
+  // the total is not settled, refused again.
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> total_refused;
   std::map<std::int64_t, std::pair<std::string, std::string>> by_version;
   std::map<std::string, std::int64_t> change_ids;
 

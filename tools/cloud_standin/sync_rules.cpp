@@ -1800,7 +1800,7 @@ const domain::finance::transaction::AllocationRule* total_rule(const json& kind_
       domain::shared::from_text_exact<domain::shared::AllocationKind>(kind_text.get<std::string>());
   if (!kind) return nullptr;
   const auto& rule = domain::finance::transaction::allocation_rule(*kind);
-  return rule.total.empty() ? nullptr : &rule;
+  return rule.keeps_total() ? &rule : nullptr;
 }
 
 // A record's row as the push leaves it: its last change in the push (none
@@ -1841,8 +1841,25 @@ std::set<std::pair<std::string, std::string>> allocated_documents(
   return out;
 }
 
+std::set<std::pair<std::string, std::string>> totalled_documents(
+    const std::vector<Change>& changes) {
+  std::set<std::pair<std::string, std::string>> out;
+  for (const auto& rule : domain::finance::transaction::kAllocationRules) {
+    if (!rule.keeps_total()) continue;
+    for (const auto& c : changes) {
+      if (!rule.pay_step.empty() && c.table == rule.table) out.emplace(c.table, c.id);
+      if (!rule.items.table.empty() && c.table == rule.items.table && c.data.is_object())
+        if (const auto document = uuid_member(c.data, std::string(rule.items.parent).c_str()))
+          out.emplace(std::string(rule.table), *document);
+    }
+  }
+  return out;
+}
+
 std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
-    const std::vector<Change>& changes, const LiveRow& row, const AllocatedTo& allocated) {
+    const std::vector<Change>& changes, const LiveRow& row, const AllocatedTo& allocated,
+    const ItemsOf& items, const RefusedBefore& refused_before,
+    std::map<std::pair<std::string, std::string>, std::optional<Refusal>>& judged) {
   using domain::shared::Decimal;
   namespace df = domain::finance;
   std::map<std::pair<std::string, std::string>, Refusal> out;
@@ -1850,7 +1867,24 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
   const auto posted = [](const std::optional<json>& transaction) {
     return transaction && text_member(*transaction, "status") == "posted";
   };
-  for (const auto& [table, document] : allocated_documents(changes)) {
+  const auto named = allocated_documents(changes);
+  // The documents judged: those the push's allocations name, and those it
+  // moves by their pay step from another state the server holds.
+  auto documents = named;
+  for (const auto& c : changes) {
+    const auto* life = domain::shared::lifecycle::lifecycle_of(c.table);
+    if (life == nullptr || !leaves_row_live(c) || !c.data.is_object()) continue;
+    const auto rule = std::find_if(df::transaction::kAllocationRules.begin(),
+                                   df::transaction::kAllocationRules.end(),
+                                   [&](const auto& r) { return r.table == c.table; });
+    if (rule == df::transaction::kAllocationRules.end() || !rule->keeps_total() ||
+        rule->pay_step.empty() || text_member(c.data, life->column) != rule->pay_step)
+      continue;
+    const auto server = row(c.table, c.id);
+    if (server && text_member(*server, life->column) != rule->pay_step)
+      documents.emplace(c.table, c.id);
+  }
+  for (const auto& [table, document] : documents) {
     const auto kind = std::find_if(df::transaction::kAllocationRules.begin(),
                                    df::transaction::kAllocationRules.end(),
                                    [&](const auto& r) { return r.table == table; });
@@ -1860,7 +1894,26 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
     // A document the server does not hold live is the allocation rule's to refuse.
     const auto held_document = after_push(rule.table, document);
     if (!held_document) continue;
-    const Decimal total = amount_of(*held_document, rule.total);
+    // Its total: its own column's, else the shares of its live items as the
+    // push leaves them (the server's, the push's own rows standing in).
+    Decimal total;
+    if (!rule.total.empty()) {
+      total = amount_of(*held_document, rule.total);
+    } else {
+      std::map<std::string, json> live;
+      for (auto& [id, data] : items(rule.items.table, rule.items.parent, document))
+        live[id] = std::move(data);
+      for (const auto& c : changes) {
+        if (c.table != rule.items.table) continue;
+        if (leaves_row_live(c) && c.data.is_object() &&
+            text_member(c.data, rule.items.parent) == document) {
+          live[c.id] = c.data;
+        } else {
+          live.erase(c.id);
+        }
+      }
+      for (const auto& [id, data] : live) total += amount_of(data, rule.items.amount);
+    }
     const auto names_document = [&](const json& data) {
       return text_member(data, "applies_to_type") == kind_text &&
              text_member(data, "applies_to_id") == document;
@@ -1893,7 +1946,31 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
       const auto held = counted_before.find(id);
       if (held == counted_before.end() || amount > held->second) taken.push_back(id);
     }
-    if (!(after > total) || !(after > before)) continue;
+    // The document's pay step, where the push moves it so.
+    const auto* life = domain::shared::lifecycle::lifecycle_of(rule.table);
+    const auto server_document = row(rule.table, document);
+    const bool moved = life != nullptr && !rule.pay_step.empty() && server_document &&
+                       after_push.pushes(table, document) &&
+                       text_member(*held_document, life->column) == rule.pay_step &&
+                       text_member(*server_document, life->column) != rule.pay_step;
+    const std::pair key{table, document};
+    if (!named.contains(key)) {
+      // Moved with none of its money: a pay step refused before with its
+      // payment past the total, retried without the rows it booked, is
+      // refused again while what is settled stays short of the total, as the
+      // step would have settled it; settled, it is taken.
+      const auto before_move = refused_before ? refused_before(table, document) : std::nullopt;
+      if (before_move && after < total) {
+        out.emplace(key, *before_move);
+      } else {
+        judged[key] = std::nullopt;
+      }
+      continue;
+    }
+    if (!(after > total) || !(after > before)) {
+      if (moved) judged[key] = std::nullopt;
+      continue;
+    }
     const Refusal refusal{std::string(kLimitConflict),
                           "This " + std::string(rule.document) + "'s total of " +
                               Decimal::to_text(total.normalized()) + " is already paid " +
@@ -1902,9 +1979,20 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
                               Decimal::to_text(after.normalized()) +
                               ": another device took a payment for it first, and no more is "
                               "paid than the total"};
+    bool refused = false;
     for (const auto& id : taken)
-      if (after_push.pushes("transaction_allocations", id))
+      if (after_push.pushes("transaction_allocations", id)) {
         out.emplace(std::pair{std::string("transaction_allocations"), id}, refusal);
+        refused = true;
+      }
+    // The document's move pushed beside a refused allocation is the step
+    // that paid it (a run paid by its own step, which booked what this
+    // device saw open): refused with it, the document stays as the server
+    // holds it, to be paid again for what is open there.
+    if (refused && moved) {
+      out.emplace(key, refusal);
+      judged[key] = refusal;
+    }
   }
   return out;
 }

@@ -409,11 +409,24 @@ std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held);
 // What the live allocations of posted transactions settle of a document
 // stays within its total, where its kind keeps one
-// (domain::finance::transaction::AllocationRule::total), as one device
-// checks it. The documents (table, id) a push's live allocations name, of
-// such kinds, in key order: the order a store locks them in.
+// (domain::finance::transaction::AllocationRule::total, or its live items'
+// shares, AllocationRule::items, as a payroll run's items' net pay), as one
+// device checks it. The documents (table, id) a push's live allocations
+// name, of such kinds, in key order: the order a store locks them in.
 std::set<std::pair<std::string, std::string>> allocated_documents(
     const std::vector<Change>& changes);
+// The documents (table, id) of kinds that keep a total whose own rows the
+// push carries, where a pay step moves them (AllocationRule::pay_step), or
+// whose total its rows of their items change (AllocationRule::items), in
+// key order: a store locks them with the allocated ones, so the items it
+// reads for a total are not written meanwhile by another push, nor the
+// document paid by its step.
+std::set<std::pair<std::string, std::string>> totalled_documents(
+    const std::vector<Change>& changes);
+// The live items the server holds of a document, by the items' table and
+// their column naming it, each (id, row).
+using ItemsOf = std::function<std::vector<std::pair<std::string, nlohmann::json>>(
+    std::string_view table, std::string_view parent, const std::string& document)>;
 // The live allocations the server holds naming a document of the kind
 // (its allocation type text), each (id, row).
 using AllocatedTo = std::function<std::vector<std::pair<std::string, nlohmann::json>>(
@@ -425,11 +438,27 @@ using AllocatedTo = std::function<std::vector<std::pair<std::string, nlohmann::j
 // (new, raised, or of a transaction the push posts). The transaction stays
 // the device's to send: money taken is kept, unallocated, as a receipt or
 // payment that settles nothing (a supplier's credit from a damage case that
-// another device's case already set against the order). `row` gives the
-// server's live row of a record (the document, a transaction); the push's
-// own last change of one stands in for it.
+// another device's case already set against the order). A document's
+// move by its own pay step beside such an allocation
+// (AllocationRule::pay_step: a payroll run's, which books what the device
+// saw open) is refused with it, and a step record's refusal takes its
+// step's money along (`step_refusals`); sent again without that money (its
+// refused rows retried one by one), the move is refused again while what is
+// settled of the document stays below its total, and taken once it is
+// settled. `row`
+// gives the server's live row of a record (the document, a transaction);
+// the push's own last change of one stands in for it; `items` the server's
+// live items of a document whose total they hold, the push's own rows of
+// them standing in for the server's. `refused_before` gives the refusal of
+// a pay step refused so before (a store keeps them); `judged` is given the
+// documents whose pay step this push refuses so, and those whose pay step
+// it judged and let go (nothing), for the store to keep or forget.
+using RefusedBefore =
+    std::function<std::optional<Refusal>(const std::string& table, const std::string& id)>;
 std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
-    const std::vector<Change>& changes, const LiveRow& row, const AllocatedTo& allocated);
+    const std::vector<Change>& changes, const LiveRow& row, const AllocatedTo& allocated,
+    const ItemsOf& items, const RefusedBefore& refused_before,
+    std::map<std::pair<std::string, std::string>, std::optional<Refusal>>& judged);
 // A move the record's payments forbid (domain::shared::lifecycle::PaidBack:
 // an order its customer paid for in part, cancelled or deleted), as one
 // device refuses it. The records (table, id) a push moves to a state a

@@ -880,8 +880,37 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       }
     return out;
   };
-  for (auto& [key, refusal] : sync_rules::total_refusals(checked, live_row, allocated))
+  // A total a document keeps in its items (a payroll run's net pay).
+  const auto items_of = [&](std::string_view table, std::string_view parent,
+                            const std::string& document) {
+    std::vector<std::pair<std::string, json>> out;
+    if (const auto rows = tenant.sync.tables.find(std::string(table));
+        rows != tenant.sync.tables.end())
+      for (const auto& [id, stored] : rows->second) {
+        if (stored.deleted || !stored.holds_text(std::string(parent), document)) continue;
+        out.emplace_back(id, stored.data());
+      }
+    return out;
+  };
+  // A pay step refused with its payment past the total, sent again without
+  // it.
+  const auto refused_step = [&](const std::string& table,
+                                const std::string& id) -> std::optional<sync_rules::Refusal> {
+    const auto it = tenant.sync.total_refused.find({table, id});
+    if (it == tenant.sync.total_refused.end()) return std::nullopt;
+    return sync_rules::Refusal{it->second.first, it->second.second};
+  };
+  std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> steps;
+  for (auto& [key, refusal] :
+       sync_rules::total_refusals(checked, live_row, allocated, items_of, refused_step, steps))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  for (const auto& [key, step] : steps) {
+    if (step) {
+      tenant.sync.total_refused[key] = {step->code, step->message};
+    } else if (!refusals.contains(key)) {
+      tenant.sync.total_refused.erase(key);
+    }
+  }
   // A move the record's posted payments forbid (an order paid in part,
   // cancelled or deleted).
   for (auto& [key, refusal] : sync_rules::paid_back_refusals(checked, live_row, allocated))

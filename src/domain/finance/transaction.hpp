@@ -127,6 +127,24 @@ struct AllocationRule {
   // refusal of an allocation that takes what is settled past it.
   std::string_view total = {};
   std::string_view over_total = {};
+  // A total the document keeps in no column of its own but in its live
+  // items: their table, their column naming the document and the column of
+  // each one's share (a payroll run owes the net pay of its items). Empty
+  // where the document's column holds it, or it keeps none.
+  struct ItemsTotal {
+    std::string_view table;
+    std::string_view parent;
+    std::string_view amount;
+  };
+  ItemsTotal items = {};
+  // The state the document's own pay step moves it to, which books what it
+  // finds open and allocates it to the document (a payroll run's "paid"):
+  // that move pushed beside its payment refused past the total is refused
+  // with it, the document left to be paid again for what is open. Empty:
+  // no such step.
+  std::string_view pay_step = {};
+  // Whether what is settled of the document stays within a total.
+  constexpr bool keeps_total() const { return !total.empty() || !items.table.empty(); }
 };
 inline constexpr std::string_view kOverOrderTotal =
     "payment allocation would exceed order total or order was not found";
@@ -139,8 +157,16 @@ inline constexpr std::array<AllocationRule, 5> kAllocationRules = {{
      "total_amount", kOverOrderTotal},
     {"expenses", std::nullopt, "", TxType::Out, "allocation to an expense needs a payment",
      "expense", "total_amount", "allocation exceeds expense outstanding balance"},
-    {"payroll_runs", std::nullopt, "", TxType::Out, "allocation to a payroll run needs a payment",
-     "payroll run"},
+    {"payroll_runs",
+     std::nullopt,
+     "",
+     TxType::Out,
+     "allocation to a payroll run needs a payment",
+     "payroll run",
+     "",
+     "allocation exceeds payroll run outstanding balance",
+     {"payroll_items", "payroll_run_id", "net_amount"},
+     "paid"},
     {"investments", shared::PartyType::Investor, "investor_id", std::nullopt,
      "allocation to an investment needs a transaction of the investment's investor", "investment"},
 }};

@@ -1,6 +1,7 @@
-// What the allocation checks read of a payroll run: what it owes (the net
-// amounts of its live items) and what live posted transactions have paid on
-// it through live allocations, both added exactly.
+// What the allocation checks read of a payroll run: what it owes (the
+// shares of its live items its allocation rule declares, their net pay) and
+// what live posted transactions have paid on it through live allocations,
+// both added exactly.
 #pragma once
 
 #include <optional>

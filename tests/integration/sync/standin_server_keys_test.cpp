@@ -1423,8 +1423,9 @@ TEST_P(StandinServerKeys, AnAllocationNamesALiveDocumentThatTakesItsTransaction)
 }
 
 // Every document whose allocation rule keeps a total, walked from the
-// declarations: against a total of 100, the allocations of posted
-// transactions take 100 together, each sent with its transaction; an
+// declarations: against a total of 100 (its column's, or its live items'
+// shares: 60 and 40, an item deleted owing nothing), the allocations of
+// posted transactions take 100 together, each sent with its transaction; an
 // allocation that goes past is refused SYNC_LIMIT_CONFLICT (its transaction
 // is taken, settling nothing), an allocation of a draft transaction takes
 // nothing, and an allocation deleted gives its share back.
@@ -1432,7 +1433,7 @@ TEST_P(StandinServerKeys, AnAllocationPastADocumentsTotalIsRefused) {
   namespace dft = domain::finance::transaction;
   for (std::size_t k = 0; k < dft::kAllocationRules.size(); ++k) {
     const auto& rule = dft::kAllocationRules[k];
-    if (rule.total.empty()) continue;
+    if (!rule.keeps_total()) continue;
     const std::string table(rule.table);
     const std::string kind(domain::shared::kAllocationKindTexts[k]);
     SCOPED_TRACE(table);
@@ -1441,8 +1442,6 @@ TEST_P(StandinServerKeys, AnAllocationPastADocumentsTotalIsRefused) {
                                               : rule.party_column == "supplier_id" ? "suppliers"
                                                                                    : "investors")
                                   : std::string();
-    json document_row = row_of(table, {{std::string(rule.total), "100"}});
-    if (rule.party) document_row[std::string(rule.party_column)] = party;
     // In a state that takes money.
     const auto* life = domain::shared::lifecycle::lifecycle_of(table);
     ASSERT_NE(life, nullptr);
@@ -1450,16 +1449,35 @@ TEST_P(StandinServerKeys, AnAllocationPastADocumentsTotalIsRefused) {
       return !dft::takes_no_allocation(static_cast<domain::shared::AllocationKind>(k), state);
     });
     ASSERT_NE(open, life->states.end());
-    document_row[std::string(life->column)] = std::string(*open);
-    const std::string document = Uuid::new_v4().to_string();
-    ASSERT_EQ(push(table, document, "create", document_row).value("status", ""), "accepted");
-    const auto change = [](const std::string& t, const std::string& id, const json& data) {
-      return json{{"change_id", Uuid::new_v4().to_string()},
-                  {"table", t},
-                  {"id", id},
-                  {"action", "create"},
-                  {"base_version", 0},
-                  {"data", data}};
+    // A document of a total of 100: its id, version and row.
+    const auto made_document = [&] {
+      json row = row_of(table, json::object());
+      if (!rule.total.empty()) row[std::string(rule.total)] = "100";
+      if (rule.party) row[std::string(rule.party_column)] = party;
+      row[std::string(life->column)] = std::string(*open);
+      const std::string id = Uuid::new_v4().to_string();
+      const json made = push(table, id, "create", row);
+      EXPECT_EQ(made.value("status", ""), "accepted") << made.dump();
+      if (!rule.items.table.empty()) {
+        const std::string items(rule.items.table);
+        for (const auto& [share, deleted] :
+             {std::pair{"60", false}, std::pair{"40", false}, std::pair{"500", true}}) {
+          json item = row_of(items, {{std::string(rule.items.parent), id},
+                                     {std::string(rule.items.amount), share}});
+          if (deleted) item["deleted_at"] = "2026-03-02T10:00:00.000Z";
+          const json answer = push(items, Uuid::new_v4().to_string(), "create", item);
+          EXPECT_EQ(answer.value("status", ""), "accepted") << answer.dump();
+        }
+      }
+      return std::tuple{id, made.value("server_version", std::int64_t{0}), row};
+    };
+    std::string document = std::get<0>(made_document());
+    if (HasFailure()) return;
+    const auto change = [](const std::string& t, const std::string& id, const json& data,
+                           std::int64_t base = 0) {
+      return json{
+          {"change_id", Uuid::new_v4().to_string()},   {"table", t},           {"id", id},
+          {"action", base == 0 ? "create" : "update"}, {"base_version", base}, {"data", data}};
     };
     json money = {{"tx_type", rule.takes == domain::finance::TxType::In ? "in" : "out"},
                   {"method", "cash"}};
@@ -1468,23 +1486,23 @@ TEST_P(StandinServerKeys, AnAllocationPastADocumentsTotalIsRefused) {
       money["party_id"] = party;
     }
     // A transaction of `amount` in `status` with its allocation to the
-    // document, in one push: the ids of both and the codes of the push.
-    const auto pay = [&](const std::string& amount, const std::string& status) {
+    // document, in one push after `first`: the ids of both and the codes of
+    // the push.
+    const auto pay = [&](const std::string& amount, const std::string& status,
+                         json first = json::array()) {
       const std::string transaction = Uuid::new_v4().to_string();
       const std::string allocation = Uuid::new_v4().to_string();
       json row = money;
       row["amount"] = amount;
       row["status"] = status;
-      const Answer a = post(
-          "/v1/sync/push",
-          {{"changes",
-            json::array({change("transactions", transaction, row_of("transactions", row)),
-                         change("transaction_allocations", allocation,
-                                row_of("transaction_allocations", {{"transaction_id", transaction},
-                                                                   {"applies_to_type", kind},
-                                                                   {"applies_to_id", document},
-                                                                   {"amount", amount}}))})}},
-          bearer(token_));
+      json changes = std::move(first);
+      changes.push_back(change("transactions", transaction, row_of("transactions", row)));
+      changes.push_back(change("transaction_allocations", allocation,
+                               row_of("transaction_allocations", {{"transaction_id", transaction},
+                                                                  {"applies_to_type", kind},
+                                                                  {"applies_to_id", document},
+                                                                  {"amount", amount}})));
+      const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
       EXPECT_EQ(a.status, 200) << a.text;
       std::vector<std::string> codes;
       for (const auto& r : a.body["data"]["results"])
@@ -1517,6 +1535,32 @@ TEST_P(StandinServerKeys, AnAllocationPastADocumentsTotalIsRefused) {
     EXPECT_EQ(deleted.value("status", ""), "accepted") << deleted.dump();
     EXPECT_EQ(codes(pay("60", "posted")), taken);
     EXPECT_EQ(codes(pay("0.0001", "posted")), refused);
+    if (rule.pay_step.empty()) continue;
+    // The document's own pay step, of a document 70 of whose 100 another
+    // device paid: it moves the document on with a payment of what it saw
+    // open, the whole 100. Past the total, the move goes with the payment,
+    // its transaction the step's money; sent again without it, the move is
+    // refused again while 30 stay open; once they are paid, it is taken.
+    SCOPED_TRACE(std::string(rule.pay_step));
+    const auto [stepped, version, stepped_row] = made_document();
+    document = stepped;
+    EXPECT_EQ(codes(pay("70", "posted")), taken);
+    json moved = stepped_row;
+    moved[std::string(life->column)] = std::string(rule.pay_step);
+    const std::vector<std::string> step_refused(3, "SYNC_LIMIT_CONFLICT");
+    EXPECT_EQ(codes(pay("100", "posted", json::array({change(table, document, moved, version)}))),
+              step_refused);
+    const auto moved_alone = [&] {
+      const Answer a = post("/v1/sync/push",
+                            {{"changes", json::array({change(table, document, moved, version)})}},
+                            bearer(token_));
+      EXPECT_EQ(a.status, 200) << a.text;
+      const json& r = a.body["data"]["results"][0];
+      return r["status"] == "accepted" ? std::string("accepted") : r["error"].value("code", "");
+    };
+    EXPECT_EQ(moved_alone(), "SYNC_LIMIT_CONFLICT");
+    EXPECT_EQ(codes(pay("30", "posted")), taken);
+    EXPECT_EQ(moved_alone(), "accepted");
   }
 }
 
@@ -1561,6 +1605,19 @@ TEST_P(StandinServerKeys, AnAllocationToADocumentInAStateTakingNoneIsRefused) {
       if (rule.party) row[std::string(rule.party_column)] = party;
       return row;
     };
+    // The document made in a state (a total its items keep, of 1000): its
+    // push's result.
+    const auto made_in = [&](const std::string& document, const std::string& state) {
+      const json made = push(table, document, "create", document_in(state));
+      if (!rule.items.table.empty()) {
+        const std::string items(rule.items.table);
+        const json item = push(items, Uuid::new_v4().to_string(), "create",
+                               row_of(items, {{std::string(rule.items.parent), document},
+                                              {std::string(rule.items.amount), "1000"}}));
+        EXPECT_EQ(item.value("status", ""), "accepted") << item.dump();
+      }
+      return made;
+    };
     json money = {{"tx_type", rule.takes == domain::finance::TxType::Out ? "out" : "in"},
                   {"method", "cash"},
                   {"amount", "10"}};
@@ -1597,7 +1654,7 @@ TEST_P(StandinServerKeys, AnAllocationToADocumentInAStateTakingNoneIsRefused) {
     for (const auto state : life->states) {
       SCOPED_TRACE(std::string(state));
       const std::string document = Uuid::new_v4().to_string();
-      const json made = push(table, document, "create", document_in(std::string(state)));
+      const json made = made_in(document, std::string(state));
       ASSERT_EQ(made.value("status", ""), "accepted") << made.dump();
       const auto [transaction, allocation] = paid(document, "posted");
       const json answer = results(json::array({transaction, allocation}));
@@ -1630,7 +1687,7 @@ TEST_P(StandinServerKeys, AnAllocationToADocumentInAStateTakingNoneIsRefused) {
     };
     {
       const std::string document = Uuid::new_v4().to_string();
-      const json made = push(table, document, "create", document_in(live_state));
+      const json made = made_in(document, live_state);
       ASSERT_EQ(made.value("status", ""), "accepted") << made.dump();
       const auto [money_row, allocation] = paid(document, "draft");
       const json drafted =
@@ -1666,7 +1723,7 @@ TEST_P(StandinServerKeys, AnAllocationToADocumentInAStateTakingNoneIsRefused) {
           continue;
         SCOPED_TRACE(from + " moved to " + std::string(m.to));
         const std::string document = Uuid::new_v4().to_string();
-        const json made = push(table, document, "create", document_in(from));
+        const json made = made_in(document, from);
         ASSERT_EQ(made.value("status", ""), "accepted") << made.dump();
         const auto [money_row, allocation] = paid(document, "posted");
         EXPECT_EQ(codes_of(json::array({change(table, document, document_in(std::string(m.to)),
@@ -1678,7 +1735,7 @@ TEST_P(StandinServerKeys, AnAllocationToADocumentInAStateTakingNoneIsRefused) {
     {
       SCOPED_TRACE("cancelled moved back");
       const std::string document = Uuid::new_v4().to_string();
-      const json made = push(table, document, "create", document_in("cancelled"));
+      const json made = made_in(document, "cancelled");
       ASSERT_EQ(made.value("status", ""), "accepted") << made.dump();
       const auto [money_row, allocation] = paid(document, "posted");
       const json answer = results(json::array({change(table, document, document_in(live_state),

@@ -318,6 +318,75 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     });
   }
 
+  // December's payroll run of one employee paid `pay` a month (its net pay,
+  // nothing deducted), approved on `d`: its id.
+  std::string approved_run(Device& d, const std::string& pay) {
+    d.write_captured(
+        "INSERT INTO employees (id, tenant_id, code, full_name, base_rate, pay_type) VALUES ($1, "
+        "$2, 'Nadia', 'Nadia', $3, 'monthly')",
+        {db::Value::text(nadia_), db::Value::text(d.tenant().to_string()), db::Value::text(pay)});
+    const json made = answered(d, "finance_generate_payroll_run",
+                               {{"req",
+                                 {{"periodStart", "2026-12-01"},
+                                  {"periodEnd", "2026-12-31"},
+                                  {"payDate", "2026-12-31"}}}});
+    answered(d, "finance_approve_payroll_run", {{"id", made["id"]}, {"version", made["version"]}});
+    return made["id"].get<std::string>();
+  }
+
+  // The run of approved_run(a_, "100") synced to both devices; then A pays
+  // 70 of it allocated to it and B pays it by its own step, apart, neither
+  // synced.
+  struct RunPaidApart {
+    std::string run;
+    std::string allocated_on_a;
+  };
+  RunPaidApart run_paid_by_a_and_by_bs_step() {
+    Device& a = *a_;
+    Device& b = *b_;
+    RunPaidApart out;
+    out.run = approved_run(a, "100");
+    cycle_both();
+    EXPECT_EQ(a.queue_size(), 0);
+    EXPECT_EQ(b.queue_size(), 0);
+    const json manual = answered(
+        a, "finance_create_transaction",
+        {{"req",
+          {{"txType", "out"},
+           {"locationId", location_},
+           {"txDate", "2026-12-31"},
+           {"amount", "70"},
+           {"method", "cash"},
+           {"post", true},
+           {"allocations",
+            json::array(
+                {{{"appliesToType", "payroll"}, {"appliesToId", out.run}, {"amount", "70"}}})}}}});
+    out.allocated_on_a =
+        a.pool()
+            .fetch_one("SELECT id FROM transaction_allocations WHERE transaction_id = $1",
+                       {db::Value::text(manual["id"].get<std::string>())})
+            .text("id");
+    const json held = answered(b, "finance_get_payroll_run", {{"id", out.run}});
+    answered(b, "finance_pay_payroll_run", {{"id", out.run}, {"version", held["version"]}});
+    EXPECT_EQ(run_figures(a, out.run), "approved 70 100");
+    EXPECT_EQ(run_figures(b, out.run), "paid 100 100");
+    return out;
+  }
+
+  // "<status> <paid> <net>" of a payroll run on a device.
+  std::string run_figures(Device& d, const std::string& run) {
+    const json r = answered(d, "finance_get_payroll_run", {{"id", run}});
+    return r["status"].get<std::string>() + " " + money(r["paidAmount"]) + " " +
+           money(r["totalNet"]);
+  }
+  // The money the device's posted transactions paid out.
+  std::string paid_out(Device& d) {
+    return money(answered(d, "finance_get_transaction_summary", json::object())["paidTotal"]);
+  }
+  static std::string money(const json& value) {
+    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
+  }
+
   // "<movement type> <quantity>" of the live ledger rows of one document on
   // the server (its reference, or the transfer it belongs to), sorted.
   std::vector<std::string> server_movements(const std::string& document) {
@@ -366,6 +435,7 @@ class SyncSideEffectsTest : public TwoDeviceTest {
   const std::string location_ = level_id(909);
   const std::string sami_ = level_id(910);
   const std::string uzma_ = level_id(911);
+  const std::string nadia_ = level_id(930);
   std::string customer_;
   json driver_;
   json order_;
@@ -3559,10 +3629,21 @@ TEST_P(SyncSideEffectsTest, PaymentsAllocatedApartPastADocumentsTotalAreRefused)
           return figure(answered(d, "finance_get_expense", {{"id", id}})["paidAmount"]);
         },
         "allocation exceeds expense outstanding balance"}},
+      // An approved run of net 100, its total its item's: 70 paid on each device.
+      {"payroll_runs",
+       {[&] { return approved_run(a, "100"); },
+        {{"txType", "out"}, {"locationId", location_}},
+        "70",
+        [&](Device& d, const std::string& id) {
+          const json run = answered(d, "finance_get_payroll_run", {{"id", id}});
+          EXPECT_EQ(figure(run["totalNet"]), "100");
+          return figure(run["paidAmount"]);
+        },
+        "allocation exceeds payroll run outstanding balance"}},
   };
   for (std::size_t k = 0; k < dft::kAllocationRules.size(); ++k) {
     const auto& rule = dft::kAllocationRules[k];
-    if (rule.total.empty()) continue;
+    if (!rule.keeps_total()) continue;
     const std::string table(rule.table);
     SCOPED_TRACE(table);
     const auto c = cases.find(table);
@@ -3612,6 +3693,88 @@ TEST_P(SyncSideEffectsTest, PaymentsAllocatedApartPastADocumentsTotalAreRefused)
       EXPECT_FALSE(again.ok);
       EXPECT_NE(again.json_text.find(c->second.refusal), std::string::npos) << again.json_text;
     }
+  }
+}
+
+// A payroll run of net 100, approved and synced: A pays 70 of it allocated
+// to it while B, apart, pays the run by its own step, which books what B
+// sees open, the whole 100 (its expense, a payment out and the allocation).
+// On one device the two fit the run's net together, 70 and then the 30
+// left open; apart, whichever reaches the server second is refused
+// SYNC_LIMIT_CONFLICT, again when retried. B second: its step goes whole,
+// the run's move to paid with the money it booked, and once B discards the
+// run stands approved with 70 paid everywhere, and paying it again books
+// the 30 open.
+TEST_P(SyncSideEffectsTest, ARunPaidByItsStepPastAnotherDevicesPaymentIsRefusedWhole) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto paid = run_paid_by_a_and_by_bs_step();
+  if (HasFatalFailure()) return;
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(
+      b, paid.run, "SYNC_LIMIT_CONFLICT",
+      "This payroll run's total of 100 is already paid 70 on the server, and with this change it "
+      "would be paid 170: another device took a payment for it first, and no more is paid than "
+      "the total"));
+  const auto allocations = server_live(
+      "transaction_allocations", [&](const json& row) { return row["applies_to_id"] == paid.run; });
+  ASSERT_EQ(allocations.size(), 1u);
+  EXPECT_EQ(allocations[0]["id"], paid.allocated_on_a);
+  EXPECT_TRUE(server_live("expenses", [](const json&) { return true; }).empty())
+      << "nothing of B's step reached the server";
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A" : "B");
+    EXPECT_EQ(run_figures(*d, paid.run), "approved 70 100");
+    EXPECT_EQ(paid_out(*d), "70");
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+  const json held = answered(b, "finance_get_payroll_run", {{"id", paid.run}});
+  answered(b, "finance_pay_payroll_run", {{"id", paid.run}, {"version", held["version"]}});
+  cycle_both();
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A" : "B");
+    EXPECT_EQ(run_figures(*d, paid.run), "paid 100 100");
+    EXPECT_EQ(paid_out(*d), "100") << "the step books the 30 left open";
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
+// The other order: B's step reaches the server first and pays the run its
+// 100; A's allocation of 70 is refused SYNC_LIMIT_CONFLICT alone, as any
+// payment past a document's total, again when retried, and its 70 is kept
+// as a payment out that settles nothing.
+TEST_P(SyncSideEffectsTest, APaymentPastARunAnotherDevicePaidByItsStepIsRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto paid = run_paid_by_a_and_by_bs_step();
+  if (HasFatalFailure()) return;
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, paid.allocated_on_a, "SYNC_LIMIT_CONFLICT"));
+  const auto allocations = server_live(
+      "transaction_allocations", [&](const json& row) { return row["applies_to_id"] == paid.run; });
+  ASSERT_EQ(allocations.size(), 1u);
+  EXPECT_NE(allocations[0]["id"], paid.allocated_on_a);
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A" : "B");
+    EXPECT_EQ(run_figures(*d, paid.run), "paid 100 100");
+    EXPECT_EQ(paid_out(*d), "170") << "A's money stays, settling nothing";
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM transaction_allocations WHERE id = $1 AND "
+                             "deleted_at IS NULL",
+                             {db::Value::text(paid.allocated_on_a)})
+                  .i64("n"),
+              0);
+    EXPECT_EQ(d->queue_size(), 0);
   }
 }
 

@@ -244,8 +244,10 @@ void check_allocation_outstanding(persistence::db::Executor& tx,
         throw FinanceError(FinanceError::Variant::Repository, std::string(e.what()));
       }
       if (!run) throw FinanceError(FinanceError::Variant::PayrollRunNotFound);
+      // What its items owe, as its allocation rule declares it.
       if (run->paid_amount + increase > run->net_total)
-        throw allocation_refusal("allocation exceeds payroll run outstanding balance");
+        throw allocation_refusal(std::string(
+            df::transaction::allocation_rule(domain::shared::AllocationKind::Payroll).over_total));
     }
   }
 }
