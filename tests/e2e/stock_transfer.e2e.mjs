@@ -55,7 +55,9 @@ await e2eMain(
     await editor.getByText("Choose both locations").waitFor({ timeout: 10_000 });
     await pickRecord(editor.getByLabel("From location"), "Main", "Main Warehouse");
     await pickRecord(editor.getByLabel("To location"), "City", "City Store");
-    await editor.getByRole("button", { name: "Add line" }).click();
+    // A new transfer comes with its first line. ("Add line" here would give
+    // the focus to a second line as it renders, which could close line 1's
+    // list while it is typed into.)
     await pickProduct(editor.getByLabel("Product of line 1"), "tap-01", /Mixer tap/);
     await editor.getByLabel("Unit of line 1").selectOption({ label: "Box (BOX)" });
     await editor.getByLabel("Quantity of line 1").fill("2");
