@@ -1189,8 +1189,28 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       }
       return tx.fetch_optional(sql + " LIMIT 1", values).has_value();
     };
+    const auto naming = [&](std::string_view table, std::string_view column,
+                            const std::string& id) {
+      std::vector<std::pair<std::string, json>> out;
+      if (!is_uuid_text(id) || !shapes_.contains(std::string(table))) return out;
+      const std::string name(table);
+      for (const auto& r : tx.fetch_all(
+               "SELECT t.id::text AS id, " + shape(name).row_expr + " AS row FROM " + ident(name) +
+                   " t WHERE t.tenant_id = $1::uuid AND t." + ident(std::string(column)) +
+                   " = $2::uuid AND t.deleted_at IS NULL ORDER BY t.id",
+               {text(tenant_id), text(id)}))
+        out.emplace_back(r.text("id"), json::parse(r.text("row")));
+      return out;
+    };
+    const auto held_deleted = [&](std::string_view table, const std::string& id) {
+      if (!is_uuid_text(id) || !shapes_.contains(std::string(table))) return false;
+      const json row = read_row(tx, std::string(table), id);
+      return row.is_object() && row.value("tenant_id", json()) == tenant_id &&
+             sync_rules::holds_children_back(row);
+    };
     if (!records.empty())
-      for (auto& [key, refusal] : sync_rules::in_use_refusals(pushed, live_row, named))
+      for (auto& [key, refusal] :
+           sync_rules::in_use_refusals(pushed, live_row, named, naming, held_deleted))
         refusals.try_emplace(key, refusal.code, refusal.message);
   }
 
@@ -1373,12 +1393,14 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
     return sync_rules::error_result(index, *change_id, refusal->code, refusal->message);
   auto& c = std::get<sync_rules::Change>(checked);
   if (const auto refusal = refusals.find({c.table, c.id}); refusal != refusals.end()) {
-    // A move the record's life refuses, a limit, or money that cannot
-    // settle what it names carries the server's copy, which the device goes
-    // back to when the change is discarded.
+    // A move the record's life refuses, a limit, money that cannot settle
+    // what it names, or a row of a record another device deleted carries
+    // the server's copy, which the device goes back to when the change is
+    // discarded.
     const bool with_copy = refusal->second.first == sync_rules::kStateConflict ||
                            refusal->second.first == sync_rules::kLimitConflict ||
-                           refusal->second.first == sync_rules::kAllocationInvalid;
+                           refusal->second.first == sync_rules::kAllocationInvalid ||
+                           refusal->second.first == sync_rules::kParentDeleted;
     return sync_rules::error_result_with_row(index, *change_id,
                                              {refusal->second.first, refusal->second.second},
                                              with_copy ? read_row(tx, c.table, c.id) : json());

@@ -371,9 +371,9 @@ bool holds_children_back(const json& parent_row) {
 }
 
 Refusal parent_deleted(const std::string& table, const ParentRef& parent) {
-  return Refusal{"SYNC_PARENT_DELETED", "The " + parent.parent_table + " record this " + table +
-                                            " record belongs to (" + parent.column + " " +
-                                            parent.value + ") is deleted on the server"};
+  return Refusal{std::string(kParentDeleted),
+                 "The " + parent.parent_table + " record this " + table + " record belongs to (" +
+                     parent.column + " " + parent.value + ") is deleted on the server"};
 }
 
 bool gone_with_its_parent(const Change& change, bool held,
@@ -2154,54 +2154,220 @@ std::map<std::pair<std::string, std::string>, Refusal> amount_refusals(
 
 namespace {
 
-// Whether a row's data names the record as the declaration's row does.
-bool names_in_use(const domain::shared::lifecycle::NamedBy& by, const json& data,
-                  const std::string& id) {
+namespace lc = domain::shared::lifecycle;
+
+// Whether a row's data is in one of the declaration's states (any, where it
+// names no state column).
+bool in_states(std::string_view state_column, std::span<const std::string_view> states,
+               const json& data) {
+  if (state_column.empty()) return true;
+  const std::string state = text_member(data, state_column);
+  return std::find(states.begin(), states.end(), state) != states.end();
+}
+
+// Whether a row's data names the record as the declaration's row does (for
+// one with states, in one of them: the caller takes live rows alone).
+bool names_in_use(const lc::NamedBy& by, const json& data, const std::string& id) {
   return data.is_object() && text_member(data, by.column) == id &&
-         (by.kind_column.empty() || text_member(data, by.kind_column) == by.kind);
+         (by.kind_column.empty() || text_member(data, by.kind_column) == by.kind) &&
+         in_states(by.state_column, by.states, data);
+}
+
+// The live rows of `table` naming the record in one of `columns` as the
+// push leaves them: the server's (`naming`), each as the push's last change
+// of it leaves it, and the push's own.
+std::map<std::string, json> rows_as_pushed(const std::vector<Change>& changes,
+                                           const RowsNaming& naming, std::string_view table,
+                                           std::initializer_list<std::string_view> columns,
+                                           const std::string& id) {
+  std::map<std::string, json> out;
+  const auto names = [&](const json& data) {
+    return std::any_of(columns.begin(), columns.end(), [&](std::string_view column) {
+      return !column.empty() && text_member(data, column) == id;
+    });
+  };
+  for (const auto column : columns)
+    if (!column.empty())
+      for (auto& [row_id, data] : naming(table, column, id)) out[row_id] = std::move(data);
+  for (const auto& c : changes) {
+    if (c.table != table) continue;
+    if (leaves_row_live(c) && names(c.data)) {
+      out[c.id] = c.data;
+    } else {
+      out.erase(c.id);
+    }
+  }
+  return out;
+}
+
+// How many of the holding's sums keep the record (above zero, or below it
+// where the holding says so).
+std::size_t sums_holding(const lc::Holding& holding, const std::map<std::string, json>& rows,
+                         const std::string& id) {
+  std::map<std::string, domain::shared::Decimal> sums;
+  for (const auto& [row_id, data] : rows) {
+    if (!in_states(holding.state_column, holding.states, data)) continue;
+    const auto figure = amount_of(data, holding.figure);
+    auto& sum = sums[holding.per.empty() ? std::string() : text_member(data, holding.per)];
+    if (text_member(data, holding.column) == id) sum += figure;
+    if (!holding.less_column.empty() && text_member(data, holding.less_column) == id) sum -= figure;
+  }
+  return static_cast<std::size_t>(std::count_if(sums.begin(), sums.end(), [&](const auto& entry) {
+    return entry.second.is_positive() || (holding.below_zero && entry.second.is_negative());
+  }));
+}
+
+// The records (table, id) a live row counts for under an in-use rule (one
+// its declaration's rows keep), each with the column naming it.
+std::vector<std::pair<const lc::InUse*, std::pair<std::string, std::string>>> counted_by(
+    const std::string& table, const json& data) {
+  std::vector<std::pair<const lc::InUse*, std::pair<std::string, std::string>>> out;
+  if (!data.is_object()) return out;
+  for (const auto* rule : lc::in_use_rules()) {
+    for (const auto& by : rule->by) {
+      if (by.table != table) continue;
+      const std::string id = text_member(data, by.column);
+      if (is_uuid_text(id) && names_in_use(by, data, id))
+        out.push_back({rule, {std::string(by.column), id}});
+    }
+    for (const auto& holding : rule->holds) {
+      if (holding.table != table || !in_states(holding.state_column, holding.states, data))
+        continue;
+      for (const auto column : {holding.column, holding.less_column}) {
+        if (column.empty()) continue;
+        const std::string id = text_member(data, column);
+        if (is_uuid_text(id)) out.push_back({rule, {std::string(column), id}});
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace
 
 std::set<std::pair<std::string, std::string>> in_use_records(const std::vector<Change>& changes) {
-  namespace lc = domain::shared::lifecycle;
   std::set<std::pair<std::string, std::string>> out;
   for (const auto& c : changes) {
     if (lc::in_use_of(c.table) != nullptr && !leaves_row_live(c)) out.emplace(c.table, c.id);
     if (!c.data.is_object()) continue;
-    for (const auto* rule : lc::in_use_rules())
-      for (const auto& by : rule->by) {
-        if (by.table != c.table) continue;
-        const auto id = uuid_member(c.data, std::string(by.column).c_str());
-        if (id && names_in_use(by, c.data, *id)) out.emplace(std::string(rule->table), *id);
-      }
+    // A row that names the record in a declaration's column, in any state:
+    // its move into one that counts is judged under the record's lock.
+    for (const auto* rule : lc::in_use_rules()) {
+      const auto add = [&](std::string_view column) {
+        if (column.empty()) return;
+        if (const auto id = uuid_member(c.data, std::string(column).c_str()))
+          out.emplace(std::string(rule->table), *id);
+      };
+      for (const auto& by : rule->by)
+        if (by.table == c.table) add(by.column);
+      for (const auto& holding : rule->holds)
+        if (holding.table == c.table) {
+          add(holding.column);
+          add(holding.less_column);
+        }
+    }
   }
   return out;
 }
 
 std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
-    const std::vector<Change>& changes, const LiveRow& row, const NamedRows& named) {
-  namespace lc = domain::shared::lifecycle;
+    const std::vector<Change>& changes, const LiveRow& row, const NamedRows& named,
+    const RowsNaming& naming, const HeldDeleted& held_deleted) {
   std::map<std::pair<std::string, std::string>, Refusal> out;
   for (const auto& c : changes) {
     const auto* rule = lc::in_use_of(c.table);
     if (rule == nullptr || leaves_row_live(c) || !row(rule->table, c.id)) continue;
+    const std::string record(rule->record);
+    const auto refuse = [&](std::string message) {
+      out.emplace(std::pair{c.table, c.id},
+                  Refusal{std::string(kStateConflict), std::move(message)});
+    };
+    // What its rows hold (a holder's shares, a location's stock).
+    for (const auto& holding : rule->holds) {
+      const auto held = sums_holding(holding,
+                                     rows_as_pushed(changes, naming, holding.table,
+                                                    {holding.column, holding.less_column}, c.id),
+                                     c.id);
+      if (held == 0) continue;
+      std::string message(holding.refusal);
+      if (const auto at = message.find("{}"); at != std::string::npos)
+        message.replace(at, 2, std::to_string(held));
+      refuse(std::move(message));
+      break;
+    }
+    if (out.contains({c.table, c.id})) continue;
     for (const auto& by : rule->by) {
-      bool used = named(by, c.id);
-      for (const auto& r : changes)
-        used = used || (r.table == by.table && names_in_use(by, r.data, c.id));
+      bool used = false;
+      if (by.state_column.empty()) {
+        // Deleted rows among them: the server's, or the push's own.
+        used = named(by, c.id);
+        for (const auto& r : changes)
+          used = used || (r.table == by.table && names_in_use(by, r.data, c.id));
+      } else {
+        // Live rows in a state that counts, as the push leaves them (a
+        // delivery this push delivers keeps its driver no more).
+        const auto rows = rows_as_pushed(changes, naming, by.table, {by.column}, c.id);
+        used = std::any_of(rows.begin(), rows.end(),
+                           [&](const auto& entry) { return names_in_use(by, entry.second, c.id); });
+      }
       if (!used) continue;
       std::string rows(by.table);
       std::replace(rows.begin(), rows.end(), '_', ' ');
-      const std::string record(rule->record);
-      out.emplace(std::pair{c.table, c.id},
-                  Refusal{std::string(kStateConflict),
-                          "This " + record + " is in use on the server (its " + rows +
-                              " name it): another device used it first, and a " + record +
-                              " in use is not deleted"});
+      refuse(by.refusal.empty() ? "This " + record + " is in use on the server (its " + rows +
+                                      " name it): another device used it first, and a " + record +
+                                      " in use is not deleted"
+                                : std::string(by.refusal));
       break;
     }
   }
+  // The other order: a row that would keep a record the server holds
+  // deleted (stock received into a location another device deleted, shares
+  // posted to a holder deleted so) is refused as the child of a deleted
+  // parent, with the rows of its step: the documents it is booked on that
+  // the push changes (the order a receipt's movement is for, through the
+  // declared rows that move its goods) and their rows.
+  std::map<std::pair<std::string, std::string>, Refusal> used;
+  const auto deleting = deleted_records(changes);
+  std::set<std::pair<std::string, std::string>> pushed;
+  for (const auto& c : changes) pushed.emplace(c.table, c.id);
+  for (const auto& c : changes) {
+    if (!leaves_row_live(c) || used.contains({c.table, c.id})) continue;
+    for (const auto& [rule, named_record] : counted_by(c.table, c.data)) {
+      const auto& [column, id] = named_record;
+      const std::string parent_table(rule->table);
+      if (deleting.contains({parent_table, id}) || !held_deleted(parent_table, id)) continue;
+      // A row the server holds counting so already is no new use.
+      if (const auto held = row(c.table, c.id)) {
+        const auto counted = counted_by(c.table, *held);
+        if (std::any_of(counted.begin(), counted.end(),
+                        [&](const auto& entry) { return entry.second == named_record; }))
+          continue;
+      }
+      const Refusal refusal = parent_deleted(c.table, ParentRef{column, parent_table, "id", id});
+      used.emplace(std::pair{c.table, c.id}, refusal);
+      const auto with = [&](const std::string& table, const std::string& record_id) {
+        if (pushed.contains({table, record_id})) used.emplace(std::pair{table, record_id}, refusal);
+      };
+      for (const auto& key : persistence::schema::server_foreign_keys_of(c.table))
+        if (lc::lifecycle_of(key.parent_table) != nullptr)
+          with(std::string(key.parent_table), text_member(c.data, key.column));
+      for (const auto* life : lc::lifecycles())
+        for (const auto& goods : life->goods) {
+          if (goods.table != c.table ||
+              (!goods.kind_column.empty() && text_member(c.data, goods.kind_column) != goods.kind))
+            continue;
+          const std::string named_id = text_member(c.data, goods.column);
+          if (goods.through.empty()) {
+            with(std::string(life->table), named_id);
+          } else {
+            with(std::string(goods.through), named_id);
+          }
+        }
+      break;
+    }
+  }
+  with_rows_naming(changes, used);
+  for (auto& [key, refusal] : used) out.try_emplace(key, std::move(refusal));
   return out;
 }
 

@@ -137,6 +137,10 @@ bool holds_children_back(const nlohmann::json& parent_row);
 // The refusal of a live row whose parent the server holds deleted: every
 // parent and child of the schema, on both stores.
 Refusal parent_deleted(const std::string& table, const ParentRef& parent);
+// Its code. Given by one of the push's rules (a row that would keep in use
+// a record the server holds deleted, and the rows of its step), its result
+// carries the server's copy, as a conflict's does.
+inline constexpr std::string_view kParentDeleted = "SYNC_PARENT_DELETED";
 // Whether a change is of a deleted row (a delete, or a row sent with its
 // deletion time) that the server never held (`held` false), naming a
 // parent the store does not hold live (`parent_live`: never had it, or
@@ -491,22 +495,37 @@ std::set<std::string> allocating_transactions(const std::vector<Change>& changes
 // last change of it stands in for it.
 std::map<std::pair<std::string, std::string>, Refusal> amount_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held);
-// A record kept from its delete while rows name it, live or deleted
-// (domain::shared::lifecycle::InUse: a customer its sales orders name), as
-// one device refuses the delete. `named` tells whether the server holds a
-// row of the declaration naming the record. The records (table, id) a push
-// deletes under such a rule or names through such rows, in key order: the
-// order a store locks them in, so a delete and a row naming the record
-// pushed at once are judged one after the other.
+// A record kept from its delete while rows name it (domain::shared::
+// lifecycle::InUse: a customer its sales orders name, live or deleted; a
+// driver its deliveries on their way name; a location whose stock its
+// movements hold), as one device refuses the delete. `named` tells whether
+// the server holds a row of the declaration naming the record, deleted ones
+// among them (for a declaration without states); `naming` gives the
+// server's live rows of a table naming the record in a column, by id. The
+// records (table, id) a push deletes under such a rule or names through
+// such rows (in any state), in key order: the order a store locks them in,
+// so a delete and a row naming the record pushed at once are judged one
+// after the other.
 using NamedRows =
     std::function<bool(const domain::shared::lifecycle::NamedBy& by, const std::string& id)>;
+using RowsNaming = std::function<std::vector<std::pair<std::string, nlohmann::json>>(
+    std::string_view table, std::string_view column, const std::string& id)>;
+// Whether the server holds the record deleted (as a parent holds its
+// children back: holds_children_back).
+using HeldDeleted = std::function<bool(std::string_view table, const std::string& id)>;
 std::set<std::pair<std::string, std::string>> in_use_records(const std::vector<Change>& changes);
-// The refusals, each SYNC_STATE_CONFLICT, of the push's deletes (or rows
-// sent with their deletion time) of a record the server holds live that a
-// row names, the server's or the push's own. `row` gives the server's live
-// row of a record.
+// The refusals, each SYNC_STATE_CONFLICT with the command's text where the
+// declaration gives it, of the push's deletes (or rows sent with their
+// deletion time) of a record the server holds live that a row names or
+// whose rows hold something, the server's rows and the push's together as
+// the push leaves them. And the other order, each SYNC_PARENT_DELETED: a
+// live row of such a declaration, new to it, naming a record the server
+// holds deleted (and the push does not delete), with the push's rows of the
+// documents it is booked on and the rows naming them. `row` gives the
+// server's live row of a record.
 std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
-    const std::vector<Change>& changes, const LiveRow& row, const NamedRows& named);
+    const std::vector<Change>& changes, const LiveRow& row, const NamedRows& named,
+    const RowsNaming& naming, const HeldDeleted& held_deleted);
 
 // The within limits over rows devices write apart (what the deliveries of an
 // order line ship stays within what is ordered, what its returns take back

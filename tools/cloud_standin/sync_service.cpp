@@ -929,7 +929,21 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
               entry.second.holds_text(std::string(by.kind_column), std::string(by.kind)));
     });
   };
-  for (auto& [key, refusal] : sync_rules::in_use_refusals(checked, live_row, named))
+  const auto naming = [&](std::string_view table, std::string_view column, const std::string& id) {
+    std::vector<std::pair<std::string, json>> out;
+    const auto rows = tenant.sync.tables.find(std::string(table));
+    if (rows == tenant.sync.tables.end()) return out;
+    for (const auto& [row_id, stored] : rows->second)
+      if (!stored.deleted && stored.holds_text(std::string(column), id))
+        out.emplace_back(row_id, stored.data());
+    return out;
+  };
+  const auto held_deleted = [&](std::string_view table, const std::string& id) {
+    const auto held = tenant.sync.find(std::string(table), id);
+    return held && sync_rules::holds_children_back(held->data);
+  };
+  for (auto& [key, refusal] :
+       sync_rules::in_use_refusals(checked, live_row, named, naming, held_deleted))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // The rest of each refused step goes with it (the money and commission
   // of a refused run's payment).
@@ -975,12 +989,14 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
     return sync_rules::error_result(index, *change_id, refusal->code, refusal->message);
   auto& c = std::get<sync_rules::Change>(checked);
   if (const auto refusal = refusals.find({c.table, c.id}); refusal != refusals.end()) {
-    // A move the record's life refuses, a limit, or money that cannot
-    // settle what it names carries the server's copy, which the device goes
-    // back to when the change is discarded.
+    // A move the record's life refuses, a limit, money that cannot settle
+    // what it names, or a row of a record another device deleted carries
+    // the server's copy, which the device goes back to when the change is
+    // discarded.
     const auto own = refusal->second.first == sync_rules::kStateConflict ||
                              refusal->second.first == sync_rules::kLimitConflict ||
-                             refusal->second.first == sync_rules::kAllocationInvalid
+                             refusal->second.first == sync_rules::kAllocationInvalid ||
+                             refusal->second.first == sync_rules::kParentDeleted
                          ? tenant.sync.find(c.table, c.id)
                          : std::nullopt;
     return sync_rules::error_result_with_row(index, *change_id,

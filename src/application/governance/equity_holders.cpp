@@ -3,6 +3,7 @@
 #include "domain/errors/area_errors.hpp"
 #include "domain/governance/holdings.hpp"
 #include "domain/governance/rules.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::governance::equity_holders {
@@ -11,6 +12,7 @@ namespace {
 
 namespace rg = records::governance;
 namespace dg = domain::governance;
+namespace lifecycle = domain::shared::lifecycle;
 using domain::errors::GovernanceError;
 using domain::shared::Uuid;
 
@@ -112,16 +114,14 @@ void remove(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& user
   const auto posted = s.equity_transactions.posted_of_holder(tx, tenant_id, id, std::nullopt);
   if (!dg::EquityHoldings({}, posted).balance(id).is_zero())
     throw GovernanceError(GovernanceError::Variant::Validation,
-                          std::string("equity holder has a posted share balance and cannot be "
-                                      "deleted"));
+                          std::string(lifecycle::kHolderHoldsShares));
   // Nor may it take another holder's shares with it: a holder the server has not received yet
   // takes the transactions naming it out of the upload queue when it goes, and a posted transfer
   // to or from it would then vanish from the other holder's balance.
   for (const auto& t : posted)
     if (t.from_holder_id && t.to_holder_id)
       throw GovernanceError(GovernanceError::Variant::Validation,
-                            std::string("equity holder is named by posted transfers and cannot be "
-                                        "deleted"));
+                            std::string(lifecycle::kHolderNamedByTransfers));
   s.holders.soft_delete(tx, tenant_id, id, version);
   steps::audit(s, tx, tenant_id, user_id, std::string(kDelete), "equity_holder", id,
                holder_state(stored), std::nullopt);

@@ -3,6 +3,7 @@
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
 #include "domain/governance/rules.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::governance::share_classes {
@@ -87,9 +88,8 @@ void remove(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& user
   const auto stored = s.share_classes.find_by_id(tx, tenant_id, id);
   // Posted transactions keep naming their class: it stays while they do.
   if (s.equity_transactions.class_has_posted(tx, tenant_id, id))
-    throw domain::errors::GovernanceError(
-        domain::errors::GovernanceError::Variant::Validation,
-        std::string("share class is used by posted equity transactions and cannot be deleted"));
+    throw domain::errors::GovernanceError(domain::errors::GovernanceError::Variant::Validation,
+                                          std::string(domain::shared::lifecycle::kShareClassUsed));
   s.share_classes.soft_delete(tx, tenant_id, id, version);
   steps::audit(s, tx, tenant_id, user_id, std::string(kDelete), "share_class", id,
                share_class_state(stored), std::nullopt);

@@ -4,6 +4,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/foundation/audit_log.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/white_space.hpp"
 #include "persistence/db/error.hpp"
 #include "records/record.hpp"
@@ -140,7 +141,7 @@ void remove(const DriverServices& s, const Uuid& tenant_id, const Uuid& user_id,
   found(s, tenant_id, id);
   if (s.deliveries.count_open_by_driver(tenant_id, id) > 0) {
     throw LogisticsError(LogisticsError::Variant::Conflict,
-                         "driver has active deliveries assigned and cannot be deleted");
+                         std::string(domain::shared::lifecycle::kDriverHasDeliveries));
   }
   Transaction tx = begin(s);
   s.drivers.soft_delete(tx, tenant_id, id);

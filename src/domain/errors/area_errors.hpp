@@ -11,6 +11,7 @@
 
 #include "domain/errors/application_error.hpp"
 #include "domain/logistics/delivery_status.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 
 namespace ferrovane::domain::errors {
 
@@ -154,8 +155,8 @@ class InventoryError final : public AreaError<InventoryError> {
       {"DisplayPositionInUse", "Display position is in use", 0},
       {"DisplaySlotOccupied", "Display slot is already occupied", 0},
       {"ProductNotOnDisplay", "Product is not on display at this location", 0},
-      {"LocationHasInventory",
-       "Location has inventory: {} products must be transferred before deleting", 1},
+      // The server refuses a delete another device's stock forbids in the same words.
+      {"LocationHasInventory", shared::lifecycle::kLocationHoldsStock, 1},
       {"Unauthorized", "Unauthorized: {}", 1},
       {"Repository", "Repository error: {}", 1},
       {"Validation", "Validation error: {}", 1},

@@ -12,7 +12,9 @@ constexpr std::array<const Lifecycle*, 16> kLifecycles = {
     &kStockTransfer, &kDelivery,      &kQuotation,         &kProductionOrder,
     &kDamageCase,    &kInvestment,    &kEarningPlan,       &kTransaction};
 
-constexpr std::array<const InUse*, 2> kInUse = {&kCustomerInUse, &kSupplierInUse};
+constexpr std::array<const InUse*, 6> kInUse = {&kCustomerInUse,     &kSupplierInUse,
+                                                &kEquityHolderInUse, &kShareClassInUse,
+                                                &kLocationInUse,     &kDriverInUse};
 
 }  // namespace
 

@@ -342,22 +342,53 @@ inline constexpr Lifecycle kTransaction{"transactions", "transaction", "status",
 // A row that names a record and so keeps it from its delete, live or
 // deleted (a customer's orders, even deleted ones, are its history): rows of
 // `table` naming it in `column` and, where a `kind_column` is named, whose
-// `kind_column` is `kind` (the customer's own transactions).
+// `kind_column` is `kind` (the customer's own transactions). Where a
+// `state_column` is named, only live rows in one of `states` keep it (a
+// driver's deliveries on their way, a share class's posted transactions).
+// `refusal` is the command's text of the refused delete; without one the
+// server words its own.
 struct NamedBy {
   std::string_view table;
   std::string_view column;
   std::string_view kind_column = {};
   std::string_view kind = {};
+  std::string_view state_column = {};
+  std::span<const std::string_view> states = {};
+  std::string_view refusal = {};
+};
+
+// Figures that keep a record from its delete while they leave it holding
+// something: the live rows of `table` (in one of `states`, where a
+// `state_column` is named), their `figure` counted for the record they name
+// in `column` and against the one they name in `less_column` (where named),
+// added up for each value of `per` (where named: each product's stock at a
+// location) or all together. A sum above zero keeps the record; so does one
+// below zero where `below_zero` holds (shares taken past what a holder held
+// still name it; a location oversold holds nothing to move). `refusal` is
+// the command's text, its "{}" the number of sums that keep the record.
+struct Holding {
+  std::string_view table;
+  std::string_view column;
+  std::string_view less_column;
+  std::string_view figure;
+  std::string_view per;
+  std::string_view state_column;
+  std::span<const std::string_view> states;
+  bool below_zero = false;
+  std::string_view refusal;
 };
 
 // A record without a declared life that the rows naming it keep from its
 // delete, by the command and by the server alike: a customer another device
 // made an order for is not deleted on the device that has not seen the
-// order either.
+// order either. The server also refuses a row of the declaration (one that
+// would keep the record) naming a record it holds deleted: another device
+// deleted it first, and one device uses no deleted record.
 struct InUse {
   std::string_view table;   // the synchronised table
   std::string_view record;  // the record's name in texts: "customer"
   std::span<const NamedBy> by;
+  std::span<const Holding> holds = {};
 };
 
 // A customer named by its sales orders, quotations, deliveries, returns,
@@ -379,6 +410,65 @@ inline constexpr std::array<NamedBy, 4> kSupplierNamedBy = {
      {"damage_cases", "supplier_id"},
      {"transactions", "party_id", "party_type", "supplier"}}};
 inline constexpr InUse kSupplierInUse{"suppliers", "supplier", kSupplierNamedBy};
+
+// The equity transactions that count: posted ones (a posted transaction is
+// never cancelled or deleted).
+inline constexpr std::array<std::string_view, 1> kPostedEquity = {"posted"};
+
+// An equity holder: its shares go nowhere when it goes, so it keeps a
+// balance of none; nor does it take another holder's shares with it, so no
+// posted transfer names it.
+inline constexpr std::string_view kHolderHoldsShares =
+    "equity holder has a posted share balance and cannot be deleted";
+inline constexpr std::string_view kHolderNamedByTransfers =
+    "equity holder is named by posted transfers and cannot be deleted";
+inline constexpr std::array<Holding, 1> kEquityHolderHolds = {{{"equity_transactions",
+                                                                "to_holder_id",
+                                                                "from_holder_id",
+                                                                "shares",
+                                                                {},
+                                                                "status",
+                                                                kPostedEquity,
+                                                                true,
+                                                                kHolderHoldsShares}}};
+inline constexpr std::array<NamedBy, 2> kEquityHolderNamedBy = {
+    {{"equity_transactions", "from_holder_id", "tx_type", "transfer", "status", kPostedEquity,
+      kHolderNamedByTransfers},
+     {"equity_transactions", "to_holder_id", "tx_type", "transfer", "status", kPostedEquity,
+      kHolderNamedByTransfers}}};
+inline constexpr InUse kEquityHolderInUse{"equity_holders", "equity holder", kEquityHolderNamedBy,
+                                          kEquityHolderHolds};
+
+// A share class its posted transactions name.
+inline constexpr std::string_view kShareClassUsed =
+    "share class is used by posted equity transactions and cannot be deleted";
+inline constexpr std::array<NamedBy, 1> kShareClassNamedBy = {
+    {{"equity_transactions", "share_class_id", {}, {}, "status", kPostedEquity, kShareClassUsed}}};
+inline constexpr InUse kShareClassInUse{"share_classes", "share class", kShareClassNamedBy};
+
+// A location holding stock: any product whose live movements there add up
+// to more than nothing (what its stock snapshot holds).
+inline constexpr std::string_view kLocationHoldsStock =
+    "Location has inventory: {} products must be transferred before deleting";
+inline constexpr std::array<Holding, 1> kLocationHolds = {{{"inventory_ledger",
+                                                            "location_id",
+                                                            {},
+                                                            "quantity",
+                                                            "product_id",
+                                                            {},
+                                                            {},
+                                                            false,
+                                                            kLocationHoldsStock}}};
+inline constexpr InUse kLocationInUse{"locations", "location", {}, kLocationHolds};
+
+// A driver with deliveries on their way: planned or dispatched, not yet
+// delivered or cancelled.
+inline constexpr std::array<std::string_view, 2> kDeliveryUnderway = {"planned", "dispatched"};
+inline constexpr std::string_view kDriverHasDeliveries =
+    "driver has active deliveries assigned and cannot be deleted";
+inline constexpr std::array<NamedBy, 1> kDriverNamedBy = {
+    {{"deliveries", "driver_id", {}, {}, "status", kDeliveryUnderway, kDriverHasDeliveries}}};
+inline constexpr InUse kDriverInUse{"drivers", "driver", kDriverNamedBy};
 
 // Every record kept from its delete while in use, one per table.
 std::span<const InUse* const> in_use_rules();

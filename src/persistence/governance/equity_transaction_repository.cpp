@@ -281,9 +281,16 @@ std::vector<EquityTransaction> EquityTransactionRepository::posted_of_holder(
 
 bool EquityTransactionRepository::class_has_posted(db::Executor& tx, const Uuid& tenant_id,
                                                    const Uuid& class_id) const {
-  static const std::string sql =
-      "SELECT 1 AS found FROM equity_transactions WHERE tenant_id = $1 AND share_class_id = $2 "
-      "AND status = 'posted' AND deleted_at IS NULL LIMIT 1";
+  // The transactions that keep a class, as the server counts them at push.
+  static const std::string sql = [] {
+    const auto& by = domain::shared::lifecycle::kShareClassNamedBy[0];
+    std::string states;
+    for (const auto state : by.states)
+      states += (states.empty() ? "'" : ", '") + std::string(state) + "'";
+    return "SELECT 1 AS found FROM " + std::string(by.table) + " WHERE tenant_id = $1 AND " +
+           std::string(by.column) + " = $2 AND " + std::string(by.state_column) + " IN (" + states +
+           ") AND deleted_at IS NULL LIMIT 1";
+  }();
   return repo_call<GovernanceError>([&] {
     const auto b = tx.backend();
     return tx.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, class_id)})

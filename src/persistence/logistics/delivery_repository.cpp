@@ -6,6 +6,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "domain/trading/sales_order.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
@@ -566,9 +567,16 @@ bool DeliveryRepository::driver_is_live(const Uuid& tenant_id, const Uuid& drive
 
 std::int64_t DeliveryRepository::count_open_by_driver(const Uuid& tenant_id,
                                                       const Uuid& driver_id) const {
-  static const std::string sql =
-      "SELECT COUNT(*) AS cnt FROM deliveries WHERE tenant_id = $1 AND driver_id = $2 AND "
-      "deleted_at IS NULL AND status NOT IN ('delivered', 'cancelled')";
+  // The deliveries that keep a driver, as the server counts them at push.
+  static const std::string sql = [] {
+    const auto& by = domain::shared::lifecycle::kDriverNamedBy[0];
+    std::string states;
+    for (const auto state : by.states)
+      states += (states.empty() ? "'" : ", '") + std::string(state) + "'";
+    return "SELECT COUNT(*) AS cnt FROM " + std::string(by.table) + " WHERE tenant_id = $1 AND " +
+           std::string(by.column) + " = $2 AND deleted_at IS NULL AND " +
+           std::string(by.state_column) + " IN (" + states + ")";
+  }();
   return delivery_guarded([&] {
     const auto b = db_.backend();
     auto row =

@@ -244,6 +244,11 @@ class StandinServerKeys : public StandinStoreHolder,
         if (!given.contains(column)) row[column] = fresh_value(table, column);
     }
     if (table == "report_definitions") row["export_formats"] = json{"csv", "pdf"};
+    // A movement out of stock is of a kind that takes stock out.
+    if (table == "inventory_ledger" && !given.contains("movement_type") &&
+        given.value("quantity", json()).is_string() &&
+        given["quantity"].get<std::string>().starts_with("-"))
+      row["movement_type"] = "adjustment_out";
     if (table == "suppliers") row["currency_code"] = "PKR";
     if (table == "product_uom_cascade_group")
       row["unit_ids"] = json{Uuid::new_v4().to_string(), Uuid::new_v4().to_string()};
@@ -909,7 +914,17 @@ TEST_P(StandinServerKeys, AMoveTheRecordsPaymentsForbidIsRefused) {
 // deleted (a deleted order is the customer's history still), nor when the
 // naming row comes in the same push as the delete; a row of another kind (a
 // transaction of another party type) keeps nothing, and a record no row
-// names is deleted.
+// names is deleted. Where the declaration names states, only a live row in
+// one keeps the record (a driver's planned delivery, not a delivered one),
+// as the push leaves it (a delivery cancelled in the push that deletes its
+// driver keeps it no more), refused with the command's text. Where its rows
+// hold figures, their sums keep it, not their naming it: a location's stock
+// of each product (two products stocked, "2 products"; one taken back out,
+// "1"; both, deleted), a holder's shares, past zero either way. And the
+// other order: once the server holds the record deleted, a row that would
+// keep it (a delivery planned for the deleted driver, shares posted to the
+// deleted holder, stock received into the deleted location) is refused
+// SYNC_PARENT_DELETED.
 TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
   namespace lifecycle = domain::shared::lifecycle;
   const auto change = [](const std::string& table, const std::string& id, const std::string& action,
@@ -930,6 +945,22 @@ TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
       codes.push_back(r["status"] == "accepted" ? "accepted" : r["error"].value("code", ""));
     return std::pair{codes, a.body["data"]["results"]};
   };
+  // A state of the naming table's life that does not count, and a move to
+  // one from the state that does, where its life has one.
+  const auto not_counting = [](std::string_view table, std::span<const std::string_view> states) {
+    const auto* life = lifecycle::lifecycle_of(table);
+    EXPECT_NE(life, nullptr) << table;
+    std::string other;
+    std::optional<std::string> moved;
+    for (const auto state : life->states)
+      if (std::find(states.begin(), states.end(), state) == states.end() && other.empty())
+        other = state;
+    for (const auto& move : life->moves)
+      if (move.from == states[0] && move.to != lifecycle::kDeleted &&
+          std::find(states.begin(), states.end(), move.to) == states.end() && !moved)
+        moved = std::string(move.to);
+    return std::pair{other, moved};
+  };
   std::size_t walked = 0;
   for (const auto* rule : lifecycle::in_use_rules()) {
     const std::string table(rule->table);
@@ -941,37 +972,77 @@ TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
       return std::pair{id, made["server_version"].get<std::int64_t>()};
     };
     const auto deleted = [&](const std::string& id, std::int64_t version) {
-      return codes_of(json::array({change(table, id, "delete", nullptr, version)})).first;
+      return codes_of(json::array({change(table, id, "delete", nullptr, version)}));
+    };
+    // A record the server held and holds deleted.
+    const auto gone = [&] {
+      const auto [id, version] = held();
+      EXPECT_EQ(deleted(id, version).first, std::vector<std::string>{"accepted"});
+      return id;
     };
     const std::vector<std::string> refused{"SYNC_STATE_CONFLICT"};
     const std::vector<std::string> taken{"accepted"};
+    const std::vector<std::string> parent_gone{"SYNC_PARENT_DELETED"};
+    const auto refusal_of = [](const std::pair<std::vector<std::string>, json>& answer) {
+      return answer.second[0].value("error", json::object()).value("message", "");
+    };
     for (const auto& by : rule->by) {
       const std::string named(by.table);
-      SCOPED_TRACE(table + " named by " + named);
+      SCOPED_TRACE(table + " named by " + named + " " + std::string(by.column));
+      const bool stated = !by.state_column.empty();
       json naming = {{std::string(by.column), ""}};
       if (!by.kind_column.empty()) naming[std::string(by.kind_column)] = std::string(by.kind);
-      const auto row_naming = [&](const std::string& id) {
+      if (stated) naming[std::string(by.state_column)] = std::string(by.states[0]);
+      // Where the record's rows hold figures of the naming rows too (a
+      // transfer out of a holder's shares), each naming row comes with one
+      // that evens its figure out, so that its naming alone keeps the record.
+      const lifecycle::Holding* holding = nullptr;
+      for (const auto& h : rule->holds)
+        if (h.table == by.table) holding = &h;
+      if (holding != nullptr) naming[std::string(holding->figure)] = "5";
+      const auto row_naming = [&](const std::string& id, const json& more = json::object()) {
         json given = naming;
         given[std::string(by.column)] = id;
+        for (const auto& [name, value] : more.items()) given[name] = value;
         return row_of(named, given);
       };
+      const auto evened = [&](const std::string& id) {
+        if (holding == nullptr) return;
+        const bool adds = by.column == holding->column;
+        const json made = push(
+            named, Uuid::new_v4().to_string(), "create",
+            row_of(named, {{std::string(adds ? holding->less_column : holding->column), id},
+                           {std::string(holding->figure), "5"},
+                           {std::string(holding->state_column), std::string(holding->states[0])}}));
+        ASSERT_EQ(made["status"], "accepted") << made.dump();
+      };
+      // Another kind than the declaration's, one the table takes.
+      std::string other_kind = "other";
+      if (!by.kind_column.empty())
+        if (const auto it = literals(named).find(std::string(by.kind_column));
+            it != literals(named).end() && it->second != by.kind)
+          other_kind = it->second;
       {
         const auto [id, version] = held();
+        evened(id);
         const std::string row = Uuid::new_v4().to_string();
         const json made = push(named, row, "create", row_naming(id));
         ASSERT_EQ(made["status"], "accepted") << made.dump();
-        const auto answer = codes_of(json::array({change(table, id, "delete", nullptr, version)}));
+        const auto answer = deleted(id, version);
         EXPECT_EQ(answer.first, refused);
-        EXPECT_NE(answer.second[0]["error"].value("message", "").find("is in use on the server"),
-                  std::string::npos)
-            << answer.second.dump();
-        json gone = row_naming(id);
-        gone["deleted_at"] = "2026-03-03T10:00:00.000Z";
-        // Where the naming record's own life lets it go.
-        const json removed =
-            push(named, row, "update", gone, made["server_version"].get<std::int64_t>());
-        if (removed["status"] == "accepted") {
-          EXPECT_EQ(deleted(id, version), refused);
+        if (by.refusal.empty()) {
+          EXPECT_NE(refusal_of(answer).find("is in use on the server"), std::string::npos)
+              << answer.second.dump();
+        } else {
+          EXPECT_EQ(refusal_of(answer), by.refusal);
+        }
+        json removed = row_naming(id);
+        removed["deleted_at"] = "2026-03-03T10:00:00.000Z";
+        // Where the naming record's own life lets it go: a deleted row
+        // keeps the record where the declaration counts every row.
+        if (push(named, row, "update", removed,
+                 made["server_version"].get<std::int64_t>())["status"] == "accepted") {
+          EXPECT_EQ(deleted(id, version).first, stated ? taken : refused);
         }
       }
       {
@@ -984,18 +1055,133 @@ TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
       }
       if (!by.kind_column.empty()) {
         const auto [id, version] = held();
-        json other = row_naming(id);
-        other[std::string(by.kind_column)] = "other";
-        const json made = push(named, Uuid::new_v4().to_string(), "create", other);
+        evened(id);
+        const json made = push(named, Uuid::new_v4().to_string(), "create",
+                               row_naming(id, {{std::string(by.kind_column), other_kind}}));
         ASSERT_EQ(made["status"], "accepted") << made.dump();
-        EXPECT_EQ(deleted(id, version), taken);
+        EXPECT_EQ(deleted(id, version).first, taken);
+      }
+      // The other order: a row that would keep the record it names, which
+      // the server holds deleted.
+      EXPECT_EQ(codes_of(json::array({change(named, Uuid::new_v4().to_string(), "create",
+                                             row_naming(gone()), 0)}))
+                    .first,
+                parent_gone);
+      if (stated) {
+        const auto [other, moved] = not_counting(named, by.states);
+        const json other_state = {{std::string(by.state_column), other}};
+        {
+          const auto [id, version] = held();
+          const json made =
+              push(named, Uuid::new_v4().to_string(), "create", row_naming(id, other_state));
+          ASSERT_EQ(made["status"], "accepted") << made.dump();
+          EXPECT_EQ(deleted(id, version).first, taken);
+        }
+        if (moved) {
+          const auto [id, version] = held();
+          const std::string row = Uuid::new_v4().to_string();
+          const json made = push(named, row, "create", row_naming(id));
+          ASSERT_EQ(made["status"], "accepted") << made.dump();
+          EXPECT_EQ(
+              codes_of(json::array({change(named, row, "update",
+                                           row_naming(id, {{std::string(by.state_column), *moved}}),
+                                           made["server_version"].get<std::int64_t>()),
+                                    change(table, id, "delete", nullptr, version)}))
+                  .first,
+              (std::vector<std::string>{"accepted", "accepted"}));
+        }
       }
       ++walked;
     }
+    for (const auto& holding : rule->holds) {
+      const std::string named(holding.table);
+      SCOPED_TRACE(table + " held by " + named);
+      const std::string figure(holding.figure);
+      // A row counting `amount` for the record (against it where `less`),
+      // of the given `per` value.
+      const auto row_holding = [&](const std::string& id, const std::string& amount, bool less,
+                                   const std::string& per) {
+        json given = {{figure, amount}};
+        if (less && !holding.less_column.empty()) {
+          given[std::string(holding.less_column)] = id;
+        } else {
+          given[std::string(holding.column)] = id;
+          if (less) given[figure] = "-" + amount;
+        }
+        if (!holding.per.empty()) given[std::string(holding.per)] = per;
+        if (!holding.state_column.empty())
+          given[std::string(holding.state_column)] = std::string(holding.states[0]);
+        return row_of(named, given);
+      };
+      const auto text_of = [&](std::size_t count) {
+        std::string text(holding.refusal);
+        if (const auto at = text.find("{}"); at != std::string::npos)
+          text.replace(at, 2, std::to_string(count));
+        return text;
+      };
+      const auto pushed = [&](const json& row) {
+        const json made = push(named, Uuid::new_v4().to_string(), "create", row);
+        ASSERT_EQ(made["status"], "accepted") << made.dump();
+      };
+      // Each sum's own record where one is named (a product the server holds).
+      const auto per_value = [&] {
+        const std::string id = Uuid::new_v4().to_string();
+        if (const auto parent = parent_table(named, std::string(holding.per))) {
+          const json made = push(*parent, id, "create", row_of(*parent, json::object()));
+          EXPECT_EQ(made["status"], "accepted") << made.dump();
+        }
+        return id;
+      };
+      const std::string first = holding.per.empty() ? std::string() : per_value();
+      const std::string second = holding.per.empty() ? first : per_value();
+      {
+        const auto [id, version] = held();
+        pushed(row_holding(id, "5", false, first));
+        auto answer = deleted(id, version);
+        EXPECT_EQ(answer.first, refused);
+        EXPECT_EQ(refusal_of(answer), text_of(1));
+        if (!holding.per.empty()) {
+          pushed(row_holding(id, "2", false, second));
+          answer = deleted(id, version);
+          EXPECT_EQ(answer.first, refused);
+          EXPECT_EQ(refusal_of(answer), text_of(2));
+          pushed(row_holding(id, "2", true, second));
+          answer = deleted(id, version);
+          EXPECT_EQ(answer.first, refused);
+          EXPECT_EQ(refusal_of(answer), text_of(1));
+        }
+        // Taken back whole in the push that deletes it: it holds nothing.
+        EXPECT_EQ(codes_of(json::array({change(named, Uuid::new_v4().to_string(), "create",
+                                               row_holding(id, "5", true, first), 0),
+                                        change(table, id, "delete", nullptr, version)}))
+                      .first,
+                  (std::vector<std::string>{"accepted", "accepted"}));
+      }
+      {
+        // Taken below zero.
+        const auto [id, version] = held();
+        pushed(row_holding(id, "3", true, first));
+        EXPECT_EQ(deleted(id, version).first, holding.below_zero ? refused : taken);
+      }
+      if (!holding.state_column.empty()) {
+        const auto [id, version] = held();
+        json draft = row_holding(id, "5", false, first);
+        draft[std::string(holding.state_column)] = not_counting(named, holding.states).first;
+        pushed(draft);
+        EXPECT_EQ(deleted(id, version).first, taken);
+      }
+      // The other order, for and against the record.
+      for (const bool less : {false, true})
+        EXPECT_EQ(codes_of(json::array({change(named, Uuid::new_v4().to_string(), "create",
+                                               row_holding(gone(), "4", less, first), 0)}))
+                      .first,
+                  parent_gone);
+      ++walked;
+    }
     const auto [id, version] = held();
-    EXPECT_EQ(deleted(id, version), taken);
+    EXPECT_EQ(deleted(id, version).first, taken);
   }
-  EXPECT_GT(walked, 8U);
+  EXPECT_GE(walked, 14U);
 }
 
 // Every record a declared life closes (a completed or cancelled stock

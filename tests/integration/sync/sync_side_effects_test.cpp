@@ -4095,13 +4095,12 @@ TEST_P(SyncSideEffectsTest, AReceiptAppliedWholeOnTwoDevicesApartIsAppliedOnce) 
   }
 }
 
-// Every record kept from its delete while in use, walked from the
-// declarations: a new customer (supplier) synced to both devices, sold to
-// (bought from) on A while B deletes it; A syncs, then B. B's delete is
-// refused SYNC_STATE_CONFLICT (retried, it is refused again); once B
-// discards it, the party is live on the server and both devices beside the
-// order that names it, and its delete is refused on either device as one
-// device refuses it.
+// A customer (supplier) kept from its delete while in use: a new one synced
+// to both devices, sold to (bought from) on A while B deletes it; A syncs,
+// then B. B's delete is refused SYNC_STATE_CONFLICT (retried, it is refused
+// again); once B discards it, the party is live on the server and both
+// devices beside the order that names it, and its delete is refused on
+// either device as one device refuses it.
 TEST_P(SyncSideEffectsTest, APartyUsedOnOneDeviceWhileTheOtherDeletesItStays) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -4145,11 +4144,13 @@ TEST_P(SyncSideEffectsTest, APartyUsedOnOneDeviceWhileTheOtherDeletesItStays) {
         },
         "trading_delete_supplier", "\"code\":\"CONFLICT\""}},
   };
-  for (const auto* rule : domain::shared::lifecycle::in_use_rules()) {
-    const std::string table(rule->table);
+  // The parties' rules (every rule, in both orders:
+  // ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrTheUseIsRefused).
+  for (const char* parties : {"customers", "suppliers"}) {
+    const std::string table(parties);
     SCOPED_TRACE(table);
+    ASSERT_NE(domain::shared::lifecycle::in_use_of(table), nullptr);
     const auto c = cases.find(table);
-    ASSERT_NE(c, cases.end()) << "no two-device case for the delete of a " << rule->record;
     const std::string party = c->second.make();
     cycle_both();
     ASSERT_EQ(a.queue_size(), 0);
@@ -4184,6 +4185,323 @@ TEST_P(SyncSideEffectsTest, APartyUsedOnOneDeviceWhileTheOtherDeletesItStays) {
       EXPECT_FALSE(again.ok);
       EXPECT_NE(again.json_text.find(c->second.refusal), std::string::npos) << again.json_text;
     }
+  }
+}
+
+// Every record a command keeps from its delete while other rows use it,
+// walked from the declarations, in both orders. A record synced to both
+// devices is used on A (shares issued to a holder or in a class, 4 pieces
+// received into a location, a delivery planned with a driver) while B
+// deletes it. A syncs, then B: B's delete is refused SYNC_STATE_CONFLICT
+// with the delete's own text, again when retried; once B discards it, the
+// record is live on the server and both devices beside its use, and its
+// delete is refused on either device in the same words. B syncs, then A: A's
+// use is refused SYNC_PARENT_DELETED with the rows of its step (the receipt's
+// order and line), again when retried; once A discards it, the record is
+// deleted everywhere and nothing used it, as on one device (no stock at the
+// location, the order line received 0, no posted shares, no delivery).
+TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrTheUseIsRefused) {
+  namespace lifecycle = domain::shared::lifecycle;
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto version_of = [](Device& d, const std::string& table, const std::string& id) {
+    return d.pool()
+        .fetch_one("SELECT version FROM " + table + " WHERE id = $1", {db::Value::text(id)})
+        .i64("version");
+  };
+  const auto count = [](Device& d, const std::string& sql, const std::string& id) {
+    return std::to_string(d.pool().fetch_one(sql, {db::Value::text(id)}).i64("n"));
+  };
+  const std::string share_class =
+      answered(a, "share_class_create", {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}})["id"]
+          .get<std::string>();
+  const auto holder_named = [&](const std::string& name) {
+    return answered(
+               a, "equity_holder_create",
+               {{"req", {{"name", name}, {"holderType", "person"}, {"isCofounder", false}}}})["id"]
+        .get<std::string>();
+  };
+  const std::string holder = holder_named("Amina");
+  // 100 shares issued and posted on `d`: the transaction.
+  const auto issued = [&](Device& d, const std::string& to, const std::string& in) {
+    const json t = answered(d, "equity_transaction_create",
+                            {{"req",
+                              {{"txType", "issue"},
+                               {"txDate", "2026-03-01"},
+                               {"shareClassId", in},
+                               {"toHolderId", to},
+                               {"shares", "100"}}}});
+    answered(
+        d, "equity_transaction_approve",
+        {{"req", {{"id", t["id"]}, {"version", version_of(d, "equity_transactions", t["id"])}}}});
+    return t["id"].get<std::string>();
+  };
+  const auto posted_naming = [&](const std::string& column) {
+    return [&, column](Device* d, const std::string& id) {
+      if (d == nullptr)
+        return std::to_string(server_live("equity_transactions", [&](const json& r) {
+                                return r["status"] == "posted" && r[column] == id;
+                              }).size());
+      return count(*d,
+                   "SELECT COUNT(*) AS n FROM equity_transactions WHERE deleted_at IS NULL AND "
+                   "status = 'posted' AND " +
+                       column + " = $1",
+                   id);
+    };
+  };
+  const auto versioned = [&](const char* command, const char* table) {
+    return [&, command, table](Device& d, const std::string& id) {
+      return d.command(command, {{"id", id}, {"version", version_of(d, table, id)}});
+    };
+  };
+  // The order a receipt into a location is for, by location.
+  std::map<std::string, json> orders;
+  // The planned delivery a driver is given, by driver.
+  std::map<std::string, std::string> deliveries;
+  struct Case {
+    std::function<std::string()> make;                               // the record, on A
+    std::function<std::string(Device&, const std::string&)> use;     // its use: the row refused
+    std::function<Answered(Device&, const std::string&)> remove;     // the delete command
+    std::function<std::string(Device*, const std::string&)> figure;  // what uses it (server: null)
+    std::string used;                                                // the figure once used
+    std::string refusal;                                             // the delete's text
+    std::string local = {};  // what one device answers, where not the text
+  };
+  const std::map<std::string, Case> cases = {
+      {"customers",
+       {[&] {
+          return answered(a, "trading_create_customer",
+                          {{"req",
+                            {{"name", "Naveed Stores"},
+                             {"customerType", "retail"},
+                             {"contact", json::object()},
+                             {"invoiceNumbers", json::array()},
+                             {"creditLimit", "0"}}}})["id"]
+              .get<std::string>();
+        },
+        [&](Device& d, const std::string& party) {
+          return testing::confirmed_sales_order(d, party, location_, product_, "2", "N-1")["id"]
+              .get<std::string>();
+        },
+        [&](Device& d, const std::string& id) {
+          return d.command("trading_delete_customer", {{"id", id}});
+        },
+        [&](Device* d, const std::string& id) {
+          if (d == nullptr)
+            return std::to_string(server_live("sales_orders", [&](const json& r) {
+                                    return r["customer_id"] == id;
+                                  }).size());
+          return count(*d,
+                       "SELECT COUNT(*) AS n FROM sales_orders WHERE deleted_at IS NULL AND "
+                       "customer_id = $1",
+                       id);
+        },
+        "1", "", "\"code\":\"CONFLICT\""}},
+      {"suppliers",
+       {[&] {
+          return answered(a, "trading_create_supplier",
+                          {{"req",
+                            {{"name", "Faisal Packaging"},
+                             {"contact", json::object()},
+                             {"paymentTermsDays", 30},
+                             {"currencyCode", "PKR"}}}})["id"]
+              .get<std::string>();
+        },
+        [&](Device& d, const std::string& party) {
+          return confirmed_purchase_order(d, party, "4")["id"].get<std::string>();
+        },
+        [&](Device& d, const std::string& id) {
+          return d.command("trading_delete_supplier", {{"id", id}});
+        },
+        [&](Device* d, const std::string& id) {
+          if (d == nullptr)
+            return std::to_string(server_live("purchase_orders", [&](const json& r) {
+                                    return r["supplier_id"] == id;
+                                  }).size());
+          return count(*d,
+                       "SELECT COUNT(*) AS n FROM purchase_orders WHERE deleted_at IS NULL AND "
+                       "supplier_id = $1",
+                       id);
+        },
+        "1", "", "\"code\":\"CONFLICT\""}},
+      {"equity_holders",
+       {[&] { return holder_named("Bilqees"); },
+        [&](Device& d, const std::string& id) { return issued(d, id, share_class); },
+        versioned("equity_holder_delete", "equity_holders"), posted_naming("to_holder_id"), "1",
+        std::string(lifecycle::kHolderHoldsShares)}},
+      {"share_classes",
+       {[&] {
+          return answered(a, "share_class_create",
+                          {{"req", {{"name", "Preference"}, {"parValue", "10"}}}})["id"]
+              .get<std::string>();
+        },
+        [&](Device& d, const std::string& id) { return issued(d, holder, id); },
+        versioned("share_class_delete", "share_classes"), posted_naming("share_class_id"), "1",
+        std::string(lifecycle::kShareClassUsed)}},
+      {"locations",
+       {[&] {
+          const std::string id = answered(a, "inv_create_location",
+                                          {{"req",
+                                            {{"name", "Korangi store"},
+                                             {"code", "KOR-" + std::to_string(orders.size())},
+                                             {"locationType", "warehouse"},
+                                             {"isActive", true},
+                                             {"isDefault", false}}}})["id"]
+                                     .get<std::string>();
+          // A purchase order of 10 into it, confirmed.
+          const json order = answered(a, "trading_create_purchase_order",
+                                      {{"req",
+                                        {{"supplierId", supplier_},
+                                         {"locationId", id},
+                                         {"orderDate", "2026-03-01"},
+                                         {"shippingAmount", "0"},
+                                         {"items",
+                                          {{{"productId", product_},
+                                            {"quantity", "10"},
+                                            {"unitPrice", "3"},
+                                            {"taxRate", "0"},
+                                            {"discountRate", "0"}}}}}}});
+          answered(a, "trading_confirm_purchase_order", {{"id", order["id"]}});
+          orders[id] = answered(a, "trading_get_purchase_order", {{"id", order["id"]}});
+          return id;
+        },
+        [&](Device& d, const std::string& id) {
+          const json& order = orders.at(id);
+          answered(
+              d, "trading_receive_purchase_order",
+              {{"id", order["id"]},
+               {"req", {{"items", {{{"itemId", order["items"][0]["id"]}, {"quantity", "4"}}}}}}});
+          // Its stock movement, refused on its own: the order and line go with it.
+          return d.pool()
+              .fetch_one("SELECT id FROM inventory_ledger WHERE location_id = $1",
+                         {db::Value::text(id)})
+              .text("id");
+        },
+        [&](Device& d, const std::string& id) {
+          return d.command("inv_delete_location", {{"id", id}});
+        },
+        [&](Device* d, const std::string& id) {
+          // The stock there and what the order's line received.
+          const std::string line = orders.at(id)["items"][0]["id"].get<std::string>();
+          if (d == nullptr) {
+            Decimal stock;
+            for (const auto& m : server_live("inventory_ledger",
+                                             [&](const json& r) { return r["location_id"] == id; }))
+              stock += db::parse_decimal_text(m["quantity"].get<std::string>()).value();
+            const auto lines =
+                server_live("purchase_order_items", [&](const json& r) { return r["id"] == line; });
+            return Decimal::to_text(stock.normalized()) + " " +
+                   (lines.empty()
+                        ? std::string("-")
+                        : Decimal::to_text(db::parse_decimal_text(
+                                               lines[0]["received_quantity"].get<std::string>())
+                                               .value()
+                                               .normalized()));
+          }
+          const auto received = d->pool().fetch_one(
+              "SELECT CAST(received_quantity AS TEXT) AS q FROM purchase_order_items WHERE id = $1",
+              {db::Value::text(line)});
+          const std::string stock = stock_at(*d, id);
+          return (stock == "-" ? std::string("0") : stock) + " " +
+                 Decimal::to_text(db::parse_decimal_text(received.text("q")).value().normalized());
+        },
+        "4 4", "Location has inventory: 1 products must be transferred before deleting"}},
+      {"drivers",
+       {[&] {
+          const std::string id =
+              answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}})["id"]
+                  .get<std::string>();
+          const json order =
+              confirmed_sales_order(a, "2", "D-" + std::to_string(deliveries.size()));
+          const auto& line = order["items"][0];
+          deliveries[id] = answered(a, "logistics_create_delivery",
+                                    {{"req",
+                                      {{"salesOrderId", order["id"]},
+                                       {"customerId", customer_},
+                                       {"fromLocationId", location_},
+                                       {"items",
+                                        {{{"productId", line["productId"]},
+                                          {"unitId", line["unitId"]},
+                                          {"salesOrderItemId", line["id"]},
+                                          {"stockQuantity", "2"}}}}}}})["id"]
+                               .get<std::string>();
+          return id;
+        },
+        [&](Device& d, const std::string& id) {
+          answered(d, "logistics_assign_delivery_driver",
+                   {{"input", {{"id", deliveries.at(id)}, {"driverId", id}}}});
+          return deliveries.at(id);
+        },
+        [&](Device& d, const std::string& id) {
+          return d.command("logistics_delete_driver", {{"id", id}});
+        },
+        [&](Device* d, const std::string& id) {
+          if (d == nullptr)
+            return std::to_string(server_live("deliveries", [&](const json& r) {
+                                    return r["driver_id"] == id;
+                                  }).size());
+          return count(*d,
+                       "SELECT COUNT(*) AS n FROM deliveries WHERE deleted_at IS NULL AND "
+                       "driver_id = $1",
+                       id);
+        },
+        "1", std::string(lifecycle::kDriverHasDeliveries),
+        // The driver's text stays in the log; one device answers the code.
+        "\"code\":\"CONFLICT\""}},
+  };
+  const auto live_on = [&](Device* d, const std::string& table, const std::string& id) {
+    if (d == nullptr)
+      return server_live(table, [&](const json& row) { return row["id"] == id; }).size() == 1;
+    return d->pool()
+        .fetch_optional("SELECT 1 AS n FROM " + table + " WHERE id = $1 AND deleted_at IS NULL",
+                        {db::Value::text(id)})
+        .has_value();
+  };
+  for (const auto* rule : lifecycle::in_use_rules()) {
+    const std::string table(rule->table);
+    const auto c = cases.find(table);
+    ASSERT_NE(c, cases.end()) << "no two-device case for the delete of a " << rule->record;
+    // Each order on its own: a fatal failure of one leaves the others to run.
+    const auto walk = [&](const bool delete_first) {
+      SCOPED_TRACE(table + (delete_first ? ": deleted, then used apart" : ": used, then deleted"));
+      const std::string record = c->second.make();
+      cycle_both();
+      ASSERT_EQ(a.queue_size(), 0);
+      ASSERT_EQ(b.queue_size(), 0);
+      const std::string unused = c->second.figure(&a, record);
+      const std::string use = c->second.use(a, record);
+      const auto removed = c->second.remove(b, record);
+      ASSERT_TRUE(removed.ok) << removed.json_text;
+      Device& first = delete_first ? b : a;
+      Device& second = delete_first ? a : b;
+      due_now(first);
+      EXPECT_EQ(first.cycle(), std::nullopt);
+      due_now(second);
+      EXPECT_EQ(second.cycle(), std::nullopt);
+      if (delete_first) {
+        ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, use, "SYNC_PARENT_DELETED"));
+      } else {
+        ASSERT_NO_FATAL_FAILURE(
+            refused_retried_discarded(b, record, "SYNC_STATE_CONFLICT", c->second.refusal));
+      }
+      for (Device* d : {static_cast<Device*>(nullptr), a_.get(), b_.get()}) {
+        SCOPED_TRACE(d == nullptr ? "server" : d == a_.get() ? "A" : "B");
+        if (d != nullptr) {
+          EXPECT_EQ(d->queue_size(), 0);
+        }
+        EXPECT_EQ(live_on(d, table, record), !delete_first);
+        EXPECT_EQ(c->second.figure(d, record), delete_first ? unused : c->second.used);
+        if (d == nullptr || delete_first) continue;
+        const auto again = c->second.remove(*d, record);
+        EXPECT_FALSE(again.ok);
+        const std::string& local = c->second.local.empty() ? c->second.refusal : c->second.local;
+        EXPECT_NE(again.json_text.find(local), std::string::npos) << again.json_text;
+      }
+    };
+    walk(false);
+    walk(true);
   }
 }
 
