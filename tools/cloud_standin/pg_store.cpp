@@ -704,6 +704,8 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   for (const auto& [index, group] : sync_rules::shares_groups(pushed))
     claims.insert("shares:" + std::string(domain::shared::limits::shares_rules()[index].table) +
                   group_text(group));
+  for (const auto index : sync_rules::claims_touched(pushed))
+    claims.insert("claims:" + std::to_string(index) + ":" + tenant_id);
   for (const auto& claim : claims)
     tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))", {text(claim)});
   // The condition that a row names the group's values in the columns (an
@@ -752,10 +754,41 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   };
   for (auto& [key, refusal] : sync_rules::shares_refusals(pushed, held_shares))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // The claims on the profit of the business (plans and pools), read under
+  // the workspace's claims lock.
+  const auto claim_rows = [&](std::size_t index, std::size_t claimant) {
+    const auto& rule = domain::shared::limits::claims_rules()[index].claimants[claimant];
+    sync_rules::HeldClaimRows out;
+    const auto live_of = [&](std::string_view table,
+                             std::vector<std::pair<std::string, json>>& into) {
+      const std::string name(table);
+      if (!shapes_.contains(name)) return;
+      for (const auto& r : tx.fetch_all("SELECT t.id::text AS id, " + shape(name).row_expr +
+                                            " AS row FROM " + ident(name) +
+                                            " t WHERE t.tenant_id = $1::uuid AND t.deleted_at IS "
+                                            "NULL ORDER BY t.id",
+                                        {text(tenant_id)}))
+        into.emplace_back(r.text("id"), json::parse(r.text("row")));
+    };
+    live_of(rule.table, out.records);
+    live_of(rule.product_table, out.products);
+    return out;
+  };
+  const auto claim_refused_before =
+      [&](const std::string& table, const std::string& id) -> std::optional<sync_rules::Refusal> {
+    const auto it = period_refused_.find({tenant_id, table, id});
+    if (it == period_refused_.end()) return std::nullopt;
+    return it->second;
+  };
+  std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> claims_judged;
+  for (auto& [key, refusal] :
+       sync_rules::claims_refusals(pushed, claim_rows, claim_refused_before, claims_judged))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // What the limits settled of records refused before is kept once every
   // limit has read what was kept: a record one limit refused is not let go
   // by another that passed it.
   std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> remembered;
+  for (const auto& [key, refusal] : claims_judged) remembered[key] = refusal;
   // An employee already in a run whose period overlaps (one payroll run per
   // employee and period): one push at a time settles a rule's records (its
   // lock, after the values').

@@ -954,6 +954,201 @@ std::map<std::pair<std::string, std::string>, Refusal> shares_refusals(
   return out;
 }
 
+std::vector<std::size_t> claims_touched(const std::vector<Change>& changes) {
+  std::vector<std::size_t> out;
+  const auto rules = domain::shared::limits::claims_rules();
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const bool touched = std::any_of(changes.begin(), changes.end(), [&](const Change& c) {
+      return std::any_of(rules[i].claimants.begin(), rules[i].claimants.end(),
+                         [&](const auto& claimant) {
+                           return c.table == claimant.table || c.table == claimant.product_table;
+                         });
+    });
+    if (touched) out.push_back(i);
+  }
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> claims_refusals(
+    const std::vector<Change>& changes, const ClaimRowsOf& held,
+    const std::function<std::optional<Refusal>(const std::string& table, const std::string& id)>&
+        refused_before,
+    std::map<std::pair<std::string, std::string>, std::optional<Refusal>>& judged) {
+  using domain::shared::Decimal;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  const auto number = [](const Decimal& d) { return Decimal::to_text(d.normalized()); };
+  const auto rules = domain::shared::limits::claims_rules();
+  for (const std::size_t rule_index : claims_touched(changes)) {
+    const auto& rule = rules[rule_index];
+    const Decimal bound = Decimal::parse_text(rule.bound).value();
+    struct Claim {
+      std::size_t claimant = 0;
+      std::string id;
+      std::string name;
+      std::string scope;
+      std::string location;
+      std::set<std::string> products;
+      Decimal share;
+    };
+    // The claims before the push and as it leaves them, and those it changes.
+    std::vector<Claim> before;
+    std::vector<Claim> after;
+    std::set<std::pair<std::size_t, std::string>> changed;
+    for (std::size_t k = 0; k < rule.claimants.size(); ++k) {
+      const auto& claimant = rule.claimants[k];
+      const HeldClaimRows rows = held(rule_index, k);
+      std::map<std::string, json> records_before(rows.records.begin(), rows.records.end());
+      std::map<std::string, json> products_before(rows.products.begin(), rows.products.end());
+      auto records_after = records_before;
+      auto products_after = products_before;
+      for (const auto& c : changes) {
+        if (c.table == claimant.table) {
+          changed.emplace(k, c.id);
+          if (leaves_row_live(c) && c.data.is_object()) {
+            records_after[c.id] = c.data;
+          } else {
+            records_after.erase(c.id);
+          }
+        } else if (c.table == claimant.product_table) {
+          if (const auto held_row = products_before.find(c.id); held_row != products_before.end())
+            changed.emplace(k, text_member(held_row->second, claimant.product_parent));
+          if (leaves_row_live(c) && c.data.is_object()) {
+            changed.emplace(k, text_member(c.data, claimant.product_parent));
+            products_after[c.id] = c.data;
+          } else {
+            products_after.erase(c.id);
+          }
+        }
+      }
+      const auto claims_of = [&](const std::map<std::string, json>& records,
+                                 const std::map<std::string, json>& products,
+                                 std::vector<Claim>& into) {
+        for (const auto& [id, data] : records) {
+          if (text_member(data, claimant.state) != claimant.counted_state) continue;
+          if (!claimant.kind.empty() && text_member(data, claimant.kind) != claimant.kind_value)
+            continue;
+          if (!claimant.basis.empty() && text_member(data, claimant.basis).empty()) continue;
+          Decimal share = decimal_member(data, claimant.share).value_or(Decimal());
+          if (claimant.share_left) share = bound - share;
+          Claim claim{k,
+                      id,
+                      text_member(data, claimant.name),
+                      text_member(data, claimant.scope),
+                      text_member(data, claimant.location),
+                      {},
+                      share};
+          for (const auto& [product_row, product] : products)
+            if (text_member(product, claimant.product_parent) == id)
+              claim.products.insert(text_member(product, claimant.product));
+          into.push_back(std::move(claim));
+        }
+      };
+      claims_of(records_before, products_before, before);
+      const std::size_t first = after.size();
+      claims_of(records_after, products_after, after);
+      // The pushed claims: judged here, but one of products that holds none
+      // (sent again without them) is refused as it was, if it was.
+      for (std::size_t i = first; i < after.size(); ++i) {
+        const auto& claim = after[i];
+        if (!changed.contains({k, claim.id})) continue;
+        const std::pair key{std::string(claimant.table), claim.id};
+        const bool pushed = std::any_of(changes.begin(), changes.end(), [&](const Change& c) {
+          return c.table == key.first && c.id == claim.id;
+        });
+        if (!pushed) continue;
+        if (claim.scope == rule.product_scope && claim.products.empty()) {
+          if (const auto before_refusal =
+                  refused_before ? refused_before(key.first, key.second) : std::optional<Refusal>())
+            out.emplace(key, *before_refusal);
+          continue;
+        }
+        judged.try_emplace(key, std::nullopt);
+      }
+    }
+    // The points the claims as the push leaves them cover.
+    struct Point {
+      std::string scope;
+      std::string at;
+      auto operator<=>(const Point&) const = default;
+    };
+    const std::string whole(rule.whole_scope);
+    const std::string location(rule.location_scope);
+    const std::string product(rule.product_scope);
+    std::set<Point> points{{whole, ""}};
+    for (const auto& claim : after) {
+      if (claim.scope == location) points.insert({location, claim.location});
+      if (claim.scope == product)
+        for (const auto& p : claim.products) points.insert({product, p});
+    }
+    const auto covers = [&](const Claim& claim, const Point& point) {
+      if (claim.scope == whole) return true;
+      if (claim.scope == location)
+        return point.scope == location && !claim.location.empty() && claim.location == point.at;
+      if (claim.scope == product)
+        return point.scope == product && claim.products.contains(point.at);
+      return false;
+    };
+    std::set<std::pair<std::size_t, std::string>> refused;
+    for (const auto& point : points) {
+      Decimal was;
+      for (const auto& claim : before)
+        if (covers(claim, point)) was += claim.share;
+      Decimal now;
+      Decimal kept;
+      std::string pushed_names;
+      std::string kept_names;
+      std::vector<const Claim*> raising;
+      for (const auto& claim : after) {
+        if (!covers(claim, point)) continue;
+        now += claim.share;
+        std::string& names =
+            changed.contains({claim.claimant, claim.id}) ? pushed_names : kept_names;
+        names += (names.empty() ? "" : ", ") + claim.name;
+        if (changed.contains({claim.claimant, claim.id})) {
+          raising.push_back(&claim);
+        } else {
+          kept += claim.share;
+        }
+      }
+      if (!(now > bound) || !(now > was) || raising.empty()) continue;
+      const Refusal refusal{std::string(kLimitConflict),
+                            std::string(rule.refusal) + " for " + pushed_names +
+                                ": the server holds " + number(kept) + std::string(rule.unit) +
+                                (kept_names.empty() ? "" : " with " + kept_names) +
+                                " given first on another device, and with this push it would "
+                                "hold " +
+                                number(now) + std::string(rule.unit)};
+      for (const auto* claim : raising) {
+        if (!refused.emplace(claim->claimant, claim->id).second) continue;
+        const auto& claimant = rule.claimants[claim->claimant];
+        if (const auto it = judged.find({std::string(claimant.table), claim->id});
+            it != judged.end())
+          it->second = refusal;
+        for (const auto& c : changes)
+          if ((c.table == claimant.table && c.id == claim->id) ||
+              (c.table == claimant.product_table &&
+               text_member(c.data, claimant.product_parent) == claim->id))
+            out.emplace(std::pair{c.table, c.id}, refusal);
+      }
+    }
+  }
+  // The rows naming a refused claim go with it: through the server's keys,
+  // or as their reference (an accrual of a refused plan).
+  for (std::size_t size = 0; size != out.size();) {
+    size = out.size();
+    with_rows_naming(changes, out);
+    for (const auto& c : changes) {
+      const auto reference = uuid_member(c.data, "reference_id");
+      if (!reference || out.contains({c.table, c.id})) continue;
+      const auto named = std::find_if(out.begin(), out.end(), [&](const auto& refused) {
+        return refused.first.second == *reference;
+      });
+      if (named != out.end()) out.emplace(std::pair{c.table, c.id}, named->second);
+    }
+  }
+  return out;
+}
+
 namespace {
 
 // Whether the text is a day as "YYYY-MM-DD".

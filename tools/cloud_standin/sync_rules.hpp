@@ -349,6 +349,33 @@ using HeldShares =
 std::map<std::pair<std::string, std::string>, Refusal> shares_refusals(
     const std::vector<Change>& changes, const HeldShares& held);
 
+// The claims limits (domain::shared::limits::claims_rules: the profit shares
+// of plans and pools). The rules (by index) whose tables a push's rows
+// touch: a store locks each such rule's claims of the workspace.
+std::vector<std::size_t> claims_touched(const std::vector<Change>& changes);
+// The server's live rows of one claimant of a rule, each (id, row): its
+// records' and its product rows'.
+struct HeldClaimRows {
+  std::vector<std::pair<std::string, nlohmann::json>> records;
+  std::vector<std::pair<std::string, nlohmann::json>> products;
+};
+using ClaimRowsOf = std::function<HeldClaimRows(std::size_t rule, std::size_t claimant)>;
+// The refusals of one push's claims that take a point's claims past the
+// bound, the server's and the push's as it leaves them (and further than the
+// server's alone go), each SYNC_LIMIT_CONFLICT with the figures: the pushed
+// rows of every claim the push changes that covers the point (its record,
+// its product rows), and the push's rows naming those, through the server's
+// foreign keys or as their reference (an accrual of a refused plan). A
+// claim of products sent again without them (its product rows left failed
+// on the device) is refused as it was, if it was (`refused_before`); what
+// each pushed claim's record was judged goes into `judged`, for the store to
+// remember.
+std::map<std::pair<std::string, std::string>, Refusal> claims_refusals(
+    const std::vector<Change>& changes, const ClaimRowsOf& held,
+    const std::function<std::optional<Refusal>(const std::string& table, const std::string& id)>&
+        refused_before,
+    std::map<std::pair<std::string, std::string>, std::optional<Refusal>>& judged);
+
 // One record of a one-per-period limit (a payroll run) as the server holds
 // it, and the server's other live records whose period overlaps it that hold
 // a value among its items' (an employee already paid for those days).

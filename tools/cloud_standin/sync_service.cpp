@@ -637,6 +637,31 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   for (auto& [key, refusal] : sync_rules::shares_refusals(checked, held_shares))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // The claims on the profit of the business (plans and pools).
+  const auto claim_rows = [&](std::size_t index, std::size_t claimant) {
+    const auto& rule = domain::shared::limits::claims_rules()[index].claimants[claimant];
+    sync_rules::HeldClaimRows out;
+    const auto live_of = [&](std::string_view table,
+                             std::vector<std::pair<std::string, json>>& into) {
+      const auto rows = tenant.sync.tables.find(std::string(table));
+      if (rows == tenant.sync.tables.end()) return;
+      for (const auto& [id, stored] : rows->second)
+        if (!stored.deleted) into.emplace_back(id, stored.data());
+    };
+    live_of(rule.table, out.records);
+    live_of(rule.product_table, out.products);
+    return out;
+  };
+  const auto claim_refused_before =
+      [&](const std::string& table, const std::string& id) -> std::optional<sync_rules::Refusal> {
+    const auto it = tenant.sync.period_refused.find({table, id});
+    if (it == tenant.sync.period_refused.end()) return std::nullopt;
+    return sync_rules::Refusal{it->second.first, it->second.second};
+  };
+  std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> claims_judged;
+  for (auto& [key, refusal] :
+       sync_rules::claims_refusals(checked, claim_rows, claim_refused_before, claims_judged))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // An employee already in a run whose period overlaps (one payroll run per
   // employee and period).
   const auto text_of = [](const json& data, std::string_view column) {
@@ -703,6 +728,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   // limit has read what was kept: a record one limit refused is not let go
   // by another that passed it.
   std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> remembered;
+  for (const auto& [key, refusal] : claims_judged) remembered[key] = refusal;
   for (const auto& [record, refusal] : judged)
     remembered[{std::string(domain::shared::limits::one_per_period_rules()[record.first].table),
                 record.second}] = refusal;

@@ -7,6 +7,7 @@
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
 #include "domain/shared/record_lifecycles.hpp"
+#include "domain/shared/record_limits.hpp"
 
 namespace ferrovane::domain::governance {
 
@@ -245,7 +246,8 @@ void check_profit_share_total(const ShareClaim& candidate, const std::vector<Sha
   for (const auto& claim : all)
     if (claim.id != candidate.id) others.push_back(claim);
   for (const auto& point : points_to_check(candidate, others)) {
-    Decimal available(100);
+    const auto& limit = shared::limits::kProfitSharesWithinWhole;
+    Decimal available = Decimal::parse_text(limit.bound).value();
     std::string names;
     for (const auto& other : others) {
       if (!covers(other, point)) continue;
@@ -255,9 +257,9 @@ void check_profit_share_total(const ShareClaim& candidate, const std::vector<Sha
     }
     if (candidate.share_percent > available)
       throw GovernanceError(GovernanceError::Variant::Validation,
-                            "Total active profit share cannot exceed 100% for " + candidate.name +
-                                " with " + names + ". available " +
-                                Decimal::to_text(available.normalized()) + "%");
+                            std::string(limit.refusal) + " for " + candidate.name + " with " +
+                                names + ". available " + Decimal::to_text(available.normalized()) +
+                                "%");
   }
 }
 

@@ -383,6 +383,70 @@ inline std::string shares_refusal(const SharesWithin& rule, std::string_view ava
          std::string(rule.unit);
 }
 
+// One table of records that claim a share of what a `ClaimsWithin` bounds.
+// A live record claims while its `state` is `counted_state` and, where they
+// are named, its `kind` is `kind_value` and its `basis` is set. It claims
+// its `share`, or, where `share_left`, the bound less it (what a pool does
+// not retain). Its `scope` says what it covers: the whole, the location its
+// `location` names, or the products that the live rows of `product_table`
+// naming it by `product_parent` name by `product`.
+struct ShareClaimant {
+  std::string_view table;
+  std::string_view name;  // the column of its name in texts
+  std::string_view state;
+  std::string_view counted_state;
+  std::string_view kind;  // empty: every kind claims
+  std::string_view kind_value;
+  std::string_view basis;  // empty: none is wanted
+  std::string_view share;
+  bool share_left;
+  std::string_view scope;
+  std::string_view location;
+  std::string_view product_table;
+  std::string_view product_parent;
+  std::string_view product;
+};
+
+// What the claims covering any one point (the whole, a location, a product)
+// claim together stays within `bound`: a claim of the whole covers every
+// point, one of a location that location, one of products each of them.
+struct ClaimsWithin {
+  std::span<const ShareClaimant> claimants;
+  std::string_view bound;
+  std::string_view whole_scope;
+  std::string_view location_scope;
+  std::string_view product_scope;
+  std::string_view unit;     // how a share is written after its figure: "%"
+  std::string_view refusal;  // the command's text; the claims' names follow
+};
+
+// The profit the earning plans of a profit share with a basis claim, and
+// the active profit pools all they do not retain.
+inline constexpr std::array<ShareClaimant, 2> kProfitClaimants = {
+    ShareClaimant{"investment_earning_plans", "display_name", "status", "active", "method",
+                  "profit_share", "profit_basis", "profit_share_percent", false, "scope",
+                  "location_id", "investment_plan_products", "investment_plan_id", "product_id"},
+    ShareClaimant{"investment_profit_pools", "name", "status", "active", "", "", "",
+                  "retained_percent", true, "scope", "location_id",
+                  "investment_profit_pool_products", "pool_id", "product_id"}};
+
+// No more than the whole profit of any place of the business is shared out.
+inline constexpr ClaimsWithin kProfitSharesWithinWhole{
+    kProfitClaimants,
+    "100",
+    "company",
+    "location",
+    "product",
+    "%",
+    "Total active profit share cannot exceed 100%"};
+
+inline constexpr std::array<ClaimsWithin, 1> kClaimsRules = {kProfitSharesWithinWhole};
+
+// Every declared claims limit.
+inline std::span<const ClaimsWithin> claims_rules() {
+  return kClaimsRules;
+}
+
 // What a record's credit settles stays within the credit. The credit is the
 // amount of its credit note: the oldest live row of `money_table` naming the
 // record (its `reference_type` is `reference`, its `reference_id` the

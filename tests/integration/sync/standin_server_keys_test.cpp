@@ -141,6 +141,36 @@ class StandinServerKeys : public StandinStoreHolder,
     return it->second;
   }
 
+  // A value other than `not_this` that the local table's "column IN (...)"
+  // check allows.
+  std::string other_allowed(const std::string& table, const std::string& column,
+                            const std::string& not_this) {
+    const std::string sql =
+        local_
+            ->fetch_one("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = $1",
+                        {db::Value::text(table)})
+            .text("sql");
+    const std::regex list(column + R"re("?\s+IN\s*\(([^)]*)\))re");
+    std::smatch m;
+    if (!std::regex_search(sql, m, list)) return {};
+    static const std::regex quoted("'([^']*)'");
+    const std::string values = m[1].str();
+    for (auto q = std::sregex_iterator(values.begin(), values.end(), quoted);
+         q != std::sregex_iterator(); ++q)
+      if ((*q)[1].str() != not_this) return (*q)[1].str();
+    return {};
+  }
+
+  // A change making a new row.
+  static json change_of(const std::string& table, const std::string& id, const json& data) {
+    return json{{"change_id", Uuid::new_v4().to_string()},
+                {"table", table},
+                {"id", id},
+                {"action", "create"},
+                {"base_version", 0},
+                {"data", data}};
+  }
+
   // The columns the local table requires.
   const std::set<std::string>& required(const std::string& table) {
     auto [it, fresh] = required_.try_emplace(table);
@@ -1483,6 +1513,97 @@ TEST_P(StandinServerKeys, ARowTakingItsGroupsSharesPastTheBoundIsRefused) {
     ASSERT_EQ(over.status, 200) << over.text;
     for (const auto& r : over.body["data"]["results"])
       EXPECT_EQ(result(r), "SYNC_LIMIT_CONFLICT") << over.text;
+  }
+}
+
+// Every declared claims limit, walked from the declarations, for each pair
+// of its claimants: a claim on a product beside the server's claim on it
+// that takes the product past the bound is refused SYNC_LIMIT_CONFLICT with
+// the figures, its record and its product row, and its record sent again
+// without the row; what fits is taken, and so is a claim on another product
+// or one in a state that claims nothing. A claim of the whole covers every
+// product.
+TEST_P(StandinServerKeys, AClaimTakingAPointPastTheBoundIsRefused) {
+  using domain::shared::Decimal;
+  const auto number = [](const Decimal& d) { return Decimal::to_text(d.normalized()); };
+  const auto result = [](const json& r) {
+    return r.value("status", "") == "accepted" ? std::string("accepted")
+                                               : r["error"].value("code", "");
+  };
+  for (const auto& rule : domain::shared::limits::claims_rules()) {
+    const Decimal bound = Decimal::parse_text(rule.bound).value();
+    const Decimal most = bound * Decimal(3) / Decimal(5);  // 60 of 100
+    const Decimal rest = bound - most;
+    const std::string unit(rule.unit);
+    // A claim of `share` by `claimant` named `name`, of `scope` (on
+    // `product` where it is the products' scope), in its counted state or
+    // another: the changes that make it.
+    const auto claim = [&](const domain::shared::limits::ShareClaimant& claimant,
+                           const std::string& name, const Decimal& share, const std::string& scope,
+                           const std::string& product, bool counted = true) {
+      const std::string table(claimant.table);
+      json given = {
+          {std::string(claimant.name), name},
+          {std::string(claimant.scope), scope},
+          {std::string(claimant.location), nullptr},
+          {std::string(claimant.share), number(claimant.share_left ? bound - share : share)}};
+      given[std::string(claimant.state)] = counted
+                                               ? std::string(claimant.counted_state)
+                                               : other_allowed(table, std::string(claimant.state),
+                                                               std::string(claimant.counted_state));
+      if (!claimant.kind.empty()) given[std::string(claimant.kind)] = claimant.kind_value;
+      if (!claimant.basis.empty())
+        given[std::string(claimant.basis)] = literals(table).at(std::string(claimant.basis));
+      const std::string id = Uuid::new_v4().to_string();
+      json changes = json::array({change_of(table, id, row_of(table, given))});
+      if (scope == rule.product_scope)
+        changes.push_back(change_of(std::string(claimant.product_table), Uuid::new_v4().to_string(),
+                                    row_of(std::string(claimant.product_table),
+                                           {{std::string(claimant.product_parent), id},
+                                            {std::string(claimant.product), product}})));
+      return std::make_pair(id, changes);
+    };
+    // The result of each change of a push.
+    const auto pushed = [&](const json& changes) {
+      const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
+      EXPECT_EQ(a.status, 200) << a.text;
+      std::vector<std::string> out;
+      for (const auto& r : a.body["data"]["results"]) out.push_back(result(r));
+      return std::make_pair(out, a.body);
+    };
+    const std::string products(rule.product_scope);
+    for (const auto& first : rule.claimants) {
+      for (const auto& second : rule.claimants) {
+        SCOPED_TRACE(std::string(first.table) + " then " + std::string(second.table));
+        const std::string p = parent_of("products");
+        const std::vector<std::string> both = {"accepted", "accepted"};
+        const std::vector<std::string> refused = {"SYNC_LIMIT_CONFLICT", "SYNC_LIMIT_CONFLICT"};
+        EXPECT_EQ(pushed(claim(first, "First", most, products, p).second).first, both);
+        const auto second_claim = claim(second, "Second", most, products, p);
+        const auto [over, answer] = pushed(second_claim.second);
+        EXPECT_EQ(over, refused) << answer.dump();
+        const std::string text =
+            std::string(rule.refusal) + " for Second: the server holds " + number(most) + unit +
+            " with First given first on another device, and with this push it would hold " +
+            number(most + most) + unit;
+        EXPECT_EQ(answer["data"]["results"][0]["error"].value("message", ""), text);
+        // Sent again without its product row: refused as it was.
+        json alone = second_claim.second[0];
+        alone["change_id"] = Uuid::new_v4().to_string();
+        const auto [again, again_answer] = pushed(json::array({alone}));
+        EXPECT_EQ(again, std::vector<std::string>{"SYNC_LIMIT_CONFLICT"}) << again_answer.dump();
+        EXPECT_EQ(again_answer["data"]["results"][0]["error"].value("message", ""), text);
+        EXPECT_EQ(
+            pushed(claim(second, "Elsewhere", most, products, parent_of("products")).second).first,
+            both);
+        EXPECT_EQ(pushed(claim(second, "Paused", most, products, p, false).second).first, both);
+        EXPECT_EQ(pushed(claim(second, "Rest", rest, products, p).second).first, both);
+      }
+    }
+    // A claim of the whole beside the product's full claims: refused.
+    const auto whole = claim(rule.claimants[0], "Whole", Decimal::parse_text("0.0001").value(),
+                             std::string(rule.whole_scope), "");
+    EXPECT_EQ(pushed(whole.second).first, std::vector<std::string>{"SYNC_LIMIT_CONFLICT"});
   }
 }
 

@@ -853,6 +853,64 @@ TEST_F(SyncPushesAtOnce, ASharePushedAsAnotherDeviceGivesTheBillsWaitsAndIsRefus
   EXPECT_EQ(server[0].text("share"), "60.0000");
 }
 
+// Two earning plans that share the profit of one product, 60 % each, made
+// on A and B apart; both push at the same instant, A's first by a hair. One
+// device refuses a second share past the whole, and so does the server for
+// pushes one after the other; at the same instant A's push holds the
+// workspace's profit claims locked, B's push waits for it (without that lock
+// it would have counted the claims before A's plan, and been taken: 120 % of
+// the product's profit shared out), then counts A's 60 % and is refused
+// SYNC_LIMIT_CONFLICT with its figures: the server holds A's plan alone.
+TEST_F(SyncPushesAtOnce, APlanPushedAsAnotherDeviceSharesTheProductsProfitWaitsAndIsRefused) {
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto [unit, product, location] = a_product_at_main(980, "TEA-6");
+  const json investor = answered(
+      a, "investor_create", {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
+  const json investment = answered(a, "investment_create",
+                                   {{"req",
+                                     {{"investorId", investor["id"]},
+                                      {"principalAmount", "100000"},
+                                      {"startDate", "2026-01-01"}}}});
+  answered(a, "investment_activate",
+           {{"req", {{"id", investment["id"]}, {"version", investment["version"]}}}});
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(a.queue_size(), 0);
+  const auto plan = [&](Device& d, const std::string& name) {
+    return answered(d, "investment_plan_create",
+                    {{"req",
+                      {{"investmentId", investment["id"]},
+                       {"displayName", name},
+                       {"method", "profit_share"},
+                       {"period", "monthly"},
+                       {"scope", "product"},
+                       {"productIds", {product}},
+                       {"profitBasis", "gross"},
+                       {"profitSharePercent", "60"},
+                       {"targetAmount", "0"},
+                       {"startDate", "2026-01-01"}}}})
+        .value("id", "");
+  };
+  const std::string on_a = plan(a, "Tea A");
+  const std::string on_b = plan(b, "Tea B");
+  due_now(a);
+  due_now(b);
+  const auto met = push_at_once(a, "audit_logs", b);
+  ASSERT_TRUE(met.first_waited) << "A's push did not reach its write of the audit rows";
+  EXPECT_TRUE(met.second_waited) << "B's push did not wait for A's";
+  EXPECT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.entry(on_b),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  EXPECT_EQ(refusal_of(b, on_b),
+            "Total active profit share cannot exceed 100% for Tea B: the server holds 60% with "
+            "Tea A given first on another device, and with this push it would hold 120%");
+  const auto server = pg_->fetch_all(
+      "SELECT id::text AS id FROM investment_earning_plans WHERE deleted_at IS NULL");
+  ASSERT_EQ(server.size(), 1u);
+  EXPECT_EQ(server[0].text("id"), on_a);
+}
+
 // The owner's PC moves a clerk's draft order of 10 at 5 from Saddar to
 // Clifton while the clerk of Saddar, through the other process, his PC not
 // yet pulled, edits it to 12; both push at the same instant, the owner's

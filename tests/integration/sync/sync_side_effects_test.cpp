@@ -2624,6 +2624,74 @@ TEST_P(SyncSideEffectsTest, ABillsSalesmenGivenApartPastItsLimitsEarnAsOnOneDevi
   }
 }
 
+// Two earning plans that share the profit of one product, 60 % each, made
+// apart on two devices, each device's within the whole alone; A syncs, then
+// B. B's plan and its product are refused SYNC_LIMIT_CONFLICT with the
+// figures, again when retried, and once B discards them A's plan alone
+// shares the product's profit on the server and both devices, as on one
+// device.
+TEST_P(SyncSideEffectsTest, TwoPlansSharingAProductsProfitApartPastTheWholeAreOneAsOnOneDevice) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json investor = answered(
+      a, "investor_create", {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
+  const json investment = answered(a, "investment_create",
+                                   {{"req",
+                                     {{"investorId", investor["id"]},
+                                      {"principalAmount", "100000"},
+                                      {"startDate", "2026-01-01"}}}});
+  answered(a, "investment_activate",
+           {{"req", {{"id", investment["id"]}, {"version", investment["version"]}}}});
+  cycle_both();
+  const auto plan = [&](Device& d, const std::string& name) {
+    return answered(d, "investment_plan_create",
+                    {{"req",
+                      {{"investmentId", investment["id"]},
+                       {"displayName", name},
+                       {"method", "profit_share"},
+                       {"period", "monthly"},
+                       {"scope", "product"},
+                       {"productIds", {product_}},
+                       {"profitBasis", "gross"},
+                       {"profitSharePercent", "60"},
+                       {"targetAmount", "0"},
+                       {"startDate", "2026-01-01"}}}})["id"]
+        .get<std::string>();
+  };
+  const std::string on_a = plan(a, "Tea A");
+  const std::string on_b = plan(b, "Tea B");
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  refused_retried_discarded(b, on_b, "SYNC_LIMIT_CONFLICT",
+                            "Total active profit share cannot exceed 100% for Tea B: the server "
+                            "holds 60% with Tea A given first on another device, and with this "
+                            "push it would hold 120%");
+  if (HasFatalFailure()) return;
+
+  const auto plans = server_live("investment_earning_plans", [](const json&) { return true; });
+  ASSERT_EQ(plans.size(), 1u);
+  EXPECT_EQ(plans[0]["id"], on_a);
+  EXPECT_EQ(server_live("investment_plan_products",
+                        [&](const json& r) { return r["product_id"] == product_; })
+                .size(),
+            1u);
+  for (Device* d : {a_.get(), b_.get()}) {
+    EXPECT_EQ(
+        d->pool()
+            .fetch_one("SELECT COUNT(*) AS n FROM investment_earning_plans p JOIN "
+                       "investment_plan_products x ON x.investment_plan_id = p.id AND "
+                       "x.deleted_at IS NULL WHERE p.deleted_at IS NULL AND x.product_id = $1",
+                       {db::Value::text(product_)})
+            .i64("n"),
+        1);
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 // Every declared one-per-period limit, walked from the declarations: a
 // record made, approved and paid on each device apart for the same value and
 // period (a payroll run of Sami's March on each); B syncs, then A. A's
