@@ -1117,6 +1117,21 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       for (auto& [key, refusal] : sync_rules::credit_refusals(pushed, credit_holders))
         refusals.try_emplace(key, refusal.code, refusal.message);
   }
+  // The live rows of a table naming a record: the items whose shares a
+  // document keeps as its total (a payroll run's net pay), read under the
+  // document's lock, and the rows keeping a record in use, under its own.
+  const auto naming = [&](std::string_view table, std::string_view column, const std::string& id) {
+    std::vector<std::pair<std::string, json>> out;
+    if (!is_uuid_text(id) || !shapes_.contains(std::string(table))) return out;
+    const std::string name(table);
+    for (const auto& r : tx.fetch_all(
+             "SELECT t.id::text AS id, " + shape(name).row_expr + " AS row FROM " + ident(name) +
+                 " t WHERE t.tenant_id = $1::uuid AND t." + ident(std::string(column)) +
+                 " = $2::uuid AND t.deleted_at IS NULL ORDER BY t.id",
+             {text(tenant_id), text(id)}))
+      out.emplace_back(r.text("id"), json::parse(r.text("row")));
+    return out;
+  };
 
   // What the payments allocated to a document settle within its total: one
   // push at a time settles a document (its lock, in key order, after the
@@ -1147,21 +1162,6 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
         out.emplace_back(r.text("id"), json::parse(r.text("row")));
       return out;
     };
-    // A total a document keeps in its items (a payroll run's net pay), read
-    // under the document's locks above.
-    const auto items_of = [&](std::string_view table, std::string_view parent,
-                              const std::string& document) {
-      std::vector<std::pair<std::string, json>> out;
-      if (!is_uuid_text(document)) return out;
-      for (const auto& r :
-           tx.fetch_all("SELECT t.id::text AS id, " + shape(std::string(table)).row_expr +
-                            " AS row FROM " + ident(std::string(table)) +
-                            " t WHERE t.tenant_id = $1::uuid AND t." + ident(std::string(parent)) +
-                            " = $2::uuid AND t.deleted_at IS NULL ORDER BY t.id",
-                        {text(tenant_id), text(document)}))
-        out.emplace_back(r.text("id"), json::parse(r.text("row")));
-      return out;
-    };
     // A pay step refused with its payment past the total, sent again
     // without it.
     const auto refused_step = [&](const std::string& table,
@@ -1174,7 +1174,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     bool over_total = false;
     if (!locked.empty())
       for (auto& [key, refusal] :
-           sync_rules::total_refusals(pushed, live_row, allocated, items_of, refused_step, steps))
+           sync_rules::total_refusals(pushed, live_row, allocated, naming, refused_step, steps))
         over_total = refusals.try_emplace(key, refusal.code, refusal.message).second || over_total;
     for (const auto& [key, step] : steps) {
       const std::tuple held_key{tenant_id, key.first, key.second};
@@ -1221,19 +1221,6 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
         values.push_back(text(std::string(by.kind)));
       }
       return tx.fetch_optional(sql + " LIMIT 1", values).has_value();
-    };
-    const auto naming = [&](std::string_view table, std::string_view column,
-                            const std::string& id) {
-      std::vector<std::pair<std::string, json>> out;
-      if (!is_uuid_text(id) || !shapes_.contains(std::string(table))) return out;
-      const std::string name(table);
-      for (const auto& r : tx.fetch_all(
-               "SELECT t.id::text AS id, " + shape(name).row_expr + " AS row FROM " + ident(name) +
-                   " t WHERE t.tenant_id = $1::uuid AND t." + ident(std::string(column)) +
-                   " = $2::uuid AND t.deleted_at IS NULL ORDER BY t.id",
-               {text(tenant_id), text(id)}))
-        out.emplace_back(r.text("id"), json::parse(r.text("row")));
-      return out;
     };
     const auto held_deleted = [&](std::string_view table, const std::string& id) {
       if (!is_uuid_text(id) || !shapes_.contains(std::string(table))) return false;

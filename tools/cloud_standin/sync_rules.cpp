@@ -552,6 +552,41 @@ std::string text_member(const json& data, std::string_view key) {
   return is_uuid_text(value) ? lower_uuid(value) : value;
 }
 
+// The rows of `table` as the push leaves them, given the server's (id ->
+// row): each of the push's changes of the table puts its row in where it
+// leaves it live and `keeps` it (any, without `keeps`), else takes it out.
+void as_pushed(const std::vector<Change>& changes, std::string_view table,
+               std::map<std::string, json>& rows,
+               const std::function<bool(const json& data)>& keeps = {}) {
+  for (const auto& c : changes) {
+    if (c.table != table) continue;
+    if (leaves_row_live(c) && c.data.is_object() && (!keeps || keeps(c.data))) {
+      rows[c.id] = c.data;
+    } else {
+      rows.erase(c.id);
+    }
+  }
+}
+
+// The live rows of `table` naming the record in one of `columns` as the
+// push leaves them: the server's (`naming`), each as the push's last change
+// of it leaves it, and the push's own.
+std::map<std::string, json> rows_as_pushed(const std::vector<Change>& changes,
+                                           const RowsNaming& naming, std::string_view table,
+                                           std::initializer_list<std::string_view> columns,
+                                           const std::string& id) {
+  std::map<std::string, json> out;
+  for (const auto column : columns)
+    if (!column.empty())
+      for (auto& [row_id, data] : naming(table, column, id)) out[row_id] = std::move(data);
+  as_pushed(changes, table, out, [&](const json& data) {
+    return std::any_of(columns.begin(), columns.end(), [&](std::string_view column) {
+      return !column.empty() && text_member(data, column) == id;
+    });
+  });
+  return out;
+}
+
 // The records a live row keeps from their delete (`Lifecycle::kept_by`: the
 // plan of a posted accrual): each with its life and the declaration.
 struct KeptRecord {
@@ -1001,23 +1036,16 @@ std::map<std::pair<std::string, std::string>, Refusal> claims_refusals(
       std::map<std::string, json> products_before(rows.products.begin(), rows.products.end());
       auto records_after = records_before;
       auto products_after = products_before;
+      as_pushed(changes, claimant.table, records_after);
+      as_pushed(changes, claimant.product_table, products_after);
       for (const auto& c : changes) {
         if (c.table == claimant.table) {
           changed.emplace(k, c.id);
-          if (leaves_row_live(c) && c.data.is_object()) {
-            records_after[c.id] = c.data;
-          } else {
-            records_after.erase(c.id);
-          }
         } else if (c.table == claimant.product_table) {
           if (const auto held_row = products_before.find(c.id); held_row != products_before.end())
             changed.emplace(k, text_member(held_row->second, claimant.product_parent));
-          if (leaves_row_live(c) && c.data.is_object()) {
+          if (leaves_row_live(c) && c.data.is_object())
             changed.emplace(k, text_member(c.data, claimant.product_parent));
-            products_after[c.id] = c.data;
-          } else {
-            products_after.erase(c.id);
-          }
         }
       }
       const auto claims_of = [&](const std::map<std::string, json>& records,
@@ -2053,7 +2081,7 @@ std::set<std::pair<std::string, std::string>> totalled_documents(
 
 std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const AllocatedTo& allocated,
-    const ItemsOf& items, const RefusedBefore& refused_before,
+    const RowsNaming& items, const RefusedBefore& refused_before,
     std::map<std::pair<std::string, std::string>, std::optional<Refusal>>& judged) {
   using domain::shared::Decimal;
   namespace df = domain::finance;
@@ -2095,19 +2123,9 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
     if (!rule.total.empty()) {
       total = amount_of(*held_document, rule.total);
     } else {
-      std::map<std::string, json> live;
-      for (auto& [id, data] : items(rule.items.table, rule.items.parent, document))
-        live[id] = std::move(data);
-      for (const auto& c : changes) {
-        if (c.table != rule.items.table) continue;
-        if (leaves_row_live(c) && c.data.is_object() &&
-            text_member(c.data, rule.items.parent) == document) {
-          live[c.id] = c.data;
-        } else {
-          live.erase(c.id);
-        }
-      }
-      for (const auto& [id, data] : live) total += amount_of(data, rule.items.amount);
+      for (const auto& [id, data] :
+           rows_as_pushed(changes, items, rule.items.table, {rule.items.parent}, document))
+        total += amount_of(data, rule.items.amount);
     }
     const auto names_document = [&](const json& data) {
       return text_member(data, "applies_to_type") == kind_text &&
@@ -2124,14 +2142,7 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
       }
       allocations[id] = std::move(data);
     }
-    for (const auto& c : changes) {
-      if (c.table != "transaction_allocations") continue;
-      if (leaves_row_live(c) && c.data.is_object() && names_document(c.data)) {
-        allocations[c.id] = c.data;
-      } else {
-        allocations.erase(c.id);
-      }
-    }
+    as_pushed(changes, "transaction_allocations", allocations, names_document);
     Decimal after;
     std::vector<std::string> taken;  // the allocations that settle more than the server counts
     for (const auto& [id, data] : allocations) {
@@ -2366,33 +2377,6 @@ bool names_in_use(const lc::NamedBy& by, const json& data, const std::string& id
   return data.is_object() && text_member(data, by.column) == id &&
          (by.kind_column.empty() || text_member(data, by.kind_column) == by.kind) &&
          in_states(by.state_column, by.states, data);
-}
-
-// The live rows of `table` naming the record in one of `columns` as the
-// push leaves them: the server's (`naming`), each as the push's last change
-// of it leaves it, and the push's own.
-std::map<std::string, json> rows_as_pushed(const std::vector<Change>& changes,
-                                           const RowsNaming& naming, std::string_view table,
-                                           std::initializer_list<std::string_view> columns,
-                                           const std::string& id) {
-  std::map<std::string, json> out;
-  const auto names = [&](const json& data) {
-    return std::any_of(columns.begin(), columns.end(), [&](std::string_view column) {
-      return !column.empty() && text_member(data, column) == id;
-    });
-  };
-  for (const auto column : columns)
-    if (!column.empty())
-      for (auto& [row_id, data] : naming(table, column, id)) out[row_id] = std::move(data);
-  for (const auto& c : changes) {
-    if (c.table != table) continue;
-    if (leaves_row_live(c) && names(c.data)) {
-      out[c.id] = c.data;
-    } else {
-      out.erase(c.id);
-    }
-  }
-  return out;
 }
 
 // How many of the holding's sums keep the record (above zero, or below it

@@ -454,10 +454,11 @@ std::set<std::pair<std::string, std::string>> allocated_documents(
 // document paid by its step.
 std::set<std::pair<std::string, std::string>> totalled_documents(
     const std::vector<Change>& changes);
-// The live items the server holds of a document, by the items' table and
-// their column naming it, each (id, row).
-using ItemsOf = std::function<std::vector<std::pair<std::string, nlohmann::json>>(
-    std::string_view table, std::string_view parent, const std::string& document)>;
+// The server's live rows of a table naming a record in a column, each (id,
+// row): the items of a document whose total they hold (a payroll run's), the
+// rows keeping a record in use.
+using RowsNaming = std::function<std::vector<std::pair<std::string, nlohmann::json>>(
+    std::string_view table, std::string_view column, const std::string& id)>;
 // The live allocations the server holds naming a document of the kind
 // (its allocation type text), each (id, row).
 using AllocatedTo = std::function<std::vector<std::pair<std::string, nlohmann::json>>(
@@ -488,7 +489,7 @@ using RefusedBefore =
     std::function<std::optional<Refusal>(const std::string& table, const std::string& id)>;
 std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const AllocatedTo& allocated,
-    const ItemsOf& items, const RefusedBefore& refused_before,
+    const RowsNaming& items, const RefusedBefore& refused_before,
     std::map<std::pair<std::string, std::string>, std::optional<Refusal>>& judged);
 // A move the record's payments forbid (domain::shared::lifecycle::PaidBack:
 // an order its customer paid for in part, cancelled or deleted), as one
@@ -535,8 +536,6 @@ std::map<std::pair<std::string, std::string>, Refusal> amount_refusals(
 // after the other.
 using NamedRows =
     std::function<bool(const domain::shared::lifecycle::NamedBy& by, const std::string& id)>;
-using RowsNaming = std::function<std::vector<std::pair<std::string, nlohmann::json>>(
-    std::string_view table, std::string_view column, const std::string& id)>;
 // Whether the server holds the record deleted (as a parent holds its
 // children back: holds_children_back).
 using HeldDeleted = std::function<bool(std::string_view table, const std::string& id)>;

@@ -906,16 +906,16 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       }
     return out;
   };
-  // A total a document keeps in its items (a payroll run's net pay).
-  const auto items_of = [&](std::string_view table, std::string_view parent,
-                            const std::string& document) {
+  // The live rows of a table naming a record: the items whose shares a
+  // document keeps as its total (a payroll run's net pay), the rows keeping
+  // a record in use.
+  const auto naming = [&](std::string_view table, std::string_view column, const std::string& id) {
     std::vector<std::pair<std::string, json>> out;
-    if (const auto rows = tenant.sync.tables.find(std::string(table));
-        rows != tenant.sync.tables.end())
-      for (const auto& [id, stored] : rows->second) {
-        if (stored.deleted || !stored.holds_text(std::string(parent), document)) continue;
-        out.emplace_back(id, stored.data());
-      }
+    const auto rows = tenant.sync.tables.find(std::string(table));
+    if (rows == tenant.sync.tables.end()) return out;
+    for (const auto& [row_id, stored] : rows->second)
+      if (!stored.deleted && stored.holds_text(std::string(column), id))
+        out.emplace_back(row_id, stored.data());
     return out;
   };
   // A pay step refused with its payment past the total, sent again without
@@ -928,7 +928,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> steps;
   for (auto& [key, refusal] :
-       sync_rules::total_refusals(checked, live_row, allocated, items_of, refused_step, steps))
+       sync_rules::total_refusals(checked, live_row, allocated, naming, refused_step, steps))
     refusals.try_emplace(key, refusal.code, refusal.message);
   for (const auto& [key, step] : steps) {
     if (step) {
@@ -954,15 +954,6 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
              (by.kind_column.empty() ||
               entry.second.holds_text(std::string(by.kind_column), std::string(by.kind)));
     });
-  };
-  const auto naming = [&](std::string_view table, std::string_view column, const std::string& id) {
-    std::vector<std::pair<std::string, json>> out;
-    const auto rows = tenant.sync.tables.find(std::string(table));
-    if (rows == tenant.sync.tables.end()) return out;
-    for (const auto& [row_id, stored] : rows->second)
-      if (!stored.deleted && stored.holds_text(std::string(column), id))
-        out.emplace_back(row_id, stored.data());
-    return out;
   };
   const auto held_deleted = [&](std::string_view table, const std::string& id) {
     const auto held = tenant.sync.find(std::string(table), id);
