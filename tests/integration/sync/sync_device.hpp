@@ -505,19 +505,45 @@ inline nlohmann::json confirmed_sales_order(Device& d, const std::string& custom
   return answered(d, "trading_confirm_sales_order", {{"id", created["id"]}});
 }
 
+// Amina Capital's investment of `principal` from `start`, made and
+// activated on `d`: the investment as made (its id and version then).
+inline nlohmann::json active_investment(Device& d, const std::string& principal,
+                                        const std::string& start) {
+  const nlohmann::json investor = answered(
+      d, "investor_create", {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
+  const nlohmann::json draft = answered(
+      d, "investment_create",
+      {{"req",
+        {{"investorId", investor["id"]}, {"principalAmount", principal}, {"startDate", start}}}});
+  answered(d, "investment_activate",
+           {{"req", {{"id", draft["id"]}, {"version", draft["version"]}}}});
+  return draft;
+}
+
+// An earning plan `name` of the investment made on `d`, sharing 60 % of the
+// gross profit of `product` a month from 1 January 2026: the plan's id.
+inline std::string product_profit_share_plan(Device& d, const nlohmann::json& investment,
+                                             const std::string& product, const std::string& name) {
+  return answered(d, "investment_plan_create",
+                  {{"req",
+                    {{"investmentId", investment["id"]},
+                     {"displayName", name},
+                     {"method", "profit_share"},
+                     {"period", "monthly"},
+                     {"scope", "product"},
+                     {"productIds", {product}},
+                     {"profitBasis", "gross"},
+                     {"profitSharePercent", "60"},
+                     {"targetAmount", "0"},
+                     {"startDate", "2026-01-01"}}}})["id"]
+      .get<std::string>();
+}
+
 // An investor's active investment of 1,000 from 1 January 2024 with an
 // earning plan of 1 % of the principal a month for January 2024, made on
 // `d`: the plan's id.
 inline std::string january_earning_plan(Device& d) {
-  const nlohmann::json investor = answered(
-      d, "investor_create", {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
-  const nlohmann::json draft = answered(d, "investment_create",
-                                        {{"req",
-                                          {{"investorId", investor["id"]},
-                                           {"principalAmount", "1000"},
-                                           {"startDate", "2024-01-01"}}}});
-  answered(d, "investment_activate",
-           {{"req", {{"id", draft["id"]}, {"version", draft["version"]}}}});
+  const nlohmann::json draft = active_investment(d, "1000", "2024-01-01");
   const nlohmann::json plan = answered(d, "investment_plan_create",
                                        {{"req",
                                          {{"investmentId", draft["id"]},

@@ -237,16 +237,7 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
     Device& a = *a_;
     Device& b = *b_;
     const auto [unit, product, location] = a_product_at_main(960, "TEA-4");
-    const json investor =
-        answered(a, "investor_create",
-                 {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
-    const json draft = answered(a, "investment_create",
-                                {{"req",
-                                  {{"investorId", investor["id"]},
-                                   {"principalAmount", "1000"},
-                                   {"startDate", "2026-03-01"}}}});
-    answered(a, "investment_activate",
-             {{"req", {{"id", draft["id"]}, {"version", draft["version"]}}}});
+    const json draft = active_investment(a, "1000", "2026-03-01");
     EXPECT_EQ(a.cycle(), std::nullopt);
     EXPECT_EQ(b.cycle(), std::nullopt);
     EXPECT_EQ(a.queue_size(), 0);
@@ -260,7 +251,7 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
              {{"req",
                {{"txType", "out"},
                 {"partyType", "investor"},
-                {"partyId", investor["id"]},
+                {"partyId", draft["investorId"]},
                 {"locationId", location},
                 {"txDate", "2026-03-02"},
                 {"amount", "20"},
@@ -865,35 +856,12 @@ TEST_F(SyncPushesAtOnce, APlanPushedAsAnotherDeviceSharesTheProductsProfitWaitsA
   Device& a = *a_;
   Device& b = *b_;
   const auto [unit, product, location] = a_product_at_main(980, "TEA-6");
-  const json investor = answered(
-      a, "investor_create", {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
-  const json investment = answered(a, "investment_create",
-                                   {{"req",
-                                     {{"investorId", investor["id"]},
-                                      {"principalAmount", "100000"},
-                                      {"startDate", "2026-01-01"}}}});
-  answered(a, "investment_activate",
-           {{"req", {{"id", investment["id"]}, {"version", investment["version"]}}}});
+  const json investment = active_investment(a, "100000", "2026-01-01");
   ASSERT_EQ(a.cycle(), std::nullopt);
   ASSERT_EQ(b.cycle(), std::nullopt);
   ASSERT_EQ(a.queue_size(), 0);
-  const auto plan = [&](Device& d, const std::string& name) {
-    return answered(d, "investment_plan_create",
-                    {{"req",
-                      {{"investmentId", investment["id"]},
-                       {"displayName", name},
-                       {"method", "profit_share"},
-                       {"period", "monthly"},
-                       {"scope", "product"},
-                       {"productIds", {product}},
-                       {"profitBasis", "gross"},
-                       {"profitSharePercent", "60"},
-                       {"targetAmount", "0"},
-                       {"startDate", "2026-01-01"}}}})
-        .value("id", "");
-  };
-  const std::string on_a = plan(a, "Tea A");
-  const std::string on_b = plan(b, "Tea B");
+  const std::string on_a = product_profit_share_plan(a, investment, product, "Tea A");
+  const std::string on_b = product_profit_share_plan(b, investment, product, "Tea B");
   due_now(a);
   due_now(b);
   const auto met = push_at_once(a, "audit_logs", b);

@@ -2635,33 +2635,10 @@ TEST_P(SyncSideEffectsTest, TwoPlansSharingAProductsProfitApartPastTheWholeAreOn
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  const json investor = answered(
-      a, "investor_create", {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
-  const json investment = answered(a, "investment_create",
-                                   {{"req",
-                                     {{"investorId", investor["id"]},
-                                      {"principalAmount", "100000"},
-                                      {"startDate", "2026-01-01"}}}});
-  answered(a, "investment_activate",
-           {{"req", {{"id", investment["id"]}, {"version", investment["version"]}}}});
+  const json investment = active_investment(a, "100000", "2026-01-01");
   cycle_both();
-  const auto plan = [&](Device& d, const std::string& name) {
-    return answered(d, "investment_plan_create",
-                    {{"req",
-                      {{"investmentId", investment["id"]},
-                       {"displayName", name},
-                       {"method", "profit_share"},
-                       {"period", "monthly"},
-                       {"scope", "product"},
-                       {"productIds", {product_}},
-                       {"profitBasis", "gross"},
-                       {"profitSharePercent", "60"},
-                       {"targetAmount", "0"},
-                       {"startDate", "2026-01-01"}}}})["id"]
-        .get<std::string>();
-  };
-  const std::string on_a = plan(a, "Tea A");
-  const std::string on_b = plan(b, "Tea B");
+  const std::string on_a = product_profit_share_plan(a, investment, product_, "Tea A");
+  const std::string on_b = product_profit_share_plan(b, investment, product_, "Tea B");
   due_now(a);
   EXPECT_EQ(a.cycle(), std::nullopt);
   due_now(b);
