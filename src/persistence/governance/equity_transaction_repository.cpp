@@ -14,6 +14,7 @@
 #include "persistence/utils/cell_text.hpp"
 #include "persistence/utils/column_reads.hpp"
 #include "persistence/utils/doc_numbers.hpp"
+#include "persistence/utils/rows_keeping.hpp"
 #include "records/governance/equity_records.hpp"
 
 namespace ferrovane::persistence::governance {
@@ -282,15 +283,9 @@ std::vector<EquityTransaction> EquityTransactionRepository::posted_of_holder(
 bool EquityTransactionRepository::class_has_posted(db::Executor& tx, const Uuid& tenant_id,
                                                    const Uuid& class_id) const {
   // The transactions that keep a class, as the server counts them at push.
-  static const std::string sql = [] {
-    const auto& by = domain::shared::lifecycle::kShareClassNamedBy[0];
-    std::string states;
-    for (const auto state : by.states)
-      states += (states.empty() ? "'" : ", '") + std::string(state) + "'";
-    return "SELECT 1 AS found FROM " + std::string(by.table) + " WHERE tenant_id = $1 AND " +
-           std::string(by.column) + " = $2 AND " + std::string(by.state_column) + " IN (" + states +
-           ") AND deleted_at IS NULL LIMIT 1";
-  }();
+  static const std::string sql =
+      "SELECT 1 AS found " +
+      utils::rows_keeping_sql(domain::shared::lifecycle::kShareClassNamedBy[0]) + " LIMIT 1";
   return repo_call<GovernanceError>([&] {
     const auto b = tx.backend();
     return tx.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, class_id)})

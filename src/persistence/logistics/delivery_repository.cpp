@@ -13,6 +13,7 @@
 #include "persistence/db/row_readers.hpp"
 #include "persistence/repository.hpp"
 #include "persistence/utils/doc_numbers.hpp"
+#include "persistence/utils/rows_keeping.hpp"
 
 namespace ferrovane::persistence::logistics {
 
@@ -568,15 +569,9 @@ bool DeliveryRepository::driver_is_live(const Uuid& tenant_id, const Uuid& drive
 std::int64_t DeliveryRepository::count_open_by_driver(const Uuid& tenant_id,
                                                       const Uuid& driver_id) const {
   // The deliveries that keep a driver, as the server counts them at push.
-  static const std::string sql = [] {
-    const auto& by = domain::shared::lifecycle::kDriverNamedBy[0];
-    std::string states;
-    for (const auto state : by.states)
-      states += (states.empty() ? "'" : ", '") + std::string(state) + "'";
-    return "SELECT COUNT(*) AS cnt FROM " + std::string(by.table) + " WHERE tenant_id = $1 AND " +
-           std::string(by.column) + " = $2 AND deleted_at IS NULL AND " +
-           std::string(by.state_column) + " IN (" + states + ")";
-  }();
+  static const std::string sql =
+      "SELECT COUNT(*) AS cnt " +
+      utils::rows_keeping_sql(domain::shared::lifecycle::kDriverNamedBy[0]);
   return delivery_guarded([&] {
     const auto b = db_.backend();
     auto row =
