@@ -244,6 +244,29 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     return answered(d, "trading_get_purchase_order", {{"id", order["id"]}});
   }
 
+  // A purchase return to the supplier of `quantity` of order line `line`,
+  // dated `date`, as its create command takes it.
+  json purchase_return_of(const std::string& line, const std::string& quantity,
+                          const std::string& date) const {
+    return json{
+        {"supplierId", supplier_},
+        {"locationId", location_},
+        {"returnDate", date},
+        {"reason", "Wrong size"},
+        {"items",
+         {{{"productId", product_}, {"purchaseOrderItemId", line}, {"stockQuantity", quantity}}}}};
+  }
+  // The figure the query `sql` reads as "v" of the row `id` ($1) on `d`.
+  static std::string decimal_at(Device& d, const std::string& sql, const std::string& id) {
+    const auto text = d.pool().fetch_one(sql, {db::Value::text(id)}).text("v");
+    return Decimal::to_text(db::parse_decimal_text(text).value().normalized());
+  }
+  // What order line `line` says is damaged, on `d`.
+  static std::string damaged_of(Device& d, const std::string& line) {
+    return decimal_at(
+        d, "SELECT CAST(damaged_quantity AS TEXT) AS v FROM purchase_order_items WHERE id = $1",
+        line);
+  }
   // A supplier's damage case of `quantity` of the order's first line at 3,
   // as its create command takes it.
   json damage_of(const json& po, const std::string& quantity) const {
@@ -566,15 +589,7 @@ TEST_P(SyncSideEffectsTest, EveryStatusChangeMadeOnTwoDevicesApartMovesTheGoodsO
       {"a purchase return's close takes the goods back out",
        [&] {
          const json r = answered(a, "returns_create_purchase_return",
-                                 {{"req",
-                                   {{"supplierId", supplier_},
-                                    {"locationId", location_},
-                                    {"returnDate", "2026-03-10"},
-                                    {"reason", "Wrong size"},
-                                    {"items",
-                                     {{{"productId", product_},
-                                       {"purchaseOrderItemId", po_line},
-                                       {"stockQuantity", "3"}}}}}}});
+                                 {{"req", purchase_return_of(po_line, "3", "2026-03-10")}});
          answered(a, "returns_approve_purchase_return", {{"id", r["id"]}});
          return std::tuple{std::string("returns_close_purchase_return"), json{{"id", r["id"]}},
                            r["id"].get<std::string>()};
@@ -909,16 +924,9 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
            {{"id", po["id"]},
             {"req", {{"items", {{{"itemId", po["items"][0]["id"]}, {"quantity", "10"}}}}}}});
   const auto purchase_return = [&] {
-    const json r = answered(a, "returns_create_purchase_return",
-                            {{"req",
-                              {{"supplierId", supplier_},
-                               {"locationId", location_},
-                               {"returnDate", "2026-03-10"},
-                               {"reason", "Wrong size"},
-                               {"items",
-                                {{{"productId", product_},
-                                  {"purchaseOrderItemId", po["items"][0]["id"]},
-                                  {"stockQuantity", "3"}}}}}}});
+    const json r = answered(
+        a, "returns_create_purchase_return",
+        {{"req", purchase_return_of(po["items"][0]["id"].get<std::string>(), "3", "2026-03-10")}});
     answered(a, "returns_approve_purchase_return", {{"id", r["id"]}});
     return r["id"].get<std::string>();
   };
@@ -1282,16 +1290,10 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
               a, "trading_receive_purchase_order",
               {{"id", po["id"]},
                {"req", {{"items", {{{"itemId", po["items"][0]["id"]}, {"quantity", "10"}}}}}}});
-          const json r = answered(a, "returns_create_purchase_return",
-                                  {{"req",
-                                    {{"supplierId", supplier_},
-                                     {"locationId", location_},
-                                     {"returnDate", "2026-03-10"},
-                                     {"reason", "Wrong size"},
-                                     {"items",
-                                      {{{"productId", product_},
-                                        {"purchaseOrderItemId", po["items"][0]["id"]},
-                                        {"stockQuantity", "3"}}}}}}});
+          const json r = answered(
+              a, "returns_create_purchase_return",
+              {{"req",
+                purchase_return_of(po["items"][0]["id"].get<std::string>(), "3", "2026-03-10")}});
           answered(a, "returns_approve_purchase_return", {{"id", r["id"]}});
           return r["id"].get<std::string>();
         },
@@ -2813,10 +2815,6 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
         .fetch_one("SELECT version FROM payroll_runs WHERE id = $1", {db::Value::text(id)})
         .i64("version");
   };
-  const auto decimal_at = [](Device& d, const std::string& sql, const std::string& id) {
-    const auto text = d.pool().fetch_one(sql, {db::Value::text(id)}).text("v");
-    return Decimal::to_text(db::parse_decimal_text(text).value().normalized());
-  };
   std::string advance;
   json received_po;
   const auto line_received = [&](Device& d) {
@@ -3001,33 +2999,18 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
           return po_line;
         },
         [&](Device& d) {
-          const std::string id = answered(d, "returns_create_purchase_return",
-                                          {{"req",
-                                            {{"supplierId", supplier_},
-                                             {"locationId", location_},
-                                             {"returnDate", "2026-03-10"},
-                                             {"reason", "Wrong size"},
-                                             {"items",
-                                              {{{"productId", product_},
-                                                {"purchaseOrderItemId", po_line},
-                                                {"stockQuantity", "8"}}}}}}})["id"]
-                                     .get<std::string>();
+          const std::string id =
+              answered(d, "returns_create_purchase_return",
+                       {{"req", purchase_return_of(po_line, "8", "2026-03-10")}})["id"]
+                  .get<std::string>();
           answered(d, "returns_approve_purchase_return", {{"id", id}});
           answered(d, "returns_close_purchase_return", {{"id", id}});
           return id;
         },
         [&](Device& d) {
           EXPECT_EQ(stock_at(d, location_), plus(stock_before, "-8"));
-          const auto again =
-              d.command("returns_create_purchase_return", {{"req",
-                                                            {{"supplierId", supplier_},
-                                                             {"locationId", location_},
-                                                             {"returnDate", "2026-03-11"},
-                                                             {"reason", "Wrong size"},
-                                                             {"items",
-                                                              {{{"productId", product_},
-                                                                {"purchaseOrderItemId", po_line},
-                                                                {"stockQuantity", "8"}}}}}}});
+          const auto again = d.command("returns_create_purchase_return",
+                                       {{"req", purchase_return_of(po_line, "8", "2026-03-11")}});
           EXPECT_FALSE(again.ok);
           EXPECT_NE(again.json_text.find(kBeyondDelivered), std::string::npos) << again.json_text;
         }}},
@@ -3055,11 +3038,7 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
         },
         [&](Device& d) {
           EXPECT_EQ(stock_at(d, location_), plus(stock_before, "-8"));
-          EXPECT_EQ(decimal_at(d,
-                               "SELECT CAST(damaged_quantity AS TEXT) AS v FROM "
-                               "purchase_order_items WHERE id = $1",
-                               po_line),
-                    "8");
+          EXPECT_EQ(damaged_of(d, po_line), "8");
           EXPECT_EQ(damage_credited(d), "24");
           // As on one device, 5 more of the 2 left are refused.
           const auto again =
@@ -3304,13 +3283,7 @@ TEST_P(SyncSideEffectsTest, ADraftDamageCaseCompletedApartPastWhatWasReceivedIsR
   for (Device* d : {&a, &b}) {
     EXPECT_EQ(stock_at(*d, location_),
               Decimal::to_text((stock - Decimal::from_u64(10)).normalized()));
-    const auto damaged = d->pool()
-                             .fetch_one(
-                                 "SELECT CAST(damaged_quantity AS TEXT) AS v FROM "
-                                 "purchase_order_items WHERE id = $1",
-                                 {db::Value::text(line)})
-                             .text("v");
-    EXPECT_EQ(Decimal::to_text(db::parse_decimal_text(damaged).value().normalized()), "10");
+    EXPECT_EQ(damaged_of(*d, line), "10");
     EXPECT_EQ(damage_credited(*d), "30");
     EXPECT_EQ(d->queue_size(), 0);
   }
@@ -3337,17 +3310,10 @@ TEST_P(SyncSideEffectsTest, ADamageCaseCompletedApartPastWhatAReturnLeftIsRefuse
   ASSERT_EQ(a.queue_size(), 0);
   ASSERT_EQ(b.queue_size(), 0);
   const auto stock = db::parse_decimal_text(stock_at(a, location_)).value();
-  const std::string sent_back = answered(a, "returns_create_purchase_return",
-                                         {{"req",
-                                           {{"supplierId", supplier_},
-                                            {"locationId", location_},
-                                            {"returnDate", "2026-03-10"},
-                                            {"reason", "Wrong size"},
-                                            {"items",
-                                             {{{"productId", product_},
-                                               {"purchaseOrderItemId", line},
-                                               {"stockQuantity", "8"}}}}}}})["id"]
-                                    .get<std::string>();
+  const std::string sent_back =
+      answered(a, "returns_create_purchase_return",
+               {{"req", purchase_return_of(line, "8", "2026-03-10")}})["id"]
+          .get<std::string>();
   answered(a, "returns_approve_purchase_return", {{"id", sent_back}});
   answered(a, "returns_close_purchase_return", {{"id", sent_back}});
   const std::string on_b =
@@ -3379,13 +3345,7 @@ TEST_P(SyncSideEffectsTest, ADamageCaseCompletedApartPastWhatAReturnLeftIsRefuse
   for (Device* d : {&a, &b}) {
     EXPECT_EQ(stock_at(*d, location_),
               Decimal::to_text((stock - Decimal::from_u64(8)).normalized()));
-    const auto damaged = d->pool()
-                             .fetch_one(
-                                 "SELECT CAST(damaged_quantity AS TEXT) AS v FROM "
-                                 "purchase_order_items WHERE id = $1",
-                                 {db::Value::text(line)})
-                             .text("v");
-    EXPECT_EQ(Decimal::to_text(db::parse_decimal_text(damaged).value().normalized()), "0");
+    EXPECT_EQ(damaged_of(*d, line), "0");
     EXPECT_EQ(damage_credited(*d), "0");
     EXPECT_EQ(d->queue_size(), 0);
     const auto again = d->command("returns_create_damage_case", {{"req", damage_of(po, "5")}});
@@ -4731,12 +4691,6 @@ TEST_P(SyncSideEffectsTest, AnAdvanceCancelledApartFromARunRecoveringItIsOneOrTh
   };
   const std::vector<Case> cases = {{"cancelled first", true, "2027-01-01", "2027-01-31"},
                                    {"recovered first", false, "2027-02-01", "2027-02-28"}};
-  const auto decimal = [](Device& d, const std::string& sql, const std::string& id) {
-    return Decimal::to_text(
-        db::parse_decimal_text(d.pool().fetch_one(sql, {db::Value::text(id)}).text("v"))
-            .value()
-            .normalized());
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const json advance = answered(a, "hr_create_advance",
@@ -4818,11 +4772,12 @@ TEST_P(SyncSideEffectsTest, AnAdvanceCancelledApartFromARunRecoveringItIsOneOrTh
         return d->pool().fetch_one(sql, {db::Value::text(of)}).text("v");
       };
       EXPECT_EQ(text("SELECT status AS v FROM salary_advances WHERE id = $1", id), advance_status);
-      EXPECT_EQ(decimal(*d,
-                        "SELECT CAST(outstanding_amount AS TEXT) AS v FROM salary_advances WHERE "
-                        "id = $1",
-                        id),
-                outstanding);
+      EXPECT_EQ(
+          decimal_at(*d,
+                     "SELECT CAST(outstanding_amount AS TEXT) AS v FROM salary_advances WHERE "
+                     "id = $1",
+                     id),
+          outstanding);
       EXPECT_EQ(text("SELECT status AS v FROM payroll_runs WHERE id = $1", run), run_status);
       EXPECT_EQ(answered(*d, "finance_get_payroll_run", {{"id", run}})["items"][0]["netAmount"],
                 net);
