@@ -2061,6 +2061,18 @@ std::set<std::pair<std::string, std::string>> allocated_documents(
     const auto document = uuid_member(c.data, "applies_to_id");
     if (rule != nullptr && document) out.emplace(std::string(rule->table), *document);
   }
+  // And those a push's transactions name by the reference their own money
+  // names them by (an expense's payment by its pay step).
+  for (const auto& rule : domain::finance::transaction::kAllocationRules) {
+    if (!rule.keeps_total() || rule.paid_by_reference.empty()) continue;
+    for (const auto& c : changes) {
+      if (c.table != "transactions" || !leaves_row_live(c) ||
+          text_member(c.data, "reference_type") != rule.paid_by_reference)
+        continue;
+      if (const auto document = uuid_member(c.data, "reference_id"))
+        out.emplace(std::string(rule.table), *document);
+    }
+  }
   return out;
 }
 
@@ -2143,15 +2155,40 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
       allocations[id] = std::move(data);
     }
     as_pushed(changes, "transaction_allocations", allocations, names_document);
+    // Where the rule declares it, the document's own money, the posted
+    // transactions naming it by their reference, settles it beside them.
+    const auto references_document = [&](const json& data) {
+      return text_member(data, "reference_type") == rule.paid_by_reference &&
+             text_member(data, "reference_id") == document;
+    };
+    std::map<std::string, Decimal> own_before;
+    std::map<std::string, json> own;
+    if (!rule.paid_by_reference.empty()) {
+      for (auto& [id, data] : items("transactions", "reference_id", document)) {
+        if (!references_document(data)) continue;
+        if (posted(data)) {
+          own_before[id] = amount_of(data, "amount");
+          before += own_before[id];
+        }
+        own[id] = std::move(data);
+      }
+      as_pushed(changes, "transactions", own, references_document);
+    }
     Decimal after;
-    std::vector<std::string> taken;  // the allocations that settle more than the server counts
-    for (const auto& [id, data] : allocations) {
-      if (!posted(after_push("transactions", text_member(data, "transaction_id")))) continue;
+    // What settles more than the server counts, by (table, id).
+    std::vector<std::pair<std::string, std::string>> taken;
+    const auto settles = [&](const std::string& table_of, const std::string& id, const json& data,
+                             const std::map<std::string, Decimal>& held_before) {
       const Decimal amount = amount_of(data, "amount");
       after += amount;
-      const auto held = counted_before.find(id);
-      if (held == counted_before.end() || amount > held->second) taken.push_back(id);
-    }
+      const auto held = held_before.find(id);
+      if (held == held_before.end() || amount > held->second) taken.emplace_back(table_of, id);
+    };
+    for (const auto& [id, data] : allocations)
+      if (posted(after_push("transactions", text_member(data, "transaction_id"))))
+        settles("transaction_allocations", id, data, counted_before);
+    for (const auto& [id, data] : own)
+      if (posted(data)) settles("transactions", id, data, own_before);
     // The document's pay step, where the push moves it so.
     const auto* life = domain::shared::lifecycle::lifecycle_of(rule.table);
     const auto server_document = row(rule.table, document);
@@ -2185,10 +2222,12 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
                               Decimal::to_text(after.normalized()) +
                               ": another device took a payment for it first, and no more is "
                               "paid than the total"};
+    // An allocation so refused leaves its transaction, money that settles
+    // nothing; the document's own money is refused itself.
     bool refused = false;
-    for (const auto& id : taken)
-      if (after_push.pushes("transaction_allocations", id)) {
-        out.emplace(std::pair{std::string("transaction_allocations"), id}, refusal);
+    for (const auto& at : taken)
+      if (after_push.pushes(at.first, at.second)) {
+        out.emplace(at, refusal);
         refused = true;
       }
     // The document's move pushed beside a refused allocation is the step

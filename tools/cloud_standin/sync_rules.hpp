@@ -442,8 +442,12 @@ std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
 // stays within its total, where its kind keeps one
 // (domain::finance::transaction::AllocationRule::total, or its live items'
 // shares, AllocationRule::items, as a payroll run's items' net pay), as one
-// device checks it. The documents (table, id) a push's live allocations
-// name, of such kinds, in key order: the order a store locks them in.
+// device checks it, beside the posted transactions naming it by the
+// reference its own money names it by, where its rule declares one
+// (AllocationRule::paid_by_reference: an expense's payment by its pay
+// step). The documents (table, id) a push's live allocations name, of such
+// kinds, and those its live transactions name so, in key order: the order a
+// store locks them in.
 std::set<std::pair<std::string, std::string>> allocated_documents(
     const std::vector<Change>& changes);
 // The documents (table, id) of kinds that keep a total whose own rows the
@@ -470,18 +474,22 @@ using AllocatedTo = std::function<std::vector<std::pair<std::string, nlohmann::j
 // (new, raised, or of a transaction the push posts). The transaction stays
 // the device's to send: money taken is kept, unallocated, as a receipt or
 // payment that settles nothing (a supplier's credit from a damage case that
-// another device's case already set against the order). A document's
-// move by its own pay step beside such an allocation
-// (AllocationRule::pay_step: a payroll run's, which books what the device
-// saw open) is refused with it, and a step record's refusal takes its
-// step's money along (`step_refusals`); sent again without that money (its
+// another device's case already set against the order). Where the
+// document's own money settles it (AllocationRule::paid_by_reference, the
+// server's such transactions read through `items` by their reference), a
+// transaction of it that the server does not count so is refused itself. A
+// document's move by its own pay step beside such an allocation or money
+// (AllocationRule::pay_step: a payroll run's, or an expense's, which books
+// what the device saw open) is refused with it, and a step record's refusal
+// takes its step's money along (`step_refusals`); sent again without that money (its
 // refused rows retried one by one), the move is refused again while what is
 // settled of the document stays below its total, and taken once it is
 // settled. `row`
 // gives the server's live row of a record (the document, a transaction);
 // the push's own last change of one stands in for it; `items` the server's
-// live items of a document whose total they hold, the push's own rows of
-// them standing in for the server's. `refused_before` gives the refusal of
+// live rows naming a record (the items of a document whose total they hold,
+// a document's own money by its reference), the push's own rows of them
+// standing in for the server's. `refused_before` gives the refusal of
 // a pay step refused so before (a store keeps them); `judged` is given the
 // documents whose pay step this push refuses so, and those whose pay step
 // it judged and let go (nothing), for the store to keep or forget.

@@ -143,6 +143,12 @@ struct AllocationRule {
   // with it, the document left to be paid again for what is open. Empty:
   // no such step.
   std::string_view pay_step = {};
+  // The reference type by which the document's own money names it:
+  // posted transactions whose reference names the document settle it
+  // beside its allocations (an expense's payment by its pay step, which
+  // books what it finds open and allocates nothing). Empty: only
+  // allocations settle it.
+  std::string_view paid_by_reference = {};
   // Whether what is settled of the document stays within a total.
   constexpr bool keeps_total() const { return !total.empty() || !items.table.empty(); }
 };
@@ -155,8 +161,17 @@ inline constexpr std::array<AllocationRule, 5> kAllocationRules = {{
     {"purchase_orders", shared::PartyType::Supplier, "supplier_id", TxType::Out,
      "allocation to a purchase order needs a payment to the order's supplier", "purchase order",
      "total_amount", kOverOrderTotal},
-    {"expenses", std::nullopt, "", TxType::Out, "allocation to an expense needs a payment",
-     "expense", "total_amount", "allocation exceeds expense outstanding balance"},
+    {"expenses",
+     std::nullopt,
+     "",
+     TxType::Out,
+     "allocation to an expense needs a payment",
+     "expense",
+     "total_amount",
+     "allocation exceeds expense outstanding balance",
+     {},
+     "paid",
+     kExpense},
     {"payroll_runs",
      std::nullopt,
      "",

@@ -34,17 +34,22 @@ using domain::shared::Uuid;
 
 // The amounts paid on the expense `row` names (its alias, or its table's
 // name in a RETURNING clause): by allocations of posted transactions and by
-// posted transactions that name it as their reference.
+// posted transactions that name it as their reference, as its allocation
+// rule declares it for the server's check of a push too.
 std::string paid_amounts(db::BackendKind b, std::string_view row) {
   const std::string e(row);
+  using domain::shared::AllocationKind;
+  const auto& rule = df::transaction::allocation_rule(AllocationKind::Expense);
+  const std::string kind(domain::shared::to_text(AllocationKind::Expense));
   return "(SELECT " + joined_amounts(b, "ta.amount") +
          " FROM transaction_allocations ta JOIN transactions tx ON tx.tenant_id = ta.tenant_id AND "
          "tx.id = ta.transaction_id WHERE ta.tenant_id = " +
-         e + ".tenant_id AND ta.applies_to_type = 'expense' AND ta.applies_to_id = " + e +
+         e + ".tenant_id AND ta.applies_to_type = '" + kind + "' AND ta.applies_to_id = " + e +
          ".id AND ta.deleted_at IS NULL AND tx.deleted_at IS NULL AND tx.status = 'posted') AS "
          "paid_by_allocations, (SELECT " +
          joined_amounts(b, "tx.amount") + " FROM transactions tx WHERE tx.tenant_id = " + e +
-         ".tenant_id AND tx.reference_type = 'expense' AND tx.reference_id = " + e +
+         ".tenant_id AND tx.reference_type = '" + std::string(rule.paid_by_reference) +
+         "' AND tx.reference_id = " + e +
          ".id AND tx.deleted_at IS NULL AND tx.status = 'posted') AS paid_by_reference";
 }
 

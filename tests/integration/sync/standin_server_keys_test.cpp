@@ -1735,7 +1735,10 @@ TEST_P(StandinServerKeys, AnAllocationNamesALiveDocumentThatTakesItsTransaction)
 // posted transactions take 100 together, each sent with its transaction; an
 // allocation that goes past is refused SYNC_LIMIT_CONFLICT (its transaction
 // is taken, settling nothing), an allocation of a draft transaction takes
-// nothing, and an allocation deleted gives its share back.
+// nothing, and an allocation deleted gives its share back. Where the
+// document's own money settles it too (a payment naming it by its
+// reference, as an expense's step books it), that payment counts beside
+// the allocations, and one past the total is refused itself.
 TEST_P(StandinServerKeys, AnAllocationPastADocumentsTotalIsRefused) {
   namespace dft = domain::finance::transaction;
   for (std::size_t k = 0; k < dft::kAllocationRules.size(); ++k) {
@@ -1854,9 +1857,32 @@ TEST_P(StandinServerKeys, AnAllocationPastADocumentsTotalIsRefused) {
     EXPECT_EQ(codes(pay("70", "posted")), taken);
     json moved = stepped_row;
     moved[std::string(life->column)] = std::string(rule.pay_step);
-    const std::vector<std::string> step_refused(3, "SYNC_LIMIT_CONFLICT");
-    EXPECT_EQ(codes(pay("100", "posted", json::array({change(table, document, moved, version)}))),
-              step_refused);
+    // Where the document's own money settles it, the step's payment names
+    // it by its reference and allocates nothing (an expense's): the payment
+    // is refused itself.
+    const auto own_money = [&](const std::string& amount, json before = json::array()) {
+      json row = money;
+      row["amount"] = amount;
+      row["status"] = "posted";
+      row["reference_type"] = std::string(rule.paid_by_reference);
+      row["reference_id"] = document;
+      json changes = std::move(before);
+      changes.push_back(
+          change("transactions", Uuid::new_v4().to_string(), row_of("transactions", row)));
+      const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
+      EXPECT_EQ(a.status, 200) << a.text;
+      std::vector<std::string> out;
+      for (const auto& r : a.body["data"]["results"])
+        out.push_back(r["status"] == "accepted" ? "accepted" : r["error"].value("code", ""));
+      return out;
+    };
+    const json step = json::array({change(table, document, moved, version)});
+    if (rule.paid_by_reference.empty()) {
+      EXPECT_EQ(codes(pay("100", "posted", step)),
+                std::vector<std::string>(3, "SYNC_LIMIT_CONFLICT"));
+    } else {
+      EXPECT_EQ(own_money("100", step), std::vector<std::string>(2, "SYNC_LIMIT_CONFLICT"));
+    }
     const auto moved_alone = [&] {
       const Answer a = post("/v1/sync/push",
                             {{"changes", json::array({change(table, document, moved, version)})}},
@@ -1868,6 +1894,12 @@ TEST_P(StandinServerKeys, AnAllocationPastADocumentsTotalIsRefused) {
     EXPECT_EQ(moved_alone(), "SYNC_LIMIT_CONFLICT");
     EXPECT_EQ(codes(pay("30", "posted")), taken);
     EXPECT_EQ(moved_alone(), "accepted");
+    if (rule.paid_by_reference.empty()) continue;
+    // The other order: the document's own money of 100 first, then an
+    // allocation past it.
+    document = std::get<0>(made_document());
+    EXPECT_EQ(own_money("100"), std::vector<std::string>{"accepted"});
+    EXPECT_EQ(codes(pay("0.0001", "posted")), refused);
   }
 }
 

@@ -357,18 +357,47 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     return made["id"].get<std::string>();
   }
 
-  // The run of approved_run(a_, "100") synced to both devices; then A pays
-  // 70 of it allocated to it and B pays it by its own step, apart, neither
-  // synced.
-  struct RunPaidApart {
-    std::string run;
+  // The documents a command of their own pays, booking what it finds open
+  // (their pay step): a payroll run, an expense.
+  const std::vector<std::string> paid_by_step_ = {"payroll_runs", "expenses"};
+
+  // A document of a total of 100 paid by its step (`table`: a payroll run
+  // of net 100, an approved expense of 100), made on A and synced to both;
+  // then A pays 70 of it allocated to it and B pays it by its own step,
+  // apart, neither synced.
+  struct PaidApart {
+    std::string document;
     std::string allocated_on_a;
+    std::string paid_on_a;
   };
-  RunPaidApart run_paid_by_a_and_by_bs_step() {
+  PaidApart paid_by_a_and_by_bs_step(const std::string& table) {
     Device& a = *a_;
     Device& b = *b_;
-    RunPaidApart out;
-    out.run = approved_run(a, "100");
+    namespace dft = domain::finance::transaction;
+    const auto rule = std::find_if(dft::kAllocationRules.begin(), dft::kAllocationRules.end(),
+                                   [&](const auto& r) { return r.table == table; });
+    const std::string kind(domain::shared::kAllocationKindTexts[static_cast<std::size_t>(
+        rule - dft::kAllocationRules.begin())]);
+    PaidApart out;
+    if (table == "payroll_runs") {
+      out.document = approved_run(a, "100");
+    } else if (table == "expenses") {
+      const json category =
+          answered(a, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
+      const json draft = answered(a, "finance_create_expense",
+                                  {{"req",
+                                    {{"expenseDate", "2026-12-01"},
+                                     {"categoryId", category["id"]},
+                                     {"payeeName", "Landlord"},
+                                     {"subtotalAmount", "100"},
+                                     {"taxAmount", "0"},
+                                     {"totalAmount", "100"}}}});
+      answered(a, "finance_approve_expense", {{"id", draft["id"]}, {"version", draft["version"]}});
+      out.document = draft["id"].get<std::string>();
+    } else {
+      ADD_FAILURE() << "no document paid by its step for " << table;
+      return out;
+    }
     cycle_both();
     EXPECT_EQ(a.queue_size(), 0);
     EXPECT_EQ(b.queue_size(), 0);
@@ -383,17 +412,36 @@ class SyncSideEffectsTest : public TwoDeviceTest {
            {"post", true},
            {"allocations",
             json::array(
-                {{{"appliesToType", "payroll"}, {"appliesToId", out.run}, {"amount", "70"}}})}}}});
+                {{{"appliesToType", kind}, {"appliesToId", out.document}, {"amount", "70"}}})}}}});
+    out.paid_on_a = manual["id"].get<std::string>();
     out.allocated_on_a =
         a.pool()
             .fetch_one("SELECT id FROM transaction_allocations WHERE transaction_id = $1",
-                       {db::Value::text(manual["id"].get<std::string>())})
+                       {db::Value::text(out.paid_on_a)})
             .text("id");
-    const json held = answered(b, "finance_get_payroll_run", {{"id", out.run}});
-    answered(b, "finance_pay_payroll_run", {{"id", out.run}, {"version", held["version"]}});
-    EXPECT_EQ(run_figures(a, out.run), "approved 70 100");
-    EXPECT_EQ(run_figures(b, out.run), "paid 100 100");
+    pay_by_step(b, table, out.document);
+    EXPECT_EQ(step_figures(a, table, out.document), "approved 70 100");
+    EXPECT_EQ(step_figures(b, table, out.document), "paid 100 100");
     return out;
+  }
+  // The document paid on `d` by its own pay step.
+  void pay_by_step(Device& d, const std::string& table, const std::string& document) {
+    if (table == "payroll_runs") {
+      const json held = answered(d, "finance_get_payroll_run", {{"id", document}});
+      answered(d, "finance_pay_payroll_run", {{"id", document}, {"version", held["version"]}});
+    } else {
+      const json held = answered(d, "finance_get_expense", {{"id", document}});
+      answered(
+          d, "finance_pay_expense",
+          {{"req", {{"id", document}, {"paymentMethod", "cash"}, {"version", held["version"]}}}});
+    }
+  }
+  // "<status> <paid> <total>" of such a document on a device.
+  std::string step_figures(Device& d, const std::string& table, const std::string& document) {
+    if (table == "payroll_runs") return run_figures(d, document);
+    const json e = answered(d, "finance_get_expense", {{"id", document}});
+    return e["status"].get<std::string>() + " " + money(e["paidAmount"]) + " " +
+           money(e["totalAmount"]);
   }
 
   // "<status> <paid> <net>" of a payroll run on a device.
@@ -405,6 +453,12 @@ class SyncSideEffectsTest : public TwoDeviceTest {
   // The money the device's posted transactions paid out.
   std::string paid_out(Device& d) {
     return money(answered(d, "finance_get_transaction_summary", json::object())["paidTotal"]);
+  }
+  // What they paid out past `before`, a figure paid_out gave.
+  std::string paid_since(Device& d, const std::string& before) {
+    return Decimal::to_text(
+        (db::parse_decimal_text(paid_out(d)).value() - db::parse_decimal_text(before).value())
+            .normalized());
   }
   static std::string money(const json& value) {
     return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
@@ -3701,85 +3755,117 @@ TEST_P(SyncSideEffectsTest, PaymentsAllocatedApartPastADocumentsTotalAreRefused)
   }
 }
 
-// A payroll run of net 100, approved and synced: A pays 70 of it allocated
-// to it while B, apart, pays the run by its own step, which books what B
-// sees open, the whole 100 (its expense, a payment out and the allocation).
-// On one device the two fit the run's net together, 70 and then the 30
-// left open; apart, whichever reaches the server second is refused
-// SYNC_LIMIT_CONFLICT, again when retried. B second: its step goes whole,
-// the run's move to paid with the money it booked, and once B discards the
-// run stands approved with 70 paid everywhere, and paying it again books
-// the 30 open.
-TEST_P(SyncSideEffectsTest, ARunPaidByItsStepPastAnotherDevicesPaymentIsRefusedWhole) {
+// Every document paid by a step of its own (a payroll run of net 100, an
+// approved expense of 100; each declared so by its allocation rule),
+// synced: A pays 70 of it allocated to it while B, apart, pays it by its own
+// step, which books what B sees open, the whole 100 (a run's expense, a
+// payment out and the allocation; an expense's payment naming it, which
+// allocates nothing). On one device the two fit the total together, 70 and
+// then the 30 left open; apart, whichever reaches the server second is
+// refused SYNC_LIMIT_CONFLICT, again when retried. B second: its step goes
+// whole, the move to paid with the money it booked, and once B discards
+// the document stands approved with 70 paid everywhere, and paying it again
+// books the 30 open.
+TEST_P(SyncSideEffectsTest, ADocumentPaidByItsStepPastAnotherDevicesPaymentIsRefusedWhole) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  const auto paid = run_paid_by_a_and_by_bs_step();
-  if (HasFatalFailure()) return;
-  due_now(a);
-  EXPECT_EQ(a.cycle(), std::nullopt);
-  due_now(b);
-  EXPECT_EQ(b.cycle(), std::nullopt);
-  ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(
-      b, paid.run, "SYNC_LIMIT_CONFLICT",
-      "This payroll run's total of 100 is already paid 70 on the server, and with this change it "
-      "would be paid 170: another device took a payment for it first, and no more is paid than "
-      "the total"));
-  const auto allocations = server_live(
-      "transaction_allocations", [&](const json& row) { return row["applies_to_id"] == paid.run; });
-  ASSERT_EQ(allocations.size(), 1u);
-  EXPECT_EQ(allocations[0]["id"], paid.allocated_on_a);
-  EXPECT_TRUE(server_live("expenses", [](const json&) { return true; }).empty())
-      << "nothing of B's step reached the server";
-  for (Device* d : {a_.get(), b_.get()}) {
-    SCOPED_TRACE(d == a_.get() ? "A" : "B");
-    EXPECT_EQ(run_figures(*d, paid.run), "approved 70 100");
-    EXPECT_EQ(paid_out(*d), "70");
-    EXPECT_EQ(d->queue_size(), 0);
-  }
-  const json held = answered(b, "finance_get_payroll_run", {{"id", paid.run}});
-  answered(b, "finance_pay_payroll_run", {{"id", paid.run}, {"version", held["version"]}});
-  cycle_both();
-  for (Device* d : {a_.get(), b_.get()}) {
-    SCOPED_TRACE(d == a_.get() ? "A" : "B");
-    EXPECT_EQ(run_figures(*d, paid.run), "paid 100 100");
-    EXPECT_EQ(paid_out(*d), "100") << "the step books the 30 left open";
-    EXPECT_EQ(d->queue_size(), 0);
+  namespace dft = domain::finance::transaction;
+  for (const auto& rule : dft::kAllocationRules)
+    if (!rule.pay_step.empty()) {
+      EXPECT_NE(std::find(paid_by_step_.begin(), paid_by_step_.end(), rule.table),
+                paid_by_step_.end())
+          << "no two-device case for the pay step of " << rule.table;
+    }
+  for (const auto& table : paid_by_step_) {
+    SCOPED_TRACE(table);
+    const auto& rule = *std::find_if(dft::kAllocationRules.begin(), dft::kAllocationRules.end(),
+                                     [&](const auto& r) { return r.table == table; });
+    const std::string before = paid_out(a);
+    const auto spent = [&](Device& d) { return paid_since(d, before); };
+    const auto paid = paid_by_a_and_by_bs_step(table);
+    if (HasFatalFailure()) return;
+    // The server's money and expenses before either device syncs.
+    const auto server_ids = [&] {
+      std::map<std::string, std::set<std::string>> out;
+      for (const std::string t : {"transactions", "expenses"})
+        for (const auto& row : server_live(t, [](const json&) { return true; }))
+          out[t].insert(row["id"].get<std::string>());
+      return out;
+    };
+    auto held = server_ids();
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(
+        b, paid.document, "SYNC_LIMIT_CONFLICT",
+        "This " + std::string(rule.document) +
+            "'s total of 100 is already paid 70 on the server, and with this change it would be "
+            "paid 170: another device took a payment for it first, and no more is paid than the "
+            "total"));
+    const auto allocations = server_live("transaction_allocations", [&](const json& row) {
+      return row["applies_to_id"] == paid.document;
+    });
+    ASSERT_EQ(allocations.size(), 1u);
+    EXPECT_EQ(allocations[0]["id"], paid.allocated_on_a);
+    held["transactions"].insert(paid.paid_on_a);
+    EXPECT_EQ(server_ids(), held) << "nothing of B's step reached the server";
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "A" : "B");
+      EXPECT_EQ(step_figures(*d, table, paid.document), "approved 70 100");
+      EXPECT_EQ(spent(*d), "70");
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+    pay_by_step(b, table, paid.document);
+    cycle_both();
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "A" : "B");
+      EXPECT_EQ(step_figures(*d, table, paid.document), "paid 100 100");
+      EXPECT_EQ(spent(*d), "100") << "the step books the 30 left open";
+      EXPECT_EQ(d->queue_size(), 0);
+    }
   }
 }
 
-// The other order: B's step reaches the server first and pays the run its
-// 100; A's allocation of 70 is refused SYNC_LIMIT_CONFLICT alone, as any
+// The other order: B's step reaches the server first and pays the document
+// its 100; A's allocation of 70 is refused SYNC_LIMIT_CONFLICT alone, as any
 // payment past a document's total, again when retried, and its 70 is kept
 // as a payment out that settles nothing.
-TEST_P(SyncSideEffectsTest, APaymentPastARunAnotherDevicePaidByItsStepIsRefused) {
+TEST_P(SyncSideEffectsTest, APaymentPastADocumentAnotherDevicePaidByItsStepIsRefused) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  const auto paid = run_paid_by_a_and_by_bs_step();
-  if (HasFatalFailure()) return;
-  due_now(b);
-  EXPECT_EQ(b.cycle(), std::nullopt);
-  due_now(a);
-  EXPECT_EQ(a.cycle(), std::nullopt);
-  ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, paid.allocated_on_a, "SYNC_LIMIT_CONFLICT"));
-  const auto allocations = server_live(
-      "transaction_allocations", [&](const json& row) { return row["applies_to_id"] == paid.run; });
-  ASSERT_EQ(allocations.size(), 1u);
-  EXPECT_NE(allocations[0]["id"], paid.allocated_on_a);
-  for (Device* d : {a_.get(), b_.get()}) {
-    SCOPED_TRACE(d == a_.get() ? "A" : "B");
-    EXPECT_EQ(run_figures(*d, paid.run), "paid 100 100");
-    EXPECT_EQ(paid_out(*d), "170") << "A's money stays, settling nothing";
-    EXPECT_EQ(d->pool()
-                  .fetch_one("SELECT COUNT(*) AS n FROM transaction_allocations WHERE id = $1 AND "
-                             "deleted_at IS NULL",
-                             {db::Value::text(paid.allocated_on_a)})
-                  .i64("n"),
-              0);
-    EXPECT_EQ(d->queue_size(), 0);
+  for (const auto& table : paid_by_step_) {
+    SCOPED_TRACE(table);
+    const std::string before = paid_out(a);
+    const auto paid = paid_by_a_and_by_bs_step(table);
+    if (HasFatalFailure()) return;
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(
+        refused_retried_discarded(a, paid.allocated_on_a, "SYNC_LIMIT_CONFLICT"));
+    const auto allocations = server_live("transaction_allocations", [&](const json& row) {
+      return row["applies_to_id"] == paid.document;
+    });
+    EXPECT_TRUE(std::none_of(allocations.begin(), allocations.end(),
+                             [&](const json& row) { return row["id"] == paid.allocated_on_a; }));
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "A" : "B");
+      EXPECT_EQ(step_figures(*d, table, paid.document), "paid 100 100");
+      EXPECT_EQ(paid_since(*d, before), "170") << "A's money stays, settling nothing";
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM transaction_allocations WHERE id = $1 "
+                               "AND deleted_at IS NULL",
+                               {db::Value::text(paid.allocated_on_a)})
+                    .i64("n"),
+                0);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
   }
 }
 
