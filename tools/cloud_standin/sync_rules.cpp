@@ -2172,7 +2172,14 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
         }
         own[id] = std::move(data);
       }
+      const auto held_own = own;
       as_pushed(changes, "transactions", own, references_document);
+      // A payment the server holds, sent again as new (the step's one
+      // payment of the document, which a device that paid it apart writes
+      // as the same row), is not written over: it meets the server's copy.
+      for (const auto& c : changes)
+        if (c.table == "transactions" && c.base_version == 0)
+          if (const auto it = held_own.find(c.id); it != held_own.end()) own[c.id] = it->second;
     }
     Decimal after;
     // What settles more than the server counts, by (table, id).

@@ -3869,6 +3869,63 @@ TEST_P(SyncSideEffectsTest, APaymentPastADocumentAnotherDevicePaidByItsStepIsRef
   }
 }
 
+// An approved expense of 100, synced: A takes 60 of it by hand, allocated
+// to it, and pays it by its step, which books the 40 left open; B, apart,
+// pays it by its step, the whole 100. The step's payment is one row
+// whichever device writes it, so B's meets A's on the server and B takes
+// A's copy, as it takes the expense's: the expense is paid 100 on the
+// server and both devices, 100 paid out, nothing refused.
+TEST_P(SyncSideEffectsTest, AnExpensePaidByItsStepOnBothDevicesApartAfterAPartPaidIsPaidOnce) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json category =
+      answered(a, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
+  const json draft = answered(a, "finance_create_expense",
+                              {{"req",
+                                {{"expenseDate", "2026-12-01"},
+                                 {"categoryId", category["id"]},
+                                 {"payeeName", "Landlord"},
+                                 {"subtotalAmount", "100"},
+                                 {"taxAmount", "0"},
+                                 {"totalAmount", "100"}}}});
+  answered(a, "finance_approve_expense", {{"id", draft["id"]}, {"version", draft["version"]}});
+  const std::string expense = draft["id"];
+  cycle_both();
+  const std::string before = paid_out(a);
+  answered(
+      a, "finance_create_transaction",
+      {{"req",
+        {{"txType", "out"},
+         {"locationId", location_},
+         {"txDate", "2026-12-31"},
+         {"amount", "60"},
+         {"method", "cash"},
+         {"post", true},
+         {"allocations",
+          json::array(
+              {{{"appliesToType", "expense"}, {"appliesToId", expense}, {"amount", "60"}}})}}}});
+  pay_by_step(a, "expenses", expense);
+  pay_by_step(b, "expenses", expense);
+  EXPECT_EQ(paid_since(a, before), "100");
+  EXPECT_EQ(paid_since(b, before), "100");
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  cycle_both();
+  EXPECT_EQ(b.pool()
+                .fetch_one("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = "
+                           "'transactions' OR status = 'failed' AND table_name <> 'expenses'")
+                .i64("n"),
+            0)
+      << "B's payment met A's";
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A" : "B");
+    EXPECT_EQ(step_figures(*d, "expenses", expense), "paid 100 100");
+    EXPECT_EQ(paid_since(*d, before), "100");
+  }
+}
+
 // A document cancelled on A, which syncs, while B, which has not pulled,
 // takes a payment allocated to it: one device refuses an allocation to a
 // cancelled document ("allocation to a cancelled sales order is not
