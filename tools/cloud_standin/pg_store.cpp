@@ -1051,8 +1051,11 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       refusals.try_emplace(key, refusal.code, refusal.message);
   };
   take_steps();
+  // The records the rules keeping refusals of their own judged and let go.
+  std::set<std::pair<std::string, std::string>> let_go;
   for (const auto& [key, refusal] : remembered) {
     const std::tuple held_key{tenant_id, key.first, key.second};
+    if (!refusal) let_go.insert(key);
     if (refusal) {
       period_refused_[held_key] = *refusal;
     } else if (!refusals.contains(key)) {
@@ -1178,6 +1181,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
         over_total = refusals.try_emplace(key, refusal.code, refusal.message).second || over_total;
     for (const auto& [key, step] : steps) {
       const std::tuple held_key{tenant_id, key.first, key.second};
+      if (!step) let_go.insert(key);
       if (step) {
         total_refused_[held_key] = *step;
       } else if (!refusals.contains(key)) {
@@ -1232,6 +1236,12 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       for (auto& [key, refusal] :
            sync_rules::in_use_refusals(pushed, live_row, named, naming, held_deleted))
         refusals.try_emplace(key, refusal.code, refusal.message);
+  }
+  // A step refused whole stays refused for each of its records.
+  {
+    std::set<std::pair<std::string, std::string>> before;
+    for (const auto& [key, refusal] : given) before.insert(key);
+    sync_rules::hold_refused_steps(pushed, before, let_go, refusals, step_refused_[tenant_id]);
   }
 
   Batch batch;

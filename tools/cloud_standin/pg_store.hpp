@@ -195,6 +195,10 @@ class PgSyncStore {
   // its payment past the document's total: sent again without that payment
   // while the total is not settled, it is refused again.
   std::map<std::tuple<std::string, std::string, std::string>, sync_rules::Refusal> total_refused_;
+  // tenant -> the records refused as one row of a step, each with the change
+  // refused and the step's other records: sent again unchanged without them,
+  // refused again (sync_rules::hold_refused_steps).
+  std::map<std::string, sync_rules::RefusedPieces> step_refused_;
 };
 
 }  // namespace ferrovane::standin

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sync_rules.hpp"
+
 namespace ferrovane::standin {
 
 struct Settings {
@@ -116,6 +118,10 @@ struct TenantSync {
   // (table, id) -> (code, message): sent again without that payment while
   // the total is not settled, refused again.
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> total_refused;
+  // Records refused as one row of a step, each with the change refused and
+  // the step's other records: sent again unchanged without them, refused
+  // again (sync_rules::hold_refused_steps).
+  sync_rules::RefusedPieces step_refused;
   std::map<std::int64_t, std::pair<std::string, std::string>> by_version;
   std::map<std::string, std::int64_t> change_ids;
 

@@ -2869,6 +2869,63 @@ std::map<std::pair<std::string, std::string>, Refusal> goods_refusals(
   return out;
 }
 
+void hold_refused_steps(
+    const std::vector<Change>& changes, const std::set<std::pair<std::string, std::string>>& given,
+    const std::set<std::pair<std::string, std::string>>& let_go,
+    std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>& refusals,
+    RefusedPieces& kept) {
+  using Key = std::pair<std::string, std::string>;
+  // The push's last change of each record.
+  std::map<Key, const Change*> pushed;
+  for (const auto& c : changes)
+    if (c.table != "audit_logs") pushed[{c.table, c.id}] = &c;
+  // The steps the rules refused in this push: their rows by refusal.
+  std::map<std::pair<std::string, std::string>, std::set<Key>> steps;
+  for (const auto& [key, change] : pushed) {
+    const auto it = refusals.find(key);
+    if (it == refusals.end() || given.contains(key) || it->second.first == "FORBIDDEN") continue;
+    steps[it->second].insert(key);
+  }
+  // The same change as refused: its number aside, which the device redraws
+  // for a create whose number the server gave another record meanwhile.
+  const auto as_refused = [](const Change& c, const RefusedPiece& piece) {
+    if (c.base_version != piece.base_version) return false;
+    if (!c.data.is_object() || !piece.data.is_object()) return c.data == piece.data;
+    json now = c.data;
+    json was = piece.data;
+    if (const auto number = number_column(c.table)) {
+      now.erase(std::string(*number));
+      was.erase(std::string(*number));
+    }
+    return same_content(std::move(now), std::move(was));
+  };
+  for (const auto& [key, change] : pushed) {
+    const auto held = kept.find(key);
+    if (held == kept.end()) continue;
+    if (!as_refused(*change, held->second) || let_go.contains(key)) {
+      kept.erase(held);
+      continue;
+    }
+    if (refusals.contains(key)) continue;
+    const bool whole = std::all_of(held->second.step.begin(), held->second.step.end(),
+                                   [&](const Key& other) { return pushed.contains(other); });
+    if (whole) {
+      kept.erase(held);
+      continue;
+    }
+    refusals[key] = {held->second.refusal.code, held->second.refusal.message};
+  }
+  for (const auto& [refusal, rows] : steps) {
+    if (rows.size() < 2) continue;
+    for (const auto& key : rows) {
+      const Change& c = *pushed.at(key);
+      RefusedPiece piece{{refusal.first, refusal.second}, c.base_version, c.data, rows};
+      piece.step.erase(key);
+      kept.insert_or_assign(key, std::move(piece));
+    }
+  }
+}
+
 bool same_content(json a, json b) {
   a.erase("version");
   b.erase("version");

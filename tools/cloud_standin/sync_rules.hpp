@@ -689,6 +689,37 @@ std::map<std::pair<std::string, std::string>, Refusal> entry_refusals(
 // The checked changes of a push (those that fail a check are left out).
 std::vector<Change> checked_changes(const nlohmann::json& changes, const std::string& tenant_id);
 
+// A record refused as one row of a step (a receipt's order refused with its
+// stock movement): its refusal, the change as it was refused (its base and
+// data) and the step's other records. A store keeps them from push to push.
+struct RefusedPiece {
+  Refusal refusal;
+  std::int64_t base_version = 0;
+  nlohmann::json data;
+  std::set<std::pair<std::string, std::string>> step;
+};
+using RefusedPieces = std::map<std::pair<std::string, std::string>, RefusedPiece>;
+// A step refused whole stays refused for each of its records: of a push's
+// rows the rules let go (not in `refusals`), one of a record `kept` holds,
+// sent again as it was refused (on the same base, the same data but for its
+// number, which a device redraws for a create whose number the server gave
+// another record meanwhile) without every other record of its step, is
+// refused again with the first refusal's code and text; one changed, or sent
+// with the whole of its step, is judged afresh.
+// The rows the rules refused together with the same refusal, two or more,
+// form a step, which `kept` takes; `given` are the refusals given before any
+// rule (a permission, a store's own), left out, as are the branch wall's
+// (FORBIDDEN) and the audit log's rows, none of which is a step. A rule that
+// keeps its own refusals judges its records sent again itself (a document's
+// move to paid, refused with its payment, taken once another payment settles
+// it): those it judged and let go (`let_go`) are not held. Every step rule's
+// refusals pass through here once, after the last rule.
+void hold_refused_steps(
+    const std::vector<Change>& changes, const std::set<std::pair<std::string, std::string>>& given,
+    const std::set<std::pair<std::string, std::string>>& let_go,
+    std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>& refusals,
+    RefusedPieces& kept);
+
 // Two data objects equal apart from their "version" member.
 bool same_content(nlohmann::json a, nlohmann::json b);
 

@@ -506,6 +506,8 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
                    {{"results", std::move(answer.results)}, {"max_version", answer.max_version}}}}};
   }
   const auto checked = sync_rules::checked_changes(changes, tenant.id);
+  std::set<std::pair<std::string, std::string>> given;
+  for (const auto& [key, refusal] : refusals) given.insert(key);
   wall_push_locked(tenant, *auth->user, checked, refusals);
   publish_admin_rows_locked(tenant);
   // Payouts made on devices apart meet here: the push's payouts that the
@@ -846,7 +848,10 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       remembered.try_emplace(key, std::nullopt);
     }
   }
+  // The records the rules keeping refusals of their own judged and let go.
+  std::set<std::pair<std::string, std::string>> let_go;
   for (const auto& [key, refusal] : remembered) {
+    if (!refusal) let_go.insert(key);
     if (refusal) {
       tenant.sync.period_refused[key] = {refusal->code, refusal->message};
     } else if (!refusals.contains(key)) {
@@ -931,6 +936,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
        sync_rules::total_refusals(checked, live_row, allocated, naming, refused_step, steps))
     refusals.try_emplace(key, refusal.code, refusal.message);
   for (const auto& [key, step] : steps) {
+    if (!step) let_go.insert(key);
     if (step) {
       tenant.sync.total_refused[key] = {step->code, step->message};
     } else if (!refusals.contains(key)) {
@@ -971,6 +977,8 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     for (auto& [key, refusal] : sync_rules::step_refusals(checked, so_far, within_holders.step_of))
       refusals.try_emplace(key, refusal.code, refusal.message);
   }
+  // A step refused whole stays refused for each of its records.
+  sync_rules::hold_refused_steps(checked, given, let_go, refusals, tenant.sync.step_refused);
   json results = json::array();
   const auto deleting = sync_rules::deleted_records(checked);
   for (std::size_t index = 0; index < changes.size(); ++index) {

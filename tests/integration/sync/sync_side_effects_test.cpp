@@ -45,13 +45,17 @@ class SyncSideEffectsTest : public TwoDeviceTest {
   }
 
   // `d`'s entry of `record` refused `code` (and `text`, where given); retried,
-  // it is judged again against the server's row and refused the same. Then
-  // every failed entry of `d` is discarded, each refused `code` or one of
-  // `also` (a record's discard takes its lines along, and the entries of its
-  // dependants where the server holds it deleted), and both devices synced.
+  // it is judged again against the server's row and refused the same; so is
+  // each of `pieces` (other rows of the refused step), retried on its own
+  // without the rest of its step, refused with its first refusal's code and
+  // text. Then every failed entry of `d` is discarded, each refused `code` or
+  // one of `also` (a record's discard takes its lines along, and the entries
+  // of its dependants where the server holds it deleted), and both devices
+  // synced.
   void refused_retried_discarded(Device& d, const std::string& record, const std::string& code,
                                  const std::string& text = "",
-                                 const std::set<std::string>& also = {}) {
+                                 const std::set<std::string>& also = {},
+                                 const std::vector<std::string>& pieces = {}) {
     const auto refused = std::make_pair(std::string("failed"), code);
     const auto message = [&] {
       return d.pool()
@@ -70,6 +74,28 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     EXPECT_EQ(d.entry(record), refused);
     if (!text.empty()) {
       EXPECT_EQ(message(), text);
+    }
+    for (const auto& piece : pieces) {
+      SCOPED_TRACE("retried alone: " + piece);
+      const auto first = d.entry(piece);
+      ASSERT_TRUE(first.has_value() && first->first == "failed");
+      const std::string first_text =
+          d.pool()
+              .fetch_one(
+                  "SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox WHERE "
+                  "record_id = $1",
+                  {db::Value::text(piece)})
+              .text("m");
+      answered(d, "retry_sync_queue_item", {{"id", d.entry_id(piece)}});
+      due_now(d);
+      EXPECT_EQ(d.cycle(), std::nullopt);
+      EXPECT_EQ(d.entry(piece), first);
+      EXPECT_EQ(d.pool()
+                    .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox "
+                               "WHERE record_id = $1",
+                               {db::Value::text(piece)})
+                    .text("m"),
+                first_text);
     }
     for (int left = 20; left > 0; --left) {
       const auto failed = d.pool().fetch_optional(
@@ -4629,7 +4655,12 @@ TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrT
       due_now(second);
       EXPECT_EQ(second.cycle(), std::nullopt);
       if (delete_first) {
-        ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, use, "SYNC_PARENT_DELETED"));
+        // A receipt's order, retried without its stock movement, stays
+        // refused: the server takes no piece of the step.
+        std::vector<std::string> pieces;
+        if (table == "locations") pieces.push_back(orders.at(record)["id"].get<std::string>());
+        ASSERT_NO_FATAL_FAILURE(
+            refused_retried_discarded(a, use, "SYNC_PARENT_DELETED", "", {}, pieces));
       } else {
         ASSERT_NO_FATAL_FAILURE(
             refused_retried_discarded(b, record, "SYNC_STATE_CONFLICT", c->second.refusal));
