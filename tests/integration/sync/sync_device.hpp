@@ -443,6 +443,18 @@ inline nlohmann::json answered(Device& d, const std::string& name,
   return nlohmann::json::parse(answer.json_text, nullptr, false);
 }
 
+// A store named `name` made on `d` as its locations page makes it: its id.
+inline std::string store_location(Device& d, const std::string& name, bool is_default = false) {
+  return answered(d, "inv_create_location",
+                  {{"req",
+                    {{"name", name},
+                     {"code", ""},
+                     {"locationType", "store"},
+                     {"isActive", true},
+                     {"isDefault", is_default}}}})["id"]
+      .get<std::string>();
+}
+
 // An order of `quantity` pieces of `product` at 5 for `customer` at
 // `location`, made on `d`: the draft order.
 inline nlohmann::json draft_sales_order(Device& d, const std::string& customer,

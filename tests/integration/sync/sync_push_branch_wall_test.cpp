@@ -90,16 +90,7 @@ class PushBranchWallTest : public StandinStoreHolder,
     tenant_ = owner_->tenant().to_string();
   }
 
-  std::string location(const std::string& name) {
-    return answered(*owner_, "inv_create_location",
-                    {{"req",
-                      {{"name", name},
-                       {"code", ""},
-                       {"locationType", "store"},
-                       {"isActive", true},
-                       {"isDefault", false}}}})["id"]
-        .get<std::string>();
-  }
+  std::string location(const std::string& name) { return store_location(*owner_, name); }
 
   std::string token(const std::string& who) {
     const Answer a = login(who + "@acme.test", "pass-" + who, "device-" + who);

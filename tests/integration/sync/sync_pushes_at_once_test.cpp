@@ -893,18 +893,8 @@ TEST_F(SyncPushesAtOnce, APlanPushedAsAnotherDeviceSharesTheProductsProfitWaitsA
 TEST_F(SyncPushesAtOnce, AClerksEditPushedAsTheOwnerMovesItsOrderWaitsAndIsRefused) {
   Device& owner = *a_;
   owner.let_commands_reach_the_server();
-  const auto location = [&](const char* name) {
-    return answered(owner, "inv_create_location",
-                    {{"req",
-                      {{"name", name},
-                       {"code", ""},
-                       {"locationType", "store"},
-                       {"isActive", true},
-                       {"isDefault", false}}}})["id"]
-        .get<std::string>();
-  };
-  const std::string saddar = location("Saddar");
-  const std::string clifton = location("Clifton");
+  const std::string saddar = store_location(owner, "Saddar");
+  const std::string clifton = store_location(owner, "Clifton");
   const std::string unit = level_id(961);
   const std::string product = level_id(962);
   const std::string customer = level_id(964);

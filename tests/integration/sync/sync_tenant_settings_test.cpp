@@ -38,14 +38,7 @@ class TenantSettingsAcrossDevicesTest : public TwoDeviceTest {
 
   // A location made on `d` as its locations page makes it: its id.
   static std::string location(Device& d, const std::string& name, bool is_default) {
-    return answered(d, "inv_create_location",
-                    {{"req",
-                      {{"name", name},
-                       {"code", ""},
-                       {"locationType", "store"},
-                       {"isActive", true},
-                       {"isDefault", is_default}}}})["id"]
-        .get<std::string>();
+    return store_location(d, name, is_default);
   }
 
   void both_sync() {

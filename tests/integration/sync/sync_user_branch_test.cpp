@@ -30,16 +30,7 @@ class UserBranchAcrossDevicesTest : public StandinStoreHolder,
     owner_->let_commands_reach_the_server();
   }
 
-  std::string location(const std::string& name) {
-    return answered(*owner_, "inv_create_location",
-                    {{"req",
-                      {{"name", name},
-                       {"code", ""},
-                       {"locationType", "store"},
-                       {"isActive", true},
-                       {"isDefault", false}}}})["id"]
-        .get<std::string>();
-  }
+  std::string location(const std::string& name) { return store_location(*owner_, name); }
 
   // The owner's save of the clerk's branch on the users page.
   void bind_clerk(const json& patch) {
