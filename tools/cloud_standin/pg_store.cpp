@@ -1053,16 +1053,16 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   take_steps();
   // The records the rules keeping refusals of their own judged and let go.
   std::set<std::pair<std::string, std::string>> let_go;
-  for (const auto& [key, refusal] : remembered) {
-    const std::tuple held_key{tenant_id, key.first, key.second};
-    if (!refusal) let_go.insert(key);
-    if (refusal) {
-      period_refused_[held_key] = *refusal;
-    } else if (!refusals.contains(key)) {
-      // A record this push refuses on another count stays refused.
-      period_refused_.erase(held_key);
-    }
-  }
+  const auto held_key = [&](const std::pair<std::string, std::string>& key) {
+    return std::tuple{tenant_id, key.first, key.second};
+  };
+  // A record this push refuses on another count stays refused.
+  sync_rules::settle_remembered(
+      remembered, refusals, let_go,
+      [&](const auto& key, const sync_rules::Refusal& refusal) {
+        period_refused_[held_key(key)] = refusal;
+      },
+      [&](const auto& key) { period_refused_.erase(held_key(key)); });
 
   // What a record's credit settles (a sales return's credit note applied,
   // refunded and deducted) within the note: one push at a time settles a
@@ -1179,15 +1179,12 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       for (auto& [key, refusal] :
            sync_rules::total_refusals(pushed, live_row, allocated, naming, refused_step, steps))
         over_total = refusals.try_emplace(key, refusal.code, refusal.message).second || over_total;
-    for (const auto& [key, step] : steps) {
-      const std::tuple held_key{tenant_id, key.first, key.second};
-      if (!step) let_go.insert(key);
-      if (step) {
-        total_refused_[held_key] = *step;
-      } else if (!refusals.contains(key)) {
-        total_refused_.erase(held_key);
-      }
-    }
+    sync_rules::settle_remembered(
+        steps, refusals, let_go,
+        [&](const auto& key, const sync_rules::Refusal& step) {
+          total_refused_[held_key(key)] = step;
+        },
+        [&](const auto& key) { total_refused_.erase(held_key(key)); });
     if (over_total) take_steps();
     if (!locked.empty())
       for (auto& [key, refusal] : sync_rules::paid_back_refusals(pushed, live_row, allocated))

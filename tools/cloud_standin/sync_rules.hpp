@@ -689,6 +689,25 @@ std::map<std::pair<std::string, std::string>, Refusal> entry_refusals(
 // The checked changes of a push (those that fail a check are left out).
 std::vector<Change> checked_changes(const nlohmann::json& changes, const std::string& tenant_id);
 
+// Settles what a rule keeping refusals of its own judged in a push
+// (`judged`: each record it refused again, or let go): `keep(key, refusal)`
+// remembers one refused; one let go is named in `let_go` and forgotten by
+// `forget(key)`, unless the push refuses it on another count (`refused`).
+template <class Refused, class Keep, class Forget>
+void settle_remembered(
+    const std::map<std::pair<std::string, std::string>, std::optional<Refusal>>& judged,
+    const Refused& refused, std::set<std::pair<std::string, std::string>>& let_go, Keep&& keep,
+    Forget&& forget) {
+  for (const auto& [key, refusal] : judged) {
+    if (refusal) {
+      keep(key, *refusal);
+      continue;
+    }
+    let_go.insert(key);
+    if (!refused.contains(key)) forget(key);
+  }
+}
+
 // A record refused as one row of a step (a receipt's order refused with its
 // stock movement): its refusal, the change as it was refused (its base and
 // data) and the step's other records. A store keeps them from push to push.

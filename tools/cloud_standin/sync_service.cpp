@@ -850,15 +850,13 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   }
   // The records the rules keeping refusals of their own judged and let go.
   std::set<std::pair<std::string, std::string>> let_go;
-  for (const auto& [key, refusal] : remembered) {
-    if (!refusal) let_go.insert(key);
-    if (refusal) {
-      tenant.sync.period_refused[key] = {refusal->code, refusal->message};
-    } else if (!refusals.contains(key)) {
-      // A record this push refuses on another count stays refused.
-      tenant.sync.period_refused.erase(key);
-    }
-  }
+  // A record this push refuses on another count stays refused.
+  sync_rules::settle_remembered(
+      remembered, refusals, let_go,
+      [&](const auto& key, const sync_rules::Refusal& refusal) {
+        tenant.sync.period_refused[key] = {refusal.code, refusal.message};
+      },
+      [&](const auto& key) { tenant.sync.period_refused.erase(key); });
   // What a record's credit settles (a sales return's credit note applied,
   // refunded and deducted) within the note.
   sync_rules::CreditHolders credit_holders;
@@ -935,14 +933,12 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   for (auto& [key, refusal] :
        sync_rules::total_refusals(checked, live_row, allocated, naming, refused_step, steps))
     refusals.try_emplace(key, refusal.code, refusal.message);
-  for (const auto& [key, step] : steps) {
-    if (!step) let_go.insert(key);
-    if (step) {
-      tenant.sync.total_refused[key] = {step->code, step->message};
-    } else if (!refusals.contains(key)) {
-      tenant.sync.total_refused.erase(key);
-    }
-  }
+  sync_rules::settle_remembered(
+      steps, refusals, let_go,
+      [&](const auto& key, const sync_rules::Refusal& step) {
+        tenant.sync.total_refused[key] = {step.code, step.message};
+      },
+      [&](const auto& key) { tenant.sync.total_refused.erase(key); });
   // A move the record's posted payments forbid (an order paid in part,
   // cancelled or deleted).
   for (auto& [key, refusal] : sync_rules::paid_back_refusals(checked, live_row, allocated))
