@@ -608,12 +608,13 @@ void SqliteConnection::settle(bool before_commit) {
   // rows stay for the next write's settling, or the next start's.
   // In order: the work of one table can leave rows in the next.
   for (std::size_t i = 0; i < kSettledAtCommitTables.size(); ++i) {
-    const std::string table(kSettledAtCommitTables[i]);
+    // A name, made into text only to prepare a probe or to empty the table.
+    const std::string_view table = kSettledAtCommitTables[i];
     auto& probe = settle_probes_[i];
     // Not there (a file without the desktop's kept tables, or the table gone
     // with a schema change): nothing to do, and looked for again next time.
     const auto look_for = [&] {
-      const std::string sql = "SELECT 1 FROM " + table + " LIMIT 1";
+      const std::string sql = "SELECT 1 FROM " + std::string(table) + " LIMIT 1";
       const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
                                         SQLITE_PREPARE_PERSISTENT, &probe, nullptr);
       if (rc == SQLITE_OK) return true;
@@ -634,7 +635,7 @@ void SqliteConnection::settle(bool before_commit) {
       if (look_for() && before_commit) throw failed;
       continue;
     }
-    do_execute("DELETE FROM " + table, {});
+    do_execute("DELETE FROM " + std::string(table), {});
   }
 }
 
