@@ -1234,6 +1234,40 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
            sync_rules::in_use_refusals(pushed, live_row, named, naming, held_deleted))
         refusals.try_emplace(key, refusal.code, refusal.message);
   }
+  // A count set from a stock another device changed meanwhile: one push at
+  // a time settles a stock (its lock, in key order, after the records'),
+  // so a count and a sale of it pushed at once are judged one after the
+  // other.
+  {
+    const auto keys = sync_rules::set_from_keys(pushed);
+    for (const auto& [index, per] : keys) {
+      std::string name =
+          "set_from:" + std::string(domain::shared::limits::set_from_rules()[index].table);
+      for (const auto& value : per) name += ":" + value;
+      tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))", {text(name)});
+    }
+    const auto movements = [&](std::size_t index, const std::vector<std::string>& per) {
+      const auto& rule = domain::shared::limits::set_from_rules()[index];
+      std::vector<std::pair<std::string, json>> out;
+      const std::string table(rule.entry_table);
+      if (!shapes_.contains(table)) return out;
+      std::string sql = "SELECT t.id::text AS id, " + shape(table).row_expr + " AS row FROM " +
+                        ident(table) + " t WHERE t.tenant_id = $1::uuid AND t.deleted_at IS NULL";
+      db::Values values{text(tenant_id)};
+      for (std::size_t i = 0; i < rule.per.size(); ++i) {
+        if (!is_uuid_text(per[i])) return out;
+        values.push_back(text(per[i]));
+        sql +=
+            " AND t." + ident(std::string(rule.per[i])) + " = $" + std::to_string(i + 2) + "::uuid";
+      }
+      for (const auto& r : tx.fetch_all(sql + " ORDER BY t.id", values))
+        out.emplace_back(r.text("id"), json::parse(r.text("row")));
+      return out;
+    };
+    if (!keys.empty())
+      for (auto& [key, refusal] : sync_rules::set_from_refusals(pushed, live_row, movements))
+        refusals.try_emplace(key, refusal.code, refusal.message);
+  }
   // A step refused whole stays refused for each of its records.
   {
     std::set<std::pair<std::string, std::string>> before;

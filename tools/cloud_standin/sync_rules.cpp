@@ -2869,6 +2869,98 @@ std::map<std::pair<std::string, std::string>, Refusal> goods_refusals(
   return out;
 }
 
+namespace {
+
+using SetFromRule = domain::shared::limits::SetFrom;
+
+// The values of a set-from rule's `per` columns a row names (none where one
+// is not an id).
+std::optional<std::vector<std::string>> set_from_per(const SetFromRule& rule, const json& data) {
+  std::vector<std::string> out;
+  for (const auto column : rule.per) {
+    const auto value = uuid_member(data, std::string(column).c_str());
+    if (!value) return std::nullopt;
+    out.push_back(*value);
+  }
+  return out;
+}
+
+// Where a movement stands in the order its device wrote it: its creation
+// instant, then its id (a version-7 id grows with time).
+std::pair<std::string, std::string> written_at(const json& data, const std::string& id) {
+  return {instant_key(text_member(data, "created_at")), id};
+}
+
+}  // namespace
+
+std::set<SetFromKey> set_from_keys(const std::vector<Change>& changes) {
+  std::set<SetFromKey> out;
+  const auto rules = domain::shared::limits::set_from_rules();
+  for (std::size_t index = 0; index < rules.size(); ++index) {
+    const auto& rule = rules[index];
+    for (const auto& c : changes) {
+      if (c.table != rule.table && c.table != rule.entry_table) continue;
+      if (const auto per = set_from_per(rule, c.data)) out.emplace(index, *per);
+    }
+  }
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> set_from_refusals(
+    const std::vector<Change>& changes, const LiveRow& row, const MovementsOf& movements) {
+  using domain::shared::Decimal;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  const auto rules = domain::shared::limits::set_from_rules();
+  const auto number = [](const Decimal& d) { return Decimal::to_text(d.normalized()); };
+  for (std::size_t index = 0; index < rules.size(); ++index) {
+    const auto& rule = rules[index];
+    for (const auto& c : changes) {
+      if (c.table != rule.table || !leaves_row_live(c) || row(rule.table, c.id)) continue;
+      std::string kind = text_member(c.data, rule.kind);
+      std::transform(kind.begin(), kind.end(), kind.begin(),
+                     [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+      if (kind != rule.kind_value) continue;
+      const auto per = set_from_per(rule, c.data);
+      const auto entry = uuid_member(c.data, std::string(rule.entry).c_str());
+      const auto balance = decimal_member(c.data, rule.balance);
+      if (!per || !entry || !balance || row(rule.entry_table, *entry)) continue;
+      // Its movement as the push carries it (its last change of it).
+      std::optional<json> movement;
+      for (const auto& m : changes)
+        if (m.table == rule.entry_table && m.id == *entry)
+          movement = leaves_row_live(m) ? std::optional<json>(m.data) : std::nullopt;
+      if (!movement) continue;
+      const auto difference = decimal_member(*movement, rule.entry_quantity);
+      if (!difference) continue;
+      const Decimal based_on = *balance - *difference;
+      // The balance it was set from as the server holds it: its movements
+      // as the push leaves them, but for the record's own and those its
+      // device wrote after it.
+      std::map<std::string, json> held;
+      for (auto& [id, data] : movements(index, *per)) held[id] = std::move(data);
+      as_pushed(changes, rule.entry_table, held,
+                [&](const json& data) { return set_from_per(rule, data) == per; });
+      const auto own = written_at(*movement, *entry);
+      std::set<std::string> pushed;
+      for (const auto& m : changes)
+        if (m.table == rule.entry_table) pushed.insert(m.id);
+      Decimal holds;
+      for (const auto& [id, data] : held) {
+        if (id == *entry || (pushed.contains(id) && written_at(data, id) > own)) continue;
+        holds += amount_of(data, rule.entry_quantity);
+      }
+      if (holds == based_on) continue;
+      const Refusal refusal{
+          std::string(kStateConflict),
+          domain::shared::limits::set_from_refusal(rule, number(based_on), number(holds))};
+      out.emplace(std::pair{c.table, c.id}, refusal);
+      out.emplace(std::pair{std::string(rule.entry_table), *entry}, refusal);
+    }
+  }
+  with_rows_naming(changes, out);
+  return out;
+}
+
 void hold_refused_steps(
     const std::vector<Change>& changes, const std::set<std::pair<std::string, std::string>>& given,
     const std::set<std::pair<std::string, std::string>>& let_go,

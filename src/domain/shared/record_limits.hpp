@@ -495,4 +495,59 @@ inline std::span<const CreditSettled> credit_rules() {
   return kCreditRules;
 }
 
+// A figure a record sets rather than moves (a stock counted and set by
+// hand): the record's row keeps the balance it sets (`balance`) and names
+// the movement it posted for it (`entry`, a row of `entry_table` whose
+// `entry_quantity` is the difference from the balance the device held), so
+// the row says what it was set from: its balance less that difference. The
+// devices hold a balance as the sum of the live movements of one value of
+// the `per` columns (a product at a location). A record of `kind_value`
+// (a set, not an add or a remove) is taken only while the balance its
+// movements other than its own give is the one it was set from: a count
+// set from a stock another device changed meanwhile (a sale, another count)
+// would add its difference to the wrong figure, and is counted again.
+struct SetFrom {
+  std::string_view table;
+  std::string_view kind;  // the column of the record's kind
+  std::string_view kind_value;
+  std::string_view balance;
+  std::string_view entry;
+  std::string_view entry_table;
+  std::string_view entry_quantity;
+  std::span<const std::string_view> per;
+  std::string_view refusal;  // the figures and what to do follow
+};
+
+// The stock of a product at a location.
+inline constexpr std::array<std::string_view, 2> kStockOfAProductHere = {"product_id",
+                                                                         "location_id"};
+
+// A manual adjustment that sets the stock to a counted figure is set from the
+// stock its device held when it was counted.
+inline constexpr SetFrom kStockSetFromCount{"manual_adjustments",
+                                            "adjustment_type",
+                                            "set",
+                                            "balance_after",
+                                            "ledger_entry_id",
+                                            "inventory_ledger",
+                                            "quantity",
+                                            kStockOfAProductHere,
+                                            "The stock changed on another device since it was "
+                                            "counted"};
+
+inline constexpr std::array<SetFrom, 1> kSetFromRules = {kStockSetFromCount};
+
+// Every declared set-from rule.
+inline std::span<const SetFrom> set_from_rules() {
+  return kSetFromRules;
+}
+
+// The refusal of a record set from `based_on` where `held` is held now
+// (figures written without trailing zeros).
+inline std::string set_from_refusal(const SetFrom& rule, std::string_view based_on,
+                                    std::string_view held) {
+  return std::string(rule.refusal) + " (this count was set from " + std::string(based_on) +
+         ", and the server holds " + std::string(held) + "): count it again";
+}
+
 }  // namespace ferrovane::domain::shared::limits

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -67,6 +68,21 @@ std::optional<StockAdjustmentRecord> find_adjustment_on(db::Executor& conn, cons
 std::string name_or_na(const db::Row& row, std::string_view column) {
   return row.optional_text(column).value_or("N/A");
 }
+
+// A set is written as the declared set-from rule reads it at push: its
+// row of this table keeps the counted figure as its balance and names its
+// ledger entry, whose quantity is the difference from the on-hand read
+// here, so the row's balance less that quantity is the stock it was set
+// from, which the server takes only while it still holds it.
+namespace limits = domain::shared::limits;
+static_assert(limits::kStockSetFromCount.table == "manual_adjustments" &&
+              limits::kStockSetFromCount.kind == "adjustment_type" &&
+              limits::kStockSetFromCount.kind_value ==
+                  domain::inventory::to_text(AdjustmentType::Set) &&
+              limits::kStockSetFromCount.balance == "balance_after" &&
+              limits::kStockSetFromCount.entry == "ledger_entry_id" &&
+              limits::kStockSetFromCount.entry_table == "inventory_ledger" &&
+              limits::kStockSetFromCount.entry_quantity == "quantity");
 
 }  // namespace
 

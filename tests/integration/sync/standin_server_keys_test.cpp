@@ -1607,6 +1607,96 @@ TEST_P(StandinServerKeys, AClaimTakingAPointPastTheBoundIsRefused) {
   }
 }
 
+// Every declared set-from rule, walked from the declarations: a record of
+// the rule's kind sent with its movement, set from the balance the server's
+// movements of its key give, is taken; set from another (another device's
+// movement or count taken first) it is refused SYNC_STATE_CONFLICT with the
+// figures, with its movement, and so is the record sent again alone. A
+// record of another kind, one of another key, and one sent with a movement
+// its device wrote after it are taken; one written after a movement of its
+// push counts it.
+TEST_P(StandinServerKeys, ARecordSetFromABalanceTheServerNoLongerHoldsIsRefused) {
+  namespace limits = domain::shared::limits;
+  for (const auto& rule : limits::set_from_rules()) {
+    const std::string table(rule.table);
+    const std::string entries(rule.entry_table);
+    SCOPED_TRACE(table);
+    // The values of the rule's key columns, the first key and a second.
+    const auto key = [&] {
+      json out = json::object();
+      for (const auto column : rule.per)
+        out[std::string(column)] = parent_of(*parent_table(entries, std::string(column)));
+      return out;
+    };
+    const json here = key();
+    const json elsewhere = key();
+    // A movement of `quantity` at `key`, written at `at`.
+    const auto movement = [&](const json& at_key, const std::string& quantity,
+                              const std::string& at) {
+      json given = at_key;
+      given[std::string(rule.entry_quantity)] = quantity;
+      given["created_at"] = "2026-03-01T10:00:" + at + ".000Z";
+      return change_of(entries, Uuid::new_v4().to_string(), row_of(entries, given));
+    };
+    // A record of `kind` setting `balance` with its movement of
+    // `difference` at `at`: the two changes, the movement first.
+    const auto record = [&](const std::string& kind, const json& at_key, const std::string& balance,
+                            const std::string& difference, const std::string& at) {
+      const json moved = movement(at_key, difference, at);
+      json given = at_key;
+      given[std::string(rule.kind)] = kind;
+      given[std::string(rule.balance)] = balance;
+      given[std::string(rule.entry)] = moved["id"];
+      given["created_at"] = "2026-03-01T10:00:" + at + ".000Z";
+      return json::array(
+          {moved, change_of(table, Uuid::new_v4().to_string(), row_of(table, given))});
+    };
+    const auto pushed = [&](const json& changes) {
+      const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
+      EXPECT_EQ(a.status, 200) << a.text;
+      std::vector<std::string> out;
+      for (const auto& r : a.body["data"]["results"])
+        out.push_back(r["status"] == "accepted" ? "accepted" : r["error"].value("code", ""));
+      return std::make_pair(out, a.body["data"]["results"]);
+    };
+    const std::string set(rule.kind_value);
+    const std::string other = other_allowed(table, std::string(rule.kind), set);
+    ASSERT_FALSE(other.empty());
+    const std::vector<std::string> taken{"accepted", "accepted"};
+    const std::vector<std::string> refused{"SYNC_STATE_CONFLICT", "SYNC_STATE_CONFLICT"};
+    EXPECT_EQ(pushed(json::array({movement(here, "12", "01")})).first,
+              std::vector<std::string>{"accepted"});
+    EXPECT_EQ(pushed(record(set, here, "10", "-2", "02")).first, taken);
+    // Set from 12 again: the server holds 10.
+    const json stale = record(set, here, "10", "-2", "03");
+    const auto [codes, results] = pushed(stale);
+    EXPECT_EQ(codes, refused) << results.dump();
+    const std::string text = limits::set_from_refusal(rule, "12", "10");
+    for (const auto& r : results) EXPECT_EQ(r["error"].value("message", ""), text);
+    json alone = stale[1];
+    alone["change_id"] = Uuid::new_v4().to_string();
+    const auto [again, again_results] = pushed(json::array({alone}));
+    EXPECT_EQ(again, std::vector<std::string>{"SYNC_STATE_CONFLICT"}) << again_results.dump();
+    EXPECT_EQ(again_results[0]["error"].value("message", ""), text);
+    // Another kind moves the stock whatever it holds; another key holds
+    // nothing yet.
+    EXPECT_EQ(pushed(record(other, here, "10", "-2", "04")).first, taken);
+    EXPECT_EQ(pushed(record(set, elsewhere, "3", "3", "05")).first, taken);
+    // Set from 8, with a movement its device wrote after it and one before.
+    json later = record(set, here, "5", "-3", "06");
+    later.push_back(movement(here, "-1", "07"));
+    EXPECT_EQ(pushed(later).first, (std::vector<std::string>{"accepted", "accepted", "accepted"}));
+    json earlier = json::array({movement(here, "-1", "08")});
+    for (const auto& c : record(set, here, "2", "-1", "09")) earlier.push_back(c);
+    EXPECT_EQ(pushed(earlier).first,
+              (std::vector<std::string>{"accepted", "accepted", "accepted"}));
+    json missed = json::array({movement(here, "-1", "10")});
+    for (const auto& c : record(set, here, "0", "-2", "11")) missed.push_back(c);
+    EXPECT_EQ(pushed(missed).first,
+              (std::vector<std::string>{"accepted", "SYNC_STATE_CONFLICT", "SYNC_STATE_CONFLICT"}));
+  }
+}
+
 // Every declared one-per-period limit, walked from the declarations: a new
 // record whose item holds a value that an item of another live record of an
 // overlapping period holds is refused SYNC_LIMIT_CONFLICT with its items;

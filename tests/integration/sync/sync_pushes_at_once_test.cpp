@@ -17,6 +17,7 @@
 #include <thread>
 #include <tuple>
 
+#include "domain/shared/record_limits.hpp"
 #include "integration/sync/sync_device.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
@@ -999,6 +1000,66 @@ TEST_F(SyncPushesAtOnce, AnAdvanceCancelledAsAnotherDevicePushesItsRecoveryWaits
   EXPECT_EQ(server_advance(advance, run),
             std::make_tuple(std::string("partially_recovered"), std::string("2000.0000"),
                             std::int64_t{1}, std::string("paid")));
+}
+
+// 100 pieces at Main, synced to both devices: B sells 2 while A counts the
+// shelf at 98 and sets it so, from its 100; both push at the same instant,
+// B's first by a hair. The server refuses a count set from a stock another
+// device changed first for pushes one after the other; at the same instant
+// B's push holds the stock of the product there locked, A's push waits for
+// it, then counts B's 2 and is refused SYNC_STATE_CONFLICT with its
+// figures: the server holds 98, the sale's 2 out and no count.
+TEST_F(SyncPushesAtOnce, ACountPushedAsAnotherDeviceSellsTheStockWaitsAndIsRefused) {
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto tenant = db::Value::text(a.tenant().to_string());
+  const auto [unit, product, location] = a_product_at_main(970, "TEA-5");
+  a.write_captured(
+      "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+      "quantity, performed_by) VALUES ($1, $2, $3, $4, 'receipt', '100', $5)",
+      {db::Value::text(level_id(975)), tenant, db::Value::text(product), db::Value::text(location),
+       db::Value::text(a.user().to_string())});
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(a.queue_size(), 0);
+  for (Device* d : {&a, &b})
+    d->pool().execute(
+        "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
+        "quantity_reserved) VALUES ($1, $2, $3, $4, '100', '0') ON CONFLICT DO NOTHING",
+        {db::Value::text(level_id(976)), tenant, db::Value::text(product),
+         db::Value::text(location)});
+  const auto adjusted = [&](Device& d, const char* type, const char* quantity) {
+    return answered(d, "inv_create_adjustment",
+                    {{"req",
+                      {{"productId", product},
+                       {"locationId", location},
+                       {"adjustmentType", type},
+                       {"quantity", quantity},
+                       {"unitId", unit},
+                       {"auditNote", "shelf"}}}});
+  };
+  adjusted(b, "remove", "2");
+  const json count = adjusted(a, "set", "98");
+  due_now(a);
+  due_now(b);
+  const auto met = push_at_once(b, "inventory_ledger", a);
+  ASSERT_TRUE(met.first_waited) << "B's push did not reach its write of the stock";
+  EXPECT_TRUE(met.second_waited) << "A's push did not wait for B's";
+  EXPECT_EQ(b.queue_size(), 0);
+  namespace limits = domain::shared::limits;
+  for (const char* key : {"id", "ledgerEntryId"}) {
+    const std::string record = count.value(key, "");
+    ASSERT_EQ(a.entry(record),
+              std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+    EXPECT_EQ(refusal_of(a, record),
+              limits::set_from_refusal(limits::kStockSetFromCount, "100", "98"));
+  }
+  EXPECT_EQ(pg_->fetch_one("SELECT SUM(quantity)::text AS n FROM inventory_ledger WHERE "
+                           "product_id = $1::uuid AND location_id = $2::uuid AND deleted_at IS "
+                           "NULL",
+                           {db::Value::text(product), db::Value::text(location)})
+                .text("n"),
+            "98.0000");
 }
 
 }  // namespace

@@ -5215,6 +5215,122 @@ TEST_P(SyncSideEffectsTest, AnAccrualOfAPlanAnotherDeviceDeletedFirstIsRefused) 
   }
 }
 
+// A stock set by hand to a counted figure on one device while the other,
+// apart, changed that stock first: the count was set from a stock the server
+// no longer holds, so it is refused, again when retried, its ledger entry
+// retried alone too; once discarded, the server and both devices hold what
+// the shelf holds, as on one device. A count followed by a sale on its own
+// device before it syncs, and adds and removes made apart, are taken as
+// they were. The cases run in turn in one workspace, the stock carrying
+// over.
+TEST_P(SyncSideEffectsTest, AStockSetToACountApartFromAnotherDevicesChangeIsCountedAgain) {
+  namespace limits = domain::shared::limits;
+  a_base_workspace([](Device&, const std::string&) {});
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  // An adjustment of the stock on `d`: its id and its ledger entry's.
+  const auto adjusted = [&](Device& d, const std::string& type, const std::string& quantity) {
+    const json made = answered(d, "inv_create_adjustment",
+                               {{"req",
+                                 {{"productId", product_},
+                                  {"locationId", location_},
+                                  {"adjustmentType", type},
+                                  {"quantity", quantity},
+                                  {"unitId", unit_},
+                                  {"auditNote", "shelf count"}}}});
+    return std::make_pair(made.value("id", std::string()),
+                          made.value("ledgerEntryId", std::string()));
+  };
+  const auto synced = [&](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  const auto server_stock = [&] {
+    Decimal sum;
+    for (const auto& m : server_live("inventory_ledger", [&](const json& r) {
+           return r["product_id"] == product_ && r["location_id"] == location_;
+         }))
+      sum += db::parse_decimal_text(m["quantity"].get<std::string>()).value();
+    return Decimal::to_text(sum.normalized());
+  };
+  const auto everywhere = [&](const std::string& stock) {
+    EXPECT_EQ(server_stock(), stock);
+    for (Device* d : {a_.get(), b_.get()}) {
+      EXPECT_EQ(stock_at(*d, location_), stock);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  };
+  // `d`'s count, its adjustment and its movement, refused with `text`;
+  // retried, the movement alone and then both together, refused again
+  // with it; then discarded, the movement taking its count along.
+  const auto counted_again = [&](Device& d, const std::pair<std::string, std::string>& count,
+                                 const std::string& text) {
+    const auto refused = [&](const char* when) {
+      SCOPED_TRACE(when);
+      for (const auto& record : {count.first, count.second}) {
+        EXPECT_EQ(d.entry(record),
+                  std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+        EXPECT_EQ(d.pool()
+                      .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox "
+                                 "WHERE record_id = $1",
+                                 {db::Value::text(record)})
+                      .text("m"),
+                  text);
+      }
+    };
+    refused("pushed");
+    answered(d, "retry_sync_queue_item", {{"id", d.entry_id(count.second)}});
+    synced(d);
+    refused("its movement retried alone");
+    answered(d, "retry_sync_queue_item", {{"id", d.entry_id(count.second)}});
+    answered(d, "retry_sync_queue_item", {{"id", d.entry_id(count.first)}});
+    synced(d);
+    refused("retried together");
+    answered(d, "discard_sync_queue_item",
+             {{"id", d.entry_id(count.second)}, {"takeChildren", true}});
+    cycle_both();
+  };
+  {
+    SCOPED_TRACE("another device sold 2 before the shelf was counted at 98");
+    adjusted(b, "remove", "2");
+    const auto count = adjusted(a, "set", "98");
+    synced(b);
+    synced(a);
+    counted_again(a, count, limits::set_from_refusal(limits::kStockSetFromCount, "100", "98"));
+    everywhere("98");
+  }
+  {
+    SCOPED_TRACE("both devices counted the shelf at 90");
+    adjusted(a, "set", "90");
+    const auto count = adjusted(b, "set", "90");
+    synced(a);
+    synced(b);
+    counted_again(b, count, limits::set_from_refusal(limits::kStockSetFromCount, "98", "90"));
+    everywhere("90");
+  }
+  {
+    SCOPED_TRACE("a count, then a sale on the same device, before it syncs");
+    adjusted(a, "set", "80");
+    adjusted(a, "remove", "5");
+    synced(a);
+    EXPECT_EQ(a.queue_size(), 0);
+    cycle_both();
+    everywhere("75");
+  }
+  {
+    SCOPED_TRACE("adds and removes apart are never a stale count");
+    adjusted(b, "remove", "3");
+    adjusted(a, "add", "10");
+    adjusted(a, "remove", "1");
+    synced(b);
+    synced(a);
+    EXPECT_EQ(a.queue_size(), 0);
+    cycle_both();
+    everywhere("81");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

@@ -172,6 +172,44 @@ describe("the sync queue", () => {
     expect((await screen.findByTestId("sync-indicator")).textContent).toContain("3 failed");
   });
 
+  it("tells a count set from a stock since changed to count again, in English and Urdu, and keeps the code's words for other tables", async () => {
+    for (const language of ["en", "ur"] as const) {
+      const refused = (n: number, tableName: string): SyncQueueItem => ({
+        ...item(n),
+        tableName,
+        operation: "create",
+        recordReference: "Tea (SKU-1)",
+        status: "failed",
+        attempts: 1,
+        lastErrorCode: "SYNC_STATE_CONFLICT",
+        lastError: "The stock changed on another device since it was counted ...",
+      });
+      startApp("/sync/queue", {
+        auth_restore_session: () => signedIn(["sync:force"]),
+        trigger_sync: () => null,
+        get_sync_status: () => ({ state: "idle", recoveryActive: false }),
+        list_sync_queue: () => [refused(1, "manual_adjustments"), refused(2, "sales_orders")],
+      });
+      if (language === "ur") await act(() => changeLanguage("ur"));
+      const page = await screen.findByTestId("sync-queue");
+      await within(page).findAllByTestId("queue-row");
+      const errors = within(page)
+        .getAllByTestId("queue-last-error")
+        .map((e) => e.textContent);
+      const texts = {
+        en: ["count the shelf again", "was moved on by another device first"],
+        ur: ["شیلف دوبارہ گنیں", "کسی اور ڈیوائس نے پہلے آگے بڑھا دیا"],
+      }[language];
+      expect(errors).toEqual([
+        expect.stringContaining(texts[0]),
+        expect.stringContaining(texts[1]),
+      ]);
+      expect(errors[1]).not.toContain(texts[0]);
+      await cleanupApp();
+      resetApp();
+    }
+  });
+
   it("offers to discard a record's unsent children along with it, in English and Urdu", async () => {
     for (const language of ["en", "ur"] as const) {
       const parent: SyncQueueItem = {

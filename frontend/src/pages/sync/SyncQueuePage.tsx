@@ -66,7 +66,11 @@ export function SyncQueuePage() {
       const kind = kindOf(item.tableName);
       const reference = referenceText(item.recordReference, names);
       const record = reference === "—" || reference === "" ? kind : `${kind} ${reference}`;
-      const known = t(`queue.refusal.${code}`, { defaultValue: "", record, kind });
+      // A table's own words for a refusal, where its records meet it in a
+      // way of their own (a stock count set from a stock since changed).
+      const known =
+        t(`queue.refusalOf.${item.tableName}.${code}`, { defaultValue: "", record, kind }) ||
+        t(`queue.refusal.${code}`, { defaultValue: "", record, kind });
       return known || t("queue.refusal.other", { record, kind });
     }
     return item.lastError ? readableSyncError(item.lastError, refused) : null;
