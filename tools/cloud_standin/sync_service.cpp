@@ -53,6 +53,28 @@ constexpr std::size_t kMaxBodyDepth = ferrovane::platform::shell::kMaxMessageDep
 // store is held) of one request.
 constexpr std::size_t kMaxPushChanges = 1000;
 
+// Whether every change of the push names one step (the local write it
+// belongs to, "step"). The desktop never splits a step across pushes, since
+// some steps are judged only whole (a payroll run's payment with its money
+// and recoveries, a receipt with its stock): a single step larger than the
+// limit comes as one push of its own and is taken whatever its count (the
+// body's size still bounds it). A push of rows without a step, or of
+// several steps, keeps the limit.
+bool one_step(const json& changes) {
+  const std::string* step = nullptr;
+  for (const auto& change : changes) {
+    if (!change.is_object()) return false;
+    const auto it = change.find("step");
+    if (it == change.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+      return false;
+    if (step == nullptr)
+      step = &it->get_ref<const std::string&>();
+    else if (it->get_ref<const std::string&>() != *step)
+      return false;
+  }
+  return step != nullptr;
+}
+
 bool nested_deeper_than(const std::string& text, std::size_t limit) {
   std::size_t depth = 0;
   bool in_string = false;
@@ -480,7 +502,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   const std::size_t batch_limit = state_.settings.push_batch_limit > 0
                                       ? static_cast<std::size_t>(state_.settings.push_batch_limit)
                                       : kMaxPushChanges;
-  if (changes.size() > batch_limit)
+  if (changes.size() > batch_limit && !one_step(changes))
     return error_reply(413, "PAYLOAD_TOO_LARGE", "Too many changes in one push");
   const std::string& device = auth->session->device_id;
   // Every change is checked against the pushing user's roles: a change of a

@@ -127,7 +127,19 @@ CREATE TABLE IF NOT EXISTS sync_given_up_records (
 );
 )sql";
 
-constexpr std::array<ScriptMigration, 8> kMigrations{{
+constexpr std::string_view kOutboxSteps =
+    R"sql(-- The local write (one command's transaction) whose changes a queued row holds. The
+-- push keeps the rows of one write in one request, since the server judges some of them
+-- only together (a payroll run's payment with its money, a receipt with its stock).
+-- A row written before this column has none and goes on its own, as before.
+ALTER TABLE sync_outbox ADD COLUMN step_id TEXT;
+
+CREATE INDEX IF NOT EXISTS idx_sync_outbox_step ON sync_outbox (step_id);
+
+CREATE INDEX IF NOT EXISTS idx_sync_outbox_tenant_updated ON sync_outbox (tenant_id, updated_at);
+)sql";
+
+constexpr std::array<ScriptMigration, 9> kMigrations{{
     {1, "local sync outbox", kLocalSyncOutbox},
     {2, "device sync state", kDeviceSyncState},
     {3, "local sync recovery", kLocalSyncRecovery},
@@ -136,6 +148,7 @@ constexpr std::array<ScriptMigration, 8> kMigrations{{
     {6, "recovery inbox skipped", kRecoveryInboxSkipped},
     {7, "outbox sent at", kOutboxSentAt},
     {8, "records given up", kOutboxDropped},
+    {9, "outbox steps", kOutboxSteps},
 }};
 
 }  // namespace

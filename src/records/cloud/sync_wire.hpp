@@ -71,7 +71,11 @@ struct PushResponseEnvelope {
   PushResponseData data;
 };
 
-// One change sent by a push; "data" and "tenant_id" are left out when absent.
+// One change sent by a push; "data", "tenant_id" and "step" are left out
+// when absent. "step" names the local write the change belongs to: a push
+// carries every change of a step it carries, and the server takes a push of
+// more changes than its limit when they are all of one step (a single write
+// larger than the limit goes whole, never split).
 struct PushChangeRow {
   std::string change_id;
   std::string table;
@@ -80,6 +84,7 @@ struct PushChangeRow {
   std::string action;
   std::optional<nlohmann::json> data;
   std::optional<std::string> tenant_id;
+  std::optional<std::string> step;
 };
 
 struct PushRequestBody {
@@ -132,7 +137,8 @@ inline constexpr auto describe<cloud::PushChangeRow> = record<cloud::PushChangeR
     req<&cloud::PushChangeRow::base_version>("base_version"),
     req<&cloud::PushChangeRow::action>("action"),
     opt<&cloud::PushChangeRow::data>("data", {.absence = Absence::omitted}),
-    opt<&cloud::PushChangeRow::tenant_id>("tenant_id", {.absence = Absence::omitted}));
+    opt<&cloud::PushChangeRow::tenant_id>("tenant_id", {.absence = Absence::omitted}),
+    opt<&cloud::PushChangeRow::step>("step", {.absence = Absence::omitted}));
 
 template <>
 inline constexpr auto describe<cloud::PushRequestBody> = record<cloud::PushRequestBody>(

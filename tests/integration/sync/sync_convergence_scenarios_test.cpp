@@ -360,6 +360,72 @@ TEST_P(SyncScenarioTest, AFailingServerIsBackedOffNotBisected) {
   expect_converged("price_levels", kLevelColumns);
 }
 
+// Queued writes go in pushes of whole writes, each push within the batch's
+// rows (here 4, and the server's limit 4 too, so that a push of several
+// writes past it would be refused): a batch ends before the write that
+// would take it past them, and a write larger than them goes alone, which
+// the server takes whatever its limit. Every row arrives; no push is
+// refused.
+TEST_P(SyncScenarioTest, PushesCarryWholeWritesWithinTheBatch) {
+  for (int i = 1; i <= 6; ++i) a_->upsert_level(level_id(i), "first", i);
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  ASSERT_EQ(a_->queue_size(), 0);
+  // One write raising several levels at once.
+  const auto raise = [&](int from, int to) {
+    std::string list;
+    db::Values ids;
+    for (int i = from; i <= to; ++i) {
+      list += (list.empty() ? "$" : ", $") + std::to_string(ids.size() + 1);
+      ids.push_back(db::Value::text(level_id(i)));
+    }
+    a_->write_captured(
+        "UPDATE price_levels SET priority = priority + 10, version = version + 1 "
+        "WHERE id IN (" +
+            list + ")",
+        ids);
+  };
+  ASSERT_EQ(post("/__standin/settings", {{"pushBatchLimit", 4}}).status, 200);
+  a_->ctx().push_batch_rows = 4;
+  // The rows each push carries: those marked sent and not yet settled.
+  std::vector<std::int64_t> pushes;
+  a_->ctx().checkpoint = [&](std::string_view point) {
+    if (point != "push-sending") return;
+    pushes.push_back(
+        a_->pool()
+            .fetch_one("SELECT COUNT(*) AS n FROM sync_outbox WHERE sent_at IS NOT NULL")
+            .i64("n"));
+  };
+  const auto pushed = [&](const std::vector<std::int64_t>& expected) {
+    ASSERT_EQ(del("/__standin/requests").status, 200);
+    pushes.clear();
+    EXPECT_EQ(a_->cycle(), std::nullopt);
+    EXPECT_EQ(pushes, expected);
+    EXPECT_EQ(get("/__standin/requests").body["requests"].value("POST /v1/sync/push", 0),
+              static_cast<int>(expected.size()));
+    EXPECT_EQ(a_->queue_size(), 0);
+  };
+  // In push order: 7, the write of 1 to 3, 8, 9, the write of 4 to 6, 10.
+  a_->upsert_level(level_id(7), "first", 7);
+  raise(1, 3);
+  a_->upsert_level(level_id(8), "first", 8);
+  a_->upsert_level(level_id(9), "first", 9);
+  raise(4, 6);
+  a_->upsert_level(level_id(10), "first", 10);
+  pushed({4, 2, 4});
+  // A write of six levels, past the batch and the server's limit, then one
+  // more level.
+  raise(1, 6);
+  a_->upsert_level(level_id(11), "first", 11);
+  pushed({6, 1});
+  a_->ctx().checkpoint = nullptr;
+  ASSERT_EQ(post("/__standin/settings", {{"pushBatchLimit", 0}}).status, 200);
+  cycle_until_quiet();
+  const auto server = server_rows("price_levels", kLevelColumns);
+  ASSERT_EQ(server.size(), 11u);
+  for (int i = 1; i <= 6; ++i) EXPECT_EQ(server.at(level_id(i))["priority"], i + 20) << i;
+  expect_converged("price_levels", kLevelColumns);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncScenarioTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

@@ -1892,10 +1892,10 @@ TEST_P(SyncSideEffectsTest, AnOrderMovedApartWhileAnotherDeviceMovedItsGoodsKeep
 // An order cancelled (or cancelled and deleted) on A and synced while B,
 // not yet pulled, moves part of its goods: dispatches 4 of a sales order's
 // 10, receives 6 of a purchase order's 10. The server takes one change a
-// push here, so B's queue goes up a row at a time, as a queue longer than a
-// push splits, and the order's own row (refused for its life) never comes
-// with the step's other rows: the stock movement, the line's figure, the
-// delivery dispatched. One device moves no goods of a cancelled order
+// push here and B's rows carry no step, as rows an older build queued, so
+// B's queue goes up a row at a time, and the order's own row (refused for
+// its life) never comes with the step's other rows: the stock movement,
+// the line's figure, the delivery dispatched. One device moves no goods of a cancelled order
 // ("Cannot dispatch a delivery for a cancelled sales order"), nor does the
 // server: each of those rows is refused SYNC_STATE_CONFLICT naming the state
 // it holds (retried, refused again; those naming a deleted order through its
@@ -1980,6 +1980,7 @@ TEST_P(SyncSideEffectsTest, GoodsMovedApartOfAnOrderAnotherDeviceCancelledAreRef
         }
         ASSERT_EQ(post("/__standin/settings", {{"pushBatchLimit", 1}}).status, 200);
         c->second.goods(b, order);
+        b.pool().execute("UPDATE sync_outbox SET step_id = NULL");
         const std::string line = b.pool()
                                      .fetch_one("SELECT id FROM " + lines + " WHERE " +
                                                     std::string(held.column) + " = $1",
@@ -4831,6 +4832,99 @@ TEST_P(SyncSideEffectsTest, AnAdvanceRecoveredPastItsBalanceByARunPaidApartIsRec
         << again.json_text;
     EXPECT_EQ(d->queue_size(), 0);
   }
+}
+
+// The same two payments, A's step now larger than the rows A's pushes take
+// (a run of several hundred employees meets the 1,000; here A's batch is
+// made two rows): the step goes whole in one push, never cut at the
+// batch's end, so the rule refusing the second recovery sees it whole and
+// none of it reaches the server (cut, the run's money went in the first
+// push and was taken before its recovery was refused in a later one).
+TEST_P(SyncSideEffectsTest, APayStepLargerThanAPushGoesWholeAndIsRefusedWhole) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  a.write_captured(
+      "UPDATE employees SET base_rate = '30000', pay_type = 'monthly', version = version + 1 "
+      "WHERE id = $1",
+      {db::Value::text(sami_)});
+  a.write_captured("UPDATE employees SET status = 'inactive', version = version + 1 WHERE id = $1",
+                   {db::Value::text(uzma_)});
+  const std::string advance = answered(a, "hr_create_advance",
+                                       {{"req",
+                                         {{"employeeId", sami_},
+                                          {"employeeName", "Sami"},
+                                          {"advanceDate", "2026-11-20"},
+                                          {"amount", "5000"},
+                                          {"recoveryPerPeriod", "3000"}}}})["id"]
+                                  .get<std::string>();
+  cycle_both();
+  const auto approved = [&](Device& d, const std::string& start, const std::string& end) {
+    const json run =
+        answered(d, "finance_generate_payroll_run",
+                 {{"req", {{"periodStart", start}, {"periodEnd", end}, {"payDate", end}}}});
+    answered(d, "finance_approve_payroll_run", {{"id", run["id"]}, {"version", run["version"]}});
+    return run["id"].get<std::string>();
+  };
+  const std::string january = approved(b, "2027-01-01", "2027-01-31");
+  const std::string december = approved(a, "2026-12-01", "2026-12-31");
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  const auto pay = [&](Device& d, const std::string& run) {
+    const json held = answered(d, "finance_get_payroll_run", {{"id", run}});
+    answered(d, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+  };
+  pay(a, december);
+  pay(b, january);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+
+  // What the server holds of each record A's queue waits with: its version
+  // and deletion, or nothing.
+  const auto waiting = [&] {
+    std::map<std::pair<std::string, std::string>, json> out;
+    for (const auto& r : a.pool().fetch_all("SELECT table_name, record_id FROM sync_outbox"))
+      out[{r.text("table_name"), r.text("record_id")}] = "not held";
+    return out;
+  };
+  const auto held = [&](std::map<std::pair<std::string, std::string>, json> records) {
+    const json dump = server_dump();
+    for (const auto& row : dump["tenants"][0]["rows"]) {
+      const auto it = records.find({row["table"].get<std::string>(), row["id"].get<std::string>()});
+      if (it != records.end()) it->second = {row["data"]["version"], row["deleted"]};
+    }
+    return records;
+  };
+  const auto before = held(waiting());
+  ASSERT_GT(before.size(), 4u) << "the step is more than two batches of two rows";
+  a.ctx().push_batch_rows = 2;
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  // The step's rows wait, refused, and the server holds each as before.
+  const auto refused = held(waiting());
+  std::set<std::string> tables;
+  for (const auto& [record, holding] : refused) {
+    tables.insert(record.first);
+    EXPECT_EQ(holding, before.at(record)) << record.first;
+  }
+  EXPECT_EQ(tables,
+            (std::set<std::string>{"advance_recoveries", "expenses", "payroll_runs",
+                                   "salary_advances", "transaction_allocations", "transactions"}));
+  EXPECT_EQ(server_live("payroll_runs", [&](const json& r) { return r["id"] == december; })
+                .at(0)["status"],
+            "approved");
+  EXPECT_TRUE(server_live("transaction_allocations", [&](const json& r) {
+                return r["applies_to_id"] == december;
+              }).empty());
+  EXPECT_EQ(server_live("salary_advances", [&](const json& r) { return r["id"] == advance; })
+                .at(0)["outstanding_amount"],
+            "2000.0000");
+  for (const auto& r : a.pool().fetch_all(
+           "SELECT table_name, status, COALESCE(last_error_code, '') AS code FROM sync_outbox"))
+    EXPECT_EQ(r.text("status") + " " + r.text("code"), "failed SYNC_LIMIT_CONFLICT")
+        << r.text("table_name");
 }
 
 // Sami's advance of 5,000, recovered 3,000 a month, and a run that recovers

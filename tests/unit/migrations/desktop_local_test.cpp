@@ -48,12 +48,14 @@ TEST(DesktopLocalMigrations, ScriptsAreFrozen) {
       "e0f2",
       "11cb1792a75b568e613c8912b2c9d8ab9dd8f1172d0700c4ac6bff74bb0d18c38cc5fb4404c2d3b57a0c8f5754b2"
       "2e29",
+      "17076442e4d0d0e5e052207d64ed7150b2d889338574994df8b5cb4b995805525c3c1a07e4af61f621ecede6db7c"
+      "19ef",
   };
   const auto list = desktop_local_migrations();
-  ASSERT_EQ(list.size(), 8u);
+  ASSERT_EQ(list.size(), 9u);
   const char* descriptions[] = {"local sync outbox",  "device sync state", "local sync recovery",
                                 "user profile cache", "device sync epoch", "recovery inbox skipped",
-                                "outbox sent at",     "records given up"};
+                                "outbox sent at",     "records given up",  "outbox steps"};
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(list[i].description, descriptions[i]);
@@ -66,7 +68,7 @@ TEST(DesktopLocalMigrations, ApplyOnceThenNothing) {
   ferrovane::testing::TempDir dir;
   auto conn = open(dir);
   EXPECT_EQ(mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()),
-            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
   EXPECT_TRUE(
       mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()).empty());
   for (const char* table : {"sync_outbox", "device_sync_state", "sync_recovery_vault",

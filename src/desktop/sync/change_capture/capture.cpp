@@ -116,6 +116,7 @@ ChangeCapture::ChangeCapture(db::Executor& tx, CaptureIdentity who, bool with_ch
     : tx_(tx),
       who_(std::move(who)),
       now_(db::now_rfc3339()),
+      step_(Uuid::now_v7().to_string()),
       with_change_set_(with_change_set),
       writing_(!with_change_set) {}
 
@@ -203,9 +204,22 @@ void ChangeCapture::write(std::string_view table, std::string_view key, std::int
   }
   try {
     queue::record(tx_, change, now_);
+    join_step();
   } catch (const std::exception& e) {
     fail("queue error", table, key, e.what());
   }
+}
+
+void ChangeCapture::join_step() {
+  // Every row the queue wrote for this capture carries its time stamp (a
+  // new row, a merge, a dependant given up with its record), at the
+  // nanosecond; a row of another write stamped at the same instant only
+  // joins the step, which keeps steps whole all the same.
+  tx_.execute(
+      "UPDATE sync_outbox SET step_id = $1 WHERE tenant_id = $2 AND (updated_at = $3 OR step_id IN "
+      "(SELECT step_id FROM sync_outbox WHERE tenant_id = $2 AND updated_at = $3 AND step_id IS "
+      "NOT NULL AND step_id <> $1))",
+      {db::Value::text(step_), db::Value::text(who_.tenant_id.to_string()), db::Value::text(now_)});
 }
 
 void ChangeCapture::record_row(SyncTable table, std::string_view id, std::int64_t base_version,
@@ -592,6 +606,11 @@ void ChangeCapture::record_change_set() {
   } catch (const queue::RecordAllError& e) {
     const auto& change = batch.at(e.index());
     fail("queue error", change.table_name, change.record_id.to_string(), e.what());
+  } catch (const std::exception& e) {
+    fail("queue error", "*", "*", e.what());
+  }
+  try {
+    if (!batch.empty()) join_step();
   } catch (const std::exception& e) {
     fail("queue error", "*", "*", e.what());
   }

@@ -17,6 +17,14 @@
 //   const auto created = ... run the use case (its writes join the transaction) ...;
 //   return records::write_text(created);   // its rows, children and audit rows follow
 //
+// The rows one capture writes are one step (the queue's step_id): the push
+// sends them in one request, never split across two, since the server
+// judges some of them only together (a payroll run's payment with its money
+// and the advances it recovers, a receipt with its stock movements). A row
+// of an earlier step that this capture merges a change into carries both
+// steps' content, so the two steps become one: every row of the earlier one
+// takes this capture's step.
+//
 // The calls below remain for what the change set cannot know:
 //   - a soft deletion that goes to the server as a delete (no payload), with
 //     the version read before the use case ran:
@@ -157,10 +165,15 @@ class ChangeCapture {
              OutboxAction action, std::optional<std::string> payload, bool exact_base = false,
              std::optional<std::string> deleted_state = std::nullopt);
 
+  // Marks the rows this capture wrote, and every row of a step one of them
+  // belonged to, as this capture's step.
+  void join_step();
+
   persistence::db::Executor& tx_;
   CaptureIdentity who_;
   std::optional<domain::shared::Uuid> device_;
   std::string now_;
+  std::string step_;
   // The snapshot statement of each table met so far (none: unknown table).
   std::map<SyncTable, std::optional<std::string>> selects_;
   // The rows the calls above named, in order, until record_change_set

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -84,6 +85,12 @@ struct SyncContext {
   // rest of the batch not) and "page-committed" (a pulled page written, the
   // cursor not moved yet). Empty in the program; tests stop the process here.
   std::function<void(std::string_view point)> checkpoint;
+
+  // The most rows the push puts in one request, as a target: a step (the
+  // rows of one local write) is never split, so a batch ends before a step
+  // that would take it past this, and a step larger than it goes alone.
+  // None: push::kPushBatchSize. Tests make it small.
+  std::optional<std::size_t> push_batch_rows;
 
   // Called after every pull: a pulled change of a tenant's zone leaves its
   // kept report tables noted stale, and this makes them again in the

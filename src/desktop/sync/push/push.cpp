@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <utility>
 
 #include "desktop/auth/client/responses.hpp"
 #include "desktop/logging/events.hpp"
@@ -18,6 +20,7 @@
 #include "persistence/local/sync_outbox/status.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
 #include "persistence/schema/computed_rows.hpp"
+#include "persistence/schema/server_keys.hpp"
 
 namespace ferrovane::desktop::sync::push {
 
@@ -291,10 +294,11 @@ std::optional<BatchFailure> send_batch(SyncContext& ctx, const SyncSession& sess
                    {"action", std::string(so::to_text(row->action))}};
     if (row->data_json) change["data"] = json::parse(*row->data_json);
     change["tenant_id"] = session.tenant_id.to_string();
+    if (row->step_id) change["step"] = *row->step_id;
     changes.push_back(std::move(change));
   }
   // Keys in the order of the push record: change_id, table, id, base_version,
-  // action, data, tenant_id.
+  // action, data, tenant_id, step.
   std::string body = "{\"changes\":[";
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const json& c = changes[i];
@@ -303,7 +307,9 @@ std::optional<BatchFailure> send_batch(SyncContext& ctx, const SyncSession& sess
             ",\"id\":" + c["id"].dump() + ",\"base_version\":" + c["base_version"].dump() +
             ",\"action\":" + c["action"].dump();
     if (c.contains("data")) body += ",\"data\":" + c["data"].dump();
-    body += ",\"tenant_id\":" + c["tenant_id"].dump() + "}";
+    body += ",\"tenant_id\":" + c["tenant_id"].dump();
+    if (c.contains("step")) body += ",\"step\":" + c["step"].dump();
+    body += "}";
   }
   body += "]}";
 
@@ -356,41 +362,67 @@ std::optional<BatchFailure> send_batch(SyncContext& ctx, const SyncSession& sess
   return std::nullopt;
 }
 
-// Pushes the rows. A too-large batch is halved until it fits. A batch that a
-// server error refuses is split to isolate a poison row, but only while the
-// server answers something: when both halves of a refused batch are refused
-// again, the server is failing as a whole, and the rows are scheduled with
-// their back-off (three requests for a batch, not one per row).
+// The rows of one step (one local write, or a row without one), in push
+// order. A batch is a list of steps, every step after the steps holding the
+// parents its rows name, and goes as their rows in push order.
+using Step = std::vector<const SyncOutboxRow*>;
+using Steps = std::vector<Step>;
+
+// The rows of the steps in push order: the rows point into the one vector
+// the selection read, in push order, so their addresses are that order.
+std::vector<const SyncOutboxRow*> rows_of(const Steps& steps) {
+  std::vector<const SyncOutboxRow*> rows;
+  for (const auto& step : steps) rows.insert(rows.end(), step.begin(), step.end());
+  std::sort(rows.begin(), rows.end(), std::less<>());
+  return rows;
+}
+
+// Pushes the steps. A too-large batch is halved until it fits. A batch that
+// a server error refuses is split to isolate a poison row, but only while
+// the server answers something: when both halves of a refused batch are
+// refused again, the server is failing as a whole, and the rows are
+// scheduled with their back-off (three requests for a batch, not one per
+// row). Either way a batch is cut only between steps: a step the server
+// judges whole is never sent in part, and one that cannot go (refused as
+// too large, or failing the server on its own) waits whole with its
+// back-off.
 struct PushOutcome {
   std::optional<ErrorKind> failure;
   bool server_failing = false;
 };
 
-PushOutcome handle_failure(SyncContext& ctx, const SyncSession& session,
-                           const std::vector<const SyncOutboxRow*>& rows,
+PushOutcome handle_failure(SyncContext& ctx, const SyncSession& session, const Steps& steps,
                            const BatchFailure& failure);
 
-PushOutcome push_rows(SyncContext& ctx, const SyncSession& session,
-                      const std::vector<const SyncOutboxRow*>& rows) {
-  auto failure = send_batch(ctx, session, rows);
+PushOutcome push_rows(SyncContext& ctx, const SyncSession& session, const Steps& steps) {
+  auto failure = send_batch(ctx, session, rows_of(steps));
   if (!failure) return {};
-  return handle_failure(ctx, session, rows, *failure);
+  return handle_failure(ctx, session, steps, *failure);
 }
 
-PushOutcome handle_failure(SyncContext& ctx, const SyncSession& session,
-                           const std::vector<const SyncOutboxRow*>& rows,
+// The two halves of a batch, cut between the steps where the first half
+// reaches half the rows (one row per step: as many rows as the second).
+std::pair<Steps, Steps> halves(const Steps& steps) {
+  std::size_t total = 0;
+  for (const auto& step : steps) total += step.size();
+  std::size_t cut = 1;
+  std::size_t first_rows = steps.front().size();
+  while (cut + 1 < steps.size() && first_rows < total / 2) first_rows += steps[cut++].size();
+  const auto mid = steps.begin() + static_cast<std::ptrdiff_t>(cut);
+  return {Steps(steps.begin(), mid), Steps(mid, steps.end())};
+}
+
+PushOutcome handle_failure(SyncContext& ctx, const SyncSession& session, const Steps& steps,
                            const BatchFailure& failure) {
-  if (!failure.splittable || rows.size() < 2) {
-    fail_rows(*ctx.pool, rows, failure.error);
+  if (!failure.splittable || steps.size() < 2) {
+    fail_rows(*ctx.pool, rows_of(steps), failure.error);
     return {failure.error, false};
   }
-  const auto mid = rows.begin() + static_cast<std::ptrdiff_t>(rows.size() / 2);
-  const std::vector<const SyncOutboxRow*> first(rows.begin(), mid);
-  const std::vector<const SyncOutboxRow*> second(mid, rows.end());
+  const auto [first, second] = halves(steps);
   if (failure.too_large) {
     auto a = push_rows(ctx, session, first);
     if (a.server_failing) {
-      fail_rows(*ctx.pool, second, *a.failure);
+      fail_rows(*ctx.pool, rows_of(second), *a.failure);
       return a;
     }
     auto b = push_rows(ctx, session, second);
@@ -398,9 +430,9 @@ PushOutcome handle_failure(SyncContext& ctx, const SyncSession& session,
     return b;
   }
   // A server error: which half holds the fault?
-  auto a = send_batch(ctx, session, first);
+  auto a = send_batch(ctx, session, rows_of(first));
   if (!a) return push_rows(ctx, session, second);
-  auto b = send_batch(ctx, session, second);
+  auto b = send_batch(ctx, session, rows_of(second));
   if (!b) return handle_failure(ctx, session, first, *a);
   if (a->too_large || b->too_large) {
     auto x = handle_failure(ctx, session, first, *a);
@@ -408,8 +440,100 @@ PushOutcome handle_failure(SyncContext& ctx, const SyncSession& session,
     return x.failure ? PushOutcome{x.failure, x.server_failing || y.server_failing} : y;
   }
   // Both halves refused: the server fails as a whole.
-  fail_rows(*ctx.pool, rows, failure.error);
+  fail_rows(*ctx.pool, rows_of(steps), failure.error);
   return {failure.error, true};
+}
+
+// The due rows cut into batches of whole steps. The rows a step's rows name
+// as parents (by the server's foreign keys) that wait in the queue too go
+// in the same batch or an earlier one, their steps first: the steps are
+// taken in the push order of their first row, each with the steps of its
+// waiting parents not yet taken (and theirs). A batch takes such a unit
+// while it stays within `limit` rows; the unit that would take it past the
+// limit begins the next one, and a unit larger than the limit goes as a
+// batch of its own. Rows without a step are steps of one row each, and go
+// in push order as they always did.
+std::vector<Steps> plan_batches(const std::vector<const SyncOutboxRow*>& rows, std::size_t limit) {
+  Steps steps;
+  std::vector<std::size_t> step_of(rows.size());
+  std::unordered_map<std::string_view, std::size_t> by_id;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& id = rows[i]->step_id;
+    if (id) {
+      const auto [it, fresh] = by_id.try_emplace(*id, steps.size());
+      if (fresh) steps.emplace_back();
+      step_of[i] = it->second;
+    } else {
+      step_of[i] = steps.size();
+      steps.emplace_back();
+    }
+    steps[step_of[i]].push_back(rows[i]);
+  }
+  // The step of each waiting record, by its table and key.
+  std::map<std::pair<std::string_view, std::string>, std::size_t> waiting;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    waiting.emplace(
+        std::pair{std::string_view(rows[i]->table_name), rows[i]->record_id.to_string()},
+        step_of[i]);
+  const auto parent_steps = [&](std::size_t s) {
+    std::vector<std::size_t> out;
+    for (const auto* row : steps[s]) {
+      if (!row->data_json) continue;
+      const json data = json::parse(*row->data_json, nullptr, false);
+      if (!data.is_object()) continue;
+      for (const auto& key : persistence::schema::server_foreign_keys_of(row->table_name)) {
+        if (key.column == "tenant_id" || key.parent_column != sync_key_column(key.parent_table))
+          continue;
+        const auto value = data.find(std::string(key.column));
+        if (value == data.end() || !value->is_string()) continue;
+        const auto parsed = Uuid::parse(value->get<std::string>());
+        if (!parsed) continue;
+        const auto it = waiting.find({key.parent_table, parsed.value().to_string()});
+        if (it != waiting.end() && it->second != s) out.push_back(it->second);
+      }
+    }
+    return out;
+  };
+  enum class Mark : std::uint8_t { None, Visiting, Taken };
+  std::vector<Mark> mark(steps.size(), Mark::None);
+  std::vector<Steps> batches;
+  Steps batch;
+  std::size_t batch_rows = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (mark[step_of[i]] != Mark::None) continue;
+    // The step and its untaken parents' steps, parents first (depth first,
+    // without recursion: a chain of parents can be long).
+    std::vector<std::size_t> unit;
+    std::vector<std::pair<std::size_t, std::vector<std::size_t>>> stack;
+    mark[step_of[i]] = Mark::Visiting;
+    stack.emplace_back(step_of[i], parent_steps(step_of[i]));
+    while (!stack.empty()) {
+      auto& [s, parents] = stack.back();
+      if (parents.empty()) {
+        mark[s] = Mark::Taken;
+        unit.push_back(s);
+        stack.pop_back();
+        continue;
+      }
+      const std::size_t p = parents.back();
+      parents.pop_back();
+      if (mark[p] != Mark::None) continue;
+      mark[p] = Mark::Visiting;
+      auto next = parent_steps(p);
+      stack.emplace_back(p, std::move(next));
+    }
+    std::size_t unit_rows = 0;
+    for (const auto s : unit) unit_rows += steps[s].size();
+    if (!batch.empty() && batch_rows + unit_rows > limit) {
+      batches.push_back(std::move(batch));
+      batch.clear();
+      batch_rows = 0;
+    }
+    for (const auto s : unit) batch.push_back(std::move(steps[s]));
+    batch_rows += unit_rows;
+  }
+  if (!batch.empty()) batches.push_back(std::move(batch));
+  return batches;
 }
 
 // Marks the rows as sent (kept through later merges): a create that may
@@ -625,12 +749,8 @@ void push_outbox(SyncContext& ctx, const SyncSession& session) {
     }
     sendable.push_back(&row);
   }
-  for (std::size_t start = 0; start < sendable.size(); start += kPushBatchSize) {
-    const auto end = std::min(sendable.size(), start + kPushBatchSize);
-    const std::vector<const SyncOutboxRow*> batch(
-        sendable.begin() + static_cast<std::ptrdiff_t>(start),
-        sendable.begin() + static_cast<std::ptrdiff_t>(end));
-    mark_sent(pool, batch);
+  for (const auto& batch : plan_batches(sendable, ctx.push_batch_rows.value_or(kPushBatchSize))) {
+    mark_sent(pool, rows_of(batch));
     auto outcome = push_rows(ctx, session, batch);
     if (outcome.failure) {
       // The rows of the batches not sent wait for the next cycle as they are.

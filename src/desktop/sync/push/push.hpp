@@ -1,6 +1,23 @@
 // The push phase: the tenant's due outbox rows, in table priority order
-// (parents first), sent in requests of at most 1000 rows, each row settled
-// with the server's answer for it:
+// (parents first), sent in requests of about 1000 rows, each row settled
+// with the server's answer for it.
+//
+// A request carries whole steps: the rows one local write queued (the
+// outbox's step_id, change_capture/capture.hpp) go in one request, never
+// split across two, since the server judges some steps only whole (a
+// payroll run's payment with its money and the advances it recovers, a
+// receipt with its stock movements, a damage case's completion with its
+// line) and a step cut in two had its first part taken before the rules
+// refused the second. So the 1000 rows are a target, not a bound: a batch
+// ends before the step that would take it past them, and a step larger than
+// them goes alone, marked with its step ("step" on each change), which the
+// server takes whatever its count while every change of the push names the
+// same step (tools/cloud_standin/README.md). The rows a step names as
+// parents that wait too go in the same request or an earlier one. Rows
+// without a step (queued before steps were kept, or on their own) go one by
+// one in push order, as they always did.
+//
+// The answers:
 //
 //   accepted   the local record takes the server's copy (or only its version
 //              when it was edited meanwhile) and the outbox row goes, in one
@@ -30,8 +47,9 @@
 //              copy
 //
 // A request that fails as a whole schedules a retry for its rows. A 413
-// halves the batch until it fits. A server error halves it to find a poison
-// row only while one of the halves goes through: when both halves of a
+// halves the batch, between its steps, until it fits; a single step refused
+// so waits whole. A server error halves it (between steps) to find a poison
+// step only while one of the halves goes through: when both halves of a
 // failed batch fail as well, the server is failing rather than one row, and
 // the push stops there, the rows scheduled with their back-off (at most three
 // requests, not one per row). A row whose stored payload is not JSON fails on
@@ -54,6 +72,7 @@ namespace ferrovane::desktop::sync::push {
 using persistence::local::sync_outbox::SyncOutboxRow;
 
 inline constexpr std::string_view kPushLogTarget = "desktop_app_lib::sync::cycle";
+// The rows a request aims at; a larger step still goes whole (above).
 inline constexpr std::size_t kPushBatchSize = 1000;
 inline constexpr std::int64_t kMaxPushAttempts = 10;
 inline constexpr std::string_view kParkedRetryAt = "2999-01-01T00:00:00Z";

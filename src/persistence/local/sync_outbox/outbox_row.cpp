@@ -55,6 +55,8 @@ SyncOutboxRow row_from_row(const db::Row& row) {
     out.server_data_json = optional_text_column(row, "server_data_json");
     out.created_at = row.text("created_at");
     out.updated_at = row.text("updated_at");
+    // Read where selected: older statements list the columns they need.
+    if (row.has_column("step_id")) out.step_id = optional_text_column(row, "step_id");
     return out;
   } catch (const db::Error& e) {
     throw AppError::internal(e.what());

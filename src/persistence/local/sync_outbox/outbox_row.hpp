@@ -30,6 +30,10 @@ struct SyncOutboxRow {
   std::optional<std::string> server_data_json;
   std::string created_at;
   std::string updated_at;
+  // The local write whose changes the row holds (see
+  // desktop/sync/change_capture/capture.hpp); none for a row queued on its
+  // own or before the column existed.
+  std::optional<std::string> step_id;
 
   friend bool operator==(const SyncOutboxRow&, const SyncOutboxRow&) = default;
 };
