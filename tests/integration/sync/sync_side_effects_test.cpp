@@ -3274,99 +3274,151 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
   }
 }
 
-// Two draft damage cases of 5 and 8 of a purchase order line of 10
-// received, made on A and B and synced, then completed apart: B syncs, then
-// A. A draft writes nothing off, so both were drafted as on one device; the
-// completion writes the goods off and books the supplier's credit, and A's
-// would take 13 of the 10 received. It is refused SYNC_LIMIT_CONFLICT with
-// the line and the stock and credit it booked, again when retried; once A
-// discards, its case is a draft as the server holds it, 8 left stock and 24
-// were credited on the server and both devices, and completing it is refused
-// as on one device. Corrected to the 2 left, it completes on A: its stock
-// movement and credit take again the identities of those given up, which
-// A's capture no longer refuses as rows the server never had.
+// A draft damage case of 5 of a purchase order line of 10 received, made on
+// A and synced, then completed on A while B, apart, takes 8 of the line
+// first: a damage case of its own, drafted and synced beside A's, completed;
+// or a purchase return sending 8 back. B syncs, then A. A draft writes
+// nothing off, so both were drafted as on one device; the completion writes
+// the goods off and books the supplier's credit, and A's would take 13 of
+// the 10 received, or 5 of the 2 the return left. It is refused
+// SYNC_LIMIT_CONFLICT with the line and the stock and credit it booked,
+// again when retried; once A discards, its case is a draft as the server
+// holds it, 8 have left stock, the line says what B's step took of it on the
+// server and both devices, and completing it is refused as on one device.
+// Corrected to the 2 left, it completes on A: its stock movement and credit
+// take again the identities of those given up, which A's capture no longer
+// refuses as rows the server never had, and the server judges it within
+// what is left beside B's step: the 10 received have left stock and the
+// line and the supplier's credit count A's 2 on the server and both devices.
 TEST_P(SyncSideEffectsTest, ADraftDamageCaseCompletedApartPastWhatWasReceivedIsRefused) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  const json po = confirmed_purchase_order(a, supplier_, "3");
-  const std::string line = po["items"][0]["id"].get<std::string>();
-  answered(a, "trading_receive_purchase_order",
-           {{"id", po["id"]}, {"req", {{"items", {{{"itemId", line}, {"quantity", "10"}}}}}}});
-  const std::string on_a =
-      answered(a, "returns_create_damage_case", {{"req", damage_of(po, "5")}})["id"]
-          .get<std::string>();
-  cycle_both();
-  const std::string on_b =
-      answered(b, "returns_create_damage_case", {{"req", damage_of(po, "8")}})["id"]
-          .get<std::string>();
-  cycle_both();
-  ASSERT_EQ(a.queue_size(), 0);
-  const auto stock = db::parse_decimal_text(stock_at(a, location_)).value();
-  answered(a, "returns_complete_damage_case", {{"id", on_a}});
-  answered(b, "returns_complete_damage_case", {{"id", on_b}});
-  due_now(b);
-  EXPECT_EQ(b.cycle(), std::nullopt);
-  due_now(a);
-  EXPECT_EQ(a.cycle(), std::nullopt);
-  ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(
-      a, on_a, "SYNC_LIMIT_CONFLICT",
-      "The damage cases on the server already take 8 of the 10 received of this order line, and "
-      "with this damage case they would take 13: another device made one first, and the damage "
-      "cases of this order line take no more than is received"));
+  struct TakenFirst {
+    std::string what;
+    // B's step, apart, taking 8 of order `po`'s line, once A's draft is on
+    // both devices.
+    std::function<void(const json& po)> on_b;
+    std::string refusal;
+    std::string damaged;   // the line's damaged figure once A discards
+    std::string credited;  // and the supplier's credit of the order's cases
+  };
+  const std::vector<TakenFirst> rows = {
+      {"another damage case",
+       [&](const json& po) {
+         const std::string on_b =
+             answered(b, "returns_create_damage_case", {{"req", damage_of(po, "8")}})["id"]
+                 .get<std::string>();
+         cycle_both();
+         answered(b, "returns_complete_damage_case", {{"id", on_b}});
+       },
+       "The damage cases on the server already take 8 of the 10 received of this order line, and "
+       "with this damage case they would take 13: another device made one first, and the damage "
+       "cases of this order line take no more than is received",
+       "8", "24"},
+      {"a purchase return",
+       [&](const json& po) {
+         const std::string back =
+             answered(b, "returns_create_purchase_return",
+                      {{"req", purchase_return_of(po["items"][0]["id"].get<std::string>(), "8",
+                                                  "2026-03-10")}})["id"]
+                 .get<std::string>();
+         answered(b, "returns_approve_purchase_return", {{"id", back}});
+         answered(b, "returns_close_purchase_return", {{"id", back}});
+       },
+       "The damage cases on the server already take 0 of the 2 received of this order line (10 "
+       "received, less 8 its purchase returns take), and with this damage case they would take 5: "
+       "another device made one first, and the damage cases of this order line take no more than "
+       "is received",
+       "0", "0"},
+  };
+  const auto plus = [](const std::string& figure, const std::string& by) {
+    return Decimal::to_text(
+        (db::parse_decimal_text(figure).value() + db::parse_decimal_text(by).value()).normalized());
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const json po = confirmed_purchase_order(a, supplier_, "3");
+    const std::string line = po["items"][0]["id"].get<std::string>();
+    answered(a, "trading_receive_purchase_order",
+             {{"id", po["id"]}, {"req", {{"items", {{{"itemId", line}, {"quantity", "10"}}}}}}});
+    const std::string on_a =
+        answered(a, "returns_create_damage_case", {{"req", damage_of(po, "5")}})["id"]
+            .get<std::string>();
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    const std::string stock = stock_at(a, location_);
+    // What the damage cases of this order credited its supplier, on `d`.
+    const auto credited = [&](Device& d) {
+      Decimal sum;
+      for (const auto& r : d.pool().fetch_all(
+               "SELECT CAST(amount AS TEXT) AS amount FROM transactions WHERE deleted_at IS NULL "
+               "AND reference_type = 'damage_case' AND reference_id IN (SELECT id FROM "
+               "damage_cases WHERE purchase_order_id = $1)",
+               {db::Value::text(po["id"].get<std::string>())}))
+        sum += db::parse_decimal_text(r.text("amount")).value();
+      return Decimal::to_text(sum.normalized());
+    };
+    row.on_b(po);
+    answered(a, "returns_complete_damage_case", {{"id", on_a}});
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, on_a, "SYNC_LIMIT_CONFLICT", row.refusal));
 
-  const auto held = server_live("damage_cases", [&](const json& row) { return row["id"] == on_a; });
-  ASSERT_EQ(held.size(), 1u);
-  EXPECT_EQ(held[0]["status"], "draft");
-  EXPECT_TRUE(server_movements(on_a).empty());
-  EXPECT_TRUE(server_live("transactions", [&](const json& row) {
-                return row["reference_id"] == on_a;
-              }).empty());
-  const auto held_line =
-      server_live("purchase_order_items", [&](const json& row) { return row["id"] == line; });
-  ASSERT_EQ(held_line.size(), 1u);
-  EXPECT_EQ(held_line[0]["damaged_quantity"], "8.0000");
-  for (Device* d : {&a, &b}) {
-    EXPECT_EQ(stock_at(*d, location_),
-              Decimal::to_text((stock - Decimal::from_u64(8)).normalized()));
-    EXPECT_EQ(
-        d->pool()
-            .fetch_one("SELECT status FROM damage_cases WHERE id = $1", {db::Value::text(on_a)})
-            .text("status"),
-        "draft");
-    EXPECT_EQ(damage_credited(*d), "24");
-    EXPECT_EQ(d->queue_size(), 0);
-  }
-  const auto again = a.command("returns_complete_damage_case", {{"id", on_a}});
-  EXPECT_FALSE(again.ok);
-  EXPECT_NE(again.json_text.find("exceeds received-but-undamaged quantity of 2"), std::string::npos)
-      << again.json_text;
+    const auto held = server_live("damage_cases", [&](const json& r) { return r["id"] == on_a; });
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0]["status"], "draft");
+    EXPECT_TRUE(server_movements(on_a).empty());
+    EXPECT_TRUE(server_live("transactions", [&](const json& r) {
+                  return r["reference_id"] == on_a;
+                }).empty());
+    const auto held_line =
+        server_live("purchase_order_items", [&](const json& r) { return r["id"] == line; });
+    ASSERT_EQ(held_line.size(), 1u);
+    EXPECT_EQ(held_line[0]["damaged_quantity"], row.damaged + ".0000");
+    for (Device* d : {&a, &b}) {
+      EXPECT_EQ(stock_at(*d, location_), plus(stock, "-8"));
+      EXPECT_EQ(
+          d->pool()
+              .fetch_one("SELECT status FROM damage_cases WHERE id = $1", {db::Value::text(on_a)})
+              .text("status"),
+          "draft");
+      EXPECT_EQ(damaged_of(*d, line), row.damaged);
+      EXPECT_EQ(credited(*d), row.credited);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+    const auto again = a.command("returns_complete_damage_case", {{"id", on_a}});
+    EXPECT_FALSE(again.ok);
+    EXPECT_NE(again.json_text.find("exceeds received-but-undamaged quantity of 2"),
+              std::string::npos)
+        << again.json_text;
 
-  // Corrected to the 2 left and completed again on A: it completes, and
-  // the server and both devices hold the 10 received written off and 30
-  // credited.
-  const json draft = answered(a, "returns_get_damage_case", {{"id", on_a}});
-  json edit = damage_of(po, "2");
-  edit["id"] = on_a;
-  edit["version"] = draft["version"];
-  answered(a, "returns_update_damage_case", {{"req", edit}});
-  answered(a, "returns_complete_damage_case", {{"id", on_a}});
-  cycle_both();
-  cycle_both();
-  const auto done = server_live("damage_cases", [&](const json& row) { return row["id"] == on_a; });
-  ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0]["status"], "completed");
-  const auto done_line =
-      server_live("purchase_order_items", [&](const json& row) { return row["id"] == line; });
-  ASSERT_EQ(done_line.size(), 1u);
-  EXPECT_EQ(done_line[0]["damaged_quantity"], "10.0000");
-  for (Device* d : {&a, &b}) {
-    EXPECT_EQ(stock_at(*d, location_),
-              Decimal::to_text((stock - Decimal::from_u64(10)).normalized()));
-    EXPECT_EQ(damaged_of(*d, line), "10");
-    EXPECT_EQ(damage_credited(*d), "30");
-    EXPECT_EQ(d->queue_size(), 0);
+    // Corrected to the 2 left and completed again on A.
+    const json draft = answered(a, "returns_get_damage_case", {{"id", on_a}});
+    json edit = damage_of(po, "2");
+    edit["id"] = on_a;
+    edit["version"] = draft["version"];
+    answered(a, "returns_update_damage_case", {{"req", edit}});
+    answered(a, "returns_complete_damage_case", {{"id", on_a}});
+    cycle_both();
+    cycle_both();
+    const auto done = server_live("damage_cases", [&](const json& r) { return r["id"] == on_a; });
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0]["status"], "completed");
+    EXPECT_EQ(server_movements(on_a), std::vector<std::string>{"damage -2.0000"});
+    const auto done_line =
+        server_live("purchase_order_items", [&](const json& r) { return r["id"] == line; });
+    ASSERT_EQ(done_line.size(), 1u);
+    EXPECT_EQ(done_line[0]["damaged_quantity"], plus(row.damaged, "2") + ".0000");
+    for (Device* d : {&a, &b}) {
+      EXPECT_EQ(stock_at(*d, location_), plus(stock, "-10"));
+      EXPECT_EQ(damaged_of(*d, line), plus(row.damaged, "2"));
+      EXPECT_EQ(credited(*d), plus(row.credited, "6"));
+      EXPECT_EQ(d->queue_size(), 0);
+    }
   }
 }
 
