@@ -685,9 +685,10 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       refusals.try_emplace(key, refusal.code, refusal.message);
   }
   // A value one live record holds (the quotation an order is made from, a
-  // salesman on a bill), and the shares of a group's rows (a bill's
-  // salesmen's): one push at a time settles each value and group (its lock,
-  // in key order, after the records' rows).
+  // salesman on a bill, a phone by its key, however it is written), and the
+  // shares of a group's rows (a bill's salesmen's): one push at a time
+  // settles each value and group (its lock, in key order, after the
+  // records' rows).
   const auto group_text = [](const std::vector<std::string>& group) {
     std::string out;
     for (const auto& value : group) out += ":" + value;
@@ -725,9 +726,19 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     const auto& rule = domain::shared::limits::one_per_rules()[claim.rule];
     const std::string table(rule.table);
     const std::string column(rule.column);
+    std::vector<std::string> out;
+    if (rule.key) {
+      // A key is no column: the live rows with a value, each by its key.
+      for (const auto& r : tx.fetch_all(
+               "SELECT id::text AS id, " + ident(column) + "::text AS value FROM " + ident(table) +
+                   " WHERE tenant_id = $1::uuid AND deleted_at IS NULL AND id <> $2::uuid AND " +
+                   ident(column) + " <> '' ORDER BY id",
+               {text(tenant_id), text(id)}))
+        if (rule.key(r.text("value")) == claim.value) out.push_back(r.text("id"));
+      return out;
+    }
     db::Values values{text(tenant_id), text(claim.value), text(id)};
     const std::string group = in_group(rule.within, claim.group, 4, values);
-    std::vector<std::string> out;
     for (const auto& r : tx.fetch_all("SELECT id::text AS id FROM " + ident(table) +
                                           " WHERE tenant_id = $1::uuid AND " + ident(column) +
                                           "::text = $2 AND deleted_at IS NULL AND id <> $3::uuid" +
@@ -736,7 +747,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       out.push_back(r.text("id"));
     return out;
   };
-  for (auto& [key, refusal] : sync_rules::one_per_refusals(pushed, one_per_holders))
+  for (auto& [key, refusal] : sync_rules::one_per_refusals(pushed, one_per_holders, live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
   const auto held_shares = [&](std::size_t index, const std::vector<std::string>& group) {
     const auto& rule = domain::shared::limits::shares_rules()[index];

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 
 #include "crypto.hpp"
 #include "domain/finance/transaction.hpp"
@@ -838,7 +839,12 @@ std::optional<OnePerClaim> one_per_claim(const Change& change) {
     const auto it = change.data.find(std::string(rules[i].column));
     if (it == change.data.end() || !it->is_string() || it->get<std::string>().empty()) continue;
     const std::string value = it->get<std::string>();
-    OnePerClaim claim{i, is_uuid_text(value) ? lower_uuid(value) : value, {}};
+    // A keyed value is held by its key: a phone without digits holds none.
+    const std::string held = rules[i].key          ? rules[i].key(value)
+                             : is_uuid_text(value) ? lower_uuid(value)
+                                                   : value;
+    if (held.empty()) continue;
+    OnePerClaim claim{i, held, {}};
     for (const auto& column : rules[i].within)
       claim.group.push_back(text_member(change.data, column));
     // A group none of whose values is empty is the server key's to hold,
@@ -861,7 +867,8 @@ std::optional<OnePerClaim> one_per_claim(const Change& change) {
 std::map<std::pair<std::string, std::string>, Refusal> one_per_refusals(
     const std::vector<Change>& changes,
     const std::function<std::vector<std::string>(const OnePerClaim& claim, const std::string& id)>&
-        holders) {
+        holders,
+    const LiveRow& row) {
   std::map<std::pair<std::string, std::string>, Refusal> out;
   // The claims of the push's rows, and the rows it leaves holding none.
   std::map<std::pair<std::string, std::string>, std::optional<OnePerClaim>> pushed;
@@ -869,27 +876,52 @@ std::map<std::pair<std::string, std::string>, Refusal> one_per_refusals(
   const auto same = [](const OnePerClaim& a, const OnePerClaim& b) {
     return a.rule == b.rule && a.value == b.value && a.group == b.group;
   };
-  std::vector<std::pair<OnePerClaim, std::string>> claimed;  // by the push, with the row's id
+  // The values the push's rows claim, with each row's id and data.
+  std::vector<std::tuple<OnePerClaim, std::string, const json*>> claimed;
   for (const auto& c : changes) {
     const auto claim = one_per_claim(c);
     if (!claim) continue;
     const auto& rule = domain::shared::limits::one_per_rules()[claim->rule];
-    bool taken = std::any_of(claimed.begin(), claimed.end(), [&](const auto& earlier) {
-      return earlier.second != c.id && same(earlier.first, *claim);
-    });
+    // A keyed value a row the server holds live keeps is not judged: old
+    // data may hold it twice.
+    if (rule.key) {
+      const auto held = row(c.table, c.id);
+      if (held && rule.key(text_member(*held, rule.column)) == claim->value) {
+        claimed.emplace_back(*claim, c.id, &c.data);
+        continue;
+      }
+    }
+    // Whether another record holds the value, and its name (a keyed value's
+    // refusal names it).
+    bool taken = false;
+    std::string holder_name;
+    for (const auto& [earlier, id, data] : claimed) {
+      if (id == c.id || !same(earlier, *claim)) continue;
+      taken = true;
+      holder_name = text_member(*data, rule.name);
+      break;
+    }
     // A row the server holds with the value counts, unless the push lets it
     // go (deletes it or gives it another value: a bill's salesmen saved
     // again).
     for (const auto& holder : taken ? std::vector<std::string>() : holders(*claim, c.id)) {
       const auto own = pushed.find({c.table, holder});
-      if (own == pushed.end() || (own->second && same(*own->second, *claim))) taken = true;
+      if (own == pushed.end() || (own->second && same(*own->second, *claim))) {
+        taken = true;
+        if (const auto held = rule.key ? row(c.table, holder) : std::nullopt)
+          holder_name = text_member(*held, rule.name);
+        break;
+      }
     }
     if (!taken) {
-      claimed.emplace_back(*claim, c.id);
+      claimed.emplace_back(*claim, c.id, &c.data);
       continue;
     }
     const std::string message =
-        rule.refusal.empty()
+        rule.key ? domain::shared::limits::holder_refusal(rule, holder_name) +
+                       ": the server holds this " + std::string(rule.per) +
+                       " on it, given first on another device"
+        : rule.refusal.empty()
             ? "Another " + std::string(rule.record) + " on the server is made from the " +
                   std::string(rule.per) + " " + claim->value +
                   ": another device made it first, and a " + std::string(rule.per) +

@@ -308,7 +308,8 @@ void with_rows_naming(const std::vector<Change>& changes,
 inline constexpr std::string_view kLimitConflict = "SYNC_LIMIT_CONFLICT";
 // The value a change claims of a one-per rule: (rule index, value, the
 // values of the rule's group columns, empty for none) of a change that
-// leaves its row live with the rule's column set; none otherwise.
+// leaves its row live with the rule's column set (a keyed value: its key,
+// not empty); none otherwise.
 struct OnePerClaim {
   std::size_t rule = 0;
   std::string value;
@@ -321,11 +322,15 @@ std::optional<OnePerClaim> one_per_claim(const Change& change);
 // change's record, of which those the push deletes or moves to another
 // value hold it no more; or an earlier change of the same push), each
 // SYNC_LIMIT_CONFLICT; the push's rows that name a refused record go with
-// it.
+// it. A keyed value (a phone's key) is judged only for a row that `row`
+// does not give live with the same key (old data may hold a key twice), and
+// its refusal names the holder ("Phone already used by customer Northside
+// Hardware: ...").
 std::map<std::pair<std::string, std::string>, Refusal> one_per_refusals(
     const std::vector<Change>& changes,
     const std::function<std::vector<std::string>(const OnePerClaim& claim, const std::string& id)>&
-        holders);
+        holders,
+    const LiveRow& row);
 
 // A shares limit's group a push's rows name: (rule index, the values of
 // its group columns). The groups of one push, in key order: the order a

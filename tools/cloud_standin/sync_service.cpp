@@ -622,20 +622,25 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     return true;
   };
   // A value one live record holds (the quotation an order is made from, a
-  // salesman on a bill).
+  // salesman on a bill, a phone's key).
   const auto one_per_holders = [&](const sync_rules::OnePerClaim& claim, const std::string& id) {
     const auto& rule = domain::shared::limits::one_per_rules()[claim.rule];
     std::vector<std::string> out;
     const auto rows = tenant.sync.tables.find(std::string(rule.table));
     if (rows == tenant.sync.tables.end()) return out;
+    const auto holds = [&](const StoredRow& stored) {
+      if (!rule.key) return stored.holds_text(std::string(rule.column), claim.value);
+      const json data = stored.data();
+      const auto it = data.find(std::string(rule.column));
+      return it != data.end() && it->is_string() && rule.key(it->get<std::string>()) == claim.value;
+    };
     for (const auto& [held, stored] : rows->second)
-      if (held != id && !stored.deleted &&
-          stored.holds_text(std::string(rule.column), claim.value) &&
+      if (held != id && !stored.deleted && holds(stored) &&
           (rule.within.empty() || in_group(stored.data(), rule.within, claim.group)))
         out.push_back(held);
     return out;
   };
-  for (auto& [key, refusal] : sync_rules::one_per_refusals(checked, one_per_holders))
+  for (auto& [key, refusal] : sync_rules::one_per_refusals(checked, one_per_holders, live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // The shares a group's rows give (a bill's salesmen's product-based
   // shares).

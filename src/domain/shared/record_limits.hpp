@@ -24,7 +24,26 @@ struct OnePer {
   std::span<const std::string_view> within = {};
   std::string_view group = {};    // what the group is: "bill"
   std::string_view refusal = {};  // the command's text, where it has one
+  // Where set, the value held once is this key of the column's text (a
+  // phone's digits, however it is written), an empty key none; and only a
+  // row new to the server or one whose key changes is judged, so that rows
+  // of old data holding one key together stand as they are. The refusal
+  // names the holder by its `name` column (`holder_refusal`).
+  std::string (*key)(std::string_view) = nullptr;
+  std::string_view name = {};
 };
+
+// The key a phone is held once by: its ASCII digits in order, the last ten
+// of them where there are more, so that a number written with its country
+// code or its trunk zero is the one written without ("+92 300-1234567" and
+// "0300 1234567" are "3001234567"); empty for a phone without any.
+inline std::string phone_key(std::string_view phone) {
+  std::string digits;
+  for (const char c : phone)
+    if (c >= '0' && c <= '9') digits += c;
+  if (digits.size() > 10) digits.erase(0, digits.size() - 10);
+  return digits;
+}
 
 // A quotation is made into one sales order.
 inline constexpr OnePer kOneOrderPerQuotation{"sales_orders", "quotation_id", "sales order",
@@ -46,12 +65,26 @@ inline constexpr OnePer kOneAssignmentPerSalesmanAndBill{
     "bill",
     "A salesman can be assigned only once to the same bill"};
 
-inline constexpr std::array<OnePer, 2> kOnePerRules = {kOneOrderPerQuotation,
-                                                       kOneAssignmentPerSalesmanAndBill};
+// A phone belongs to one live customer of a workspace, and to one live
+// supplier: customers and suppliers are not compared with each other.
+inline constexpr OnePer kOneCustomerPerPhone{
+    "customers", "phone", "customer", "phone", {}, {}, "Phone already used by", phone_key, "name"};
+inline constexpr OnePer kOneSupplierPerPhone{
+    "suppliers", "phone", "supplier", "phone", {}, {}, "Phone already used by", phone_key, "name"};
+
+inline constexpr std::array<OnePer, 4> kOnePerRules = {kOneOrderPerQuotation,
+                                                       kOneAssignmentPerSalesmanAndBill,
+                                                       kOneCustomerPerPhone, kOneSupplierPerPhone};
 
 // Every declared one-per limit.
 inline std::span<const OnePer> one_per_rules() {
   return kOnePerRules;
+}
+
+// The command's refusal of a keyed value another record holds, naming it:
+// "Phone already used by customer Northside Hardware".
+inline std::string holder_refusal(const OnePer& rule, std::string_view holder) {
+  return std::string(rule.refusal) + " " + std::string(rule.record) + " " + std::string(holder);
 }
 
 // One live record of `table` per value of its items' `item_key` and period:

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/shared/record_limits.hpp"
 #include "domain/shared/unicode_text.hpp"
 #include "domain/shared/white_space.hpp"
 
@@ -62,12 +63,7 @@ bool code_reads_as_stored(std::string_view stored) {
 }
 
 std::string normalize_phone(std::string_view phone) {
-  std::string digits;
-  for (char c : phone) {
-    if (c >= '0' && c <= '9') digits += c;
-  }
-  if (digits.size() > 10) digits.erase(0, digits.size() - 10);
-  return digits;
+  return shared::limits::phone_key(phone);
 }
 
 std::vector<std::string> normalize_invoice_numbers(const std::vector<std::string>& numbers) {

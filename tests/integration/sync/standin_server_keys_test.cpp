@@ -11,6 +11,7 @@
 // refuses a row naming a parent it does not hold) and are left out on the
 // PostgreSQL one, whose throw-away database keeps no foreign keys: this test
 // is about keys and deletions, not about the values of references.
+#include <array>
 #include <regex>
 #include <set>
 #include <tuple>
@@ -1296,12 +1297,34 @@ TEST_P(StandinServerKeys, TheRowsNamingARefusedMoveAreRefusedWithIt) {
 // holds) is refused SYNC_LIMIT_CONFLICT, so is the second of one push; a row
 // sent deleted, or the record that holds the value changed again, is taken,
 // and so is the value in another group, or made anew in the push that
-// deletes its holder (a bill's salesmen saved again).
+// deletes its holder (a bill's salesmen saved again). A keyed value (a
+// phone) is held by its key, each row writing it another way, and its
+// refusal names the holder; a value without a key holds nothing, and a row
+// that keeps its key is taken beside a copy old data holds, while one moved
+// to a key another record holds is refused.
 TEST_P(StandinServerKeys, ASecondLiveRecordOfAOnePerValueIsRefused) {
+  // The ways a ten-digit number is written, one after the other.
+  std::size_t writings = 0;
+  const auto written = [&](const std::string& number) {
+    const std::string code = number.substr(0, 3);
+    const std::string rest = number.substr(3);
+    const std::array<std::string, 4> forms = {"0" + code + "-" + rest, "+92 " + code + " " + rest,
+                                              "(0" + code + ") " + rest, "0092" + number};
+    return forms[writings++ % forms.size()];
+  };
   for (const auto& rule : domain::shared::limits::one_per_rules()) {
     const std::string table(rule.table);
     const std::string column(rule.column);
     SCOPED_TRACE(table + "." + column);
+    // A value to hold: a parent's id (a record's where no key of the
+    // server's names its table: an order's quotation), or the same numbers
+    // for every keyed rule (a customer's phone holds no supplier's).
+    std::size_t numbers = 0;
+    const auto a_value = [&]() -> std::string {
+      if (rule.key) return numbers++ == 0 ? "3001234567" : "3217654321";
+      const auto parent = parent_table(table, column);
+      return parent ? parent_of(*parent) : Uuid::new_v4().to_string();
+    };
     // The group's columns: a parent where they name one, else empty.
     json group = json::object();
     for (const auto& within : rule.within) {
@@ -1311,10 +1334,10 @@ TEST_P(StandinServerKeys, ASecondLiveRecordOfAOnePerValueIsRefused) {
     }
     const auto given = [&](const std::string& value) {
       json g = group;
-      g[column] = value;
+      g[column] = rule.key ? written(value) : value;
       return g;
     };
-    const std::string value = parent_of(*parent_table(table, column));
+    const std::string value = a_value();
     const std::string first = Uuid::new_v4().to_string();
     const json row = row_of(table, given(value));
     const json made = push(table, first, "create", row);
@@ -1327,8 +1350,11 @@ TEST_P(StandinServerKeys, ASecondLiveRecordOfAOnePerValueIsRefused) {
     EXPECT_EQ(second["status"], "error") << second.dump();
     EXPECT_EQ(second["error"].value("code", ""), "SYNC_LIMIT_CONFLICT") << second.dump();
     if (!rule.refusal.empty()) {
-      EXPECT_EQ(second["error"].value("message", "").rfind(std::string(rule.refusal) + ": ", 0), 0)
-          << second.dump();
+      const std::string refusal = rule.key
+                                      ? domain::shared::limits::holder_refusal(
+                                            rule, row[std::string(rule.name)].get<std::string>())
+                                      : std::string(rule.refusal);
+      EXPECT_EQ(second["error"].value("message", "").rfind(refusal + ": ", 0), 0) << second.dump();
     }
     json deleted = row_of(table, given(value));
     deleted["deleted_at"] = "2026-03-02T10:00:00.000Z";
@@ -1368,7 +1394,7 @@ TEST_P(StandinServerKeys, ASecondLiveRecordOfAOnePerValueIsRefused) {
       EXPECT_EQ(result["status"], "accepted") << renewed.text;
 
     // Two in one push: the first takes the value.
-    const std::string other = parent_of(*parent_table(table, column));
+    const std::string other = a_value();
     json changes = json::array();
     for (int i = 0; i < 2; ++i)
       changes.push_back(
@@ -1378,6 +1404,43 @@ TEST_P(StandinServerKeys, ASecondLiveRecordOfAOnePerValueIsRefused) {
     EXPECT_EQ(a.body["data"]["results"][0]["status"], "accepted") << a.text;
     EXPECT_EQ(a.body["data"]["results"][1]["error"].value("code", ""), "SYNC_LIMIT_CONFLICT")
         << a.text;
+    if (!rule.key) continue;
+
+    // A value without a key holds nothing.
+    for (int i = 0; i < 2; ++i) {
+      json none = given(value);
+      none[column] = "ask at the counter";
+      EXPECT_EQ(push(table, Uuid::new_v4().to_string(), "create", row_of(table, none))["status"],
+                "accepted");
+    }
+    // A copy old data holds: written again with its key it is taken, moved
+    // to another record's key it is refused, to a free one taken.
+    const std::string copy = Uuid::new_v4().to_string();
+    const json copied = row_of(table, given(value));
+    const Answer held =
+        post("/__standin/sync/rows",
+             {{"tenantId", tenant_}, {"table", table}, {"id", copy}, {"data", copied}});
+    ASSERT_EQ(held.status, 200) << held.text;
+    const auto moved_to = [&](const std::string& phone, std::int64_t base) {
+      json moved = copied;
+      moved[column] = phone;
+      return push(table, copy, "update", moved, base);
+    };
+    const json kept = moved_to(written(value), held.body["version"].get<std::int64_t>());
+    ASSERT_EQ(kept["status"], "accepted") << kept.dump();
+    const std::int64_t base = kept["server_version"].get<std::int64_t>();
+    const json taken = moved_to(written(other), base);
+    EXPECT_EQ(taken["status"], "error") << taken.dump();
+    EXPECT_EQ(taken["error"].value("code", ""), "SYNC_LIMIT_CONFLICT") << taken.dump();
+    EXPECT_EQ(taken["error"]
+                  .value("message", "")
+                  .rfind(domain::shared::limits::holder_refusal(
+                             rule, changes[0]["data"][std::string(rule.name)].get<std::string>()) +
+                             ": ",
+                         0),
+              0)
+        << taken.dump();
+    EXPECT_EQ(moved_to(written("3339876543"), base)["status"], "accepted");
   }
 }
 

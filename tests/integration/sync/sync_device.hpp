@@ -307,6 +307,14 @@ class Device {
     return code;
   }
 
+  // A number of this device's counter of `doc_type` drawn and given up, so
+  // that its next record's code differs from another device's next one.
+  void draw_document_number(std::string_view doc_type) {
+    auto tx = pool_->begin(persistence::db::TransactionMode::Immediate);
+    persistence::utils::next_document_number(tx, tenant_, doc_type, domain::shared::SystemClock());
+    tx.commit();
+  }
+
   // A location, a product and stock received into it, recorded for the push
   // as the stock commands record them; the snapshot is left to the devices
   // that pull the ledger.

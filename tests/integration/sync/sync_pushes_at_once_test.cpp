@@ -880,6 +880,49 @@ TEST_F(SyncPushesAtOnce, APlanPushedAsAnotherDeviceSharesTheProductsProfitWaitsA
   EXPECT_EQ(server[0].text("id"), on_a);
 }
 
+// A makes Northside Traders with the phone 0300-1234567 while B makes
+// Northside Hardware with +92 300 1234567, one number written two ways;
+// both push at the same instant, A's first by a hair. One device refuses
+// the second, and so does the server for pushes one after the other; at the
+// same instant A's push holds the phone's key locked, B's push waits for it
+// (without that lock, or with one taken on the phone as written, it would
+// have found no other customer with the number, and been taken), then finds
+// A's customer and is refused SYNC_LIMIT_CONFLICT with the command's text:
+// the server holds A's customer alone with the number.
+TEST_F(SyncPushesAtOnce, ACustomerPushedAsAnotherDeviceGivesItsPhoneWaitsAndIsRefused) {
+  Device& a = *a_;
+  Device& b = *b_;
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(b.cycle(), std::nullopt);
+  const auto make = [](Device& d, const std::string& name, const std::string& phone) {
+    return answered(d, "trading_create_customer",
+                    {{"req",
+                      {{"name", name},
+                       {"customerType", "retail"},
+                       {"contact", {{"phone", phone}}},
+                       {"creditLimit", "0"}}}})
+        .value("id", "");
+  };
+  const std::string on_a = make(a, "Northside Traders", "0300-1234567");
+  // The two customers' codes differ: only the phone meets A's.
+  b.draw_document_number("customer");
+  const std::string on_b = make(b, "Northside Hardware", "+92 300 1234567");
+  due_now(a);
+  due_now(b);
+  const auto met = push_at_once(a, "audit_logs", b);
+  ASSERT_TRUE(met.first_waited) << "A's push did not reach its write of the audit rows";
+  EXPECT_TRUE(met.second_waited) << "B's push did not wait for A's";
+  EXPECT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.entry(on_b),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  EXPECT_EQ(refusal_of(b, on_b).rfind("Phone already used by customer Northside Traders: ", 0), 0)
+      << refusal_of(b, on_b);
+  const auto server = pg_->fetch_all(
+      "SELECT id::text AS id FROM customers WHERE phone IS NOT NULL AND deleted_at IS NULL");
+  ASSERT_EQ(server.size(), 1u);
+  EXPECT_EQ(server[0].text("id"), on_a);
+}
+
 // The owner's PC moves a clerk's draft order of 10 at 5 from Saddar to
 // Clifton while the clerk of Saddar, through the other process, his PC not
 // yet pulled, edits it to 12; both push at the same instant, the owner's

@@ -2483,9 +2483,12 @@ TEST_P(SyncSideEffectsTest, AMoveRefusedAfterAStaleCopyIsRefusedWithTheStockAndM
 
 // Every declared one-per limit, walked from the declarations: the record
 // made on both devices apart (a quotation converted on each into its own
-// order, a salesman assigned on each to the same order); B syncs, then A. A's record and its lines
-// are refused SYNC_LIMIT_CONFLICT, again when retried, and once A discards what lost, one record
-// stands on the server and both devices, as on one device.
+// order, a salesman assigned on each to the same order, a customer or a
+// supplier made on each with one phone written two ways); B syncs, then A.
+// A's record and its lines are refused SYNC_LIMIT_CONFLICT (a phone with
+// the command's text naming B's), again when retried, and once A discards
+// what lost, one record stands on the server and both devices, as on one
+// device.
 TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartPastItsOnePerLimitIsMadeOnce) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -2496,6 +2499,13 @@ TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartPastItsOnePerLimitIsMadeOnce) {
     std::function<void(Device&, const std::string&)> make;  // one record holding it
   };
   std::string order;  // the order a salesman is assigned to
+  // The phone as each device writes it, and the name it gives its party.
+  const auto phone_on = [&](Device& d) {
+    return &d == &a ? std::string("0300-1234567") : std::string("+92 300 1234567");
+  };
+  const auto party_on = [&](Device& d) {
+    return &d == &a ? std::string("Northside Traders") : std::string("Northside Hardware");
+  };
   const std::map<std::string, Case> cases = {
       {"sales_orders",
        {[&] {
@@ -2535,6 +2545,29 @@ TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartPastItsOnePerLimitIsMadeOnce) {
                          {"commissionType", "fixed_amount"},
                          {"commissionValue", "5"}}}}}}});
         }}},
+      {"customers",
+       {[] { return std::string("3001234567"); },
+        [&](Device& d, const std::string&) {
+          // The two customers' codes differ: only the phone meets A's.
+          if (&d == &b) d.draw_document_number("customer");
+          answered(d, "trading_create_customer",
+                   {{"req",
+                     {{"name", party_on(d)},
+                      {"customerType", "retail"},
+                      {"contact", {{"phone", phone_on(d)}}},
+                      {"creditLimit", "0"}}}});
+        }}},
+      {"suppliers",
+       {[] { return std::string("3001234567"); },
+        [&](Device& d, const std::string&) {
+          if (&d == &b) d.draw_document_number("supplier");
+          answered(d, "trading_create_supplier",
+                   {{"req",
+                     {{"name", party_on(d)},
+                      {"contact", {{"phone", phone_on(d)}}},
+                      {"paymentTermsDays", 30},
+                      {"currencyCode", "PKR"}}}});
+        }}},
   };
   for (const auto& rule : domain::shared::limits::one_per_rules()) {
     const std::string table(rule.table);
@@ -2548,26 +2581,52 @@ TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartPastItsOnePerLimitIsMadeOnce) {
     ASSERT_EQ(b.queue_size(), 0);
     c->second.make(a, source);
     c->second.make(b, source);
+    // Whether a row's value is the one held (a phone by its key).
+    const auto holds = [&](const std::string& value) {
+      return rule.key ? rule.key(value) == source : value == source;
+    };
+    // The ids of the live records holding the value on `d`.
+    const auto holders_on = [&](Device& d) {
+      std::vector<std::string> out;
+      for (const auto& row :
+           d.pool().fetch_all("SELECT id, COALESCE(" + column + ", '') AS value FROM " + table +
+                              " WHERE deleted_at IS NULL"))
+        if (holds(row.text("value"))) out.push_back(row.text("id"));
+      return out;
+    };
     const auto made_on = [&](Device& d) {
-      return d.pool()
-          .fetch_one(
-              "SELECT id FROM " + table + " WHERE " + column + " = $1 AND deleted_at IS NULL",
-              {db::Value::text(source)})
-          .text("id");
+      const auto ids = holders_on(d);
+      return ids.size() == 1 ? ids[0] : std::string("(" + std::to_string(ids.size()) + " made)");
     };
     const std::string on_a = made_on(a);
     const std::string on_b = made_on(b);
+    // The refusal's text: the command's, naming B's record, where it has one.
+    const auto refused_with_the_text = [&] {
+      if (!rule.key) return;
+      const std::string message =
+          a.pool()
+              .fetch_one(
+                  "SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox WHERE "
+                  "record_id = $1",
+                  {db::Value::text(on_a)})
+              .text("m");
+      EXPECT_EQ(message.rfind(domain::shared::limits::holder_refusal(rule, party_on(b)) + ": ", 0),
+                0)
+          << message;
+    };
     due_now(b);
     EXPECT_EQ(b.cycle(), std::nullopt);
     due_now(a);
     EXPECT_EQ(a.cycle(), std::nullopt);
     ASSERT_EQ(a.entry(on_a),
               std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    refused_with_the_text();
     answered(a, "retry_sync_queue_item", {{"id", a.entry_id(on_a)}});
     due_now(a);
     EXPECT_EQ(a.cycle(), std::nullopt);
     EXPECT_EQ(a.entry(on_a),
               std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    refused_with_the_text();
     // Each failed entry discarded (a record's discard takes its lines along).
     for (int left = 20; left > 0; --left) {
       const auto failed =
@@ -2578,17 +2637,13 @@ TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartPastItsOnePerLimitIsMadeOnce) {
     }
     cycle_both();
 
-    const auto server = server_live(table, [&](const json& row) { return row[column] == source; });
+    const auto server = server_live(table, [&](const json& row) {
+      return row[column].is_string() && holds(row[column].get<std::string>());
+    });
     ASSERT_EQ(server.size(), 1u);
     EXPECT_EQ(server[0]["id"], on_b);
     for (Device* d : {a_.get(), b_.get()}) {
-      EXPECT_EQ(made_on(*d), on_b);
-      EXPECT_EQ(d->pool()
-                    .fetch_one("SELECT COUNT(*) AS n FROM " + table + " WHERE " + column +
-                                   " = $1 AND deleted_at IS NULL",
-                               {db::Value::text(source)})
-                    .i64("n"),
-                1);
+      EXPECT_EQ(holders_on(*d), std::vector<std::string>{on_b});
       EXPECT_EQ(d->queue_size(), 0);
     }
   }

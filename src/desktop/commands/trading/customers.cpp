@@ -41,8 +41,9 @@ Answer trading_create_customer(Engine&, const Call& call, StatePtr state,
       kCustomersFrame, call.name, *state, std::move(fields),
       [&](const at::TradingServices& services, FrameRun& run, CommandWrite& write) {
         // Read in the write transaction: two creates cannot both pass with one phone.
-        ensure_unique_phone(write.tx(), run.context.tenant_id, PartyTable::Customers,
-                            req.contact.phone, std::nullopt);
+        ensure_unique_phone(write.tx(), run.context.tenant_id,
+                            domain::shared::limits::kOneCustomerPerPhone, req.contact.phone,
+                            std::nullopt);
         const auto created = execute_use_case(run, customers_use_case("create"), [&] {
           return at::customers::create(services, run.context.tenant_id, run.context.user_id, req);
         });
@@ -59,8 +60,9 @@ Answer trading_update_customer(Engine&, const Call& call, StatePtr state, std::s
   return in_party_write(
       kCustomersFrame, call.name, *state, std::move(fields),
       [&](const at::TradingServices& services, FrameRun& run, CommandWrite& write) {
-        ensure_unique_phone(write.tx(), run.context.tenant_id, PartyTable::Customers,
-                            phone_of(req.contact), customer_id);
+        ensure_unique_phone(write.tx(), run.context.tenant_id,
+                            domain::shared::limits::kOneCustomerPerPhone, phone_of(req.contact),
+                            customer_id);
         const auto updated = execute_use_case(run, customers_use_case("update"), [&] {
           return at::customers::update(services, run.context.tenant_id, run.context.user_id,
                                        customer_id, req);

@@ -41,8 +41,9 @@ Answer trading_create_supplier(Engine&, const Call& call, StatePtr state,
       kSuppliersFrame, call.name, *state, std::move(fields),
       [&](const at::TradingServices& services, FrameRun& run, CommandWrite& write) {
         // Read in the write transaction: two creates cannot both pass with one phone.
-        ensure_unique_phone(write.tx(), run.context.tenant_id, PartyTable::Suppliers,
-                            req.contact.phone, std::nullopt);
+        ensure_unique_phone(write.tx(), run.context.tenant_id,
+                            domain::shared::limits::kOneSupplierPerPhone, req.contact.phone,
+                            std::nullopt);
         const auto created = execute_use_case(run, suppliers_use_case("create"), [&] {
           return at::suppliers::create(services, run.context.tenant_id, run.context.user_id, req);
         });
@@ -59,8 +60,9 @@ Answer trading_update_supplier(Engine&, const Call& call, StatePtr state, std::s
   return in_party_write(
       kSuppliersFrame, call.name, *state, std::move(fields),
       [&](const at::TradingServices& services, FrameRun& run, CommandWrite& write) {
-        ensure_unique_phone(write.tx(), run.context.tenant_id, PartyTable::Suppliers,
-                            phone_of(req.contact), supplier_id);
+        ensure_unique_phone(write.tx(), run.context.tenant_id,
+                            domain::shared::limits::kOneSupplierPerPhone, phone_of(req.contact),
+                            supplier_id);
         const auto updated = execute_use_case(run, suppliers_use_case("update"), [&] {
           return at::suppliers::update(services, run.context.tenant_id, run.context.user_id,
                                        supplier_id, req);
