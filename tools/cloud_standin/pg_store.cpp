@@ -1280,10 +1280,21 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
         refusals.try_emplace(key, refusal.code, refusal.message);
   }
   // A step refused whole stays refused for each of its records.
+  sync_rules::NamedSteps named_steps;
   {
     std::set<std::pair<std::string, std::string>> before;
     for (const auto& [key, refusal] : given) before.insert(key);
-    sync_rules::hold_refused_steps(pushed, before, let_go, refusals, step_refused_[tenant_id]);
+    const auto held_version = [&](const std::string& table,
+                                  const std::string& id) -> std::optional<std::int64_t> {
+      if (!shapes_.contains(table) || !is_uuid_text(id)) return std::nullopt;
+      const auto row =
+          tx.fetch_optional("SELECT version FROM " + ident(table) + " t WHERE t." +
+                                ident(shape(table).key) + " = $1::uuid AND tenant_id = $2::uuid",
+                            {text(id), text(tenant_id)});
+      return row ? std::optional(row->i64("version")) : std::nullopt;
+    };
+    named_steps = sync_rules::hold_refused_steps(pushed, before, let_go, refusals, held_version,
+                                                 step_refused_[tenant_id]);
   }
 
   Batch batch;
@@ -1377,6 +1388,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                                   result["server_version"].get<std::int64_t>()}});
       result.erase("_write");
     }
+    sync_rules::name_refused_step(result, named_steps);
     answer.results.push_back(std::move(result));
   }
 

@@ -2993,11 +2993,11 @@ std::map<std::pair<std::string, std::string>, Refusal> set_from_refusals(
   return out;
 }
 
-void hold_refused_steps(
+NamedSteps hold_refused_steps(
     const std::vector<Change>& changes, const std::set<std::pair<std::string, std::string>>& given,
     const std::set<std::pair<std::string, std::string>>& let_go,
     std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>& refusals,
-    RefusedPieces& kept) {
+    const HeldVersion& held_version, RefusedPieces& kept) {
   using Key = std::pair<std::string, std::string>;
   // The push's last change of each record.
   std::map<Key, const Change*> pushed;
@@ -3011,9 +3011,13 @@ void hold_refused_steps(
     steps[it->second].insert(key);
   }
   // The same change as refused: its number aside, which the device redraws
-  // for a create whose number the server gave another record meanwhile.
-  const auto as_refused = [](const Change& c, const RefusedPiece& piece) {
-    if (c.base_version != piece.base_version) return false;
+  // for a create whose number the server gave another record meanwhile; on
+  // the base it was refused on, or on a server copy of the record.
+  const auto as_refused = [&](const Change& c, const RefusedPiece& piece) {
+    const bool on_copy =
+        (piece.server_version && c.base_version == *piece.server_version) ||
+        (held_version && held_version(c.table, c.id) == std::optional(c.base_version));
+    if (c.base_version != piece.base_version && !on_copy) return false;
     if (!c.data.is_object() || !piece.data.is_object()) return c.data == piece.data;
     json now = c.data;
     json was = piece.data;
@@ -3023,6 +3027,9 @@ void hold_refused_steps(
     }
     return same_content(std::move(now), std::move(was));
   };
+  // record -> the step it is refused as one row of in this push, and the
+  // refusal's code.
+  std::map<Key, NamedStep> named;
   for (const auto& [key, change] : pushed) {
     const auto held = kept.find(key);
     if (held == kept.end()) continue;
@@ -3038,16 +3045,90 @@ void hold_refused_steps(
       continue;
     }
     refusals[key] = {held->second.refusal.code, held->second.refusal.message};
+    named[key] = {held->second.step_id, held->second.refusal.code};
+  }
+  // The name the push's refused rows go by: the rows of a step, with every
+  // row refused with the same code that names one of them or that one of
+  // them names (a damage case's order line, refused in words of its own
+  // with the case's rows), are one, which a device retries together; named
+  // by the change id of its first row in the push, one of its own. The
+  // step's rows are held as one step still (`kept`).
+  std::map<Key, Key> joined;
+  std::map<std::string, Key> by_id;
+  for (const auto& [key, rows] : steps)
+    for (const auto& row : rows) {
+      joined[row] = row;
+      by_id.emplace(row.second, row);
+    }
+  const std::function<Key(const Key&)> root = [&](const Key& k) {
+    Key& up = joined.at(k);
+    if (up != k) up = root(up);
+    return up;
+  };
+  const auto join = [&](const Key& x, const Key& y) { joined[root(x)] = root(y); };
+  for (const auto& [refusal, rows] : steps) {
+    for (const auto& key : rows) {
+      if (key != *rows.begin()) join(key, *rows.begin());
+      const Change& c = *pushed.at(key);
+      if (!c.data.is_object()) continue;
+      for (const auto& [column, value] : c.data.items()) {
+        if (!value.is_string()) continue;
+        const auto other = by_id.find(value.get<std::string>());
+        if (other == by_id.end() || other->second == key ||
+            refusals.at(other->second).first != refusal.first)
+          continue;
+        join(key, other->second);
+      }
+    }
+  }
+  std::map<Key, std::vector<Key>> together;
+  for (const auto& [key, up] : joined) together[root(key)].push_back(key);
+  std::map<Key, std::string> name_of;
+  for (const auto& [up, rows] : together) {
+    if (rows.size() < 2) continue;
+    std::string step_id;
+    for (const auto& c : changes)
+      if (std::find(rows.begin(), rows.end(), Key{c.table, c.id}) != rows.end()) {
+        step_id = c.change_id;
+        break;
+      }
+    for (const auto& key : rows) name_of[key] = step_id;
   }
   for (const auto& [refusal, rows] : steps) {
-    if (rows.size() < 2) continue;
     for (const auto& key : rows) {
+      const auto name = name_of.find(key);
+      if (name == name_of.end()) continue;
+      named[key] = {name->second, refusal.first};
+      if (rows.size() < 2) continue;
       const Change& c = *pushed.at(key);
-      RefusedPiece piece{{refusal.first, refusal.second}, c.base_version, c.data, rows};
+      RefusedPiece piece{{refusal.first, refusal.second},
+                         c.base_version,
+                         held_version ? held_version(c.table, c.id) : std::nullopt,
+                         c.data,
+                         rows,
+                         name->second};
       piece.step.erase(key);
       kept.insert_or_assign(key, std::move(piece));
     }
   }
+  NamedSteps out;
+  for (const auto& c : changes)
+    if (const auto it = named.find({c.table, c.id}); it != named.end())
+      out.emplace(c.change_id, it->second);
+  return out;
+}
+
+void name_refused_step(json& result, const NamedSteps& named) {
+  if (!result.is_object() || result.value("status", json()) != "error") return;
+  const auto change_id = result.find("change_id");
+  if (change_id == result.end() || !change_id->is_string()) return;
+  const auto it = named.find(change_id->get<std::string>());
+  if (it == named.end()) return;
+  auto error = result.find("error");
+  if (error == result.end() || !error->is_object() ||
+      error->value("code", json()) != it->second.code)
+    return;
+  (*error)["step"] = it->second.step_id;
 }
 
 bool same_content(json a, json b) {

@@ -743,21 +743,42 @@ void settle_remembered(
 
 // A record refused as one row of a step (a receipt's order refused with its
 // stock movement): its refusal, the change as it was refused (its base and
-// data) and the step's other records. A store keeps them from push to push.
+// data), the server's version of the record then (that of the copy the
+// refusal carries back, which the device may build its retry on), the
+// step's other records and the step's name, which every refusal of the step
+// carries ("step" in the error) so that a device sends its rows again
+// together. A store keeps them from push to push.
 struct RefusedPiece {
   Refusal refusal;
   std::int64_t base_version = 0;
+  std::optional<std::int64_t> server_version;
   nlohmann::json data;
   std::set<std::pair<std::string, std::string>> step;
+  std::string step_id;
 };
 using RefusedPieces = std::map<std::pair<std::string, std::string>, RefusedPiece>;
+// The server's version of a record it holds (deleted or not), by table and
+// id.
+using HeldVersion =
+    std::function<std::optional<std::int64_t>(const std::string& table, const std::string& id)>;
+// change id -> the step its record was refused as one row of, and the
+// refusal's code: what the answer to the change names (name_refused_step).
+struct NamedStep {
+  std::string step_id;
+  std::string code;
+};
+using NamedSteps = std::map<std::string, NamedStep>;
 // A step refused whole stays refused for each of its records: of a push's
 // rows the rules let go (not in `refusals`), one of a record `kept` holds,
-// sent again as it was refused (on the same base, the same data but for its
-// number, which a device redraws for a create whose number the server gave
-// another record meanwhile) without every other record of its step, is
+// sent again as it was refused without every other record of its step, is
 // refused again with the first refusal's code and text; one changed, or sent
-// with the whole of its step, is judged afresh.
+// with the whole of its step, is judged afresh. As it was refused: the same
+// data but for its number (which a device redraws for a create whose number
+// the server gave another record meanwhile), on the base it was refused on
+// or on a server copy of the record (the one the refusal carried back, or the
+// one the server holds now, which a device's pull brings to the entry): a
+// device retrying a refused change builds it on the server's copy, with its
+// own data as it was.
 // The rows the rules refused together with the same refusal, two or more,
 // form a step, which `kept` takes; `given` are the refusals given before any
 // rule (a permission, a store's own), left out, as are the branch wall's
@@ -765,12 +786,21 @@ using RefusedPieces = std::map<std::pair<std::string, std::string>, RefusedPiece
 // keeps its own refusals judges its records sent again itself (a document's
 // move to paid, refused with its payment, taken once another payment settles
 // it): those it judged and let go (`let_go`) are not held. Every step rule's
-// refusals pass through here once, after the last rule.
-void hold_refused_steps(
+// refusals pass through here once, after the last rule. Answered: the name
+// of the step each of the push's refused rows belongs to, which a device
+// retries whole: a step's rows, with every row refused with the same code
+// that names one of them or that one of them names (a damage case's order
+// line, refused in words of its own), or the name a row held again was
+// first refused under.
+NamedSteps hold_refused_steps(
     const std::vector<Change>& changes, const std::set<std::pair<std::string, std::string>>& given,
     const std::set<std::pair<std::string, std::string>>& let_go,
     std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>& refusals,
-    RefusedPieces& kept);
+    const HeldVersion& held_version, RefusedPieces& kept);
+// Names in the answer to one change (a result of the push) the step its
+// record was refused as one row of ("step" in its error), where `named`
+// holds the change and the answer is that refusal.
+void name_refused_step(nlohmann::json& result, const NamedSteps& named);
 
 // Two data objects equal apart from their "version" member.
 bool same_content(nlohmann::json a, nlohmann::json b);

@@ -1018,11 +1018,18 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       refusals.try_emplace(key, refusal.code, refusal.message);
   }
   // A step refused whole stays refused for each of its records.
-  sync_rules::hold_refused_steps(checked, given, let_go, refusals, tenant.sync.step_refused);
+  const auto named_steps = sync_rules::hold_refused_steps(
+      checked, given, let_go, refusals,
+      [&](const std::string& table, const std::string& id) -> std::optional<std::int64_t> {
+        const auto* row = tenant.sync.stored(table, id);
+        return row == nullptr ? std::nullopt : std::optional(row->version);
+      },
+      tenant.sync.step_refused);
   json results = json::array();
   const auto deleting = sync_rules::deleted_records(checked);
   for (std::size_t index = 0; index < changes.size(); ++index) {
     results.push_back(push_one_locked(tenant, device, index, changes[index], refusals, deleting));
+    sync_rules::name_refused_step(results.back(), named_steps);
   }
   persist_locked();
   return Reply{200, json{{"data", {{"results", results}, {"max_version", tenant.head_version}}}}};

@@ -139,7 +139,14 @@ CREATE INDEX IF NOT EXISTS idx_sync_outbox_step ON sync_outbox (step_id);
 CREATE INDEX IF NOT EXISTS idx_sync_outbox_tenant_updated ON sync_outbox (tenant_id, updated_at);
 )sql";
 
-constexpr std::array<ScriptMigration, 9> kMigrations{{
+constexpr std::string_view kOutboxRefusedStep =
+    R"sql(-- The step a change was refused as one row of (the server's name for the rows it
+-- refused together, which it takes only together): the queue retries the step's
+-- changes together.
+ALTER TABLE sync_outbox ADD COLUMN refused_step TEXT;
+)sql";
+
+constexpr std::array<ScriptMigration, 10> kMigrations{{
     {1, "local sync outbox", kLocalSyncOutbox},
     {2, "device sync state", kDeviceSyncState},
     {3, "local sync recovery", kLocalSyncRecovery},
@@ -149,6 +156,7 @@ constexpr std::array<ScriptMigration, 9> kMigrations{{
     {7, "outbox sent at", kOutboxSentAt},
     {8, "records given up", kOutboxDropped},
     {9, "outbox steps", kOutboxSteps},
+    {10, "outbox refused step", kOutboxRefusedStep},
 }};
 
 }  // namespace

@@ -45,25 +45,28 @@ class SyncSideEffectsTest : public TwoDeviceTest {
   }
 
   // `d`'s entry of `record` refused `code` (and `text`, where given); retried,
-  // it is judged again against the server's row and refused the same; so is
-  // each of `pieces` (other rows of the refused step), retried on its own
-  // without the rest of its step, refused with its first refusal's code and
-  // text. Then every failed entry of `d` is discarded, each refused `code` or
-  // one of `also` (a record's discard takes its lines along, and the entries
-  // of its dependants where the server holds it deleted), and both devices
-  // synced.
+  // it is judged again against the server's row and refused the same (the
+  // queue sends the whole of its step again). Where `pieces` (other rows of
+  // the refused step) are given, the rest of the step is discarded first and
+  // each piece, retried on its own (built on the server's copy its refusal
+  // carried back, its own data as it was), is refused with its first
+  // refusal's code and text. Then every failed entry of `d` is discarded,
+  // each refused `code` or one of `also` (a record's discard takes its lines
+  // along, and the entries of its dependants where the server holds it
+  // deleted), and both devices synced.
   void refused_retried_discarded(Device& d, const std::string& record, const std::string& code,
                                  const std::string& text = "",
                                  const std::set<std::string>& also = {},
                                  const std::vector<std::string>& pieces = {}) {
     const auto refused = std::make_pair(std::string("failed"), code);
-    const auto message = [&] {
+    const auto message_of = [&](const std::string& of) {
       return d.pool()
           .fetch_one(
               "SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox WHERE record_id = $1",
-              {db::Value::text(record)})
+              {db::Value::text(of)})
           .text("m");
     };
+    const auto message = [&] { return message_of(record); };
     ASSERT_EQ(d.entry(record), refused);
     if (!text.empty()) {
       EXPECT_EQ(message(), text);
@@ -75,40 +78,47 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     if (!text.empty()) {
       EXPECT_EQ(message(), text);
     }
-    for (const auto& piece : pieces) {
-      SCOPED_TRACE("retried alone: " + piece);
-      const auto first = d.entry(piece);
-      ASSERT_TRUE(first.has_value() && first->first == "failed");
-      const std::string first_text =
-          d.pool()
-              .fetch_one(
-                  "SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox WHERE "
-                  "record_id = $1",
-                  {db::Value::text(piece)})
-              .text("m");
-      answered(d, "retry_sync_queue_item", {{"id", d.entry_id(piece)}});
-      due_now(d);
-      EXPECT_EQ(d.cycle(), std::nullopt);
-      EXPECT_EQ(d.entry(piece), first);
-      EXPECT_EQ(d.pool()
-                    .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox "
-                               "WHERE record_id = $1",
-                               {db::Value::text(piece)})
-                    .text("m"),
-                first_text);
-    }
-    for (int left = 20; left > 0; --left) {
-      const auto failed = d.pool().fetch_optional(
-          "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
-          "status = 'failed' LIMIT 1");
-      if (!failed) break;
-      if (!also.contains(failed->text("code"))) {
-        EXPECT_EQ(failed->text("code"), code) << failed->text("table_name");
+    // Discards the failed entries of `d` but `kept`'s.
+    const auto discard_failed = [&](const std::set<std::string>& kept) {
+      for (int left = 20; left > 0; --left) {
+        std::optional<db::Row> failed;
+        for (auto& row : d.pool().fetch_all(
+                 "SELECT id, table_name, record_id, COALESCE(last_error_code, '') AS code FROM "
+                 "sync_outbox WHERE status = 'failed' ORDER BY created_at, id"))
+          if (!kept.contains(row.text("record_id"))) {
+            failed = std::move(row);
+            break;
+          }
+        if (!failed) return;
+        if (!also.contains(failed->text("code"))) {
+          EXPECT_EQ(failed->text("code"), code) << failed->text("table_name");
+        }
+        const auto answer = d.command("discard_sync_queue_item",
+                                      {{"id", failed->text("id")}, {"takeChildren", true}});
+        ASSERT_TRUE(answer.ok) << answer.json_text;
       }
-      const auto answer = d.command("discard_sync_queue_item",
-                                    {{"id", failed->text("id")}, {"takeChildren", true}});
-      ASSERT_TRUE(answer.ok) << answer.json_text;
+    };
+    if (!pieces.empty()) {
+      const std::set<std::string> kept(pieces.begin(), pieces.end());
+      std::map<std::string,
+               std::pair<std::optional<std::pair<std::string, std::string>>, std::string>>
+          first;
+      for (const auto& piece : pieces) {
+        first[piece] = {d.entry(piece), message_of(piece)};
+        ASSERT_TRUE(first[piece].first.has_value() && first[piece].first->first == "failed")
+            << piece;
+      }
+      ASSERT_NO_FATAL_FAILURE(discard_failed(kept));
+      for (const auto& piece : pieces) {
+        SCOPED_TRACE("retried alone: " + piece);
+        answered(d, "retry_sync_queue_item", {{"id", d.entry_id(piece)}});
+        due_now(d);
+        EXPECT_EQ(d.cycle(), std::nullopt);
+        EXPECT_EQ(d.entry(piece), first[piece].first);
+        EXPECT_EQ(message_of(piece), first[piece].second);
+      }
     }
+    ASSERT_NO_FATAL_FAILURE(discard_failed({}));
     cycle_both();
   }
 
@@ -3421,7 +3431,11 @@ TEST_P(SyncSideEffectsTest, ADraftDamageCaseCompletedApartPastWhatWasReceivedIsR
     EXPECT_EQ(b.cycle(), std::nullopt);
     due_now(a);
     EXPECT_EQ(a.cycle(), std::nullopt);
-    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, on_a, "SYNC_LIMIT_CONFLICT", row.refusal));
+    // The order line, retried alone (on the server's copy its refusal
+    // brought back, newer than the one A built on where B's case took the
+    // line first) once the rest of the step is discarded, stays refused.
+    ASSERT_NO_FATAL_FAILURE(
+        refused_retried_discarded(a, on_a, "SYNC_LIMIT_CONFLICT", row.refusal, {}, {line}));
 
     const auto held = server_live("damage_cases", [&](const json& r) { return r["id"] == on_a; });
     ASSERT_EQ(held.size(), 1u);
@@ -3541,6 +3555,89 @@ TEST_P(SyncSideEffectsTest, ADamageCaseCompletedApartPastWhatAReturnLeftIsRefuse
     EXPECT_NE(again.json_text.find("exceeds received-but-undamaged quantity of 2"),
               std::string::npos)
         << again.json_text;
+  }
+}
+
+// The same damage case of 5 completed on B while A's purchase return of 8
+// of the line's 10 stands: B's step is refused SYNC_LIMIT_CONFLICT whole,
+// each of its rows named as one step. Once A cancels the return and both
+// sync, B retries the order line alone from the queue: the queue sends the
+// step's every row again, as B holds them, and the server takes them; the
+// server and both devices hold the case completed, 5 written off stock and
+// the line, and 15 credited.
+TEST_P(SyncSideEffectsTest, ARefusedStepRetriedFromOneEntryIsTakenWholeOnceItsCauseIsGone) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json po = confirmed_purchase_order(a, supplier_, "3");
+  const std::string line = po["items"][0]["id"].get<std::string>();
+  answered(a, "trading_receive_purchase_order",
+           {{"id", po["id"]}, {"req", {{"items", {{{"itemId", line}, {"quantity", "10"}}}}}}});
+  cycle_both();
+  const auto stock = db::parse_decimal_text(stock_at(a, location_)).value();
+  const std::string sent_back =
+      answered(a, "returns_create_purchase_return",
+               {{"req", purchase_return_of(line, "8", "2026-03-10")}})["id"]
+          .get<std::string>();
+  answered(a, "returns_approve_purchase_return", {{"id", sent_back}});
+  const std::string on_b =
+      answered(b, "returns_create_damage_case", {{"req", damage_of(po, "5")}})["id"]
+          .get<std::string>();
+  answered(b, "returns_complete_damage_case", {{"id", on_b}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  // Every entry B holds is refused as the one step, the order line among
+  // them.
+  const auto step_of = [&] {
+    std::map<std::string, std::string> out;  // record -> status, code and step
+    for (const auto& r : b.pool().fetch_all(
+             "SELECT record_id, status || ' ' || COALESCE(last_error_code, '') || ' ' || "
+             "COALESCE(refused_step, '-') AS s FROM sync_outbox"))
+      out[r.text("record_id")] = r.text("s");
+    return out;
+  };
+  const auto refused = step_of();
+  ASSERT_GE(refused.size(), 4u);
+  ASSERT_TRUE(refused.contains(line));
+  ASSERT_TRUE(refused.contains(on_b));
+  for (const auto& [record, state] : refused) {
+    EXPECT_EQ(state, refused.at(on_b)) << record;
+    EXPECT_EQ(state.rfind("failed SYNC_LIMIT_CONFLICT ", 0), 0u) << record << ": " << state;
+  }
+  EXPECT_NE(refused.at(on_b), "failed SYNC_LIMIT_CONFLICT -");
+
+  // The return cancelled on A and synced: the line's 10 are free again.
+  answered(a, "returns_cancel_purchase_return", {{"id", sent_back}});
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(step_of(), refused);
+
+  answered(b, "retry_sync_queue_item", {{"id", b.entry_id(line)}});
+  cycle_both();
+  EXPECT_EQ(b.queue_size(), 0) << ::testing::PrintToString(step_of());
+  const auto held = server_live("damage_cases", [&](const json& row) { return row["id"] == on_b; });
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0]["status"], "completed");
+  EXPECT_EQ(server_movements(on_b).size(), 1u);
+  const auto held_line =
+      server_live("purchase_order_items", [&](const json& row) { return row["id"] == line; });
+  ASSERT_EQ(held_line.size(), 1u);
+  EXPECT_EQ(held_line[0]["damaged_quantity"], "5.0000");
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(stock_at(*d, location_),
+              Decimal::to_text((stock - Decimal::from_u64(5)).normalized()));
+    EXPECT_EQ(damaged_of(*d, line), "5");
+    EXPECT_EQ(damage_credited(*d), "15");
+    EXPECT_EQ(
+        d->pool()
+            .fetch_one("SELECT status FROM damage_cases WHERE id = $1", {db::Value::text(on_b)})
+            .text("status"),
+        "completed");
   }
 }
 
@@ -4763,8 +4860,9 @@ TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrT
       due_now(second);
       EXPECT_EQ(second.cycle(), std::nullopt);
       if (delete_first) {
-        // A receipt's order, retried without its stock movement, stays
-        // refused: the server takes no piece of the step.
+        // A receipt's order, retried alone once its stock movement and line
+        // are discarded, stays refused: the server takes no piece of the
+        // step.
         std::vector<std::string> pieces;
         if (table == "locations") pieces.push_back(orders.at(record)["id"].get<std::string>());
         ASSERT_NO_FATAL_FAILURE(

@@ -50,12 +50,15 @@ TEST(DesktopLocalMigrations, ScriptsAreFrozen) {
       "2e29",
       "17076442e4d0d0e5e052207d64ed7150b2d889338574994df8b5cb4b995805525c3c1a07e4af61f621ecede6db7c"
       "19ef",
+      "a59e582a973bb680b0417cd1238ed010b7d2f3ab472f4cbc54ffe3690b47c26dd54e9bea61fc1f296528048739"
+      "9b1129",
   };
   const auto list = desktop_local_migrations();
-  ASSERT_EQ(list.size(), 9u);
+  ASSERT_EQ(list.size(), 10u);
   const char* descriptions[] = {"local sync outbox",  "device sync state", "local sync recovery",
                                 "user profile cache", "device sync epoch", "recovery inbox skipped",
-                                "outbox sent at",     "records given up",  "outbox steps"};
+                                "outbox sent at",     "records given up",  "outbox steps",
+                                "outbox refused step"};
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(list[i].description, descriptions[i]);
@@ -68,7 +71,7 @@ TEST(DesktopLocalMigrations, ApplyOnceThenNothing) {
   ferrovane::testing::TempDir dir;
   auto conn = open(dir);
   EXPECT_EQ(mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()),
-            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   EXPECT_TRUE(
       mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()).empty());
   for (const char* table : {"sync_outbox", "device_sync_state", "sync_recovery_vault",

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "application/rbac/check_permission.hpp"
@@ -25,6 +26,7 @@
 #include "persistence/db/row_readers.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/local/sync_outbox/synced_tables.hpp"
 #include "persistence/schema/computed_rows.hpp"
 #include "persistence/schema/server_keys.hpp"
 
@@ -432,9 +434,11 @@ void request_cycle(const CommandState& state) {
 // parent, leave a child without its parent), so it is refused here, naming
 // the parent. A parent the server holds deleted is not looked at: the
 // server takes a change of a live row of an archived record (stock of an
-// archived product).
-std::optional<std::string> parent_not_on_server(db::Executor& db, const std::string& tenant,
-                                                const std::string& table, const json& row) {
+// archived product); nor is one retried with the row (`along`, table and
+// id), which goes to the server with it.
+std::optional<std::string> parent_not_on_server(
+    db::Executor& db, const std::string& tenant, const std::string& table, const json& row,
+    const std::set<std::pair<std::string, std::string>>& along) {
   if (!row.is_object()) return std::nullopt;
   // The server's keys, and the references the schema leaves undeclared (a
   // price rule's product).
@@ -453,6 +457,7 @@ std::optional<std::string> parent_not_on_server(db::Executor& db, const std::str
     const auto it = row.find(column);
     if (it == row.end() || !it->is_string() || it->get<std::string>().empty()) continue;
     const std::string parent_id = it->get<std::string>();
+    if (along.contains({parent, parent_id})) continue;
     const bool missing =
         db.fetch_optional(
               "SELECT 1 FROM sync_given_up_records WHERE tenant_id = $1 AND record_id = $2 AND "
@@ -607,6 +612,9 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
     // One entry, in `tx`; its item. A parked pulled row needs a transaction
     // of the pull's kind: without one (`pull_kind` false) nothing is written
     // and nothing is answered.
+    // The records retried together (retry_group), whose parents go with
+    // them.
+    std::set<std::pair<std::string, std::string>> along;
     const auto retry_one = [&](db::Transaction& tx, const std::string& id, bool pull_kind,
                                Written& written) -> std::optional<std::string> {
       const auto row = tx.fetch_optional(
@@ -640,7 +648,7 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
       std::optional<std::string> data;
       if (row->text("action") != "delete") {
         if (auto snapshot = ds::change_capture::row_snapshot_json(tx, table, record)) {
-          if (const auto parent = parent_not_on_server(tx, tenant, table, *snapshot))
+          if (const auto parent = parent_not_on_server(tx, tenant, table, *snapshot, along))
             throw QueueFailure("CONFLICT", *parent);
           if (table == "investments" && server)
             keep_what_the_activation_booked(tx, tenant, record, *server, *snapshot);
@@ -651,7 +659,7 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
           "UPDATE sync_outbox SET base_version = COALESCE($1, base_version), data_json = "
           "COALESCE($5, data_json), status = 'pending', attempt_count = 0, next_attempt_at = NULL, "
           "last_error_code = NULL, last_error_message = NULL, server_data_json = NULL, "
-          "updated_at = $2 WHERE id = $3 AND tenant_id = $4",
+          "refused_step = NULL, updated_at = $2 WHERE id = $3 AND tenant_id = $4",
           {base ? db::Value::i64(*base) : db::Value::null(db::ValueKind::i64),
            db::Value::text(ds::state::sync_now_text()), db::Value::text(id),
            db::Value::text(tenant), data ? db::Value::text(*data) : db::Value::null()});
@@ -662,33 +670,64 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
       return item_text(item_json(tx, *after));
     };
     // The rows booked with this one go again with it (a payout's entry,
-    // transaction and allocation): the server takes them together, so they
-    // are retried in one transaction, all of them or none: a member refused
-    // (its parent not on the server, gone meanwhile, a write that fails)
-    // leaves every member failed as it was, and none goes to the server
-    // without the rest. The transaction first, so that its rows see it on
-    // its way. The requested entry's item, or nothing as in retry_one.
+    // transaction and allocation), and so do the failed rows of the step
+    // the server refused it as one row of (a damage case's line, stock
+    // movement and credit, refused together and named so in the refusal; a
+    // row of the same write refused otherwise, a version conflict, is not
+    // one of them): the server takes them together only, so
+    // they are retried in one transaction, all of them or none, each as this
+    // device holds it now. A member refused (its parent not on the server,
+    // gone meanwhile, a write that fails) leaves every member failed as it
+    // was, and none goes to the server without the rest. In the push's
+    // order, parents before the rows that name them (a payout's transaction
+    // before its rows see it on their way). The requested entry's item, or
+    // nothing as in retry_one. An entry not failed is retried on its own.
     const auto retry_group = [&](db::Transaction& tx, bool pull_kind,
                                  Written& written) -> std::optional<std::string> {
       const auto held = tx.fetch_optional(
-          "SELECT table_name, record_id FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+          "SELECT table_name, record_id, status, refused_step FROM sync_outbox WHERE id = $1 AND "
+          "tenant_id = $2",
           {db::Value::text(requested), db::Value::text(tenant)});
-      std::vector<std::string> group;
+      std::vector<GroupEntry> group;
+      const auto add = [&](GroupEntry entry) {
+        if (std::none_of(group.begin(), group.end(),
+                         [&](const GroupEntry& e) { return e.id == entry.id; }))
+          group.push_back(std::move(entry));
+      };
       if (held && ds::is_sync_table(held->text("table_name"))) {
-        for (const auto& member : group_entries(tx, tenant, held->text("table_name"),
-                                                held->text("record_id"), [&](const db::Row& e) {
-                                                  return e.text("id") == requested ||
-                                                         e.text("status") == "failed";
-                                                }))
-          group.push_back(member.id);
+        for (auto& member : group_entries(tx, tenant, held->text("table_name"),
+                                          held->text("record_id"), [&](const db::Row& e) {
+                                            return e.text("id") == requested ||
+                                                   e.text("status") == "failed";
+                                          }))
+          add(std::move(member));
+        // The failed entries of the step the server refused it with.
+        if (const auto step = held->optional_text("refused_step");
+            step && held->text("status") == "failed") {
+          for (const auto& e : tx.fetch_all(
+                   "SELECT id, table_name, record_id FROM sync_outbox WHERE tenant_id = $1 AND "
+                   "status = 'failed' AND refused_step = $2 ORDER BY created_at, id",
+                   {db::Value::text(tenant), db::Value::text(*step)}))
+            add({e.text("id"), e.text("table_name"), e.text("record_id")});
+        }
       }
-      if (std::find(group.begin(), group.end(), requested) == group.end())
-        group.push_back(requested);
+      if (held) add({requested, held->text("table_name"), held->text("record_id")});
+      if (group.empty()) group.push_back({requested, "", ""});
+      const auto place = [](const std::string& table) {
+        for (const auto& [name, priority] : so::kSyncedTableList)
+          if (name == table) return priority;
+        return so::kPushLast;
+      };
+      std::stable_sort(group.begin(), group.end(), [&](const GroupEntry& x, const GroupEntry& y) {
+        return place(x.table) < place(y.table);
+      });
+      along.clear();
+      for (const auto& member : group) along.emplace(member.table, member.record);
       std::optional<std::string> answer;
-      for (auto it = group.rbegin(); it != group.rend(); ++it) {
-        auto text = retry_one(tx, *it, pull_kind, written);
+      for (const auto& member : group) {
+        auto text = retry_one(tx, member.id, pull_kind, written);
         if (!text) return std::nullopt;
-        if (*it == requested) answer = std::move(text);
+        if (member.id == requested) answer = std::move(text);
       }
       return answer;
     };

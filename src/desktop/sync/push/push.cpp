@@ -256,11 +256,16 @@ void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& r
   } else if (result.status == "error") {
     std::string code = "SYNC_ERROR";
     std::string message = "server rejected row";
+    // The step the server refused the row as one row of: it takes the
+    // step's rows only together, so the queue retries them together.
+    std::optional<std::string> step;
     if (result.error && result.error->is_object()) {
       if (result.error->contains("code") && (*result.error)["code"].is_string())
         code = (*result.error)["code"].get<std::string>();
       if (result.error->contains("message") && (*result.error)["message"].is_string())
         message = (*result.error)["message"].get<std::string>();
+      if (result.error->contains("step") && (*result.error)["step"].is_string())
+        step = (*result.error)["step"].get<std::string>();
     }
     const std::optional<std::string> server =
         result.server_row ? std::optional<std::string>(result.server_row->dump()) : std::nullopt;
@@ -273,7 +278,7 @@ void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& r
     } else if (code == kDuplicateNumberCode ||
                std::find(kPermanentPushErrorCodes.begin(), kPermanentPushErrorCodes.end(), code) !=
                    kPermanentPushErrorCodes.end()) {
-      so::mark_failed_with_server_data(pool, code, message, row.id, server);
+      so::mark_failed_with_server_data(pool, code, message, row.id, server, step);
     } else {
       so::record_attempt_failure(row.id, std::nullopt, code, message, pool);
     }

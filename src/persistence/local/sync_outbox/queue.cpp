@@ -39,7 +39,7 @@ constexpr std::string_view kDeleteRow = "DELETE FROM sync_outbox WHERE id = $1";
 constexpr std::string_view kMergeInto = R"sql(UPDATE sync_outbox
 SET device_id = $1, user_id = $2, action = $3, base_version = $4, data_json = $5, status = 'pending',
     attempt_count = 0, next_attempt_at = NULL, last_error_code = NULL, last_error_message = NULL,
-    server_data_json = NULL, updated_at = $6, id = $8
+    server_data_json = NULL, refused_step = NULL, updated_at = $6, id = $8
 WHERE id = $7)sql";
 constexpr std::string_view kInsertPending =
     R"sql(INSERT INTO sync_outbox (id, tenant_id, device_id, user_id,
@@ -867,8 +867,8 @@ class Batch {
             "UPDATE sync_outbox SET device_id = m.column3, user_id = m.column4, action = "
             "m.column5, base_version = m.column6, data_json = m.column7, status = 'pending', "
             "attempt_count = 0, next_attempt_at = NULL, last_error_code = NULL, "
-            "last_error_message = NULL, server_data_json = NULL, updated_at = m.column8, id = "
-            "m.column2 FROM (VALUES " +
+            "last_error_message = NULL, server_data_json = NULL, refused_step = NULL, "
+            "updated_at = m.column8, id = m.column2 FROM (VALUES " +
                 utils::values_rows(rows, kColumns) + ") AS m WHERE sync_outbox.id = m.column1",
             params);
       });

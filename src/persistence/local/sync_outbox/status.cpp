@@ -17,7 +17,8 @@ SET status = $1, attempt_count = $2, next_attempt_at = $3, last_error_code = $4,
     updated_at = $6
 WHERE id = $7)sql";
 constexpr std::string_view kMarkFailed = R"sql(UPDATE sync_outbox
-SET status = 'failed', last_error_code = $1, last_error_message = $2, server_data_json = $3, updated_at = $4
+SET status = 'failed', last_error_code = $1, last_error_message = $2, server_data_json = $3, updated_at = $4,
+    refused_step = $6
 WHERE id = $5)sql";
 
 }  // namespace
@@ -55,11 +56,13 @@ void record_attempt_failure(const domain::shared::Uuid& id,
 
 void mark_failed_with_server_data(db::Pool& pool, const std::string& code,
                                   const std::string& message, const domain::shared::Uuid& id,
-                                  const std::optional<std::string>& server_data) {
+                                  const std::optional<std::string>& server_data,
+                                  const std::optional<std::string>& step) {
   try {
     pool.execute(kMarkFailed, {Value::text(code), Value::text(message),
                                server_data ? Value::text(*server_data) : Value::null(),
-                               Value::text(db::now_rfc3339()), Value::text(id.to_string())});
+                               Value::text(db::now_rfc3339()), Value::text(id.to_string()),
+                               step ? Value::text(*step) : Value::null()});
   } catch (const db::Error& e) {
     throw AppError::internal(e.what());
   }

@@ -33,11 +33,13 @@ void record_attempt_failure(const domain::shared::Uuid& id,
                             const std::optional<std::string>& retry_at, const std::string& code,
                             const std::string& message, db::Pool& pool);
 
-// The server refused the row for good: status "failed", the error and the
-// server's copy of the record (NULL when none) stored; the attempt count and
+// The server refused the row for good: status "failed", the error, the
+// server's copy of the record (NULL when none) and the step the server
+// refused it as one row of (NULL when none) stored; the attempt count and
 // next attempt time stay. Throws AppError (Internal).
 void mark_failed_with_server_data(db::Pool& pool, const std::string& code,
                                   const std::string& message, const domain::shared::Uuid& id,
-                                  const std::optional<std::string>& server_data);
+                                  const std::optional<std::string>& server_data,
+                                  const std::optional<std::string>& step = std::nullopt);
 
 }  // namespace ferrovane::persistence::local::sync_outbox
