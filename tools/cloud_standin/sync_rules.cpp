@@ -2993,6 +2993,75 @@ std::map<std::pair<std::string, std::string>, Refusal> set_from_refusals(
   return out;
 }
 
+namespace {
+
+// A step of a push's refused rows: its name and its rows.
+struct RefusedStep {
+  std::string step_id;
+  std::set<std::pair<std::string, std::string>> rows;
+};
+
+// The steps of a push's refused rows (`steps`: the rows the rules refused
+// by refusal, code and text), by row: the rows refused together with one
+// refusal, with every row refused with the same code that names one of them
+// or that one of them names (a damage case's order line, refused in words of
+// its own with the case's rows), are one step, which a device retries
+// together and the server takes only together; two rows or more. Named by
+// the change id of its first row in the push, one of its own.
+std::map<std::pair<std::string, std::string>, RefusedStep> refused_step_members(
+    const std::vector<Change>& changes,
+    const std::map<std::pair<std::string, std::string>, const Change*>& pushed,
+    const std::map<std::pair<std::string, std::string>,
+                   std::set<std::pair<std::string, std::string>>>& steps,
+    const std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>&
+        refusals) {
+  using Key = std::pair<std::string, std::string>;
+  std::map<Key, Key> joined;
+  std::map<std::string, Key> by_id;
+  for (const auto& [refusal, rows] : steps)
+    for (const auto& row : rows) {
+      joined[row] = row;
+      by_id.emplace(row.second, row);
+    }
+  const std::function<Key(const Key&)> root = [&](const Key& k) {
+    Key& up = joined.at(k);
+    if (up != k) up = root(up);
+    return up;
+  };
+  const auto join = [&](const Key& x, const Key& y) { joined[root(x)] = root(y); };
+  for (const auto& [refusal, rows] : steps) {
+    for (const auto& key : rows) {
+      if (key != *rows.begin()) join(key, *rows.begin());
+      const Change& c = *pushed.at(key);
+      if (!c.data.is_object()) continue;
+      for (const auto& [column, value] : c.data.items()) {
+        if (!value.is_string()) continue;
+        const auto other = by_id.find(value.get<std::string>());
+        if (other == by_id.end() || other->second == key ||
+            refusals.at(other->second).first != refusal.first)
+          continue;
+        join(key, other->second);
+      }
+    }
+  }
+  std::map<Key, std::set<Key>> together;
+  for (const auto& [key, up] : joined) together[root(key)].insert(key);
+  std::map<Key, RefusedStep> out;
+  for (auto& [up, rows] : together) {
+    if (rows.size() < 2) continue;
+    std::string step_id;
+    for (const auto& c : changes)
+      if (rows.contains(Key{c.table, c.id})) {
+        step_id = c.change_id;
+        break;
+      }
+    for (const auto& key : rows) out[key] = {step_id, rows};
+  }
+  return out;
+}
+
+}  // namespace
+
 NamedSteps hold_refused_steps(
     const std::vector<Change>& changes, const std::set<std::pair<std::string, std::string>>& given,
     const std::set<std::pair<std::string, std::string>>& let_go,
@@ -3047,69 +3116,22 @@ NamedSteps hold_refused_steps(
     refusals[key] = {held->second.refusal.code, held->second.refusal.message};
     named[key] = {held->second.step_id, held->second.refusal.code};
   }
-  // The name the push's refused rows go by: the rows of a step, with every
-  // row refused with the same code that names one of them or that one of
-  // them names (a damage case's order line, refused in words of its own
-  // with the case's rows), are one, which a device retries together; named
-  // by the change id of its first row in the push, one of its own. The
-  // step's rows are held as one step still (`kept`).
-  std::map<Key, Key> joined;
-  std::map<std::string, Key> by_id;
-  for (const auto& [key, rows] : steps)
-    for (const auto& row : rows) {
-      joined[row] = row;
-      by_id.emplace(row.second, row);
-    }
-  const std::function<Key(const Key&)> root = [&](const Key& k) {
-    Key& up = joined.at(k);
-    if (up != k) up = root(up);
-    return up;
-  };
-  const auto join = [&](const Key& x, const Key& y) { joined[root(x)] = root(y); };
-  for (const auto& [refusal, rows] : steps) {
-    for (const auto& key : rows) {
-      if (key != *rows.begin()) join(key, *rows.begin());
-      const Change& c = *pushed.at(key);
-      if (!c.data.is_object()) continue;
-      for (const auto& [column, value] : c.data.items()) {
-        if (!value.is_string()) continue;
-        const auto other = by_id.find(value.get<std::string>());
-        if (other == by_id.end() || other->second == key ||
-            refusals.at(other->second).first != refusal.first)
-          continue;
-        join(key, other->second);
-      }
-    }
-  }
-  std::map<Key, std::vector<Key>> together;
-  for (const auto& [key, up] : joined) together[root(key)].push_back(key);
-  std::map<Key, std::string> name_of;
-  for (const auto& [up, rows] : together) {
-    if (rows.size() < 2) continue;
-    std::string step_id;
-    for (const auto& c : changes)
-      if (std::find(rows.begin(), rows.end(), Key{c.table, c.id}) != rows.end()) {
-        step_id = c.change_id;
-        break;
-      }
-    for (const auto& key : rows) name_of[key] = step_id;
-  }
-  for (const auto& [refusal, rows] : steps) {
-    for (const auto& key : rows) {
-      const auto name = name_of.find(key);
-      if (name == name_of.end()) continue;
-      named[key] = {name->second, refusal.first};
-      if (rows.size() < 2) continue;
-      const Change& c = *pushed.at(key);
-      RefusedPiece piece{{refusal.first, refusal.second},
-                         c.base_version,
-                         held_version ? held_version(c.table, c.id) : std::nullopt,
-                         c.data,
-                         rows,
-                         name->second};
-      piece.step.erase(key);
-      kept.insert_or_assign(key, std::move(piece));
-    }
+  // The steps the push's refused rows are refused as rows of, named and
+  // held alike: what a device retries together is what the server takes
+  // only together, each row of it held with its own refusal (the order line
+  // refused in words of its own with a damage case's rows is held too).
+  for (const auto& [key, step] : refused_step_members(changes, pushed, steps, refusals)) {
+    const auto& refusal = refusals.at(key);
+    named[key] = {step.step_id, refusal.first};
+    const Change& c = *pushed.at(key);
+    RefusedPiece piece{{refusal.first, refusal.second},
+                       c.base_version,
+                       held_version ? held_version(c.table, c.id) : std::nullopt,
+                       c.data,
+                       step.rows,
+                       step.step_id};
+    piece.step.erase(key);
+    kept.insert_or_assign(key, std::move(piece));
   }
   NamedSteps out;
   for (const auto& c : changes)

@@ -779,8 +779,11 @@ using NamedSteps = std::map<std::string, NamedStep>;
 // one the server holds now, which a device's pull brings to the entry): a
 // device retrying a refused change builds it on the server's copy, with its
 // own data as it was.
-// The rows the rules refused together with the same refusal, two or more,
-// form a step, which `kept` takes; `given` are the refusals given before any
+// The rows the rules refused together with the same refusal, with every row
+// refused with the same code that names one of them or that one of them
+// names (a damage case's order line, refused in words of its own), two or
+// more, form a step, which `kept` takes, each row with its own refusal, and
+// which every refusal of it names; `given` are the refusals given before any
 // rule (a permission, a store's own), left out, as are the branch wall's
 // (FORBIDDEN) and the audit log's rows, none of which is a step. A rule that
 // keeps its own refusals judges its records sent again itself (a document's
@@ -788,10 +791,8 @@ using NamedSteps = std::map<std::string, NamedStep>;
 // it): those it judged and let go (`let_go`) are not held. Every step rule's
 // refusals pass through here once, after the last rule. Answered: the name
 // of the step each of the push's refused rows belongs to, which a device
-// retries whole: a step's rows, with every row refused with the same code
-// that names one of them or that one of them names (a damage case's order
-// line, refused in words of its own), or the name a row held again was
-// first refused under.
+// retries whole (the step's rows, as `kept` holds them), or the name a row
+// held again was first refused under.
 NamedSteps hold_refused_steps(
     const std::vector<Change>& changes, const std::set<std::pair<std::string, std::string>>& given,
     const std::set<std::pair<std::string, std::string>>& let_go,

@@ -50,14 +50,16 @@ class SyncSideEffectsTest : public TwoDeviceTest {
   // the refused step) are given, the rest of the step is discarded first and
   // each piece, retried on its own (built on the server's copy its refusal
   // carried back, its own data as it was), is refused with its first
-  // refusal's code and text. Then every failed entry of `d` is discarded,
+  // refusal's code and text, after `cause_gone` (where given) takes away
+  // what refused the step. Then every failed entry of `d` is discarded,
   // each refused `code` or one of `also` (a record's discard takes its lines
   // along, and the entries of its dependants where the server holds it
   // deleted), and both devices synced.
   void refused_retried_discarded(Device& d, const std::string& record, const std::string& code,
                                  const std::string& text = "",
                                  const std::set<std::string>& also = {},
-                                 const std::vector<std::string>& pieces = {}) {
+                                 const std::vector<std::string>& pieces = {},
+                                 const std::function<void()>& cause_gone = {}) {
     const auto refused = std::make_pair(std::string("failed"), code);
     const auto message_of = [&](const std::string& of) {
       return d.pool()
@@ -109,6 +111,9 @@ class SyncSideEffectsTest : public TwoDeviceTest {
             << piece;
       }
       ASSERT_NO_FATAL_FAILURE(discard_failed(kept));
+      if (cause_gone) {
+        ASSERT_NO_FATAL_FAILURE(cause_gone());
+      }
       for (const auto& piece : pieces) {
         SCOPED_TRACE("retried alone: " + piece);
         answered(d, "retry_sync_queue_item", {{"id", d.entry_id(piece)}});
@@ -3498,63 +3503,82 @@ TEST_P(SyncSideEffectsTest, ADraftDamageCaseCompletedApartPastWhatWasReceivedIsR
 // apart, B's completion is refused SYNC_LIMIT_CONFLICT with the figures,
 // again when retried, and once B discards it 8 left stock, the line says
 // none damaged and the supplier is credited nothing, on the server and both
-// devices, where a damage case of 5 is refused as on one device.
+// devices, where a damage case of 5 is refused as on one device. The order
+// line, refused in words of its own as one row of the case's step, retried
+// alone once the rest of the step is discarded, is refused again with them,
+// also where the return, only approved, is cancelled first and its own
+// words no longer hold: the server never holds the line saying 5 damaged
+// with no damage case.
 TEST_P(SyncSideEffectsTest, ADamageCaseCompletedApartPastWhatAReturnLeftIsRefused) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  const json po = confirmed_purchase_order(a, supplier_, "3");
-  const std::string line = po["items"][0]["id"].get<std::string>();
-  answered(a, "trading_receive_purchase_order",
-           {{"id", po["id"]}, {"req", {{"items", {{{"itemId", line}, {"quantity", "10"}}}}}}});
-  cycle_both();
-  ASSERT_EQ(a.queue_size(), 0);
-  ASSERT_EQ(b.queue_size(), 0);
-  const auto stock = db::parse_decimal_text(stock_at(a, location_)).value();
-  const std::string sent_back =
-      answered(a, "returns_create_purchase_return",
-               {{"req", purchase_return_of(line, "8", "2026-03-10")}})["id"]
-          .get<std::string>();
-  answered(a, "returns_approve_purchase_return", {{"id", sent_back}});
-  answered(a, "returns_close_purchase_return", {{"id", sent_back}});
-  const std::string on_b =
-      answered(b, "returns_create_damage_case", {{"req", damage_of(po, "5")}})["id"]
-          .get<std::string>();
-  answered(b, "returns_complete_damage_case", {{"id", on_b}});
-  due_now(a);
-  EXPECT_EQ(a.cycle(), std::nullopt);
-  ASSERT_EQ(a.queue_size(), 0);
-  due_now(b);
-  EXPECT_EQ(b.cycle(), std::nullopt);
-  ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(
-      b, on_b, "SYNC_LIMIT_CONFLICT",
-      "The damage cases on the server already take 0 of the 2 received of this order line (10 "
-      "received, less 8 its purchase returns take), and with this damage case they would take 5: "
-      "another device made one first, and the damage cases of this order line take no more than "
-      "is received"));
+  struct Case {
+    const char* what;
+    bool closed;  // the return sent back (else approved, and cancelled)
+  };
+  for (const Case& row : {Case{"closed", true}, Case{"approved, cancelled apart", false}}) {
+    SCOPED_TRACE(row.what);
+    const json po = confirmed_purchase_order(a, supplier_, "3");
+    const std::string line = po["items"][0]["id"].get<std::string>();
+    answered(a, "trading_receive_purchase_order",
+             {{"id", po["id"]}, {"req", {{"items", {{{"itemId", line}, {"quantity", "10"}}}}}}});
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    const auto stock = db::parse_decimal_text(stock_at(a, location_)).value();
+    const auto credited_before = db::parse_decimal_text(damage_credited(a)).value();
+    const std::string sent_back =
+        answered(a, "returns_create_purchase_return",
+                 {{"req", purchase_return_of(line, "8", "2026-03-10")}})["id"]
+            .get<std::string>();
+    answered(a, "returns_approve_purchase_return", {{"id", sent_back}});
+    if (row.closed) answered(a, "returns_close_purchase_return", {{"id", sent_back}});
+    const std::string on_b =
+        answered(b, "returns_create_damage_case", {{"req", damage_of(po, "5")}})["id"]
+            .get<std::string>();
+    answered(b, "returns_complete_damage_case", {{"id", on_b}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_EQ(a.queue_size(), 0);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(
+        b, on_b, "SYNC_LIMIT_CONFLICT",
+        "The damage cases on the server already take 0 of the 2 received of this order line (10 "
+        "received, less 8 its purchase returns take), and with this damage case they would take "
+        "5: another device made one first, and the damage cases of this order line take no more "
+        "than is received",
+        {}, {line}, [&] {
+          if (row.closed) return;
+          answered(a, "returns_cancel_purchase_return", {{"id", sent_back}});
+          cycle_both();
+        }));
 
-  EXPECT_TRUE(
-      server_live("damage_cases", [&](const json& row) { return row["id"] == on_b; }).empty());
-  EXPECT_TRUE(server_movements(on_b).empty());
-  EXPECT_TRUE(server_live("transactions", [&](const json& row) {
-                return row["reference_id"] == on_b;
-              }).empty());
-  const auto held_line =
-      server_live("purchase_order_items", [&](const json& row) { return row["id"] == line; });
-  ASSERT_EQ(held_line.size(), 1u);
-  EXPECT_EQ(held_line[0]["damaged_quantity"], "0.0000");
-  for (Device* d : {&a, &b}) {
-    EXPECT_EQ(stock_at(*d, location_),
-              Decimal::to_text((stock - Decimal::from_u64(8)).normalized()));
-    EXPECT_EQ(damaged_of(*d, line), "0");
-    EXPECT_EQ(damage_credited(*d), "0");
-    EXPECT_EQ(d->queue_size(), 0);
-    const auto again = d->command("returns_create_damage_case", {{"req", damage_of(po, "5")}});
-    EXPECT_FALSE(again.ok);
-    EXPECT_NE(again.json_text.find("exceeds received-but-undamaged quantity of 2"),
-              std::string::npos)
-        << again.json_text;
+    EXPECT_TRUE(
+        server_live("damage_cases", [&](const json& r) { return r["id"] == on_b; }).empty());
+    EXPECT_TRUE(server_movements(on_b).empty());
+    EXPECT_TRUE(server_live("transactions", [&](const json& r) {
+                  return r["reference_id"] == on_b;
+                }).empty());
+    const auto held_line =
+        server_live("purchase_order_items", [&](const json& r) { return r["id"] == line; });
+    ASSERT_EQ(held_line.size(), 1u);
+    EXPECT_EQ(held_line[0]["damaged_quantity"], "0.0000");
+    for (Device* d : {&a, &b}) {
+      EXPECT_EQ(stock_at(*d, location_),
+                Decimal::to_text((row.closed ? stock - Decimal::from_u64(8) : stock).normalized()));
+      EXPECT_EQ(damaged_of(*d, line), "0");
+      EXPECT_EQ(damage_credited(*d), Decimal::to_text(credited_before.normalized()));
+      EXPECT_EQ(d->queue_size(), 0);
+      if (!row.closed) continue;
+      const auto again = d->command("returns_create_damage_case", {{"req", damage_of(po, "5")}});
+      EXPECT_FALSE(again.ok);
+      EXPECT_NE(again.json_text.find("exceeds received-but-undamaged quantity of 2"),
+                std::string::npos)
+          << again.json_text;
+    }
   }
 }
 
