@@ -1252,31 +1252,32 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   {
     const auto keys = sync_rules::set_from_keys(pushed);
     for (const auto& [index, per] : keys) {
+      // One lock per stock, whichever rule counts it.
       std::string name =
-          "set_from:" + std::string(domain::shared::limits::set_from_rules()[index].table);
+          "set_from:" + std::string(domain::shared::limits::set_from_rules()[index].entry_table);
       for (const auto& value : per) name += ":" + value;
       tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))", {text(name)});
     }
-    const auto movements = [&](std::size_t index, const std::vector<std::string>& per) {
-      const auto& rule = domain::shared::limits::set_from_rules()[index];
+    const auto rows_where = [&](std::string_view of, std::span<const std::string_view> columns,
+                                const std::vector<std::string>& values) {
       std::vector<std::pair<std::string, json>> out;
-      const std::string table(rule.entry_table);
+      const std::string table(of);
       if (!shapes_.contains(table)) return out;
       std::string sql = "SELECT t.id::text AS id, " + shape(table).row_expr + " AS row FROM " +
                         ident(table) + " t WHERE t.tenant_id = $1::uuid AND t.deleted_at IS NULL";
-      db::Values values{text(tenant_id)};
-      for (std::size_t i = 0; i < rule.per.size(); ++i) {
-        if (!is_uuid_text(per[i])) return out;
-        values.push_back(text(per[i]));
+      db::Values wanted{text(tenant_id)};
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!is_uuid_text(values[i])) return out;
+        wanted.push_back(text(values[i]));
         sql +=
-            " AND t." + ident(std::string(rule.per[i])) + " = $" + std::to_string(i + 2) + "::uuid";
+            " AND t." + ident(std::string(columns[i])) + " = $" + std::to_string(i + 2) + "::uuid";
       }
-      for (const auto& r : tx.fetch_all(sql + " ORDER BY t.id", values))
+      for (const auto& r : tx.fetch_all(sql + " ORDER BY t.id", wanted))
         out.emplace_back(r.text("id"), json::parse(r.text("row")));
       return out;
     };
     if (!keys.empty())
-      for (auto& [key, refusal] : sync_rules::set_from_refusals(pushed, live_row, movements))
+      for (auto& [key, refusal] : sync_rules::set_from_refusals(pushed, live_row, rows_where))
         refusals.try_emplace(key, refusal.code, refusal.message);
   }
   // A step refused whole stays refused for each of its records.

@@ -2939,54 +2939,123 @@ std::set<SetFromKey> set_from_keys(const std::vector<Change>& changes) {
 }
 
 std::map<std::pair<std::string, std::string>, Refusal> set_from_refusals(
-    const std::vector<Change>& changes, const LiveRow& row, const MovementsOf& movements) {
+    const std::vector<Change>& changes, const LiveRow& row, const RowsWhere& rows) {
   using domain::shared::Decimal;
+  using domain::shared::limits::CountedAgainst;
   std::map<std::pair<std::string, std::string>, Refusal> out;
   const auto rules = domain::shared::limits::set_from_rules();
   const auto number = [](const Decimal& d) { return Decimal::to_text(d.normalized()); };
+  // The push's last change of each record, by table and id.
+  std::map<std::pair<std::string, std::string>, const Change*> last;
+  for (const auto& c : changes) last[{c.table, c.id}] = &c;
   for (std::size_t index = 0; index < rules.size(); ++index) {
     const auto& rule = rules[index];
-    for (const auto& c : changes) {
-      if (c.table != rule.table || !leaves_row_live(c) || row(rule.table, c.id)) continue;
-      std::string kind = text_member(c.data, rule.kind);
-      std::transform(kind.begin(), kind.end(), kind.begin(),
-                     [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-      if (kind != rule.kind_value) continue;
-      const auto per = set_from_per(rule, c.data);
-      const auto entry = uuid_member(c.data, std::string(rule.entry).c_str());
-      const auto balance = decimal_member(c.data, rule.balance);
-      if (!per || !entry || !balance || row(rule.entry_table, *entry)) continue;
-      // Its movement as the push carries it (its last change of it).
-      std::optional<json> movement;
-      for (const auto& m : changes)
-        if (m.table == rule.entry_table && m.id == *entry)
-          movement = leaves_row_live(m) ? std::optional<json>(m.data) : std::nullopt;
-      if (!movement) continue;
-      const auto difference = decimal_member(*movement, rule.entry_quantity);
-      if (!difference) continue;
-      const Decimal based_on = *balance - *difference;
+    const std::string entries(rule.entry_table);
+    for (const auto& m : changes) {
+      // A movement new to the server, as the push leaves it.
+      if (m.table != entries || last.at({m.table, m.id}) != &m || !leaves_row_live(m) ||
+          !m.data.is_object() || row(entries, m.id))
+        continue;
+      if (!rule.entry_kind.empty() && text_member(m.data, rule.entry_kind) != rule.entry_kind_value)
+        continue;
+      const auto per = set_from_per(rule, m.data);
+      const auto difference = decimal_member(m.data, rule.entry_quantity);
+      if (!per || !difference) continue;
+      // Its record: the values the links give, the push's record holding
+      // them, or else the server's.
+      std::vector<std::string_view> columns;
+      std::vector<std::string> values;
+      for (const auto& link : rule.entry) {
+        const auto value = link.movement == "id"
+                               ? std::optional<std::string>(m.id)
+                               : uuid_member(m.data, std::string(link.movement).c_str());
+        if (!value) break;
+        columns.push_back(link.record);
+        values.push_back(*value);
+      }
+      if (values.size() != rule.entry.size()) continue;
+      const auto holds_values = [&](const json& data) {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+          if (uuid_member(data, std::string(columns[i]).c_str()) != values[i]) return false;
+        return true;
+      };
+      std::optional<std::string> record_id;
+      json record;
+      bool pushed_record = false;
+      for (const auto& c : changes) {
+        if (c.table != rule.table || last.at({c.table, c.id}) != &c || !c.data.is_object() ||
+            !holds_values(c.data))
+          continue;
+        record_id = leaves_row_live(c) ? std::optional<std::string>(c.id) : std::nullopt;
+        record = c.data;
+        pushed_record = true;
+      }
+      // A record naming its movement comes with it.
+      const bool names_its_movement =
+          std::any_of(rule.entry.begin(), rule.entry.end(),
+                      [](const auto& link) { return link.movement == "id"; });
+      if (!pushed_record && !names_its_movement) {
+        for (auto& [id, data] : rows(rule.table, columns, values)) {
+          if (last.contains({std::string(rule.table), id})) continue;
+          record_id = id;
+          record = std::move(data);
+          break;
+        }
+      }
+      if (!record_id) continue;
+      if (!rule.kind.empty()) {
+        std::string kind = text_member(record, rule.kind);
+        std::transform(kind.begin(), kind.end(), kind.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        if (kind != rule.kind_value) continue;
+      }
+      std::optional<Decimal> based_on;
+      if (rule.from.empty()) {
+        if (const auto balance = decimal_member(record, rule.balance))
+          based_on = *balance - *difference;
+      } else {
+        based_on = decimal_member(record, rule.from);
+      }
+      if (!based_on) continue;
       // The balance it was set from as the server holds it: its movements
-      // as the push leaves them, but for the record's own and those its
-      // device wrote after it.
+      // as the push leaves them, but for the record's own and those written
+      // after it (by its device, pushed with it, or by any device, as the
+      // rule counts them).
       std::map<std::string, json> held;
-      for (auto& [id, data] : movements(index, *per)) held[id] = std::move(data);
+      for (auto& [id, data] : rows(rule.entry_table, rule.per, *per)) held[id] = std::move(data);
       as_pushed(changes, rule.entry_table, held,
                 [&](const json& data) { return set_from_per(rule, data) == per; });
-      const auto own = written_at(*movement, *entry);
-      std::set<std::string> pushed;
-      for (const auto& m : changes)
-        if (m.table == rule.entry_table) pushed.insert(m.id);
+      const bool everything = rule.against == CountedAgainst::EverythingHeld;
+      const auto own = written_at(m.data, m.id);
+      const std::string counted = instant_key(text_member(record, "created_at"));
       Decimal holds;
       for (const auto& [id, data] : held) {
-        if (id == *entry || (pushed.contains(id) && written_at(data, id) > own)) continue;
+        if (id == m.id) continue;
+        if (everything ? last.contains({entries, id}) && written_at(data, id) > own
+                       : instant_key(text_member(data, "created_at")) > counted)
+          continue;
         holds += amount_of(data, rule.entry_quantity);
       }
-      if (holds == based_on) continue;
+      if (holds == *based_on) continue;
       const Refusal refusal{
           std::string(kStateConflict),
-          domain::shared::limits::set_from_refusal(rule, number(based_on), number(holds))};
-      out.emplace(std::pair{c.table, c.id}, refusal);
-      out.emplace(std::pair{std::string(rule.entry_table), *entry}, refusal);
+          domain::shared::limits::set_from_refusal(rule, number(*based_on), number(holds))};
+      if (pushed_record) out.emplace(std::pair{std::string(rule.table), *record_id}, refusal);
+      out.emplace(std::pair{entries, m.id}, refusal);
+      // The rest of its document's step: the document as pushed and every
+      // movement the push carries for it.
+      if (rule.document_table.empty()) continue;
+      const auto document = uuid_member(record, std::string(rule.document_column).c_str());
+      if (!document) continue;
+      const std::string table(rule.document_table);
+      if (last.contains({table, *document})) out.emplace(std::pair{table, *document}, refusal);
+      for (const auto& link : rule.entry) {
+        if (link.record != rule.document_column) continue;
+        for (const auto& other : changes)
+          if (other.table == entries &&
+              uuid_member(other.data, std::string(link.movement).c_str()) == document)
+            out.emplace(std::pair{entries, other.id}, refusal);
+      }
     }
   }
   with_rows_naming(changes, out);

@@ -692,32 +692,39 @@ std::map<std::pair<std::string, std::string>, Refusal> entry_refusals(
     const std::vector<Change>& changes, const UnitFactor& factor);
 
 // A figure a record sets rather than moves (domain::shared::limits::
-// SetFrom: a stock counted and set by hand) is taken only while the balance
-// is the one its device set it from, the record's balance less its
-// movement's difference. The balance (the sum of the live movements of one
-// value of the rule's `per` columns: a product at a location) is the
-// server's movements as the push leaves them, other than the record's own,
-// and the push's that its device wrote before it (a sale made after the
-// count, pushed with it, is a later change of the counted stock). The keys
+// SetFrom: a stock counted and set by hand, a stock take's counted line) is
+// taken only while the balance is the one its device set it from (the
+// figure the record keeps, or its balance less its movement's difference).
+// The balance (the sum of the live movements of one value of the rule's
+// `per` columns: a product at a location) is the server's movements as the
+// push leaves them, other than the record's own, and, as the rule counts
+// them, either all but those of the push its device wrote after its
+// movement (a sale made after the count, pushed with it, is a later change
+// of the counted stock), or those written before the record (what moved
+// after a stock take began stays moved on top of its count). The keys
 // (rule, per values) of the push's movements and records of each rule, in
 // key order: the order a store locks them in, so a count and another
 // device's movement of the same stock pushed at once are judged one after
 // the other.
 using SetFromKey = std::pair<std::size_t, std::vector<std::string>>;
 std::set<SetFromKey> set_from_keys(const std::vector<Change>& changes);
-// The server's live movements (id, row) of one key.
-using MovementsOf = std::function<std::vector<std::pair<std::string, nlohmann::json>>(
-    std::size_t rule, const std::vector<std::string>& per)>;
+// The server's live rows (id, row) of `table` whose id columns `columns`
+// hold `values`.
+using RowsWhere = std::function<std::vector<std::pair<std::string, nlohmann::json>>(
+    std::string_view table, std::span<const std::string_view> columns,
+    const std::vector<std::string>& values)>;
 // The refusals, each SYNC_STATE_CONFLICT with the figures
-// (domain::shared::limits::set_from_refusal), of the push's records of the
-// rule's kind, new to the server and sent with their movement, also new,
-// set from a balance other than the one held: the record, its movement and
-// the push's rows naming either. A record whose movement the server took in
-// an earlier push (a queue pushed in parts) is left as it was: the stock
-// has moved already, and refusing the record would leave its movement
-// without it. `row` gives the server's live row of a record.
+// (domain::shared::limits::set_from_refusal), of the push's movements new
+// to the server whose record (the push's, or else the server's) is of the
+// rule's kind and set from a balance other than the one held: the movement,
+// the record where the push carries it, the rest of its document's step
+// where the rule names one (the stock take and all its corrections), and
+// the push's rows naming any of them. A record whose movement the server
+// took in an earlier push (a queue pushed in parts) is left as it was: the
+// stock has moved already, and refusing the record would leave its
+// movement without it. `row` gives the server's live row of a record.
 std::map<std::pair<std::string, std::string>, Refusal> set_from_refusals(
-    const std::vector<Change>& changes, const LiveRow& row, const MovementsOf& movements);
+    const std::vector<Change>& changes, const LiveRow& row, const RowsWhere& rows);
 
 // The checked changes of a push (those that fail a check are left out).
 std::vector<Change> checked_changes(const nlohmann::json& changes, const std::string& tenant_id);

@@ -992,21 +992,21 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
        sync_rules::in_use_refusals(checked, live_row, named, naming, held_deleted))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A count set from a stock another device changed meanwhile.
-  const auto movements = [&](std::size_t index, const std::vector<std::string>& per) {
-    const auto& rule = domain::shared::limits::set_from_rules()[index];
+  const auto rows_where = [&](std::string_view table, std::span<const std::string_view> columns,
+                              const std::vector<std::string>& values) {
     std::vector<std::pair<std::string, json>> out;
-    const auto rows = tenant.sync.tables.find(std::string(rule.entry_table));
+    const auto rows = tenant.sync.tables.find(std::string(table));
     if (rows == tenant.sync.tables.end()) return out;
     for (const auto& [row_id, stored] : rows->second) {
       if (stored.deleted) continue;
       bool of_key = true;
-      for (std::size_t i = 0; i < rule.per.size() && of_key; ++i)
-        of_key = stored.holds_text(std::string(rule.per[i]), per[i]);
+      for (std::size_t i = 0; i < columns.size() && of_key; ++i)
+        of_key = stored.holds_text(std::string(columns[i]), values[i]);
       if (of_key) out.emplace_back(row_id, stored.data());
     }
     return out;
   };
-  for (auto& [key, refusal] : sync_rules::set_from_refusals(checked, live_row, movements))
+  for (auto& [key, refusal] : sync_rules::set_from_refusals(checked, live_row, rows_where))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // The rest of each refused step goes with it (the money and commission
   // of a refused run's payment).

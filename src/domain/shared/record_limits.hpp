@@ -529,25 +529,64 @@ inline std::span<const CreditSettled> credit_rules() {
 }
 
 // A figure a record sets rather than moves (a stock counted and set by
-// hand): the record's row keeps the balance it sets (`balance`) and names
-// the movement it posted for it (`entry`, a row of `entry_table` whose
-// `entry_quantity` is the difference from the balance the device held), so
-// the row says what it was set from: its balance less that difference. The
-// devices hold a balance as the sum of the live movements of one value of
-// the `per` columns (a product at a location). A record of `kind_value`
-// (a set, not an add or a remove) is taken only while the balance its
-// movements other than its own give is the one it was set from: a count
-// set from a stock another device changed meanwhile (a sale, another count)
-// would add its difference to the wrong figure, and is counted again.
+// hand, a stock take's counted line): the record's row keeps the balance it
+// sets (`balance`) and is linked to the movement it posted for it, a row of
+// `entry_table` whose `entry_quantity` is the difference from the balance
+// the device held, so the row says what it was set from: the figure its
+// `from` column keeps, or, where it keeps none, its balance less that
+// difference. The devices hold a balance as the sum of the live movements
+// of one value of the movement's `per` columns (a product at a location). A
+// record of `kind_value` (a set, not an add or a remove; every record where
+// the rule names no kind) is taken only while the movements counted against
+// it (`against`) give the balance it was set from: a count set from a stock
+// another device changed meanwhile (a sale, another count) would add its
+// difference to the wrong figure, and is counted again.
+//
+// Which movements a record set from a balance is judged against.
+enum class CountedAgainst : unsigned char {
+  // Every live movement but its own and those its device wrote after its
+  // movement: it was set at one instant, from what its device held then,
+  // and a movement of another device had not reached it whenever it was
+  // made (a stock set by hand).
+  EverythingHeld,
+  // The live movements written before the record was (by their creation
+  // instant, whichever device wrote them): it was counted against the
+  // stock of that instant, and what moves after it stays moved on top of
+  // the count, as on one device (a stock take's line, whose system
+  // quantity is the stock when the stock take was created and whose
+  // completion adds the difference to whatever moved since).
+  WrittenBeforeIt,
+};
+
+// A column of the movement and the record's column holding the same value;
+// together a rule's links find the movement of a record (and the record of
+// a movement). "id" is the movement's own id: a record naming its movement
+// is written with it, and the server never holds it before its movement.
+struct SetFromLink {
+  std::string_view movement;
+  std::string_view record;
+};
+
 struct SetFrom {
   std::string_view table;
-  std::string_view kind;  // the column of the record's kind
+  std::string_view kind;  // the column of the record's kind; empty: every record
   std::string_view kind_value;
   std::string_view balance;
-  std::string_view entry;
+  std::string_view from;  // empty: the balance less the movement's difference
+  std::span<const SetFromLink> entry;
   std::string_view entry_table;
+  std::string_view entry_kind;  // the movement's column of its kind; empty: every movement
+  std::string_view entry_kind_value;
   std::string_view entry_quantity;
-  std::span<const std::string_view> per;
+  std::span<const std::string_view> per;  // the movement's
+  CountedAgainst against;
+  // The document the record is a line of (its `document_column`, a table
+  // of `document_table`), completed as one step with the movements of all
+  // its lines: refused with the record, it takes its pushed row and every
+  // movement the push carries for it along, so the server never holds half
+  // of it. Empty: the record stands alone.
+  std::string_view document_table;
+  std::string_view document_column;
   std::string_view refusal;  // the figures and what to do follow
 };
 
@@ -556,19 +595,52 @@ inline constexpr std::array<std::string_view, 2> kStockOfAProductHere = {"produc
                                                                          "location_id"};
 
 // A manual adjustment that sets the stock to a counted figure is set from the
-// stock its device held when it was counted.
-inline constexpr SetFrom kStockSetFromCount{"manual_adjustments",
-                                            "adjustment_type",
-                                            "set",
-                                            "balance_after",
-                                            "ledger_entry_id",
-                                            "inventory_ledger",
-                                            "quantity",
-                                            kStockOfAProductHere,
-                                            "The stock changed on another device since it was "
-                                            "counted"};
+// stock its device held when it was counted; it names its ledger entry.
+inline constexpr std::array<SetFromLink, 1> kAdjustmentsEntry = {
+    SetFromLink{"id", "ledger_entry_id"}};
+inline constexpr SetFrom kStockSetFromCount{
+    "manual_adjustments",
+    "adjustment_type",
+    "set",
+    "balance_after",
+    "",
+    kAdjustmentsEntry,
+    "inventory_ledger",
+    "",
+    "",
+    "quantity",
+    kStockOfAProductHere,
+    CountedAgainst::EverythingHeld,
+    "",
+    "",
+    "The stock changed on another device since it was counted"};
 
-inline constexpr std::array<SetFrom, 1> kSetFromRules = {kStockSetFromCount};
+// A stock take's counted line is set from its system quantity, the stock
+// its device held when the stock take was created; its completion's
+// correction names the stock take and the line's product. The completion
+// is one step: a line counted from a stock the server no longer held then
+// refuses the stock take's completion with every correction.
+inline constexpr std::array<SetFromLink, 2> kStockTakeLineEntry = {
+    SetFromLink{"reference_id", "stock_take_id"}, SetFromLink{"product_id", "product_id"}};
+inline constexpr SetFrom kStockTakeSetFromCount{
+    "stock_take_items",
+    "",
+    "",
+    "counted_quantity",
+    "system_quantity",
+    kStockTakeLineEntry,
+    "inventory_ledger",
+    "reference_type",
+    "stock_take",
+    "quantity",
+    kStockOfAProductHere,
+    CountedAgainst::WrittenBeforeIt,
+    "stock_takes",
+    "stock_take_id",
+    "The stock changed on another device before this stock take began"};
+
+inline constexpr std::array<SetFrom, 2> kSetFromRules = {kStockSetFromCount,
+                                                         kStockTakeSetFromCount};
 
 // Every declared set-from rule.
 inline std::span<const SetFrom> set_from_rules() {

@@ -80,7 +80,10 @@ static_assert(limits::kStockSetFromCount.table == "manual_adjustments" &&
               limits::kStockSetFromCount.kind_value ==
                   domain::inventory::to_text(AdjustmentType::Set) &&
               limits::kStockSetFromCount.balance == "balance_after" &&
-              limits::kStockSetFromCount.entry == "ledger_entry_id" &&
+              limits::kStockSetFromCount.from.empty() &&
+              limits::kStockSetFromCount.entry.size() == 1 &&
+              limits::kStockSetFromCount.entry[0].movement == "id" &&
+              limits::kStockSetFromCount.entry[0].record == "ledger_entry_id" &&
               limits::kStockSetFromCount.entry_table == "inventory_ledger" &&
               limits::kStockSetFromCount.entry_quantity == "quantity");
 

@@ -10,6 +10,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/shared/record_lifecycles.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -336,5 +337,27 @@ bool StockTakeRepository::complete(db::Executor& tx, const StockTakeRecord& take
   post_movements(tx, movements, clock_, ids_);
   return true;
 }
+
+// A completion is written as the declared set-from rule reads it at push:
+// each counted line keeps the stock it was counted against (its system
+// quantity, read when the stock take was created, and its creation
+// instant), and its correction names the stock take and the line's
+// product, so the server takes the completion only while the stock the
+// line was counted against is the one it held then.
+namespace limits = domain::shared::limits;
+static_assert(limits::kStockTakeSetFromCount.table == "stock_take_items" &&
+              limits::kStockTakeSetFromCount.from == "system_quantity" &&
+              limits::kStockTakeSetFromCount.entry.size() == 2 &&
+              limits::kStockTakeSetFromCount.entry[0].movement == "reference_id" &&
+              limits::kStockTakeSetFromCount.entry[0].record == "stock_take_id" &&
+              limits::kStockTakeSetFromCount.entry[1].movement == "product_id" &&
+              limits::kStockTakeSetFromCount.entry[1].record == "product_id" &&
+              limits::kStockTakeSetFromCount.entry_table == "inventory_ledger" &&
+              limits::kStockTakeSetFromCount.entry_kind == "reference_type" &&
+              limits::kStockTakeSetFromCount.entry_kind_value ==
+                  domain::inventory::to_text(LedgerReferenceType::StockTake) &&
+              limits::kStockTakeSetFromCount.entry_quantity == "quantity" &&
+              limits::kStockTakeSetFromCount.document_table == "stock_takes" &&
+              limits::kStockTakeSetFromCount.document_column == "stock_take_id");
 
 }  // namespace ferrovane::persistence::inventory

@@ -1677,9 +1677,13 @@ TEST_P(StandinServerKeys, AClaimTakingAPointPastTheBoundIsRefused) {
 // figures, with its movement, and so is the record sent again alone. A
 // record of another kind, one of another key, and one sent with a movement
 // its device wrote after it are taken; one written after a movement of its
-// push counts it.
+// push counts it. A movement written after the record but pushed before it
+// counts against a record set at its movement's instant, and not against
+// one counted against what was written before it. A record that is a line
+// of a document takes the document and its other lines' movements along.
 TEST_P(StandinServerKeys, ARecordSetFromABalanceTheServerNoLongerHoldsIsRefused) {
   namespace limits = domain::shared::limits;
+  using domain::shared::Decimal;
   for (const auto& rule : limits::set_from_rules()) {
     const std::string table(rule.table);
     const std::string entries(rule.entry_table);
@@ -1693,24 +1697,48 @@ TEST_P(StandinServerKeys, ARecordSetFromABalanceTheServerNoLongerHoldsIsRefused)
     };
     const json here = key();
     const json elsewhere = key();
+    const auto stamp = [](const std::string& at) { return "2026-03-01T10:00:" + at + ".000Z"; };
     // A movement of `quantity` at `key`, written at `at`.
     const auto movement = [&](const json& at_key, const std::string& quantity,
                               const std::string& at) {
       json given = at_key;
       given[std::string(rule.entry_quantity)] = quantity;
-      given["created_at"] = "2026-03-01T10:00:" + at + ".000Z";
+      given["created_at"] = stamp(at);
       return change_of(entries, Uuid::new_v4().to_string(), row_of(entries, given));
     };
     // A record of `kind` setting `balance` with its movement of
-    // `difference` at `at`: the two changes, the movement first.
+    // `difference` (written at `moved_at`, or with it), a line of
+    // `document` where the rule names one (a new one unless given): the
+    // two changes, the movement first.
     const auto record = [&](const std::string& kind, const json& at_key, const std::string& balance,
-                            const std::string& difference, const std::string& at) {
-      const json moved = movement(at_key, difference, at);
-      json given = at_key;
-      given[std::string(rule.kind)] = kind;
+                            const std::string& difference, const std::string& at,
+                            const std::string& moved_at = "", std::string document = "") {
+      json moved = movement(at_key, difference, moved_at.empty() ? at : moved_at);
+      if (!rule.entry_kind.empty())
+        moved["data"][std::string(rule.entry_kind)] = std::string(rule.entry_kind_value);
+      json given = json::object();
+      for (const auto& [column, value] : at_key.items())
+        if (schema::find_server_column(table, column) != nullptr) given[column] = value;
+      for (const auto& link : rule.entry) {
+        const std::string of_movement(link.movement);
+        const std::string of_record(link.record);
+        if (of_movement == "id") {
+          given[of_record] = moved["id"];
+          continue;
+        }
+        if (!at_key.contains(of_movement)) {
+          if (document.empty()) document = parent_of(*parent_table(table, of_record));
+          moved["data"][of_movement] = document;
+        }
+        given[of_record] = moved["data"][of_movement];
+      }
+      if (!rule.kind.empty()) given[std::string(rule.kind)] = kind;
       given[std::string(rule.balance)] = balance;
-      given[std::string(rule.entry)] = moved["id"];
-      given["created_at"] = "2026-03-01T10:00:" + at + ".000Z";
+      if (!rule.from.empty()) {
+        given[std::string(rule.from)] = Decimal::to_text(Decimal::parse_text(balance).value() -
+                                                         Decimal::parse_text(difference).value());
+      }
+      given["created_at"] = stamp(at);
       return json::array(
           {moved, change_of(table, Uuid::new_v4().to_string(), row_of(table, given))});
     };
@@ -1723,8 +1751,6 @@ TEST_P(StandinServerKeys, ARecordSetFromABalanceTheServerNoLongerHoldsIsRefused)
       return std::make_pair(out, a.body["data"]["results"]);
     };
     const std::string set(rule.kind_value);
-    const std::string other = other_allowed(table, std::string(rule.kind), set);
-    ASSERT_FALSE(other.empty());
     const std::vector<std::string> taken{"accepted", "accepted"};
     const std::vector<std::string> refused{"SYNC_STATE_CONFLICT", "SYNC_STATE_CONFLICT"};
     EXPECT_EQ(pushed(json::array({movement(here, "12", "01")})).first,
@@ -1741,9 +1767,16 @@ TEST_P(StandinServerKeys, ARecordSetFromABalanceTheServerNoLongerHoldsIsRefused)
     const auto [again, again_results] = pushed(json::array({alone}));
     EXPECT_EQ(again, std::vector<std::string>{"SYNC_STATE_CONFLICT"}) << again_results.dump();
     EXPECT_EQ(again_results[0]["error"].value("message", ""), text);
-    // Another kind moves the stock whatever it holds; another key holds
-    // nothing yet.
-    EXPECT_EQ(pushed(record(other, here, "10", "-2", "04")).first, taken);
+    // Another kind moves the stock whatever it holds (a rule of no kind:
+    // a movement of no record); another key holds nothing yet.
+    if (rule.kind.empty()) {
+      EXPECT_EQ(pushed(json::array({movement(here, "-2", "04")})).first,
+                std::vector<std::string>{"accepted"});
+    } else {
+      const std::string other = other_allowed(table, std::string(rule.kind), set);
+      ASSERT_FALSE(other.empty());
+      EXPECT_EQ(pushed(record(other, here, "10", "-2", "04")).first, taken);
+    }
     EXPECT_EQ(pushed(record(set, elsewhere, "3", "3", "05")).first, taken);
     // Set from 8, with a movement its device wrote after it and one before.
     json later = record(set, here, "5", "-3", "06");
@@ -1757,6 +1790,23 @@ TEST_P(StandinServerKeys, ARecordSetFromABalanceTheServerNoLongerHoldsIsRefused)
     for (const auto& c : record(set, here, "0", "-2", "11")) missed.push_back(c);
     EXPECT_EQ(pushed(missed).first,
               (std::vector<std::string>{"accepted", "SYNC_STATE_CONFLICT", "SYNC_STATE_CONFLICT"}));
+    // The server holds 1: a record written at 12 set from it, its movement
+    // written at 14, and another movement written at 13 pushed first.
+    EXPECT_EQ(pushed(json::array({movement(here, "-1", "13")})).first,
+              std::vector<std::string>{"accepted"});
+    EXPECT_EQ(pushed(record(set, here, "0", "-1", "12", "14")).first,
+              rule.against == limits::CountedAgainst::EverythingHeld ? refused : taken);
+    if (rule.document_table.empty()) continue;
+    // A line set from a stale balance takes its document and the movement
+    // of a line set right along.
+    const std::string document = Uuid::new_v4().to_string();
+    json step = json::array({change_of(std::string(rule.document_table), document,
+                                       row_of(std::string(rule.document_table), json::object()))});
+    for (const auto& c : record(set, here, "5", "1", "15", "", document)) step.push_back(c);
+    for (const auto& c : record(set, elsewhere, "4", "1", "16", "", document)) step.push_back(c);
+    const auto [step_codes, step_results] = pushed(step);
+    EXPECT_EQ(step_codes, std::vector<std::string>(5, "SYNC_STATE_CONFLICT"))
+        << step_results.dump();
   }
 }
 

@@ -5654,6 +5654,196 @@ TEST_P(SyncSideEffectsTest, AStockSetToACountApartFromAnotherDevicesChangeIsCoun
   }
 }
 
+// A stock take completed on one device whose count was taken against a
+// stock the other, apart, had changed before the stock take began: each
+// counted line posts its difference from the stock its device held then, so
+// the server would end short of the shelf. The completion is refused whole,
+// both lines' corrections and the stock take, again when retried (a
+// correction alone, then all together); once discarded, the server and
+// both devices hold what they held before it, and the stock take is
+// counted again. What moves after a stock take began, on the other device
+// or on its own and synced before it completes, stays moved on top of the
+// count as on one device. The cases run in turn in one workspace, the stock
+// carrying over.
+TEST_P(SyncSideEffectsTest, AStockTakeCountedFromAStockAnotherDeviceChangedIsCountedAgain) {
+  namespace limits = domain::shared::limits;
+  const std::string coffee = level_id(941);
+  a_base_workspace([&](Device& a, const std::string& tenant) {
+    a.create_product(coffee, "COF-1", unit_, level_id(942));
+    a.write_captured(
+        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+        "quantity, performed_by) VALUES ($1, $2, $3, $4, 'receipt', '50', $5)",
+        {db::Value::text(level_id(943)), db::Value::text(tenant), db::Value::text(coffee),
+         db::Value::text(location_), db::Value::text(a.user().to_string())});
+  });
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  for (Device* d : {&a, &b})
+    d->pool().execute(
+        "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
+        "quantity_reserved) VALUES ($1, $2, $3, $4, '50', '0') ON CONFLICT DO NOTHING",
+        {db::Value::text(level_id(944)), db::Value::text(a.tenant().to_string()),
+         db::Value::text(coffee), db::Value::text(location_)});
+  const auto removed = [&](Device& d, const std::string& quantity) {
+    answered(d, "inv_create_adjustment",
+             {{"req",
+               {{"productId", product_},
+                {"locationId", location_},
+                {"adjustmentType", "remove"},
+                {"quantity", quantity},
+                {"unitId", unit_},
+                {"auditNote", "sold"}}}});
+  };
+  const auto synced = [&](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  // A stock take of both products at Main, begun on `d`.
+  const auto begun = [&](Device& d) {
+    const json t = answered(
+        d, "inv_create_stock_take",
+        {{"req",
+          {{"name", "Shelf A"},
+           {"locationId", location_},
+           {"lines", json::array({json{{"productId", product_}}, json{{"productId", coffee}}})}}}});
+    answered(d, "inv_begin_stock_take", {{"id", t["id"]}});
+    return t["id"].get<std::string>();
+  };
+  // Its lines counted (by product) and the stock take completed on `d`:
+  // the corrections' ids.
+  const auto completed = [&](Device& d, const std::string& id,
+                             const std::map<std::string, std::string>& counts) {
+    const json take = answered(d, "inv_get_stock_take", {{"id", id}});
+    for (const auto& line : take["lines"]) {
+      const auto counted = counts.find(line["productId"].get<std::string>());
+      if (counted == counts.end()) continue;
+      answered(d, "inv_update_stock_take_line",
+               {{"stockTakeId", id},
+                {"lineId", line["id"]},
+                {"req", {{"countedQuantity", counted->second}}}});
+    }
+    const json done = answered(d, "inv_complete_stock_take", {{"id", id}});
+    EXPECT_EQ(done.value("status", ""), "completed") << done.dump();
+    std::vector<std::string> out;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT id FROM inventory_ledger WHERE reference_id = $1 ORDER BY product_id",
+             {db::Value::text(id)}))
+      out.push_back(r.text("id"));
+    return out;
+  };
+  const auto server_stock = [&](const std::string& product) {
+    Decimal sum;
+    for (const auto& m : server_live("inventory_ledger", [&](const json& r) {
+           return r["product_id"] == product && r["location_id"] == location_;
+         }))
+      sum += db::parse_decimal_text(m["quantity"].get<std::string>()).value();
+    return Decimal::to_text(sum.normalized());
+  };
+  const auto stock_of = [&](Device& d, const std::string& product) {
+    const auto text = d.on_hand(product, location_);
+    return text ? Decimal::to_text(db::parse_decimal_text(*text).value().normalized()) : "-";
+  };
+  // The tea and the coffee on the server and both devices, nothing queued.
+  const auto everywhere = [&](const std::string& tea, const std::string& coffee_held) {
+    EXPECT_EQ(server_stock(product_), tea);
+    EXPECT_EQ(server_stock(coffee), coffee_held);
+    for (Device* d : {&a, &b}) {
+      EXPECT_EQ(stock_of(*d, product_), tea);
+      EXPECT_EQ(stock_of(*d, coffee), coffee_held);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  };
+  const auto status_everywhere = [&](const std::string& id) {
+    std::vector<std::string> out;
+    for (const auto& r : server_live("stock_takes", [&](const json& r) { return r["id"] == id; }))
+      out.push_back(r.value("status", ""));
+    for (Device* d : {&a, &b})
+      out.push_back(
+          d->pool()
+              .fetch_one("SELECT status FROM stock_takes WHERE id = $1", {db::Value::text(id)})
+              .text("status"));
+    return out;
+  };
+  {
+    SCOPED_TRACE("another device sold 2 of the tea before the stock take began");
+    removed(b, "2");
+    const std::string take = begun(a);
+    synced(a);
+    synced(b);
+    const auto corrections = completed(a, take, {{product_, "98"}, {coffee, "48"}});
+    ASSERT_EQ(corrections.size(), 2U);
+    synced(a);
+    const std::string text = limits::set_from_refusal(limits::kStockTakeSetFromCount, "100", "98");
+    // The completion, its corrections and the counts of its lines.
+    std::vector<std::string> records = corrections;
+    records.push_back(take);
+    const json counted = answered(a, "inv_get_stock_take", {{"id", take}});
+    for (const auto& line : counted["lines"]) records.push_back(line["id"].get<std::string>());
+    const auto refused = [&](const char* when) {
+      SCOPED_TRACE(when);
+      for (const auto& record : records) {
+        EXPECT_EQ(a.entry(record),
+                  std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+        EXPECT_EQ(a.pool()
+                      .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox "
+                                 "WHERE record_id = $1",
+                                 {db::Value::text(record)})
+                      .text("m"),
+                  text);
+      }
+      // Half a stock take is never taken: the coffee's count was right.
+      EXPECT_EQ(server_stock(product_), "98");
+      EXPECT_EQ(server_stock(coffee), "50");
+    };
+    refused("pushed");
+    answered(a, "retry_sync_queue_item", {{"id", a.entry_id(corrections[0])}});
+    synced(a);
+    refused("a correction retried alone");
+    for (const auto& record : records)
+      answered(a, "retry_sync_queue_item", {{"id", a.entry_id(record)}});
+    synced(a);
+    refused("retried together");
+    for (const auto& record : records)
+      if (a.entry(record))
+        answered(a, "discard_sync_queue_item",
+                 {{"id", a.entry_id(record)}, {"takeChildren", true}});
+    cycle_both();
+    everywhere("98", "50");
+    EXPECT_EQ(status_everywhere(take),
+              (std::vector<std::string>{"in_progress", "in_progress", "in_progress"}));
+    // Counted again, from the stock both hold now.
+    answered(a, "inv_cancel_stock_take", {{"id", take}});
+    completed(a, begun(a), {{product_, "98"}, {coffee, "48"}});
+    synced(a);
+    cycle_both();
+    everywhere("98", "48");
+  }
+  {
+    SCOPED_TRACE("the other device sold 3 after the stock take began");
+    const std::string take = begun(a);
+    removed(b, "3");
+    synced(b);
+    synced(a);
+    completed(a, take, {{product_, "90"}});
+    synced(a);
+    cycle_both();
+    everywhere("87", "48");
+  }
+  {
+    SCOPED_TRACE("its own device sold 1 after it began and synced before it completed");
+    const std::string take = begun(a);
+    removed(a, "1");
+    synced(a);
+    completed(a, take, {{product_, "80"}});
+    synced(a);
+    cycle_both();
+    everywhere("79", "48");
+    EXPECT_EQ(status_everywhere(take),
+              (std::vector<std::string>{"completed", "completed", "completed"}));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

@@ -172,7 +172,7 @@ describe("the sync queue", () => {
     expect((await screen.findByTestId("sync-indicator")).textContent).toContain("3 failed");
   });
 
-  it("tells a count set from a stock since changed to count again, in English and Urdu, and keeps the code's words for other tables", async () => {
+  it("tells a count set from a stock since changed, by hand or in a stock take, to count again, in English and Urdu, and keeps the code's words for other tables", async () => {
     for (const language of ["en", "ur"] as const) {
       const refused = (n: number, tableName: string): SyncQueueItem => ({
         ...item(n),
@@ -188,7 +188,12 @@ describe("the sync queue", () => {
         auth_restore_session: () => signedIn(["sync:force"]),
         trigger_sync: () => null,
         get_sync_status: () => ({ state: "idle", recoveryActive: false }),
-        list_sync_queue: () => [refused(1, "manual_adjustments"), refused(2, "sales_orders")],
+        list_sync_queue: () => [
+          refused(1, "manual_adjustments"),
+          refused(2, "sales_orders"),
+          refused(3, "stock_takes"),
+          refused(4, "stock_take_items"),
+        ],
       });
       if (language === "ur") await act(() => changeLanguage("ur"));
       const page = await screen.findByTestId("sync-queue");
@@ -197,12 +202,14 @@ describe("the sync queue", () => {
         .getAllByTestId("queue-last-error")
         .map((e) => e.textContent);
       const texts = {
-        en: ["count the shelf again", "was moved on by another device first"],
-        ur: ["شیلف دوبارہ گنیں", "کسی اور ڈیوائس نے پہلے آگے بڑھا دیا"],
+        en: ["count the shelf again", "was moved on by another device first", "in a new one"],
+        ur: ["شیلف دوبارہ گنیں", "کسی اور ڈیوائس نے پہلے آگے بڑھا دیا", "نئے اسٹاک ٹیک میں"],
       }[language];
       expect(errors).toEqual([
         expect.stringContaining(texts[0]),
         expect.stringContaining(texts[1]),
+        expect.stringContaining(texts[2]),
+        expect.stringContaining(texts[2]),
       ]);
       expect(errors[1]).not.toContain(texts[0]);
       await cleanupApp();
