@@ -231,6 +231,51 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     answered(d, "logistics_mark_delivery_delivered", {{"id", delivery_["id"]}});
   }
 
+  // Sami (now paid a monthly 30,000, Uzma inactive) given an advance of
+  // 5,000 recovered 3,000 a month, synced; then January's run made and
+  // approved on B and December's on A (`between` done after January's and
+  // before December's), synced: the advance and the two runs.
+  struct TwoRuns {
+    std::string advance;
+    std::string january;
+    std::string december;
+  };
+  void two_runs_approved_apart(TwoRuns& out, const std::function<void()>& between = {}) {
+    a_workspace();
+    if (HasFatalFailure()) return;
+    Device& a = *a_;
+    Device& b = *b_;
+    a.write_captured(
+        "UPDATE employees SET base_rate = '30000', pay_type = 'monthly', version = version + 1 "
+        "WHERE id = $1",
+        {db::Value::text(sami_)});
+    a.write_captured(
+        "UPDATE employees SET status = 'inactive', version = version + 1 WHERE id = $1",
+        {db::Value::text(uzma_)});
+    out.advance = answered(a, "hr_create_advance",
+                           {{"req",
+                             {{"employeeId", sami_},
+                              {"employeeName", "Sami"},
+                              {"advanceDate", "2026-11-20"},
+                              {"amount", "5000"},
+                              {"recoveryPerPeriod", "3000"}}}})["id"]
+                      .get<std::string>();
+    cycle_both();
+    const auto approved = [&](Device& d, const std::string& start, const std::string& end) {
+      const json run =
+          answered(d, "finance_generate_payroll_run",
+                   {{"req", {{"periodStart", start}, {"periodEnd", end}, {"payDate", end}}}});
+      answered(d, "finance_approve_payroll_run", {{"id", run["id"]}, {"version", run["version"]}});
+      return run["id"].get<std::string>();
+    };
+    out.january = approved(b, "2027-01-01", "2027-01-31");
+    if (between) between();
+    out.december = approved(a, "2026-12-01", "2026-12-31");
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+  }
+
   // employee -> the sum of the live entries (earned less clawed back).
   std::map<std::string, std::string> commission_of(const std::vector<json>& entries) {
     std::map<std::string, Decimal> sums;
@@ -4924,39 +4969,15 @@ TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrT
 // one device does when it refuses the second recovery: January paid,
 // December approved, 2,000 outstanding and the commission still unpaid.
 TEST_P(SyncSideEffectsTest, AnAdvanceRecoveredPastItsBalanceByARunPaidApartIsRecoveredOnce) {
-  a_workspace();
+  TwoRuns two;
+  // Sami earns his commission after January's run was made: December's pays it.
+  two_runs_approved_apart(two, [&] { dispatch_and_deliver(*a_); });
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  a.write_captured(
-      "UPDATE employees SET base_rate = '30000', pay_type = 'monthly', version = version + 1 "
-      "WHERE id = $1",
-      {db::Value::text(sami_)});
-  a.write_captured("UPDATE employees SET status = 'inactive', version = version + 1 WHERE id = $1",
-                   {db::Value::text(uzma_)});
-  const std::string advance = answered(a, "hr_create_advance",
-                                       {{"req",
-                                         {{"employeeId", sami_},
-                                          {"employeeName", "Sami"},
-                                          {"advanceDate", "2026-11-20"},
-                                          {"amount", "5000"},
-                                          {"recoveryPerPeriod", "3000"}}}})["id"]
-                                  .get<std::string>();
-  cycle_both();
-  const auto generated = [&](Device& d, const std::string& start, const std::string& end) {
-    const json run =
-        answered(d, "finance_generate_payroll_run",
-                 {{"req", {{"periodStart", start}, {"periodEnd", end}, {"payDate", end}}}});
-    answered(d, "finance_approve_payroll_run", {{"id", run["id"]}, {"version", run["version"]}});
-    return run["id"].get<std::string>();
-  };
-  const std::string january = generated(b, "2027-01-01", "2027-01-31");
-  // Sami earns his commission after January's run was made: December's pays it.
-  dispatch_and_deliver(a);
-  const std::string december = generated(a, "2026-12-01", "2026-12-31");
-  cycle_both();
-  ASSERT_EQ(a.queue_size(), 0);
-  ASSERT_EQ(b.queue_size(), 0);
+  const std::string& advance = two.advance;
+  const std::string& january = two.january;
+  const std::string& december = two.december;
   const auto pay = [&](Device& d, const std::string& run) {
     const json held = answered(d, "finance_get_payroll_run", {{"id", run}});
     EXPECT_EQ(held["items"][0]["advanceDeductionAmount"], "3000.0000") << held.dump();
@@ -5070,37 +5091,14 @@ TEST_P(SyncSideEffectsTest, AnAdvanceRecoveredPastItsBalanceByARunPaidApartIsRec
 // none of it reaches the server (cut, the run's money went in the first
 // push and was taken before its recovery was refused in a later one).
 TEST_P(SyncSideEffectsTest, APayStepLargerThanAPushGoesWholeAndIsRefusedWhole) {
-  a_workspace();
+  TwoRuns two;
+  two_runs_approved_apart(two);
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  a.write_captured(
-      "UPDATE employees SET base_rate = '30000', pay_type = 'monthly', version = version + 1 "
-      "WHERE id = $1",
-      {db::Value::text(sami_)});
-  a.write_captured("UPDATE employees SET status = 'inactive', version = version + 1 WHERE id = $1",
-                   {db::Value::text(uzma_)});
-  const std::string advance = answered(a, "hr_create_advance",
-                                       {{"req",
-                                         {{"employeeId", sami_},
-                                          {"employeeName", "Sami"},
-                                          {"advanceDate", "2026-11-20"},
-                                          {"amount", "5000"},
-                                          {"recoveryPerPeriod", "3000"}}}})["id"]
-                                  .get<std::string>();
-  cycle_both();
-  const auto approved = [&](Device& d, const std::string& start, const std::string& end) {
-    const json run =
-        answered(d, "finance_generate_payroll_run",
-                 {{"req", {{"periodStart", start}, {"periodEnd", end}, {"payDate", end}}}});
-    answered(d, "finance_approve_payroll_run", {{"id", run["id"]}, {"version", run["version"]}});
-    return run["id"].get<std::string>();
-  };
-  const std::string january = approved(b, "2027-01-01", "2027-01-31");
-  const std::string december = approved(a, "2026-12-01", "2026-12-31");
-  cycle_both();
-  ASSERT_EQ(a.queue_size(), 0);
-  ASSERT_EQ(b.queue_size(), 0);
+  const std::string& advance = two.advance;
+  const std::string& january = two.january;
+  const std::string& december = two.december;
   const auto pay = [&](Device& d, const std::string& run) {
     const json held = answered(d, "finance_get_payroll_run", {{"id", run}});
     answered(d, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
