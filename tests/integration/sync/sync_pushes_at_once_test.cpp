@@ -131,6 +131,22 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
     return out;
   }
 
+  // `first` and `second`, their queues due now, push at the same instant
+  // (push_at_once), `first` by a hair: `first`'s push reaches its write of
+  // `table` (`what`, in words), `second`'s waits for it, and `first`'s queue
+  // is sent whole.
+  void pushed_at_once(Device& first, const std::string& table, const std::string& what,
+                      Device& second) {
+    const auto name = [&](const Device& d) { return &d == a_.get() ? "A" : "B"; };
+    due_now(first);
+    due_now(second);
+    const auto met = push_at_once(first, table, second);
+    ASSERT_TRUE(met.first_waited) << name(first) << "'s push did not reach its write of " << what;
+    EXPECT_TRUE(met.second_waited)
+        << name(second) << "'s push did not wait for " << name(first) << "'s";
+    EXPECT_EQ(first.queue_size(), 0);
+  }
+
   // A unit, a product `sku` of it and the location Main, made on A, with
   // the ids `base` + 1 to 4: the unit's, the product's and Main's.
   std::tuple<std::string, std::string, std::string> a_product_at_main(int base, const char* sku) {
@@ -757,12 +773,8 @@ TEST_F(SyncPushesAtOnce, ADamageCasePushedAsAnotherDeviceSendsTheLineBackWaitsAn
                                             {"unitCost", "3"}}}}}}})["id"]
                                  .get<std::string>();
   answered(b, "returns_complete_damage_case", {{"id", damage}});
-  due_now(a);
-  due_now(b);
-  const auto met = push_at_once(a, "purchase_return_items", b);
-  ASSERT_TRUE(met.first_waited) << "A's push did not reach its write of the return's lines";
-  EXPECT_TRUE(met.second_waited) << "B's push did not wait for A's";
-  EXPECT_EQ(a.queue_size(), 0);
+  pushed_at_once(a, "purchase_return_items", "the return's lines", b);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(b.entry(damage),
             std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
   EXPECT_NE(refusal_of(b, damage).find(
@@ -819,12 +831,8 @@ TEST_F(SyncPushesAtOnce, ASharePushedAsAnotherDeviceGivesTheBillsWaitsAndIsRefus
   assign(a, sami);
   draft_sales_order(a, customer, location, product, "1", "B-6");
   assign(b, uzma);
-  due_now(a);
-  due_now(b);
-  const auto met = push_at_once(a, "audit_logs", b);
-  ASSERT_TRUE(met.first_waited) << "A's push did not reach its write of the audit rows";
-  EXPECT_TRUE(met.second_waited) << "B's push did not wait for A's";
-  EXPECT_EQ(a.queue_size(), 0);
+  pushed_at_once(a, "audit_logs", "the audit rows", b);
+  if (HasFatalFailure()) return;
   const std::string on_b =
       b.pool()
           .fetch_one("SELECT id FROM sales_order_bill_salesmen WHERE sales_order_id = $1",
@@ -863,12 +871,8 @@ TEST_F(SyncPushesAtOnce, APlanPushedAsAnotherDeviceSharesTheProductsProfitWaitsA
   ASSERT_EQ(a.queue_size(), 0);
   const std::string on_a = product_profit_share_plan(a, investment, product, "Tea A");
   const std::string on_b = product_profit_share_plan(b, investment, product, "Tea B");
-  due_now(a);
-  due_now(b);
-  const auto met = push_at_once(a, "audit_logs", b);
-  ASSERT_TRUE(met.first_waited) << "A's push did not reach its write of the audit rows";
-  EXPECT_TRUE(met.second_waited) << "B's push did not wait for A's";
-  EXPECT_EQ(a.queue_size(), 0);
+  pushed_at_once(a, "audit_logs", "the audit rows", b);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(b.entry(on_b),
             std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
   EXPECT_EQ(refusal_of(b, on_b),
@@ -907,12 +911,8 @@ TEST_F(SyncPushesAtOnce, ACustomerPushedAsAnotherDeviceGivesItsPhoneWaitsAndIsRe
   // The two customers' codes differ: only the phone meets A's.
   b.draw_document_number("customer");
   const std::string on_b = make(b, "Northside Hardware", "+92 300 1234567");
-  due_now(a);
-  due_now(b);
-  const auto met = push_at_once(a, "audit_logs", b);
-  ASSERT_TRUE(met.first_waited) << "A's push did not reach its write of the audit rows";
-  EXPECT_TRUE(met.second_waited) << "B's push did not wait for A's";
-  EXPECT_EQ(a.queue_size(), 0);
+  pushed_at_once(a, "audit_logs", "the audit rows", b);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(b.entry(on_b),
             std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
   EXPECT_EQ(refusal_of(b, on_b).rfind("Phone already used by customer Northside Traders: ", 0), 0)
@@ -1083,12 +1083,8 @@ TEST_F(SyncPushesAtOnce, ACountPushedAsAnotherDeviceSellsTheStockWaitsAndIsRefus
   };
   adjusted(b, "remove", "2");
   const json count = adjusted(a, "set", "98");
-  due_now(a);
-  due_now(b);
-  const auto met = push_at_once(b, "inventory_ledger", a);
-  ASSERT_TRUE(met.first_waited) << "B's push did not reach its write of the stock";
-  EXPECT_TRUE(met.second_waited) << "A's push did not wait for B's";
-  EXPECT_EQ(b.queue_size(), 0);
+  pushed_at_once(b, "inventory_ledger", "the stock", a);
+  if (HasFatalFailure()) return;
   namespace limits = domain::shared::limits;
   for (const char* key : {"id", "ledgerEntryId"}) {
     const std::string record = count.value(key, "");
