@@ -532,6 +532,12 @@ await e2eMain(
     await workspace.getByRole("button", { name: "Save", exact: true }).click();
     await desk.waitForURL(/\/sales-orders\/[0-9a-f-]{36}$/, { timeout: 20_000 });
     const orderId = new URL(desk.url()).pathname.split("/").pop();
+    // The saved order's own page must be showing first: a click on the new-order form that is
+    // being replaced by it would be lost with that form.
+    const { soNumber } = await invokeInPage(desk, "trading_get_sales_order", { id: orderId });
+    await workspace
+      .getByRole("heading", { name: `Sales order ${soNumber}`, exact: true })
+      .waitFor({ timeout: 20_000 });
     await workspace.getByRole("button", { name: "Confirm", exact: true }).click();
     await desk.getByRole("dialog").getByRole("button", { name: "Confirm" }).click();
     await noRefusals();
