@@ -1280,6 +1280,21 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       for (auto& [key, refusal] : sync_rules::set_from_refusals(pushed, live_row, rows_where))
         refusals.try_emplace(key, refusal.code, refusal.message);
   }
+  // A commission entry another device's run paid first: one push at a time
+  // links an entry (its lock, in key order), so two payments linking it
+  // pushed at once are judged one after the other.
+  {
+    const auto keys = sync_rules::paid_once_keys(pushed);
+    for (const auto& [index, id] : keys)
+      tx.execute(
+          "SELECT pg_advisory_xact_lock(hashtext($1))",
+          {text("paid_once:" + std::string(domain::shared::limits::paid_once_rules()[index].table) +
+                ":" + id)});
+    bool paid_twice = false;
+    for (auto& [key, refusal] : sync_rules::paid_once_refusals(pushed, live_row, naming))
+      paid_twice = refusals.try_emplace(key, refusal.code, refusal.message).second || paid_twice;
+    if (paid_twice) take_steps();
+  }
   // A step refused whole stays refused for each of its records.
   sync_rules::NamedSteps named_steps;
   {

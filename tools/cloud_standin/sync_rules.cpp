@@ -3062,6 +3062,90 @@ std::map<std::pair<std::string, std::string>, Refusal> set_from_refusals(
   return out;
 }
 
+std::set<std::pair<std::size_t, std::string>> paid_once_keys(const std::vector<Change>& changes) {
+  std::set<std::pair<std::size_t, std::string>> out;
+  const auto rules = domain::shared::limits::paid_once_rules();
+  for (std::size_t index = 0; index < rules.size(); ++index)
+    for (const auto& c : changes)
+      if (c.table == rules[index].table && leaves_row_live(c) &&
+          uuid_member(c.data, std::string(rules[index].link).c_str()))
+        out.emplace(index, c.id);
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> paid_once_refusals(
+    const std::vector<Change>& changes, const LiveRow& row, const RowsNaming& naming) {
+  using domain::shared::Decimal;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  for (const auto& rule : domain::shared::limits::paid_once_rules()) {
+    const std::string link_column(rule.link);
+    const Refusal refusal{std::string(kLimitConflict), std::string(rule.refusal)};
+    // The push's last change of each linking row, and those of them that
+    // link a row the server holds linked to another item.
+    std::map<std::string, const Change*> pushed;
+    for (const auto& c : changes)
+      if (c.table == rule.table) pushed[c.id] = &c;
+    std::set<std::string> taken_elsewhere;
+    for (const auto& [id, c] : pushed) {
+      if (!leaves_row_live(*c)) continue;
+      const auto link = uuid_member(c->data, link_column.c_str());
+      if (!link) continue;
+      const auto held = row(rule.table, id);
+      const auto held_link =
+          held ? uuid_member(*held, link_column.c_str()) : std::optional<std::string>();
+      if (!held_link || *held_link == *link) continue;
+      taken_elsewhere.insert(id);
+      out.emplace(std::pair{c->table, id}, refusal);
+    }
+    // What the rows linked to an item add up to, as the push leaves them.
+    const auto linked_sum = [&](const std::string& item) {
+      std::map<std::string, json> linked;
+      for (auto& [id, data] : naming(rule.table, rule.link, item)) linked[id] = std::move(data);
+      for (const auto& [id, c] : pushed) {
+        linked.erase(id);
+        if (leaves_row_live(*c) && !taken_elsewhere.contains(id) &&
+            uuid_member(c->data, link_column.c_str()) == std::optional<std::string>(item))
+          linked[id] = c->data;
+      }
+      Decimal sum;
+      for (const auto& [id, data] : linked) {
+        const Decimal amount = amount_of(data, rule.amount);
+        sum = text_member(data, rule.kind) == rule.less ? sum - amount : sum + amount;
+      }
+      return sum;
+    };
+    for (const auto& m : changes) {
+      if (m.table != rule.step_table || !leaves_row_live(m) ||
+          text_member(m.data, rule.status) != rule.paid_value)
+        continue;
+      // A record new to the server is judged by its links alone; one it
+      // holds in another state by what its items pay too (a run whose
+      // payment is sent again without the entries it linked).
+      const auto held = row(rule.step_table, m.id);
+      if (held && text_member(*held, rule.status) == rule.paid_value) continue;
+      std::map<std::string, json> items;
+      for (auto& [id, data] : naming(rule.link_table, rule.step_column, m.id))
+        items[id] = std::move(data);
+      for (const auto& c : changes)
+        if (c.table == rule.link_table && leaves_row_live(c) &&
+            uuid_member(c.data, std::string(rule.step_column).c_str()) ==
+                std::optional<std::string>(m.id))
+          items[c.id] = c.data;
+      for (const auto& [item, data] : items) {
+        const bool taken =
+            std::any_of(taken_elsewhere.begin(), taken_elsewhere.end(), [&](const std::string& id) {
+              return uuid_member(pushed.at(id)->data, link_column.c_str()) ==
+                     std::optional<std::string>(item);
+            });
+        if (!taken && (!held || amount_of(data, rule.paid) == linked_sum(item))) continue;
+        out.emplace(std::pair{m.table, m.id}, refusal);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 namespace {
 
 // A step of a push's refused rows: its name and its rows.

@@ -726,6 +726,27 @@ using RowsWhere = std::function<std::vector<std::pair<std::string, nlohmann::jso
 std::map<std::pair<std::string, std::string>, Refusal> set_from_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const RowsWhere& rows);
 
+// A row a step of another record pays once (domain::shared::limits::
+// PaidOnce: a commission entry paid by one payroll run's item). The rows
+// (rule, id) the push links to a paying record, in key order: the order a
+// store locks them in, so two payments linking one entry pushed at once are
+// judged one after the other.
+std::set<std::pair<std::size_t, std::string>> paid_once_keys(const std::vector<Change>& changes);
+// The refusals, each SYNC_LIMIT_CONFLICT with the rule's text, of the push's
+// live rows that link a row the server holds linked to another (an entry
+// another device's run paid first), and of the push's paying records moved
+// to the rule's paid state that the server does not hold so, one of whose
+// items (the server's rows naming it, the push's standing in) such a row
+// links, or, for a record the server holds in another state, pays other
+// than what the rows linked to it add up to as the push leaves them (a
+// push's link over the server's link to another item counting for
+// nothing): a run whose payment linked an entry paid first elsewhere, sent
+// with its entries or again without them. The rest of a refused record's
+// step goes with it (`step_refusals`). `row` gives the server's live row of
+// a record, `naming` the server's live rows of a table naming a record.
+std::map<std::pair<std::string, std::string>, Refusal> paid_once_refusals(
+    const std::vector<Change>& changes, const LiveRow& row, const RowsNaming& naming);
+
 // The checked changes of a push (those that fail a check are left out).
 std::vector<Change> checked_changes(const nlohmann::json& changes, const std::string& tenant_id);
 

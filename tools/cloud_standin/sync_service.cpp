@@ -1008,6 +1008,10 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   for (auto& [key, refusal] : sync_rules::set_from_refusals(checked, live_row, rows_where))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // A commission entry another device's run paid first, linked again by
+  // this push's payment.
+  for (auto& [key, refusal] : sync_rules::paid_once_refusals(checked, live_row, naming))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // The rest of each refused step goes with it (the money and commission
   // of a refused run's payment).
   {

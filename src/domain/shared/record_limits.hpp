@@ -282,6 +282,54 @@ inline constexpr Within kRecoveriesWithinAdvance{"advance_recoveries",
                                                  "expense_id",
                                                  "expenses"};
 
+// A row a step of another record pays, once: a commission entry is paid by
+// the payroll item its run's payment links it to (`link`, naming a row of
+// `link_table`, whose `step_column` names the paying record in `step_table`),
+// and the item pays (`paid`) what the entries linked to it add up to (their
+// `amount`, less where `kind` is `less`). Each device links the unpaid
+// entries it holds, so two runs paid apart would each pay the same
+// commission; a payment linking an entry that the server holds paid by
+// another item, or a record moved to `paid_value` whose items the entries
+// linked to them no longer pay, is refused with its step, as one device
+// refuses paying a run whose commission no longer matches the unpaid
+// entries.
+struct PaidOnce {
+  std::string_view table;
+  std::string_view link;
+  std::string_view amount;
+  std::string_view kind;
+  std::string_view less;
+  std::string_view link_table;
+  std::string_view paid;
+  std::string_view step_column;
+  std::string_view step_table;
+  std::string_view status;
+  std::string_view paid_value;
+  std::string_view refusal;
+};
+
+inline constexpr PaidOnce kCommissionPaidOnce{
+    "commission_entries",
+    "payroll_item_id",
+    "amount",
+    "entry_type",
+    "clawback",
+    "payroll_items",
+    "commission_amount",
+    "payroll_run_id",
+    "payroll_runs",
+    "status",
+    "paid",
+    "The commission this run pays was paid first by another payroll run on another device: "
+    "cancel this run and generate it again"};
+
+inline constexpr std::array<PaidOnce, 1> kPaidOnceRules = {kCommissionPaidOnce};
+
+// Every declared paid-once rule.
+inline std::span<const PaidOnce> paid_once_rules() {
+  return kPaidOnceRules;
+}
+
 // What the receipts of a purchase order line bring in, in stock units, never
 // exceeds what is ordered of it, nor does what the line says is received: a
 // receipt's stock movement names the order (its reference) and the line (its

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/repository.hpp"
@@ -137,6 +138,16 @@ std::unordered_map<Uuid, std::vector<CommissionEntry>> unpaid_commission_entries
     return out;
   });
 }
+
+// A payment links only entries no item pays yet, in the column the declared
+// paid-once rule reads at push: an entry the server holds paid by another
+// run's item refuses the payment that links it again.
+static_assert(domain::shared::limits::kCommissionPaidOnce.table == "commission_entries" &&
+              domain::shared::limits::kCommissionPaidOnce.link == "payroll_item_id" &&
+              domain::shared::limits::kCommissionPaidOnce.amount == "amount" &&
+              domain::shared::limits::kCommissionPaidOnce.kind == "entry_type" &&
+              domain::shared::limits::kCommissionPaidOnce.less == "clawback" &&
+              domain::shared::limits::kCommissionPaidOnce.link_table == "payroll_items");
 
 std::uint64_t link_commission_entries_to_items(db::Executor& tx, const Uuid& tenant_id,
                                                const std::vector<std::pair<Uuid, Uuid>>& links,

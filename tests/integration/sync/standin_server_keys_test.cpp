@@ -1977,6 +1977,10 @@ TEST_P(StandinServerKeys, AnAllocationPastADocumentsTotalIsRefused) {
              {std::pair{"60", false}, std::pair{"40", false}, std::pair{"500", true}}) {
           json item = row_of(items, {{std::string(rule.items.parent), id},
                                      {std::string(rule.items.amount), share}});
+          // An item paying nothing that a linked row must add up to (a
+          // payroll item's commission without commission entries).
+          for (const auto& paid : domain::shared::limits::paid_once_rules())
+            if (paid.link_table == items) item[std::string(paid.paid)] = "0";
           if (deleted) item["deleted_at"] = "2026-03-02T10:00:00.000Z";
           const json answer = push(items, Uuid::new_v4().to_string(), "create", item);
           EXPECT_EQ(answer.value("status", ""), "accepted") << answer.dump();

@@ -1101,5 +1101,98 @@ TEST_F(SyncPushesAtOnce, ACountPushedAsAnotherDeviceSellsTheStockWaitsAndIsRefus
             "98.0000");
 }
 
+// Sami earned 12.00 of commission, and December's run (made on A) and
+// January's (made on B) were both generated before either was paid, each
+// item carrying the 12.00; A pays December while B pays January, and both
+// push at the same instant, A's first by a hair. One device refuses paying
+// a commission already paid, and so does the server for pushes one after
+// the other; at the same instant B's push waits for A's (the entry is
+// linked under a lock of its own, and Sami's runs under his), then finds
+// the entry paid by December and is refused SYNC_LIMIT_CONFLICT with its
+// step: the server holds December paid, January approved, one payment and
+// the entry linked to December.
+TEST_F(SyncPushesAtOnce, ACommissionPaidAsAnotherDevicePaysItWaitsAndIsRefused) {
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto [unit, product, location] = a_product_at_main(970, "TEA-5");
+  const std::string customer = level_id(975);
+  const std::string sami = level_id(976);
+  const std::string tenant = a.tenant().to_string();
+  a.create_customer(customer, "Bilal Traders");
+  a.write_captured(
+      "INSERT INTO employees (id, tenant_id, code, full_name, base_rate, pay_type) VALUES ($1, "
+      "$2, 'Sami', 'Sami', '30000', 'monthly')",
+      {db::Value::text(sami), db::Value::text(tenant)});
+  const std::string order =
+      draft_sales_order(a, customer, location, product, "10", "B-5").value("id", "");
+  answered(a, "trading_assign_salesmen",
+           {{"req",
+             {{"salesOrderId", order},
+              {"assignments",
+               {{{"employeeId", sami},
+                 {"commissionType", "fixed_amount"},
+                 {"commissionValue", "12"}}}}}}});
+  const std::string assignment =
+      a.pool()
+          .fetch_one("SELECT id FROM sales_order_bill_salesmen WHERE sales_order_id = $1",
+                     {db::Value::text(order)})
+          .text("id");
+  const std::string entry = level_id(977);
+  a.write_captured(
+      "INSERT INTO commission_entries (id, tenant_id, sales_order_bill_salesmen_id, employee_id, "
+      "sales_order_id, amount, entry_type, earned_at) VALUES ($1, $2, $3, $4, $5, '12', "
+      "'earned', '2026-12-10T10:00:00.000Z')",
+      {db::Value::text(entry), db::Value::text(tenant), db::Value::text(assignment),
+       db::Value::text(sami), db::Value::text(order)});
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(b.cycle(), std::nullopt);
+  const auto generated = [&](Device& d, const std::string& start, const std::string& end) {
+    const json run =
+        answered(d, "finance_generate_payroll_run",
+                 {{"req", {{"periodStart", start}, {"periodEnd", end}, {"payDate", end}}}});
+    answered(d, "finance_approve_payroll_run", {{"id", run["id"]}, {"version", run["version"]}});
+    return run["id"].get<std::string>();
+  };
+  const auto synced = [&] {
+    for (Device* d : {&a, &b, &a}) {
+      due_now(*d);
+      ASSERT_EQ(d->cycle(), std::nullopt);
+    }
+  };
+  const std::string december = generated(a, "2026-12-01", "2026-12-31");
+  synced();
+  const std::string january = generated(b, "2027-01-01", "2027-01-31");
+  synced();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  const auto pay = [&](Device& d, const std::string& run) {
+    const json held = answered(d, "finance_get_payroll_run", {{"id", run}});
+    EXPECT_EQ(held["items"][0]["commissionAmount"], "12.0000") << held.dump();
+    answered(d, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+    return held["items"][0]["id"].get<std::string>();
+  };
+  const std::string december_item = pay(a, december);
+  pay(b, january);
+  due_now(a);
+  due_now(b);
+  const auto met = push_at_once(a, "commission_entries", b);
+  ASSERT_TRUE(met.first_waited) << "A's push did not reach its write of the commission entries";
+  EXPECT_TRUE(met.second_waited) << "B's push did not wait for A's";
+  EXPECT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.entry(january),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  EXPECT_EQ(refusal_of(b, january), domain::shared::limits::kCommissionPaidOnce.refusal);
+  const auto server = pg_->fetch_one(
+      "SELECT (SELECT status::text FROM payroll_runs WHERE id = $1::uuid) AS december, (SELECT "
+      "status::text FROM payroll_runs WHERE id = $2::uuid) AS january, (SELECT COUNT(*) FROM "
+      "transactions WHERE deleted_at IS NULL) AS payments, (SELECT payroll_item_id::text FROM "
+      "commission_entries WHERE id = $3::uuid) AS paid_by",
+      {db::Value::text(december), db::Value::text(january), db::Value::text(entry)});
+  EXPECT_EQ(server.text("december"), "paid");
+  EXPECT_EQ(server.text("january"), "approved");
+  EXPECT_EQ(server.i64("payments"), 1);
+  EXPECT_EQ(server.text("paid_by"), december_item);
+}
+
 }  // namespace
 }  // namespace ferrovane::testing

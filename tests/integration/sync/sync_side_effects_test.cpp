@@ -5842,6 +5842,128 @@ TEST_P(SyncSideEffectsTest, AStockTakeCountedFromAStockAnotherDeviceChangedIsCou
   }
 }
 
+// Sami earned 12.00 of commission, and December's run (made on A) and
+// January's (made on B) were both generated before either was paid, so
+// each item carries the 12.00. One device pays the first and refuses the
+// second ("no longer matches the unpaid commission entries"); paid apart
+// (A December, B January; B syncs first), A's payment is refused
+// SYNC_LIMIT_CONFLICT as one step: the run's paid state, its expense and
+// payment, and the commission entry it linked (none reaches the server,
+// retried or not). Once A discards them, the commission is paid once, by
+// January, on both devices and the server, December approved, and paying it
+// again is refused on either device as on one.
+TEST_P(SyncSideEffectsTest, CommissionPaidByTwoRunsPaidApartIsPaidOnce) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  a.write_captured(
+      "UPDATE employees SET base_rate = '30000', pay_type = 'monthly', version = version + 1 "
+      "WHERE id = $1",
+      {db::Value::text(sami_)});
+  a.write_captured("UPDATE employees SET status = 'inactive', version = version + 1 WHERE id = $1",
+                   {db::Value::text(uzma_)});
+  dispatch_and_deliver(a);
+  cycle_both();
+  const auto generated = [&](Device& d, const std::string& start, const std::string& end) {
+    const json run =
+        answered(d, "finance_generate_payroll_run",
+                 {{"req", {{"periodStart", start}, {"periodEnd", end}, {"payDate", end}}}});
+    answered(d, "finance_approve_payroll_run", {{"id", run["id"]}, {"version", run["version"]}});
+    return run["id"].get<std::string>();
+  };
+  const std::string december = generated(a, "2026-12-01", "2026-12-31");
+  const std::string january = generated(b, "2027-01-01", "2027-01-31");
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  const auto pay = [&](Device& d, const std::string& run) {
+    const json held = answered(d, "finance_get_payroll_run", {{"id", run}});
+    EXPECT_EQ(held["items"][0]["commissionAmount"], "12.0000") << held.dump();
+    answered(d, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+    return held["items"][0]["id"].get<std::string>();
+  };
+  pay(a, december);
+  const std::string january_item = pay(b, january);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+
+  // The commission paid once on the server, by January's run.
+  const auto paid_once = [&] {
+    const auto runs =
+        server_live("payroll_runs", [&](const json& r) { return r["id"] == december; });
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]["status"], "approved");
+    EXPECT_TRUE(server_live("transaction_allocations", [&](const json& r) {
+                  return r["applies_to_id"] == december;
+                }).empty());
+    EXPECT_EQ(server_live("transactions", [](const json& r) { return r["amount"] == "30012.0000"; })
+                  .size(),
+              1u);
+    const auto entries =
+        server_live("commission_entries", [&](const json& r) { return r["employee_id"] == sami_; });
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["payroll_item_id"], january_item);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "pushed" : "retried");
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(a.entry(december),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    for (const auto& r : a.pool().fetch_all(
+             "SELECT table_name, status, COALESCE(last_error_code, '') AS code FROM sync_outbox "
+             "WHERE table_name IN ('commission_entries', 'expenses', 'transactions', "
+             "'transaction_allocations')"))
+      EXPECT_EQ(r.text("status") + " " + r.text("code"), "failed SYNC_LIMIT_CONFLICT")
+          << r.text("table_name");
+    paid_once();
+    if (round == 0) answered(a, "retry_sync_queue_item", {{"id", a.entry_id(december)}});
+  }
+  EXPECT_EQ(a.pool()
+                .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox WHERE "
+                           "record_id = $1",
+                           {db::Value::text(december)})
+                .text("m"),
+            "The commission this run pays was paid first by another payroll run on another "
+            "device: cancel this run and generate it again");
+  for (int left = 30; left > 0; --left) {
+    const auto failed =
+        a.pool().fetch_optional("SELECT id FROM sync_outbox WHERE status = 'failed' LIMIT 1");
+    if (!failed) break;
+    const auto answer = a.command("discard_sync_queue_item", {{"id", failed->text("id")}});
+    ASSERT_TRUE(answer.ok) << answer.json_text;
+  }
+  cycle_both();
+
+  paid_once();
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A" : "B");
+    const auto status_of = [&](const std::string& run) {
+      return d->pool()
+          .fetch_one("SELECT status FROM payroll_runs WHERE id = $1", {db::Value::text(run)})
+          .text("status");
+    };
+    EXPECT_EQ(status_of(january), "paid");
+    EXPECT_EQ(status_of(december), "approved");
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM commission_entries WHERE employee_id = $1 "
+                             "AND payroll_item_id = $2 AND deleted_at IS NULL",
+                             {db::Value::text(sami_), db::Value::text(january_item)})
+                  .i64("n"),
+              1);
+    EXPECT_EQ(d->queue_size(), 0);
+    const json held = answered(*d, "finance_get_payroll_run", {{"id", december}});
+    const auto again =
+        d->command("finance_pay_payroll_run", {{"id", december}, {"version", held["version"]}});
+    EXPECT_FALSE(again.ok);
+    EXPECT_NE(again.json_text.find("no longer matches the unpaid commission entries"),
+              std::string::npos)
+        << again.json_text;
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
