@@ -5650,6 +5650,25 @@ TEST_P(SyncSideEffectsTest, AStockSetToACountApartFromAnotherDevicesChangeIsCoun
     cycle_both();
     everywhere("81");
   }
+  {
+    SCOPED_TRACE("a count refused, retried once the other device's change is undone");
+    adjusted(b, "remove", "2");
+    const auto count = adjusted(a, "set", "79");
+    synced(b);
+    synced(a);
+    for (const auto& record : {count.first, count.second})
+      EXPECT_EQ(a.entry(record),
+                std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+    // The 2 put back on B: the server holds the 81 A counted from again, so
+    // the count, retried from either entry, is judged afresh and taken.
+    adjusted(b, "add", "2");
+    synced(b);
+    answered(a, "retry_sync_queue_item", {{"id", a.entry_id(count.second)}});
+    synced(a);
+    EXPECT_EQ(a.queue_size(), 0);
+    cycle_both();
+    everywhere("79");
+  }
 }
 
 // A stock take completed on one device whose count was taken against a
