@@ -276,6 +276,90 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     ASSERT_EQ(b.queue_size(), 0);
   }
 
+  // The same damage case of 5 completed on B while A's purchase return of 8
+  // of the line's 10 stands, refused whole; once A cancels the return, B
+  // retries the order line alone (the tests below). `older`: B's queue
+  // written by a build that kept no steps (each row a step of its own) and
+  // the retry's pushes of two rows at the most, fewer than the step's.
+  void refused_step_retried_once_its_cause_is_gone(bool older) {
+    a_stock_workspace();
+    if (HasFatalFailure()) return;
+    Device& a = *a_;
+    Device& b = *b_;
+    const json po = confirmed_purchase_order(a, supplier_, "3");
+    const std::string line = po["items"][0]["id"].get<std::string>();
+    answered(a, "trading_receive_purchase_order",
+             {{"id", po["id"]}, {"req", {{"items", {{{"itemId", line}, {"quantity", "10"}}}}}}});
+    cycle_both();
+    const auto stock = db::parse_decimal_text(stock_at(a, location_)).value();
+    const std::string sent_back =
+        answered(a, "returns_create_purchase_return",
+                 {{"req", purchase_return_of(line, "8", "2026-03-10")}})["id"]
+            .get<std::string>();
+    answered(a, "returns_approve_purchase_return", {{"id", sent_back}});
+    const std::string on_b =
+        answered(b, "returns_create_damage_case", {{"req", damage_of(po, "5")}})["id"]
+            .get<std::string>();
+    answered(b, "returns_complete_damage_case", {{"id", on_b}});
+    if (older) b.pool().execute("UPDATE sync_outbox SET step_id = NULL");
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    // Every entry B holds is refused as the one step, the order line among
+    // them.
+    const auto step_of = [&] {
+      std::map<std::string, std::string> out;  // record -> status, code and step
+      for (const auto& r : b.pool().fetch_all(
+               "SELECT record_id, status || ' ' || COALESCE(last_error_code, '') || ' ' || "
+               "COALESCE(refused_step, '-') AS s FROM sync_outbox"))
+        out[r.text("record_id")] = r.text("s");
+      return out;
+    };
+    const auto refused = step_of();
+    ASSERT_GE(refused.size(), 4u);
+    ASSERT_TRUE(refused.contains(line));
+    ASSERT_TRUE(refused.contains(on_b));
+    for (const auto& [record, state] : refused) {
+      EXPECT_EQ(state, refused.at(on_b)) << record;
+      EXPECT_EQ(state.rfind("failed SYNC_LIMIT_CONFLICT ", 0), 0u) << record << ": " << state;
+    }
+    EXPECT_NE(refused.at(on_b), "failed SYNC_LIMIT_CONFLICT -");
+
+    // The return cancelled on A and synced: the line's 10 are free again.
+    answered(a, "returns_cancel_purchase_return", {{"id", sent_back}});
+    cycle_both();
+    EXPECT_EQ(a.queue_size(), 0);
+    EXPECT_EQ(step_of(), refused);
+
+    if (older) b.ctx().push_batch_rows = 2;
+    answered(b, "retry_sync_queue_item", {{"id", b.entry_id(line)}});
+    cycle_both();
+    EXPECT_EQ(b.queue_size(), 0) << ::testing::PrintToString(step_of());
+    const auto held =
+        server_live("damage_cases", [&](const json& row) { return row["id"] == on_b; });
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0]["status"], "completed");
+    EXPECT_EQ(server_movements(on_b).size(), 1u);
+    const auto held_line =
+        server_live("purchase_order_items", [&](const json& row) { return row["id"] == line; });
+    ASSERT_EQ(held_line.size(), 1u);
+    EXPECT_EQ(held_line[0]["damaged_quantity"], "5.0000");
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(d->queue_size(), 0);
+      EXPECT_EQ(stock_at(*d, location_),
+                Decimal::to_text((stock - Decimal::from_u64(5)).normalized()));
+      EXPECT_EQ(damaged_of(*d, line), "5");
+      EXPECT_EQ(damage_credited(*d), "15");
+      EXPECT_EQ(
+          d->pool()
+              .fetch_one("SELECT status FROM damage_cases WHERE id = $1", {db::Value::text(on_b)})
+              .text("status"),
+          "completed");
+    }
+  }
+
   // employee -> the sum of the live entries (earned less clawed back).
   std::map<std::string, std::string> commission_of(const std::vector<json>& entries) {
     std::map<std::string, Decimal> sums;
@@ -3635,79 +3719,15 @@ TEST_P(SyncSideEffectsTest, ADamageCaseCompletedApartPastWhatAReturnLeftIsRefuse
 // server and both devices hold the case completed, 5 written off stock and
 // the line, and 15 credited.
 TEST_P(SyncSideEffectsTest, ARefusedStepRetriedFromOneEntryIsTakenWholeOnceItsCauseIsGone) {
-  a_stock_workspace();
-  if (HasFatalFailure()) return;
-  Device& a = *a_;
-  Device& b = *b_;
-  const json po = confirmed_purchase_order(a, supplier_, "3");
-  const std::string line = po["items"][0]["id"].get<std::string>();
-  answered(a, "trading_receive_purchase_order",
-           {{"id", po["id"]}, {"req", {{"items", {{{"itemId", line}, {"quantity", "10"}}}}}}});
-  cycle_both();
-  const auto stock = db::parse_decimal_text(stock_at(a, location_)).value();
-  const std::string sent_back =
-      answered(a, "returns_create_purchase_return",
-               {{"req", purchase_return_of(line, "8", "2026-03-10")}})["id"]
-          .get<std::string>();
-  answered(a, "returns_approve_purchase_return", {{"id", sent_back}});
-  const std::string on_b =
-      answered(b, "returns_create_damage_case", {{"req", damage_of(po, "5")}})["id"]
-          .get<std::string>();
-  answered(b, "returns_complete_damage_case", {{"id", on_b}});
-  due_now(a);
-  EXPECT_EQ(a.cycle(), std::nullopt);
-  due_now(b);
-  EXPECT_EQ(b.cycle(), std::nullopt);
-  // Every entry B holds is refused as the one step, the order line among
-  // them.
-  const auto step_of = [&] {
-    std::map<std::string, std::string> out;  // record -> status, code and step
-    for (const auto& r : b.pool().fetch_all(
-             "SELECT record_id, status || ' ' || COALESCE(last_error_code, '') || ' ' || "
-             "COALESCE(refused_step, '-') AS s FROM sync_outbox"))
-      out[r.text("record_id")] = r.text("s");
-    return out;
-  };
-  const auto refused = step_of();
-  ASSERT_GE(refused.size(), 4u);
-  ASSERT_TRUE(refused.contains(line));
-  ASSERT_TRUE(refused.contains(on_b));
-  for (const auto& [record, state] : refused) {
-    EXPECT_EQ(state, refused.at(on_b)) << record;
-    EXPECT_EQ(state.rfind("failed SYNC_LIMIT_CONFLICT ", 0), 0u) << record << ": " << state;
-  }
-  EXPECT_NE(refused.at(on_b), "failed SYNC_LIMIT_CONFLICT -");
+  refused_step_retried_once_its_cause_is_gone(false);
+}
 
-  // The return cancelled on A and synced: the line's 10 are free again.
-  answered(a, "returns_cancel_purchase_return", {{"id", sent_back}});
-  cycle_both();
-  EXPECT_EQ(a.queue_size(), 0);
-  EXPECT_EQ(step_of(), refused);
-
-  answered(b, "retry_sync_queue_item", {{"id", b.entry_id(line)}});
-  cycle_both();
-  EXPECT_EQ(b.queue_size(), 0) << ::testing::PrintToString(step_of());
-  const auto held = server_live("damage_cases", [&](const json& row) { return row["id"] == on_b; });
-  ASSERT_EQ(held.size(), 1u);
-  EXPECT_EQ(held[0]["status"], "completed");
-  EXPECT_EQ(server_movements(on_b).size(), 1u);
-  const auto held_line =
-      server_live("purchase_order_items", [&](const json& row) { return row["id"] == line; });
-  ASSERT_EQ(held_line.size(), 1u);
-  EXPECT_EQ(held_line[0]["damaged_quantity"], "5.0000");
-  for (Device* d : {&a, &b}) {
-    SCOPED_TRACE(d == &a ? "A" : "B");
-    EXPECT_EQ(d->queue_size(), 0);
-    EXPECT_EQ(stock_at(*d, location_),
-              Decimal::to_text((stock - Decimal::from_u64(5)).normalized()));
-    EXPECT_EQ(damaged_of(*d, line), "5");
-    EXPECT_EQ(damage_credited(*d), "15");
-    EXPECT_EQ(
-        d->pool()
-            .fetch_one("SELECT status FROM damage_cases WHERE id = $1", {db::Value::text(on_b)})
-            .text("status"),
-        "completed");
-  }
+// The same, B's queue written by a build that kept no steps and retried in
+// pushes shorter than the step: the rows retried together go together
+// still, so the server takes them whole rather than refuse each part sent
+// without the rest.
+TEST_P(SyncSideEffectsTest, ARefusedStepRetriedInPushesShorterThanItIsTakenWhole) {
+  refused_step_retried_once_its_cause_is_gone(true);
 }
 
 // Every declared credit limit, walked from the declarations: what settles a

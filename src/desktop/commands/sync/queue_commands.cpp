@@ -682,6 +682,29 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
     // order, parents before the rows that name them (a payout's transaction
     // before its rows see it on their way). The requested entry's item, or
     // nothing as in retry_one. An entry not failed is retried on its own.
+    // The members retried together made one step of the queue (step_id):
+    // the push sends a step in one request, and the server takes the rows
+    // only together, while the members may hold the steps of several
+    // writes (a stock take's counts and its completion) or none (rows
+    // queued before steps were kept), which a queue longer than a request
+    // would cut apart, each part refused again without the rest. The rows
+    // of the members' steps join it too, so that no write is cut either.
+    // Named by the first member's step, or the first member's entry.
+    const auto one_step = [&](db::Transaction& tx, const std::vector<GroupEntry>& members) {
+      std::vector<std::string> steps;
+      for (const auto& member : members)
+        if (const auto held = tx.fetch_optional(
+                "SELECT step_id FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+                {db::Value::text(member.id), db::Value::text(tenant)}))
+          if (const auto step = held->optional_text("step_id")) steps.push_back(*step);
+      const std::string name = steps.empty() ? members.front().id : steps.front();
+      for (const auto& step : steps)
+        tx.execute("UPDATE sync_outbox SET step_id = $1 WHERE tenant_id = $2 AND step_id = $3",
+                   {db::Value::text(name), db::Value::text(tenant), db::Value::text(step)});
+      for (const auto& member : members)
+        tx.execute("UPDATE sync_outbox SET step_id = $1 WHERE tenant_id = $2 AND id = $3",
+                   {db::Value::text(name), db::Value::text(tenant), db::Value::text(member.id)});
+    };
     const auto retry_group = [&](db::Transaction& tx, bool pull_kind,
                                  Written& written) -> std::optional<std::string> {
       const auto held = tx.fetch_optional(
@@ -729,6 +752,7 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
         if (!text) return std::nullopt;
         if (member.id == requested) answer = std::move(text);
       }
+      if (group.size() > 1) one_step(tx, group);
       return answer;
     };
     std::optional<std::string> answer;
