@@ -19,6 +19,7 @@
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
 #include "desktop/sync/pull/pull.hpp"
+#include "desktop/sync/push/push.hpp"
 #include "desktop/sync/reconcile/snapshot_recompute.hpp"
 #include "desktop/sync/state/device_state.hpp"
 #include "desktop/sync/tables.hpp"
@@ -26,7 +27,6 @@
 #include "persistence/db/row_readers.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
-#include "persistence/local/sync_outbox/synced_tables.hpp"
 #include "persistence/schema/computed_rows.hpp"
 #include "persistence/schema/server_keys.hpp"
 
@@ -736,13 +736,8 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
       }
       if (held) add({requested, held->text("table_name"), held->text("record_id")});
       if (group.empty()) group.push_back({requested, "", ""});
-      const auto place = [](const std::string& table) {
-        for (const auto& [name, priority] : so::kSyncedTableList)
-          if (name == table) return priority;
-        return so::kPushLast;
-      };
-      std::stable_sort(group.begin(), group.end(), [&](const GroupEntry& x, const GroupEntry& y) {
-        return place(x.table) < place(y.table);
+      std::stable_sort(group.begin(), group.end(), [](const GroupEntry& x, const GroupEntry& y) {
+        return ds::push::table_priority(x.table) < ds::push::table_priority(y.table);
       });
       along.clear();
       for (const auto& member : group) along.emplace(member.table, member.record);
