@@ -231,6 +231,27 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     answered(d, "logistics_mark_delivery_delivered", {{"id", delivery_["id"]}});
   }
 
+  // Sami paid a monthly 30,000 and Uzma made inactive, written on `d`: a
+  // payroll run then pays Sami alone.
+  void sami_paid_monthly_alone(Device& d) {
+    d.write_captured(
+        "UPDATE employees SET base_rate = '30000', pay_type = 'monthly', version = version + 1 "
+        "WHERE id = $1",
+        {db::Value::text(sami_)});
+    d.write_captured(
+        "UPDATE employees SET status = 'inactive', version = version + 1 WHERE id = $1",
+        {db::Value::text(uzma_)});
+  }
+
+  // A payroll run of the period, made and approved on `d`: its id.
+  std::string approved_period_run(Device& d, const std::string& start, const std::string& end) {
+    const json run =
+        answered(d, "finance_generate_payroll_run",
+                 {{"req", {{"periodStart", start}, {"periodEnd", end}, {"payDate", end}}}});
+    answered(d, "finance_approve_payroll_run", {{"id", run["id"]}, {"version", run["version"]}});
+    return run["id"].get<std::string>();
+  }
+
   // Sami (now paid a monthly 30,000, Uzma inactive) given an advance of
   // 5,000 recovered 3,000 a month, synced; then January's run made and
   // approved on B and December's on A (`between` done after January's and
@@ -245,13 +266,7 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     if (HasFatalFailure()) return;
     Device& a = *a_;
     Device& b = *b_;
-    a.write_captured(
-        "UPDATE employees SET base_rate = '30000', pay_type = 'monthly', version = version + 1 "
-        "WHERE id = $1",
-        {db::Value::text(sami_)});
-    a.write_captured(
-        "UPDATE employees SET status = 'inactive', version = version + 1 WHERE id = $1",
-        {db::Value::text(uzma_)});
+    sami_paid_monthly_alone(a);
     out.advance = answered(a, "hr_create_advance",
                            {{"req",
                              {{"employeeId", sami_},
@@ -261,16 +276,9 @@ class SyncSideEffectsTest : public TwoDeviceTest {
                               {"recoveryPerPeriod", "3000"}}}})["id"]
                       .get<std::string>();
     cycle_both();
-    const auto approved = [&](Device& d, const std::string& start, const std::string& end) {
-      const json run =
-          answered(d, "finance_generate_payroll_run",
-                   {{"req", {{"periodStart", start}, {"periodEnd", end}, {"payDate", end}}}});
-      answered(d, "finance_approve_payroll_run", {{"id", run["id"]}, {"version", run["version"]}});
-      return run["id"].get<std::string>();
-    };
-    out.january = approved(b, "2027-01-01", "2027-01-31");
+    out.january = approved_period_run(b, "2027-01-01", "2027-01-31");
     if (between) between();
-    out.december = approved(a, "2026-12-01", "2026-12-31");
+    out.december = approved_period_run(a, "2026-12-01", "2026-12-31");
     cycle_both();
     ASSERT_EQ(a.queue_size(), 0);
     ASSERT_EQ(b.queue_size(), 0);
@@ -5192,12 +5200,7 @@ TEST_P(SyncSideEffectsTest, AnAdvanceCancelledApartFromARunRecoveringItIsOneOrTh
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  a.write_captured(
-      "UPDATE employees SET base_rate = '30000', pay_type = 'monthly', version = version + 1 "
-      "WHERE id = $1",
-      {db::Value::text(sami_)});
-  a.write_captured("UPDATE employees SET status = 'inactive', version = version + 1 WHERE id = $1",
-                   {db::Value::text(uzma_)});
+  sami_paid_monthly_alone(a);
   struct Case {
     std::string name;
     bool cancel_first;  // A's cancel synced before B pays
@@ -5348,12 +5351,7 @@ TEST_P(SyncSideEffectsTest, ARunPaidWhileAnotherDeviceCancelledItBooksNothing) {
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  a.write_captured(
-      "UPDATE employees SET base_rate = '30000', pay_type = 'monthly', version = version + 1 "
-      "WHERE id = $1",
-      {db::Value::text(sami_)});
-  a.write_captured("UPDATE employees SET status = 'inactive', version = version + 1 WHERE id = $1",
-                   {db::Value::text(uzma_)});
+  sami_paid_monthly_alone(a);
   dispatch_and_deliver(a);
   const json made = answered(
       a, "finance_generate_payroll_run",
@@ -5896,23 +5894,11 @@ TEST_P(SyncSideEffectsTest, CommissionPaidByTwoRunsPaidApartIsPaidOnce) {
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  a.write_captured(
-      "UPDATE employees SET base_rate = '30000', pay_type = 'monthly', version = version + 1 "
-      "WHERE id = $1",
-      {db::Value::text(sami_)});
-  a.write_captured("UPDATE employees SET status = 'inactive', version = version + 1 WHERE id = $1",
-                   {db::Value::text(uzma_)});
+  sami_paid_monthly_alone(a);
   dispatch_and_deliver(a);
   cycle_both();
-  const auto generated = [&](Device& d, const std::string& start, const std::string& end) {
-    const json run =
-        answered(d, "finance_generate_payroll_run",
-                 {{"req", {{"periodStart", start}, {"periodEnd", end}, {"payDate", end}}}});
-    answered(d, "finance_approve_payroll_run", {{"id", run["id"]}, {"version", run["version"]}});
-    return run["id"].get<std::string>();
-  };
-  const std::string december = generated(a, "2026-12-01", "2026-12-31");
-  const std::string january = generated(b, "2027-01-01", "2027-01-31");
+  const std::string december = approved_period_run(a, "2026-12-01", "2026-12-31");
+  const std::string january = approved_period_run(b, "2027-01-01", "2027-01-31");
   cycle_both();
   ASSERT_EQ(a.queue_size(), 0);
   ASSERT_EQ(b.queue_size(), 0);
