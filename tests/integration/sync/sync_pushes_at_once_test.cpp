@@ -1173,12 +1173,8 @@ TEST_F(SyncPushesAtOnce, ACommissionPaidAsAnotherDevicePaysItWaitsAndIsRefused) 
   };
   const std::string december_item = pay(a, december);
   pay(b, january);
-  due_now(a);
-  due_now(b);
-  const auto met = push_at_once(a, "commission_entries", b);
-  ASSERT_TRUE(met.first_waited) << "A's push did not reach its write of the commission entries";
-  EXPECT_TRUE(met.second_waited) << "B's push did not wait for A's";
-  EXPECT_EQ(a.queue_size(), 0);
+  pushed_at_once(a, "commission_entries", "the commission entries", b);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(b.entry(january),
             std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
   EXPECT_EQ(refusal_of(b, january), domain::shared::limits::kCommissionPaidOnce.refusal);
