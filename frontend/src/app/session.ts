@@ -5,6 +5,7 @@ import { invoke } from "../ipc/client";
 import { isCommandError } from "../ipc/errors";
 import { queryClient } from "../ipc/queryClient";
 import { buildLoginPayload, useSession, type LoginResult } from "../state/session";
+import { useShell } from "../shell/shellStore";
 
 /** Tells the back end, whatever it answers, then forgets the session here. */
 export async function signOutClient(): Promise<void> {
@@ -12,20 +13,39 @@ export async function signOutClient(): Promise<void> {
   useSession.getState().logout();
 }
 
-/** The sign-out of buttons: also clears every cached query and goes to the sign-in page. */
-export function useSignOutAction(): { signOut: () => Promise<void>; busy: boolean } {
+/**
+ * The sign-out of buttons: also clears every cached query and goes to the sign-in page. While
+ * an editor holds something typed it asks "Unsaved changes" first, as leaving the page does;
+ * resolves true once signed out, false when the user kept the page.
+ */
+export function useSignOutAction(): { signOut: () => Promise<boolean>; busy: boolean } {
   const navigate = useNavigate();
   const [busy, setBusy] = useState(false);
-  const signOut = useCallback(async () => {
-    setBusy(true);
-    try {
-      await signOutClient();
-      queryClient.clear();
-      navigate("/login", { replace: true });
-    } finally {
-      setBusy(false);
-    }
-  }, [navigate]);
+  const signOut = useCallback(
+    () =>
+      new Promise<boolean>((resolve, reject) => {
+        const leave = async () => {
+          // What was typed goes with the session: the way to the sign-in page asks nothing more.
+          useShell.setState({ dirtyGuardIds: [], editedGuardIds: [] });
+          setBusy(true);
+          try {
+            await signOutClient();
+            queryClient.clear();
+            navigate("/login", { replace: true });
+            resolve(true);
+          } catch (err) {
+            reject(err);
+          } finally {
+            setBusy(false);
+          }
+        };
+        useShell.getState().confirmLeave(
+          () => void leave(),
+          () => resolve(false),
+        );
+      }),
+    [navigate],
+  );
   return { signOut, busy };
 }
 

@@ -1,7 +1,7 @@
 // The collapsible sidebar: brand, the sections the user may open, the footer
 // with the user, sign-out, language switch and version.
 import { useEffect, useRef, useState } from "react";
-import { Link, useLocation, useNavigate } from "react-router";
+import { Link, useLocation } from "react-router";
 import { useTranslation } from "react-i18next";
 import { useQuery } from "@tanstack/react-query";
 import { ChevronDown, ChevronsLeft, ChevronsRight, LogOut, Box, UserCircle2 } from "lucide-react";
@@ -69,7 +69,6 @@ function useAppVersion(): string {
 export function Sidebar() {
   const { t } = useTranslation("sidebar");
   const { pathname, search } = useLocation();
-  const navigate = useNavigate();
   const isOwner = useSession((s) => s.isOwner);
   const permissions = useSession((s) => s.permissions);
   const user = useSession((s) => s.user);
@@ -269,9 +268,9 @@ export function Sidebar() {
             variant="danger"
             busy={busy}
             onClick={async () => {
+              // Signed out, it has gone to the sign-in page; kept (something typed), the page stays.
               await signOut();
               setConfirmOpen(false);
-              navigate("/login", { replace: true });
             }}
           >
             {t("actions.signOut")}
