@@ -185,4 +185,51 @@ std::uint64_t expire_batch(const PointsServices& s, const Uuid& tenant_id, const
   return expired.size();
 }
 
+std::vector<rcp::PointsLedgerEntryRecord> return_overdrawn_expiries(
+    const persistence::customer_programs::PointsLedgerRepository& ledger,
+    persistence::db::Executor& tx, const Uuid& tenant_id, const Uuid& user_id,
+    const std::vector<Uuid>& customers, const std::unordered_set<Uuid>& unsettled,
+    const domain::shared::Timestamp& now) {
+  std::vector<rcp::PointsLedgerEntryRecord> returns;
+  if (customers.empty()) return returns;
+  auto moves = ledger.moves_of(tenant_id, customers);
+  for (const auto& customer : customers) {
+    const auto found = moves.find(customer);
+    if (found == moves.end()) continue;
+    std::erase_if(found->second, [&](const dcp::points_ledger::LedgerMove& m) {
+      return unsettled.contains(m.id);
+    });
+    for (const auto& due : dcp::points_ledger::expiry_returns(found->second)) {
+      if (due.owed == due.returned) continue;
+      const auto expiry = ledger.find_entry(tenant_id, due.expiry_id);
+      if (!expiry) continue;
+      std::optional<Uuid> id;
+      try {
+        id = persistence::schema::computed_row_id(
+            tx, "customer_points_ledger", tenant_id,
+            persistence::schema::points_expiry_return_purpose(due.expiry_id, due.returns));
+      } catch (const persistence::db::Error& e) {
+        throw CustomerProgramsError(CustomerProgramsError::Variant::Internal, e.what());
+      }
+      if (!id) continue;
+      rcp::PointsLedgerEntryRecord e;
+      e.id = *id;
+      e.tenant_id = tenant_id;
+      e.customer_id = customer;
+      // Dated as the expiry it gives back from, whichever day a device learns of it.
+      e.entry_date = expiry->entry_date;
+      e.points = points_as_stored(due.owed - due.returned);
+      e.entry_type = dcp::PointsEntryType::Adjust;
+      e.reference_type = std::string(dcp::kReturnedExpiryReference);
+      e.reference_id = due.expiry_id;
+      e.created_by = user_id;
+      e.created_at = now;
+      e.updated_at = now;
+      returns.push_back(std::move(e));
+    }
+  }
+  ledger.append(tx, returns);
+  return returns;
+}
+
 }  // namespace ferrovane::application::customer_programs::points

@@ -18,12 +18,23 @@
 // once has nothing left, so the batch can run any number of times. One audit
 // row "loyalty:expire_points_batch" is written per run, also when nothing
 // was due.
+//
+// The returns of overdrawn expiries: an expiry written on one device while
+// another redeemed the same points apart took what the redemption had used
+// (domain points_ledger::expiry_returns). A device that holds both, which it
+// learns from a pull (an expiry run learns nothing it did not hold), writes
+// the adjustment that gives it back, an identity derived from the expiry and
+// the number of its returns, so that every device holding the same entries
+// writes the same row and the server keeps it once. It is no command: the
+// sync writes it after the pull, for the customers whose entries the pull
+// brought.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "domain/shared/business_date.hpp"
@@ -64,5 +75,17 @@ rcp::PointsLedgerEntryRecord create_entry(const PointsServices& s, const Uuid& t
 // How many expire entries the batch wrote.
 std::uint64_t expire_batch(const PointsServices& s, const Uuid& tenant_id, const Uuid& user_id,
                            const domain::shared::BusinessDate& as_of);
+
+// Writes in `tx` the returns the expiries of `customers` owe, judged on
+// their entries but those in `unsettled` (this device's own that the
+// server has not taken yet or refused: a return judged on a redemption the
+// server never holds, or of an expiry it never holds, would give points
+// nobody took). `ledger` reads on `tx`. The returns written. Throws
+// CustomerProgramsError.
+std::vector<rcp::PointsLedgerEntryRecord> return_overdrawn_expiries(
+    const persistence::customer_programs::PointsLedgerRepository& ledger,
+    persistence::db::Executor& tx, const Uuid& tenant_id, const Uuid& user_id,
+    const std::vector<Uuid>& customers, const std::unordered_set<Uuid>& unsettled,
+    const domain::shared::Timestamp& now);
 
 }  // namespace ferrovane::application::customer_programs::points

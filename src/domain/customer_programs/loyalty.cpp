@@ -1,8 +1,10 @@
 #include "domain/customer_programs/loyalty.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace ferrovane::domain::customer_programs {
@@ -124,8 +126,31 @@ std::optional<std::string> check_points_sign(PointsEntryType type, const Decimal
   return std::nullopt;
 }
 
+namespace {
+
+// The expiries of earn entries among `moves` (whether or not the earn entry
+// is there) with what their returns give back, and whether a move is a
+// return of one of them.
+struct Returns {
+  std::unordered_map<shared::Uuid, Decimal> given;
+  bool holds(const LedgerMove& m) const {
+    return m.returned_expiry && given.contains(*m.returned_expiry);
+  }
+};
+Returns returns_of(const std::vector<LedgerMove>& moves) {
+  Returns r;
+  for (const auto& m : moves)
+    if (m.type == PointsEntryType::Expire && m.expired_earn) r.given.emplace(m.id, Decimal{});
+  for (const auto& m : moves)
+    if (r.holds(m)) r.given[*m.returned_expiry] += m.points;
+  return r;
+}
+
+}  // namespace
+
 std::vector<EarnRest> earn_rests(const std::vector<LedgerMove>& moves) {
   const Decimal zero;
+  const Returns returns = returns_of(moves);
   // The lots in order (earn entries and positive adjustments) with what each holds.
   struct Lot {
     const LedgerMove* move;
@@ -135,15 +160,19 @@ std::vector<EarnRest> earn_rests(const std::vector<LedgerMove>& moves) {
   std::unordered_map<shared::Uuid, std::size_t> lot_of_earn;
   Decimal taken;  // what the negative entries without a lot of their own take, as a positive sum
   for (const auto& m : moves) {
+    if (returns.holds(m)) continue;
     if (m.points > zero && (m.type == PointsEntryType::Earn || m.type == PointsEntryType::Adjust)) {
       if (m.type == PointsEntryType::Earn) lot_of_earn.emplace(m.id, lots.size());
       lots.push_back({&m, m.points});
     }
   }
   for (const auto& m : moves) {
-    if (!(m.points < zero)) continue;
-    const Decimal amount = -m.points;
+    if (!(m.points < zero) || returns.holds(m)) continue;
+    Decimal amount = -m.points;
     if (m.type == PointsEntryType::Expire && m.expired_earn) {
+      // What its returns gave back it never took.
+      amount -= returns.given.at(m.id);
+      if (!(amount > zero)) continue;
       if (auto found = lot_of_earn.find(*m.expired_earn); found != lot_of_earn.end()) {
         Lot& lot = lots[found->second];
         if (lot.rest >= amount) {
@@ -168,6 +197,66 @@ std::vector<EarnRest> earn_rests(const std::vector<LedgerMove>& moves) {
   std::vector<EarnRest> out;
   for (const auto& lot : lots)
     if (lot.move->type == PointsEntryType::Earn) out.push_back({lot.move->id, lot.rest});
+  return out;
+}
+
+std::vector<ExpiryReturn> expiry_returns(const std::vector<LedgerMove>& moves) {
+  const Decimal zero;
+  const Returns returns = returns_of(moves);
+  std::unordered_set<shared::Uuid> earns;
+  for (const auto& m : moves)
+    if (m.type == PointsEntryType::Earn && m.points > zero) earns.insert(m.id);
+  // The expiries of the earn entries held, as they were recorded.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    const auto& m = moves[i];
+    if (m.type == PointsEntryType::Expire && m.expired_earn && earns.contains(*m.expired_earn))
+      order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return moves[a].created_at < moves[b].created_at;
+  });
+  // What each expiry judged so far should have taken.
+  std::unordered_map<shared::Uuid, Decimal> should;
+  std::unordered_map<shared::Uuid, Decimal> owed;
+  for (const std::size_t at : order) {
+    const LedgerMove& expiry = moves[at];
+    std::vector<LedgerMove> known;
+    known.reserve(moves.size());
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      const LedgerMove& m = moves[i];
+      if (i == at || returns.holds(m)) continue;
+      if (m.type == PointsEntryType::Expire && m.expired_earn && earns.contains(*m.expired_earn)) {
+        const auto judged = should.find(m.id);
+        if (judged == should.end() || !(judged->second > zero)) continue;
+        LedgerMove as_it_should = m;
+        as_it_should.points = -judged->second;
+        known.push_back(std::move(as_it_should));
+        continue;
+      }
+      const bool lot =
+          m.points > zero && (m.type == PointsEntryType::Earn || m.type == PointsEntryType::Adjust);
+      if (lot || (m.points < zero && m.created_at <= expiry.created_at)) known.push_back(m);
+    }
+    const Decimal took = expiry.points < zero ? -expiry.points : zero;
+    Decimal rest;
+    for (const auto& r : earn_rests(known))
+      if (r.id == *expiry.expired_earn) rest = r.rest;
+    const Decimal kept = rest < took ? rest : took;
+    should[expiry.id] = kept;
+    owed[expiry.id] = took - kept;
+  }
+  std::unordered_map<shared::Uuid, std::size_t> counted;
+  for (const auto& m : moves)
+    if (returns.holds(m)) ++counted[*m.returned_expiry];
+  std::vector<ExpiryReturn> out;
+  for (const auto& m : moves) {
+    const auto found = owed.find(m.id);
+    if (found == owed.end()) continue;
+    const auto n = counted.find(m.id);
+    out.push_back(
+        {m.id, found->second, returns.given.at(m.id), n == counted.end() ? 0 : n->second});
+  }
   return out;
 }
 

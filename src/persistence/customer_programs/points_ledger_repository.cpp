@@ -271,8 +271,8 @@ PointsLedgerRepository::moves_of(const Uuid& tenant_id, const std::vector<Uuid>&
       for (std::size_t i = first; i < first + count; ++i)
         values.push_back(db::uuid_value(b, customers[i]));
       const std::string sql =
-          "SELECT id, customer_id, entry_type, points, reference_type, reference_id FROM "
-          "customer_points_ledger WHERE tenant_id = $1 AND customer_id IN (" +
+          "SELECT id, customer_id, entry_type, points, reference_type, reference_id, created_at "
+          "FROM customer_points_ledger WHERE tenant_id = $1 AND customer_id IN (" +
           utils::placeholder_list(2, count) +
           ") AND deleted_at IS NULL ORDER BY customer_id, entry_date, created_at, id";
       for (const auto& row : db_.fetch_all(sql, values)) {
@@ -280,9 +280,12 @@ PointsLedgerRepository::moves_of(const Uuid& tenant_id, const std::vector<Uuid>&
         m.id = db::uuid_column(row, "id");
         m.type = dcp::points_entry_type_from_stored(row.text("entry_type"));
         m.points = db::decimal_column(row, "points");
-        if (m.type == dcp::PointsEntryType::Expire &&
-            row.optional_text("reference_type") == dcp::kExpiredEarnReference)
+        const auto reference = row.optional_text("reference_type");
+        if (m.type == dcp::PointsEntryType::Expire && reference == dcp::kExpiredEarnReference)
           m.expired_earn = db::optional_uuid_column(row, "reference_id");
+        if (m.type == dcp::PointsEntryType::Adjust && reference == dcp::kReturnedExpiryReference)
+          m.returned_expiry = db::optional_uuid_column(row, "reference_id");
+        m.created_at = Timestamp::from_sys_time(row.timestamp("created_at").utc);
         out[db::uuid_column(row, "customer_id")].push_back(std::move(m));
       }
     });

@@ -173,6 +173,10 @@ std::string points_expiry_purpose(const Uuid& earn_entry_id) {
   return "points-expiry/" + earn_entry_id.to_string();
 }
 
+std::string points_expiry_return_purpose(const Uuid& expiry_id, std::size_t number) {
+  return "points-expiry-return/" + expiry_id.to_string() + "/" + std::to_string(number);
+}
+
 std::string principal_money_purpose(const Uuid& entry_id) {
   return "principal-entry/" + entry_id.to_string();
 }

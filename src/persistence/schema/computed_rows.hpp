@@ -1,7 +1,8 @@
 #pragma once
 // Rows a device computes rather than a person types: the accrual run's
 // ledger entries and its pool periods, the points an expiry run takes off
-// each earn entry, and the money an investment's
+// each earn entry and what a device gives back of an expiry that took too
+// much, and the money an investment's
 // activation books (its principal entry, the finance transaction and its
 // allocation, the equity issue), the commission entries a delivery, an
 // order's completion, a sales return or a bad-debt write-off writes, and the
@@ -21,6 +22,7 @@
 // so that the run computes it again) moves on to the next identity of the
 // same purpose ("#1", "#2", ...): every device that holds the same rows picks
 // the same one.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +84,9 @@ std::string principal_purpose(const domain::shared::Uuid& investment_id);
 // The expiry of one earn entry's points: one expiry entry per earn entry,
 // whichever device runs the expiry.
 std::string points_expiry_purpose(const domain::shared::Uuid& earn_entry_id);
+// A return of points an expiry took beyond what it should have: the
+// `number`th (from 0) of the expiry's returns.
+std::string points_expiry_return_purpose(const domain::shared::Uuid& expiry_id, std::size_t number);
 std::string principal_money_purpose(const domain::shared::Uuid& entry_id);
 // A salesman assignment's commission entries: what one delivery earned,
 // what the order's completion earned (a fixed amount), what one sales

@@ -5989,6 +5989,81 @@ TEST_P(SyncSideEffectsTest, CommissionPaidByTwoRunsPaidApartIsPaidOnce) {
   }
 }
 
+// A customer earned 100 points expiring on 30 June and 100 expiring on 31
+// December, held on both devices. B redeems 100 (dated February) apart while
+// A, not holding the redemption, runs the expiry as of 30 June, which takes
+// the first 100 whole. One device doing the same in that order expires
+// nothing on 30 June (the redemption used those points first) and leaves
+// 100. Whichever reaches the server first, the expiry is kept and the device
+// that holds both gives back what it took too much (where the expiry is
+// first, both write the return before either sends it, and the second's is
+// the same change): the server and both devices hold 100, one return,
+// nothing left in a queue. The 31 December
+// expiry, run on B, then takes the 100 left, as on one device.
+TEST_P(SyncSideEffectsTest, PointsAnExpiryTookApartFromTheirRedemptionAreGivenBack) {
+  Device& a = *a_;
+  Device& b = *b_;
+  const json settings = answered(a, "customer_programs_loyalty_get_settings");
+  answered(a, "customer_programs_loyalty_update_settings",
+           {{"req",
+             {{"enabled", true},
+              {"conversionMode", "fixed_value"},
+              {"conversionValue", "1"},
+              {"earnBasis", "post_discount_pre_tax"},
+              {"version", settings["version"]}}}});
+  const auto entry = [](Device& d, const std::string& customer, const std::string& type,
+                        const std::string& points, const std::string& date,
+                        const std::string& expires = "") {
+    json req = {
+        {"customerId", customer}, {"entryDate", date}, {"points", points}, {"entryType", type}};
+    if (!expires.empty()) req["expiresAt"] = expires;
+    answered(d, "customer_programs_points_create_entry", {{"req", req}});
+  };
+  const auto at4 = [](const Decimal& d) { return Decimal::rescale(d, 4).to_string(); };
+  const auto held_everywhere = [&](const std::string& customer, const std::string& points) {
+    Decimal on_server;
+    for (const auto& e : server_live("customer_points_ledger",
+                                     [&](const json& r) { return r["customer_id"] == customer; }))
+      on_server += Decimal::from_json(e["points"]).value();
+    EXPECT_EQ(at4(on_server), at4(*Decimal::parse_text(points))) << "on the server";
+    for (Device* d : {&a, &b}) {
+      EXPECT_EQ(at4(*Decimal::from_json(answered(*d, "customer_programs_points_get_balance",
+                                                 {{"customerId", customer}}))),
+                at4(*Decimal::parse_text(points)));
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  };
+  for (const bool expiry_first : {true, false}) {
+    SCOPED_TRACE(expiry_first ? "the expiry reaches the server first"
+                              : "the redemption reaches the server first");
+    const std::string customer = domain::shared::Uuid::now_v7().to_string();
+    a.create_customer(customer, expiry_first ? "Zara" : "Yusuf");
+    entry(a, customer, "earn", "100", "2026-01-10", "2026-06-30");
+    entry(a, customer, "earn", "100", "2026-03-10", "2026-12-31");
+    cycle_both();
+    entry(b, customer, "redeem", "-100", "2026-02-15");
+    EXPECT_EQ(answered(a, "customer_programs_points_expire", {{"asOf", "2026-06-30"}}), 1);
+    Device& first = expiry_first ? a : b;
+    Device& second = expiry_first ? b : a;
+    due_now(first);
+    EXPECT_EQ(first.cycle(), std::nullopt);
+    due_now(second);
+    EXPECT_EQ(second.cycle(), std::nullopt);
+    cycle_both();
+    held_everywhere(customer, "100");
+    const auto returns = server_live("customer_points_ledger", [&](const json& r) {
+      return r["customer_id"] == customer && r["entry_type"] == "adjust";
+    });
+    ASSERT_EQ(returns.size(), 1u);
+    EXPECT_EQ(returns[0]["reference_type"], "loyalty_expiry");
+    EXPECT_EQ(at4(*Decimal::from_json(returns[0]["points"])), "100.0000");
+
+    EXPECT_EQ(answered(b, "customer_programs_points_expire", {{"asOf", "2026-12-31"}}), 1);
+    cycle_both();
+    held_everywhere(customer, "0");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 #include "desktop/auth/client/responses.hpp"
 #include "desktop/logging/events.hpp"
 #include "desktop/sync/apply/apply.hpp"
 #include "desktop/sync/http_error.hpp"
 #include "desktop/sync/pull/recovery.hpp"
+#include "desktop/sync/reconcile/points_returns.hpp"
 #include "desktop/sync/reconcile/sequence_reconcile.hpp"
 #include "desktop/sync/reconcile/snapshot_recompute.hpp"
 #include "desktop/sync/state/device_state.hpp"
@@ -260,6 +262,8 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
   std::optional<std::string> stored_epoch = state::read_server_sync_epoch(pool, tenant, device);
   std::uint64_t records_pulled = 0;
   std::uint32_t page = 0;
+  // The customers whose points entries the pull brought.
+  std::unordered_set<domain::shared::Uuid> points_customers;
   // At most one recovery per call is started by the server's answer.
   bool recovery_attempted = false;
 
@@ -342,6 +346,7 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
     reach_checkpoint(ctx, "page-received");
 
     if (touches_stock(data.changes)) reconcile::set_stock_reconciled(tenant, false);
+    reconcile::note_points_customers(data.changes, points_customers);
     // The queue is read on the page's own transaction: a discard or retry
     // of an entry (which writes the server's copy it holds) is wholly
     // before the page, whose row then lands on the record, or wholly after
@@ -380,6 +385,18 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
   }
   const bool reconciled =
       reconcile_after_pull(ctx, tenant, records_pulled, is_initial_sync, recovery_active);
+  // Like the reconciles, a failure never fails the pull: the next pull that
+  // brings the customer's entries writes the returns.
+  try {
+    if (const auto returned = reconcile::return_overdrawn_expiries(pool, tenant, session.user_id,
+                                                                   device, points_customers);
+        returned > 0)
+      lg::write(lg::Level::info, kPullLogTarget, "returned points of overdrawn expiries",
+                {{"tenant_id", tenant.to_string()}, {"returns", std::to_string(returned)}});
+  } catch (const ErrorKind& e) {
+    lg::write(lg::Level::error, kPullLogTarget, "points expiry returns failed",
+              {{"error", e.text()}});
+  }
   // The vault is replayed over a complete, reconciled download only; after a
   // failed reconciliation the recovery stays active for the next cycle.
   if (recovery_active && reconciled) replay_recovery_vault(pool, tenant, device);
