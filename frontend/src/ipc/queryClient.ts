@@ -13,7 +13,7 @@ import {
 import { queryKeys } from "./queryKeys";
 import { toast } from "../state/toasts";
 import { useSession } from "../state/session";
-import { noteSaved } from "../shell/editGuard";
+import { noteAnswered, noteSaved } from "../shell/editGuard";
 
 declare module "@tanstack/react-query" {
   interface Register {
@@ -76,7 +76,10 @@ export function createQueryClient(): QueryClient {
         // A record changed since the page read it (a sync gave it the
         // server's version, or another user saved it): every page reloads
         // what it shows, whoever shows the refusal, and the refusal says so.
-        if (isStaleRecord(error)) void client.invalidateQueries();
+        if (isStaleRecord(error)) {
+          noteAnswered();
+          void client.invalidateQueries();
+        }
         if (meta.suppressErrorToast) return;
         errorToast(error, meta);
       },

@@ -1,5 +1,7 @@
-import { renderHook } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { act, renderHook } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { noteAnswered, noteSaved } from "../shell/editGuard";
+import { useShell } from "../shell/shellStore";
 import { storedEditorKey, useStoredEditorKey } from "./editorKey";
 
 const record = {
@@ -66,5 +68,46 @@ describe("the key an editor keeps while it shows one record", () => {
   it("starts afresh for another record", () => {
     const [a, b] = keys({ ...record }, { ...record, id: "o2" });
     expect(a).not.toBe(b);
+  });
+});
+
+describe("the key while the page holds something typed", () => {
+  afterEach(() => useShell.setState({ dirtyGuardIds: [], editedGuardIds: [] }));
+  const pulled = { ...record, version: 5, status: "confirmed" };
+  const typed = () => act(() => useShell.getState().markEdited("page"));
+
+  it.each([
+    {
+      case: "a version pulled from elsewhere keeps the editor until nothing typed is held",
+      step: () => undefined,
+      keptWhileTyped: true,
+    },
+    {
+      case: "after the user's own step the program accepted, it reads afresh at once",
+      step: noteSaved,
+      keptWhileTyped: false,
+    },
+    {
+      case: "after a step refused because the record changed elsewhere (reloaded), it reads afresh at once",
+      step: noteAnswered,
+      keptWhileTyped: false,
+    },
+  ])("$case", ({ step, keptWhileTyped }) => {
+    const { result, rerender } = renderHook(
+      (r: { id: string; version: number }) => useStoredEditorKey(r),
+      { initialProps: record },
+    );
+    const first = result.current;
+    typed();
+    act(() => step());
+    rerender(pulled);
+    expect(result.current === first).toBe(keptWhileTyped);
+    // Another reading of the same version keeps what the editor shows.
+    rerender({ ...pulled });
+    expect(result.current === first).toBe(keptWhileTyped);
+    // Nothing typed held any more (saved or undone), the next drawing reads it afresh.
+    act(() => useShell.getState().clearEdited("page"));
+    rerender({ ...pulled });
+    expect(result.current).toBe(storedEditorKey(pulled));
   });
 });

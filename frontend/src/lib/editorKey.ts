@@ -1,4 +1,5 @@
 import { useRef } from "react";
+import { isFormDirty, useShell } from "../shell/shellStore";
 
 // The key of a stored record's editor. An editor is keyed so that it starts
 // afresh when the record it shows is replaced, and only then: the version a
@@ -41,21 +42,38 @@ export function storedEditorKey(record: { id: string } | null | undefined, none 
  * another one, or when a new version of it holds something else. Two readings of one version
  * may still differ in form (a save's answer beside the read after it, a list's row beside the
  * record); a new version that holds the same (the version a push stamps) is the same record.
+ * A new version that came from elsewhere (an edit pulled from another device: none of the
+ * user's steps was answered since the editor was drawn) while the page holds something typed
+ * and not saved leaves the editor as it is, with what was typed, and is read afresh once
+ * nothing typed is held any more (saved or left); after the user's own step (a save, a
+ * confirm, a save refused because the record changed elsewhere) it reads afresh as before.
  */
 export function useStoredEditorKey(
   record: { id: string; version?: unknown } | null | undefined,
   none = "new",
 ): string {
-  const last = useRef<{ id: string; version: unknown; content: string; key: string } | null>(null);
+  const last = useRef<{
+    id: string;
+    version: unknown;
+    content: string;
+    key: string;
+    answered: number;
+  } | null>(null);
   if (!record) return none;
+  // Read as the record is drawn, not watched: the editor is drawn again when the record is read
+  // again (or answered by a save), and that is when these count.
+  const shell = useShell.getState();
+  const typed = isFormDirty(shell);
+  const answered = shell.answeredSteps;
   const content = storedEditorKey(record, none);
   const before = last.current;
-  if (
-    !before ||
-    before.id !== record.id ||
-    (before.version !== record.version && before.content !== content)
-  ) {
-    last.current = { id: record.id, version: record.version, content, key: content };
+  const changed =
+    before !== null && before.version !== record.version && before.content !== content;
+  // Held as it was read, so that the version it holds now is told apart once nothing is typed.
+  if (before && before.id === record.id && changed && typed && before.answered === answered)
+    return before.key;
+  if (!before || before.id !== record.id || changed) {
+    last.current = { id: record.id, version: record.version, content, key: content, answered };
     return content;
   }
   last.current = { ...before, version: record.version, content };

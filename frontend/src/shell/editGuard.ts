@@ -33,11 +33,20 @@ if (typeof window !== "undefined") {
   window.addEventListener("click", note, true);
 }
 
+/**
+ * One of the user's own steps was answered (accepted, or refused as made on a record that changed
+ * elsewhere, which is reloaded): a record read again after it is read afresh, typed or not.
+ */
+export function noteAnswered(): void {
+  useShell.setState((s) => ({ answeredSteps: s.answeredSteps + 1 }));
+}
+
 /** A change the program accepted: the editor it was made from holds nothing unsaved any more. */
 export function noteSaved(): void {
+  noteAnswered();
+  const shell = useShell.getState();
   const id = lastPressedGuard;
   if (id === null) return;
-  const shell = useShell.getState();
   if (shell.editedGuardIds.includes(id)) shell.clearEdited(id);
 }
 

@@ -38,6 +38,11 @@ interface ShellState {
   dirtyGuardIds: string[];
   /** The editors among them whose fields the user changed (their guards watch the fields). */
   editedGuardIds: string[];
+  /**
+   * How many of the user's own steps the program answered in this window: a change it accepted
+   * (a save, a confirm), or one it refused because the record changed elsewhere, which reloads it.
+   */
+  answeredSteps: number;
   navigationGuardOpen: boolean;
   pendingProceed: (() => void) | null;
   pendingCancel: (() => void) | null;
@@ -76,6 +81,7 @@ export const useShell = create<ShellState>((set, get) => ({
   staleBannerDismissed: false,
   dirtyGuardIds: [],
   editedGuardIds: [],
+  answeredSteps: 0,
   navigationGuardOpen: false,
   pendingProceed: null,
   pendingCancel: null,

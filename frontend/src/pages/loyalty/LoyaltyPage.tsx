@@ -2,11 +2,12 @@
 // switch, how points convert, what sale amount they are earned on, the
 // redemption ceiling and how long earned points last). A change needs the
 // connection: offline the page is read-only.
-import { useEffect, useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Alert, Badge, Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { errorToast, isCommandError, showSuccess } from "../../ipc/errors";
+import { useStoredEditorKey } from "../../lib/editorKey";
 import { useSession } from "../../state/session";
 import {
   CONVERSION_MODES,
@@ -33,9 +34,15 @@ export function LoyaltyPage() {
   const [form, setForm] = useState<LoyaltyForm | null>(null);
   const [errors, setErrors] = useState<LoyaltyFormErrors>({});
 
+  // The form shows the settings as read, and a new reading of them only as its editor's key
+  // moves: a version pulled from another device waits while something typed is held.
+  const formKey = useStoredEditorKey(query.data);
+  const shownKey = useRef<string | null>(null);
   useEffect(() => {
-    if (query.data) setForm(formOf(query.data));
-  }, [query.data]);
+    if (!query.data || shownKey.current === formKey) return;
+    shownKey.current = formKey;
+    setForm(formOf(query.data));
+  }, [formKey, query.data]);
 
   const readOnly = !isOnline || !mayUpdate;
   const set = <K extends keyof LoyaltyForm>(key: K, value: LoyaltyForm[K]) =>

@@ -19,6 +19,7 @@ import {
 } from "../../test/appHarness";
 import { pickProduct } from "../../test/productPicker";
 import { piecesAndBoxes } from "../../test/uomFixture";
+import { asksNothing, holdsNothing } from "../../test/unsavedChanges";
 import type { SalesOrderRecord } from "./salesOrdersApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./SalesOrdersPage";
@@ -399,6 +400,44 @@ describe("the stored order read again beneath the workspace", () => {
       updatedAt: "2026-03-01T11:00:00Z",
     }));
     await reread();
+    await waitFor(async () => expect(((await priceField()) as HTMLInputElement).value).toBe("150"));
+  });
+
+  it("keeps what was typed when another device's edit is pulled beneath it, and reads afresh once saved", async () => {
+    const { updates, restore } = start({ ...order("draft", "120.0000"), version: 3 });
+    const field = await priceField();
+    fireEvent.change(field, { target: { value: "130" } });
+    // Another device's edit, pulled, while 130 is typed and not saved.
+    restore((o) => ({
+      ...order("draft", "150.0000"),
+      notes: "Deliver by noon",
+      version: o.version + 1,
+      updatedAt: "2026-03-01T11:00:00Z",
+    }));
+    await reread();
+    expect(await priceField()).toBe(field);
+    expect((field as HTMLInputElement).value).toBe("130");
+    asksNothing();
+
+    // Saved, what was typed goes on the version the order holds now; then nothing is held.
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(updates).toHaveLength(1));
+    expect(updates[0]).toMatchObject({ version: 4 });
+    await waitFor(holdsNothing);
+  });
+
+  it("reads the order afresh, as its refusal says, when a save is refused because it changed elsewhere", async () => {
+    let changedElsewhere: (() => void) | null = null;
+    const { restore } = start({ ...order("draft", "120.0000"), version: 3 }, PERMISSIONS, {
+      trading_update_sales_order: () => {
+        changedElsewhere?.();
+        throw { code: "VERSION_CONFLICT", message: "The sales order was changed elsewhere" };
+      },
+    });
+    changedElsewhere = () =>
+      restore((o) => ({ ...order("draft", "150.0000"), version: o.version + 1 }));
+    fireEvent.change(await priceField(), { target: { value: "130" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await waitFor(async () => expect(((await priceField()) as HTMLInputElement).value).toBe("150"));
   });
 });
