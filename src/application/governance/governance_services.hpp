@@ -46,6 +46,12 @@ struct GovernanceServices {
   std::function<void(std::string_view code)> check;
   const domain::shared::Clock& clock;
   domain::shared::IdGenerator& ids;
+  // Names a synchronised row a use case deleted (its table, id and the
+  // version it had) as a deletion for the outbox, where the command records
+  // one: a computed row deleted apart on two devices is then one delete,
+  // and the second device's meets the server's copy deleted too.
+  std::function<void(std::string_view table, const domain::shared::Uuid& id, std::int64_t version)>
+      deleted = {};
 };
 
 namespace steps {

@@ -55,18 +55,101 @@ struct BaseAsk {
   std::vector<dg::PeriodSalesBase> bases;
 };
 
+// A plan's or pool's periods still to accrue, and those accrued already
+// whose figures are read again (see `run`).
 struct PlanWork {
   dg::InvestmentEarningPlan plan;
   Decimal principal;
   std::vector<dg::AccrualPeriod> periods;
   std::vector<std::optional<dg::PeriodSalesBase>> bases;
+  std::vector<dg::AccrualPeriod> accrued;
+  std::vector<std::optional<dg::PeriodSalesBase>> accrued_bases;
 };
 
 struct PoolWork {
   dg::ProfitPool pool;
   std::vector<dg::AccrualPeriod> periods;
   std::vector<dg::PeriodSalesBase> bases;
+  std::vector<dg::AccrualPeriod> accrued;
+  std::vector<dg::PeriodSalesBase> accrued_bases;
 };
+
+// The periods that ended by `last` (the latest accrued), oldest first: those
+// a plan or pool has accrued already.
+std::vector<dg::AccrualPeriod> accrued_periods(dg::PlanPeriod kind, const std::string& start,
+                                               const std::optional<std::string>& end,
+                                               const std::optional<std::string>& last) {
+  if (!last) return {};
+  return dg::accrual::periods(kind, start, end, std::nullopt, *last);
+}
+
+// `accrued` then `periods`, as one ask of a scope.
+std::vector<dg::AccrualPeriod> both(const std::vector<dg::AccrualPeriod>& accrued,
+                                    const std::vector<dg::AccrualPeriod>& periods) {
+  std::vector<dg::AccrualPeriod> out = accrued;
+  out.insert(out.end(), periods.begin(), periods.end());
+  return out;
+}
+
+// A plan's period accrued already, as its figures now give it: its live
+// entries among `held` (the plan's), the amount now (none: nothing to
+// write) and whether it is accrued again. It is when the entries add up to
+// another amount as stored, unless one of them was written before the plan
+// last changed (its terms may then differ from those it was accrued on).
+struct PlanPeriodAgain {
+  std::vector<const dg::InvestmentLedgerEntry*> entries;
+  std::optional<Decimal> amount;
+  bool again = false;
+};
+PlanPeriodAgain plan_period_again(const PlanWork& w, std::size_t k,
+                                  const std::vector<dg::InvestmentLedgerEntry>& held) {
+  const auto& period = w.accrued[k];
+  PlanPeriodAgain out;
+  Decimal was;
+  bool terms_since = false;
+  for (const auto& e : held)
+    if (e.investment_id == w.plan.investment_id && e.period_start == period.start &&
+        e.period_end == period.end) {
+      out.entries.push_back(&e);
+      was += e.amount;
+      terms_since = terms_since || e.created_at < w.plan.updated_at;
+    }
+  const auto amount = dg::accrual::plan_period_amount(w.plan, w.principal, w.accrued_bases[k]);
+  const Decimal now = amount ? domain::finance::stored_money(*amount) : Decimal();
+  if (!now.is_zero()) out.amount = amount;
+  out.again = !terms_since && was != now;
+  return out;
+}
+
+// The pool's stored period of `span` among `held` (the pool's live
+// periods) when its figures are no longer those `base` gives: the period
+// to accrue again; none otherwise.
+const dg::PoolPeriod* pool_period_again(const std::vector<dg::PoolPeriod>& held,
+                                        const dg::AccrualPeriod& span,
+                                        const dg::PeriodSalesBase& base) {
+  const auto stored = std::find_if(held.begin(), held.end(), [&](const dg::PoolPeriod& p) {
+    return p.period_start == span.start && p.period_end == span.end;
+  });
+  if (stored == held.end()) return nullptr;
+  const dg::PeriodSalesBase was{
+      stored->revenue, stored->returns, stored->cogs, stored->returned_cost, {}, {}, {}};
+  return dg::accrual::same_sales(was, base) ? nullptr : &*stored;
+}
+
+// Keeps the accrued periods (with their bases) for which `again(k)` holds.
+template <class Base, class Again>
+void keep_accrued(std::vector<dg::AccrualPeriod>& accrued, std::vector<Base>& bases,
+                  const Again& again) {
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < accrued.size(); ++k)
+    if (again(k)) {
+      accrued[kept] = accrued[k];
+      bases[kept] = bases[k];
+      ++kept;
+    }
+  accrued.resize(kept);
+  bases.resize(kept);
+}
 
 // Each scope's figures read once, day by day, over the range its periods cover.
 // The tenant's and the branches' scopes together, from one statement grouped
@@ -155,6 +238,16 @@ void write_accruals(const GovernanceServices& s, persistence::db::Executor& tx,
                            "investment_ledger_entry", std::move(audits));
 }
 
+// An accrual entry of a period accrued again deleted, with its audit row.
+void delete_accrual(const GovernanceServices& s, persistence::db::Executor& tx,
+                    const Uuid& tenant_id, const Uuid& user_id,
+                    const dg::InvestmentLedgerEntry& entry) {
+  s.ledger.soft_delete(tx, tenant_id, entry.id, entry.version);
+  if (s.deleted) s.deleted("investment_ledger_entries", entry.id, entry.version);
+  steps::audit(s, tx, tenant_id, user_id, "investment_ledger:delete", "investment_ledger_entry",
+               entry.id, records::to_value(rg::to_record(entry)), std::nullopt);
+}
+
 // computed_row_slots, its failure an internal one.
 std::vector<persistence::schema::ComputedRowSlot> computed_slots(
     persistence::db::Executor& tx, std::string_view table, const Uuid& tenant_id,
@@ -223,12 +316,19 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
       if (investment.status != dg::InvestmentStatus::Active) continue;
       const auto last = s.ledger.last_accrual_end(tx, tenant_id, investment.id, plan.id);
       auto periods = dg::accrual::periods(plan.period, plan.start_date, plan.end_date, last, today);
-      if (periods.empty()) continue;
+      const bool needs_base = dg::accrual::needs_base(plan);
+      auto accrued = needs_base ? accrued_periods(plan.period, plan.start_date, plan.end_date, last)
+                                : std::vector<dg::AccrualPeriod>{};
+      if (periods.empty() && accrued.empty()) continue;
       const auto key = base_scope_of(plan.scope, plan.location_id, plan.product_ids);
       plan_asks.emplace_back(
-          key, dg::accrual::needs_base(plan) ? ask_for(asks, key, periods) : std::size_t(-1));
-      plan_work.push_back(
-          PlanWork{std::move(plan), investment.principal_amount, std::move(periods), {}});
+          key, needs_base ? ask_for(asks, key, both(accrued, periods)) : std::size_t(-1));
+      plan_work.push_back(PlanWork{std::move(plan),
+                                   investment.principal_amount,
+                                   std::move(periods),
+                                   {},
+                                   std::move(accrued),
+                                   {}});
     }
     for (auto& pool : s.pools.list(tx, tenant_id)) {
       if (pool.status != dg::PoolStatus::Active) continue;
@@ -236,28 +336,56 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
       steps::rule([&] { dg::pool::validate(pool); });
       const auto last = s.pools.last_period_end(tx, tenant_id, pool.id);
       auto periods = dg::accrual::periods(pool.period, pool.start_date, pool.end_date, last, today);
-      if (periods.empty()) continue;
+      auto accrued = accrued_periods(pool.period, pool.start_date, pool.end_date, last);
+      if (periods.empty() && accrued.empty()) continue;
       const auto key = base_scope_of(pool.scope, pool.location_id, pool.product_ids);
-      pool_asks.emplace_back(key, ask_for(asks, key, periods));
-      pool_work.push_back(PoolWork{std::move(pool), std::move(periods), {}});
+      pool_asks.emplace_back(key, ask_for(asks, key, both(accrued, periods)));
+      pool_work.push_back(
+          PoolWork{std::move(pool), std::move(periods), {}, std::move(accrued), {}});
     }
     answer_bases(tx, tenant_id, asks);
-    steps::commit(tx);
     for (std::size_t i = 0; i < plan_work.size(); ++i) {
       auto& w = plan_work[i];
       w.bases.assign(w.periods.size(), std::nullopt);
+      w.accrued_bases.assign(w.accrued.size(), std::nullopt);
       if (plan_asks[i].second == std::size_t(-1)) continue;
       const auto& bases = asks.at(plan_asks[i].first).bases;
+      const std::size_t at = plan_asks[i].second;
+      for (std::size_t k = 0; k < w.accrued.size(); ++k) w.accrued_bases[k] = bases[at + k];
       for (std::size_t k = 0; k < w.periods.size(); ++k)
-        w.bases[k] = bases[plan_asks[i].second + k];
+        w.bases[k] = bases[at + w.accrued.size() + k];
     }
     for (std::size_t i = 0; i < pool_work.size(); ++i) {
       auto& w = pool_work[i];
       const auto& bases = asks.at(pool_asks[i].first).bases;
-      w.bases.assign(
-          bases.begin() + static_cast<std::ptrdiff_t>(pool_asks[i].second),
-          bases.begin() + static_cast<std::ptrdiff_t>(pool_asks[i].second + w.periods.size()));
+      const auto at = bases.begin() + static_cast<std::ptrdiff_t>(pool_asks[i].second);
+      const auto split = at + static_cast<std::ptrdiff_t>(w.accrued.size());
+      w.accrued_bases.assign(at, split);
+      w.bases.assign(split, split + static_cast<std::ptrdiff_t>(w.periods.size()));
     }
+    // Of the periods accrued already, those whose figures now give another
+    // result (read again when written); a plan or pool with nothing else to
+    // write is left alone.
+    for (auto& w : plan_work) {
+      if (w.accrued.empty()) continue;
+      const auto held = s.ledger.live_accruals(tx, tenant_id, w.plan.id);
+      std::vector<bool> again;
+      for (std::size_t k = 0; k < w.accrued.size(); ++k)
+        again.push_back(plan_period_again(w, k, held).again);
+      keep_accrued(w.accrued, w.accrued_bases, [&](std::size_t k) { return again[k]; });
+    }
+    for (auto& w : pool_work) {
+      if (w.accrued.empty()) continue;
+      const auto held = s.pools.list_periods(tx, tenant_id, w.pool.id);
+      keep_accrued(w.accrued, w.accrued_bases, [&](std::size_t k) {
+        return pool_period_again(held, w.accrued[k], w.accrued_bases[k]) != nullptr;
+      });
+    }
+    std::erase_if(plan_work,
+                  [](const PlanWork& w) { return w.periods.empty() && w.accrued.empty(); });
+    std::erase_if(pool_work,
+                  [](const PoolWork& w) { return w.periods.empty() && w.accrued.empty(); });
+    steps::commit(tx);
   }
   AccrualRunStats stats;
   stats.read_phase =
@@ -319,8 +447,10 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
         std::vector<Uuid> ids;
         for (std::size_t p = first; p < last; ++p) ids.push_back(plan_work[p].plan.id);
         const auto states = ws.ledger.plan_accrual_states(tx, tenant_id, ids);
-        // The periods still to write, then their identities, read together.
-        std::vector<std::pair<std::size_t, std::size_t>> due;  // plan, period
+        // The periods still to write (those accrued already whose amount
+        // the figures now give otherwise among them, their entries deleted
+        // first), then their identities, read together.
+        std::vector<std::pair<std::size_t, const dg::AccrualPeriod*>> due;  // plan, period
         std::vector<Decimal> amounts;
         std::vector<std::string> purposes;
         for (std::size_t p = first; p < last; ++p) {
@@ -333,6 +463,20 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
               dg::investment::parse_status(*state->investment_status) !=
                   dg::InvestmentStatus::Active)
             continue;
+          if (!w.accrued.empty()) {
+            const auto held = ws.ledger.live_accruals(tx, tenant_id, w.plan.id);
+            for (std::size_t k = 0; k < w.accrued.size(); ++k) {
+              const auto& period = w.accrued[k];
+              const auto again = plan_period_again(w, k, held);
+              if (!again.again) continue;
+              for (const auto* e : again.entries) delete_accrual(ws, tx, tenant_id, user_id, *e);
+              if (!again.amount) continue;
+              due.emplace_back(p, &period);
+              amounts.push_back(*again.amount);
+              purposes.push_back(
+                  persistence::schema::plan_accrual_purpose(w.plan.id, period.start));
+            }
+          }
           const auto& last_end = state->last_accrual_end;
           for (std::size_t k = 0; k < w.periods.size(); ++k) {
             const auto& period = w.periods[k];
@@ -342,7 +486,7 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
               ++result.skipped_profit_share;
               continue;
             }
-            due.emplace_back(p, k);
+            due.emplace_back(p, &period);
             amounts.push_back(*amount);
             purposes.push_back(persistence::schema::plan_accrual_purpose(w.plan.id, period.start));
           }
@@ -353,13 +497,12 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
         entries.reserve(due.size());
         std::string notes;
         for (std::size_t i = 0; i < due.size(); ++i) {
-          const auto& [p, k] = due[i];
+          const auto& [p, period] = due[i];
           const auto& plan = plan_work[p].plan;
           if (i == 0 || due[i - 1].first != p) notes = "Accrual for plan " + plan.display_name;
           if (slots[i].written) continue;
           entries.push_back(accrual_entry(ws, tenant_id, user_id, slots[i].id, plan.investment_id,
-                                          plan_work[p].periods[k], amounts[i], "investment_plan",
-                                          plan.id, notes));
+                                          *period, amounts[i], "investment_plan", plan.id, notes));
         }
         write_accruals(ws, tx, tenant_id, user_id, std::move(entries), result.created);
         steps::commit(tx);
@@ -383,25 +526,19 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
           [&] { found = ws.investments.find_by_id(tx, tenant_id, m.investment_id); });
       investments.push_back(std::move(found));
     }
-    for (std::size_t k = 0; k < w.periods.size(); ++k) {
-      const auto& span = w.periods[k];
-      if (last && span.end <= *last) continue;
-      const auto& base = w.bases[k];
-      std::vector<dg::PoolMemberShare> shares;
-      for (std::size_t m = 0; m < pool.members.size(); ++m) {
-        const auto& i = investments[m];
-        shares.push_back(
-            {pool.members[m].investment_id, pool.members[m].share_percent,
-             i && i->status == dg::InvestmentStatus::Active && i->start_date <= span.end});
-      }
+    // The period's split among `shares` on `base`, written with its member
+    // entries under the first free identity of the pool and start.
+    const auto write_period = [&](const dg::AccrualPeriod& span, const dg::PeriodSalesBase& base,
+                                  const Decimal& retained_percent,
+                                  const std::vector<dg::PoolMemberShare>& shares) {
       // One period per pool and start, and one entry per period and
       // member, whichever devices run it.
       const auto period_id =
           computed_id(tx, kPoolPeriodTable, tenant_id,
                       persistence::schema::pool_period_purpose(pool.id, span.start));
-      if (!period_id) continue;
+      if (!period_id) return;
       const Decimal gross = dg::accrual::gross_profit(base);
-      auto split = dg::pool::compute_period(gross, pool.retained_percent, shares);
+      auto split = dg::pool::compute_period(gross, retained_percent, shares);
       for (auto& a : split.allocations)
         if (a.amount.is_positive())
           a.ledger_entry_id = computed_id(
@@ -420,7 +557,7 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
       period.cogs = base.cogs;
       period.returned_cost = base.returned_cost;
       period.gross_profit = gross;
-      period.retained_percent = pool.retained_percent;
+      period.retained_percent = retained_percent;
       period.retained_amount = Decimal::rescale(split.retained_amount, 4);
       period.distributable_amount = Decimal::rescale(split.distributable_amount, 4);
       period.gross_profit = Decimal::rescale(gross, 4);
@@ -440,6 +577,57 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
       steps::audit_created(ws, tx, tenant_id, user_id, "investment_pool_period:create",
                            "investment_pool_period", period.id, records::value_text(record));
       result.created_pool_periods.push_back(record);
+    };
+    // A member takes part when its investment is active and began by the
+    // period's end.
+    const auto eligible = [&](std::size_t m, const dg::AccrualPeriod& span) {
+      const auto& i = investments[m];
+      return i && i->status == dg::InvestmentStatus::Active && i->start_date <= span.end;
+    };
+    if (!w.accrued.empty()) {
+      const auto held = ws.pools.list_periods(tx, tenant_id, pool.id);
+      for (std::size_t k = 0; k < w.accrued.size(); ++k) {
+        const auto& span = w.accrued[k];
+        const auto& base = w.accrued_bases[k];
+        const auto* stored = pool_period_again(held, span, base);
+        if (stored == nullptr) continue;
+        // Split again as it was split: the period's own retained percent and
+        // members with their shares. A member that received a share took
+        // part; one that received none took no part when the period had
+        // something to allocate, and otherwise takes part as the pool's
+        // member would now.
+        const bool allocated = std::any_of(stored->allocations.begin(), stored->allocations.end(),
+                                           [](const auto& a) { return a.amount.is_positive(); });
+        std::vector<dg::PoolMemberShare> shares;
+        for (const auto& a : stored->allocations) {
+          bool takes_part = a.amount.is_positive();
+          if (!allocated) {
+            const auto member =
+                std::find_if(pool.members.begin(), pool.members.end(),
+                             [&](const auto& m) { return m.investment_id == a.investment_id; });
+            takes_part = member != pool.members.end() &&
+                         eligible(static_cast<std::size_t>(member - pool.members.begin()), span);
+          }
+          shares.push_back({a.investment_id, a.share_percent, takes_part});
+        }
+        for (const auto& e : ws.ledger.live_accruals(tx, tenant_id, stored->id))
+          delete_accrual(ws, tx, tenant_id, user_id, e);
+        ws.pools.soft_delete_period(tx, tenant_id, stored->id, stored->version);
+        if (ws.deleted) ws.deleted(kPoolPeriodTable, stored->id, stored->version);
+        steps::audit(ws, tx, tenant_id, user_id, "investment_pool_period:delete",
+                     "investment_pool_period", stored->id,
+                     records::to_value(rg::to_record(*stored)), std::nullopt);
+        write_period(span, base, stored->retained_percent, shares);
+      }
+    }
+    for (std::size_t k = 0; k < w.periods.size(); ++k) {
+      const auto& span = w.periods[k];
+      if (last && span.end <= *last) continue;
+      std::vector<dg::PoolMemberShare> shares;
+      for (std::size_t m = 0; m < pool.members.size(); ++m)
+        shares.push_back(
+            {pool.members[m].investment_id, pool.members[m].share_percent, eligible(m, span)});
+      write_period(span, w.bases[k], pool.retained_percent, shares);
     }
     steps::commit(tx);
   };

@@ -13,6 +13,27 @@
 // period once, and so its investments' status: one closed or cancelled
 // since the figures were read earns nothing more. A failure ends the run;
 // what earlier write transactions wrote stays.
+//
+// A period accrued already is read again by every run, as long as its plan
+// or pool runs: a sale, a return or a cost dated in it may reach this
+// device after it was accrued (made on another device that had not synced,
+// or dated back on this one), and the investors' share is that of the
+// period's whole profit, whichever device holds which sales when it runs.
+// The server refuses none of those rows (a sale that happened stands);
+// instead a period whose figures now give another amount is accrued again:
+// its entries (for a pool, the period and its members' entries) are
+// deleted and written anew under the next derived identity of the same
+// plan or pool and start, so that every device holding the same rows
+// writes the same rows, and devices that do so apart meet as they do for
+// any computed row (the server keeps the first, the other adopts it; a
+// device that still holds other figures accrues the period again on its
+// next run). What the period is accrued on stays as it was: a pool period
+// is split again with its own retained percent and members; a plan's
+// period only while the plan has not changed since it was accrued (its
+// terms then may not be those it was accrued on, and it is left as it
+// stands). Only the figures a period reads are read again: a plan whose
+// amount reads no sales (a rate on the principal, a fixed amount of the
+// company or a branch) is never accrued again.
 #pragma once
 
 #include <chrono>

@@ -76,6 +76,11 @@ bool needs_base(const InvestmentEarningPlan& plan) {
          (plan.method == EarningMethod::FixedAmount && plan.scope == PlanScope::Product);
 }
 
+bool same_sales(const PeriodSalesBase& held, const PeriodSalesBase& now) {
+  return held.revenue == now.revenue && held.returns == now.returns && held.cogs == now.cogs &&
+         held.returned_cost == now.returned_cost;
+}
+
 std::optional<Decimal> plan_period_amount(const InvestmentEarningPlan& plan,
                                           const Decimal& principal,
                                           const std::optional<PeriodSalesBase>& base) {

@@ -51,6 +51,10 @@ shared::Decimal gross_profit(const PeriodSalesBase& base);
 shared::Decimal net_sales(const PeriodSalesBase& base);
 // Whether the plan's amount reads the period's sales figures.
 bool needs_base(const InvestmentEarningPlan& plan);
+// Whether two readings of a period's figures give a pool the same gross
+// profit base: their revenue, returns, cost of goods and returned cost, the
+// figures a pool period keeps, compared by value.
+bool same_sales(const PeriodSalesBase& held, const PeriodSalesBase& now);
 // What the plan earns in one period, unrounded; none when the value its
 // method needs (or the base it needs) is absent.
 std::optional<shared::Decimal> plan_period_amount(const InvestmentEarningPlan& plan,

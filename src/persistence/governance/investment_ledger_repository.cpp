@@ -183,6 +183,21 @@ std::vector<InvestmentLedgerEntry> InvestmentLedgerRepository::create_all(
   return entries;
 }
 
+std::vector<InvestmentLedgerEntry> InvestmentLedgerRepository::live_accruals(
+    db::Executor& tx, const Uuid& tenant_id, const Uuid& reference_id) const {
+  static const std::string sql =
+      "SELECT * FROM investment_ledger_entries WHERE tenant_id = $1 AND reference_id = $2 AND "
+      "entry_type = 'accrual' AND deleted_at IS NULL ORDER BY period_start, id";
+  return repo_call<GovernanceError>([&] {
+    const auto b = tx.backend();
+    std::vector<InvestmentLedgerEntry> out;
+    for (const auto& row :
+         tx.fetch_all(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, reference_id)}))
+      out.push_back(ledger_entry_from_row(row));
+    return out;
+  });
+}
+
 std::vector<InvestmentLedgerEntry> InvestmentLedgerRepository::list_by_investment(
     db::Executor& tx, const Uuid& tenant_id, const Uuid& investment_id) const {
   static const std::string sql =

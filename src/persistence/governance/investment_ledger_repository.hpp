@@ -50,6 +50,11 @@ class InvestmentLedgerRepository {
   std::vector<domain::governance::InvestmentLedgerEntry> list_by_investment(
       db::Executor& tx, const domain::shared::Uuid& tenant_id,
       const domain::shared::Uuid& investment_id) const;
+  // The live accrual entries that name `reference_id` (a plan, or a pool
+  // period), by period start.
+  std::vector<domain::governance::InvestmentLedgerEntry> live_accruals(
+      db::Executor& tx, const domain::shared::Uuid& tenant_id,
+      const domain::shared::Uuid& reference_id) const;
   // The outstanding balance of the investment's live entries, read from
   // their types and amounts alone and summed exactly here (a payout's check
   // needs no more of them).

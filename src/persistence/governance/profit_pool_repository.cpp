@@ -349,6 +349,21 @@ domain::governance::PoolPeriod ProfitPoolRepository::find_period(db::Executor& t
   });
 }
 
+void ProfitPoolRepository::soft_delete_period(db::Executor& tx, const Uuid& tenant_id,
+                                              const Uuid& id, std::int64_t expected_version) const {
+  static const std::string sql =
+      "UPDATE investment_profit_pool_periods SET deleted_at = $3, updated_at = $3, version = $4 "
+      "WHERE tenant_id = $1 AND id = $2 AND version = $5 AND deleted_at IS NULL";
+  const auto now = clock_.now();
+  const auto changed = repo_call<GovernanceError>([&] {
+    const auto b = tx.backend();
+    return tx.execute(sql,
+                      {db::uuid_value(b, tenant_id), db::uuid_value(b, id), stamp_value(b, now),
+                       db::Value::i64(expected_version + 1), db::Value::i64(expected_version)});
+  });
+  expect_changed<GovernanceError>(changed, "pool period version mismatch or not found");
+}
+
 std::vector<domain::governance::PoolPeriod> ProfitPoolRepository::list_periods(
     db::Executor& tx, const Uuid& tenant_id, const Uuid& pool_id) const {
   static const std::string sql =

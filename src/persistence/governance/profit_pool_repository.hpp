@@ -53,6 +53,11 @@ class ProfitPoolRepository {
   domain::governance::PoolPeriod find_period(db::Executor& tx,
                                              const domain::shared::Uuid& tenant_id,
                                              const domain::shared::Uuid& id) const;
+  // The live period deleted at the expected version (Conflict "pool period
+  // version mismatch or not found"), so that its figures are accrued again
+  // under the next identity of its pool and start.
+  void soft_delete_period(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                          const domain::shared::Uuid& id, std::int64_t expected_version) const;
   // Newest first.
   std::vector<domain::governance::PoolPeriod> list_periods(
       db::Executor& tx, const domain::shared::Uuid& tenant_id,

@@ -368,6 +368,80 @@ TEST_F(AccrualCommandsTest, PoolPeriodsSplitTheGrossProfitAmongEligibleMembers) 
   EXPECT_EQ(lines.back()["reference"], "Feb 2024");
 }
 
+// A return dated back into a month the run accrued already (the draft
+// return of August completed as of 20 January) takes 12.50 of revenue and
+// 6.00 of cost back from January: the next run accrues January again on
+// its figures now, its entries and the pool's period deleted and written
+// anew under the next identities of the plan's and the pool's month, as a
+// device that had the return before its first run would have written
+// them. February, and a plan changed since it accrued January, are left as
+// they stand; a run after that writes nothing.
+TEST_F(AccrualCommandsTest, APeriodWhoseFiguresChangedSinceItAccruedIsAccruedAgain) {
+  const json lender = active_investment("10000");
+  const json share = plan(lender, "Share",
+                          {{"method", "profit_share"},
+                           {"profitBasis", "gross"},
+                           {"profitSharePercent", "10"},
+                           {"endDate", "2024-02-29"}});
+  const json edited = plan(lender, "Edited",
+                           {{"method", "profit_share"},
+                            {"profitBasis", "gross"},
+                            {"profitSharePercent", "5"},
+                            {"endDate", "2024-02-29"}});
+  const json created =
+      ok("investment_pool_create", {{"req", pool_req("Growth", "20", {{lender, "100"}})}});
+  ok("investment_pool_update", {{"req", pool_update_of(created, "active")}});
+  const json first = run();
+  ASSERT_EQ(first["createdPoolPeriods"].size(), 2u);
+  const json january = first["createdPoolPeriods"][0];
+  // "<period start> <amount>" of the live entries naming `reference`.
+  const auto amounts = [&](const json& reference) {
+    std::vector<std::string> out;
+    for (const auto& e : entries_of(reference.get<std::string>()))
+      out.push_back(e.text("period_start") + " " +
+                    domain::shared::Decimal::to_text(e.decimal("amount").normalized()));
+    return out;
+  };
+  // January's gross profit 159.65 on revenue 295.80, as every month's.
+  EXPECT_EQ(amounts(share["id"]),
+            (std::vector<std::string>{"2024-01-01 15.965", "2024-02-01 15.965"}));
+  EXPECT_EQ(amounts(january["id"]), std::vector<std::string>{"2024-01-01 127.72"});
+
+  exec(
+      "UPDATE sales_returns SET status = 'completed', return_date = '2024-01-20' WHERE "
+      "sr_number = 'SR-2024-002'");
+  json change = edited;
+  for (const char* key : {"tenantId", "createdAt", "updatedAt", "warnings"}) change.erase(key);
+  change["profitSharePercent"] = "4";
+  ok("investment_plan_update", {{"req", change}});
+  const json second = run();
+  ASSERT_EQ(second["createdPoolPeriods"].size(), 1u);
+  const json again = second["createdPoolPeriods"][0];
+  EXPECT_EQ(again["periodStart"], "2024-01-01");
+  EXPECT_NE(again["id"], january["id"]);
+  EXPECT_TRUE(persistence::schema::is_computed_row(
+      "investment_profit_pool_periods",
+      domain::shared::Uuid::parse(again["id"].get<std::string>()).value()));
+  EXPECT_EQ(again["returns"], "12.5000");
+  EXPECT_EQ(again["grossProfit"], "153.1500");
+  EXPECT_EQ(again["distributableAmount"], "122.5200");
+  EXPECT_EQ(amounts(january["id"]), std::vector<std::string>{});
+  EXPECT_EQ(amounts(again["id"]), std::vector<std::string>{"2024-01-01 122.52"});
+  EXPECT_EQ(amounts(share["id"]),
+            (std::vector<std::string>{"2024-01-01 15.315", "2024-02-01 15.965"}));
+  EXPECT_EQ(amounts(edited["id"]),
+            (std::vector<std::string>{"2024-01-01 7.9825", "2024-02-01 7.9825"}));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM investment_profit_pool_periods WHERE deleted_at IS "
+                  "NOT NULL"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action IN "
+                  "('investment_ledger:delete', 'investment_pool_period:delete')"),
+            3);
+  const json third = run();
+  EXPECT_EQ(third["created"], json::array());
+  EXPECT_EQ(third["createdPoolPeriods"], json::array());
+}
+
 TEST_F(AccrualCommandsTest, TwoRunsAtOnceWriteEveryPeriodOnce) {
   const json lender = active_investment("1000");
   for (int i = 0; i < 4; ++i)

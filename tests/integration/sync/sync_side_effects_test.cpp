@@ -5554,6 +5554,178 @@ TEST_P(SyncSideEffectsTest, AnAccrualOfAPlanAnotherDeviceDeletedFirstIsRefused) 
   }
 }
 
+// February 2024's sales made on both devices, B's apart: A ran the accruals
+// of the quarter on its own sale of 24 alone (an earning plan sharing 10 %
+// of the gross profit, a pool giving its one member half of it), B on both
+// sales, and A synced first: its figures stand on the server and B adopts
+// them, B's sale of 10 reaching A afterwards. As on one device holding both
+// sales when it ran, the next run on any device (here on both, apart, each
+// holding A's accruals and both sales) accrues February again on the 34
+// sold: one live entry of the plan's February, one live period of the
+// pool's, its member's entry the one the period names, the same on the
+// server and both devices; a run after that writes nothing.
+TEST_P(SyncSideEffectsTest,
+       AnAccrualRunBeforeAnotherDevicesSalesOfThePeriodCountsThemOnceTheyCome) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  // A sale's goods leave (and its revenue counts) on its delivery's day:
+  // `delivery`'s moved to `day`, as if it had left then.
+  const auto left_on = [&](Device& d, const json& delivery, const std::string& day) {
+    d.write_captured(
+        "UPDATE deliveries SET dispatched_at = $1 || substr(dispatched_at, 11), delivered_at = "
+        "$1 || substr(COALESCE(delivered_at, dispatched_at), 11), version = version + 1 WHERE id "
+        "= $2",
+        {db::Value::text(day), db::Value::text(delivery["id"].get<std::string>())});
+  };
+  const json investment = active_investment(a, "100000", "2024-01-01");
+  const std::string plan = answered(a, "investment_plan_create",
+                                    {{"req",
+                                      {{"investmentId", investment["id"]},
+                                       {"displayName", "Quarter share"},
+                                       {"method", "profit_share"},
+                                       {"period", "monthly"},
+                                       {"scope", "company"},
+                                       {"profitBasis", "gross"},
+                                       {"profitSharePercent", "10"},
+                                       {"targetAmount", "0"},
+                                       {"startDate", "2024-01-01"},
+                                       {"endDate", "2024-03-31"}}}})["id"]
+                               .get<std::string>();
+  json pool =
+      answered(a, "investment_pool_create",
+               {{"req",
+                 {{"name", "Quarter pool"},
+                  {"scope", "company"},
+                  {"productIds", json::array()},
+                  {"retainedPercent", "50"},
+                  {"period", "monthly"},
+                  {"startDate", "2024-01-01"},
+                  {"endDate", "2024-03-31"},
+                  {"members", {{{"investmentId", investment["id"]}, {"sharePercent", "100"}}}}}}});
+  for (const char* key : {"tenantId", "createdAt", "updatedAt"}) pool.erase(key);
+  pool["members"] = json::array({{{"investmentId", investment["id"]}, {"sharePercent", "100"}}});
+  pool["status"] = "active";
+  pool = answered(a, "investment_pool_update", {{"req", pool}});
+  const std::string pool_id = pool["id"].get<std::string>();
+  dispatch_and_deliver(a);
+  left_on(a, delivery_, "2024-02-10");
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+
+  // B sells 10 in February apart; A runs the quarter before it hears of it.
+  const json order = confirmed_sales_order(b, "10", "B-2");
+  const auto& line = order["items"][0];
+  const json delivery = answered(b, "logistics_create_delivery",
+                                 {{"req",
+                                   {{"salesOrderId", order["id"]},
+                                    {"customerId", customer_},
+                                    {"fromLocationId", location_},
+                                    {"driverId", driver_["id"]},
+                                    {"items",
+                                     {{{"productId", line["productId"]},
+                                       {"unitId", line["unitId"]},
+                                       {"salesOrderItemId", line["id"]},
+                                       {"stockQuantity", "10"}}}}}}});
+  answered(b, "logistics_dispatch_delivery", {{"id", delivery["id"]}});
+  answered(b, "logistics_mark_delivery_delivered", {{"id", delivery["id"]}});
+  left_on(b, delivery, "2024-02-20");
+  for (Device* d : {&a, &b})
+    EXPECT_EQ(answered(*d, "investment_plan_process_accruals")["createdPoolPeriods"].size(), 3u);
+
+  const auto money = [](const json& v) {
+    return Decimal::to_text(db::parse_decimal_text(v.is_string() ? v.get<std::string>() : v.dump())
+                                .value()
+                                .normalized());
+  };
+  // "<plan entries by period start> | <pool periods by start: revenue,
+  // distributable and the member's entry>" of the live rows `rows` gives.
+  const auto figures = [&](const std::function<std::vector<json>(const std::string&)>& rows) {
+    std::string out;
+    for (const auto& e : rows("investment_ledger_entries"))
+      if (e["reference_id"] == plan && e["entry_type"] == "accrual")
+        out += e["period_start"].get<std::string>() + " " + money(e["amount"]) + "; ";
+    out += "|";
+    std::map<std::string, std::string> entries;  // id -> amount
+    for (const auto& e : rows("investment_ledger_entries"))
+      if (e["reference_type"] == "investment_pool_period")
+        entries[e["id"].get<std::string>()] = money(e["amount"]);
+    std::map<std::string, std::string> periods;
+    for (const auto& p : rows("investment_profit_pool_periods")) {
+      if (p["pool_id"] != pool_id) continue;
+      std::string named;
+      const json allocations = p["allocations"].is_string()
+                                   ? json::parse(p["allocations"].get<std::string>())
+                                   : p["allocations"];
+      for (const auto& al : allocations)
+        if (al["ledgerEntryId"].is_string()) {
+          const auto held = entries.find(al["ledgerEntryId"].get<std::string>());
+          named += held == entries.end() ? " (missing entry)" : " " + held->second;
+          if (held != entries.end()) entries.erase(held);
+        }
+      periods[p["period_start"].get<std::string>()] =
+          money(p["revenue"]) + " " + money(p["distributable_amount"]) + named;
+    }
+    for (const auto& [start, text] : periods) out += " " + start + " " + text + ";";
+    for (const auto& [id, amount] : entries) out += " stray entry " + amount + ";";
+    return out;
+  };
+  const auto on_server = [&](const std::string& table) {
+    return server_live(table, [](const json&) { return true; });
+  };
+  const auto on = [&](Device& d) {
+    return [&d](const std::string& table) {
+      std::vector<json> out;
+      const std::string sql =
+          table == "investment_ledger_entries"
+              ? "SELECT id, reference_id, reference_type, entry_type, period_start, CAST(amount AS "
+                "TEXT) AS amount FROM investment_ledger_entries WHERE deleted_at IS NULL"
+              : "SELECT pool_id, period_start, allocations, CAST(revenue AS TEXT) AS revenue, "
+                "CAST(distributable_amount AS TEXT) AS distributable_amount FROM "
+                "investment_profit_pool_periods WHERE deleted_at IS NULL";
+      for (const auto& r : d.pool().fetch_all(sql)) {
+        json row = json::object();
+        for (std::size_t i = 0; i < r.size(); ++i) {
+          const auto& c = r.column_name(i);
+          row[c] = r.is_null(c) ? json() : json(r.text(c));
+        }
+        out.push_back(row);
+      }
+      return out;
+    };
+  };
+  // A's sale alone: 24 at 5.
+  const std::string alone =
+      "2024-02-01 12; | 2024-01-01 0 0; 2024-02-01 120 60 60; 2024-03-01 0 0;";
+  const std::string both = "2024-02-01 17; | 2024-01-01 0 0; 2024-02-01 170 85 85; 2024-03-01 0 0;";
+  EXPECT_EQ(figures(on(a)), alone);
+  EXPECT_EQ(figures(on(b)), both);
+  cycle_both();
+  EXPECT_EQ(figures(on_server), alone) << "the run stands as A made it";
+  EXPECT_EQ(figures(on(b)), alone) << "B adopts it";
+
+  // Both sales held on both devices, each runs apart, then both sync.
+  for (Device* d : {&a, &b}) answered(*d, "investment_plan_process_accruals");
+  cycle_both();
+  EXPECT_EQ(figures(on_server), both);
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(figures(on(*d)), both);
+    // Nothing left in the queue: the second device's deletes and creates
+    // met the first's.
+    for (const auto& r : d->pool().fetch_all(
+             "SELECT table_name, action, status, COALESCE(last_error_code, '') AS code FROM "
+             "sync_outbox"))
+      ADD_FAILURE() << "left: " << r.text("table_name") << " " << r.text("action") << " "
+                    << r.text("status") << " " << r.text("code");
+    const json again = answered(*d, "investment_plan_process_accruals");
+    EXPECT_TRUE(again["created"].empty()) << again.dump();
+    EXPECT_TRUE(again["createdPoolPeriods"].empty()) << again.dump();
+  }
+}
+
 // A stock set by hand to a counted figure on one device while the other,
 // apart, changed that stock first: the count was set from a stock the server
 // no longer holds, so it is refused, again when retried, its ledger entry

@@ -77,7 +77,17 @@ Answer investment_plan_process_accruals(Engine&, const Call& call, StatePtr stat
                     // captured for the outbox before its commit.
                     CommandWrite write(run);
                     InvestorWiring wiring(run, &write.tx());
-                    unit(wiring.services(run));
+                    auto own = wiring.services(run);
+                    // A period accrued again deletes its entries (and a
+                    // pool's period) as deletions.
+                    own.deleted = [&](std::string_view table, const domain::shared::Uuid& id,
+                                      std::int64_t version) {
+                      write.changes().deletion(table == "investment_profit_pool_periods"
+                                                   ? SyncTable::InvestmentProfitPoolPeriods
+                                                   : SyncTable::InvestmentLedgerEntries,
+                                               id.to_string(), version);
+                    };
+                    unit(own);
                     write.commit();
                   }));
             });

@@ -94,6 +94,7 @@ enum class SyncTable : unsigned char {
   InvestmentPlanProducts,
   InvestmentLedgerEntries,
   InvestmentProfitPools,
+  InvestmentProfitPoolPeriods,
   // audit trail
   AuditLogs,
   // pulled only: a change recorded for these is skipped by the queue
@@ -191,6 +192,7 @@ inline constexpr std::array<SyncTableRule, kSyncTableCount> kSyncTableRules{{
     {"investment_plan_products"},
     {"investment_ledger_entries"},
     {"investment_profit_pools"},
+    {"investment_profit_pool_periods"},
     {"audit_logs"},
     {"tenants"},
     {"users"},
