@@ -9,6 +9,8 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { useState } from "react";
 import { Button, Modal } from "../components/ui";
 import { TextRow } from "../components/FormRows";
+import { changeLanguage } from "../i18n";
+import ur from "../locales/ur/common.json";
 import { noteSaved } from "./editGuard";
 import { useShell } from "./shellStore";
 
@@ -113,6 +115,33 @@ function Opener({ onSave, form }: { onSave: () => void; form?: boolean }) {
     </>
   );
 }
+
+describe("closing the window or reloading", () => {
+  afterEach(() => changeLanguage("en"));
+  const closing = () => {
+    const event = new Event("beforeunload", { cancelable: true }) as BeforeUnloadEvent;
+    // The test window's events keep the old boolean returnValue; a window's is the text.
+    Object.defineProperty(event, "returnValue", { writable: true, value: "" });
+    window.dispatchEvent(event);
+    return event;
+  };
+
+  it.each([
+    { language: "en", words: "You have unsaved changes. Leave without saving?" },
+    { language: "ur", words: ur.dialogs.unsavedText },
+  ] as const)(
+    "asks in the page's words ($language) once typed into, and not before",
+    async ({ language, words }) => {
+      await act(() => changeLanguage(language));
+      render(<Editor onClose={() => undefined} />);
+      expect(closing().defaultPrevented).toBe(false);
+      fireEvent.change(screen.getByLabelText("Name"), { target: { value: "Saddar" } });
+      const event = closing();
+      expect(event.defaultPrevented).toBe(true);
+      expect(event.returnValue).toBe(words);
+    },
+  );
+});
 
 describe("a dialog and the keyboard", () => {
   it.each([{ form: false }, { form: true }])(

@@ -5,6 +5,7 @@
 // dirty, leaving the path asks first (./navigationGuard), and so does closing
 // a dirty dialog by Escape.
 import { useCallback, useEffect, useId, useRef, type RefObject } from "react";
+import { i18next } from "../i18n";
 import { useShell } from "./shellStore";
 
 /** The attribute an edit guard marks its region with (its value is the guard's id). */
@@ -84,7 +85,9 @@ export function useEditGuard(
     const onBeforeUnload = (e: BeforeUnloadEvent) => {
       if (!isGuardDirty(id)) return;
       e.preventDefault();
-      e.returnValue = "";
+      // The words of the question, where the window asks it with the page's own (the program's
+      // window does; a browser says its own).
+      e.returnValue = i18next.t("common:dialogs.unsavedText");
     };
     window.addEventListener("beforeunload", onBeforeUnload);
     return () => {

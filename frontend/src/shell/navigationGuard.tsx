@@ -7,6 +7,7 @@
 import { useCallback, useEffect, useId } from "react";
 import { useBlocker } from "react-router";
 import { useTranslation } from "react-i18next";
+import { i18next } from "../i18n";
 import { isFormDirty, useShell } from "./shellStore";
 import { Button, Modal } from "../components/ui";
 
@@ -31,7 +32,7 @@ export function useNavigationGuard(isDirty: boolean): void {
     register(id);
     const onBeforeUnload = (e: BeforeUnloadEvent) => {
       e.preventDefault();
-      e.returnValue = "";
+      e.returnValue = i18next.t("common:dialogs.unsavedText");
     };
     window.addEventListener("beforeunload", onBeforeUnload);
     return () => {

@@ -899,6 +899,26 @@ int GtkShell::run(std::function<void(Shell&)> setup) {
                        if (none_left && shell->impl_->running) gtk_main_quit();
                      }),
                      w.get());
+    // The user's close (the title bar's button, the window manager's close keys) asks the page
+    // first, as leaving it does: the web view runs its beforeunload handlers, and a page holding
+    // something typed puts its question (below) before the window goes. A page that does not
+    // answer (its web process hung or gone) closes at once.
+    g_signal_connect(w->window, "delete-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                       auto* win_data = static_cast<Window*>(data);
+                       if (win_data->view == nullptr ||
+                           !webkit_web_view_get_is_web_process_responsive(win_data->view))
+                         return FALSE;
+                       webkit_web_view_try_close(win_data->view);
+                       return TRUE;
+                     }),
+                     w.get());
+    // The page let the close through (nothing held, or the user chose to leave).
+    g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                       auto* win_data = static_cast<Window*>(data);
+                       if (win_data->window != nullptr) gtk_widget_destroy(win_data->window);
+                     }),
+                     w.get());
     g_signal_connect(w->window, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                        auto* win_data = static_cast<Window*>(data);
                        win_data->shell->impl_->notify("shown", win_data->label);
@@ -920,8 +940,9 @@ int GtkShell::run(std::function<void(Shell&)> setup) {
                        win_data->shell->impl_->notify("loaded", win_data->label);
                      }),
                      w.get());
-    // A page's alert and confirm become native message and question boxes;
-    // prompts and leave-page questions keep the web view's own.
+    // A page's alert and confirm become native message and question boxes, and so does the
+    // question of leaving a page that holds something typed, in the words the page gives (its
+    // own language's); prompts keep the web view's own.
     g_signal_connect(
         w->view, "script-dialog",
         G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) -> gboolean {
@@ -934,6 +955,10 @@ int GtkShell::run(std::function<void(Shell&)> setup) {
             case WEBKIT_SCRIPT_DIALOG_ALERT:
               win_data->shell->dialogs().message(options, [] {});
               return TRUE;
+            case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+              if (options.message.empty())
+                options.message = "You have unsaved changes. Leave without saving?";
+              [[fallthrough]];
             case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
               bool confirmed = false;
               win_data->shell->dialogs().confirm(options,
