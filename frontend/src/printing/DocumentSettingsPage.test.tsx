@@ -2,7 +2,8 @@
 // tenant row: reading the stored branding, the preview, the dirty rule, the logo limit, saving
 // and the offline state.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { queryClient } from "../ipc/queryClient";
 import type { TenantRecord } from "../app/tenantQueries";
 import type { ToastInput } from "../state/toasts";
 import {
@@ -180,6 +181,56 @@ describe("document branding page", () => {
       locationOverrides: { "loc-2": { companyAddress: "", companyPhone: "0300 222" } },
     });
     await waitFor(() => expect(saveButton().disabled).toBe(true));
+  });
+
+  it.each([
+    { held: "something typed", typed: true },
+    { held: "nothing typed", typed: false },
+  ])("read again beneath the page (a sync's pull), with $held", async ({ typed }) => {
+    let row = tenant(3, { companyAddress: "Circular Road", companyPhone: "042 111" });
+    start({}, { foundation_get_tenant_settings: () => row });
+    const address = (await screen.findByLabelText("Address")) as HTMLTextAreaElement;
+    await waitFor(() => expect(address.value).toBe("Circular Road"));
+    if (typed) fireEvent.change(address, { target: { value: "Mall Road, Lahore" } });
+    // Another device's change of the branding, pulled.
+    row = tenant(4, { companyAddress: "Circular Road", companyPhone: "042 999" });
+    await act(() => queryClient.invalidateQueries());
+    const phone = () => (screen.getAllByLabelText("Phone")[0] as HTMLInputElement).value;
+    if (typed) {
+      // What was typed stays, over the reading it was typed on.
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      expect(address.value).toBe("Mall Road, Lahore");
+      expect(phone()).toBe("042 111");
+      expect(saveButton().disabled).toBe(false);
+      // Typed back as it was read, nothing is held: the form shows the branding as it is now.
+      fireEvent.change(address, { target: { value: "Circular Road" } });
+      await waitFor(() => expect(phone()).toBe("042 999"));
+    } else {
+      await waitFor(() => expect(phone()).toBe("042 999"));
+      expect(saveButton().disabled).toBe(true);
+    }
+  });
+
+  it("reads the branding afresh when a save is refused because it changed elsewhere", async () => {
+    let row = tenant(3, { companyAddress: "Circular Road", companyPhone: "042 111" });
+    start(
+      {},
+      {
+        foundation_get_tenant_settings: () => row,
+        foundation_update_tenant_settings: () => {
+          row = tenant(4, { companyAddress: "Circular Road", companyPhone: "042 999" });
+          throw { code: "VERSION_CONFLICT", message: "stale" };
+        },
+      },
+    );
+    const address = (await screen.findByLabelText("Address")) as HTMLTextAreaElement;
+    await waitFor(() => expect(address.value).toBe("Circular Road"));
+    fireEvent.change(address, { target: { value: "Mall Road, Lahore" } });
+    fireEvent.click(saveButton());
+    await waitFor(() =>
+      expect((screen.getAllByLabelText("Phone")[0] as HTMLInputElement).value).toBe("042 999"),
+    );
+    expect(address.value).toBe("Circular Road");
   });
 
   it("keeps the edits when the save fails", async () => {

@@ -103,10 +103,15 @@ export function DocumentSettingsPage() {
   const [sample, setSample] = useState<SampleKind>("invoice");
   const fileRef = useRef<HTMLInputElement>(null);
 
+  // A save refused because the branding changed elsewhere reads it afresh, as its refusal says.
+  const reloadAsked = useRef(false);
   // Both copies follow the stored branding whenever it changes, in the same render: an effect
   // would first draw the form once with the copies of before (the defaults, when the settings
-  // arrive after the page opened) and only then with the stored branding.
-  if (followedKey !== storedKey) {
+  // arrive after the page opened) and only then with the stored branding. While something typed
+  // is held, a change read from elsewhere (a sync's pull) leaves the form as typed, to be saved
+  // over it; the form follows it once nothing typed is held (saved, or typed back).
+  if (followedKey !== storedKey && (reloadAsked.current || !isDirty(edited, saved))) {
+    reloadAsked.current = false;
     setFollowedKey(storedKey);
     setSaved(stored);
     setEdited(stored);
@@ -171,8 +176,10 @@ export function DocumentSettingsPage() {
         typeof err === "object" &&
         err !== null &&
         ["CONFLICT", "VERSION_CONFLICT"].includes((err as { code?: string }).code ?? "")
-      )
+      ) {
+        reloadAsked.current = true;
         void client.invalidateQueries({ queryKey: queryKeys.tenant.settings() });
+      }
     } finally {
       setSaving(false);
     }
