@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import { invoke, listenReady } from "../ipc/client";
 import { errorText } from "../ipc/errors";
 import { Alert, Button, Modal } from "../components/ui";
+import { useShell } from "../shell/shellStore";
 import {
   NO_PROGRESS,
   UPDATE_PROGRESS_EVENT,
@@ -96,7 +97,11 @@ export function UpdatePrompt() {
             {t("updater.later")}
           </Button>
         )}
-        <Button busy={installing} onClick={() => void install()}>
+        <Button
+          busy={installing}
+          // The program restarts once the update is in: what a page holds typed would go with it.
+          onClick={() => useShell.getState().confirmLeave(() => void install())}
+        >
           {installing ? t("updater.installing") : t("updater.install")}
         </Button>
       </div>
