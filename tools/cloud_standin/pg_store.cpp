@@ -378,6 +378,8 @@ struct PgSyncStore::HeldRow {
 struct PgSyncStore::Batch {
   // The records the push deletes (sync_rules::deleted_records).
   std::set<std::pair<std::string, std::string>> deleting;
+  // The push's steps giving back an expiry's points with their redemptions.
+  sync_rules::PointsSteps points_steps;
   struct Applied {
     std::int64_t version = 0;
     std::string table;
@@ -1315,6 +1317,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
 
   Batch batch;
   batch.deleting = sync_rules::deleted_records(pushed);
+  batch.points_steps = sync_rules::points_steps(changes, tenant_id);
   std::vector<std::string> change_ids;
   std::map<std::string, std::vector<std::string>> ids_by_table;
   for (const auto& change : changes) {
@@ -1541,18 +1544,31 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
     // One push at a time settles a customer's balance.
     tx.execute("SELECT pg_advisory_xact_lock(hashtext('points:' || $1))", {text(*customer)});
     std::vector<json> others;
+    std::vector<std::pair<std::string, json>> live;
     for (const auto& r : tx.fetch_all(
-             "SELECT points::text AS points FROM customer_points_ledger WHERE tenant_id = "
-             "$1::uuid AND customer_id = $2::uuid AND deleted_at IS NULL AND id <> $3::uuid",
-             {text(tenant_id), text(*customer), text(c.id)}))
-      others.push_back(r.text("points"));
+             "SELECT id::text AS id, points::text AS points FROM customer_points_ledger WHERE "
+             "tenant_id = $1::uuid AND customer_id = $2::uuid AND deleted_at IS NULL",
+             {text(tenant_id), text(*customer)})) {
+      live.emplace_back(r.text("id"), r.text("points"));
+      if (r.text("id") != c.id) others.push_back(r.text("points"));
+    }
     json held_row = held ? json::parse(held->row) : json();
     if (held_row.is_object() && held_row.contains("deleted_at") &&
         held_row["deleted_at"].is_string())
       held_row = json();
-    if (const auto refused = sync_rules::points_balance_refusal(c, others, held_row))
+    // A step giving back an expiry's points with its redemption is taken or
+    // refused whole.
+    if (const auto step = batch.points_steps.find(index); step != batch.points_steps.end()) {
+      if (const auto refused = sync_rules::points_step_refusal(*step->second, live)) {
+        auto result = sync_rules::error_result_with_row(index, *change_id, *refused,
+                                                        held ? json::parse(held->row) : json());
+        result["error"]["step"] = step->second->step;
+        return result;
+      }
+    } else if (const auto refused = sync_rules::points_balance_refusal(c, others, held_row)) {
       return sync_rules::error_result_with_row(index, *change_id, *refused,
                                                held ? json::parse(held->row) : json());
+    }
   }
   const auto conflict = [&]() -> std::optional<json> {
     if (!held) return std::nullopt;

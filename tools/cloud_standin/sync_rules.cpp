@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "crypto.hpp"
+#include "domain/customer_programs/loyalty.hpp"
 #include "domain/finance/transaction.hpp"
 #include "domain/governance/ledger.hpp"
 #include "domain/shared/decimal.hpp"
@@ -424,6 +425,95 @@ std::optional<Refusal> points_balance_refusal(const Change& change,
                  "This points entry would take the customer's points balance to " +
                      balance.to_string() +
                      " on the server: another device used or expired the same points first"};
+}
+
+namespace {
+
+// The points of a row or of a points figure; none when unreadable.
+std::optional<domain::shared::Decimal> points_in(const json& row) {
+  const json& value = row.is_object() ? row.value("points", json("0")) : row;
+  const auto points = domain::shared::Decimal::from_json(value);
+  if (!points) return std::nullopt;
+  return points.value();
+}
+
+bool is_points_return(const Change& c) {
+  const auto points = points_in(c.data);
+  return c.data.value("entry_type", json()) == "adjust" &&
+         c.data.value("reference_type", json()) ==
+             domain::customer_programs::kReturnedExpiryReference &&
+         points && *points > domain::shared::Decimal{};
+}
+
+bool lowers_points(const Change& c) {
+  const auto type = c.data.value("entry_type", json());
+  return type == "redeem" || type == "expire";
+}
+
+}  // namespace
+
+PointsSteps points_steps(const json& changes, const std::string& tenant_id) {
+  PointsSteps out;
+  if (!changes.is_array()) return out;
+  // (step, customer) -> the members' indices.
+  std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> groups;
+  std::map<std::size_t, Change> checked;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const json& change = changes[i];
+    if (!change.is_object()) continue;
+    const auto step = change.find("step");
+    if (step == change.end() || !step->is_string() || step->get<std::string>().empty()) continue;
+    const auto change_id = change_id_of(change);
+    if (!change_id) continue;
+    auto judged = check_change(change, *change_id, tenant_id);
+    auto* c = std::get_if<Change>(&judged);
+    if (c == nullptr) continue;
+    const auto customer = points_customer(*c);
+    if (!customer || !(is_points_return(*c) || lowers_points(*c))) continue;
+    groups[{step->get<std::string>(), *customer}].push_back(i);
+    checked.emplace(i, std::move(*c));
+  }
+  for (const auto& [key, members] : groups) {
+    const auto has = [&](bool (*what)(const Change&)) {
+      return std::any_of(members.begin(), members.end(),
+                         [&](std::size_t i) { return what(checked.at(i)); });
+    };
+    if (!has(is_points_return) || !has(lowers_points)) continue;
+    auto step = std::make_shared<PointsStep>();
+    step->step = key.first;
+    step->customer = key.second;
+    for (const auto i : members) step->members.push_back(checked.at(i));
+    for (const auto i : members) out.emplace(i, step);
+  }
+  return out;
+}
+
+std::optional<Refusal> points_step_refusal(const PointsStep& step,
+                                           const std::vector<std::pair<std::string, json>>& held) {
+  using domain::shared::Decimal;
+  std::set<std::string> own;
+  for (const auto& m : step.members) own.insert(m.id);
+  Decimal balance;
+  for (const auto& [id, row] : held) {
+    if (own.contains(id)) continue;
+    const auto points = points_in(row);
+    if (!points) return std::nullopt;  // the column's to refuse
+    balance += *points;
+  }
+  for (const auto& m : step.members)
+    if (is_points_return(m)) balance += *points_in(m.data);
+  for (const auto& m : step.members) {
+    if (is_points_return(m)) continue;
+    const auto points = points_in(m.data);
+    if (!points) return std::nullopt;
+    balance += *points;
+    if (balance < Decimal{})
+      return Refusal{"SYNC_BALANCE_CONFLICT",
+                     "This points entry would take the customer's points balance to " +
+                         balance.to_string() +
+                         " on the server: another device used or expired the same points first"};
+  }
+  return std::nullopt;
 }
 
 std::vector<Change> checked_changes(const json& changes, const std::string& tenant_id) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -163,6 +164,33 @@ std::optional<std::string> points_customer(const Change& change);
 std::optional<Refusal> points_balance_refusal(const Change& change,
                                               const std::vector<nlohmann::json>& other_points,
                                               const nlohmann::json& held_row);
+// A step that gives back points of an expiry with the redemption that used
+// them: a device that pulls an expiry another device ran apart, and holds a
+// redemption of its own recorded before it that the server has not taken
+// (refused as below zero, or not sent yet), gives back what the expiry took
+// of the redemption's points in the redemption's step (a return: an
+// adjustment naming the expiry, reference type "loyalty_expiry"). The
+// server takes the step's points entries of one customer together or
+// refuses them together: its redemptions and expiries are judged in the
+// push's order against the server's other live entries of the customer
+// with the step's returns counted first, and where one would take the
+// balance below zero, all of them, the returns too, are refused with it
+// (SYNC_BALANCE_CONFLICT naming the step, which the device retries whole).
+// A return is thus never taken without the redemption it makes room for,
+// whichever comes first in the push. A step without both a return and a
+// redemption or expiry of the same customer is judged row by row as above.
+struct PointsStep {
+  std::string step;
+  std::string customer;
+  std::vector<Change> members;  // in the push's order
+};
+// The push's points steps, by the index of each member in `changes`.
+using PointsSteps = std::map<std::size_t, std::shared_ptr<const PointsStep>>;
+PointsSteps points_steps(const nlohmann::json& changes, const std::string& tenant_id);
+// The step's refusal given the server's live entries of its customer (id,
+// row or points), its members' own rows among them or not.
+std::optional<Refusal> points_step_refusal(
+    const PointsStep& step, const std::vector<std::pair<std::string, nlohmann::json>>& held);
 
 // An investment's balance over rows devices write apart: a payout stays
 // within the balance (its principal and accruals less its payouts and

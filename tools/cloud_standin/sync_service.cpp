@@ -1031,8 +1031,10 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       tenant.sync.step_refused);
   json results = json::array();
   const auto deleting = sync_rules::deleted_records(checked);
+  const auto points_steps = sync_rules::points_steps(changes, tenant.id);
   for (std::size_t index = 0; index < changes.size(); ++index) {
-    results.push_back(push_one_locked(tenant, device, index, changes[index], refusals, deleting));
+    results.push_back(
+        push_one_locked(tenant, device, index, changes[index], refusals, deleting, points_steps));
     sync_rules::name_refused_step(results.back(), named_steps);
   }
   persist_locked();
@@ -1041,7 +1043,8 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
 
 json CloudService::push_one_locked(Tenant& tenant, const std::string& device, std::size_t index,
                                    const json& change, const SyncRefusals& refusals,
-                                   const std::set<std::pair<std::string, std::string>>& deleting) {
+                                   const std::set<std::pair<std::string, std::string>>& deleting,
+                                   const sync_rules::PointsSteps& points_steps) {
   const auto change_id = sync_rules::change_id_of(change);
   if (!change_id)
     return sync_rules::error_result(index, "", "MISSING_REQUIRED_FIELD", "change_id is required");
@@ -1108,11 +1111,13 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
     }
     if (const auto customer = sync_rules::points_customer(c)) {
       std::vector<json> others;
+      std::vector<std::pair<std::string, json>> live;
       json held_row;
       if (const auto rows = tenant.sync.tables.find(c.table); rows != tenant.sync.tables.end()) {
         for (const auto& [id, row] : rows->second) {
           if (row.deleted || !row.holds_text("customer_id", *customer)) continue;
           json data = row.data();
+          live.emplace_back(id, data.value("points", json("0")));
           if (id == c.id) {
             held_row = std::move(data);
           } else {
@@ -1120,8 +1125,17 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
           }
         }
       }
-      if (const auto refused = sync_rules::points_balance_refusal(c, others, held_row))
+      // A step giving back an expiry's points with its redemption is taken
+      // or refused whole.
+      if (const auto step = points_steps.find(index); step != points_steps.end()) {
+        if (const auto refused = sync_rules::points_step_refusal(*step->second, live)) {
+          auto result = sync_rules::error_result_with_row(index, *change_id, *refused, held_row);
+          result["error"]["step"] = step->second->step;
+          return result;
+        }
+      } else if (const auto refused = sync_rules::points_balance_refusal(c, others, held_row)) {
         return sync_rules::error_result_with_row(index, *change_id, *refused, held_row);
+      }
     }
     if (const auto number = number_holder(tenant.sync, c)) {
       // With the record's own server copy, if any, as a taken key has it.

@@ -1,5 +1,6 @@
 #include "application/customer_programs/points.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -185,13 +186,52 @@ std::uint64_t expire_batch(const PointsServices& s, const Uuid& tenant_id, const
   return expired.size();
 }
 
-std::vector<rcp::PointsLedgerEntryRecord> return_overdrawn_expiries(
+std::vector<ExpiryReturnWritten> return_overdrawn_expiries(
     const persistence::customer_programs::PointsLedgerRepository& ledger,
     persistence::db::Executor& tx, const Uuid& tenant_id, const Uuid& user_id,
     const std::vector<Uuid>& customers, const std::unordered_set<Uuid>& unsettled,
-    const domain::shared::Timestamp& now) {
-  std::vector<rcp::PointsLedgerEntryRecord> returns;
-  if (customers.empty()) return returns;
+    const std::unordered_set<Uuid>& own, const domain::shared::Timestamp& now) {
+  std::vector<ExpiryReturnWritten> written;
+  if (customers.empty()) return written;
+  // The return of `due` for `customer`, when its identity is not written yet.
+  const auto return_of = [&](const Uuid& customer, const dcp::points_ledger::ExpiryReturn& due)
+      -> std::optional<rcp::PointsLedgerEntryRecord> {
+    const auto expiry = ledger.find_entry(tenant_id, due.expiry_id);
+    if (!expiry) return std::nullopt;
+    std::optional<Uuid> id;
+    try {
+      id = persistence::schema::computed_row_id(
+          tx, "customer_points_ledger", tenant_id,
+          persistence::schema::points_expiry_return_purpose(due.expiry_id, due.returns));
+    } catch (const persistence::db::Error& e) {
+      throw CustomerProgramsError(CustomerProgramsError::Variant::Internal, e.what());
+    }
+    if (!id) return std::nullopt;
+    rcp::PointsLedgerEntryRecord e;
+    e.id = *id;
+    e.tenant_id = tenant_id;
+    e.customer_id = customer;
+    // Dated as the expiry it gives back from, whichever day a device learns of it.
+    e.entry_date = expiry->entry_date;
+    e.points = points_as_stored(due.owed - due.returned);
+    e.entry_type = dcp::PointsEntryType::Adjust;
+    e.reference_type = std::string(dcp::kReturnedExpiryReference);
+    e.reference_id = due.expiry_id;
+    e.created_by = user_id;
+    e.created_at = now;
+    e.updated_at = now;
+    return e;
+  };
+  const auto append = [&](std::vector<ExpiryReturnWritten>& pass) {
+    std::vector<rcp::PointsLedgerEntryRecord> rows;
+    rows.reserve(pass.size());
+    for (const auto& r : pass) rows.push_back(r.entry);
+    ledger.append(tx, rows);
+    for (auto& r : pass) written.push_back(std::move(r));
+  };
+
+  // On what the server holds.
+  std::vector<ExpiryReturnWritten> settled;
   auto moves = ledger.moves_of(tenant_id, customers);
   for (const auto& customer : customers) {
     const auto found = moves.find(customer);
@@ -201,35 +241,40 @@ std::vector<rcp::PointsLedgerEntryRecord> return_overdrawn_expiries(
     });
     for (const auto& due : dcp::points_ledger::expiry_returns(found->second)) {
       if (due.owed == due.returned) continue;
-      const auto expiry = ledger.find_entry(tenant_id, due.expiry_id);
-      if (!expiry) continue;
-      std::optional<Uuid> id;
-      try {
-        id = persistence::schema::computed_row_id(
-            tx, "customer_points_ledger", tenant_id,
-            persistence::schema::points_expiry_return_purpose(due.expiry_id, due.returns));
-      } catch (const persistence::db::Error& e) {
-        throw CustomerProgramsError(CustomerProgramsError::Variant::Internal, e.what());
-      }
-      if (!id) continue;
-      rcp::PointsLedgerEntryRecord e;
-      e.id = *id;
-      e.tenant_id = tenant_id;
-      e.customer_id = customer;
-      // Dated as the expiry it gives back from, whichever day a device learns of it.
-      e.entry_date = expiry->entry_date;
-      e.points = points_as_stored(due.owed - due.returned);
-      e.entry_type = dcp::PointsEntryType::Adjust;
-      e.reference_type = std::string(dcp::kReturnedExpiryReference);
-      e.reference_id = due.expiry_id;
-      e.created_by = user_id;
-      e.created_at = now;
-      e.updated_at = now;
-      returns.push_back(std::move(e));
+      if (auto e = return_of(customer, due)) settled.push_back({std::move(*e), {}});
     }
   }
-  ledger.append(tx, returns);
-  return returns;
+  append(settled);
+  if (own.empty()) return written;
+
+  // With this device's own redemptions and returns the server has not taken
+  // too: what an expiry owes beyond the first judgement is owed to the own
+  // redemptions recorded no later than it, and rides with them.
+  std::vector<ExpiryReturnWritten> riding;
+  moves = ledger.moves_of(tenant_id, customers);
+  for (const auto& customer : customers) {
+    const auto found = moves.find(customer);
+    if (found == moves.end()) continue;
+    auto& held = found->second;
+    std::erase_if(held, [&](const dcp::points_ledger::LedgerMove& m) {
+      return unsettled.contains(m.id) && !own.contains(m.id);
+    });
+    for (const auto& due : dcp::points_ledger::expiry_returns(held)) {
+      if (!(due.owed > due.returned)) continue;
+      const auto expiry = std::find_if(held.begin(), held.end(),
+                                       [&](const auto& m) { return m.id == due.expiry_id; });
+      if (expiry == held.end()) continue;
+      std::vector<Uuid> with;
+      for (const auto& m : held)
+        if (own.contains(m.id) && m.type == dcp::PointsEntryType::Redeem &&
+            m.created_at <= expiry->created_at)
+          with.push_back(m.id);
+      if (with.empty()) continue;
+      if (auto e = return_of(customer, due)) riding.push_back({std::move(*e), std::move(with)});
+    }
+  }
+  append(riding);
+  return written;
 }
 
 }  // namespace ferrovane::application::customer_programs::points

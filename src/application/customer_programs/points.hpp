@@ -27,7 +27,11 @@
 // the number of its returns, so that every device holding the same entries
 // writes the same row and the server keeps it once. It is no command: the
 // sync writes it after the pull, for the customers whose entries the pull
-// brought.
+// brought. Where the expiry took the only points the redemption used, the
+// server refuses the redemption below zero, and only its own device holds
+// both: that device gives back what the expiry took of its redemption in
+// the redemption's step, so that the server takes the two together (the
+// return makes room within the balance) or neither.
 #pragma once
 
 #include <cstdint>
@@ -80,12 +84,26 @@ std::uint64_t expire_batch(const PointsServices& s, const Uuid& tenant_id, const
 // their entries but those in `unsettled` (this device's own that the
 // server has not taken yet or refused: a return judged on a redemption the
 // server never holds, or of an expiry it never holds, would give points
-// nobody took). `ledger` reads on `tx`. The returns written. Throws
-// CustomerProgramsError.
-std::vector<rcp::PointsLedgerEntryRecord> return_overdrawn_expiries(
+// nobody took). Then judged again counting `own` too (of `unsettled`: this
+// device's redemptions waiting or refused as below zero, and its returns
+// waiting), the returns an expiry owes beyond that to own redemptions
+// recorded no later than it: such a return names them (`with`) and goes to
+// the server in their step or not at all (the server takes a step's
+// returns and redemptions of one customer together or refuses them
+// together), so that a redemption refused because the expiry took its
+// points gets through when retried, as on one device, and a return never
+// stands on a redemption the server does not hold. A redemption recorded
+// after the expiry is no such redemption: it used what the expiry left, as
+// on one device, and stays refused. `ledger` reads on `tx`. The returns
+// written. Throws CustomerProgramsError.
+struct ExpiryReturnWritten {
+  rcp::PointsLedgerEntryRecord entry;
+  std::vector<Uuid> with;
+};
+std::vector<ExpiryReturnWritten> return_overdrawn_expiries(
     const persistence::customer_programs::PointsLedgerRepository& ledger,
     persistence::db::Executor& tx, const Uuid& tenant_id, const Uuid& user_id,
     const std::vector<Uuid>& customers, const std::unordered_set<Uuid>& unsettled,
-    const domain::shared::Timestamp& now);
+    const std::unordered_set<Uuid>& own, const domain::shared::Timestamp& now);
 
 }  // namespace ferrovane::application::customer_programs::points

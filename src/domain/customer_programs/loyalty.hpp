@@ -151,9 +151,14 @@ std::vector<EarnRest> earn_rests(const std::vector<LedgerMove>& moves);
 // expiry was there when it ran, so no expiry owes anything there.
 //
 // No push is refused for it: pushed first, the expiry is right by what the
-// server holds, and the redemption pushed after it stays within the balance,
-// so only a device holding both can tell, and a refusal would leave to a
-// person what a return settles the same way in either order.
+// server holds, so only a device holding both can tell, and a refusal would
+// leave to a person what a return settles the same way in either order.
+// Where the redemption pushed after the expiry takes the balance below zero
+// (the expiry took the only points it used), the server refuses it; the
+// device that made it then holds both, judges the expiry counting its own
+// redemption (recorded before the expiry) and sends the return in the
+// redemption's step, which the server takes or refuses whole
+// (application customer_programs::points::return_overdrawn_expiries).
 //
 // The answer holds every expiry of an earn entry of `moves` (in their
 // order) with what it owes, what its returns give back already and how many

@@ -505,6 +505,70 @@ TEST_P(StandinServerKeys, APointsEntryThatTakesTheBalanceBelowZeroIsRefused) {
   EXPECT_EQ(send("adjust", "-100")["status"], "accepted");
 }
 
+// A device gives back what another's expiry took of its own redemption's
+// points in the redemption's step: the server counts the step's returns
+// first and takes the step's points entries together, or refuses them all
+// naming the step where a redemption still takes the balance below zero,
+// whichever comes first in the push.
+TEST_P(StandinServerKeys, AReturnOfAnExpiryGoesOrIsRefusedWithTheRedemptionOfItsStep) {
+  const std::string customer = parent_of("customers");
+  const auto entry = [&](const std::string& type, const std::string& points,
+                         const std::string& expiry = "") {
+    json row = row_of("customer_points_ledger",
+                      {{"customer_id", customer}, {"entry_type", type}, {"points", points}});
+    if (!expiry.empty()) {
+      row["reference_type"] = "loyalty_expiry";
+      row["reference_id"] = expiry;
+    }
+    return row;
+  };
+  ASSERT_EQ(push("customer_points_ledger", Uuid::new_v4().to_string(), "create",
+                 entry("earn", "100"))["status"],
+            "accepted");
+  const std::string expiry = Uuid::new_v4().to_string();
+  ASSERT_EQ(push("customer_points_ledger", expiry, "create", entry("expire", "-100"))["status"],
+            "accepted");
+  // One push of one step's rows; the results.
+  const auto push_step = [&](const std::string& step, const std::vector<json>& rows) {
+    json changes = json::array();
+    for (const auto& row : rows)
+      changes.push_back({{"change_id", Uuid::new_v4().to_string()},
+                         {"table", "customer_points_ledger"},
+                         {"id", Uuid::new_v4().to_string()},
+                         {"action", "create"},
+                         {"base_version", 0},
+                         {"data", row},
+                         {"step", step}});
+    const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
+    EXPECT_EQ(a.status, 200) << a.text;
+    return a.body["data"]["results"];
+  };
+  // Still below zero with the return counted: the step is refused whole,
+  // the return given first in the push or last.
+  for (const bool return_first : {true, false}) {
+    SCOPED_TRACE(return_first ? "the return first" : "the redemption first");
+    const std::string step = Uuid::new_v4().to_string();
+    std::vector<json> rows{entry("redeem", "-80"), entry("adjust", "50", expiry)};
+    if (return_first) std::swap(rows[0], rows[1]);
+    const json results = push_step(step, rows);
+    ASSERT_EQ(results.size(), 2U) << results.dump();
+    for (const auto& r : results) {
+      EXPECT_EQ(r["status"], "error") << r.dump();
+      EXPECT_EQ(r["error"].value("code", ""), "SYNC_BALANCE_CONFLICT") << r.dump();
+      EXPECT_EQ(r["error"].value("step", ""), step) << r.dump();
+    }
+  }
+  // Within the balance with the return counted first: both are taken, and
+  // nothing is left to redeem.
+  for (const auto& r : push_step(Uuid::new_v4().to_string(),
+                                 {entry("redeem", "-100"), entry("adjust", "100", expiry)}))
+    EXPECT_EQ(r["status"], "accepted") << r.dump();
+  EXPECT_EQ(push("customer_points_ledger", Uuid::new_v4().to_string(), "create",
+                 entry("redeem", "-1"))["error"]
+                .value("code", ""),
+            "SYNC_BALANCE_CONFLICT");
+}
+
 // Every declared life of a record, walked from the declarations: a record
 // the server holds in each of its states takes a pushed change that one
 // device could make from there (a later state, or a deletion where the life

@@ -6236,6 +6236,163 @@ TEST_P(SyncSideEffectsTest, PointsAnExpiryTookApartFromTheirRedemptionAreGivenBa
   }
 }
 
+// A customer earned 100 points expiring on 30 June, held on both devices.
+// B redeems the 100 (dated February) apart from A, which runs the expiry as
+// of 30 June. One device doing the same in that order keeps the redemption
+// and expires nothing: the balance is 0 with the redemption kept; two
+// devices end the same whichever reaches the server first.
+//  - The expiry first (recorded after the redemption): the server refuses
+//    B's redemption below zero; B, pulling the expiry, gives back what it
+//    took of the redemption's points in the redemption's step, held refused
+//    with it, and the queue's retry of the redemption sends both, which the
+//    server takes; discarded instead, the redemption takes the return along.
+//  - The redemption first: A's expiry is refused below zero, and once
+//    discarded nothing expired, as on one device.
+//  - A redemption recorded after the expiry (dated before it) used what
+//    the expiry left, as on one device: it stays refused, nothing is given
+//    back, and the user discards it.
+TEST_P(SyncSideEffectsTest, PointsRedeemedApartFromTheExpiryThatTookThemEndAsOnOneDevice) {
+  Device& a = *a_;
+  Device& b = *b_;
+  const json settings = answered(a, "customer_programs_loyalty_get_settings");
+  answered(a, "customer_programs_loyalty_update_settings",
+           {{"req",
+             {{"enabled", true},
+              {"conversionMode", "fixed_value"},
+              {"conversionValue", "1"},
+              {"earnBasis", "post_discount_pre_tax"},
+              {"version", settings["version"]}}}});
+  const auto at4 = [](const Decimal& d) { return Decimal::rescale(d, 4).to_string(); };
+  const auto on_server = [&](const std::string& customer) {
+    std::map<std::string, Decimal> by_type;
+    for (const auto& e : server_live("customer_points_ledger",
+                                     [&](const json& r) { return r["customer_id"] == customer; }))
+      by_type[e["entry_type"].get<std::string>()] += Decimal::from_json(e["points"]).value();
+    std::map<std::string, std::string> out;
+    for (const auto& [type, points] : by_type) out[type] = at4(points);
+    return out;
+  };
+  const auto held_at_zero = [&](const std::string& customer) {
+    for (Device* d : {&a, &b}) {
+      EXPECT_EQ(at4(*Decimal::from_json(answered(*d, "customer_programs_points_get_balance",
+                                                 {{"customerId", customer}}))),
+                "0.0000");
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  };
+  enum class Order : std::uint8_t {
+    ExpiryFirst,
+    ExpiryFirstDiscarded,
+    RedemptionFirst,
+    RedeemedAfterTheExpiry
+  };
+  for (const auto order : {Order::ExpiryFirst, Order::ExpiryFirstDiscarded, Order::RedemptionFirst,
+                           Order::RedeemedAfterTheExpiry}) {
+    const bool expiry_first = order == Order::ExpiryFirst || order == Order::ExpiryFirstDiscarded;
+    SCOPED_TRACE(order == Order::ExpiryFirst ? "the expiry reaches the server first"
+                 : order == Order::ExpiryFirstDiscarded
+                     ? "the expiry reaches the server first, the redemption discarded"
+                 : order == Order::RedemptionFirst ? "the redemption reaches the server first"
+                                                   : "redeemed after the expiry ran");
+    const std::string customer = domain::shared::Uuid::now_v7().to_string();
+    a.create_customer(customer, "Zara");
+    answered(a, "customer_programs_points_create_entry",
+             {{"req",
+               {{"customerId", customer},
+                {"entryDate", "2026-01-10"},
+                {"points", "100"},
+                {"entryType", "earn"},
+                {"expiresAt", "2026-06-30"}}}});
+    cycle_both();
+    const auto redeem = [&] {
+      return answered(b, "customer_programs_points_create_entry",
+                      {{"req",
+                        {{"customerId", customer},
+                         {"entryDate", "2026-02-15"},
+                         {"points", "-100"},
+                         {"entryType", "redeem"}}}})["id"]
+          .get<std::string>();
+    };
+    const std::string redemption = order == Order::RedeemedAfterTheExpiry ? "" : redeem();
+    EXPECT_EQ(answered(a, "customer_programs_points_expire", {{"asOf", "2026-06-30"}}), 1);
+    const std::string late = order == Order::RedeemedAfterTheExpiry ? redeem() : "";
+    Device& first = order == Order::RedemptionFirst ? b : a;
+    Device& second = order == Order::RedemptionFirst ? a : b;
+    due_now(first);
+    EXPECT_EQ(first.cycle(), std::nullopt);
+    due_now(second);
+    EXPECT_EQ(second.cycle(), std::nullopt);
+    cycle_both();
+    const auto refused =
+        std::make_pair(std::string("failed"), std::string("SYNC_BALANCE_CONFLICT"));
+    if (expiry_first) {
+      ASSERT_EQ(b.entry(redemption), refused);
+      // Given back on B, held with the redemption: B holds 0, nothing of it
+      // reached the server.
+      const auto held = b.pool().fetch_all(
+          "SELECT p.id, o.status, o.refused_step FROM customer_points_ledger p JOIN sync_outbox o "
+          "ON o.record_id = p.id WHERE p.entry_type = 'adjust' AND p.customer_id = $1",
+          {db::Value::text(customer)});
+      ASSERT_EQ(held.size(), 1U);
+      EXPECT_EQ(held[0].text("status"), "failed");
+      EXPECT_EQ(held[0].optional_text("refused_step"),
+                b.pool()
+                    .fetch_one("SELECT refused_step FROM sync_outbox WHERE record_id = $1",
+                               {db::Value::text(redemption)})
+                    .optional_text("refused_step"));
+      EXPECT_EQ(at4(*Decimal::from_json(answered(b, "customer_programs_points_get_balance",
+                                                 {{"customerId", customer}}))),
+                "0.0000");
+      EXPECT_EQ(on_server(customer), (std::map<std::string, std::string>{{"earn", "100.0000"},
+                                                                         {"expire", "-100.0000"}}));
+      if (order == Order::ExpiryFirstDiscarded) {
+        const auto answer = b.command("discard_sync_queue_item", {{"id", b.entry_id(redemption)}});
+        ASSERT_TRUE(answer.ok) << answer.json_text;
+        EXPECT_EQ(b.pool()
+                      .fetch_one("SELECT COUNT(*) AS n FROM customer_points_ledger WHERE "
+                                 "customer_id = $1 AND entry_type IN ('adjust', 'redeem')",
+                                 {db::Value::text(customer)})
+                      .i64("n"),
+                  0);
+        cycle_both();
+        EXPECT_EQ(on_server(customer), (std::map<std::string, std::string>{
+                                           {"earn", "100.0000"}, {"expire", "-100.0000"}}));
+      } else {
+        answered(b, "retry_sync_queue_item", {{"id", b.entry_id(redemption)}});
+        cycle_both();
+        EXPECT_EQ(on_server(customer),
+                  (std::map<std::string, std::string>{{"adjust", "100.0000"},
+                                                      {"earn", "100.0000"},
+                                                      {"expire", "-100.0000"},
+                                                      {"redeem", "-100.0000"}}));
+      }
+    } else if (order == Order::RedemptionFirst) {
+      const auto expiry = a.pool().fetch_one(
+          "SELECT id FROM customer_points_ledger WHERE entry_type = 'expire' AND customer_id = $1",
+          {db::Value::text(customer)});
+      ASSERT_EQ(a.entry(expiry.text("id")), refused);
+      const auto answer =
+          a.command("discard_sync_queue_item", {{"id", a.entry_id(expiry.text("id"))}});
+      ASSERT_TRUE(answer.ok) << answer.json_text;
+      cycle_both();
+      EXPECT_EQ(on_server(customer), (std::map<std::string, std::string>{{"earn", "100.0000"},
+                                                                         {"redeem", "-100.0000"}}));
+    } else {
+      ASSERT_EQ(b.entry(late), refused);
+      EXPECT_EQ(b.queue_size(), 1) << "nothing is given back";
+      answered(b, "retry_sync_queue_item", {{"id", b.entry_id(late)}});
+      cycle_both();
+      ASSERT_EQ(b.entry(late), refused);
+      const auto answer = b.command("discard_sync_queue_item", {{"id", b.entry_id(late)}});
+      ASSERT_TRUE(answer.ok) << answer.json_text;
+      cycle_both();
+      EXPECT_EQ(on_server(customer), (std::map<std::string, std::string>{{"earn", "100.0000"},
+                                                                         {"expire", "-100.0000"}}));
+    }
+    held_at_zero(customer);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

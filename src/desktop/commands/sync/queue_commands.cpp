@@ -482,12 +482,34 @@ std::optional<std::string> parent_not_on_server(
 // transaction's allocations. They reach the server together or not at all
 // (the server refuses a payout with all its rows), so they are retried and
 // given up together. Given any of them, the group's rows (table, id), the
-// entries first and the transaction last; just the row itself otherwise.
+// entries first and the transaction last. So too a redemption refused below
+// zero with the returns of expiries held refused with it, given any of
+// them; just the row itself otherwise.
 std::vector<std::pair<std::string, std::string>> booked_together(db::Executor& db,
                                                                  const std::string& tenant,
                                                                  const std::string& table,
                                                                  const std::string& record) {
   std::vector<std::pair<std::string, std::string>> group{{table, record}};
+  // A redemption refused below zero and the returns of expiries held
+  // refused with it (desktop/sync/reconcile/points_returns.hpp): the
+  // server takes them together or not at all.
+  if (table == "customer_points_ledger") {
+    const auto riding = db.fetch_all(
+        "SELECT o.record_id, p.entry_type FROM sync_outbox o JOIN customer_points_ledger p ON "
+        "p.id = o.record_id AND p.tenant_id = o.tenant_id WHERE o.tenant_id = $1 AND "
+        "o.table_name = 'customer_points_ledger' AND o.status = 'failed' AND o.refused_step = "
+        "(SELECT refused_step FROM sync_outbox WHERE tenant_id = $1 AND table_name = "
+        "'customer_points_ledger' AND record_id = $2 AND status = 'failed') AND (p.entry_type = "
+        "'redeem' OR (p.entry_type = 'adjust' AND p.reference_type = 'loyalty_expiry')) ORDER BY "
+        "o.created_at, o.id",
+        {db::Value::text(tenant), db::Value::text(record)});
+    if (std::none_of(riding.begin(), riding.end(),
+                     [](const db::Row& r) { return r.text("entry_type") == "adjust"; }))
+      return group;
+    for (const auto& r : riding)
+      if (r.text("record_id") != record) group.emplace_back(table, r.text("record_id"));
+    return group;
+  }
   std::optional<std::string> money;
   const auto one = [&](const std::string& sql) -> std::optional<std::string> {
     const auto row = db.fetch_optional(sql, {db::Value::text(tenant), db::Value::text(record)});

@@ -1,12 +1,16 @@
 #include "desktop/sync/reconcile/points_returns.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "application/customer_programs/points.hpp"
 #include "desktop/sync/change_capture/capture.hpp"
 #include "desktop/sync/change_capture/change_set.hpp"
+#include "domain/customer_programs/loyalty.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "domain/shared/clock.hpp"
 #include "persistence/customer_programs/points_ledger_repository.hpp"
@@ -22,16 +26,97 @@ using domain::errors::ErrorKind;
 using domain::shared::Uuid;
 
 constexpr std::string_view kPointsTable = "customer_points_ledger";
+constexpr std::string_view kBalanceConflict = "SYNC_BALANCE_CONFLICT";
 
 // The points entries this device's queue holds: its own not taken yet, and
-// any refused.
-std::unordered_set<Uuid> queued_points_entries(db::Executor& tx, const Uuid& tenant) {
-  std::unordered_set<Uuid> out;
+// any refused (`all`); of them, its redemptions waiting or refused as below
+// zero and its returns of expiries waiting or so refused (`own`).
+struct Queued {
+  std::unordered_set<Uuid> all;
+  std::unordered_set<Uuid> own;
+};
+Queued queued_points_entries(db::Executor& tx, const Uuid& tenant) {
+  Queued out;
   for (const auto& r : tx.fetch_all(
-           "SELECT record_id FROM sync_outbox WHERE tenant_id = $1 AND table_name = $2",
-           {db::Value::text(tenant.to_string()), db::Value::text(std::string(kPointsTable))}))
-    if (const auto id = Uuid::parse(r.text("record_id"))) out.insert(*id);
+           "SELECT o.record_id, o.status, COALESCE(o.last_error_code, '') AS code, "
+           "COALESCE(p.entry_type, '') AS entry_type, COALESCE(p.reference_type, '') AS reference "
+           "FROM sync_outbox o LEFT JOIN customer_points_ledger p ON p.id = o.record_id AND "
+           "p.tenant_id = o.tenant_id AND p.deleted_at IS NULL WHERE o.tenant_id = $1 AND "
+           "o.table_name = $2",
+           {db::Value::text(tenant.to_string()), db::Value::text(std::string(kPointsTable))})) {
+    const auto id = Uuid::parse(r.text("record_id"));
+    if (!id) continue;
+    out.all.insert(*id);
+    const bool waiting = r.text("status") == "pending" ||
+                         (r.text("status") == "failed" && r.text("code") == kBalanceConflict);
+    const bool own_use =
+        r.text("entry_type") == "redeem" ||
+        (r.text("entry_type") == "adjust" &&
+         r.text("reference") == domain::customer_programs::kReturnedExpiryReference);
+    if (waiting && own_use) out.own.insert(*id);
+  }
   return out;
+}
+
+// The queue side of a return that rides with this device's redemptions:
+// it joins their step (their steps become one), and where one of them is
+// refused it is held refused with them under one refused step, so that the
+// queue's retry of either sends the whole step and nothing sends the
+// return alone.
+void ride_with(db::Executor& tx, const Uuid& tenant, const Uuid& returned,
+               const std::vector<Uuid>& with) {
+  const auto t = db::Value::text(tenant.to_string());
+  const auto table = db::Value::text(std::string(kPointsTable));
+  struct Entry {
+    std::string id;
+    std::optional<std::string> step;
+    std::string status;
+    std::optional<std::string> refused_step;
+    std::string code;
+    std::string message;
+  };
+  std::vector<Entry> entries;
+  for (const auto& record : with)
+    if (const auto r = tx.fetch_optional(
+            "SELECT id, step_id, status, refused_step, COALESCE(last_error_code, '') AS code, "
+            "COALESCE(last_error_message, '') AS message FROM sync_outbox WHERE tenant_id = $1 "
+            "AND table_name = $2 AND record_id = $3",
+            {t, table, db::Value::text(record.to_string())}))
+      entries.push_back({r->text("id"), r->optional_text("step_id"), r->text("status"),
+                         r->optional_text("refused_step"), r->text("code"), r->text("message")});
+  if (entries.empty()) return;
+  const std::string step = entries.front().step.value_or(entries.front().id);
+  for (const auto& e : entries) {
+    if (e.step)
+      tx.execute("UPDATE sync_outbox SET step_id = $1 WHERE tenant_id = $2 AND step_id = $3",
+                 {db::Value::text(step), t, db::Value::text(*e.step)});
+    tx.execute("UPDATE sync_outbox SET step_id = $1 WHERE tenant_id = $2 AND id = $3",
+               {db::Value::text(step), t, db::Value::text(e.id)});
+  }
+  const auto record = db::Value::text(returned.to_string());
+  tx.execute(
+      "UPDATE sync_outbox SET step_id = $1 WHERE tenant_id = $2 AND table_name = $3 AND "
+      "record_id = $4",
+      {db::Value::text(step), t, table, record});
+  const auto refused = std::find_if(entries.begin(), entries.end(),
+                                    [](const Entry& e) { return e.status == "failed"; });
+  if (refused == entries.end()) return;
+  const std::string name = refused->refused_step.value_or(step);
+  for (const auto& e : entries) {
+    if (e.status != "failed") continue;
+    if (e.refused_step && *e.refused_step != name)
+      tx.execute(
+          "UPDATE sync_outbox SET refused_step = $1 WHERE tenant_id = $2 AND status = 'failed' "
+          "AND refused_step = $3",
+          {db::Value::text(name), t, db::Value::text(*e.refused_step)});
+    tx.execute("UPDATE sync_outbox SET refused_step = $1 WHERE tenant_id = $2 AND id = $3",
+               {db::Value::text(name), t, db::Value::text(e.id)});
+  }
+  tx.execute(
+      "UPDATE sync_outbox SET status = 'failed', last_error_code = $1, last_error_message = $2, "
+      "refused_step = $3 WHERE tenant_id = $4 AND table_name = $5 AND record_id = $6",
+      {db::Value::text(refused->code), db::Value::text(refused->message), db::Value::text(name), t,
+       table, record});
 }
 
 }  // namespace
@@ -59,11 +144,14 @@ std::uint64_t return_overdrawn_expiries(db::Pool& pool, const Uuid& tenant,
     change_capture::start(tx);
     change_capture::ChangeCapture changes(tx, {tenant, *user, device_id}, true);
     const persistence::customer_programs::PointsLedgerRepository ledger(tx);
+    const auto queued = queued_points_entries(tx, tenant);
     const auto written = application::customer_programs::points::return_overdrawn_expiries(
         ledger, tx, tenant, *user, std::vector<Uuid>(customers.begin(), customers.end()),
-        queued_points_entries(tx, tenant), domain::shared::SystemClock().now());
+        queued.all, queued.own, domain::shared::SystemClock().now());
     if (written.empty()) return 0;
     changes.record_change_set();
+    for (const auto& r : written)
+      if (!r.with.empty()) ride_with(tx, tenant, r.entry.id, r.with);
     tx.commit();
     return written.size();
   } catch (const ErrorKind&) {

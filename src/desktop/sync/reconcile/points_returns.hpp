@@ -9,7 +9,19 @@
 // same rows, which the server keeps once. The judgement reads the entries
 // the server holds: those this device's queue still holds (not taken yet, or
 // refused) are left out until the server takes them, when a later pull
-// brings them back. Nothing is written while a recovery is active.
+// brings them back. Then it is made again counting this device's own
+// redemptions waiting or refused as below zero (and its returns waiting):
+// what an expiry owes beyond the first judgement to an own redemption
+// recorded no later than the expiry is given back in the redemption's step
+// (their steps become one). Where the redemption is refused, the return is
+// held refused with it under one refused step, as the server would refuse
+// the two together: the queue's retry of either sends both, which the
+// server takes together (the return counted first) or refuses together, and
+// nothing sends the return alone; a discard of either gives up both
+// (nothing was given back then). A redemption recorded after the
+// expiry used what the expiry left, as on one device: nothing is given back
+// for it and it stays refused. Nothing is written while a recovery is
+// active.
 #pragma once
 
 #include <cstdint>
