@@ -186,6 +186,33 @@ std::uint64_t expire_batch(const PointsServices& s, const Uuid& tenant_id, const
   return expired.size();
 }
 
+std::vector<ExpiryResized> resize_refused_expiries(
+    const persistence::customer_programs::PointsLedgerRepository& ledger, const Uuid& tenant_id,
+    const std::vector<Uuid>& customers, const std::unordered_set<Uuid>& unsettled,
+    const std::unordered_set<Uuid>& refused) {
+  std::vector<ExpiryResized> out;
+  if (customers.empty() || refused.empty()) return out;
+  auto moves = ledger.moves_of(tenant_id, customers);
+  for (const auto& customer : customers) {
+    const auto found = moves.find(customer);
+    if (found == moves.end()) continue;
+    auto& held = found->second;
+    std::erase_if(held, [&](const dcp::points_ledger::LedgerMove& m) {
+      return unsettled.contains(m.id) && !refused.contains(m.id);
+    });
+    for (const auto& due : dcp::points_ledger::expiry_returns(held)) {
+      if (!refused.contains(due.expiry_id) || !(due.owed > due.returned)) continue;
+      const auto expiry = std::find_if(held.begin(), held.end(),
+                                       [&](const auto& m) { return m.id == due.expiry_id; });
+      if (expiry == held.end()) continue;
+      // What it took less what it owes back: what it should have taken.
+      out.push_back(
+          {due.expiry_id, points_as_stored(points_add(expiry->points, due.owed - due.returned))});
+    }
+  }
+  return out;
+}
+
 std::vector<ExpiryReturnWritten> return_overdrawn_expiries(
     const persistence::customer_programs::PointsLedgerRepository& ledger,
     persistence::db::Executor& tx, const Uuid& tenant_id, const Uuid& user_id,

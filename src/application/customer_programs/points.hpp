@@ -31,7 +31,10 @@
 // server refuses the redemption below zero, and only its own device holds
 // both: that device gives back what the expiry took of its redemption in
 // the redemption's step, so that the server takes the two together (the
-// return makes room within the balance) or neither.
+// return makes room within the balance) or neither. Where the redemption
+// reached the server first, the expiry is the row refused; its device,
+// which never had it taken, writes it anew as it should have been
+// (resize_refused_expiries) instead of giving back what it took.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +82,23 @@ rcp::PointsLedgerEntryRecord create_entry(const PointsServices& s, const Uuid& t
 // How many expire entries the batch wrote.
 std::uint64_t expire_batch(const PointsServices& s, const Uuid& tenant_id, const Uuid& user_id,
                            const domain::shared::BusinessDate& as_of);
+
+// This device's own expiries the server refused below zero (`refused`, of
+// `unsettled`), judged on the entries the server holds (those of
+// `unsettled` left out but `refused` themselves) with every entry recorded
+// before them: an expiry another device's redemption, recorded before it,
+// reached the server ahead of took what the redemption had used. The
+// expiries that should take less, each with what it should take as stored
+// (zero: nothing); one that should take what it took is left out, refused
+// as it stays. Reads only. Throws CustomerProgramsError.
+struct ExpiryResized {
+  Uuid expiry_id;
+  domain::shared::Decimal points;
+};
+std::vector<ExpiryResized> resize_refused_expiries(
+    const persistence::customer_programs::PointsLedgerRepository& ledger, const Uuid& tenant_id,
+    const std::vector<Uuid>& customers, const std::unordered_set<Uuid>& unsettled,
+    const std::unordered_set<Uuid>& refused);
 
 // Writes in `tx` the returns the expiries of `customers` owe, judged on
 // their entries but those in `unsettled` (this device's own that the

@@ -159,6 +159,11 @@ std::vector<EarnRest> earn_rests(const std::vector<LedgerMove>& moves);
 // redemption (recorded before the expiry) and sends the return in the
 // redemption's step, which the server takes or refuses whole
 // (application customer_programs::points::return_overdrawn_expiries).
+// Where the redemption reaches the server first and the expiry after it is
+// refused below zero, no return is needed: the expiry's device, pulling the
+// redemption, judges its refused expiry here and writes it as it should
+// have been, the same row one device would have written
+// (application customer_programs::points::resize_refused_expiries).
 //
 // The answer holds every expiry of an earn entry of `moves` (in their
 // order) with what it owes, what its returns give back already and how many

@@ -6246,8 +6246,9 @@ TEST_P(SyncSideEffectsTest, PointsAnExpiryTookApartFromTheirRedemptionAreGivenBa
 //    took of the redemption's points in the redemption's step, held refused
 //    with it, and the queue's retry of the redemption sends both, which the
 //    server takes; discarded instead, the redemption takes the return along.
-//  - The redemption first: A's expiry is refused below zero, and once
-//    discarded nothing expired, as on one device.
+//  - The redemption first: A's expiry is refused below zero and, once A
+//    holds the redemption, given up by itself: nothing expired, as on one
+//    device (PointsExpiryRefusedAfterTheRedemptionThatUsedThemTakesWhatItLeft).
 //  - A redemption recorded after the expiry (dated before it) used what
 //    the expiry left, as on one device: it stays refused, nothing is given
 //    back, and the user discards it.
@@ -6367,14 +6368,14 @@ TEST_P(SyncSideEffectsTest, PointsRedeemedApartFromTheExpiryThatTookThemEndAsOnO
                                                       {"redeem", "-100.0000"}}));
       }
     } else if (order == Order::RedemptionFirst) {
-      const auto expiry = a.pool().fetch_one(
-          "SELECT id FROM customer_points_ledger WHERE entry_type = 'expire' AND customer_id = $1",
-          {db::Value::text(customer)});
-      ASSERT_EQ(a.entry(expiry.text("id")), refused);
-      const auto answer =
-          a.command("discard_sync_queue_item", {{"id", a.entry_id(expiry.text("id"))}});
-      ASSERT_TRUE(answer.ok) << answer.json_text;
-      cycle_both();
+      // A's refused expiry, which should have taken nothing, is given up
+      // without anyone discarding it.
+      EXPECT_EQ(a.pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM customer_points_ledger WHERE "
+                               "entry_type = 'expire' AND customer_id = $1",
+                               {db::Value::text(customer)})
+                    .i64("n"),
+                0);
       EXPECT_EQ(on_server(customer), (std::map<std::string, std::string>{{"earn", "100.0000"},
                                                                          {"redeem", "-100.0000"}}));
     } else {
@@ -6391,6 +6392,110 @@ TEST_P(SyncSideEffectsTest, PointsRedeemedApartFromTheExpiryThatTookThemEndAsOnO
     }
     held_at_zero(customer);
   }
+}
+
+// A customer's earn entries, held on both devices; B redeems (dated
+// February) apart from A, which runs the expiry as of 30 June, and B's
+// redemption reaches the server first, so A's expiry of the first earn
+// entry takes the balance below zero and is refused. Recorded before the
+// expiry, the redemption had used those points: one device doing the same
+// in that order expires only what the redemption left. A, pulling the
+// redemption, writes its refused expiry as it should have been (none where
+// the redemption used the lot whole, the rest otherwise), with no one
+// settling it: the server and both devices end as one device does, nothing
+// left in a queue. A redemption recorded after the expiry (dated before it)
+// used what the expiry left, as on one device, where the expiry is owed
+// whole: the expiry stays refused as it was.
+TEST_P(SyncSideEffectsTest, PointsExpiryRefusedAfterTheRedemptionThatUsedThemTakesWhatItLeft) {
+  Device& a = *a_;
+  Device& b = *b_;
+  const json settings = answered(a, "customer_programs_loyalty_get_settings");
+  answered(a, "customer_programs_loyalty_update_settings",
+           {{"req",
+             {{"enabled", true},
+              {"conversionMode", "fixed_value"},
+              {"conversionValue", "1"},
+              {"earnBasis", "post_discount_pre_tax"},
+              {"version", settings["version"]}}}});
+  const auto at4 = [](const Decimal& d) { return Decimal::rescale(d, 4).to_string(); };
+  const auto entry = [](Device& d, const std::string& customer, const std::string& type,
+                        const std::string& points, const std::string& date,
+                        const std::string& expires = "") {
+    json req = {
+        {"customerId", customer}, {"entryDate", date}, {"points", points}, {"entryType", type}};
+    if (!expires.empty()) req["expiresAt"] = expires;
+    return answered(d, "customer_programs_points_create_entry", {{"req", req}});
+  };
+  const auto balance_on = [&](Device& d, const std::string& customer) {
+    return at4(*Decimal::from_json(
+        answered(d, "customer_programs_points_get_balance", {{"customerId", customer}})));
+  };
+  struct Case {
+    const char* what;
+    const char* second_lot;  // earned in March, expiring 31 December; none when empty
+    const char* redeemed;
+    bool redeemed_after_the_expiry;
+    const char* balance;  // on the server and both devices
+    const char* expired;  // what the server's expiry takes; none when empty
+  };
+  const Case cases[] = {
+      {"the redemption used the only lot whole: nothing expires", "", "-100", false, "0.0000", ""},
+      {"the redemption used the lot in part: the rest expires", "50", "-80", false, "50.0000",
+       "-20.0000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string customer = domain::shared::Uuid::now_v7().to_string();
+    a.create_customer(customer, "Zara");
+    entry(a, customer, "earn", "100", "2026-01-10", "2026-06-30");
+    if (*c.second_lot) entry(a, customer, "earn", c.second_lot, "2026-03-10", "2026-12-31");
+    cycle_both();
+    entry(b, customer, "redeem", c.redeemed, "2026-02-15");
+    EXPECT_EQ(answered(a, "customer_programs_points_expire", {{"asOf", "2026-06-30"}}), 1);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    cycle_both();
+    const auto expiries = server_live("customer_points_ledger", [&](const json& r) {
+      return r["customer_id"] == customer && r["entry_type"] == "expire";
+    });
+    if (*c.expired) {
+      ASSERT_EQ(expiries.size(), 1U);
+      EXPECT_EQ(at4(*Decimal::from_json(expiries[0]["points"])), c.expired);
+    } else {
+      EXPECT_TRUE(expiries.empty());
+    }
+    Decimal on_server;
+    for (const auto& e : server_live("customer_points_ledger",
+                                     [&](const json& r) { return r["customer_id"] == customer; }))
+      on_server += Decimal::from_json(e["points"]).value();
+    EXPECT_EQ(at4(on_server), c.balance);
+    for (Device* d : {&a, &b}) {
+      EXPECT_EQ(balance_on(*d, customer), c.balance);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+
+  // Redeemed after the expiry ran: the expiry is owed whole and stays refused.
+  const std::string customer = domain::shared::Uuid::now_v7().to_string();
+  a.create_customer(customer, "Yusuf");
+  entry(a, customer, "earn", "100", "2026-01-10", "2026-06-30");
+  cycle_both();
+  EXPECT_EQ(answered(a, "customer_programs_points_expire", {{"asOf", "2026-06-30"}}), 1);
+  entry(b, customer, "redeem", "-100", "2026-02-15");
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  cycle_both();
+  const auto expiry = a.pool().fetch_one(
+      "SELECT id FROM customer_points_ledger WHERE entry_type = 'expire' AND customer_id = $1",
+      {db::Value::text(customer)});
+  EXPECT_EQ(a.entry(expiry.text("id")),
+            std::make_pair(std::string("failed"), std::string("SYNC_BALANCE_CONFLICT")));
+  EXPECT_EQ(balance_on(a, customer), "-100.0000");
+  EXPECT_EQ(balance_on(b, customer), "0.0000");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,

@@ -14,8 +14,10 @@
 #include "domain/errors/error_kind.hpp"
 #include "domain/shared/clock.hpp"
 #include "persistence/customer_programs/points_ledger_repository.hpp"
+#include "persistence/db/binders.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/schema/computed_rows.hpp"
 
 namespace ferrovane::desktop::sync::reconcile {
 
@@ -56,6 +58,57 @@ Queued queued_points_entries(db::Executor& tx, const Uuid& tenant) {
     if (waiting && own_use) out.own.insert(*id);
   }
   return out;
+}
+
+// This device's expiries of earn entries the server refused below zero and
+// never held: the expiry run's computed rows (a derived identity, reference
+// type "loyalty_earn"), queued as creates refused without a copy; with
+// their customers.
+struct RefusedExpiries {
+  std::unordered_set<Uuid> ids;
+  std::unordered_set<Uuid> customers;
+};
+RefusedExpiries refused_own_expiries(db::Executor& tx, const Uuid& tenant) {
+  RefusedExpiries out;
+  for (const auto& r : tx.fetch_all(
+           "SELECT o.record_id, p.customer_id FROM sync_outbox o JOIN customer_points_ledger p ON "
+           "p.id = "
+           "o.record_id AND p.tenant_id = o.tenant_id AND p.deleted_at IS NULL WHERE o.tenant_id = "
+           "$1 AND o.table_name = $2 AND o.status = 'failed' AND o.action = 'create' AND "
+           "o.last_error_code = $3 AND o.server_data_json IS NULL AND p.entry_type = 'expire' AND "
+           "p.reference_type = $4",
+           {db::Value::text(tenant.to_string()), db::Value::text(std::string(kPointsTable)),
+            db::Value::text(std::string(kBalanceConflict)),
+            db::Value::text(std::string(domain::customer_programs::kExpiredEarnReference))})) {
+    const auto id = Uuid::parse(r.text("record_id"));
+    const auto customer = Uuid::parse(r.text("customer_id"));
+    if (!id || !customer || !persistence::schema::is_computed_row(kPointsTable, *id)) continue;
+    out.ids.insert(*id);
+    out.customers.insert(*customer);
+  }
+  return out;
+}
+
+// Writes a refused expiry as it should have been: what it should take, the
+// expiry's create going again in place of the refused one; or, taking
+// nothing, no expiry, which gives up its create as the queue's discard of a
+// create the server never held does (the change set's deletion of a create
+// refused without a copy: queue.hpp). Either way by the change set, so the
+// queue's own rules settle the entry.
+void resize_expiry(db::Executor& tx, const Uuid& tenant,
+                   const application::customer_programs::points::ExpiryResized& r) {
+  const auto b = tx.backend();
+  if (r.points < domain::shared::Decimal{}) {
+    tx.execute(
+        "UPDATE customer_points_ledger SET points = $1, updated_at = $2 WHERE id = $3 AND "
+        "tenant_id = $4",
+        {db::Value::decimal(r.points),
+         db::timestamp_value(b, domain::shared::SystemClock().now().to_sys_time()),
+         db::uuid_value(b, r.expiry_id), db::uuid_value(b, tenant)});
+  } else {
+    tx.execute("DELETE FROM customer_points_ledger WHERE id = $1 AND tenant_id = $2",
+               {db::uuid_value(b, r.expiry_id), db::uuid_value(b, tenant)});
+  }
 }
 
 // The queue side of a return that rides with this device's redemptions:
@@ -135,25 +188,35 @@ void note_points_customers(const std::vector<records::cloud::PullChangeRow>& pag
 std::uint64_t return_overdrawn_expiries(db::Pool& pool, const Uuid& tenant,
                                         const std::string& user_id, const std::string& device_id,
                                         const std::unordered_set<Uuid>& customers) {
-  if (customers.empty()) return 0;
   const auto user = Uuid::parse(user_id);
   if (!user) return 0;
   try {
+    if (customers.empty() && refused_own_expiries(pool, tenant).ids.empty()) return 0;
     auto tx = pool.begin(db::TransactionMode::Immediate);
     if (persistence::local::sync_outbox::recovery_active(tx, tenant)) return 0;
+    // Every refused expiry of this device is judged again, whichever pull
+    // brought the entries it is judged on.
+    const auto refused = refused_own_expiries(tx, tenant);
+    if (customers.empty() && refused.ids.empty()) return 0;
     change_capture::start(tx);
     change_capture::ChangeCapture changes(tx, {tenant, *user, device_id}, true);
     const persistence::customer_programs::PointsLedgerRepository ledger(tx);
     const auto queued = queued_points_entries(tx, tenant);
+    const std::vector<Uuid> held(customers.begin(), customers.end());
+    const auto resized = application::customer_programs::points::resize_refused_expiries(
+        ledger, tenant, std::vector<Uuid>(refused.customers.begin(), refused.customers.end()),
+        queued.all, refused.ids);
+    for (const auto& r : resized) resize_expiry(tx, tenant, r);
+    // The resized expiries wait or are gone: the returns are judged without them.
     const auto written = application::customer_programs::points::return_overdrawn_expiries(
-        ledger, tx, tenant, *user, std::vector<Uuid>(customers.begin(), customers.end()),
-        queued.all, queued.own, domain::shared::SystemClock().now());
-    if (written.empty()) return 0;
+        ledger, tx, tenant, *user, held, queued.all, queued.own,
+        domain::shared::SystemClock().now());
+    if (written.empty() && resized.empty()) return 0;
     changes.record_change_set();
     for (const auto& r : written)
       if (!r.with.empty()) ride_with(tx, tenant, r.entry.id, r.with);
     tx.commit();
-    return written.size();
+    return written.size() + resized.size();
   } catch (const ErrorKind&) {
     throw;
   } catch (const std::exception& e) {

@@ -20,8 +20,29 @@
 // nothing sends the return alone; a discard of either gives up both
 // (nothing was given back then). A redemption recorded after the
 // expiry used what the expiry left, as on one device: nothing is given back
-// for it and it stays refused. Nothing is written while a recovery is
-// active.
+// for it and it stays refused.
+//
+// The other order: the redemption reaches the server first and this
+// device's expiry, taking the balance below zero, is refused. Before the
+// returns, every such expiry of this device (the expiry run's computed row,
+// refused without a copy: the server never held it) is judged again on the
+// entries the server holds, which the pull brought, with itself
+// (application customer_programs::points::resize_refused_expiries). One
+// that should have taken less is written as it should have been: its
+// points lowered to what it should take, which sends its create again in
+// place of the refused one, or, taking nothing, the row deleted, which gives
+// the create up as the queue's discard does (the change set's deletion of a
+// create the server refused without a copy), so this device holds what the
+// server holds. No one settles it: the expiry is a row the program
+// computed, and a person asked to discard it may not even be allowed to.
+// It is written anew rather than given back by a return riding in its
+// step: the row never reached the server, so nothing else holds it, and
+// written as one device would have written it, it is the very row another
+// device running the same expiry writes under the same identity, where an
+// expiry kept whole with a return beside it would not be. One still owed
+// whole (a redemption recorded after it used what it left, as on one device)
+// stays refused, as one device refuses an entry below zero. Nothing is
+// written while a recovery is active.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +59,8 @@ namespace ferrovane::desktop::sync::reconcile {
 void note_points_customers(const std::vector<records::cloud::PullChangeRow>& page,
                            std::unordered_set<domain::shared::Uuid>& customers);
 
-// Writes and queues the returns; the number written. Throws
+// Writes and queues the returns and the refused expiries written anew; the
+// number of them. Throws
 // domain::errors::ErrorKind (Internal); nothing is written then.
 std::uint64_t return_overdrawn_expiries(persistence::db::Pool& pool,
                                         const domain::shared::Uuid& tenant,
