@@ -12,7 +12,7 @@ import {
   type SelectHTMLAttributes,
 } from "react";
 import { Loader2 } from "lucide-react";
-import { closeGuarded, useEditGuard } from "../shell/editGuard";
+import { closeGuarded, LEAVES_EDITS_ATTRIBUTE, useEditGuard } from "../shell/editGuard";
 
 type Variant = "primary" | "secondary" | "ghost" | "danger";
 
@@ -208,6 +208,7 @@ export function Modal({
   dismissable = true,
   wide = false,
   edits = true,
+  leavesEdits = false,
 }: {
   open: boolean;
   title?: string;
@@ -219,6 +220,12 @@ export function Modal({
   wide?: boolean;
   /** Whether its fields hold what is saved; false: they choose what it shows or prints. */
   edits?: boolean;
+  /**
+   * A question whose step leaves what the editor it is asked over holds typed (a copy made of
+   * the stored record): accepted, that editor still holds it. Other questions' steps are the
+   * editor's (../shell/editGuard).
+   */
+  leavesEdits?: boolean;
 }) {
   const ref = useRef<HTMLDialogElement>(null);
   const guard = useEditGuard(ref, undefined, open && edits);
@@ -251,6 +258,7 @@ export function Modal({
   return (
     <dialog
       ref={ref}
+      {...(leavesEdits ? { [LEAVES_EDITS_ATTRIBUTE]: "" } : {})}
       aria-label={labelledBy ? undefined : title}
       aria-labelledby={labelledBy}
       onCancel={(e) => {

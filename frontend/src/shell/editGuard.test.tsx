@@ -5,7 +5,7 @@
 // closed dialog gives the focus back to what opened it. And a field's error is
 // what describes it.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { Button, Modal } from "../components/ui";
 import { TextRow } from "../components/FormRows";
@@ -77,6 +77,40 @@ describe("a dialog's edit guard", () => {
     expect(useShell.getState().dirtyGuardIds).toHaveLength(0);
     escape();
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
+// An order being edited, and a dialog opened over it: a question, or one with a field of its own.
+function OrderWithDialog({ own, leaves = false }: { own: boolean; leaves?: boolean }) {
+  const [price, setPrice] = useState("120");
+  const [open, setOpen] = useState(false);
+  return (
+    <Modal open title="Order">
+      <TextRow id="price" label="Price" value={price} onChange={setPrice} />
+      <button type="button" onClick={() => setOpen(true)}>
+        Confirm order
+      </button>
+      <Modal open={open} title="Confirm the order?" leavesEdits={leaves}>
+        {own && <TextRow id="note" label="Note" value="" onChange={() => undefined} />}
+        <button type="button">Confirm</button>
+      </Modal>
+    </Modal>
+  );
+}
+
+describe("a step accepted from a dialog opened over an editor", () => {
+  it.each([
+    { dialog: "a question", own: false, held: false },
+    { dialog: "a dialog with a field of its own", own: true, held: true },
+    { dialog: "a question whose step leaves what was typed", own: false, leaves: true, held: true },
+  ])("$dialog: what the editor holds typed is held $held", ({ own, leaves, held }) => {
+    render(<OrderWithDialog own={own} leaves={leaves} />);
+    fireEvent.change(screen.getByLabelText("Price"), { target: { value: "130" } });
+    fireEvent.click(screen.getByRole("button", { name: "Confirm order" }));
+    const dialog = screen.getByRole("dialog", { name: "Confirm the order?" });
+    fireEvent.pointerDown(within(dialog).getByRole("button", { name: "Confirm" }));
+    act(() => noteSaved());
+    expect(useShell.getState().dirtyGuardIds).toHaveLength(held ? 1 : 0);
   });
 });
 

@@ -1,9 +1,9 @@
 // The edit guard every editor gets by construction: a dialog, and the page
 // area of the shell, watch the fields inside them, and the user's first change
 // to one marks that editor dirty until it is saved (a change the program
-// accepted after a press inside it), closed or left. While any editor is
-// dirty, leaving the path asks first (./navigationGuard), and so does closing
-// a dirty dialog by Escape.
+// accepted after a press inside it, or inside a question asked over it),
+// closed or left. While any editor is dirty, leaving the path asks first
+// (./navigationGuard), and so does closing a dirty dialog by Escape.
 import { useCallback, useEffect, useId, useRef, type RefObject } from "react";
 import { i18next } from "../i18n";
 import { useShell } from "./shellStore";
@@ -14,6 +14,8 @@ export const EDIT_GUARD_ATTRIBUTE = "data-ferrovane-edit-guard";
 export const NOT_AN_EDIT_ATTRIBUTE = "data-ferrovane-no-edit";
 /** A page region (beside a form) whose fields are a record's: a workspace without a form element. */
 export const EDITOR_ATTRIBUTE = "data-ferrovane-editor";
+/** A question whose step leaves what the editor it is asked over holds typed (a copy of the stored record). */
+export const LEAVES_EDITS_ATTRIBUTE = "data-ferrovane-leaves-edits";
 
 const GUARD_SELECTOR = `[${EDIT_GUARD_ATTRIBUTE}]`;
 
@@ -25,9 +27,40 @@ function guardOf(target: EventTarget | null): Element | null {
   return target instanceof Element ? target.closest(GUARD_SELECTOR) : null;
 }
 
+const FIELD_SELECTOR = "input:not([type=hidden]), select, textarea, [contenteditable]";
+
+/** Whether a guarded region draws a field of its own (not one of a region inside it with its own guard). */
+function holdsFields(region: Element): boolean {
+  return [...region.querySelectorAll(FIELD_SELECTOR)].some(
+    (field) => guardOf(field) === region && !field.closest(`[${NOT_AN_EDIT_ATTRIBUTE}]`),
+  );
+}
+
+/**
+ * The editor a press belongs to: the guarded region it was made in or, for a dialog without a
+ * field of its own (the question asked before an editor's step: confirm the order, which saves
+ * what was typed first, post it, save it below the minimum price), the editor the dialog was
+ * opened over. What the question lets go on is that editor's step: accepted, the editor holds
+ * nothing unsaved any more. A dialog with fields is an editor of its own, and its steps are its;
+ * so are those of a question whose step leaves what was typed (a copy made of the stored record).
+ */
+function pressedGuard(target: EventTarget | null): string | null {
+  let region = guardOf(target);
+  while (
+    region instanceof HTMLDialogElement &&
+    !holdsFields(region) &&
+    !region.hasAttribute(LEAVES_EDITS_ATTRIBUTE)
+  ) {
+    const outer = guardOf(region.parentElement);
+    if (!outer) break;
+    region = outer;
+  }
+  return region?.getAttribute(EDIT_GUARD_ATTRIBUTE) ?? null;
+}
+
 if (typeof window !== "undefined") {
   const note = (e: Event) => {
-    lastPressedGuard = guardOf(e.target)?.getAttribute(EDIT_GUARD_ATTRIBUTE) ?? null;
+    lastPressedGuard = pressedGuard(e.target);
   };
   window.addEventListener("pointerdown", note, true);
   window.addEventListener("keydown", note, true);

@@ -819,6 +819,8 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
         title={confirming ? t(`confirmations.${confirming}.title`, { orderNumber: number }) : ""}
         onClose={() => setConfirming(null)}
         dismissable={!stepping}
+        // The new draft is made from the stored order: what is typed here stays to be saved.
+        leavesEdits={confirming === "reorder"}
       >
         {confirming && order && (
           <>

@@ -1,8 +1,9 @@
 // The order workspace in the running application against a fake back end:
 // the minimum-price question before saving (asked for a blocked line that
 // changed, not for a warned one or one saved before), an edit saved with the
-// order's and lines' fields the workspace does not show, and the line
-// correction that needs a connection.
+// order's and lines' fields the workspace does not show, a confirmation that
+// saves the typed edits first (then nothing is held; refused, they are), and
+// the line correction that needs a connection.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { getBusinessZone } from "../../lib/format";
@@ -19,7 +20,7 @@ import {
 } from "../../test/appHarness";
 import { pickProduct } from "../../test/productPicker";
 import { piecesAndBoxes } from "../../test/uomFixture";
-import { asksNothing, holdsNothing } from "../../test/unsavedChanges";
+import { answerUnsaved, asksNothing, holdsNothing } from "../../test/unsavedChanges";
 import type { SalesOrderRecord } from "./salesOrdersApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./SalesOrdersPage";
@@ -439,6 +440,74 @@ describe("the stored order read again beneath the workspace", () => {
     fireEvent.change(await priceField(), { target: { value: "130" } });
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await waitFor(async () => expect(((await priceField()) as HTMLInputElement).value).toBe("150"));
+  });
+});
+
+describe("confirming an order that holds typed edits", () => {
+  // The confirmation saves what was typed first; leaving is the sidebar's list of orders.
+  const leave = () => fireEvent.click(screen.getByRole("link", { name: "Sales Orders" }));
+  const list = () => screen.findByTestId("sales-orders-page");
+
+  it.each([
+    { outcome: "the save accepted", refusal: null, held: false },
+    {
+      outcome: "the save refused",
+      refusal: { code: "VALIDATION", message: "The price is below the minimum" },
+      held: true,
+    },
+    {
+      outcome: "the save refused as changed elsewhere",
+      refusal: { code: "VERSION_CONFLICT", message: "The sales order was changed elsewhere" },
+      held: true,
+    },
+  ])("holds what was typed only while it is not saved: $outcome", async ({ refusal, held }) => {
+    const confirmed = vi.fn(() => ({ ...order("confirmed", "130.0000"), version: 3 }));
+    const { updates } = start({ ...order("draft", "120.0000"), version: 1 }, PERMISSIONS, {
+      trading_confirm_sales_order: confirmed,
+      ...(refusal
+        ? {
+            trading_update_sales_order: () => {
+              throw refusal;
+            },
+          }
+        : {}),
+    });
+    fireEvent.change(await priceField(), { target: { value: "130" } });
+    fireEvent.click(screen.getByRole("button", { name: "Confirm" }));
+    const question = await screen.findByRole("dialog", { name: /^Confirm / });
+    fireEvent.click(within(question).getByRole("button", { name: "Confirm" }));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: /^Confirm / })).toBeNull());
+    if (!held) {
+      expect(updates).toHaveLength(1);
+      expect(confirmed).toHaveBeenCalledTimes(1);
+      await waitFor(holdsNothing);
+      leave();
+      await list();
+      asksNothing();
+      return;
+    }
+    expect(confirmed).not.toHaveBeenCalled();
+    leave();
+    await answerUnsaved("Cancel");
+    expect(screen.queryByTestId("sales-orders-page")).toBeNull();
+    leave();
+    await answerUnsaved("Leave");
+    await list();
+  });
+});
+
+describe("re-ordering an order that holds typed edits", () => {
+  it("asks before leaving them for the new draft, which is made from the stored order", async () => {
+    const COPY = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810099";
+    start({ ...order("draft", "120.0000"), version: 1 }, [...PERMISSIONS], {
+      trading_reorder_sales_order: () => ({ ...order("draft", "120.0000"), id: COPY }),
+    });
+    fireEvent.change(await priceField(), { target: { value: "130" } });
+    fireEvent.click(screen.getByRole("button", { name: "Re-order" }));
+    const question = await screen.findByRole("dialog", { name: /^Re-order / });
+    fireEvent.click(within(question).getByRole("button", { name: "Re-order" }));
+    await answerUnsaved("Cancel");
+    expect(((await priceField()) as HTMLInputElement).value).toBe("130");
   });
 });
 
