@@ -2,16 +2,17 @@
 // is changed Escape asks "Unsaved changes" first, a dialog whose fields only
 // choose what it shows never asks, and a change the program accepted after a
 // press in the dialog is its save. Enter in a dialog's field saves it, and a
-// closed dialog gives the focus back to what opened it. And a field's error is
-// what describes it.
+// closed dialog gives the focus back to what opened it. A page holding several
+// editors saved apart stays asking while any of them holds something typed.
+// And a field's error is what describes it.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { Button, Modal } from "../components/ui";
 import { TextRow } from "../components/FormRows";
 import { changeLanguage } from "../i18n";
 import ur from "../locales/ur/common.json";
-import { noteSaved } from "./editGuard";
+import { isPageEdit, noteSaved, useEditGuard } from "./editGuard";
 import { useShell } from "./shellStore";
 
 afterEach(() => {
@@ -111,6 +112,95 @@ describe("a step accepted from a dialog opened over an editor", () => {
     fireEvent.pointerDown(within(dialog).getByRole("button", { name: "Confirm" }));
     act(() => noteSaved());
     expect(useShell.getState().dirtyGuardIds).toHaveLength(held ? 1 : 0);
+  });
+});
+
+// A page with two lines saved each on its own inside a document's workspace, whose Post takes
+// them all, and a question asked over the first line before its save.
+function LinesPage({ second = true }: { second?: boolean }) {
+  const ref = useRef<HTMLElement>(null);
+  useEditGuard(ref, isPageEdit);
+  const [asking, setAsking] = useState(false);
+  const line = (name: string) => (
+    <div data-ferrovane-editor>
+      <TextRow id={name} label={`Count of ${name}`} value="" onChange={() => undefined} />
+      <button type="button">Save {name}</button>
+      {name === "Tile" && (
+        <>
+          <button type="button" onClick={() => setAsking(true)}>
+            Save {name} below stock
+          </button>
+          <Modal open={asking} title="Save below stock?">
+            <button type="button">Save anyway</button>
+          </Modal>
+        </>
+      )}
+    </div>
+  );
+  return (
+    <main ref={ref}>
+      <div data-ferrovane-editor>
+        {line("Tile")}
+        {second && line("Grout")}
+        <button type="button">Post</button>
+      </div>
+      <form>
+        <TextRow id="remark" label="Remark" value="" onChange={() => undefined} />
+        <button type="button">Save remark</button>
+      </form>
+    </main>
+  );
+}
+
+describe("a page holding several editors saved apart", () => {
+  const type = (label: string) =>
+    fireEvent.change(screen.getByLabelText(label), { target: { value: "7" } });
+  const saveBy = (name: string) => {
+    fireEvent.pointerDown(screen.getByRole("button", { name }));
+    act(() => noteSaved());
+  };
+  const dirty = () => useShell.getState().dirtyGuardIds.length > 0;
+
+  const TILE = "Count of Tile";
+  const GROUT = "Count of Grout";
+  it.each([
+    { case: "the other line typed", typed: [TILE, GROUT], save: "Save Tile", rest: "Save Grout" },
+    {
+      case: "the page's other form typed",
+      typed: [TILE, "Remark"],
+      save: "Save Tile",
+      rest: "Save remark",
+    },
+    { case: "only the line saved typed", typed: [TILE], save: "Save Tile", rest: null },
+    { case: "the document's step over its lines", typed: [TILE, GROUT], save: "Post", rest: null },
+    {
+      case: "the question over the line, the other line typed",
+      typed: [TILE, GROUT],
+      save: "Save anyway",
+      rest: "Save Grout",
+    },
+    { case: "the question over the line alone", typed: [TILE], save: "Save anyway", rest: null },
+  ])("$case: still asks until $rest", ({ typed, save, rest }) => {
+    render(<LinesPage />);
+    for (const label of typed) type(label);
+    if (save === "Save anyway") {
+      fireEvent.click(screen.getByRole("button", { name: "Save Tile below stock" }));
+    }
+    saveBy(save);
+    expect(dirty()).toBe(rest !== null);
+    if (rest === null) return;
+    // What is left saved in its turn, nothing unsaved is held.
+    saveBy(rest);
+    expect(dirty()).toBe(false);
+  });
+
+  it("holds nothing for a line no longer drawn once another is saved", () => {
+    const { rerender } = render(<LinesPage />);
+    type(TILE);
+    type(GROUT);
+    rerender(<LinesPage second={false} />);
+    saveBy("Save Tile");
+    expect(dirty()).toBe(false);
   });
 });
 

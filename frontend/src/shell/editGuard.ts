@@ -2,8 +2,11 @@
 // area of the shell, watch the fields inside them, and the user's first change
 // to one marks that editor dirty until it is saved (a change the program
 // accepted after a press inside it, or inside a question asked over it),
-// closed or left. While any editor is dirty, leaving the path asks first
-// (./navigationGuard), and so does closing a dirty dialog by Escape.
+// closed or left. A region holding several editors saved apart (a page's
+// forms, a document's lines each saved on its own) stays dirty while any of
+// them holds something typed: a save clears the one it was pressed in. While
+// any editor is dirty, leaving the path asks first (./navigationGuard), and so
+// does closing a dirty dialog by Escape.
 import { useCallback, useEffect, useId, useRef, type RefObject } from "react";
 import { i18next } from "../i18n";
 import { useShell } from "./shellStore";
@@ -12,19 +15,45 @@ import { useShell } from "./shellStore";
 export const EDIT_GUARD_ATTRIBUTE = "data-ferrovane-edit-guard";
 /** A region whose fields choose what is shown, not what is saved (filters, a report's parameters). */
 export const NOT_AN_EDIT_ATTRIBUTE = "data-ferrovane-no-edit";
-/** A page region (beside a form) whose fields are a record's: a workspace without a form element. */
+/**
+ * A page region (beside a form) whose fields are a record's: a workspace without a form element,
+ * or a part of one saved on its own (a document's line), an editor inside the workspace's.
+ */
 export const EDITOR_ATTRIBUTE = "data-ferrovane-editor";
 /** A question whose step leaves what the editor it is asked over holds typed (a copy of the stored record). */
 export const LEAVES_EDITS_ATTRIBUTE = "data-ferrovane-leaves-edits";
 
 const GUARD_SELECTOR = `[${EDIT_GUARD_ATTRIBUTE}]`;
 
-// The guard the user last pressed a key or the pointer in: a change the program
-// accepted then is that editor's save.
-let lastPressedGuard: string | null = null;
+// The guard the user last pressed a key or the pointer in, and the editor in it: a change the
+// program accepted then is that editor's save.
+let lastPressed: { guard: string; editor: Element } | null = null;
 
 function guardOf(target: EventTarget | null): Element | null {
   return target instanceof Element ? target.closest(GUARD_SELECTOR) : null;
+}
+
+// An editor of its own inside a guarded region: a form, or a record's workspace (a line saved
+// on its own is one inside its document's).
+const PART_SELECTOR = `form, [${EDITOR_ATTRIBUTE}]`;
+
+/** The editor inside `region` that `element` belongs to: the innermost one, else the region. */
+function editorOf(element: Element | null, region: Element): Element {
+  const part = element?.closest(PART_SELECTOR);
+  return part && region.contains(part) && guardOf(part) === region ? part : region;
+}
+
+// For each dirty guard, the editors in it whose fields the user changed.
+const editedParts = new Map<string, Set<Element>>();
+
+/** The user changed what `part` (an editor in the region of guard `id`, or the region) holds. */
+function markPart(id: string, part: Element): void {
+  const shell = useShell.getState();
+  // Cleared since (saved, closed, left, replaced): what it held typed before is gone.
+  let parts = shell.editedGuardIds.includes(id) ? editedParts.get(id) : undefined;
+  if (!parts) editedParts.set(id, (parts = new Set()));
+  parts.add(part);
+  shell.markEdited(id);
 }
 
 const FIELD_SELECTOR = "input:not([type=hidden]), select, textarea, [contenteditable]";
@@ -44,8 +73,9 @@ function holdsFields(region: Element): boolean {
  * nothing unsaved any more. A dialog with fields is an editor of its own, and its steps are its;
  * so are those of a question whose step leaves what was typed (a copy made of the stored record).
  */
-function pressedGuard(target: EventTarget | null): string | null {
-  let region = guardOf(target);
+function pressedEditor(target: EventTarget | null): { guard: string; editor: Element } | null {
+  let at = target instanceof Element ? target : null;
+  let region = guardOf(at);
   while (
     region instanceof HTMLDialogElement &&
     !holdsFields(region) &&
@@ -53,14 +83,16 @@ function pressedGuard(target: EventTarget | null): string | null {
   ) {
     const outer = guardOf(region.parentElement);
     if (!outer) break;
+    at = region.parentElement;
     region = outer;
   }
-  return region?.getAttribute(EDIT_GUARD_ATTRIBUTE) ?? null;
+  const guard = region?.getAttribute(EDIT_GUARD_ATTRIBUTE);
+  return region && guard ? { guard, editor: editorOf(at, region) } : null;
 }
 
 if (typeof window !== "undefined") {
   const note = (e: Event) => {
-    lastPressedGuard = pressedGuard(e.target);
+    lastPressed = pressedEditor(e.target);
   };
   window.addEventListener("pointerdown", note, true);
   window.addEventListener("keydown", note, true);
@@ -75,13 +107,27 @@ export function noteAnswered(): void {
   useShell.setState((s) => ({ answeredSteps: s.answeredSteps + 1 }));
 }
 
-/** A change the program accepted: the editor it was made from holds nothing unsaved any more. */
+/**
+ * A change the program accepted: the editor it was made from holds nothing unsaved any more, nor
+ * do the editors inside it (its lines), nor the fields of its region outside any editor of their
+ * own. The region stays dirty while another editor in it holds something typed; one no longer
+ * drawn holds nothing.
+ */
 export function noteSaved(): void {
   noteAnswered();
   const shell = useShell.getState();
-  const id = lastPressedGuard;
-  if (id === null) return;
-  if (shell.editedGuardIds.includes(id)) shell.clearEdited(id);
+  if (lastPressed === null) return;
+  const { guard: id, editor } = lastPressed;
+  if (!shell.editedGuardIds.includes(id)) return;
+  const parts = editedParts.get(id);
+  if (parts) {
+    for (const part of [...parts]) {
+      const region = part.getAttribute(EDIT_GUARD_ATTRIBUTE) === id;
+      if (region || editor.contains(part) || !part.isConnected) parts.delete(part);
+    }
+    if (parts.size > 0) return;
+  }
+  shell.clearEdited(id);
 }
 
 /** Whether the edit guard with this id holds a change not saved. */
@@ -111,7 +157,7 @@ export function useEditGuard(
       const field = e.target;
       if (!(field instanceof Element) || guardOf(field) !== region) return;
       if (field.closest(`[${NOT_AN_EDIT_ATTRIBUTE}]`) || !countsRef.current(field)) return;
-      useShell.getState().markEdited(id);
+      markPart(id, editorOf(field, region));
     };
     region.addEventListener("input", onEdit);
     region.addEventListener("change", onEdit);
@@ -128,14 +174,15 @@ export function useEditGuard(
       region.removeEventListener("change", onEdit);
       window.removeEventListener("beforeunload", onBeforeUnload);
       useShell.getState().clearEdited(id);
-      if (lastPressedGuard === id) lastPressedGuard = null;
+      editedParts.delete(id);
+      if (lastPressed?.guard === id) lastPressed = null;
     };
   }, [ref, id, active]);
   return id;
 }
 
 /** The fields of a page that count as edits: those of a form or of a record's workspace. */
-export const isPageEdit = (field: Element) => field.closest(`form, [${EDITOR_ATTRIBUTE}]`) !== null;
+export const isPageEdit = (field: Element) => field.closest(PART_SELECTOR) !== null;
 
 /** Asks before `close` while the edit guard `id` holds a change not saved. */
 export function closeGuarded(id: string, close: () => void): void {
@@ -168,6 +215,9 @@ export function useEditRegion<T extends HTMLElement = HTMLDivElement>() {
     (run: () => void) => closeGuarded(guard, () => replace(run)),
     [guard, replace],
   );
-  const edited = useCallback(() => useShell.getState().markEdited(guard), [guard]);
+  const edited = useCallback(() => {
+    if (ref.current) markPart(guard, ref.current);
+    else useShell.getState().markEdited(guard);
+  }, [guard]);
   return { ref, guard, replace, ask, edited };
 }

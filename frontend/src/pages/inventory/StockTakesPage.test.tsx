@@ -1,5 +1,6 @@
 // One stock take in the running application: completion waits for every
-// edited row to be saved, and the count's activity shows to audit readers only.
+// edited row to be saved, a row saved leaves another row's typed count asked
+// about, and the count's activity shows to audit readers only.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
@@ -52,11 +53,26 @@ const ENTRY = {
 const COUNTING = ["stock_take:list", "stock_take:read", "stock_take:update", "stock_take:complete"];
 
 function start(permissions: string[]) {
+  // A line saved is read again with its count; the others as they were.
+  const saved = new Map<string, string>();
   return startApp(`/stock-takes/${ID}`, {
     auth_restore_session: () => signedIn(permissions),
     trigger_sync: () => null,
     inv_list_locations: () => [],
-    inv_get_stock_take: () => TAKE,
+    inv_list_stock_takes: () => [TAKE],
+    inv_get_stock_take: () => ({
+      ...TAKE,
+      lines: TAKE.lines?.map((l) =>
+        saved.has(l.id) ? { ...l, countedQuantity: saved.get(l.id), version: 3 } : l,
+      ),
+    }),
+    inv_update_stock_take_line: (args) => {
+      const { lineId, req } = args as { lineId: string; req: { countedQuantity: string } };
+      const counted = Number(req.countedQuantity).toFixed(4);
+      saved.set(lineId, counted);
+      const stored = TAKE.lines?.find((l) => l.id === lineId);
+      return { ...stored, countedQuantity: counted, version: 3 };
+    },
     list_audit_log: () => ({ apiPending: false, items: [ENTRY] }),
   });
 }
@@ -86,6 +102,48 @@ describe("stock take", () => {
 
     fireEvent.change(screen.getByLabelText("Note for Grout"), { target: { value: "broken box" } });
     await waitFor(() => expect((complete as HTMLButtonElement).disabled).toBe(true));
+  });
+
+  it("asks before leaving a row's typed count once another row was saved", async () => {
+    start(COUNTING);
+    await screen.findByRole("button", { name: "Complete Count" });
+    fireEvent.change(screen.getByLabelText("Counted quantity of Tile"), { target: { value: "7" } });
+    fireEvent.change(screen.getByLabelText("Counted quantity of Grout"), {
+      target: { value: "9" },
+    });
+    const saveTile = screen.getByRole("button", { name: "Save the count of Tile" });
+    fireEvent.pointerDown(saveTile);
+    fireEvent.click(saveTile);
+    await waitFor(() =>
+      expect((screen.getByLabelText("Counted quantity of Tile") as HTMLInputElement).value).toBe(
+        "7.0000",
+      ),
+    );
+
+    // Grout's 9 is still typed and not saved: leaving asks, and Cancel keeps it.
+    const back = () => fireEvent.click(screen.getByRole("link", { name: "Back to stock takes" }));
+    const asked = () => screen.findByRole("dialog", { name: "Unsaved changes" });
+    back();
+    fireEvent.click(within(await asked()).getByRole("button", { name: "Cancel" }));
+    await waitFor(() =>
+      expect(screen.queryByRole("dialog", { name: "Unsaved changes" })).toBeNull(),
+    );
+    expect((screen.getByLabelText("Counted quantity of Grout") as HTMLInputElement).value).toBe(
+      "9",
+    );
+
+    // Once Grout is saved too, nothing typed is left and the page goes without a question.
+    const saveGrout = screen.getByRole("button", { name: "Save the count of Grout" });
+    fireEvent.pointerDown(saveGrout);
+    fireEvent.click(saveGrout);
+    await waitFor(() =>
+      expect((screen.getByLabelText("Counted quantity of Grout") as HTMLInputElement).value).toBe(
+        "9.0000",
+      ),
+    );
+    back();
+    await screen.findByTestId("stock-takes");
+    expect(screen.queryByRole("dialog", { name: "Unsaved changes" })).toBeNull();
   });
 
   it("shows the count's activity to an audit reader only", async () => {

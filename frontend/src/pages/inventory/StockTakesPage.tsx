@@ -30,6 +30,7 @@ import {
   type StockTakeStatus,
 } from "./stockTakeApi";
 import { CountSheetButton } from "../../printing/StockSheets";
+import { EDITOR_ATTRIBUTE } from "../../shell/editGuard";
 
 const STATUS_TONES: Record<StockTakeStatus, "neutral" | "info" | "success" | "danger"> = {
   draft: "neutral",
@@ -428,7 +429,13 @@ function CountRow({
   };
 
   return (
-    <tr className="border-t border-line align-top" data-testid="stock-take-line">
+    // Each line is saved on its own: an editor inside the count's, whose save leaves the other
+    // lines' typed counts asked about.
+    <tr
+      className="border-t border-line align-top"
+      data-testid="stock-take-line"
+      {...(editable ? { [EDITOR_ATTRIBUTE]: "" } : {})}
+    >
       <td className="px-3 py-2">{line.productName}</td>
       <td className="px-3 py-2 font-mono ltr-field">{line.sku}</td>
       <td className="px-3 py-2 ltr-field" data-testid="system-quantity">
