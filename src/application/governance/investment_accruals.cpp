@@ -96,6 +96,11 @@ std::vector<dg::AccrualPeriod> both(const std::vector<dg::AccrualPeriod>& accrue
 // write) and whether it is accrued again. It is when the entries add up to
 // another amount as stored, unless one of them was written before the plan
 // last changed (its terms may then differ from those it was accrued on).
+// Written, as the plan's change, by the time of its last write: the server
+// stamps every row it takes with the time of the push, so a row pushed
+// carries the server's clock and one not pushed yet this device's; a
+// plan pushed with the entries of its first run is stamped with them and
+// has not changed since.
 struct PlanPeriodAgain {
   std::vector<const dg::InvestmentLedgerEntry*> entries;
   std::optional<Decimal> amount;
@@ -112,7 +117,7 @@ PlanPeriodAgain plan_period_again(const PlanWork& w, std::size_t k,
         e.period_end == period.end) {
       out.entries.push_back(&e);
       was += e.amount;
-      terms_since = terms_since || e.created_at < w.plan.updated_at;
+      terms_since = terms_since || e.updated_at < w.plan.updated_at;
     }
   const auto amount = dg::accrual::plan_period_amount(w.plan, w.principal, w.accrued_bases[k]);
   const Decimal now = amount ? domain::finance::stored_money(*amount) : Decimal();

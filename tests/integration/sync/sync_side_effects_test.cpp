@@ -403,6 +403,89 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     return testing::confirmed_sales_order(d, customer_, location_, product_, quantity, bill);
   }
 
+  // A delivery of `quantity` pieces of `order`'s first line from Main by
+  // Karim, made, dispatched and delivered on `d`: the delivery.
+  json delivered(Device& d, const json& order, const std::string& quantity) {
+    const auto& line = order["items"][0];
+    const json delivery = answered(d, "logistics_create_delivery",
+                                   {{"req",
+                                     {{"salesOrderId", order["id"]},
+                                      {"customerId", customer_},
+                                      {"fromLocationId", location_},
+                                      {"driverId", driver_["id"]},
+                                      {"items",
+                                       {{{"productId", line["productId"]},
+                                         {"unitId", line["unitId"]},
+                                         {"salesOrderItemId", line["id"]},
+                                         {"stockQuantity", quantity}}}}}}});
+    answered(d, "logistics_dispatch_delivery", {{"id", delivery["id"]}});
+    answered(d, "logistics_mark_delivery_delivered", {{"id", delivery["id"]}});
+    return delivery;
+  }
+
+  // A sale's goods leave (and its revenue counts) on its delivery's day:
+  // `delivery` moved on `d` to `day`, as if it had left then.
+  static void left_on(Device& d, const json& delivery, const std::string& day) {
+    d.write_captured(
+        "UPDATE deliveries SET dispatched_at = $1 || substr(dispatched_at, 11), delivered_at = "
+        "$1 || substr(COALESCE(delivered_at, dispatched_at), 11), version = version + 1 WHERE id "
+        "= $2",
+        {db::Value::text(day), db::Value::text(delivery["id"].get<std::string>())});
+  }
+
+  // An earning plan of `investment`, made on `d`, sharing 10 % of the
+  // company's gross profit month by month over the first quarter of 2024:
+  // its id.
+  static std::string quarter_share_plan(Device& d, const json& investment) {
+    return answered(d, "investment_plan_create",
+                    {{"req",
+                      {{"investmentId", investment["id"]},
+                       {"displayName", "Quarter share"},
+                       {"method", "profit_share"},
+                       {"period", "monthly"},
+                       {"scope", "company"},
+                       {"profitBasis", "gross"},
+                       {"profitSharePercent", "10"},
+                       {"targetAmount", "0"},
+                       {"startDate", "2024-01-01"},
+                       {"endDate", "2024-03-31"}}}})["id"]
+        .get<std::string>();
+  }
+
+  // A's February accrued on its sale of 24 (12) by a plan made and run
+  // before its first sync, synced, and a second sale of 10 made on A in
+  // April, outside the plan's quarter: the investment (100,000), the plan
+  // and the second delivery.
+  struct FebruaryAccrued {
+    json investment;
+    std::string plan;
+    json second;
+  };
+  FebruaryAccrued february_accrued_on_a() {
+    Device& a = *a_;
+    FebruaryAccrued out;
+    out.investment = active_investment(a, "100000", "2024-01-01");
+    out.plan = quarter_share_plan(a, out.investment);
+    dispatch_and_deliver(a);
+    left_on(a, delivery_, "2024-02-10");
+    out.second = delivered(a, confirmed_sales_order(a, "10", "B-2"), "10");
+    left_on(a, out.second, "2024-04-10");
+    answered(a, "investment_plan_process_accruals");
+    cycle_both();
+    return out;
+  }
+
+  // The plan's live accruals on the server: "<period start> <amount>; ...".
+  std::string plan_accruals_on_server(const std::string& plan) {
+    std::string out;
+    for (const auto& e : server_live("investment_ledger_entries", [&](const json& r) {
+           return r["reference_id"] == plan && r["entry_type"] == "accrual";
+         }))
+      out += e["period_start"].get<std::string>() + " " +
+             Decimal::rescale(*Decimal::from_json(e["amount"]), 4).to_string() + "; ";
+    return out;
+  }
+
   // A purchase order of 10 pieces of the product at `price` from `supplier`
   // into Main, made and confirmed on `d`: the order as read back.
   json confirmed_purchase_order(Device& d, const std::string& supplier, const std::string& price) {
@@ -5724,6 +5807,24 @@ TEST_P(SyncSideEffectsTest,
     EXPECT_TRUE(again["created"].empty()) << again.dump();
     EXPECT_TRUE(again["createdPoolPeriods"].empty()) << again.dump();
   }
+}
+
+// The second sale moved into February on A once the plan's run is synced:
+// the next run accrues February again on the 34 sold (17), as it does for a
+// plan that synced before it ran. The plan, pushed with the run's entries,
+// has not changed since they were written, whenever the server stamped it.
+TEST_P(SyncSideEffectsTest, APlanRunBeforeItFirstSyncedIsAccruedAgainWhenItsFiguresChange) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  const auto accrued = february_accrued_on_a();
+  ASSERT_EQ(plan_accruals_on_server(accrued.plan), "2024-02-01 12.0000; ");
+  left_on(a, accrued.second, "2024-02-20");
+  EXPECT_EQ(answered(a, "investment_plan_process_accruals")["created"].size(), 1U);
+  cycle_both();
+  EXPECT_EQ(plan_accruals_on_server(accrued.plan), "2024-02-01 17.0000; ");
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b_->queue_size(), 0);
 }
 
 // A stock set by hand to a counted figure on one device while the other,
