@@ -581,25 +581,33 @@ std::map<std::pair<std::string, std::string>, Refusal> payout_refusals(
   std::map<std::pair<std::string, std::string>, Refusal> out;
   const auto investments = payout_investments(changes);
   if (investments.empty()) return out;
-  // The push's own entries stand in for the server's copies of them.
-  std::set<std::string> pushed_entries;
   std::set<std::string> pushed_investments;
-  for (const auto& c : changes) {
-    if (c.table == "investment_ledger_entries") pushed_entries.insert(c.id);
+  for (const auto& c : changes)
     if (c.table == "investments") pushed_investments.insert(c.id);
-  }
   for (const auto& investment : investments) {
     const HeldInvestment server = held(investment);
+    // The server's entries count until the push's own change of one comes,
+    // in the push's order, which then stands in for it: a payout made
+    // before its device deleted or rewrote an entry (a period accrued
+    // again) is judged on the entry as it stood when it was made.
     Decimal balance;
+    std::map<std::string, Decimal> counted;
     std::set<std::string> held_ids;
     for (const auto& [id, row] : server.entries) {
       held_ids.insert(id);
-      if (pushed_entries.contains(id)) continue;
-      if (const auto movement = movement_of(row)) balance += *movement;
+      if (const auto movement = movement_of(row)) {
+        balance += *movement;
+        counted.emplace(id, *movement);
+      }
     }
     const bool open =
         pushed_investments.contains(investment) || !server.status || *server.status == "active";
     for (const auto& c : changes) {
+      if (c.table != "investment_ledger_entries") continue;
+      if (const auto was = counted.find(c.id); was != counted.end()) {
+        balance -= was->second;
+        counted.erase(was);
+      }
       if (entry_investment(c) != investment) continue;
       const auto movement = movement_of(c.data);
       if (!movement) continue;

@@ -213,7 +213,9 @@ std::set<std::string> payout_investments(const std::vector<Change>& changes);
 // hold live) is refused when the investment the server holds is not active
 // (unless the push changes the investment itself: the device made the
 // payout before its own close), or when the balance, the server's entries
-// and the push's earlier ones, would go below zero.
+// as the push's earlier changes leave them (a period accrued again after
+// the payout deletes and rewrites its entries later in the push), would go
+// below zero.
 std::map<std::pair<std::string, std::string>, Refusal> payout_refusals(
     const std::vector<Change>& changes,
     const std::function<HeldInvestment(const std::string& investment_id)>& held);

@@ -5827,6 +5827,39 @@ TEST_P(SyncSideEffectsTest, APlanRunBeforeItFirstSyncedIsAccruedAgainWhenItsFigu
   EXPECT_EQ(b_->queue_size(), 0);
 }
 
+// A payout on A of the whole balance February's accrual gave (100,000 and
+// 12), then February accrued again on A before it synced, on the second
+// sale moved into February (17). One device takes both: the payout was
+// within the balance when it was made, and the accrual run is no payout.
+// The server takes the push as that device made it, the payout judged on the
+// accrual it held and then the accrual's delete and its new entry: the
+// payout and 17 stand, nothing left in a queue.
+TEST_P(SyncSideEffectsTest, APayoutBeforeItsPeriodIsAccruedAgainInTheSamePushIsTaken) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  const auto accrued = february_accrued_on_a();
+  const json payout = answered(a, "investment_payout_create",
+                               {{"req",
+                                 {{"investmentId", accrued.investment["id"]},
+                                  {"amount", "100012"},
+                                  {"date", "2024-04-01"}}}});
+  left_on(a, accrued.second, "2024-02-20");
+  answered(a, "investment_plan_process_accruals");
+  cycle_both();
+
+  for (Device* d : {a_.get(), b_.get()})
+    for (const auto& r : d->pool().fetch_all(
+             "SELECT table_name, action, COALESCE(last_error_code, '') AS code FROM sync_outbox"))
+      ADD_FAILURE() << (d == a_.get() ? "A" : "B") << " left: " << r.text("table_name") << " "
+                    << r.text("action") << " " << r.text("code");
+  EXPECT_EQ(server_live("investment_ledger_entries",
+                        [&](const json& r) { return r["id"] == payout["ledgerEntry"]["id"]; })
+                .size(),
+            1U);
+  EXPECT_EQ(plan_accruals_on_server(accrued.plan), "2024-02-01 17.0000; ");
+}
+
 // A stock set by hand to a counted figure on one device while the other,
 // apart, changed that stock first: the count was set from a stock the server
 // no longer holds, so it is refused, again when retried, its ledger entry
