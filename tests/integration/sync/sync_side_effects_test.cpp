@@ -486,6 +486,46 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     return out;
   }
 
+  // Loyalty turned on by `d`, a point worth 1.
+  static void loyalty_on(Device& d) {
+    const json settings = answered(d, "customer_programs_loyalty_get_settings");
+    answered(d, "customer_programs_loyalty_update_settings",
+             {{"req",
+               {{"enabled", true},
+                {"conversionMode", "fixed_value"},
+                {"conversionValue", "1"},
+                {"earnBasis", "post_discount_pre_tax"},
+                {"version", settings["version"]}}}});
+  }
+
+  // A points entry of `customer` made on `d`, expiring on `expires` (none
+  // when empty): the entry.
+  static json points_entry(Device& d, const std::string& customer, const std::string& type,
+                           const std::string& points, const std::string& date,
+                           const std::string& expires = "") {
+    json req = {
+        {"customerId", customer}, {"entryDate", date}, {"points", points}, {"entryType", type}};
+    if (!expires.empty()) req["expiresAt"] = expires;
+    return answered(d, "customer_programs_points_create_entry", {{"req", req}});
+  }
+
+  static std::string at4(const Decimal& d) { return Decimal::rescale(d, 4).to_string(); }
+
+  // The points of the customer's live entries on the server.
+  Decimal points_on_server(const std::string& customer) {
+    Decimal sum;
+    for (const auto& e : server_live("customer_points_ledger",
+                                     [&](const json& r) { return r["customer_id"] == customer; }))
+      sum += Decimal::from_json(e["points"]).value();
+    return sum;
+  }
+
+  // The customer's balance on `d`, to four places.
+  static std::string balance_on(Device& d, const std::string& customer) {
+    return at4(*Decimal::from_json(
+        answered(d, "customer_programs_points_get_balance", {{"customerId", customer}})));
+  }
+
   // A purchase order of 10 pieces of the product at `price` from `supplier`
   // into Main, made and confirmed on `d`: the order as read back.
   json confirmed_purchase_order(Device& d, const std::string& supplier, const std::string& price) {
@@ -5653,29 +5693,8 @@ TEST_P(SyncSideEffectsTest,
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  // A sale's goods leave (and its revenue counts) on its delivery's day:
-  // `delivery`'s moved to `day`, as if it had left then.
-  const auto left_on = [&](Device& d, const json& delivery, const std::string& day) {
-    d.write_captured(
-        "UPDATE deliveries SET dispatched_at = $1 || substr(dispatched_at, 11), delivered_at = "
-        "$1 || substr(COALESCE(delivered_at, dispatched_at), 11), version = version + 1 WHERE id "
-        "= $2",
-        {db::Value::text(day), db::Value::text(delivery["id"].get<std::string>())});
-  };
   const json investment = active_investment(a, "100000", "2024-01-01");
-  const std::string plan = answered(a, "investment_plan_create",
-                                    {{"req",
-                                      {{"investmentId", investment["id"]},
-                                       {"displayName", "Quarter share"},
-                                       {"method", "profit_share"},
-                                       {"period", "monthly"},
-                                       {"scope", "company"},
-                                       {"profitBasis", "gross"},
-                                       {"profitSharePercent", "10"},
-                                       {"targetAmount", "0"},
-                                       {"startDate", "2024-01-01"},
-                                       {"endDate", "2024-03-31"}}}})["id"]
-                               .get<std::string>();
+  const std::string plan = quarter_share_plan(a, investment);
   json pool =
       answered(a, "investment_pool_create",
                {{"req",
@@ -5699,22 +5718,7 @@ TEST_P(SyncSideEffectsTest,
   ASSERT_EQ(b.queue_size(), 0);
 
   // B sells 10 in February apart; A runs the quarter before it hears of it.
-  const json order = confirmed_sales_order(b, "10", "B-2");
-  const auto& line = order["items"][0];
-  const json delivery = answered(b, "logistics_create_delivery",
-                                 {{"req",
-                                   {{"salesOrderId", order["id"]},
-                                    {"customerId", customer_},
-                                    {"fromLocationId", location_},
-                                    {"driverId", driver_["id"]},
-                                    {"items",
-                                     {{{"productId", line["productId"]},
-                                       {"unitId", line["unitId"]},
-                                       {"salesOrderItemId", line["id"]},
-                                       {"stockQuantity", "10"}}}}}}});
-  answered(b, "logistics_dispatch_delivery", {{"id", delivery["id"]}});
-  answered(b, "logistics_mark_delivery_delivered", {{"id", delivery["id"]}});
-  left_on(b, delivery, "2024-02-20");
+  left_on(b, delivered(b, confirmed_sales_order(b, "10", "B-2"), "10"), "2024-02-20");
   for (Device* d : {&a, &b})
     EXPECT_EQ(answered(*d, "investment_plan_process_accruals")["createdPoolPeriods"].size(), 3u);
 
@@ -6309,33 +6313,11 @@ TEST_P(SyncSideEffectsTest, CommissionPaidByTwoRunsPaidApartIsPaidOnce) {
 TEST_P(SyncSideEffectsTest, PointsAnExpiryTookApartFromTheirRedemptionAreGivenBack) {
   Device& a = *a_;
   Device& b = *b_;
-  const json settings = answered(a, "customer_programs_loyalty_get_settings");
-  answered(a, "customer_programs_loyalty_update_settings",
-           {{"req",
-             {{"enabled", true},
-              {"conversionMode", "fixed_value"},
-              {"conversionValue", "1"},
-              {"earnBasis", "post_discount_pre_tax"},
-              {"version", settings["version"]}}}});
-  const auto entry = [](Device& d, const std::string& customer, const std::string& type,
-                        const std::string& points, const std::string& date,
-                        const std::string& expires = "") {
-    json req = {
-        {"customerId", customer}, {"entryDate", date}, {"points", points}, {"entryType", type}};
-    if (!expires.empty()) req["expiresAt"] = expires;
-    answered(d, "customer_programs_points_create_entry", {{"req", req}});
-  };
-  const auto at4 = [](const Decimal& d) { return Decimal::rescale(d, 4).to_string(); };
+  loyalty_on(a);
   const auto held_everywhere = [&](const std::string& customer, const std::string& points) {
-    Decimal on_server;
-    for (const auto& e : server_live("customer_points_ledger",
-                                     [&](const json& r) { return r["customer_id"] == customer; }))
-      on_server += Decimal::from_json(e["points"]).value();
-    EXPECT_EQ(at4(on_server), at4(*Decimal::parse_text(points))) << "on the server";
+    EXPECT_EQ(at4(points_on_server(customer)), points) << "on the server";
     for (Device* d : {&a, &b}) {
-      EXPECT_EQ(at4(*Decimal::from_json(answered(*d, "customer_programs_points_get_balance",
-                                                 {{"customerId", customer}}))),
-                at4(*Decimal::parse_text(points)));
+      EXPECT_EQ(balance_on(*d, customer), points);
       EXPECT_EQ(d->queue_size(), 0);
     }
   };
@@ -6344,10 +6326,10 @@ TEST_P(SyncSideEffectsTest, PointsAnExpiryTookApartFromTheirRedemptionAreGivenBa
                               : "the redemption reaches the server first");
     const std::string customer = domain::shared::Uuid::now_v7().to_string();
     a.create_customer(customer, expiry_first ? "Zara" : "Yusuf");
-    entry(a, customer, "earn", "100", "2026-01-10", "2026-06-30");
-    entry(a, customer, "earn", "100", "2026-03-10", "2026-12-31");
+    points_entry(a, customer, "earn", "100", "2026-01-10", "2026-06-30");
+    points_entry(a, customer, "earn", "100", "2026-03-10", "2026-12-31");
     cycle_both();
-    entry(b, customer, "redeem", "-100", "2026-02-15");
+    points_entry(b, customer, "redeem", "-100", "2026-02-15");
     EXPECT_EQ(answered(a, "customer_programs_points_expire", {{"asOf", "2026-06-30"}}), 1);
     Device& first = expiry_first ? a : b;
     Device& second = expiry_first ? b : a;
@@ -6356,7 +6338,7 @@ TEST_P(SyncSideEffectsTest, PointsAnExpiryTookApartFromTheirRedemptionAreGivenBa
     due_now(second);
     EXPECT_EQ(second.cycle(), std::nullopt);
     cycle_both();
-    held_everywhere(customer, "100");
+    held_everywhere(customer, "100.0000");
     const auto returns = server_live("customer_points_ledger", [&](const json& r) {
       return r["customer_id"] == customer && r["entry_type"] == "adjust";
     });
@@ -6366,7 +6348,7 @@ TEST_P(SyncSideEffectsTest, PointsAnExpiryTookApartFromTheirRedemptionAreGivenBa
 
     EXPECT_EQ(answered(b, "customer_programs_points_expire", {{"asOf", "2026-12-31"}}), 1);
     cycle_both();
-    held_everywhere(customer, "0");
+    held_everywhere(customer, "0.0000");
   }
 }
 
@@ -6389,15 +6371,7 @@ TEST_P(SyncSideEffectsTest, PointsAnExpiryTookApartFromTheirRedemptionAreGivenBa
 TEST_P(SyncSideEffectsTest, PointsRedeemedApartFromTheExpiryThatTookThemEndAsOnOneDevice) {
   Device& a = *a_;
   Device& b = *b_;
-  const json settings = answered(a, "customer_programs_loyalty_get_settings");
-  answered(a, "customer_programs_loyalty_update_settings",
-           {{"req",
-             {{"enabled", true},
-              {"conversionMode", "fixed_value"},
-              {"conversionValue", "1"},
-              {"earnBasis", "post_discount_pre_tax"},
-              {"version", settings["version"]}}}});
-  const auto at4 = [](const Decimal& d) { return Decimal::rescale(d, 4).to_string(); };
+  loyalty_on(a);
   const auto on_server = [&](const std::string& customer) {
     std::map<std::string, Decimal> by_type;
     for (const auto& e : server_live("customer_points_ledger",
@@ -6409,9 +6383,7 @@ TEST_P(SyncSideEffectsTest, PointsRedeemedApartFromTheExpiryThatTookThemEndAsOnO
   };
   const auto held_at_zero = [&](const std::string& customer) {
     for (Device* d : {&a, &b}) {
-      EXPECT_EQ(at4(*Decimal::from_json(answered(*d, "customer_programs_points_get_balance",
-                                                 {{"customerId", customer}}))),
-                "0.0000");
+      EXPECT_EQ(balance_on(*d, customer), "0.0000");
       EXPECT_EQ(d->queue_size(), 0);
     }
   };
@@ -6431,22 +6403,10 @@ TEST_P(SyncSideEffectsTest, PointsRedeemedApartFromTheExpiryThatTookThemEndAsOnO
                                                    : "redeemed after the expiry ran");
     const std::string customer = domain::shared::Uuid::now_v7().to_string();
     a.create_customer(customer, "Zara");
-    answered(a, "customer_programs_points_create_entry",
-             {{"req",
-               {{"customerId", customer},
-                {"entryDate", "2026-01-10"},
-                {"points", "100"},
-                {"entryType", "earn"},
-                {"expiresAt", "2026-06-30"}}}});
+    points_entry(a, customer, "earn", "100", "2026-01-10", "2026-06-30");
     cycle_both();
     const auto redeem = [&] {
-      return answered(b, "customer_programs_points_create_entry",
-                      {{"req",
-                        {{"customerId", customer},
-                         {"entryDate", "2026-02-15"},
-                         {"points", "-100"},
-                         {"entryType", "redeem"}}}})["id"]
-          .get<std::string>();
+      return points_entry(b, customer, "redeem", "-100", "2026-02-15")["id"].get<std::string>();
     };
     const std::string redemption = order == Order::RedeemedAfterTheExpiry ? "" : redeem();
     EXPECT_EQ(answered(a, "customer_programs_points_expire", {{"asOf", "2026-06-30"}}), 1);
@@ -6475,9 +6435,7 @@ TEST_P(SyncSideEffectsTest, PointsRedeemedApartFromTheExpiryThatTookThemEndAsOnO
                     .fetch_one("SELECT refused_step FROM sync_outbox WHERE record_id = $1",
                                {db::Value::text(redemption)})
                     .optional_text("refused_step"));
-      EXPECT_EQ(at4(*Decimal::from_json(answered(b, "customer_programs_points_get_balance",
-                                                 {{"customerId", customer}}))),
-                "0.0000");
+      EXPECT_EQ(balance_on(b, customer), "0.0000");
       EXPECT_EQ(on_server(customer), (std::map<std::string, std::string>{{"earn", "100.0000"},
                                                                          {"expire", "-100.0000"}}));
       if (order == Order::ExpiryFirstDiscarded) {
@@ -6543,27 +6501,7 @@ TEST_P(SyncSideEffectsTest, PointsRedeemedApartFromTheExpiryThatTookThemEndAsOnO
 TEST_P(SyncSideEffectsTest, PointsExpiryRefusedAfterTheRedemptionThatUsedThemTakesWhatItLeft) {
   Device& a = *a_;
   Device& b = *b_;
-  const json settings = answered(a, "customer_programs_loyalty_get_settings");
-  answered(a, "customer_programs_loyalty_update_settings",
-           {{"req",
-             {{"enabled", true},
-              {"conversionMode", "fixed_value"},
-              {"conversionValue", "1"},
-              {"earnBasis", "post_discount_pre_tax"},
-              {"version", settings["version"]}}}});
-  const auto at4 = [](const Decimal& d) { return Decimal::rescale(d, 4).to_string(); };
-  const auto entry = [](Device& d, const std::string& customer, const std::string& type,
-                        const std::string& points, const std::string& date,
-                        const std::string& expires = "") {
-    json req = {
-        {"customerId", customer}, {"entryDate", date}, {"points", points}, {"entryType", type}};
-    if (!expires.empty()) req["expiresAt"] = expires;
-    return answered(d, "customer_programs_points_create_entry", {{"req", req}});
-  };
-  const auto balance_on = [&](Device& d, const std::string& customer) {
-    return at4(*Decimal::from_json(
-        answered(d, "customer_programs_points_get_balance", {{"customerId", customer}})));
-  };
+  loyalty_on(a);
   struct Case {
     const char* what;
     const char* second_lot;  // earned in March, expiring 31 December; none when empty
@@ -6581,10 +6519,10 @@ TEST_P(SyncSideEffectsTest, PointsExpiryRefusedAfterTheRedemptionThatUsedThemTak
     SCOPED_TRACE(c.what);
     const std::string customer = domain::shared::Uuid::now_v7().to_string();
     a.create_customer(customer, "Zara");
-    entry(a, customer, "earn", "100", "2026-01-10", "2026-06-30");
-    if (*c.second_lot) entry(a, customer, "earn", c.second_lot, "2026-03-10", "2026-12-31");
+    points_entry(a, customer, "earn", "100", "2026-01-10", "2026-06-30");
+    if (*c.second_lot) points_entry(a, customer, "earn", c.second_lot, "2026-03-10", "2026-12-31");
     cycle_both();
-    entry(b, customer, "redeem", c.redeemed, "2026-02-15");
+    points_entry(b, customer, "redeem", c.redeemed, "2026-02-15");
     EXPECT_EQ(answered(a, "customer_programs_points_expire", {{"asOf", "2026-06-30"}}), 1);
     due_now(b);
     EXPECT_EQ(b.cycle(), std::nullopt);
@@ -6600,11 +6538,7 @@ TEST_P(SyncSideEffectsTest, PointsExpiryRefusedAfterTheRedemptionThatUsedThemTak
     } else {
       EXPECT_TRUE(expiries.empty());
     }
-    Decimal on_server;
-    for (const auto& e : server_live("customer_points_ledger",
-                                     [&](const json& r) { return r["customer_id"] == customer; }))
-      on_server += Decimal::from_json(e["points"]).value();
-    EXPECT_EQ(at4(on_server), c.balance);
+    EXPECT_EQ(at4(points_on_server(customer)), c.balance);
     for (Device* d : {&a, &b}) {
       EXPECT_EQ(balance_on(*d, customer), c.balance);
       EXPECT_EQ(d->queue_size(), 0);
@@ -6614,10 +6548,10 @@ TEST_P(SyncSideEffectsTest, PointsExpiryRefusedAfterTheRedemptionThatUsedThemTak
   // Redeemed after the expiry ran: the expiry is owed whole and stays refused.
   const std::string customer = domain::shared::Uuid::now_v7().to_string();
   a.create_customer(customer, "Yusuf");
-  entry(a, customer, "earn", "100", "2026-01-10", "2026-06-30");
+  points_entry(a, customer, "earn", "100", "2026-01-10", "2026-06-30");
   cycle_both();
   EXPECT_EQ(answered(a, "customer_programs_points_expire", {{"asOf", "2026-06-30"}}), 1);
-  entry(b, customer, "redeem", "-100", "2026-02-15");
+  points_entry(b, customer, "redeem", "-100", "2026-02-15");
   due_now(b);
   EXPECT_EQ(b.cycle(), std::nullopt);
   due_now(a);
