@@ -33,6 +33,27 @@ Decimal points_add(const Decimal& a, const Decimal& b) {
   return sum.value();
 }
 
+// Each expiry of `customers` judged on their entries but those
+// `left_out(entry id)` leaves out: the customer, the judgement, the
+// expiry's entry (none when it is left out itself) and the entries judged.
+template <class LeftOut, class Each>
+void judge_expiries(const persistence::customer_programs::PointsLedgerRepository& ledger,
+                    const Uuid& tenant_id, const std::vector<Uuid>& customers,
+                    const LeftOut& left_out, const Each& each) {
+  auto moves = ledger.moves_of(tenant_id, customers);
+  for (const auto& customer : customers) {
+    const auto found = moves.find(customer);
+    if (found == moves.end()) continue;
+    auto& held = found->second;
+    std::erase_if(held, [&](const dcp::points_ledger::LedgerMove& m) { return left_out(m.id); });
+    for (const auto& due : dcp::points_ledger::expiry_returns(held)) {
+      const auto expiry = std::find_if(held.begin(), held.end(),
+                                       [&](const auto& m) { return m.id == due.expiry_id; });
+      each(customer, due, expiry == held.end() ? nullptr : &*expiry, held);
+    }
+  }
+}
+
 }  // namespace
 
 std::string list_text_for_customer(const PointsServices& s, const Uuid& tenant_id,
@@ -192,24 +213,16 @@ std::vector<ExpiryResized> resize_refused_expiries(
     const std::unordered_set<Uuid>& refused) {
   std::vector<ExpiryResized> out;
   if (customers.empty() || refused.empty()) return out;
-  auto moves = ledger.moves_of(tenant_id, customers);
-  for (const auto& customer : customers) {
-    const auto found = moves.find(customer);
-    if (found == moves.end()) continue;
-    auto& held = found->second;
-    std::erase_if(held, [&](const dcp::points_ledger::LedgerMove& m) {
-      return unsettled.contains(m.id) && !refused.contains(m.id);
-    });
-    for (const auto& due : dcp::points_ledger::expiry_returns(held)) {
-      if (!refused.contains(due.expiry_id) || !(due.owed > due.returned)) continue;
-      const auto expiry = std::find_if(held.begin(), held.end(),
-                                       [&](const auto& m) { return m.id == due.expiry_id; });
-      if (expiry == held.end()) continue;
-      // What it took less what it owes back: what it should have taken.
-      out.push_back(
-          {due.expiry_id, points_as_stored(points_add(expiry->points, due.owed - due.returned))});
-    }
-  }
+  judge_expiries(
+      ledger, tenant_id, customers,
+      [&](const Uuid& id) { return unsettled.contains(id) && !refused.contains(id); },
+      [&](const Uuid&, const dcp::points_ledger::ExpiryReturn& due,
+          const dcp::points_ledger::LedgerMove* expiry, const auto&) {
+        if (!refused.contains(due.expiry_id) || !(due.owed > due.returned) || !expiry) return;
+        // What it took less what it owes back: what it should have taken.
+        out.push_back(
+            {due.expiry_id, points_as_stored(points_add(expiry->points, due.owed - due.returned))});
+      });
   return out;
 }
 
@@ -259,18 +272,13 @@ std::vector<ExpiryReturnWritten> return_overdrawn_expiries(
 
   // On what the server holds.
   std::vector<ExpiryReturnWritten> settled;
-  auto moves = ledger.moves_of(tenant_id, customers);
-  for (const auto& customer : customers) {
-    const auto found = moves.find(customer);
-    if (found == moves.end()) continue;
-    std::erase_if(found->second, [&](const dcp::points_ledger::LedgerMove& m) {
-      return unsettled.contains(m.id);
-    });
-    for (const auto& due : dcp::points_ledger::expiry_returns(found->second)) {
-      if (due.owed == due.returned) continue;
-      if (auto e = return_of(customer, due)) settled.push_back({std::move(*e), {}});
-    }
-  }
+  judge_expiries(
+      ledger, tenant_id, customers, [&](const Uuid& id) { return unsettled.contains(id); },
+      [&](const Uuid& customer, const dcp::points_ledger::ExpiryReturn& due,
+          const dcp::points_ledger::LedgerMove*, const auto&) {
+        if (due.owed == due.returned) return;
+        if (auto e = return_of(customer, due)) settled.push_back({std::move(*e), {}});
+      });
   append(settled);
   if (own.empty()) return written;
 
@@ -278,28 +286,21 @@ std::vector<ExpiryReturnWritten> return_overdrawn_expiries(
   // too: what an expiry owes beyond the first judgement is owed to the own
   // redemptions recorded no later than it, and rides with them.
   std::vector<ExpiryReturnWritten> riding;
-  moves = ledger.moves_of(tenant_id, customers);
-  for (const auto& customer : customers) {
-    const auto found = moves.find(customer);
-    if (found == moves.end()) continue;
-    auto& held = found->second;
-    std::erase_if(held, [&](const dcp::points_ledger::LedgerMove& m) {
-      return unsettled.contains(m.id) && !own.contains(m.id);
-    });
-    for (const auto& due : dcp::points_ledger::expiry_returns(held)) {
-      if (!(due.owed > due.returned)) continue;
-      const auto expiry = std::find_if(held.begin(), held.end(),
-                                       [&](const auto& m) { return m.id == due.expiry_id; });
-      if (expiry == held.end()) continue;
-      std::vector<Uuid> with;
-      for (const auto& m : held)
-        if (own.contains(m.id) && m.type == dcp::PointsEntryType::Redeem &&
-            m.created_at <= expiry->created_at)
-          with.push_back(m.id);
-      if (with.empty()) continue;
-      if (auto e = return_of(customer, due)) riding.push_back({std::move(*e), std::move(with)});
-    }
-  }
+  judge_expiries(
+      ledger, tenant_id, customers,
+      [&](const Uuid& id) { return unsettled.contains(id) && !own.contains(id); },
+      [&](const Uuid& customer, const dcp::points_ledger::ExpiryReturn& due,
+          const dcp::points_ledger::LedgerMove* expiry,
+          const std::vector<dcp::points_ledger::LedgerMove>& held) {
+        if (!(due.owed > due.returned) || !expiry) return;
+        std::vector<Uuid> with;
+        for (const auto& m : held)
+          if (own.contains(m.id) && m.type == dcp::PointsEntryType::Redeem &&
+              m.created_at <= expiry->created_at)
+            with.push_back(m.id);
+        if (with.empty()) return;
+        if (auto e = return_of(customer, due)) riding.push_back({std::move(*e), std::move(with)});
+      });
   append(riding);
   return written;
 }
