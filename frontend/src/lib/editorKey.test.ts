@@ -71,6 +71,23 @@ describe("the key an editor keeps while it shows one record", () => {
   });
 });
 
+describe("the key of an editor of a part of one record (a card saved apart)", () => {
+  type Shown = { id: string; version: number; notes?: string; status: string };
+  const notesPart = (r: Shown) => r.notes;
+  it.each([
+    ["another part saved (the status moved)", { status: "confirmed" }, true],
+    ["its own part saved", { notes: "Ring at the gate" }, false],
+  ])("%s keeps the key: %#", (_what, then, kept) => {
+    const { result, rerender } = renderHook((r: Shown) => useStoredEditorKey(r, "new", notesPart), {
+      initialProps: record as Shown,
+    });
+    const first = result.current;
+    act(() => noteAnswered());
+    rerender({ ...record, ...then, version: 1 });
+    expect(result.current === first).toBe(kept);
+  });
+});
+
 describe("the key while the page holds something typed", () => {
   afterEach(() => useShell.setState({ dirtyGuardIds: [], editedGuardIds: [] }));
   const pulled = { ...record, version: 5, status: "confirmed" };

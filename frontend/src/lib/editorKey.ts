@@ -29,7 +29,9 @@ function hashText(text: string): string {
 
 /** What a stored record holds, as a short text: the same for two copies that differ only in bookkeeping. */
 export function contentSignature(record: unknown): string {
-  return hashText(JSON.stringify(record, (k, v: unknown) => (BOOKKEEPING.has(k) ? undefined : v)));
+  // Nothing (a part not held yet) has no text of its own.
+  const text = JSON.stringify(record, (k, v: unknown) => (BOOKKEEPING.has(k) ? undefined : v));
+  return hashText(text ?? "");
 }
 
 /** The key of the editor of a stored record: its id and what it holds, never its version. */
@@ -47,10 +49,14 @@ export function storedEditorKey(record: { id: string } | null | undefined, none 
  * and not saved leaves the editor as it is, with what was typed, and is read afresh once
  * nothing typed is held any more (saved or left); after the user's own step (a save, a
  * confirm, a save refused because the record changed elsewhere) it reads afresh as before.
+ * An editor of a part of the record (one card of a workspace whose cards are saved apart) gives
+ * `part`, what of the record it shows: a version that holds something else outside it (another
+ * card saved) leaves it as it is, with what was typed into it.
  */
-export function useStoredEditorKey(
-  record: { id: string; version?: unknown } | null | undefined,
+export function useStoredEditorKey<R extends { id: string; version?: unknown }>(
+  record: R | null | undefined,
   none = "new",
+  part?: (record: R) => unknown,
 ): string {
   const last = useRef<{
     id: string;
@@ -65,7 +71,9 @@ export function useStoredEditorKey(
   const shell = useShell.getState();
   const typed = isFormDirty(shell);
   const answered = shell.answeredSteps;
-  const content = storedEditorKey(record, none);
+  const content = part
+    ? `${record.id}:${contentSignature(part(record))}`
+    : storedEditorKey(record, none);
   const before = last.current;
   const changed =
     before !== null && before.version !== record.version && before.content !== content;

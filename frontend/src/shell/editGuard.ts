@@ -130,6 +130,23 @@ export function noteSaved(): void {
   shell.clearEdited(id);
 }
 
+/**
+ * A step the program accepted took what `editor` (an editor of its own other than the one the
+ * step was pressed in) held typed, or ended it: a delivery's dispatch ships its details as stored
+ * (it waits until they show nothing unsaved), its cancel leaves nothing of its cards to save. It
+ * holds nothing unsaved any more, nor do the editors inside it; the region stays dirty while
+ * another editor in it holds something typed.
+ */
+export function noteTaken(editor: Element | null): void {
+  const id = editor ? guardOf(editor)?.getAttribute(EDIT_GUARD_ATTRIBUTE) : null;
+  const shell = useShell.getState();
+  if (!editor || !id || !shell.editedGuardIds.includes(id)) return;
+  const parts = editedParts.get(id);
+  if (!parts) return;
+  for (const part of [...parts]) if (editor.contains(part)) parts.delete(part);
+  if (parts.size === 0) shell.clearEdited(id);
+}
+
 /** Whether the edit guard with this id holds a change not saved. */
 export function isGuardDirty(id: string): boolean {
   return useShell.getState().dirtyGuardIds.includes(id);

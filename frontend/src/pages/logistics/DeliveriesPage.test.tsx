@@ -2,8 +2,10 @@
 // a dispatch ships the delivery as stored, so it waits while the workspace
 // shows changes that are not saved.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { queryClient } from "../../ipc/queryClient";
 import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import { answerUnsaved, asksNothing, holdsNothing } from "../../test/unsavedChanges";
 import { oneLineOrder } from "../../test/salesOrderFixture";
 import type { DeliveryRecord } from "./deliveriesApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
@@ -183,5 +185,153 @@ describe("a delivery typed into", () => {
     fireEvent.click(screen.getByRole("button", { name: "Back to deliveries" }));
     fireEvent.click(within(await asked()).getByRole("button", { name: "Leave" }));
     await screen.findByTestId("deliveries-page");
+  });
+});
+
+describe("a delivery's cards, saved apart", () => {
+  const DRIVER2 = "0190f5a2-6c1e-7a3b-9c4d-5e6f70830011";
+  // The delivery as the program holds it: each save changes it at a new version, with a line of
+  // its trail that shows once the workspace has read it again.
+  function stored(status: DeliveryRecord["status"]) {
+    let current: DeliveryRecord = { ...PLANNED, status };
+    let saves = 0;
+    const change = (patch: Partial<DeliveryRecord>) => {
+      saves += 1;
+      const at = `2026-03-01T1${saves}:00:00Z`;
+      const activity = [
+        ...(current.activity ?? []),
+        { id: `a${saves}`, action: `change ${saves}`, actorName: "Ayesha", occurredAt: at },
+      ];
+      current = { ...current, ...patch, activity, version: current.version + 1, updatedAt: at };
+      return current;
+    };
+    const req = (args: Record<string, unknown>) => args.req as Partial<DeliveryRecord>;
+    const handlers: Record<string, Handler> = {
+      logistics_get_delivery: () => current,
+      logistics_list_deliveries: () => [current],
+      logistics_list_drivers: () => [
+        { id: DRIVER, name: "Bilal", code: "D1", status: "active" },
+        { id: DRIVER2, name: "Kamran", code: "D2", status: "active" },
+      ],
+      logistics_update_delivery_full: (args) => change({ vehicleNumber: req(args).vehicleNumber }),
+      logistics_update_delivery: (args) => change({ vehicleNumber: req(args).vehicleNumber }),
+      logistics_update_delivery_notes: (args) => change({ notes: args.notes as string }),
+      logistics_save_delivery_pod: (args) =>
+        change({ podReference: (args.input as { podReference: string }).podReference }),
+      logistics_assign_delivery_driver: (args) =>
+        change({ driverId: (args.input as { driverId: string }).driverId }),
+      logistics_cancel_delivery: () => change({ status: "cancelled" }),
+      logistics_dispatch_delivery: () => change({ status: "dispatched" }),
+    };
+    return {
+      handlers,
+      pull: (patch: Partial<DeliveryRecord>) => {
+        current = { ...current, ...patch, version: current.version + 1 };
+      },
+      saves: () => saves,
+    };
+  }
+
+  type CardName = "details" | "notes" | "pod" | "reason" | "driver" | "dispatch";
+  // What is typed into each card, and the step that saves it.
+  const CARDS: Record<CardName, { label: string; value: string; save?: string }> = {
+    details: { label: "Vehicle number", value: "LEA-1234", save: "Save delivery" },
+    notes: { label: "Notes", value: "Ring at the back gate", save: "Save notes" },
+    pod: { label: "POD reference", value: "POD-77", save: "Save proof of delivery" },
+    reason: { label: "Reason for cancelling", value: "Customer moved" },
+    driver: { label: "Assign driver", value: DRIVER2, save: "Assign" },
+    // The road card's step, which ships the details as stored and takes nothing else typed.
+    dispatch: { label: "", value: "" },
+  };
+  const field = (card: CardName) =>
+    screen.findByLabelText(CARDS[card].label) as Promise<HTMLInputElement>;
+  const type = async (card: CardName) =>
+    fireEvent.change(await field(card), { target: { value: CARDS[card].value } });
+  // Saves the card and waits until the workspace has read the delivery it answered.
+  const save = async (card: CardName, saves: () => number) => {
+    if (card === "dispatch") {
+      fireEvent.click(screen.getByTestId("delivery-dispatch"));
+      const ask = await screen.findByRole("dialog", { name: "Dispatch DEL-2026-00001?" });
+      fireEvent.click(within(ask).getByRole("button", { name: "Dispatch" }));
+      await screen.findByText(`change ${saves() + 1}`);
+      return;
+    }
+    await type(card);
+    fireEvent.click(screen.getByRole("button", { name: CARDS[card].save }));
+    await screen.findByText(`change ${saves() + 1}`);
+  };
+  const leave = () => fireEvent.click(screen.getByRole("button", { name: "Back to deliveries" }));
+
+  it.each<[DeliveryRecord["status"], CardName, CardName]>([
+    ["planned", "notes", "details"],
+    ["planned", "details", "notes"],
+    ["planned", "reason", "details"],
+    ["planned", "reason", "notes"],
+    ["planned", "details", "driver"],
+    ["planned", "notes", "driver"],
+    ["planned", "notes", "dispatch"],
+    ["dispatched", "notes", "pod"],
+    ["dispatched", "pod", "notes"],
+    ["dispatched", "details", "pod"],
+    ["dispatched", "pod", "details"],
+    ["dispatched", "pod", "driver"],
+  ])(
+    "%s: what was typed into the %s survives the %s step, and asks until saved",
+    async (status, typed, saved) => {
+      const delivery = stored(status);
+      start([], delivery.handlers);
+      await type(typed);
+      await save(saved, delivery.saves);
+      expect((await field(typed)).value).toBe(CARDS[typed].value);
+
+      leave();
+      await answerUnsaved("Cancel");
+      expect((await field(typed)).value).toBe(CARDS[typed].value);
+
+      if (typed === "reason") {
+        // Cancelled, the delivery holds nothing typed any more.
+        fireEvent.click(screen.getByRole("button", { name: "Cancel delivery" }));
+        const ask = await screen.findByRole("dialog", { name: /DEL-2026-00001/ });
+        fireEvent.click(within(ask).getByRole("button", { name: "Cancel delivery" }));
+        await waitFor(() =>
+          expect(screen.getByTestId("delivery-status").textContent).toBe("Cancelled"),
+        );
+      } else {
+        await save(typed, delivery.saves);
+      }
+      await waitFor(holdsNothing);
+      leave();
+      await screen.findByTestId("deliveries-page");
+      asksNothing();
+    },
+  );
+
+  it("asks nothing once cancelled: the notes typed can no longer be saved", async () => {
+    const delivery = stored("planned");
+    start([], delivery.handlers);
+    await type("notes");
+    await type("reason");
+    fireEvent.click(screen.getByRole("button", { name: "Cancel delivery" }));
+    const ask = await screen.findByRole("dialog", { name: /DEL-2026-00001/ });
+    fireEvent.click(within(ask).getByRole("button", { name: "Cancel delivery" }));
+    await screen.findByText("change 1");
+    expect((await field("notes")).disabled).toBe(true);
+    await waitFor(holdsNothing);
+  });
+
+  it("keeps the notes typed when another device's edit of them is pulled, and reads afresh once saved", async () => {
+    const delivery = stored("planned");
+    start([], delivery.handlers);
+    await type("notes");
+    const notes = await field("notes");
+    delivery.pull({ notes: "Call first", vehicleNumber: "LEB-9" });
+    await act(() => queryClient.invalidateQueries());
+    expect(await field("notes")).toBe(notes);
+    expect(notes.value).toBe(CARDS.notes.value);
+
+    fireEvent.click(screen.getByRole("button", { name: "Save notes" }));
+    await screen.findByText("change 1");
+    await waitFor(holdsNothing);
+    await waitFor(async () => expect((await field("details")).value).toBe("LEB-9"));
   });
 });

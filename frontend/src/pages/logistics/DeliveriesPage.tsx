@@ -7,7 +7,8 @@
 // reference, delivery charge), its lines while it is planned, its notes,
 // its proof of delivery and its trail. A delivery is created from its sales
 // order (the order's "Create delivery").
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { noteTaken } from "../../shell/editGuard";
 import { useTranslation } from "react-i18next";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { useNavigate, useParams } from "react-router";
@@ -223,7 +224,6 @@ function DeliveryWorkspace({ id }: { id: string }) {
   const { t } = useTranslation(["logistics", "common"]);
   const navigate = useNavigate();
   const delivery = useDelivery(id);
-  const detailKey = useStoredEditorKey(delivery.data);
   return (
     // The delivery's fields are a record's: what was typed asks before the workspace is left.
     <div className="flex flex-col gap-4 p-6" data-testid="delivery-workspace" data-ferrovane-editor>
@@ -265,24 +265,147 @@ function DeliveryWorkspace({ id }: { id: string }) {
         loadFailed={t("workspace.loadFailed")}
         empty={t("workspace.loadFailed")}
       >
-        {delivery.data && <DeliveryDetail key={detailKey} d={delivery.data} />}
+        {delivery.data && <DeliveryDetail d={delivery.data} />}
       </QueryStates>
     </div>
   );
 }
 
+// What of a delivery each of its cards edits: the cards are saved apart, and each is drawn afresh
+// when what it shows changes (its own save, a step that ends the delivery), not when another card
+// is saved, which leaves what was typed into it. The driver is chosen in two of them (the details
+// and the road): a choice not made shows the stored driver, so neither is drawn afresh for it.
+const DETAILS_PART = (d: DeliveryRecord) => [
+  d.status,
+  d.fromLocationId,
+  d.scheduledDate,
+  d.vehicleNumber,
+  d.deliveryAddress,
+  d.reference,
+  d.deliveryChargeAmount,
+  d.deliveryChargeBilledTo,
+  d.deliveryChargeNote,
+  d.lineItems,
+];
+const isFinal = (d: DeliveryRecord) => d.status === "delivered" || d.status === "cancelled";
+const NOTES_PART = (d: DeliveryRecord) => [isFinal(d), d.notes];
+const ROAD_PART = (d: DeliveryRecord) => d.status;
+const POD_PART = (d: DeliveryRecord) => [d.podReference, d.podUrl];
+
+/** A driver chosen in a card, or the stored one while none is chosen (or the stored one is chosen). */
+function useDriverChoice(stored: string | undefined) {
+  const [chosen, setChosen] = useState<string | null>(null);
+  if (chosen !== null && chosen === (stored ?? "")) setChosen(null);
+  return [chosen ?? stored ?? "", setChosen] as const;
+}
+
 function DeliveryDetail({ d }: { d: DeliveryRecord }) {
   const { t } = useTranslation(["logistics", "common"]);
-  const navigate = useNavigate();
   const permissions = useSession((s) => s.permissions);
+  const canEdit = permissions.has("delivery:update");
+  const final = isFinal(d);
+  const detailsKey = useStoredEditorKey(d, "new", DETAILS_PART);
+  const notesKey = useStoredEditorKey(d, "new", NOTES_PART);
+  const roadKey = useStoredEditorKey(d, "new", ROAD_PART);
+  const podKey = useStoredEditorKey(d, "new", POD_PART);
+  // The details card's changes not saved: the dispatch waits for them.
+  const [unsaved, setUnsaved] = useState(false);
+  const details = useRef<HTMLDivElement>(null);
+  const notes = useRef<HTMLDivElement>(null);
+  // A dispatch ships the details as stored, shown with nothing unsaved; a step that ends the
+  // delivery leaves nothing of its details and notes to save. The proof of delivery is kept
+  // after it is delivered, and saved on its own.
+  const taken = (step: RoadStep) => {
+    noteTaken(details.current);
+    if (step !== "dispatch") noteTaken(notes.current);
+  };
+  return (
+    <div className="grid gap-4 lg:grid-cols-3">
+      <div className="flex flex-col gap-4 lg:col-span-2">
+        <div key={`details:${detailsKey}`} ref={details} className="contents" data-ferrovane-editor>
+          <DetailsCard d={d} canEdit={canEdit} final={final} onUnsaved={setUnsaved} />
+        </div>
+        <div key={`notes:${notesKey}`} ref={notes} className="contents" data-ferrovane-editor>
+          <NotesCard d={d} editable={canEdit && !final} />
+        </div>
+      </div>
+      <div className="flex flex-col gap-4">
+        <div key={`road:${roadKey}`} className="contents" data-ferrovane-editor>
+          <RoadCard
+            d={d}
+            allowed={canEdit}
+            locationName={d.fromLocation.name}
+            unsaved={unsaved}
+            onTaken={taken}
+          />
+        </div>
+        {/* A cancelled delivery went nowhere: it has no proof of delivery to keep. */}
+        {d.status === "planned" ? (
+          <Card className="flex flex-col gap-2">
+            <h2 data-testid="delivery-pod" className="text-lg font-semibold">
+              {t("pod.title")}
+            </h2>
+            <p className="text-sm text-muted" data-testid="delivery-pod-later">
+              {t("pod.afterDispatch")}
+            </p>
+          </Card>
+        ) : (
+          takesProof(d.status) && (
+            <div key={`pod:${podKey}`} className="contents" data-ferrovane-editor>
+              <PodCard d={d} editable={canEdit} />
+            </div>
+          )
+        )}
+        <Card className="flex flex-col gap-2">
+          <h2 data-testid="delivery-activity" className="text-lg font-semibold">
+            {t("activity.title")}
+          </h2>
+          {(d.activity ?? []).length === 0 && (
+            <p className="text-sm text-muted">{t("activity.empty")}</p>
+          )}
+          {(d.activity ?? []).map((a) => (
+            <div key={a.id} className="text-sm">
+              <span className="font-medium">
+                {t(`activity.actions.${a.action}`, { defaultValue: a.action })}
+              </span>{" "}
+              <span className="text-muted">
+                {a.actorName} · {formatDateTime(a.occurredAt)}
+              </span>
+            </div>
+          ))}
+        </Card>
+        {decCompare(normalizeDecimal(d.deliveryChargeAmount), "0") > 0 && (
+          <Card className="text-sm">
+            {t("workspace.chargeOnOrder", {
+              amount: formatMoney(d.deliveryChargeAmount),
+              payer: d.deliveryChargeBilledTo ? t(`billedTo.${d.deliveryChargeBilledTo}`) : "—",
+            })}
+          </Card>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function DetailsCard({
+  d,
+  canEdit,
+  final,
+  onUnsaved,
+}: {
+  d: DeliveryRecord;
+  canEdit: boolean;
+  final: boolean;
+  onUnsaved: (unsaved: boolean) => void;
+}) {
+  const { t } = useTranslation(["logistics", "common"]);
+  const navigate = useNavigate();
   const locations = useLocationNames();
   const updateFull = useUpdateDeliveryFull();
   const update = useUpdateDelivery();
-  const canEdit = permissions.has("delivery:update");
-  const final = d.status === "delivered" || d.status === "cancelled";
   const [date, setDate] = useState(d.scheduledDate ?? "");
   const [location, setLocation] = useState(d.fromLocationId);
-  const [driverId, setDriverId] = useState(d.driverId ?? "");
+  const [driverId, setDriverId] = useDriverChoice(d.driverId);
   const [vehicle, setVehicle] = useState(d.vehicleNumber ?? "");
   const [address, setAddress] = useState(d.deliveryAddress ?? "");
   const [reference, setReference] = useState(d.reference ?? "");
@@ -359,6 +482,7 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
     billedTo !== (d.deliveryChargeBilledTo ?? "") ||
     chargeNote !== (d.deliveryChargeNote ?? "") ||
     (d.status === "planned" && lines.some(lineEdited));
+  useEffect(() => onUnsaved(unsaved), [unsaved, onUnsaved]);
 
   const save = () => {
     if (d.status === "planned" && !units.read) return;
@@ -413,219 +537,169 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
   };
 
   return (
-    <div className="grid gap-4 lg:grid-cols-3">
-      <div className="flex flex-col gap-4 lg:col-span-2">
-        <Card className="flex flex-col gap-3">
-          <div className="flex flex-wrap justify-between gap-2 text-sm">
-            <span>
-              {t("workspace.order")}{" "}
-              <button
-                type="button"
-                className="font-mono text-primary underline"
-                onClick={() => navigate(`/sales-orders/${d.salesOrderId}`)}
-              >
-                {d.salesOrderNumber ?? d.salesOrderId}
-              </button>
-            </span>
-            <span>{d.customer?.name}</span>
-            <span>{t("workspace.weight", { weight: formatWeight(d.estimatedWeightKg) })}</span>
-          </div>
-          <fieldset disabled={!canEdit || final} className="grid gap-3 sm:grid-cols-2">
-            <TextRow
-              id="edit-date"
-              type="date"
-              label={t("fields.scheduledDate")}
-              value={date}
-              onChange={setDate}
-            />
-            <RecordChoiceRow<LocationRecord>
-              kind="location"
-              id="edit-location"
-              label={t("fields.fromLocation")}
-              value={location}
-              onChange={setLocation}
-              items={locations}
-              accept={(l) => l.isActive}
-            />
+    <Card className="flex flex-col gap-3">
+      <div className="flex flex-wrap justify-between gap-2 text-sm">
+        <span>
+          {t("workspace.order")}{" "}
+          <button
+            type="button"
+            className="font-mono text-primary underline"
+            onClick={() => navigate(`/sales-orders/${d.salesOrderId}`)}
+          >
+            {d.salesOrderNumber ?? d.salesOrderId}
+          </button>
+        </span>
+        <span>{d.customer?.name}</span>
+        <span>{t("workspace.weight", { weight: formatWeight(d.estimatedWeightKg) })}</span>
+      </div>
+      <fieldset disabled={!canEdit || final} className="grid gap-3 sm:grid-cols-2">
+        <TextRow
+          id="edit-date"
+          type="date"
+          label={t("fields.scheduledDate")}
+          value={date}
+          onChange={setDate}
+        />
+        <RecordChoiceRow<LocationRecord>
+          kind="location"
+          id="edit-location"
+          label={t("fields.fromLocation")}
+          value={location}
+          onChange={setLocation}
+          items={locations}
+          accept={(l) => l.isActive}
+        />
 
-            <DriverPicker value={driverId} onChange={setDriverId} allowCreate={canEdit && !final} />
-            <TextRow
-              id="edit-vehicle"
-              label={t("fields.vehicle")}
-              value={vehicle}
-              onChange={setVehicle}
-            />
-            <TextRow
-              id="edit-address"
-              label={t("fields.address")}
-              value={address}
-              onChange={setAddress}
-            />
-            <TextRow
-              id="edit-reference"
-              label={t("fields.reference")}
-              value={reference}
-              onChange={setReference}
-            />
-            <TextRow
-              id="edit-charge"
-              numeric
-              label={t("fields.charge")}
-              value={charge}
-              onChange={setCharge}
-              error={chargeBad ? t("workspace.chargeInvalid") : undefined}
-            />
-            <SelectRow
-              id="edit-billed"
-              label={t("fields.billedTo")}
-              value={billedTo}
-              onChange={(v) => setBilledTo(v as BilledTo | "")}
-              placeholder={t("fields.noCharge")}
-              options={[
-                { value: "customer", label: t("billedTo.customer") },
-                { value: "company", label: t("billedTo.company") },
-              ]}
-            />
-            <TextRow
-              id="edit-charge-note"
-              label={t("fields.chargeNote")}
-              value={chargeNote}
-              onChange={setChargeNote}
-            />
-          </fieldset>
-          {decCompare(charge, "0") > 0 && billedTo === "" && (
-            <Alert tone="info">{t("workspace.chargeNeedsPayer")}</Alert>
-          )}
-          <table className="w-full text-sm" data-testid="delivery-lines">
-            <thead className="text-xs uppercase text-muted">
-              <tr>
-                <th className="text-start">{t("lines.product")}</th>
-                <th className="text-start">{t("lines.unit")}</th>
-                <th className="text-end">{t("lines.quantity")}</th>
-                <th className="text-end">{t("lines.delivered")}</th>
-              </tr>
-            </thead>
-            <tbody>
-              {lines.map((l) => {
-                const o = orderLineOf(l);
-                const fault = tried ? faultOf(l) : null;
-                const marked = !!fault || refusal?.lineId === l.id;
-                const left = progress.find((p) => p.line.id === l.salesOrderItemId)?.remaining;
-                return (
-                  <tr key={l.id} className="border-t border-line" data-testid="delivery-line">
-                    <td className="py-1">
-                      {l.productName} <span className="text-muted">{l.productSku}</span>
-                    </td>
-                    <td className="py-1">{o ? unitOf(o) : l.unitCode}</td>
-                    <td className="py-1 text-end">
-                      {d.status === "planned" && canEdit && o ? (
-                        <>
-                          <Input
-                            className="ltr-field text-end"
-                            inputMode="decimal"
-                            aria-label={t("lines.quantityOf", { product: l.productName })}
-                            aria-invalid={marked ? true : undefined}
-                            value={shownQuantity(l)}
-                            onChange={(e) => setTyped((m) => ({ ...m, [l.id]: e.target.value }))}
-                          />
-                          {fault && (
-                            <p
-                              className="mt-1 text-xs text-danger"
-                              data-testid="delivery-line-fault"
-                            >
-                              {fault === "invalid"
-                                ? t("create.problems.invalid")
-                                : `${t("create.problems.exceeds")} ${t("create.atMost", {
-                                    quantity: formatNumber(inLineUnit(o, left ?? "0", factors)),
-                                    unit: unitOf(o),
-                                  })}`}
-                            </p>
-                          )}
-                        </>
-                      ) : (
-                        <span className="font-mono">
-                          <LineQuantity
-                            productId={l.productId}
-                            unitId={l.unitId}
-                            stockQuantity={l.stockQuantity}
-                          />
-                        </span>
+        <DriverPicker value={driverId} onChange={setDriverId} allowCreate={canEdit && !final} />
+        <TextRow
+          id="edit-vehicle"
+          label={t("fields.vehicle")}
+          value={vehicle}
+          onChange={setVehicle}
+        />
+        <TextRow
+          id="edit-address"
+          label={t("fields.address")}
+          value={address}
+          onChange={setAddress}
+        />
+        <TextRow
+          id="edit-reference"
+          label={t("fields.reference")}
+          value={reference}
+          onChange={setReference}
+        />
+        <TextRow
+          id="edit-charge"
+          numeric
+          label={t("fields.charge")}
+          value={charge}
+          onChange={setCharge}
+          error={chargeBad ? t("workspace.chargeInvalid") : undefined}
+        />
+        <SelectRow
+          id="edit-billed"
+          label={t("fields.billedTo")}
+          value={billedTo}
+          onChange={(v) => setBilledTo(v as BilledTo | "")}
+          placeholder={t("fields.noCharge")}
+          options={[
+            { value: "customer", label: t("billedTo.customer") },
+            { value: "company", label: t("billedTo.company") },
+          ]}
+        />
+        <TextRow
+          id="edit-charge-note"
+          label={t("fields.chargeNote")}
+          value={chargeNote}
+          onChange={setChargeNote}
+        />
+      </fieldset>
+      {decCompare(charge, "0") > 0 && billedTo === "" && (
+        <Alert tone="info">{t("workspace.chargeNeedsPayer")}</Alert>
+      )}
+      <table className="w-full text-sm" data-testid="delivery-lines">
+        <thead className="text-xs uppercase text-muted">
+          <tr>
+            <th className="text-start">{t("lines.product")}</th>
+            <th className="text-start">{t("lines.unit")}</th>
+            <th className="text-end">{t("lines.quantity")}</th>
+            <th className="text-end">{t("lines.delivered")}</th>
+          </tr>
+        </thead>
+        <tbody>
+          {lines.map((l) => {
+            const o = orderLineOf(l);
+            const fault = tried ? faultOf(l) : null;
+            const marked = !!fault || refusal?.lineId === l.id;
+            const left = progress.find((p) => p.line.id === l.salesOrderItemId)?.remaining;
+            return (
+              <tr key={l.id} className="border-t border-line" data-testid="delivery-line">
+                <td className="py-1">
+                  {l.productName} <span className="text-muted">{l.productSku}</span>
+                </td>
+                <td className="py-1">{o ? unitOf(o) : l.unitCode}</td>
+                <td className="py-1 text-end">
+                  {d.status === "planned" && canEdit && o ? (
+                    <>
+                      <Input
+                        className="ltr-field text-end"
+                        inputMode="decimal"
+                        aria-label={t("lines.quantityOf", { product: l.productName })}
+                        aria-invalid={marked ? true : undefined}
+                        value={shownQuantity(l)}
+                        onChange={(e) => setTyped((m) => ({ ...m, [l.id]: e.target.value }))}
+                      />
+                      {fault && (
+                        <p className="mt-1 text-xs text-danger" data-testid="delivery-line-fault">
+                          {fault === "invalid"
+                            ? t("create.problems.invalid")
+                            : `${t("create.problems.exceeds")} ${t("create.atMost", {
+                                quantity: formatNumber(inLineUnit(o, left ?? "0", factors)),
+                                unit: unitOf(o),
+                              })}`}
+                        </p>
                       )}
-                    </td>
-                    <td className="py-1 text-end font-mono">
+                    </>
+                  ) : (
+                    <span className="font-mono">
                       <LineQuantity
                         productId={l.productId}
                         unitId={l.unitId}
-                        stockQuantity={l.deliveredQuantity}
+                        stockQuantity={l.stockQuantity}
                       />
-                    </td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-          {refusal && (
-            <Alert tone="danger">
-              <span data-testid="delivery-lines-refusal">
-                {refusal.text}
-                {refusal.unit ? ` ${t("lines.inStockUnits", { unit: refusal.unit })}` : ""}
-              </span>
-            </Alert>
-          )}
-          {!!units.error && <Alert tone="danger">{errorText(units.error)}</Alert>}
-          {canEdit && !final && (
-            <div className="flex justify-end">
-              <Button busy={updateFull.isPending || update.isPending || !units.read} onClick={save}>
-                {t("workspace.save")}
-              </Button>
-            </div>
-          )}
-        </Card>
-        <NotesCard d={d} editable={canEdit && !final} />
-      </div>
-      <div className="flex flex-col gap-4">
-        <RoadCard d={d} allowed={canEdit} locationName={d.fromLocation.name} unsaved={unsaved} />
-        {/* A cancelled delivery went nowhere: it has no proof of delivery to keep. */}
-        {d.status === "planned" ? (
-          <Card className="flex flex-col gap-2">
-            <h2 data-testid="delivery-pod" className="text-lg font-semibold">
-              {t("pod.title")}
-            </h2>
-            <p className="text-sm text-muted" data-testid="delivery-pod-later">
-              {t("pod.afterDispatch")}
-            </p>
-          </Card>
-        ) : (
-          takesProof(d.status) && <PodCard d={d} editable={canEdit} />
-        )}
-        <Card className="flex flex-col gap-2">
-          <h2 data-testid="delivery-activity" className="text-lg font-semibold">
-            {t("activity.title")}
-          </h2>
-          {(d.activity ?? []).length === 0 && (
-            <p className="text-sm text-muted">{t("activity.empty")}</p>
-          )}
-          {(d.activity ?? []).map((a) => (
-            <div key={a.id} className="text-sm">
-              <span className="font-medium">
-                {t(`activity.actions.${a.action}`, { defaultValue: a.action })}
-              </span>{" "}
-              <span className="text-muted">
-                {a.actorName} · {formatDateTime(a.occurredAt)}
-              </span>
-            </div>
-          ))}
-        </Card>
-        {decCompare(normalizeDecimal(d.deliveryChargeAmount), "0") > 0 && (
-          <Card className="text-sm">
-            {t("workspace.chargeOnOrder", {
-              amount: formatMoney(d.deliveryChargeAmount),
-              payer: d.deliveryChargeBilledTo ? t(`billedTo.${d.deliveryChargeBilledTo}`) : "—",
-            })}
-          </Card>
-        )}
-      </div>
-    </div>
+                    </span>
+                  )}
+                </td>
+                <td className="py-1 text-end font-mono">
+                  <LineQuantity
+                    productId={l.productId}
+                    unitId={l.unitId}
+                    stockQuantity={l.deliveredQuantity}
+                  />
+                </td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+      {refusal && (
+        <Alert tone="danger">
+          <span data-testid="delivery-lines-refusal">
+            {refusal.text}
+            {refusal.unit ? ` ${t("lines.inStockUnits", { unit: refusal.unit })}` : ""}
+          </span>
+        </Alert>
+      )}
+      {!!units.error && <Alert tone="danger">{errorText(units.error)}</Alert>}
+      {canEdit && !final && (
+        <div className="flex justify-end">
+          <Button busy={updateFull.isPending || update.isPending || !units.read} onClick={save}>
+            {t("workspace.save")}
+          </Button>
+        </div>
+      )}
+    </Card>
   );
 }
 
@@ -649,19 +723,22 @@ function RoadCard({
   allowed,
   locationName,
   unsaved,
+  onTaken,
 }: {
   d: DeliveryRecord;
   allowed: boolean;
   locationName: string;
   /** The workspace shows changes not saved yet: the dispatch waits for them. */
   unsaved: boolean;
+  /** A step was accepted: what it took of the other cards holds nothing unsaved. */
+  onTaken: (step: RoadStep) => void;
 }) {
   const { t } = useTranslation("logistics");
   const dispatch = useDispatchDelivery();
   const deliver = useMarkDelivered();
   const cancel = useCancelDelivery();
   const assign = useAssignDriver();
-  const [driver, setDriver] = useState(d.driverId ?? "");
+  const [driver, setDriver] = useDriverChoice(d.driverId);
   const [reason, setReason] = useState("");
   const [triedCancel, setTriedCancel] = useState(false);
   // Dispatching, marking delivered and cancelling cannot be undone: each asks first.
@@ -776,8 +853,10 @@ function RoadCard({
           onCancel={() => setAsking(null)}
           onConfirm={() => {
             const done = () => setAsking(null);
+            const step = asking;
             const settle = (okKey: string, failKey: string) => ({
               onSuccess: () => {
+                if (step) onTaken(step);
                 done();
                 showSuccess(t(okKey, { number }));
               },
