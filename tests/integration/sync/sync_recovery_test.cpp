@@ -94,6 +94,70 @@ TEST_P(SyncRecoveryTest, StaleClientKeepsEveryPendingChangeAndRenumbersATakenNum
   EXPECT_TRUE(a_->outbox().empty());
 }
 
+// A customer's earn entries of 100 expiring on 30 June and of 100 expiring
+// on 31 December, held on both devices; B redeems 100 (dated February)
+// while A, apart, runs the expiry, which takes the first 100 whole. Both
+// reach the server (B first), and A's pull fails, so A never holds B's
+// redemption; then the server's history is compacted and B learns of the
+// expiry only through its recovery's download. B gives back what the
+// expiry took too much after that download, as after any pull: the
+// server holds 100 with one return, though A never syncs again.
+TEST_P(SyncRecoveryTest, PointsAnExpiryTookApartAreGivenBackAfterARecoverysDownload) {
+  const auto entry = [](Device& d, const std::string& customer, const std::string& type,
+                        const std::string& points, const std::string& date,
+                        const std::string& expires = "") {
+    json req = {
+        {"customerId", customer}, {"entryDate", date}, {"points", points}, {"entryType", type}};
+    if (!expires.empty()) req["expiresAt"] = expires;
+    answered(d, "customer_programs_points_create_entry", {{"req", req}});
+  };
+  const json settings = answered(*a_, "customer_programs_loyalty_get_settings");
+  answered(*a_, "customer_programs_loyalty_update_settings",
+           {{"req",
+             {{"enabled", true},
+              {"conversionMode", "fixed_value"},
+              {"conversionValue", "1"},
+              {"earnBasis", "post_discount_pre_tax"},
+              {"version", settings["version"]}}}});
+  const std::string customer = "0190a3c2-0000-7000-8000-00000000c0c3";
+  a_->create_customer(customer, "Zara");
+  entry(*a_, customer, "earn", "100", "2026-01-10", "2026-06-30");
+  entry(*a_, customer, "earn", "100", "2026-03-10", "2026-12-31");
+  ASSERT_EQ(a_->cycle(), std::nullopt);
+  ASSERT_EQ(b_->cycle(), std::nullopt);
+  entry(*b_, customer, "redeem", "-100", "2026-02-15");
+  EXPECT_EQ(answered(*a_, "customer_programs_points_expire", {{"asOf", "2026-06-30"}}), 1);
+  due_now(*b_);
+  ASSERT_EQ(b_->cycle(), std::nullopt);
+  ASSERT_EQ(
+      post("/__standin/faults", {{"path", "/v1/sync/pull"}, {"count", 1}, {"status", 503}}).status,
+      200);
+  due_now(*a_);
+  EXPECT_TRUE(a_->cycle().has_value()) << "A's pull fails";
+  EXPECT_TRUE(a_->outbox().empty()) << "A's expiry reached the server";
+
+  compact();
+  due_now(*b_);
+  (void)b_->cycle();
+  EXPECT_FALSE(recovery_active(*b_));
+  due_now(*b_);
+  ASSERT_EQ(b_->cycle(), std::nullopt);
+  domain::shared::Decimal balance;
+  int returns = 0;
+  const json server = get("/__standin/sync/rows").body;
+  for (const auto& row : server["tenants"][0]["rows"]) {
+    const json& r = row["data"];
+    if (row["table"] != "customer_points_ledger" || row["deleted"] == true ||
+        r["customer_id"] != customer)
+      continue;
+    balance += domain::shared::Decimal::from_json(r["points"]).value();
+    if (r["reference_type"] == "loyalty_expiry") ++returns;
+  }
+  EXPECT_EQ(domain::shared::Decimal::rescale(balance, 4).to_string(), "100.0000");
+  EXPECT_EQ(returns, 1);
+  EXPECT_TRUE(b_->outbox().empty());
+}
+
 // A recovery downloads everything again in pages whose cursors lie behind
 // the compacted history: each next page of that download is served, while a
 // cursor from before the compaction, or a download the compaction cut, is

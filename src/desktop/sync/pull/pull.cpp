@@ -385,8 +385,14 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
   }
   const bool reconciled =
       reconcile_after_pull(ctx, tenant, records_pulled, is_initial_sync, recovery_active);
-  // Like the reconciles, a failure never fails the pull: the next pull that
-  // brings the customer's entries writes the returns.
+  // The vault is replayed over a complete, reconciled download only; after a
+  // failed reconciliation the recovery stays active for the next cycle.
+  if (recovery_active && reconciled) replay_recovery_vault(pool, tenant, device);
+  // The points returns after the replay: a recovery's download is judged
+  // with what the vault puts back in the queue, and while a recovery stays
+  // active nothing is written. Like the reconciles, a failure never fails
+  // the pull: the next pull that brings the customer's entries writes the
+  // returns.
   try {
     if (const auto returned = reconcile::return_overdrawn_expiries(pool, tenant, session.user_id,
                                                                    device, points_customers);
@@ -397,9 +403,6 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
     lg::write(lg::Level::error, kPullLogTarget, "points expiry returns failed",
               {{"error", e.text()}});
   }
-  // The vault is replayed over a complete, reconciled download only; after a
-  // failed reconciliation the recovery stays active for the next cycle.
-  if (recovery_active && reconciled) replay_recovery_vault(pool, tenant, device);
 }
 
 }  // namespace ferrovane::desktop::sync::pull
