@@ -451,6 +451,29 @@ inline nlohmann::json answered(Device& d, const std::string& name,
   return nlohmann::json::parse(answer.json_text, nullptr, false);
 }
 
+// Loyalty turned on by `d`, a point worth 1.
+inline void loyalty_on(Device& d) {
+  const nlohmann::json settings = answered(d, "customer_programs_loyalty_get_settings");
+  answered(d, "customer_programs_loyalty_update_settings",
+           {{"req",
+             {{"enabled", true},
+              {"conversionMode", "fixed_value"},
+              {"conversionValue", "1"},
+              {"earnBasis", "post_discount_pre_tax"},
+              {"version", settings["version"]}}}});
+}
+
+// A points entry of `customer` made on `d`, expiring on `expires` (none
+// when empty): the entry.
+inline nlohmann::json points_entry(Device& d, const std::string& customer, const std::string& type,
+                                   const std::string& points, const std::string& date,
+                                   const std::string& expires = "") {
+  nlohmann::json req = {
+      {"customerId", customer}, {"entryDate", date}, {"points", points}, {"entryType", type}};
+  if (!expires.empty()) req["expiresAt"] = expires;
+  return answered(d, "customer_programs_points_create_entry", {{"req", req}});
+}
+
 // A store named `name` made on `d` as its locations page makes it: its id.
 inline std::string store_location(Device& d, const std::string& name, bool is_default = false) {
   return answered(d, "inv_create_location",

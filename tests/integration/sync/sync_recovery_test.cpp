@@ -103,29 +103,14 @@ TEST_P(SyncRecoveryTest, StaleClientKeepsEveryPendingChangeAndRenumbersATakenNum
 // expiry took too much after that download, as after any pull: the
 // server holds 100 with one return, though A never syncs again.
 TEST_P(SyncRecoveryTest, PointsAnExpiryTookApartAreGivenBackAfterARecoverysDownload) {
-  const auto entry = [](Device& d, const std::string& customer, const std::string& type,
-                        const std::string& points, const std::string& date,
-                        const std::string& expires = "") {
-    json req = {
-        {"customerId", customer}, {"entryDate", date}, {"points", points}, {"entryType", type}};
-    if (!expires.empty()) req["expiresAt"] = expires;
-    answered(d, "customer_programs_points_create_entry", {{"req", req}});
-  };
-  const json settings = answered(*a_, "customer_programs_loyalty_get_settings");
-  answered(*a_, "customer_programs_loyalty_update_settings",
-           {{"req",
-             {{"enabled", true},
-              {"conversionMode", "fixed_value"},
-              {"conversionValue", "1"},
-              {"earnBasis", "post_discount_pre_tax"},
-              {"version", settings["version"]}}}});
+  loyalty_on(*a_);
   const std::string customer = "0190a3c2-0000-7000-8000-00000000c0c3";
   a_->create_customer(customer, "Zara");
-  entry(*a_, customer, "earn", "100", "2026-01-10", "2026-06-30");
-  entry(*a_, customer, "earn", "100", "2026-03-10", "2026-12-31");
+  points_entry(*a_, customer, "earn", "100", "2026-01-10", "2026-06-30");
+  points_entry(*a_, customer, "earn", "100", "2026-03-10", "2026-12-31");
   ASSERT_EQ(a_->cycle(), std::nullopt);
   ASSERT_EQ(b_->cycle(), std::nullopt);
-  entry(*b_, customer, "redeem", "-100", "2026-02-15");
+  points_entry(*b_, customer, "redeem", "-100", "2026-02-15");
   EXPECT_EQ(answered(*a_, "customer_programs_points_expire", {{"asOf", "2026-06-30"}}), 1);
   due_now(*b_);
   ASSERT_EQ(b_->cycle(), std::nullopt);

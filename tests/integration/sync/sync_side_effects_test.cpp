@@ -486,29 +486,6 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     return out;
   }
 
-  // Loyalty turned on by `d`, a point worth 1.
-  static void loyalty_on(Device& d) {
-    const json settings = answered(d, "customer_programs_loyalty_get_settings");
-    answered(d, "customer_programs_loyalty_update_settings",
-             {{"req",
-               {{"enabled", true},
-                {"conversionMode", "fixed_value"},
-                {"conversionValue", "1"},
-                {"earnBasis", "post_discount_pre_tax"},
-                {"version", settings["version"]}}}});
-  }
-
-  // A points entry of `customer` made on `d`, expiring on `expires` (none
-  // when empty): the entry.
-  static json points_entry(Device& d, const std::string& customer, const std::string& type,
-                           const std::string& points, const std::string& date,
-                           const std::string& expires = "") {
-    json req = {
-        {"customerId", customer}, {"entryDate", date}, {"points", points}, {"entryType", type}};
-    if (!expires.empty()) req["expiresAt"] = expires;
-    return answered(d, "customer_programs_points_create_entry", {{"req", req}});
-  }
-
   static std::string at4(const Decimal& d) { return Decimal::rescale(d, 4).to_string(); }
 
   // The points of the customer's live entries on the server.
