@@ -163,10 +163,29 @@ function draftOf(order: SalesOrderRecord | undefined, branch: string): OrderDraf
   };
 }
 
+/**
+ * What of a stored order its editor shows as typed (its draft) and its status: the editor is
+ * drawn afresh when these change, not when a section saved on its own changes what the order
+ * holds beside them (what it has received, its bad debt), which leaves what was typed.
+ */
+const EDITOR_PART = (o: SalesOrderRecord) => [
+  o.status,
+  o.customerId,
+  o.locationId,
+  o.orderDate,
+  o.notes,
+  o.quotationId,
+  o.deliveryDate,
+  o.shippingAddress,
+  o.amounts.shipping_amount,
+  o.items,
+  o.charges,
+];
+
 export function SalesOrderWorkspace({ id }: { id?: string }) {
   const { t } = useTranslation(["salesOrders", "common"]);
   const order = useSalesOrder(id);
-  const editorKey = useStoredEditorKey(order.data);
+  const editorKey = useStoredEditorKey(order.data, "new", EDITOR_PART);
   if (id && order.isPending) return <Spinner />;
   if (id && order.isError)
     return (
@@ -768,9 +787,15 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
       {/* Its returns are listed only for a role that may list them (the list is its first call). */}
       {order && permissions.has("sales_return:list") && <OrderReturns order={order} />}
 
-      <OrderSalespeople order={order ?? null} />
+      {/* Saved apart from the order, each an editor of its own: their saves leave what was
+          typed into the order's fields and lines, which still asks until it is saved. */}
+      <div className="contents" data-ferrovane-editor>
+        <OrderSalespeople order={order ?? null} />
+      </div>
 
-      <PaymentsSection order={order ?? null} />
+      <div className="contents" data-ferrovane-editor>
+        <PaymentsSection order={order ?? null} />
+      </div>
 
       {order && permissions.has("audit:read") && (
         <RecordActivity recordType="sales_order" recordId={order.id} />
@@ -819,8 +844,9 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
         title={confirming ? t(`confirmations.${confirming}.title`, { orderNumber: number }) : ""}
         onClose={() => setConfirming(null)}
         dismissable={!stepping}
-        // The new draft is made from the stored order: what is typed here stays to be saved.
-        leavesEdits={confirming === "reorder"}
+        // The new draft is made from the stored order, the write-off is the stored order's: what
+        // is typed here stays to be saved.
+        leavesEdits={confirming === "reorder" || confirming === "writeOff"}
       >
         {confirming && order && (
           <>

@@ -18,7 +18,7 @@ import {
   startApp,
   type Handler,
 } from "../../test/appHarness";
-import { pickProduct } from "../../test/productPicker";
+import { pickProduct, pickRecord } from "../../test/productPicker";
 import { piecesAndBoxes } from "../../test/uomFixture";
 import { answerUnsaved, asksNothing, holdsNothing } from "../../test/unsavedChanges";
 import type { SalesOrderRecord } from "./salesOrdersApi";
@@ -746,4 +746,250 @@ describe("the order's payments", () => {
       vi.useRealTimers();
     }
   });
+});
+
+describe("an order's sections saved apart while its fields hold typed edits", () => {
+  // The payments and salespeople sections are saved on their own, through dialogs of their own:
+  // what their saves change of the order (what it has received) is not what the order's fields
+  // and lines show, and leaves what was typed there and not saved.
+  const SAMI = "0190f5a2-6c1e-7a3b-9c4d-5e6f70830001";
+  const TARIQ = "0190f5a2-6c1e-7a3b-9c4d-5e6f70830002";
+  const STAMP = "2026-03-01T10:00:00Z";
+  const PAID = {
+    id: "0190f5a2-6c1e-7a3b-9c4d-5e6f70830010",
+    txNumber: "TX-2026-00001",
+    txType: "in",
+    txDate: "2026-03-02",
+    amount: "20.0000",
+    method: "cash",
+    status: "posted",
+    version: 0,
+    createdAt: STAMP,
+    allocations: [{ appliesToType: "sales_order", appliesToId: ORDER, amount: "20.0000" }],
+  };
+  const assignment = (employeeId: string) => ({
+    id: `as-${employeeId}`,
+    tenantId: "t",
+    salesOrderId: ORDER,
+    employeeId,
+    commissionType: "product_based",
+    version: 0,
+    createdAt: STAMP,
+    updatedAt: STAMP,
+  });
+  type Restore = (change: (o: SalesOrderRecord) => SalesOrderRecord) => void;
+  // What the order has received, as the program answers it after a payment or reversal.
+  const receives = (amount: string) => (o: SalesOrderRecord) => ({
+    ...o,
+    amounts: { ...o.amounts, paid_amount: amount },
+    version: o.version + 1,
+    updatedAt: "2026-03-02T10:00:00Z",
+  });
+  const section = (id: string) => screen.findByTestId(id);
+
+  const STEPS: {
+    step: string;
+    paid: string;
+    salespeople: string[];
+    handlers: (restore: () => Restore) => Record<string, Handler>;
+    run: () => Promise<void>;
+  }[] = [
+    {
+      step: "a payment recorded",
+      paid: "0.0000",
+      salespeople: [],
+      handlers: (restore) => ({
+        finance_create_transaction: ({ req }) => {
+          restore()(receives("50.0000"));
+          return { id: "tx-1", ...(req as object) };
+        },
+      }),
+      run: async () => {
+        fireEvent.click(
+          await within(await section("so-payments")).findByRole("button", {
+            name: "Record payment",
+          }),
+        );
+        const dialog = await screen.findByRole("dialog", { name: "Record a payment" });
+        fireEvent.change(within(dialog).getByLabelText("Amount"), { target: { value: "50" } });
+        fireEvent.click(within(dialog).getByRole("button", { name: "Save payment" }));
+        await waitFor(async () =>
+          expect((await screen.findByTestId("so-received")).textContent).toMatch(/50/),
+        );
+      },
+    },
+    {
+      step: "a payment refused",
+      paid: "0.0000",
+      salespeople: [],
+      handlers: () => ({
+        finance_create_transaction: () => {
+          throw { code: "VALIDATION", message: "The period of 2026-03 is closed" };
+        },
+      }),
+      run: async () => {
+        fireEvent.click(
+          await within(await section("so-payments")).findByRole("button", {
+            name: "Record payment",
+          }),
+        );
+        const dialog = await screen.findByRole("dialog", { name: "Record a payment" });
+        fireEvent.click(within(dialog).getByRole("button", { name: "Save payment" }));
+        await waitFor(() =>
+          expect(useToastStore.getState().toasts.map((x) => x.description)).toContain(
+            "The period of 2026-03 is closed",
+          ),
+        );
+        fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+        await waitFor(() =>
+          expect(screen.queryByRole("dialog", { name: "Record a payment" })).toBeNull(),
+        );
+      },
+    },
+    {
+      step: "a payment reversed",
+      paid: "20.0000",
+      salespeople: [],
+      handlers: (restore) => ({
+        finance_list_transactions: () => [PAID],
+        finance_reverse_transaction: () => {
+          restore()(receives("0.0000"));
+          return { ...PAID, status: "reversed", version: 1 };
+        },
+      }),
+      run: async () => {
+        const payments = await section("so-payments");
+        await within(payments).findByText("TX-2026-00001");
+        fireEvent.click(within(payments).getByRole("button", { name: "Reverse" }));
+        const dialog = await screen.findByRole("dialog", { name: "Reverse this payment?" });
+        fireEvent.change(within(dialog).getByLabelText("Reason"), {
+          target: { value: "Cheque bounced" },
+        });
+        fireEvent.click(within(dialog).getByRole("button", { name: "Reverse" }));
+        await waitFor(async () =>
+          expect((await screen.findByTestId("so-received")).textContent).not.toMatch(/20/),
+        );
+      },
+    },
+    {
+      // Asked over the order, its step is the stored order's: what was typed stays to be saved.
+      step: "a bad debt written off",
+      paid: "20.0000",
+      salespeople: [],
+      handlers: (restore) => ({
+        trading_write_off_bad_debt: () => {
+          let written: SalesOrderRecord | undefined;
+          restore()((o) => (written = { ...o, badDebtAmount: "100.0000", version: o.version + 1 }));
+          return written;
+        },
+      }),
+      run: async () => {
+        fireEvent.click(await screen.findByRole("button", { name: "Write off bad debt" }));
+        const dialog = await screen.findByRole("dialog", { name: /^Write off / });
+        fireEvent.click(within(dialog).getByRole("button", { name: "Write off" }));
+        await waitFor(() => expect(screen.getAllByText(/^Bad debt .*100/).length).toBe(1));
+      },
+    },
+    {
+      step: "a salesperson assigned",
+      paid: "0.0000",
+      salespeople: [],
+      handlers: () => ({}),
+      run: async () => {
+        fireEvent.click(
+          await screen.findByRole("button", { name: "Order Default: 0 salespeople" }),
+        );
+        fireEvent.click(await screen.findByRole("button", { name: "Add salesperson" }));
+        await pickRecord(await screen.findByLabelText("Salesperson 1"), "Tariq");
+        fireEvent.click(screen.getByRole("button", { name: "Save salespeople" }));
+        await screen.findByRole("button", { name: "Order Default: 1 salesperson" });
+      },
+    },
+    {
+      step: "a salesperson removed",
+      paid: "0.0000",
+      salespeople: [SAMI],
+      handlers: () => ({}),
+      run: async () => {
+        fireEvent.click(
+          await screen.findByRole("button", { name: "Order Default: 1 salesperson" }),
+        );
+        fireEvent.click(await screen.findByRole("button", { name: "Remove salesperson 1" }));
+        fireEvent.click(screen.getByRole("button", { name: "Save salespeople" }));
+        await screen.findByRole("button", { name: "Order Default: 0 salespeople" });
+      },
+    },
+  ];
+
+  const leave = () => fireEvent.click(screen.getByRole("link", { name: "Sales Orders" }));
+  const notesField = () => document.getElementById("so-notes") as HTMLInputElement;
+
+  it.each(STEPS)(
+    "keeps the order's typed price and notes through $step, asking until they are saved",
+    async ({ paid, salespeople, handlers, run }) => {
+      let salesmen = salespeople.map(assignment);
+      let restore: Restore = () => undefined;
+      const started = start(
+        {
+          ...order("confirmed", "120.0000"),
+          amounts: { ...order("confirmed", "120.0000").amounts, paid_amount: paid },
+        },
+        [
+          ...PERMISSIONS,
+          "transaction:list",
+          "sales_order:receive_payment",
+          "transaction:reverse",
+          "sales_order:write_off_bad_debt",
+          "commission:assign",
+          "employee:list",
+        ],
+        {
+          hr_list_employees: () =>
+            [
+              [SAMI, "Sami"],
+              [TARIQ, "Tariq"],
+            ].map(([id, fullName]) => ({
+              id,
+              tenantId: "t",
+              code: fullName,
+              fullName,
+              status: "active",
+              payType: "monthly",
+              createdAt: STAMP,
+              updatedAt: STAMP,
+              version: 0,
+            })),
+          trading_list_salesmen: () => salesmen,
+          trading_estimate_commissions: () => [],
+          trading_assign_salesmen: ({ req }) => {
+            const r = req as { assignments: { employeeId: string }[] };
+            salesmen = r.assignments.map((a) => assignment(a.employeeId));
+            return salesmen;
+          },
+          ...handlers(() => restore),
+        },
+      );
+      restore = started.restore;
+      const price = await priceField();
+      await waitFor(() => expect(notesField()).toBeTruthy());
+      fireEvent.change(price, { target: { value: "130" } });
+      fireEvent.change(notesField(), { target: { value: "Deliver by noon" } });
+
+      await run();
+      expect(((await priceField()) as HTMLInputElement).value).toBe("130");
+      expect(notesField().value).toBe("Deliver by noon");
+
+      // Left now, the order's fields still ask; saved, nothing is held and leaving asks nothing.
+      leave();
+      await answerUnsaved("Cancel");
+      expect(((await priceField()) as HTMLInputElement).value).toBe("130");
+      fireEvent.click(screen.getByRole("button", { name: "Save" }));
+      await waitFor(() => expect(started.updates).toHaveLength(1));
+      expect(started.updates[0]).toMatchObject({ notes: "Deliver by noon" });
+      await waitFor(holdsNothing);
+      leave();
+      await screen.findByTestId("sales-orders-page");
+      asksNothing();
+    },
+  );
 });
