@@ -9,7 +9,8 @@
 // the lines as the screen shows them, unsaved edits and chosen units included.
 // There is no damage-case action here: damage found at a sale comes back as a
 // return line marked "damaged" with the "Scrap" disposition.
-import { useCallback, useState } from "react";
+import { useCallback, useRef, useState } from "react";
+import { noteTaken } from "../../shell/editGuard";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { ArrowLeft } from "lucide-react";
@@ -231,6 +232,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
     typeof linesNeedingConfirmation
   > | null>(null);
   const [correcting, setCorrecting] = useState<string | null>(null);
+  const workspace = useRef<HTMLDivElement>(null);
 
   const status = order?.status ?? "draft";
   const editable =
@@ -475,6 +477,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
   return (
     <div
       className="flex flex-col gap-4 p-6"
+      ref={workspace}
       data-testid="sales-order-workspace"
       data-ferrovane-editor
     >
@@ -690,6 +693,8 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
                 </div>
               ) : null;
             }}
+            // A correction draws the order afresh from the stored one: offered once nothing typed
+            // into it differs from what is stored, so the redraw drops nothing.
             actions={(l) =>
               !!order &&
               (status === "confirmed" || status === "completed") &&
@@ -698,7 +703,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
                 <Button
                   size="sm"
                   variant="secondary"
-                  disabled={!isOnline}
+                  disabled={!isOnline || dirty}
                   title={isOnline ? undefined : t("correct.onlineOnly")}
                   onClick={() => setCorrecting(l.id)}
                 >
@@ -829,6 +834,9 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
               { id: order.id, req },
               {
                 onSuccess: () => {
+                  // The order is drawn afresh from the stored one, which what its fields hold
+                  // matches (typed and put back): nothing typed into it is left to ask about.
+                  noteTaken(workspace.current);
                   setCorrecting(null);
                   showSuccess(t("correct.done"));
                 },

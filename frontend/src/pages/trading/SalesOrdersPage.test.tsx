@@ -561,6 +561,56 @@ describe("line correction", () => {
   });
 });
 
+describe("a line correction on an order typed into", () => {
+  const notesField = () => document.getElementById("so-notes") as HTMLInputElement;
+  const correctButton = () => screen.findByRole("button", { name: "Correct" });
+
+  // The correction draws the order afresh from the stored one: it waits until what was typed is
+  // saved or put back, so nothing typed goes with it, and after it nothing is left to ask about.
+  it("waits for the typed edits, then leaves nothing held once applied", async () => {
+    let stored = order("confirmed", "120.0000");
+    let restore: ReturnType<typeof start>["restore"] = () => {};
+    restore = start(stored, PERMISSIONS, {
+      trading_correct_sales_order_line: () => {
+        stored = {
+          ...stored,
+          version: stored.version + 1,
+          items: stored.items.map((i) => ({
+            ...i,
+            unitPrice: "125.0000",
+            displayUnitPrice: "125.0000",
+            lineTotal: "125.0000",
+          })),
+        };
+        restore(() => stored);
+        return stored;
+      },
+    }).restore;
+    await priceField();
+    await waitFor(() => expect(notesField()).toBeTruthy());
+    fireEvent.change(notesField(), { target: { value: "Deliver by noon" } });
+    await waitFor(async () =>
+      expect(((await correctButton()) as HTMLButtonElement).disabled).toBe(true),
+    );
+    fireEvent.change(notesField(), { target: { value: "" } });
+    await waitFor(async () =>
+      expect(((await correctButton()) as HTMLButtonElement).disabled).toBe(false),
+    );
+
+    fireEvent.click(await correctButton());
+    const dialog = await screen.findByRole("dialog", { name: "Correct line" });
+    fireEvent.change(within(dialog).getByLabelText("Unit price"), { target: { value: "125" } });
+    fireEvent.change(within(dialog).getByLabelText("Reason"), { target: { value: "Typo" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Apply correction" }));
+    await screen.findByText("The line was corrected.");
+    await waitFor(async () => expect(((await priceField()) as HTMLInputElement).value).toBe("125"));
+    await waitFor(holdsNothing);
+    fireEvent.click(screen.getByRole("link", { name: "Sales Orders" }));
+    await screen.findByTestId("sales-orders-page");
+    asksNothing();
+  });
+});
+
 describe("the order's payments", () => {
   const payment = (n: number, method: string, amount: string) => ({
     id: `0190f5a2-6c1e-7a3b-9c4d-5e6f708200${n}0`,
