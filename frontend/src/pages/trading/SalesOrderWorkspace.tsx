@@ -704,7 +704,9 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
                   size="sm"
                   variant="secondary"
                   disabled={!isOnline || dirty}
-                  title={isOnline ? undefined : t("correct.onlineOnly")}
+                  title={
+                    !isOnline ? t("correct.onlineOnly") : dirty ? t("correct.saveFirst") : undefined
+                  }
                   onClick={() => setCorrecting(l.id)}
                 >
                   {t("correct.action")}

@@ -592,10 +592,15 @@ describe("a line correction on an order typed into", () => {
     await waitFor(async () =>
       expect(((await correctButton()) as HTMLButtonElement).disabled).toBe(true),
     );
+    // The waiting button says why, not a dead button.
+    expect((await correctButton()).getAttribute("title")).toBe(
+      "Save or undo your changes to this order first",
+    );
     fireEvent.change(notesField(), { target: { value: "" } });
     await waitFor(async () =>
       expect(((await correctButton()) as HTMLButtonElement).disabled).toBe(false),
     );
+    expect((await correctButton()).getAttribute("title")).toBeNull();
 
     fireEvent.click(await correctButton());
     const dialog = await screen.findByRole("dialog", { name: "Correct line" });
