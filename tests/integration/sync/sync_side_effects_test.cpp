@@ -6329,6 +6329,52 @@ TEST_P(SyncSideEffectsTest, PointsAnExpiryTookApartFromTheirRedemptionAreGivenBa
   }
 }
 
+// As above, the expiry reaching the server first, but B's write of the
+// return fails (a trigger in B's file). The pull still completes, and the
+// failure shows in B's sync status as a reconcile's does; B's next pull,
+// bringing nothing of the customer, writes the return, and the status
+// clears.
+TEST_P(SyncSideEffectsTest, PointsReturnAFailedPullLeftUnwrittenIsWrittenByTheNextPull) {
+  Device& a = *a_;
+  Device& b = *b_;
+  loyalty_on(a);
+  const std::string customer = domain::shared::Uuid::now_v7().to_string();
+  a.create_customer(customer, "Zara");
+  points_entry(a, customer, "earn", "100", "2026-01-10", "2026-06-30");
+  points_entry(a, customer, "earn", "100", "2026-03-10", "2026-12-31");
+  cycle_both();
+  points_entry(b, customer, "redeem", "-100", "2026-02-15");
+  EXPECT_EQ(answered(a, "customer_programs_points_expire", {{"asOf", "2026-06-30"}}), 1);
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+
+  b.pool().run_script(
+      "CREATE TRIGGER stop_points_return BEFORE INSERT ON customer_points_ledger WHEN "
+      "new.entry_type = 'adjust' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+  // The second cycle takes back whatever of B's own the first sent.
+  for (int i = 0; i < 2; ++i) {
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    // What the sync status shows as its last error.
+    const auto shown = b.ctx().reconcile_error();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_NE(shown->find("disk I/O error"), std::string::npos) << *shown;
+  }
+  EXPECT_EQ(balance_on(b, customer), "0.0000");
+
+  b.pool().run_script("DROP TRIGGER stop_points_return");
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  EXPECT_EQ(balance_on(b, customer), "100.0000");
+  EXPECT_EQ(b.ctx().reconcile_error(), std::nullopt);
+  cycle_both();
+  EXPECT_EQ(at4(points_on_server(customer)), "100.0000");
+  for (Device* d : {&a, &b}) {
+    EXPECT_EQ(balance_on(*d, customer), "100.0000");
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 // A customer earned 100 points expiring on 30 June, held on both devices.
 // B redeems the 100 (dated February) apart from A, which runs the expiry as
 // of 30 June. One device doing the same in that order keeps the redemption

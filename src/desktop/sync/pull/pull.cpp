@@ -391,8 +391,9 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
   // The points returns after the replay: a recovery's download is judged
   // with what the vault puts back in the queue, and while a recovery stays
   // active nothing is written. Like the reconciles, a failure never fails
-  // the pull: the next pull that brings the customer's entries writes the
-  // returns.
+  // the pull and shows in the sync status (unless a reconcile's failure
+  // shows already); the next pull judges every customer with an expiry and
+  // writes the returns (points_returns.hpp).
   try {
     if (const auto returned = reconcile::return_overdrawn_expiries(pool, tenant, session.user_id,
                                                                    device, points_customers);
@@ -402,6 +403,7 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
   } catch (const ErrorKind& e) {
     lg::write(lg::Level::error, kPullLogTarget, "points expiry returns failed",
               {{"error", e.text()}});
+    if (!ctx.reconcile_error()) ctx.set_reconcile_error(e.text());
   }
 }
 

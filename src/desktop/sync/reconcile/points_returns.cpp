@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -172,6 +173,40 @@ void ride_with(db::Executor& tx, const Uuid& tenant, const Uuid& returned,
        table, record});
 }
 
+// The tenants whose last returns run failed (return_overdrawn_expiries).
+struct FailedRuns {
+  std::mutex mutex;
+  std::unordered_set<Uuid> tenants;
+};
+FailedRuns& failed_runs() {
+  static FailedRuns runs;
+  return runs;
+}
+bool last_run_failed(const Uuid& tenant) {
+  auto& runs = failed_runs();
+  std::lock_guard lock(runs.mutex);
+  return runs.tenants.contains(tenant);
+}
+void set_last_run_failed(const Uuid& tenant, bool failed) {
+  auto& runs = failed_runs();
+  std::lock_guard lock(runs.mutex);
+  if (failed) {
+    runs.tenants.insert(tenant);
+  } else {
+    runs.tenants.erase(tenant);
+  }
+}
+
+// Every customer with a live expiry entry: judged again after a failed run.
+void add_customers_with_expiries(db::Executor& tx, const Uuid& tenant,
+                                 std::unordered_set<Uuid>& customers) {
+  for (const auto& r : tx.fetch_all(
+           "SELECT DISTINCT customer_id FROM customer_points_ledger WHERE tenant_id = $1 AND "
+           "entry_type = 'expire' AND deleted_at IS NULL",
+           {db::Value::text(tenant.to_string())}))
+    if (const auto customer = Uuid::parse(r.text("customer_id"))) customers.insert(*customer);
+}
+
 }  // namespace
 
 void note_points_customers(const std::vector<records::cloud::PullChangeRow>& page,
@@ -190,19 +225,31 @@ std::uint64_t return_overdrawn_expiries(db::Pool& pool, const Uuid& tenant,
                                         const std::unordered_set<Uuid>& customers) {
   const auto user = Uuid::parse(user_id);
   if (!user) return 0;
+  const bool retry = last_run_failed(tenant);
   try {
-    if (customers.empty() && refused_own_expiries(pool, tenant).ids.empty()) return 0;
+    if (!retry && customers.empty() && refused_own_expiries(pool, tenant).ids.empty()) return 0;
     auto tx = pool.begin(db::TransactionMode::Immediate);
     if (persistence::local::sync_outbox::recovery_active(tx, tenant)) return 0;
+    // After a failed run every customer with an expiry is judged, whichever
+    // customers this pull brought (the header).
+    std::unordered_set<Uuid> widened;
+    if (retry) {
+      widened = customers;
+      add_customers_with_expiries(tx, tenant, widened);
+    }
+    const auto& judged = retry ? widened : customers;
     // Every refused expiry of this device is judged again, whichever pull
     // brought the entries it is judged on.
     const auto refused = refused_own_expiries(tx, tenant);
-    if (customers.empty() && refused.ids.empty()) return 0;
+    if (judged.empty() && refused.ids.empty()) {
+      set_last_run_failed(tenant, false);
+      return 0;
+    }
     change_capture::start(tx);
     change_capture::ChangeCapture changes(tx, {tenant, *user, device_id}, true);
     const persistence::customer_programs::PointsLedgerRepository ledger(tx);
     const auto queued = queued_points_entries(tx, tenant);
-    const std::vector<Uuid> held(customers.begin(), customers.end());
+    const std::vector<Uuid> held(judged.begin(), judged.end());
     const auto resized = application::customer_programs::points::resize_refused_expiries(
         ledger, tenant, std::vector<Uuid>(refused.customers.begin(), refused.customers.end()),
         queued.all, refused.ids);
@@ -211,15 +258,21 @@ std::uint64_t return_overdrawn_expiries(db::Pool& pool, const Uuid& tenant,
     const auto written = application::customer_programs::points::return_overdrawn_expiries(
         ledger, tx, tenant, *user, held, queued.all, queued.own,
         domain::shared::SystemClock().now());
-    if (written.empty() && resized.empty()) return 0;
+    if (written.empty() && resized.empty()) {
+      set_last_run_failed(tenant, false);
+      return 0;
+    }
     changes.record_change_set();
     for (const auto& r : written)
       if (!r.with.empty()) ride_with(tx, tenant, r.entry.id, r.with);
     tx.commit();
+    set_last_run_failed(tenant, false);
     return written.size() + resized.size();
   } catch (const ErrorKind&) {
+    set_last_run_failed(tenant, true);
     throw;
   } catch (const std::exception& e) {
+    set_last_run_failed(tenant, true);
     throw ErrorKind::internal(std::string("points expiry returns failed: ") + e.what());
   }
 }

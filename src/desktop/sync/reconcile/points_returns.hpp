@@ -61,7 +61,14 @@ void note_points_customers(const std::vector<records::cloud::PullChangeRow>& pag
 
 // Writes and queues the returns and the refused expiries written anew; the
 // number of them. Throws
-// domain::errors::ErrorKind (Internal); nothing is written then.
+// domain::errors::ErrorKind (Internal); nothing is written then, and the
+// tenant is marked so that the next run judges every customer with an
+// expiry besides `customers`: the entries that pull brought are not brought
+// again, so a return left unwritten by a failure would otherwise wait for a
+// pull that happens to bring that customer's entries. The mark lives for the
+// process, as the stock snapshots' mark does, and a run that completes (or
+// finds nothing to write) clears it; a run skipped while a recovery is
+// active keeps it.
 std::uint64_t return_overdrawn_expiries(persistence::db::Pool& pool,
                                         const domain::shared::Uuid& tenant,
                                         const std::string& user_id, const std::string& device_id,
