@@ -972,4 +972,60 @@ void enqueue(const OutboxChange& change, db::Pool& pool, bool skip_recovery_chec
   }
 }
 
+void hold_with(db::Executor& tx, const domain::shared::Uuid& tenant, std::string_view table_name,
+               const domain::shared::Uuid& held, const std::vector<domain::shared::Uuid>& with) {
+  const auto t = db::Value::text(tenant.to_string());
+  const auto table = db::Value::text(std::string(table_name));
+  struct Entry {
+    std::string id;
+    std::optional<std::string> step;
+    std::string status;
+    std::optional<std::string> refused_step;
+    std::string code;
+    std::string message;
+  };
+  std::vector<Entry> entries;
+  for (const auto& record : with)
+    if (const auto r = tx.fetch_optional(
+            "SELECT id, step_id, status, refused_step, COALESCE(last_error_code, '') AS code, "
+            "COALESCE(last_error_message, '') AS message FROM sync_outbox WHERE tenant_id = $1 "
+            "AND table_name = $2 AND record_id = $3",
+            {t, table, db::Value::text(record.to_string())}))
+      entries.push_back({r->text("id"), r->optional_text("step_id"), r->text("status"),
+                         r->optional_text("refused_step"), r->text("code"), r->text("message")});
+  if (entries.empty()) return;
+  const std::string step = entries.front().step.value_or(entries.front().id);
+  for (const auto& e : entries) {
+    if (e.step)
+      tx.execute("UPDATE sync_outbox SET step_id = $1 WHERE tenant_id = $2 AND step_id = $3",
+                 {db::Value::text(step), t, db::Value::text(*e.step)});
+    tx.execute("UPDATE sync_outbox SET step_id = $1 WHERE tenant_id = $2 AND id = $3",
+               {db::Value::text(step), t, db::Value::text(e.id)});
+  }
+  const auto record = db::Value::text(held.to_string());
+  tx.execute(
+      "UPDATE sync_outbox SET step_id = $1 WHERE tenant_id = $2 AND table_name = $3 AND "
+      "record_id = $4",
+      {db::Value::text(step), t, table, record});
+  const auto refused = std::find_if(entries.begin(), entries.end(),
+                                    [](const Entry& e) { return e.status == "failed"; });
+  if (refused == entries.end()) return;
+  const std::string name = refused->refused_step.value_or(step);
+  for (const auto& e : entries) {
+    if (e.status != "failed") continue;
+    if (e.refused_step && *e.refused_step != name)
+      tx.execute(
+          "UPDATE sync_outbox SET refused_step = $1 WHERE tenant_id = $2 AND status = 'failed' "
+          "AND refused_step = $3",
+          {db::Value::text(name), t, db::Value::text(*e.refused_step)});
+    tx.execute("UPDATE sync_outbox SET refused_step = $1 WHERE tenant_id = $2 AND id = $3",
+               {db::Value::text(name), t, db::Value::text(e.id)});
+  }
+  tx.execute(
+      "UPDATE sync_outbox SET status = 'failed', last_error_code = $1, last_error_message = $2, "
+      "refused_step = $3 WHERE tenant_id = $4 AND table_name = $5 AND record_id = $6",
+      {db::Value::text(refused->code), db::Value::text(refused->message), db::Value::text(name), t,
+       table, record});
+}
+
 }  // namespace ferrovane::persistence::local::sync_outbox

@@ -55,6 +55,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "domain/errors/error_kind.hpp"
 #include "domain/shared/uuid.hpp"
@@ -159,6 +160,15 @@ bool revives_record(const OutboxChange& change);
 // Whether the tenant's device_sync_state has recovery_active = 1 (false when
 // the table does not exist). Throws AppError Internal.
 bool recovery_active(db::Executor& db, const domain::shared::Uuid& tenant_id);
+
+// Holds a queued row (`table_name`, `held`) with the queued entries of
+// the records `with` of the same table: it joins their step (their steps
+// become one), and where one of them is refused it is held refused with
+// them under one refused step, so that the queue's retry of any of them
+// sends the whole step and nothing sends the row alone (a points return
+// riding with the redemptions it makes room for). Throws db::Error.
+void hold_with(db::Executor& tx, const domain::shared::Uuid& tenant, std::string_view table_name,
+               const domain::shared::Uuid& held, const std::vector<domain::shared::Uuid>& with);
 
 // Records one change in a transaction of its own, as `record` does. Unless
 // `skip_recovery_check` is set (the recovery replay), a change made while the
