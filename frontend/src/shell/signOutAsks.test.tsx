@@ -7,22 +7,12 @@ import { act, fireEvent, screen, waitFor, within } from "@testing-library/react"
 import { cleanupApp, resetApp, signedIn, startApp } from "../test/appHarness";
 import { answerUnsaved, asksNothing } from "../test/unsavedChanges";
 import { useSession } from "../state/session";
+import { LOYALTY_SETTINGS } from "../test/loyaltyFixture";
 
 beforeEach(resetApp);
 afterEach(cleanupApp);
 
-const SETTINGS = {
-  id: "ls-1",
-  tenantId: "t1",
-  enabled: true,
-  conversionMode: "fixed_value",
-  conversionValue: "1.0000",
-  earnBasis: "post_discount_post_tax",
-  pointsExpireDays: 365,
-  version: 2,
-  createdAt: "2026-12-01T09:00:00Z",
-  updatedAt: "2026-12-01T09:00:00Z",
-};
+const SETTINGS = LOYALTY_SETTINGS;
 
 function start() {
   return startApp("/loyalty", {

@@ -4,25 +4,14 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { queryClient } from "../../ipc/queryClient";
 import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
-import type { LoyaltySettingsRecord } from "./loyaltyApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./LoyaltyPage";
+import { LOYALTY_SETTINGS } from "../../test/loyaltyFixture";
 
 beforeEach(resetApp);
 afterEach(cleanupApp);
 
-const SETTINGS: LoyaltySettingsRecord = {
-  id: "ls-1",
-  tenantId: "t1",
-  enabled: true,
-  conversionMode: "fixed_value",
-  conversionValue: "1.0000",
-  earnBasis: "post_discount_post_tax",
-  pointsExpireDays: 365,
-  version: 2,
-  createdAt: "2026-12-01T09:00:00Z",
-  updatedAt: "2026-12-01T09:00:00Z",
-};
+const SETTINGS = LOYALTY_SETTINGS;
 
 function start() {
   let stored = SETTINGS;
