@@ -146,7 +146,14 @@ constexpr std::string_view kOutboxRefusedStep =
 ALTER TABLE sync_outbox ADD COLUMN refused_step TEXT;
 )sql";
 
-constexpr std::array<ScriptMigration, 10> kMigrations{{
+constexpr std::string_view kPointsReturnsFailed =
+    R"sql(-- When this device's last writing of the points given back for overdrawn expiries
+-- after a pull failed (NULL once a run completes): the next pull judges every customer
+-- with an expiry, since the entries the failed pull brought are not brought again.
+ALTER TABLE device_sync_state ADD COLUMN points_returns_failed_at TEXT;
+)sql";
+
+constexpr std::array<ScriptMigration, 11> kMigrations{{
     {1, "local sync outbox", kLocalSyncOutbox},
     {2, "device sync state", kDeviceSyncState},
     {3, "local sync recovery", kLocalSyncRecovery},
@@ -157,6 +164,7 @@ constexpr std::array<ScriptMigration, 10> kMigrations{{
     {8, "records given up", kOutboxDropped},
     {9, "outbox steps", kOutboxSteps},
     {10, "outbox refused step", kOutboxRefusedStep},
+    {11, "points returns failed", kPointsReturnsFailed},
 }};
 
 }  // namespace

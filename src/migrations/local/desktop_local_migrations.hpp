@@ -1,5 +1,5 @@
 #pragma once
-// The six migrations of the desktop-only tables (change outbox, device sync
+// The migrations of the desktop-only tables (change outbox, device sync
 // state, recovery vault and inbox, signed-in profile cache). Their scripts
 // are fixed byte for byte: the checksums of applied scripts are stored in the
 // record table and compared at every start.

@@ -5,6 +5,8 @@
 // server once, not once per device: the goods it takes out of stock, the
 // commission it earns. The delivery and the order it ships wait on the
 // second device for the user to settle.
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -18,6 +20,7 @@
 #include "domain/shared/record_limits.hpp"
 #include "integration/sync/sync_device.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "support/self_child.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -25,6 +28,11 @@ namespace {
 namespace db = persistence::db;
 using domain::shared::Decimal;
 using nlohmann::json;
+
+// What the child of the restart test is told, and the PC it plays.
+constexpr const char* kRestartDbEnv = "FV_SIDE_EFFECTS_RESTART_DB";
+constexpr const char* kRestartUrlEnv = "FV_SIDE_EFFECTS_RESTART_URL";
+constexpr const char* kRestartedDevice = "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0c3";
 
 class SyncSideEffectsTest : public TwoDeviceTest {
  protected:
@@ -6375,6 +6383,65 @@ TEST_P(SyncSideEffectsTest, PointsReturnAFailedPullLeftUnwrittenIsWrittenByTheNe
   }
 }
 
+// As above, on a third PC whose program is closed between the failed pull
+// and the next one: its failed pulls run in a child process on its file
+// (SyncSideEffectsRestartChild), and the program opened again on the file,
+// the trigger gone, pulls nothing of the customer and still writes the
+// return.
+TEST_P(SyncSideEffectsTest, PointsReturnAFailedPullLeftUnwrittenIsWrittenAfterARestart) {
+  Device& a = *a_;
+  TempDir files;
+  const auto file = files / "c.sqlite";
+  const auto open_c = [&] {
+    auto c = std::make_unique<Device>(standin_.base_url(), kRestartedDevice, file);
+    c->sign_in("owner@acme.test", "pass-owner");
+    return c;
+  };
+  auto c = open_c();
+  loyalty_on(a);
+  const std::string customer = domain::shared::Uuid::now_v7().to_string();
+  a.create_customer(customer, "Zara");
+  points_entry(a, customer, "earn", "100", "2026-01-10", "2026-06-30");
+  points_entry(a, customer, "earn", "100", "2026-03-10", "2026-12-31");
+  cycle_both();
+  EXPECT_EQ(c->cycle(), std::nullopt);
+  points_entry(*c, customer, "redeem", "-100", "2026-02-15");
+  EXPECT_EQ(answered(a, "customer_programs_points_expire", {{"asOf", "2026-06-30"}}), 1);
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  c->pool().run_script(
+      "CREATE TRIGGER stop_points_return BEFORE INSERT ON customer_points_ledger WHEN "
+      "new.entry_type = 'adjust' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+  due_now(*c);
+  c.reset();
+
+  const pid_t child = spawn_self_child("SyncSideEffectsRestartChild.PullsWithTheReturnStopped",
+                                       {std::string(kRestartDbEnv) + "=" + file.string(),
+                                        std::string(kRestartUrlEnv) + "=" + standin_.base_url()});
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed: " << status;
+
+  c = open_c();
+  EXPECT_EQ(balance_on(*c, customer), "0.0000");
+  c->pool().run_script("DROP TRIGGER stop_points_return");
+  due_now(*c);
+  EXPECT_EQ(c->cycle(), std::nullopt);
+  EXPECT_EQ(balance_on(*c, customer), "100.0000");
+  EXPECT_EQ(c->ctx().reconcile_error(), std::nullopt);
+  for (int round = 0; round < 2; ++round) {
+    cycle_both(1);
+    due_now(*c);
+    EXPECT_EQ(c->cycle(), std::nullopt);
+  }
+  cycle_both(1);
+  EXPECT_EQ(at4(points_on_server(customer)), "100.0000");
+  for (Device* d : {&a, c.get()}) {
+    EXPECT_EQ(balance_on(*d, customer), "100.0000");
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 // A customer earned 100 points expiring on 30 June, held on both devices.
 // B redeems the 100 (dated February) apart from A, which runs the expiry as
 // of 30 June. One device doing the same in that order keeps the redemption
@@ -6592,6 +6659,26 @@ TEST_P(SyncSideEffectsTest, PointsExpiryRefusedAfterTheRedemptionThatUsedThemTak
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
+
+// The child of PointsReturnAFailedPullLeftUnwrittenIsWrittenAfterARestart:
+// the PC's program pulls twice with the return's write stopped, shows the
+// failure, and is closed. Runs only when started by it.
+TEST(SyncSideEffectsRestartChild, PullsWithTheReturnStopped) {
+  const char* path = std::getenv(kRestartDbEnv);
+  const char* url = std::getenv(kRestartUrlEnv);
+  if (path == nullptr || url == nullptr)
+    GTEST_SKIP() << "started by PointsReturnAFailedPullLeftUnwrittenIsWrittenAfterARestart";
+  Device c(url, kRestartedDevice, path);
+  c.sign_in("owner@acme.test", "pass-owner");
+  // The second cycle takes back whatever of C's own the first sent.
+  for (int i = 0; i < 2; ++i) {
+    due_now(c);
+    EXPECT_EQ(c.cycle(), std::nullopt);
+    const auto shown = c.ctx().reconcile_error();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_NE(shown->find("disk I/O error"), std::string::npos) << *shown;
+  }
+}
 
 }  // namespace
 }  // namespace ferrovane::testing

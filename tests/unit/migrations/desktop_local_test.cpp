@@ -1,4 +1,4 @@
-// The six desktop-only migrations and their plain-script runner.
+// The desktop-only migrations and their plain-script runner.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -52,13 +52,15 @@ TEST(DesktopLocalMigrations, ScriptsAreFrozen) {
       "19ef",
       "a59e582a973bb680b0417cd1238ed010b7d2f3ab472f4cbc54ffe3690b47c26dd54e9bea61fc1f296528048739"
       "9b1129",
+      "5ade1b817b9501c494479e6f2cb07a8408f1a15ac2cdfff00f3d1102353d88a7c41b1c70e953c443034da94e3a"
+      "3b3d92",
   };
   const auto list = desktop_local_migrations();
-  ASSERT_EQ(list.size(), 10u);
-  const char* descriptions[] = {"local sync outbox",  "device sync state", "local sync recovery",
-                                "user profile cache", "device sync epoch", "recovery inbox skipped",
-                                "outbox sent at",     "records given up",  "outbox steps",
-                                "outbox refused step"};
+  ASSERT_EQ(list.size(), 11u);
+  const char* descriptions[] = {
+      "local sync outbox", "device sync state",      "local sync recovery",  "user profile cache",
+      "device sync epoch", "recovery inbox skipped", "outbox sent at",       "records given up",
+      "outbox steps",      "outbox refused step",    "points returns failed"};
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(list[i].description, descriptions[i]);
@@ -71,7 +73,7 @@ TEST(DesktopLocalMigrations, ApplyOnceThenNothing) {
   ferrovane::testing::TempDir dir;
   auto conn = open(dir);
   EXPECT_EQ(mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()),
-            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
   EXPECT_TRUE(
       mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()).empty());
   for (const char* table : {"sync_outbox", "device_sync_state", "sync_recovery_vault",

@@ -1,14 +1,17 @@
 #include "desktop/sync/reconcile/points_returns.hpp"
 
 #include <exception>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "application/customer_programs/points.hpp"
+#include "desktop/logging/events.hpp"
 #include "desktop/sync/change_capture/capture.hpp"
 #include "desktop/sync/change_capture/change_set.hpp"
+#include "desktop/sync/pull/pull.hpp"
+#include "desktop/sync/state/device_state.hpp"
 #include "domain/customer_programs/loyalty.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "domain/shared/clock.hpp"
@@ -23,6 +26,7 @@ namespace ferrovane::desktop::sync::reconcile {
 namespace {
 
 namespace db = persistence::db;
+namespace lg = desktop::logging;
 using domain::errors::ErrorKind;
 using domain::shared::Uuid;
 
@@ -110,30 +114,6 @@ void resize_expiry(db::Executor& tx, const Uuid& tenant,
   }
 }
 
-// The tenants whose last returns run failed (return_overdrawn_expiries).
-struct FailedRuns {
-  std::mutex mutex;
-  std::unordered_set<Uuid> tenants;
-};
-FailedRuns& failed_runs() {
-  static FailedRuns runs;
-  return runs;
-}
-bool last_run_failed(const Uuid& tenant) {
-  auto& runs = failed_runs();
-  std::lock_guard lock(runs.mutex);
-  return runs.tenants.contains(tenant);
-}
-void set_last_run_failed(const Uuid& tenant, bool failed) {
-  auto& runs = failed_runs();
-  std::lock_guard lock(runs.mutex);
-  if (failed) {
-    runs.tenants.insert(tenant);
-  } else {
-    runs.tenants.erase(tenant);
-  }
-}
-
 // Every customer with a live expiry entry: judged again after a failed run.
 void add_customers_with_expiries(db::Executor& tx, const Uuid& tenant,
                                  std::unordered_set<Uuid>& customers) {
@@ -142,6 +122,59 @@ void add_customers_with_expiries(db::Executor& tx, const Uuid& tenant,
            "entry_type = 'expire' AND deleted_at IS NULL",
            {db::Value::text(tenant.to_string())}))
     if (const auto customer = Uuid::parse(r.text("customer_id"))) customers.insert(*customer);
+}
+
+// The run on this device's file: the number written, none when skipped
+// while a recovery is active. `retry`: the last run failed.
+std::optional<std::uint64_t> write_returns(db::Pool& pool, const Uuid& tenant, const Uuid& user,
+                                           const std::string& device_id,
+                                           const std::unordered_set<Uuid>& customers, bool retry) {
+  if (!retry && customers.empty() && refused_own_expiries(pool, tenant).ids.empty()) return 0;
+  auto tx = pool.begin(db::TransactionMode::Immediate);
+  if (persistence::local::sync_outbox::recovery_active(tx, tenant)) return std::nullopt;
+  // After a failed run every customer with an expiry is judged, whichever
+  // customers this pull brought (the header).
+  std::unordered_set<Uuid> widened;
+  if (retry) {
+    widened = customers;
+    add_customers_with_expiries(tx, tenant, widened);
+  }
+  const auto& judged = retry ? widened : customers;
+  // Every refused expiry of this device is judged again, whichever pull
+  // brought the entries it is judged on.
+  const auto refused = refused_own_expiries(tx, tenant);
+  if (judged.empty() && refused.ids.empty()) return 0;
+  change_capture::start(tx);
+  change_capture::ChangeCapture changes(tx, {tenant, user, device_id}, true);
+  const persistence::customer_programs::PointsLedgerRepository ledger(tx);
+  const auto queued = queued_points_entries(tx, tenant);
+  const std::vector<Uuid> held(judged.begin(), judged.end());
+  const auto resized = application::customer_programs::points::resize_refused_expiries(
+      ledger, tenant, std::vector<Uuid>(refused.customers.begin(), refused.customers.end()),
+      queued.all, refused.ids);
+  for (const auto& r : resized) resize_expiry(tx, tenant, r);
+  // The resized expiries wait or are gone: the returns are judged without them.
+  const auto written = application::customer_programs::points::return_overdrawn_expiries(
+      ledger, tx, tenant, user, held, queued.all, queued.own, domain::shared::SystemClock().now());
+  if (written.empty() && resized.empty()) return 0;
+  changes.record_change_set();
+  for (const auto& r : written)
+    if (!r.with.empty())
+      persistence::local::sync_outbox::hold_with(tx, tenant, kPointsTable, r.entry.id, r.with);
+  tx.commit();
+  return written.size() + resized.size();
+}
+
+// Marks the failed run in the device's sync state. A mark that cannot be
+// written (the file refusing writes, as it may have refused the run) is
+// logged: the run's own failure is what the pull shows.
+void mark_failed(db::Pool& pool, const Uuid& tenant, const std::string& device_id) {
+  try {
+    state::write_points_returns_failed(pool, tenant, device_id, true);
+  } catch (const std::exception& e) {
+    lg::write(lg::Level::error, pull::kPullLogTarget, "points expiry returns mark failed",
+              {{"error", e.what()}});
+  }
 }
 
 }  // namespace
@@ -162,55 +195,19 @@ std::uint64_t return_overdrawn_expiries(db::Pool& pool, const Uuid& tenant,
                                         const std::unordered_set<Uuid>& customers) {
   const auto user = Uuid::parse(user_id);
   if (!user) return 0;
-  const bool retry = last_run_failed(tenant);
   try {
-    if (!retry && customers.empty() && refused_own_expiries(pool, tenant).ids.empty()) return 0;
-    auto tx = pool.begin(db::TransactionMode::Immediate);
-    if (persistence::local::sync_outbox::recovery_active(tx, tenant)) return 0;
-    // After a failed run every customer with an expiry is judged, whichever
-    // customers this pull brought (the header).
-    std::unordered_set<Uuid> widened;
-    if (retry) {
-      widened = customers;
-      add_customers_with_expiries(tx, tenant, widened);
-    }
-    const auto& judged = retry ? widened : customers;
-    // Every refused expiry of this device is judged again, whichever pull
-    // brought the entries it is judged on.
-    const auto refused = refused_own_expiries(tx, tenant);
-    if (judged.empty() && refused.ids.empty()) {
-      set_last_run_failed(tenant, false);
-      return 0;
-    }
-    change_capture::start(tx);
-    change_capture::ChangeCapture changes(tx, {tenant, *user, device_id}, true);
-    const persistence::customer_programs::PointsLedgerRepository ledger(tx);
-    const auto queued = queued_points_entries(tx, tenant);
-    const std::vector<Uuid> held(judged.begin(), judged.end());
-    const auto resized = application::customer_programs::points::resize_refused_expiries(
-        ledger, tenant, std::vector<Uuid>(refused.customers.begin(), refused.customers.end()),
-        queued.all, refused.ids);
-    for (const auto& r : resized) resize_expiry(tx, tenant, r);
-    // The resized expiries wait or are gone: the returns are judged without them.
-    const auto written = application::customer_programs::points::return_overdrawn_expiries(
-        ledger, tx, tenant, *user, held, queued.all, queued.own,
-        domain::shared::SystemClock().now());
-    if (written.empty() && resized.empty()) {
-      set_last_run_failed(tenant, false);
-      return 0;
-    }
-    changes.record_change_set();
-    for (const auto& r : written)
-      if (!r.with.empty())
-        persistence::local::sync_outbox::hold_with(tx, tenant, kPointsTable, r.entry.id, r.with);
-    tx.commit();
-    set_last_run_failed(tenant, false);
-    return written.size() + resized.size();
+    const bool retry = state::read_points_returns_failed(pool, tenant, device_id);
+    const auto written = write_returns(pool, tenant, *user, device_id, customers, retry);
+    // A run that completes clears the mark (after its commit: a restart in
+    // between only judges every customer once more, which writes nothing
+    // new); a run skipped during a recovery keeps it.
+    if (retry && written) state::write_points_returns_failed(pool, tenant, device_id, false);
+    return written.value_or(0);
   } catch (const ErrorKind&) {
-    set_last_run_failed(tenant, true);
+    mark_failed(pool, tenant, device_id);
     throw;
   } catch (const std::exception& e) {
-    set_last_run_failed(tenant, true);
+    mark_failed(pool, tenant, device_id);
     throw ErrorKind::internal(std::string("points expiry returns failed: ") + e.what());
   }
 }

@@ -65,10 +65,11 @@ void note_points_customers(const std::vector<records::cloud::PullChangeRow>& pag
 // tenant is marked so that the next run judges every customer with an
 // expiry besides `customers`: the entries that pull brought are not brought
 // again, so a return left unwritten by a failure would otherwise wait for a
-// pull that happens to bring that customer's entries. The mark lives for the
-// process, as the stock snapshots' mark does, and a run that completes (or
-// finds nothing to write) clears it; a run skipped while a recovery is
-// active keeps it.
+// pull that happens to bring that customer's entries. The mark is kept in
+// the device's sync state (state/device_state.hpp), so a restart of the
+// program before the next pull keeps it; a run that completes (or finds
+// nothing to write) clears it; a run skipped while a recovery is active
+// keeps it.
 std::uint64_t return_overdrawn_expiries(persistence::db::Pool& pool,
                                         const domain::shared::Uuid& tenant,
                                         const std::string& user_id, const std::string& device_id,

@@ -108,6 +108,25 @@ void write_last_successful_sync(Executor& db, const Uuid& tenant, std::string_vi
                 "write last successful sync time: ");
 }
 
+bool read_points_returns_failed(Executor& db, const Uuid& tenant, std::string_view device) {
+  try {
+    const auto row = db.fetch_optional(
+        "SELECT points_returns_failed_at FROM device_sync_state WHERE tenant_id = $1 AND "
+        "device_id = $2",
+        {tenant_text(tenant), db::Value::text(std::string(device))});
+    return row && !row->is_null("points_returns_failed_at");
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal(std::string("read points returns mark: ") + e.what());
+  }
+}
+
+void write_points_returns_failed(Executor& db, const Uuid& tenant, std::string_view device,
+                                 bool failed) {
+  upsert_column(db, tenant, device, "points_returns_failed_at",
+                failed ? db::Value::text(sync_now_text()) : db::Value::null(),
+                "write points returns mark: ");
+}
+
 std::optional<std::string> read_lock_reason(Executor& db, const Uuid& tenant,
                                             std::string_view device) {
   const auto row = db.fetch_optional(

@@ -1,6 +1,7 @@
 // The device's sync state (table device_sync_state, one row per tenant and
 // device): the pull cursor, the recovery flag, the server's sync epoch, the
-// last failure's code, the last successful cycle and the lock reason. Every
+// last failure's code, the last successful cycle, the lock reason and the
+// mark of a failed run of the points returns. Every
 // write is an upsert of its own column, so the first write of any kind
 // creates the row with cursor 0 and no write resets another column.
 //
@@ -45,6 +46,11 @@ void write_sync_error_code(Executor& db, const Uuid& tenant, std::string_view de
                            const std::optional<std::string>& code);
 void write_last_successful_sync(Executor& db, const Uuid& tenant, std::string_view device,
                                 const std::string& at);
+// Whether the last run of the points returns after a pull failed
+// (reconcile/points_returns.hpp); marked with the time, cleared to NULL.
+bool read_points_returns_failed(Executor& db, const Uuid& tenant, std::string_view device);
+void write_points_returns_failed(Executor& db, const Uuid& tenant, std::string_view device,
+                                 bool failed);
 std::optional<std::string> read_lock_reason(Executor& db, const Uuid& tenant,
                                             std::string_view device);
 
