@@ -204,6 +204,59 @@ describe("a page holding several editors saved apart", () => {
   });
 });
 
+// A page with a form and a list beside it: a list's step, taken at once or after a question
+// drawn beside the list, and the form's Review, whose question (drawn outside the form) posts it.
+function FormBesideList() {
+  const ref = useRef<HTMLElement>(null);
+  useEditGuard(ref, isPageEdit);
+  const [asking, setAsking] = useState<"review" | "delete" | null>(null);
+  return (
+    <main ref={ref}>
+      <form>
+        <TextRow id="capital" label="Capital" value="" onChange={() => undefined} />
+        <button type="button" onClick={() => setAsking("review")}>
+          Review
+        </button>
+      </form>
+      <ul>
+        <li>
+          Bilal <button type="button">End Bilal</button>
+        </li>
+        <li>
+          Sana{" "}
+          <button type="button" onClick={() => setAsking("delete")}>
+            Delete Sana
+          </button>
+        </li>
+      </ul>
+      <Modal open={asking !== null} title="Are you sure?">
+        <button type="button">Go on</button>
+      </Modal>
+    </main>
+  );
+}
+
+describe("a step accepted outside every editor of a page", () => {
+  it.each([
+    { case: "a list's step taken at once", press: "End Bilal", held: true },
+    { case: "a list's step after its question", press: "Delete Sana", held: true },
+    {
+      case: "the form's own step after its question drawn outside it",
+      press: "Review",
+      held: false,
+    },
+  ])("$case: the form's typing is held $held", ({ press, held }) => {
+    render(<FormBesideList />);
+    fireEvent.change(screen.getByLabelText("Capital"), { target: { value: "250000" } });
+    fireEvent.click(screen.getByRole("button", { name: press }));
+    // The step's answer comes after the press that lets it go on: its own, or its question's.
+    const question = screen.queryByRole("dialog", { name: "Are you sure?" });
+    if (question) fireEvent.pointerDown(within(question).getByRole("button", { name: "Go on" }));
+    act(() => noteSaved());
+    expect(useShell.getState().dirtyGuardIds).toHaveLength(held ? 1 : 0);
+  });
+});
+
 function Opener({ onSave, form }: { onSave: () => void; form?: boolean }) {
   const [open, setOpen] = useState(false);
   const fields = (

@@ -28,6 +28,10 @@ const GUARD_SELECTOR = `[${EDIT_GUARD_ATTRIBUTE}]`;
 // The guard the user last pressed a key or the pointer in, and the editor in it: a change the
 // program accepted then is that editor's save.
 let lastPressed: { guard: string; editor: Element } | null = null;
+// What the user last pressed, and for each dialog what was pressed as it opened: the control
+// (a line's Remove, a form's Review) whose question it asks.
+let lastTarget: Element | null = null;
+const openedFrom = new WeakMap<Element, Element>();
 
 function guardOf(target: EventTarget | null): Element | null {
   return target instanceof Element ? target.closest(GUARD_SELECTOR) : null;
@@ -68,10 +72,12 @@ function holdsFields(region: Element): boolean {
 /**
  * The editor a press belongs to: the guarded region it was made in or, for a dialog without a
  * field of its own (the question asked before an editor's step: confirm the order, which saves
- * what was typed first, post it, save it below the minimum price), the editor the dialog was
- * opened over. What the question lets go on is that editor's step: accepted, the editor holds
- * nothing unsaved any more. A dialog with fields is an editor of its own, and its steps are its;
- * so are those of a question whose step leaves what was typed (a copy made of the stored record).
+ * what was typed first, post it, save it below the minimum price), the editor of the control it
+ * was opened from (else the one it is drawn in). What the question lets go on is that editor's
+ * step: accepted, the editor holds nothing unsaved any more; a question opened from outside
+ * every editor (ending one of a list's records beside a form) is none of theirs. A dialog with
+ * fields is an editor of its own, and its steps are its; so are those of a question whose step
+ * leaves what was typed (a copy made of the stored record).
  */
 function pressedEditor(target: EventTarget | null): { guard: string; editor: Element } | null {
   let at = target instanceof Element ? target : null;
@@ -81,9 +87,12 @@ function pressedEditor(target: EventTarget | null): { guard: string; editor: Ele
     !holdsFields(region) &&
     !region.hasAttribute(LEAVES_EDITS_ATTRIBUTE)
   ) {
-    const outer = guardOf(region.parentElement);
+    const from = openedFrom.get(region);
+    const over =
+      from?.isConnected && !region.contains(from) && guardOf(from) ? from : region.parentElement;
+    const outer = guardOf(over);
     if (!outer) break;
-    at = region.parentElement;
+    at = over;
     region = outer;
   }
   const guard = region?.getAttribute(EDIT_GUARD_ATTRIBUTE);
@@ -92,6 +101,7 @@ function pressedEditor(target: EventTarget | null): { guard: string; editor: Ele
 
 if (typeof window !== "undefined") {
   const note = (e: Event) => {
+    lastTarget = e.target instanceof Element ? e.target : null;
     lastPressed = pressedEditor(e.target);
   };
   window.addEventListener("pointerdown", note, true);
@@ -110,8 +120,8 @@ export function noteAnswered(): void {
 /**
  * A change the program accepted: the editor it was made from holds nothing unsaved any more, nor
  * do the editors inside it (its lines), nor the fields of its region outside any editor of their
- * own. The region stays dirty while another editor in it holds something typed; one no longer
- * drawn holds nothing.
+ * own; made outside every editor of its region, it leaves what they hold. The region stays
+ * dirty while another editor in it holds something typed; one no longer drawn holds nothing.
  */
 export function noteSaved(): void {
   noteAnswered();
@@ -121,9 +131,12 @@ export function noteSaved(): void {
   if (!shell.editedGuardIds.includes(id)) return;
   const parts = editedParts.get(id);
   if (parts) {
+    // Pressed outside every editor of the region (a list's step beside a form): the step is
+    // none of theirs, and what they hold typed stays to be saved.
+    const outside = editor.getAttribute(EDIT_GUARD_ATTRIBUTE) === id;
     for (const part of [...parts]) {
       const region = part.getAttribute(EDIT_GUARD_ATTRIBUTE) === id;
-      if (region || editor.contains(part) || !part.isConnected) parts.delete(part);
+      if (region || (!outside && editor.contains(part)) || !part.isConnected) parts.delete(part);
     }
     if (parts.size > 0) return;
   }
@@ -170,6 +183,8 @@ export function useEditGuard(
     const region = ref.current;
     if (!region || !active) return;
     region.setAttribute(EDIT_GUARD_ATTRIBUTE, id);
+    if (region instanceof HTMLDialogElement && lastTarget && !openedFrom.has(region))
+      openedFrom.set(region, lastTarget);
     const onEdit = (e: Event) => {
       const field = e.target;
       if (!(field instanceof Element) || guardOf(field) !== region) return;

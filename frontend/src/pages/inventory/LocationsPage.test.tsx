@@ -11,6 +11,7 @@ import {
   startApp,
   type Handler,
 } from "../../test/appHarness";
+import { answerUnsaved } from "../../test/unsavedChanges";
 import type { LocationRecord } from "./inventoryApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./LocationsPage";
@@ -96,5 +97,98 @@ describe("locations page", () => {
     expect(await screen.findByRole("heading", { name: "Edit location" })).toBeTruthy();
     expect(screen.queryByRole("list", { name: "Activity" })).toBeNull();
     expect(without.calls).not.toContain("list_audit_log");
+  });
+});
+
+describe("a branch's owners", () => {
+  // The owner being added is typed into the dialog's form while another owner's ownership is
+  // ended from the list above it: the end is that owner's step, not the form's save.
+  const OWNER_PLAN = {
+    id: "0190a2b4-0000-7000-8000-0000000000p1",
+    investmentId: "0190a2b4-0000-7000-8000-0000000000i1",
+    method: "profit_share",
+    period: "monthly",
+    scope: "location",
+    locationId: STORE.id,
+    profitBasis: "net",
+    profitSharePercent: "40.0000",
+    displayName: "Main store ownership · Bilal",
+    targetAmount: "0",
+    startDate: "2026-01-01",
+    status: "active",
+    version: 0,
+    createdAt: "2026-01-01T10:00:00Z",
+    updatedAt: "2026-01-01T10:00:00Z",
+  };
+  const investor = (id: string, name: string) => ({
+    id,
+    code: name.toUpperCase(),
+    name,
+    investorType: "individual",
+    status: "active",
+    version: 0,
+    createdAt: "2026-01-01T10:00:00Z",
+    updatedAt: "2026-01-01T10:00:00Z",
+  });
+
+  it("keeps asking about an owner typed and not recorded once another's ownership is ended", async () => {
+    let plans = [OWNER_PLAN];
+    const backend = start(
+      [
+        "location:list",
+        "investor:list",
+        "investment:list",
+        "investment:create",
+        "investment:approve",
+        "investment_plan:list",
+        "investment_plan:create",
+        "investment_plan:update",
+      ],
+      {
+        investment_plan_list: () => plans,
+        investment_list: () => [
+          {
+            id: OWNER_PLAN.investmentId,
+            investorId: "v1",
+            investorName: "Bilal",
+            investmentKind: "equity",
+            investmentNumber: "INV-1",
+            principalAmount: "500000.0000",
+            startDate: "2026-01-01",
+            endDate: null,
+            status: "active",
+            notes: null,
+            createdBy: "u",
+            equityHolderId: null,
+            shareClassId: null,
+            shares: null,
+            version: 0,
+          },
+        ],
+        investor_list: () => [investor("v1", "Bilal"), investor("v2", "Sana")],
+        investment_plan_update: () => {
+          plans = [{ ...OWNER_PLAN, status: "ended", version: 1 }];
+          return plans[0];
+        },
+      },
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "Owners of Main store" }));
+    const dialog = await screen.findByRole("dialog", { name: "Main store" });
+    fireEvent.click(await within(dialog).findByRole("button", { name: "Add owner" }));
+    fireEvent.change(within(dialog).getByLabelText("Capital invested"), {
+      target: { value: "250000" },
+    });
+    fireEvent.click(within(dialog).getByRole("button", { name: "End ownership" }));
+    const question = await screen.findByRole("dialog", { name: "End the ownership of Bilal?" });
+    fireEvent.click(within(question).getByRole("button", { name: "End ownership" }));
+    await waitFor(() => expect(backend.calls).toContain("investment_plan_update"));
+    await within(dialog).findByText("No owner holds a share of this branch's profit.");
+    // What was typed for the new owner is still there, and closing the dialog asks first.
+    expect((within(dialog).getByLabelText("Capital invested") as HTMLInputElement).value).toBe(
+      "250000",
+    );
+    fireEvent(dialog, new Event("cancel", { cancelable: true }));
+    await answerUnsaved("Cancel");
+    expect(screen.getByRole("dialog", { name: "Main store" })).toBeTruthy();
   });
 });

@@ -1,8 +1,9 @@
 // The manual adjustment form in the running application: what is available of
 // the chosen product at the chosen location, in the chosen unit.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
-import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import { holdsNothing } from "../../test/unsavedChanges";
 import { pickProduct, pickRecord } from "../../test/productPicker";
 import type { ProductUomDetail, ProductUomEdge } from "../catalog/uomApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
@@ -79,7 +80,7 @@ const SNAPSHOTS: Record<string, unknown[]> = {
   "loc-wh": [],
 };
 
-function start() {
+function start(more: Record<string, Handler> = {}) {
   return startApp("/adjustments", {
     auth_restore_session: () => signedIn(["inventory:adjust", "product:list", "location:list"]),
     trigger_sync: () => null,
@@ -92,6 +93,7 @@ function start() {
     catalog_get_product_uom: ({ productId }) => profile(productId as string),
     catalog_get_product_uoms: ({ productIds }) => (productIds as string[]).map((id) => profile(id)),
     inv_list_snapshots: ({ locationId }) => SNAPSHOTS[locationId as string] ?? [],
+    ...more,
   });
 }
 
@@ -122,5 +124,26 @@ describe("manual adjustment form", () => {
     await waitFor(() =>
       expect(screen.getByTestId("adjustment-available").textContent).toBe("Available here: 0 BOX"),
     );
+  });
+});
+
+describe("an adjustment posted", () => {
+  it("leaves nothing to ask about: the review's post takes what the form held", async () => {
+    const backend = start({
+      inv_create_adjustment: ({ req }) => ({ id: "adj-1", ...(req as object) }),
+    });
+    await pickProduct(await screen.findByRole("combobox", { name: "Product" }), "TILE");
+    await pickRecord(field("adjustment-location"), "Main");
+    fireEvent.change(field("adjustment-unit"), { target: { value: "u-pc" } });
+    fireEvent.change(field("adjustment-quantity"), { target: { value: "3" } });
+    fireEvent.click(screen.getByRole("button", { name: "Review adjustment" }));
+    const review = await screen.findByRole("dialog", { name: "Review adjustment" });
+    fireEvent.click(within(review).getByRole("button", { name: "Confirm and Post" }));
+    await waitFor(() => expect(backend.calls).toContain("inv_create_adjustment"));
+    await waitFor(() =>
+      expect(screen.queryByRole("dialog", { name: "Review adjustment" })).toBeNull(),
+    );
+    expect((field("adjustment-quantity") as HTMLInputElement).value).toBe("");
+    holdsNothing();
   });
 });
