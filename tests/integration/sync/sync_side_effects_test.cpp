@@ -6442,6 +6442,69 @@ TEST_P(SyncSideEffectsTest, PointsReturnAFailedPullLeftUnwrittenIsWrittenAfterAR
   }
 }
 
+// As PointsAnExpiryTookApartFromTheirRedemptionAreGivenBack, the expiry
+// reaching the server first, but B's push of the redemption fails for a
+// passing reason (the server unavailable, or the answer lost once the
+// server took it), so the redemption still waits in B's queue when the
+// same cycle's pull brings the expiry. B gives back what the expiry took
+// of the redemption's points in the redemption's step and, once the push
+// goes through, the server and both devices hold 100, one return, nothing
+// left in a queue, as one device doing the same in that order.
+TEST_P(SyncSideEffectsTest, PointsRedemptionWaitingToBeSentWhenThePullBringsTheExpiry) {
+  Device& a = *a_;
+  Device& b = *b_;
+  loyalty_on(a);
+  for (const auto& [what, fault] :
+       {std::pair<const char*, json>{"the server unavailable", {{"status", 503}}},
+        std::pair<const char*, json>{"the answer lost", {{"dropAfterApply", true}}}}) {
+    SCOPED_TRACE(what);
+    const std::string customer = domain::shared::Uuid::now_v7().to_string();
+    a.create_customer(customer, "Zara");
+    points_entry(a, customer, "earn", "100", "2026-01-10", "2026-06-30");
+    points_entry(a, customer, "earn", "100", "2026-03-10", "2026-12-31");
+    cycle_both();
+    const std::string redemption =
+        points_entry(b, customer, "redeem", "-100", "2026-02-15")["id"].get<std::string>();
+    EXPECT_EQ(answered(a, "customer_programs_points_expire", {{"asOf", "2026-06-30"}}), 1);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+
+    json rule = fault;
+    rule["path"] = "/v1/sync/push";
+    rule["count"] = 1;
+    ASSERT_EQ(post("/__standin/faults", rule).status, 200);
+    due_now(b);
+    EXPECT_TRUE(b.cycle().has_value()) << "B's push fails";
+    ASSERT_EQ(del("/__standin/faults").status, 200);
+    ASSERT_TRUE(b.entry(redemption).has_value());
+    ASSERT_EQ(b.entry(redemption)->first, "pending");
+    // Given back on B in the redemption's step: the two go in one push.
+    const auto given_back = b.pool().fetch_all(
+        "SELECT o.step_id FROM customer_points_ledger p JOIN sync_outbox o ON o.record_id = p.id "
+        "WHERE p.entry_type = 'adjust' AND p.customer_id = $1",
+        {db::Value::text(customer)});
+    ASSERT_EQ(given_back.size(), 1U);
+    EXPECT_EQ(given_back[0].optional_text("step_id"),
+              b.pool()
+                  .fetch_one("SELECT step_id FROM sync_outbox WHERE record_id = $1",
+                             {db::Value::text(redemption)})
+                  .optional_text("step_id"));
+    EXPECT_EQ(balance_on(b, customer), "100.0000");
+
+    cycle_both();
+    EXPECT_EQ(at4(points_on_server(customer)), "100.0000");
+    const auto returns = server_live("customer_points_ledger", [&](const json& r) {
+      return r["customer_id"] == customer && r["entry_type"] == "adjust";
+    });
+    ASSERT_EQ(returns.size(), 1u);
+    EXPECT_EQ(at4(*Decimal::from_json(returns[0]["points"])), "100.0000");
+    for (Device* d : {&a, &b}) {
+      EXPECT_EQ(balance_on(*d, customer), "100.0000");
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
 // A customer earned 100 points expiring on 30 June, held on both devices.
 // B redeems the 100 (dated February) apart from A, which runs the expiry as
 // of 30 June. One device doing the same in that order keeps the redemption
