@@ -3,9 +3,11 @@
 // before that day has been read; the month's totals are read a page of
 // employees at a time, with their grades.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { queryClient } from "../../ipc/queryClient";
 import { cleanupApp, heldBack, resetApp, signedIn, startApp } from "../../test/appHarness";
 import { employee } from "../../test/employeeFixture";
+import { answerUnsaved, holdsNothing } from "../../test/unsavedChanges";
 import type { AttendanceRecord } from "./attendanceApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./AttendancePage";
@@ -260,5 +262,87 @@ describe("a day's grid typed into", () => {
     fireEvent.click(screen.getByRole("link", { name: "Employees" }));
     await waitFor(() => expect(screen.queryByTestId("attendance-page")).toBeNull());
     noQuestion();
+  });
+});
+
+describe("the day's grid read again beneath the page (a sync's pull or push)", () => {
+  // Asad stored absent; Bilal's day typed and not saved when the new reading comes.
+  const CHANGES: {
+    change: string;
+    pulled: (s: { employees: typeof EMPLOYEES; day: AttendanceRecord[] }) => void;
+  }[] = [
+    {
+      change: "an employee edited on another device",
+      pulled: (s) => {
+        s.employees = [{ ...s.employees[0]!, phone: "0300 1234567", version: 1 }, s.employees[1]!];
+      },
+    },
+    {
+      change: "another employee's day saved on another device",
+      pulled: (s) => {
+        s.day = [{ ...s.day[0]!, status: "present", checkIn: "10:00" }];
+      },
+    },
+  ];
+
+  function start() {
+    const state = { employees: EMPLOYEES, day: [] as AttendanceRecord[] };
+    const backend = startApp("/attendance", {
+      auth_restore_session: () =>
+        signedIn(["employee:list", "attendance:read", "attendance:manage"]),
+      trigger_sync: () => null,
+      hr_list_employees: () => state.employees,
+      hr_list_attendance: (args) => {
+        if (state.day.length === 0) state.day = absent(args);
+        return state.day;
+      },
+      hr_attendance_summary: () => [],
+      hr_list_evaluations: () => [],
+      hr_bulk_upsert_attendance_day: (args) =>
+        (args.req as { entries: unknown[] }).entries.map(() => ({})),
+    });
+    return { state, backend };
+  }
+  const checkIn = (row: number) =>
+    screen.getByRole("textbox", { name: `Check in ${row}` }) as HTMLInputElement;
+  const status = (row: number) =>
+    screen.getAllByTestId("attendance-status")[row - 1] as HTMLSelectElement;
+
+  it.each(CHANGES)(
+    "$change: keeps what was typed, asks before it goes, and saves only it",
+    async ({ pulled }) => {
+      const { state, backend } = start();
+      await waitFor(() => expect(screen.getAllByTestId("attendance-row")).toHaveLength(2));
+      fireEvent.change(status(2), { target: { value: "present" } });
+      fireEvent.change(checkIn(2), { target: { value: "09:00" } });
+      pulled(state);
+      await act(() => queryClient.invalidateQueries());
+      // Asad's row as read now, Bilal's as typed.
+      await waitFor(() =>
+        expect([status(1).value, checkIn(1).value]).toEqual([
+          state.day[0]!.status,
+          state.day[0]!.checkIn ?? "",
+        ]),
+      );
+      expect([status(2).value, checkIn(2).value]).toEqual(["present", "09:00"]);
+      fireEvent.click(screen.getByRole("link", { name: "Employees" }));
+      await answerUnsaved("Cancel");
+
+      fireEvent.click(screen.getByTestId("attendance-save"));
+      await waitFor(() => expect(backend.calls).toContain("hr_bulk_upsert_attendance_day"));
+      const sent = backend.invocations.find((i) => i.command === "hr_bulk_upsert_attendance_day");
+      expect(
+        (sent?.args.req as { entries: { employeeId: string }[] }).entries.map((e) => e.employeeId),
+      ).toEqual(["e2"]);
+    },
+  );
+
+  it("shows the new reading when nothing was typed", async () => {
+    const { state } = start();
+    await waitFor(() => expect(screen.getAllByTestId("attendance-row")).toHaveLength(2));
+    CHANGES[1]!.pulled(state);
+    await act(() => queryClient.invalidateQueries());
+    await waitFor(() => expect(checkIn(1).value).toBe("10:00"));
+    holdsNothing();
   });
 });

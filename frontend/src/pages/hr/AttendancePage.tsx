@@ -4,7 +4,7 @@
 // grade of the month's last evaluation, read a page of employees at a time.
 // The employee detail's attendance
 // tab (EmployeeAttendance.tsx) is the same month for one employee, day by day.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
 import { Alert, Button, Input, Select } from "../../components/ui";
@@ -82,17 +82,34 @@ function DayGrid({ date, onDate }: { date: string; onDate: (d: string) => void }
   // The grid is an editor beside the day's choice: what was typed asks before it goes,
   // whether by a link or another day chosen in its place.
   const editor = useEditRegion<HTMLElement>();
+  // The employees whose row the clerk changed since the day was read or saved. A new reading of
+  // the day or of the employees (a sync's pull, the version its push stamps) draws every other
+  // row afresh and leaves these as typed: another device's entry for one employee neither
+  // drops what was typed for another nor is saved over with what the grid showed before it.
+  const touched = useRef<{ date: string; ids: Set<string> }>({ date, ids: new Set() });
+  if (touched.current.date !== date) touched.current = { date, ids: new Set() };
   useEffect(() => {
-    setRows(shown.map((e) => dayRowOf(e.id, stored.get(e.id))));
-    setErrors({});
+    const kept = touched.current.ids;
+    setRows((current) =>
+      shown.map(
+        (e) =>
+          (kept.has(e.id) && current.find((r) => r.employeeId === e.id)) ||
+          dayRowOf(e.id, stored.get(e.id)),
+      ),
+    );
+    setErrors((all) => Object.fromEntries(Object.entries(all).filter(([id]) => kept.has(id))));
   }, [shown, stored]);
 
   // The employees whose hours the clerk typed: their hours stay as typed;
   // the others' hours follow their check-in and check-out.
   const [typedHours, setTypedHours] = useState<Set<string>>(() => new Set());
-  useEffect(() => setTypedHours(new Set()), [shown, stored]);
+  useEffect(
+    () => setTypedHours((all) => new Set([...all].filter((id) => touched.current.ids.has(id)))),
+    [shown, stored],
+  );
   const set = (index: number, key: keyof DayRow, value: string) => {
     const id = rows[index]?.employeeId;
+    if (id) touched.current.ids.add(id);
     const typed = !!id && (typedHours.has(id) || (key === "hoursWorked" && value.trim() !== ""));
     if (id && key === "hoursWorked")
       setTypedHours((all) => {
@@ -128,7 +145,11 @@ function DayGrid({ date, onDate }: { date: string; onDate: (d: string) => void }
     save.mutate(
       { attendanceDate: date, entries },
       {
-        onSuccess: (saved) => showSuccess(t("attendance.toasts.saved", { count: saved.length })),
+        onSuccess: (saved) => {
+          // Saved: the day read after it shows what is stored, every row.
+          touched.current.ids.clear();
+          showSuccess(t("attendance.toasts.saved", { count: saved.length }));
+        },
         onError: (err) => errorToast(err, { errorFallbackKey: "staff:attendance.saveFailed" }),
       },
     );
@@ -177,6 +198,9 @@ function DayGrid({ date, onDate }: { date: string; onDate: (d: string) => void }
               disabled={unread}
               onClick={() => {
                 const next = markBlankPresent(rows);
+                next.forEach((r, i) => {
+                  if (r.status !== rows[i]?.status) touched.current.ids.add(r.employeeId);
+                });
                 if (next.some((r, i) => r.status !== rows[i]?.status)) editor.edited();
                 setRows(next);
               }}
