@@ -94,9 +94,9 @@ std::vector<std::string> parse_cached_codes(std::string_view json_text) {
   return codes;
 }
 
-std::vector<std::string> user_permission_codes(db::Executor& db,
-                                               const domain::shared::Uuid& tenant_id,
-                                               const domain::shared::Uuid& user_id) {
+std::vector<std::string> granted_permission_codes(db::Executor& db,
+                                                  const domain::shared::Uuid& tenant_id,
+                                                  const domain::shared::Uuid& user_id) {
   using domain::errors::AccessError;
   std::vector<db::Row> rows;
   try {
@@ -115,6 +115,13 @@ std::vector<std::string> user_permission_codes(db::Executor& db,
       // A row whose code does not read as text grants nothing.
     }
   }
+  return codes;
+}
+
+std::vector<std::string> user_permission_codes(db::Executor& db,
+                                               const domain::shared::Uuid& tenant_id,
+                                               const domain::shared::Uuid& user_id) {
+  auto codes = granted_permission_codes(db, tenant_id, user_id);
   if (!codes.empty() || db.backend() != db::BackendKind::Sqlite) return codes;
 
   codes = cached_codes(db, tenant_id, user_id);

@@ -4,7 +4,9 @@
 // permissions, live rows only) is the source. Right after a first sign-in
 // those tables can still be empty for the user; on SQLite the codes that the
 // sign-in cached in user_profile_cache.permissions_json stand in until sync
-// brings the role rows. The lookup only reads.
+// brings the role rows (each complete pull writes there what the role tables
+// grant, so a user whose every grant was taken away stands in for nothing).
+// The lookup only reads.
 #pragma once
 
 #include <string>
@@ -26,6 +28,13 @@ inline constexpr std::string_view kPermissionLogTarget =
 std::vector<std::string> user_permission_codes(db::Executor& db,
                                                const domain::shared::Uuid& tenant_id,
                                                const domain::shared::Uuid& user_id);
+
+// The codes the local role tables grant the user, in the database's row
+// order, without the cached codes standing in. Throws as
+// user_permission_codes does.
+std::vector<std::string> granted_permission_codes(db::Executor& db,
+                                                  const domain::shared::Uuid& tenant_id,
+                                                  const domain::shared::Uuid& user_id);
 
 // Whether the user holds `code`: the same answer as looking for it in
 // user_permission_codes (the cached codes stand in only when the role tables

@@ -81,6 +81,74 @@ TEST_P(UserBranchAcrossDevicesTest, TheClerksPCWallsHimInTheBranchTheOwnerLastGa
   }
 }
 
+// What the owner takes away of a clerk's powers on his own PC, the clerk's
+// PC takes away from its next pull, and gives back as the owner gives it
+// back: his role's one permission revoked and granted again, his role taken
+// from him and given again. The powers his sign-in brought stand in only
+// until the PC has pulled what the workspace grants him; without that, a
+// clerk whose every grant was taken away kept every power his sign-in gave
+// him, for as long as he stayed signed in.
+using UserPowersAcrossDevicesTest = UserBranchAcrossDevicesTest;
+
+TEST_P(UserPowersAcrossDevicesTest, TheClerksPCTakesAwayWhatTheOwnerTookAway) {
+  const std::string customer = level_id(1);
+  owner_->create_customer(customer, "Bilal Traders");
+  ASSERT_EQ(owner_->cycle(), std::nullopt);
+  std::string role;
+  for (const auto& r : answered(*owner_, "foundation_list_roles"))
+    if (r["name"] == "Clerk") role = r["id"].get<std::string>();
+  ASSERT_FALSE(role.empty());
+  std::string clerk;
+  for (const auto& u : answered(*owner_, "foundation_list_users", {{"filter", json::object()}}))
+    if (u["email"] == "clerk@acme.test") clerk = u["id"].get<std::string>();
+  ASSERT_FALSE(clerk.empty());
+  // Whether the clerk's PC lets him open the customer (customer:read), or
+  // the refusal's code.
+  const auto opens_customer = [&]() -> std::string {
+    const auto answer = clerk_->command("trading_get_customer", {{"id", customer}});
+    if (answer.ok) return "allowed";
+    const json failure = json::parse(answer.json_text, nullptr, false);
+    return failure.is_object() ? failure.value("code", answer.json_text) : answer.json_text;
+  };
+
+  clerk_->sign_in("clerk@acme.test", "pass-clerk");
+  EXPECT_EQ(opens_customer(), "NOT_FOUND") << "before the first pull, by his sign-in";
+  ASSERT_EQ(clerk_->cycle(), std::nullopt);
+  EXPECT_EQ(opens_customer(), "allowed");
+
+  const struct {
+    const char* step;
+    const char* command;
+    json payload;
+    const char* then;
+  } steps[] = {
+      {"the role's one permission revoked",
+       "foundation_revoke_permission",
+       {{"roleId", role}, {"permissionCode", "customer:read"}},
+       "FORBIDDEN"},
+      {"granted again",
+       "foundation_grant_permission",
+       {{"roleId", role}, {"permissionCode", "customer:read"}},
+       "allowed"},
+      {"his role taken from him",
+       "foundation_revoke_role",
+       {{"roleId", role}, {"targetUserId", clerk}},
+       "FORBIDDEN"},
+      {"given again", "foundation_assign_role", {{"roleId", role}, {"userId", clerk}}, "allowed"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    answered(*owner_, step.command, step.payload);
+    ASSERT_EQ(owner_->cycle(), std::nullopt);
+    ASSERT_EQ(clerk_->cycle(), std::nullopt);
+    EXPECT_EQ(opens_customer(), step.then);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, UserPowersAcrossDevicesTest,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
+
 INSTANTIATE_TEST_SUITE_P(Stores, UserBranchAcrossDevicesTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

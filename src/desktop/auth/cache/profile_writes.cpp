@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include "domain/errors/error_kind.hpp"
 
 namespace ferrovane::desktop::auth::cache {
@@ -95,6 +97,21 @@ void update_token_expiry(pdb::Executor& db, std::string_view device_id, std::int
          pdb::Value::text(std::string(device_id))});
   } catch (const std::exception& e) {
     throw ErrorKind::internal(std::string("failed to update profile cache expiry: ") + e.what());
+  }
+}
+
+void update_permissions(pdb::Executor& db, std::string_view device_id, std::string_view tenant_id,
+                        std::string_view user_id, const std::vector<std::string>& codes,
+                        const domain::shared::Clock& clock) {
+  try {
+    db.execute(
+        "UPDATE user_profile_cache SET permissions_json = $1, updated_at = $2 WHERE device_id = "
+        "$3 AND tenant_id = $4 AND user_id = $5",
+        {pdb::Value::text(nlohmann::json(codes).dump()), pdb::Value::text(millis_text(clock.now())),
+         pdb::Value::text(std::string(device_id)), pdb::Value::text(std::string(tenant_id)),
+         pdb::Value::text(std::string(user_id))});
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal(std::string("failed to update cached permissions: ") + e.what());
   }
 }
 

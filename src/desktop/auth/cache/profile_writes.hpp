@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "desktop/auth/cache/profile_cache.hpp"
 #include "domain/shared/clock.hpp"
@@ -31,6 +32,13 @@ void delete_profile(persistence::db::Executor& db, std::string_view device_id);
 // "failed to update profile cache expiry: ..."
 void update_token_expiry(persistence::db::Executor& db, std::string_view device_id,
                          std::int64_t seconds, const domain::shared::Clock& clock);
+
+// permissions_json = the codes (a JSON array), updated_at = now, on the row
+// of the device while it is the user's in the tenant.
+// "failed to update cached permissions: ..."
+void update_permissions(persistence::db::Executor& db, std::string_view device_id,
+                        std::string_view tenant_id, std::string_view user_id,
+                        const std::vector<std::string>& codes, const domain::shared::Clock& clock);
 
 // now + seconds, or now when the sum falls outside 0000..9999.
 domain::shared::Timestamp add_seconds_or_keep(const domain::shared::Timestamp& now,

@@ -4,6 +4,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "desktop/auth/cache/profile_writes.hpp"
 #include "desktop/auth/client/responses.hpp"
 #include "desktop/logging/events.hpp"
 #include "desktop/sync/apply/apply.hpp"
@@ -16,6 +17,7 @@
 #include "domain/errors/error_kind.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/identity/permission_repository.hpp"
 #include "records/cloud/error_envelope.hpp"
 #include "records/cloud/sync_wire.hpp"
 
@@ -120,6 +122,35 @@ bool reconcile_after_pull(SyncContext& ctx, const domain::shared::Uuid& tenant,
   }
   ctx.set_reconcile_error(failure);
   return !failure;
+}
+
+// The powers of the signed-in user after a complete pull: the codes the
+// pulled role tables grant him are written over those his sign-in cached, so
+// that the cached codes, which stand in while the role tables grant him
+// nothing, are what the workspace grants him now (none, once the owner took
+// every grant away). A device that holds no role of the tenant has not
+// pulled the role tables yet and keeps its sign-in's codes. Like the
+// reconciles, a failure never fails the pull and shows in the sync status;
+// the next complete pull writes them again.
+void follow_pulled_grants(SyncContext& ctx, const SyncSession& session) {
+  const auto user = domain::shared::Uuid::parse(session.user_id);
+  if (!user) return;
+  const std::string tenant = session.tenant_id.to_string();
+  try {
+    if (!ctx.pool->fetch_optional("SELECT 1 FROM roles WHERE tenant_id = $1 LIMIT 1",
+                                  {db::Value::text(tenant)}))
+      return;
+    const auto codes =
+        persistence::identity::granted_permission_codes(*ctx.pool, session.tenant_id, *user);
+    const domain::shared::SystemClock system;
+    auth::cache::update_permissions(*ctx.pool, session.device_id, tenant, session.user_id, codes,
+                                    ctx.cloud ? ctx.cloud->clock() : system);
+  } catch (const std::exception& e) {
+    lg::write(lg::Level::error, kPullLogTarget, "the pulled permissions were not taken",
+              {{"error", e.what()}});
+    if (!ctx.reconcile_error())
+      ctx.set_reconcile_error(std::string("the pulled permissions were not taken: ") + e.what());
+  }
 }
 
 // A failed queue entry keeps the newest server copy of its record, so that
@@ -385,6 +416,7 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
   }
   const bool reconciled =
       reconcile_after_pull(ctx, tenant, records_pulled, is_initial_sync, recovery_active);
+  follow_pulled_grants(ctx, session);
   // The vault is replayed over a complete, reconciled download only; after a
   // failed reconciliation the recovery stays active for the next cycle.
   if (recovery_active && reconciled) replay_recovery_vault(pool, tenant, device);
