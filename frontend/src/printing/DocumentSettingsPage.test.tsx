@@ -197,10 +197,9 @@ describe("document branding page", () => {
     await act(() => queryClient.invalidateQueries());
     const phone = () => (screen.getAllByLabelText("Phone")[0] as HTMLInputElement).value;
     if (typed) {
-      // What was typed stays, over the reading it was typed on.
-      await new Promise((resolve) => setTimeout(resolve, 50));
+      // What was typed stays; the field nobody typed here shows the other device's change.
+      await waitFor(() => expect(phone()).toBe("042 999"));
       expect(address.value).toBe("Mall Road, Lahore");
-      expect(phone()).toBe("042 111");
       expect(saveButton().disabled).toBe(false);
       // Typed back as it was read, nothing is held: the form shows the branding as it is now.
       fireEvent.change(address, { target: { value: "Circular Road" } });
@@ -209,6 +208,57 @@ describe("document branding page", () => {
       await waitFor(() => expect(phone()).toBe("042 999"));
       expect(saveButton().disabled).toBe(true);
     }
+  });
+
+  // Another device's change of fields nobody typed here, pulled under the page while something is
+  // typed: the save sends what was typed with that change, and puts none of it back as first read
+  // (a footer and a branch's phone changed there, the address and another branch's address here).
+  it("saves what was typed over another device's change pulled beneath it, keeping that change", async () => {
+    let row = tenant(3, {
+      companyAddress: "Circular Road",
+      footerNote: "Thank you.",
+      locationOverrides: { "loc-1": { companyAddress: "Anarkali", companyPhone: "042 111" } },
+    });
+    const calls = start(
+      {},
+      {
+        foundation_get_tenant_settings: () => row,
+        foundation_update_tenant_settings: ({ settings, version }) => {
+          if (version !== row.version) throw { code: "VERSION_CONFLICT", message: "stale" };
+          row = { ...row, settings: { ...row.settings, ...(settings as Args) }, version: 5 };
+          return row;
+        },
+      },
+    );
+    const address = (await screen.findByLabelText("Address")) as HTMLTextAreaElement;
+    await waitFor(() => expect(address.value).toBe("Circular Road"));
+    fireEvent.change(address, { target: { value: "Mall Road, Lahore" } });
+    fireEvent.change(screen.getByLabelText("Location"), { target: { value: "loc-2" } });
+    fireEvent.change(screen.getAllByLabelText("Address")[1], { target: { value: "Shahdara" } });
+    const pulled = {
+      companyAddress: "Circular Road",
+      footerNote: "Goods once sold are not returned.",
+      locationOverrides: { "loc-1": { companyAddress: "Anarkali", companyPhone: "042 999" } },
+    };
+    row = tenant(4, pulled);
+    await act(() => queryClient.invalidateQueries());
+    await waitFor(() =>
+      expect((screen.getByLabelText("Footer note") as HTMLTextAreaElement).value).toBe(
+        "Goods once sold are not returned.",
+      ),
+    );
+    fireEvent.click(saveButton());
+    await waitFor(() => expect(shown.map((t) => t.title)).toContain("Document branding saved"));
+    const update = calls.find((c) => c.command === "foundation_update_tenant_settings")!.args;
+    expect(update.version).toBe(4);
+    expect((update.settings as Record<string, unknown>).documentBranding).toMatchObject({
+      companyAddress: "Mall Road, Lahore",
+      footerNote: "Goods once sold are not returned.",
+      locationOverrides: {
+        "loc-1": { companyAddress: "Anarkali", companyPhone: "042 999" },
+        "loc-2": { companyAddress: "Shahdara", companyPhone: "" },
+      },
+    });
   });
 
   it("reads the branding afresh when a save is refused because it changed elsewhere", async () => {

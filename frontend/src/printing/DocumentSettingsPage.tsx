@@ -16,6 +16,7 @@ import { readBranding, tenantOf, type DocumentBranding } from "./branding";
 import { DocumentSheet } from "./DocumentSheet";
 import {
   isDirty,
+  rebaseEdits,
   LOGO_LIMIT_BYTES,
   LOGO_TYPES,
   sampleInvoice,
@@ -108,13 +109,14 @@ export function DocumentSettingsPage() {
   // Both copies follow the stored branding whenever it changes, in the same render: an effect
   // would first draw the form once with the copies of before (the defaults, when the settings
   // arrive after the page opened) and only then with the stored branding. While something typed
-  // is held, a change read from elsewhere (a sync's pull) leaves the form as typed, to be saved
-  // over it; the form follows it once nothing typed is held (saved, or typed back).
-  if (followedKey !== storedKey && (reloadAsked.current || !isDirty(edited, saved))) {
+  // is held, a change read from elsewhere (a sync's pull) leaves the fields typed as typed, to be
+  // saved over it, and every other field follows it, so the save puts back nothing of it.
+  if (followedKey !== storedKey) {
+    const typed = !reloadAsked.current && isDirty(edited, saved);
     reloadAsked.current = false;
     setFollowedKey(storedKey);
     setSaved(stored);
-    setEdited(stored);
+    setEdited(typed ? rebaseEdits(edited, saved, stored) : stored);
   }
 
   const dirty = isDirty(edited, saved);

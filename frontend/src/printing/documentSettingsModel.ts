@@ -19,6 +19,39 @@ export function isDirty(edited: DocumentBranding, saved: DocumentBranding): bool
   return JSON.stringify(edited) !== JSON.stringify(saved);
 }
 
+const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
+/**
+ * What was typed over the reading `saved`, put on the branding as it is now (`stored`, read again
+ * since: another device's save, pulled): a field typed keeps what was typed, every other field,
+ * and a location's address and phone alike, takes the stored value. The form then shows another
+ * device's change of a field nobody typed here, and its save does not put that field back.
+ */
+export function rebaseEdits(
+  edited: DocumentBranding,
+  saved: DocumentBranding,
+  stored: DocumentBranding,
+): DocumentBranding {
+  const out = { ...stored, locationOverrides: { ...stored.locationOverrides } };
+  for (const key of Object.keys(edited) as (keyof DocumentBranding)[]) {
+    if (key !== "locationOverrides" && !same(edited[key], saved[key]))
+      (out as Record<string, unknown>)[key] = edited[key];
+  }
+  const empty = { companyAddress: "", companyPhone: "" };
+  for (const [id, typed] of Object.entries(edited.locationOverrides)) {
+    const read = saved.locationOverrides[id] ?? empty;
+    if (same(typed, read)) continue;
+    const now = stored.locationOverrides[id] ?? empty;
+    out.locationOverrides[id] = {
+      companyAddress:
+        typed.companyAddress !== read.companyAddress ? typed.companyAddress : now.companyAddress,
+      companyPhone:
+        typed.companyPhone !== read.companyPhone ? typed.companyPhone : now.companyPhone,
+    };
+  }
+  return out;
+}
+
 export function sampleInvoice(
   branding: DocumentBranding,
   tenantName: string,
