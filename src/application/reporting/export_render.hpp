@@ -31,8 +31,10 @@
 //   bundled Urdu face (pdf_faces.hpp): shaped, right to left where it reads
 //   so (and then right-aligned in its cell), cut with ".." where it would
 //   pass its cell; each face part drawn with is embedded as a subset after
-//   the pages' objects. A page whose texts lost characters no face has (or
-//   control characters) says so at its foot.
+//   the pages' objects. In such a text a line break or a tab is a word space
+//   and a mark that shows nothing (a direction mark, an isolate) is read by
+//   the direction rules and not drawn. A page whose texts lost characters no
+//   face has (or other control characters) says so at its foot.
 //
 // The formula guard puts an apostrophe before a data cell that a spreadsheet
 // would take for a formula (a first character TAB, CR, "+", "=", "@", or "-"

@@ -222,6 +222,29 @@ struct Letter {
   std::size_t face;
 };
 
+// The face of a letter that is never drawn: a mark no part has that shows nothing (a direction
+// mark, an embedding or an isolate, a byte-order mark). It is read by the bidirectional rules,
+// as on screen, and neither drawn nor part of the line's text.
+constexpr std::size_t kUnseen = kFaceCount;
+
+// What a character no part has stands for on one line: a line break, a tab or a space of
+// another width is a word space; a mark that shows nothing is unseen; anything else is lost.
+enum class Missing { Space, Unseen, Lost };
+Missing missing(char32_t c) {
+  if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return Missing::Space;
+  if (control(c)) return Missing::Lost;
+  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), c)) {
+    case HB_UNICODE_GENERAL_CATEGORY_SPACE_SEPARATOR:
+    case HB_UNICODE_GENERAL_CATEGORY_LINE_SEPARATOR:
+    case HB_UNICODE_GENERAL_CATEGORY_PARAGRAPH_SEPARATOR:
+      return Missing::Space;
+    case HB_UNICODE_GENERAL_CATEGORY_FORMAT:
+      return Missing::Unseen;
+    default:
+      return Missing::Lost;
+  }
+}
+
 // The part that draws `c`: the previous letter's part for a sign common to
 // scripts (a space, a digit, a mark) when it has it, else the first that has it.
 std::optional<std::size_t> part_for(char32_t c, std::size_t base,
@@ -248,32 +271,45 @@ ShapedLine lay_out(const std::vector<Letter>& letters, std::size_t count, bool d
   ShapedLine line;
   std::vector<Letter> shown(letters.begin(), letters.begin() + static_cast<std::ptrdiff_t>(count));
   if (dots) {
+    std::optional<std::size_t> last;
+    for (auto l = shown.rbegin(); l != shown.rend() && !last; ++l)
+      if (l->face != kUnseen) last = l->face;
     for (int k = 0; k < 2; ++k) {
-      const auto part =
-          part_for(U'.', base, shown.empty() ? std::nullopt : std::optional(shown.back().face));
+      const auto part = part_for(U'.', base, last);
       shown.push_back({U'.', part.value_or(base + 1)});
+      last = shown.back().face;
     }
   }
   if (shown.empty()) return line;
-  const std::size_t n = shown.size();
-  std::u32string text;
-  text.reserve(n);
-  for (const auto& l : shown) text += l.c;
-  line.kept = text;
-
-  std::vector<FriBidiChar> chars(text.begin(), text.end());
-  std::vector<FriBidiCharType> types(n);
-  std::vector<FriBidiBracketType> brackets(n);
-  std::vector<FriBidiLevel> levels(n);
-  fribidi_get_bidi_types(chars.data(), static_cast<FriBidiStrIndex>(n), types.data());
-  fribidi_get_bracket_types(chars.data(), static_cast<FriBidiStrIndex>(n), types.data(),
-                            brackets.data());
+  std::vector<FriBidiChar> chars;
+  chars.reserve(shown.size());
+  for (const auto& l : shown) chars.push_back(l.c);
+  std::vector<FriBidiCharType> types(shown.size());
+  std::vector<FriBidiBracketType> brackets(shown.size());
+  std::vector<FriBidiLevel> all_levels(shown.size());
+  const auto length = static_cast<FriBidiStrIndex>(shown.size());
+  fribidi_get_bidi_types(chars.data(), length, types.data());
+  fribidi_get_bracket_types(chars.data(), length, types.data(), brackets.data());
   FriBidiParType direction = FRIBIDI_PAR_ON;
-  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(),
-                                          static_cast<FriBidiStrIndex>(n), &direction,
-                                          levels.data()) == 0)
-    std::fill(levels.begin(), levels.end(), FriBidiLevel{0});
+  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction,
+                                          all_levels.data()) == 0)
+    std::fill(all_levels.begin(), all_levels.end(), FriBidiLevel{0});
   line.right_to_left = FRIBIDI_IS_RTL(direction);
+
+  // The unseen marks have done their part: the line is the rest.
+  std::u32string text;
+  std::vector<FriBidiLevel> levels;
+  text.reserve(shown.size());
+  levels.reserve(shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i].face == kUnseen) continue;
+    text += shown[i].c;
+    levels.push_back(all_levels[i]);
+  }
+  std::erase_if(shown, [](const Letter& l) { return l.face == kUnseen; });
+  if (shown.empty()) return line;
+  const std::size_t n = shown.size();
+  line.kept = text;
 
   std::vector<Run> runs;
   for (std::size_t i = 0; i < n; ++i) {
@@ -443,8 +479,24 @@ ShapedLine shape(std::string_view utf8, Weight weight, double size, std::size_t 
       cut = true;
       break;
     }
-    const char32_t c = next_char(utf8, i);
-    const auto part = control(c) ? std::nullopt : part_for(c, base, previous);
+    const std::size_t at = i;
+    char32_t c = next_char(utf8, i);
+    auto part = control(c) ? std::nullopt : part_for(c, base, previous);
+    if (!part) {
+      switch (missing(c)) {
+        case Missing::Unseen:
+          letters.push_back({c, kUnseen});
+          continue;
+        case Missing::Space:
+          // A line break of CR and LF is one space.
+          if (c == U'\n' && at > 0 && utf8[at - 1] == '\r') continue;
+          c = U' ';
+          part = part_for(c, base, previous);
+          break;
+        case Missing::Lost:
+          break;
+      }
+    }
     if (!part) {
       dropped = true;
       continue;

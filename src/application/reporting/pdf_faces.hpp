@@ -46,9 +46,12 @@ struct ShapedLine {
   std::vector<std::u32string> letters;
 };
 
-// The text on one line at `size` points: control characters and characters
-// no face part has are left out (`dropped`); after `max_letters` letters, or
-// where the line would pass `max_width`, the rest is cut and ".." added.
+// The text on one line at `size` points: a line break, a tab or a space no
+// face part has is a word space; a mark that shows nothing (a direction mark,
+// an isolate) orders the line but is not drawn; other
+// control characters and characters no face part has are left out
+// (`dropped`). After `max_letters` letters, or where the line would pass
+// `max_width`, the rest is cut and ".." added.
 ShapedLine shape(std::string_view utf8, Weight weight, double size, std::size_t max_letters,
                  double max_width);
 

@@ -303,6 +303,57 @@ TEST_F(ExportTableCommand, EveryReaderGivesAnUrduCellsTextInItsLogicalOrder) {
   }
 }
 
+// Urdu notes as they are typed and pasted: broken over lines, with a tab, with direction marks
+// and an isolate, which the face has no glyphs for. Every reader gives each note's words apart
+// and in their order, and no page says that text is not shown.
+TEST_F(ExportTableCommand, AnUrduNotesLineBreaksAndMarksLoseNoText) {
+  const std::pair<std::string, std::string> notes[] = {
+      {"پہلی سطر\r\nدوسری سطر", "پہلی سطر دوسری سطر"},
+      {"مال پہنچ گیا\nرقم باقی", "مال پہنچ گیا رقم باقی"},
+      {"چائے\tپتی", "چائے پتی"},
+      {"\u200Fقیمت فروخت\u200F", "قیمت فروخت"},
+      {"\u2068محمد اسلم\u2069 کا کھاتہ", "محمد اسلم کا کھاتہ"},
+  };
+  json rows = json::array();
+  for (const auto& [note, words] : notes) rows.push_back(json::array({note}));
+  const auto pdf = dir_ / "notes.pdf";
+  script_next_pick(pdf);
+  ASSERT_EQ(ok("export_table", table_input("notes", "pdf", {"نوٹ"}, rows)), json(true));
+  // The reader's text with its spaces and line ends one space each, less the embedding marks
+  // pdftotext puts around right-to-left text.
+  const auto words_of = [](const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+          static_cast<unsigned char>(text[i + 2]) >= 0xAA &&
+          static_cast<unsigned char>(text[i + 2]) <= 0xAE) {
+        i += 2;
+        continue;
+      }
+      if (c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r') {
+        if (!out.empty() && out.back() != ' ') out += ' ';
+        continue;
+      }
+      out += text[i];
+    }
+    return " " + out + " ";
+  };
+  for (const std::string& reader :
+       {"pdftotext '" + pdf.string() + "' -", "pdftotext -layout '" + pdf.string() + "' -",
+        "mutool draw -F txt '" + pdf.string() + "' 2>/dev/null"}) {
+    const auto text = tool_output(reader);
+    ASSERT_TRUE(text) << reader;
+    const std::string found = words_of(*text);
+    for (const auto& [note, words] : notes)
+      EXPECT_NE(found.find(" " + words + " "), std::string::npos) << reader << ": " << words << "\n"
+                                                                  << *text;
+    EXPECT_EQ(found.find("Some text on this page is not shown"), std::string::npos)
+        << reader << "\n"
+        << *text;
+  }
+}
+
 TEST_F(ExportTableCommand, ADismissedDialogWritesNothing) {
   script_next_pick(std::nullopt);
   EXPECT_EQ(ok("export_table", table_input("x", "csv", {"A"}, {{"1"}})), json(false));

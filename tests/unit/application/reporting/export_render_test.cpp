@@ -565,10 +565,52 @@ TEST(ExportPdfFaces, TextsAreShapedOrderedAndCut) {
   EXPECT_EQ(shape("Café au lait", 1e9, 6).kept, U"Café..");
   EXPECT_FALSE(cut.dropped);
 
-  // What no part has (CJK) and control characters are left out, and said to be.
-  const auto foreign = shape("東京 Tokyo\té");
+  // What no part has (CJK) and control characters are left out, and said to be; a tab is a
+  // word space.
+  const auto foreign = shape("東京 Tokyo\té\x01");
   EXPECT_TRUE(foreign.dropped);
-  EXPECT_EQ(foreign.kept, U" Tokyoé");
+  EXPECT_EQ(foreign.kept, U" Tokyo é");
+}
+
+// What no face part has but loses nothing that shows: a line break, a tab or a space of another
+// width is a word space (the words stay apart), and a mark that shows nothing (a direction mark,
+// an embedding, an isolate, a byte-order mark) is not drawn, yet orders the line as on screen.
+// None of them is said to be left out.
+TEST(ExportPdfFaces, BreaksSpacesAndMarksThatShowNothingLoseNoText) {
+  namespace pf = er::pdf_faces;
+  const auto shape = [](const std::string& t) {
+    return pf::shape(t, pf::Weight::Regular, 7.5, 100, 1e9);
+  };
+  // Each text, and the same text written plainly: the same letters and the same glyphs.
+  const std::pair<std::string, std::string> cases[] = {
+      {"پہلی سطر\r\nدوسری سطر", "پہلی سطر دوسری سطر"},
+      {"پہلی\nدوسری\rتیسری\tچوتھی", "پہلی دوسری تیسری چوتھی"},
+      {"\u200Fقیمت فروخت\u200F", "قیمت فروخت"},
+      {"\u202Bقیمت 12\u202C", "قیمت 12"},
+      {"\u2068محمد اسلم\u2069 کا کھاتہ", "محمد اسلم کا کھاتہ"},
+      {"\uFEFFشہر", "شہر"},
+      {"08:00:00\u202Fam\u2028شام", "08:00:00 am شام"},
+  };
+  for (const auto& [text, plain] : cases) {
+    SCOPED_TRACE(text);
+    const auto line = shape(text);
+    const auto expected = shape(plain);
+    EXPECT_FALSE(line.dropped);
+    EXPECT_EQ(line.kept, expected.kept);
+    ASSERT_EQ(line.glyphs.size(), expected.glyphs.size());
+    for (std::size_t g = 0; g < line.glyphs.size(); ++g) {
+      EXPECT_EQ(line.glyphs[g].glyph, expected.glyphs[g].glyph) << g;
+      EXPECT_DOUBLE_EQ(line.glyphs[g].x, expected.glyphs[g].x) << g;
+    }
+  }
+  // The marks order the line: a right-to-left mark first makes a Latin-first line read from the
+  // right, as the screen shows it.
+  EXPECT_FALSE(shape("Lahore شہر").right_to_left);
+  EXPECT_TRUE(shape("\u200FLahore شہر").right_to_left);
+  // A line of marks alone draws nothing and loses nothing.
+  const auto marks = shape("\u200F\u2069");
+  EXPECT_TRUE(marks.glyphs.empty());
+  EXPECT_FALSE(marks.dropped);
 }
 
 }  // namespace
