@@ -2,8 +2,10 @@
 // edited row to be saved, a row saved leaves another row's typed count asked
 // about, and the count's activity shows to audit readers only.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { queryClient } from "../../ipc/queryClient";
 import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
+import { answerUnsaved } from "../../test/unsavedChanges";
 import type { StockTakeLine, StockTakeRecord } from "./stockTakeApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./StockTakesPage";
@@ -158,5 +160,71 @@ describe("stock take", () => {
     await screen.findByRole("button", { name: "Complete Count" });
     expect(screen.queryByTestId("stock-take-activity")).toBeNull();
     expect(clerk.calls).not.toContain("list_audit_log");
+  });
+});
+
+describe("a stock take's lines read again beneath the page (a sync's push or pull)", () => {
+  // The lines as stored, changed by the test as a sync would change them.
+  function startStored() {
+    let lines = TAKE.lines!.map((l) => ({ ...l }));
+    startApp(`/stock-takes/${ID}`, {
+      auth_restore_session: () => signedIn(COUNTING),
+      trigger_sync: () => null,
+      inv_list_locations: () => [],
+      inv_list_stock_takes: () => [TAKE],
+      inv_get_stock_take: () => ({ ...TAKE, lines }),
+      inv_update_stock_take_line: (args) => {
+        const { lineId, req } = args as { lineId: string; req: { countedQuantity: string } };
+        const counted = Number(req.countedQuantity).toFixed(4);
+        lines = lines.map((l) =>
+          l.id === lineId ? { ...l, countedQuantity: counted, version: l.version + 1 } : l,
+        );
+        return lines.find((l) => l.id === lineId);
+      },
+    });
+    /** The sync changes the line and the page reads the stock take again. */
+    const sync = async (id: string, change: (l: StockTakeLine) => StockTakeLine) => {
+      lines = lines.map((l) => (l.id === id ? change(l) : l));
+      await act(() => queryClient.invalidateQueries());
+      // The reading is drawn on the next turn.
+      await act(() => new Promise((drawn) => setTimeout(drawn, 0)));
+    };
+    return { sync };
+  }
+  const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
+  const saveLine = (product: string) => {
+    const save = screen.getByRole("button", { name: `Save the count of ${product}` });
+    fireEvent.pointerDown(save);
+    fireEvent.click(save);
+  };
+
+  it("keep a line's note typed after its count was saved, when the push stamps its version", async () => {
+    const { sync } = startStored();
+    await screen.findByRole("button", { name: "Complete Count" });
+    fireEvent.change(field("Counted quantity of Tile"), { target: { value: "7" } });
+    saveLine("Tile");
+    await waitFor(() => expect(field("Counted quantity of Tile").value).toBe("7.0000"));
+    fireEvent.change(field("Note for Tile"), { target: { value: "2 broken" } });
+    await sync("l1", (l) => ({ ...l, version: l.version + 1 }));
+    expect(field("Note for Tile").value).toBe("2 broken");
+    expect(field("Counted quantity of Tile").value).toBe("7.0000");
+    fireEvent.click(screen.getByRole("link", { name: "Back to stock takes" }));
+    await answerUnsaved("Cancel");
+  });
+
+  it("keep a count typed when another device's count of its line is pulled, and show the other lines' as pulled", async () => {
+    const { sync } = startStored();
+    await screen.findByRole("button", { name: "Complete Count" });
+    fireEvent.change(field("Counted quantity of Grout"), { target: { value: "9" } });
+    await sync("l2", (l) => ({ ...l, countedQuantity: "8.0000", version: l.version + 1 }));
+    await sync("l1", (l) => ({ ...l, note: "checked", version: l.version + 1 }));
+    expect(field("Note for Tile").value).toBe("checked");
+    expect(field("Counted quantity of Grout").value).toBe("9");
+    fireEvent.click(screen.getByRole("link", { name: "Back to stock takes" }));
+    await answerUnsaved("Cancel");
+
+    // Saved, the row shows its count as stored.
+    saveLine("Grout");
+    await waitFor(() => expect(field("Counted quantity of Grout").value).toBe("9.0000"));
   });
 });

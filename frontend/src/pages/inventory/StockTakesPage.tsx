@@ -6,7 +6,7 @@
 // differences are posted to the stock ledger) or cancelled. A completed or
 // cancelled count is read-only. A user without access to every location
 // counts only their branch. An audit reader sees the count's activity.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useParams } from "react-router";
 import { Alert, Badge, Button, Card, Field, Input, Modal, Spinner } from "../../components/ui";
@@ -406,13 +406,21 @@ function CountRow({
   const [quantity, setQuantity] = useState(line.countedQuantity ?? "");
   const [note, setNote] = useState(line.note ?? "");
   const [problem, setProblem] = useState<string | null>(null);
-  // A saved count read again replaces what the row shows.
-  useEffect(() => {
-    setQuantity(line.countedQuantity ?? "");
-    setNote(line.note ?? "");
-  }, [line.countedQuantity, line.note, line.version]);
   const edited =
     editable && (!sameCount(quantity, line.countedQuantity ?? "") || note !== (line.note ?? ""));
+  // A count or note read again replaces what the row shows (its own save's answer among them),
+  // unless the row holds something typed that differs from it: a count pulled from another
+  // device while one is typed here leaves the typed one, to be saved or put back. The version
+  // a push stamps on the line alone changes nothing the row shows.
+  const typed = useRef(false);
+  const differs = useRef(edited);
+  differs.current = edited;
+  useEffect(() => {
+    if (typed.current && differs.current) return;
+    typed.current = false;
+    setQuantity(line.countedQuantity ?? "");
+    setNote(line.note ?? "");
+  }, [line.countedQuantity, line.note]);
   useEffect(() => onEdited(line.id, edited), [onEdited, line.id, edited]);
   useEffect(() => () => onEdited(line.id, false), [onEdited, line.id]);
 
@@ -448,7 +456,10 @@ function CountRow({
             inputMode="decimal"
             className="ltr-field"
             value={quantity}
-            onChange={(e) => setQuantity(e.target.value)}
+            onChange={(e) => {
+              typed.current = true;
+              setQuantity(e.target.value);
+            }}
           />
         ) : (
           <span className="ltr-field">
@@ -465,7 +476,10 @@ function CountRow({
           <Input
             aria-label={t("stockTakes.noteFor", { product: line.productName })}
             value={note}
-            onChange={(e) => setNote(e.target.value)}
+            onChange={(e) => {
+              typed.current = true;
+              setNote(e.target.value);
+            }}
           />
         ) : (
           (line.note ?? "")
