@@ -274,7 +274,10 @@ describe("the day's grid read again beneath the page (a sync's pull or push)", (
     {
       change: "an employee edited on another device",
       pulled: (s) => {
-        s.employees = [{ ...s.employees[0]!, phone: "0300 1234567", version: 1 }, s.employees[1]!];
+        s.employees = [
+          { ...s.employees[0]!, fullName: "Asad Ali Shah", version: 1 },
+          s.employees[1]!,
+        ];
       },
     },
     {
@@ -318,6 +321,7 @@ describe("the day's grid read again beneath the page (a sync's pull or push)", (
       pulled(state);
       await act(() => queryClient.invalidateQueries());
       // Asad's row as read now, Bilal's as typed.
+      await screen.findByText(state.employees[0]!.fullName);
       await waitFor(() =>
         expect([status(1).value, checkIn(1).value]).toEqual([
           state.day[0]!.status,
