@@ -94,13 +94,15 @@ std::vector<dg::AccrualPeriod> both(const std::vector<dg::AccrualPeriod>& accrue
 // A plan's period accrued already, as its figures now give it: its live
 // entries among `held` (the plan's), the amount now (none: nothing to
 // write) and whether it is accrued again. It is when the entries add up to
-// another amount as stored, unless one of them was written before the plan
-// last changed (its terms may then differ from those it was accrued on).
-// Written, as the plan's change, by the time of its last write: the server
-// stamps every row it takes with the time of the push, so a row pushed
-// carries the server's clock and one not pushed yet this device's; a
-// plan pushed with the entries of its first run is stamped with them and
-// has not changed since.
+// another amount as stored, unless one of them was written before the
+// plan's terms last changed (they may then differ from those it was
+// accrued on); a change of its status alone (a pause, a resume, an end)
+// leaves the time its terms date from as it was (`plan::terms_changed_at`).
+// Written, as that time, by the time of a write: the server stamps every
+// row it takes with the time of the push, so a row pushed carries the
+// server's clock and one not pushed yet this device's; a plan pushed with
+// the entries of its first run is stamped with them and has not changed
+// since.
 struct PlanPeriodAgain {
   std::vector<const dg::InvestmentLedgerEntry*> entries;
   std::optional<Decimal> amount;
@@ -117,7 +119,7 @@ PlanPeriodAgain plan_period_again(const PlanWork& w, std::size_t k,
         e.period_end == period.end) {
       out.entries.push_back(&e);
       was += e.amount;
-      terms_since = terms_since || e.updated_at < w.plan.updated_at;
+      terms_since = terms_since || e.updated_at < dg::plan::terms_changed_at(w.plan);
     }
   const auto amount = dg::accrual::plan_period_amount(w.plan, w.principal, w.accrued_bases[k]);
   const Decimal now = amount ? domain::finance::stored_money(*amount) : Decimal();
@@ -313,14 +315,18 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
     std::map<BaseScope, BaseAsk> asks;
     std::vector<std::pair<BaseScope, std::size_t>> plan_asks, pool_asks;
     for (auto& plan : s.plans.list(tx, tenant_id)) {
-      if (plan.status != dg::PlanStatus::Active) continue;
+      // A paused or ended plan accrues no new period; those it accrued
+      // while it ran are read again as a running plan's.
+      const bool running = plan.status == dg::PlanStatus::Active;
       dg::Investment investment;
       if (investment_missing(
               [&] { investment = s.investments.find_by_id(tx, tenant_id, plan.investment_id); }))
         continue;
       if (investment.status != dg::InvestmentStatus::Active) continue;
       const auto last = s.ledger.last_accrual_end(tx, tenant_id, investment.id, plan.id);
-      auto periods = dg::accrual::periods(plan.period, plan.start_date, plan.end_date, last, today);
+      auto periods =
+          running ? dg::accrual::periods(plan.period, plan.start_date, plan.end_date, last, today)
+                  : std::vector<dg::AccrualPeriod>{};
       const bool needs_base = dg::accrual::needs_base(plan);
       auto accrued = needs_base ? accrued_periods(plan.period, plan.start_date, plan.end_date, last)
                                 : std::vector<dg::AccrualPeriod>{};
@@ -336,11 +342,17 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
                                    {}});
     }
     for (auto& pool : s.pools.list(tx, tenant_id)) {
-      if (pool.status != dg::PoolStatus::Active) continue;
+      // A closed pool accrues no new period; those it accrued while active
+      // are read again as an active pool's (each is split on its own
+      // terms, kept in the period). A draft has accrued none.
+      if (pool.status == dg::PoolStatus::Draft) continue;
+      const bool running = pool.status == dg::PoolStatus::Active;
       // Checked before anything is written: a broken pool fails the run whole.
-      steps::rule([&] { dg::pool::validate(pool); });
+      if (running) steps::rule([&] { dg::pool::validate(pool); });
       const auto last = s.pools.last_period_end(tx, tenant_id, pool.id);
-      auto periods = dg::accrual::periods(pool.period, pool.start_date, pool.end_date, last, today);
+      auto periods =
+          running ? dg::accrual::periods(pool.period, pool.start_date, pool.end_date, last, today)
+                  : std::vector<dg::AccrualPeriod>{};
       auto accrued = accrued_periods(pool.period, pool.start_date, pool.end_date, last);
       if (periods.empty() && accrued.empty()) continue;
       const auto key = base_scope_of(pool.scope, pool.location_id, pool.product_ids);
@@ -446,9 +458,11 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
       [&](const GovernanceServices& ws, std::size_t first, std::size_t last) {
         auto tx = steps::begin(ws);
         // Each plan as it is now, its investment's status and its last
-        // accrued period: one changed, deleted or stopped since it was read,
-        // or whose investment was closed, cancelled or deleted meanwhile, is
-        // left to the next run (which leaves it as a run begun then would).
+        // accrued period: one changed, deleted, paused or ended since it was
+        // read (its version), or whose investment was closed, cancelled or
+        // deleted meanwhile, is left to the next run (which leaves it as a
+        // run begun then would). One paused or ended when read has only its
+        // accrued periods to write.
         std::vector<Uuid> ids;
         for (std::size_t p = first; p < last; ++p) ids.push_back(plan_work[p].plan.id);
         const auto states = ws.ledger.plan_accrual_states(tx, tenant_id, ids);
@@ -463,7 +477,7 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
           const auto state = std::find_if(states.begin(), states.end(),
                                           [&](const auto& st) { return st.id == w.plan.id; });
           if (state == states.end() || state->version != w.plan.version ||
-              dg::plan::status_from_text(state->status) != dg::PlanStatus::Active ||
+              dg::plan::status_from_text(state->status) != w.plan.status ||
               !state->investment_status ||
               dg::investment::parse_status(*state->investment_status) !=
                   dg::InvestmentStatus::Active)
@@ -521,7 +535,7 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
       if (e.variant() == GovernanceError::Variant::InvestmentPoolNotFound) return;
       throw;
     }
-    if (pool.version != w.pool.version || pool.status != dg::PoolStatus::Active) return;
+    if (pool.version != w.pool.version || pool.status != w.pool.status) return;
     const auto last = ws.pools.last_period_end(tx, tenant_id, pool.id);
     // Each member's investment read once: its status and start decide.
     std::vector<std::optional<dg::Investment>> investments;

@@ -191,6 +191,25 @@ void ensure_status_transition(PlanStatus from, PlanStatus to) {
                               std::string(text_of(from)), std::string(text_of(to)));
 }
 
+bool same_terms(const InvestmentEarningPlan& before, const InvestmentEarningPlan& after) {
+  auto products_before = before.product_ids;
+  auto products_after = after.product_ids;
+  std::sort(products_before.begin(), products_before.end());
+  std::sort(products_after.begin(), products_after.end());
+  return before.investment_id == after.investment_id && before.display_name == after.display_name &&
+         before.method == after.method && before.period == after.period &&
+         before.scope == after.scope && before.location_id == after.location_id &&
+         products_before == products_after && before.profit_basis == after.profit_basis &&
+         before.profit_share_percent == after.profit_share_percent &&
+         before.rate_percent == after.rate_percent && before.fixed_amount == after.fixed_amount &&
+         before.target_amount == after.target_amount && before.notes == after.notes &&
+         before.start_date == after.start_date && before.end_date == after.end_date;
+}
+
+shared::Timestamp terms_changed_at(const InvestmentEarningPlan& p) {
+  return p.terms_changed_at.value_or(p.updated_at);
+}
+
 bool revenue_based(const InvestmentEarningPlan& p) {
   return p.method == EarningMethod::ProfitShare && !p.profit_basis;
 }

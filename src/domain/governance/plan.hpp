@@ -47,6 +47,9 @@ struct InvestmentEarningPlan {
   std::optional<shared::Timestamp> deleted_at;
   shared::Timestamp created_at;
   shared::Timestamp updated_at;
+  // When the terms last changed, where only the status changed since (see
+  // `plan::terms_changed_at`); none: the terms date from `updated_at`.
+  std::optional<shared::Timestamp> terms_changed_at;
 };
 
 std::string_view text_of(EarningMethod method);
@@ -107,6 +110,23 @@ void validate(const InvestmentEarningPlan& plan);
 // nothing from ended, nothing to itself. Throws DomainError
 // InvalidStatusTransition.
 void ensure_status_transition(PlanStatus from, PlanStatus to);
+
+// Whether `after` holds the same terms as `before`: every field a user
+// gives a plan (its investment, name, method, period, scope, location,
+// products as a set, basis, percents, amounts, notes and dates) but its
+// status. A write that keeps them changes the status alone; any other,
+// even of a name or a note, counts as a change of terms.
+bool same_terms(const InvestmentEarningPlan& before, const InvestmentEarningPlan& after);
+// When the plan's terms last changed, on the clock of its writes: the time
+// kept by a write of its status alone, or else its last write. A write of
+// the status alone keeps the time the terms had before it; any other clears
+// it, so that its own stamp counts, which the server gives it together with
+// the entries of a run pushed with it. A time kept on a device's clock and
+// compared, once pushed, with the server's stamps can only make a period
+// look accrued before a change when it was not (a device whose clock runs
+// ahead of the server's): the accrual run then leaves the period as it
+// stands, as after a change of terms.
+shared::Timestamp terms_changed_at(const InvestmentEarningPlan& plan);
 
 // A profit share without a basis: it draws warnings, never counts in the ceiling.
 bool revenue_based(const InvestmentEarningPlan& plan);

@@ -67,5 +67,6 @@ std::unique_ptr<const SchemaMigration> make_m0070_device_ledger_type_index();
 std::unique_ptr<const SchemaMigration> make_m0071_sync_upsert_tenant_guard();
 std::unique_ptr<const SchemaMigration> make_m0072_line_entered_prices();
 std::unique_ptr<const SchemaMigration> make_m0073_ledger_line_reference();
+std::unique_ptr<const SchemaMigration> make_m0074_plan_terms_changed();
 
 }  // namespace ferrovane::migrations::shared

@@ -64,6 +64,7 @@ void append_later_migrations(MigrationList& out) {
   out.push_back(shared::make_m0071_sync_upsert_tenant_guard());
   out.push_back(shared::make_m0072_line_entered_prices());
   out.push_back(shared::make_m0073_ledger_line_reference());
+  out.push_back(shared::make_m0074_plan_terms_changed());
 }
 
 }  // namespace ferrovane::migrations

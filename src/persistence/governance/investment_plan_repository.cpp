@@ -76,6 +76,7 @@ InvestmentEarningPlan plan_from_row(const db::Row& row) {
   p.deleted_at = optional_stamp_at(row, "deleted_at");
   p.created_at = stamp_at(row, "created_at");
   p.updated_at = stamp_at(row, "updated_at");
+  p.terms_changed_at = optional_stamp_at(row, "terms_changed_at");
   return p;
 }
 
@@ -209,8 +210,8 @@ InvestmentEarningPlan InvestmentPlanRepository::update(db::Executor& tx,
       "UPDATE investment_earning_plans SET method = $1, period = $2, scope = $3, location_id = $4, "
       "profit_basis = $5, profit_share_percent = $6, rate_percent = $7, fixed_amount = $8, "
       "display_name = $9, target_amount = $10, notes = $11, start_date = $12, end_date = $13, "
-      "status = $14, version = $15, updated_at = $16 WHERE tenant_id = $17 AND id = $18 AND "
-      "version = $19 AND status = $20 AND deleted_at IS NULL";
+      "status = $14, version = $15, updated_at = $16, terms_changed_at = $21 WHERE tenant_id = $17 "
+      "AND id = $18 AND version = $19 AND status = $20 AND deleted_at IS NULL";
   plan_repository_rules(p);
   const auto stored = find_by_id(tx, p.tenant_id, p.id);
   if (stored.version != p.version) throw plan_conflict("version mismatch");
@@ -218,13 +219,19 @@ InvestmentEarningPlan InvestmentPlanRepository::update(db::Executor& tx,
     throw GovernanceError(GovernanceError::Variant::Validation,
                           std::string("cannot update ended plan"));
   plan_stored_forms(p);
+  // An edit that keeps the terms changes the status alone, and keeps the
+  // time the terms date from.
+  p.terms_changed_at = plan_rules::same_terms(stored, p)
+                           ? std::optional(plan_rules::terms_changed_at(stored))
+                           : std::nullopt;
   const auto now = clock_.now();
   const auto changed = repo_call<GovernanceError>([&] {
     const auto b = tx.backend();
     auto values = plan_row_values(b, p);
     for (auto v : {db::Value::i64(p.version + 1), stamp_value(b, now),
                    db::uuid_value(b, p.tenant_id), db::uuid_value(b, p.id),
-                   db::Value::i64(p.version), db::Value::text(std::string(text_of(stored.status)))})
+                   db::Value::i64(p.version), db::Value::text(std::string(text_of(stored.status))),
+                   optional_stamp_value(b, p.terms_changed_at)})
       values.push_back(std::move(v));
     return tx.execute(sql, values);
   });
@@ -242,8 +249,9 @@ InvestmentEarningPlan InvestmentPlanRepository::set_status(db::Executor& tx, con
                                                            const Uuid& id, PlanStatus status,
                                                            std::int64_t expected_version) const {
   static const std::string sql =
-      "UPDATE investment_earning_plans SET status = $3, version = $4, updated_at = $5 WHERE "
-      "tenant_id = $1 AND id = $2 AND version = $6 AND deleted_at IS NULL";
+      "UPDATE investment_earning_plans SET status = $3, version = $4, updated_at = $5, "
+      "terms_changed_at = $7 WHERE tenant_id = $1 AND id = $2 AND version = $6 AND deleted_at IS "
+      "NULL";
   const auto stored = find_by_id(tx, tenant_id, id);
   if (stored.version != expected_version) throw plan_conflict("version mismatch");
   try {
@@ -257,10 +265,13 @@ InvestmentEarningPlan InvestmentPlanRepository::set_status(db::Executor& tx, con
     return tx.execute(
         sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id),
               db::Value::text(std::string(text_of(status))), db::Value::i64(expected_version + 1),
-              stamp_value(b, now), db::Value::i64(expected_version)});
+              stamp_value(b, now), db::Value::i64(expected_version),
+              stamp_value(b, plan_rules::terms_changed_at(stored))});
   });
   expect_changed<GovernanceError>(changed, "version mismatch");
   auto changed_plan = stored;
+  // The status alone changes: the terms keep their time.
+  changed_plan.terms_changed_at = plan_rules::terms_changed_at(stored);
   changed_plan.status = status;
   changed_plan.version = expected_version + 1;
   changed_plan.updated_at = now;

@@ -442,6 +442,103 @@ TEST_F(AccrualCommandsTest, APeriodWhoseFiguresChangedSinceItAccruedIsAccruedAga
   EXPECT_EQ(third["createdPoolPeriods"], json::array());
 }
 
+// The same return dated back into January once the plans and the pool no
+// longer run: a change of status alone (a pause, an end, a pause and a
+// resume, by the plan's own commands or by an edit that changes nothing
+// else; a pool's close) leaves the terms January was accrued on, so the
+// next run accrues it again as a running plan's; a plan whose share
+// changed before its pause is left as it stands. A plan paused and a pool
+// closed before they ever ran accrue nothing.
+TEST_F(AccrualCommandsTest, APeriodOfAPlanOrPoolStoppedSinceItAccruedIsAccruedAgain) {
+  const json lender = active_investment("10000");
+  const json closed_first =
+      ok("investment_pool_create", {{"req", pool_req("Closed first", "20", {{lender, "100"}})}});
+  const json opened =
+      ok("investment_pool_update", {{"req", pool_update_of(closed_first, "active")}});
+  ok("investment_pool_update", {{"req", pool_update_of(opened, "closed")}});
+  const json share = {{"method", "profit_share"},
+                      {"profitBasis", "gross"},
+                      {"profitSharePercent", "4"},
+                      {"endDate", "2024-02-29"}};
+  const json paused_first = plan(lender, "Paused first", share);
+  ok("investment_plan_pause",
+     {{"req", {{"id", paused_first["id"]}, {"version", paused_first["version"]}}}});
+  // How each plan is moved after the first run; its January after the second.
+  const auto status = [&](const char* command) {
+    return [this, command](const json& p) {
+      return ok(command, {{"req", {{"id", p["id"]}, {"version", p["version"]}}}});
+    };
+  };
+  const auto edited = [&](const std::function<void(json&)>& change) {
+    return [this, change](const json& p) {
+      json req = p;
+      for (const char* key : {"tenantId", "createdAt", "updatedAt", "warnings"}) req.erase(key);
+      change(req);
+      return ok("investment_plan_update", {{"req", req}});
+    };
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::function<json(const json&)>> moves;
+    const char* january;
+  };
+  const std::vector<Case> cases = {
+      {"Paused", {status("investment_plan_pause")}, "6.126"},
+      {"Ended", {status("investment_plan_end")}, "6.126"},
+      {"Paused and resumed",
+       {status("investment_plan_pause"), edited([](json& r) { r["status"] = "active"; })},
+       "6.126"},
+      {"Paused by an edit", {edited([](json& r) { r["status"] = "paused"; })}, "6.126"},
+      {"Changed, then paused",
+       {edited([](json& r) { r["profitSharePercent"] = "3"; }), status("investment_plan_pause")},
+       "6.386"},
+  };
+  std::vector<json> plans;
+  for (const auto& c : cases) plans.push_back(plan(lender, c.name, share));
+  const json created =
+      ok("investment_pool_create", {{"req", pool_req("Growth", "20", {{lender, "100"}})}});
+  const json growth = ok("investment_pool_update", {{"req", pool_update_of(created, "active")}});
+  const json first = run();
+  ASSERT_EQ(first["createdPoolPeriods"].size(), 2u);
+  const json january = first["createdPoolPeriods"][0];
+  // "<period start> <amount>" of the live entries naming `reference`.
+  const auto amounts = [&](const json& reference) {
+    std::vector<std::string> out;
+    for (const auto& e : entries_of(reference.get<std::string>()))
+      out.push_back(e.text("period_start") + " " +
+                    domain::shared::Decimal::to_text(e.decimal("amount").normalized()));
+    return out;
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    json moved = plans[i];
+    for (const auto& move : cases[i].moves) moved = move(moved);
+  }
+  ok("investment_pool_update", {{"req", pool_update_of(growth, "closed")}});
+
+  exec(
+      "UPDATE sales_returns SET status = 'completed', return_date = '2024-01-20' WHERE "
+      "sr_number = 'SR-2024-002'");
+  const json second = run();
+  ASSERT_EQ(second["createdPoolPeriods"].size(), 1u);
+  const json again = second["createdPoolPeriods"][0];
+  EXPECT_EQ(again["poolId"], growth["id"]);
+  EXPECT_EQ(again["periodStart"], "2024-01-01");
+  EXPECT_EQ(again["distributableAmount"], "122.5200");
+  EXPECT_EQ(amounts(january["id"]), std::vector<std::string>{});
+  EXPECT_EQ(amounts(again["id"]), std::vector<std::string>{"2024-01-01 122.52"});
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(amounts(plans[i]["id"]),
+              (std::vector<std::string>{std::string("2024-01-01 ") + cases[i].january,
+                                        "2024-02-01 6.386"}));
+  }
+  EXPECT_EQ(amounts(paused_first["id"]), std::vector<std::string>{});
+  EXPECT_EQ(ok("investment_pool_periods", {{"poolId", closed_first["id"]}}), json::array());
+  const json third = run();
+  EXPECT_EQ(third["created"], json::array());
+  EXPECT_EQ(third["createdPoolPeriods"], json::array());
+}
+
 TEST_F(AccrualCommandsTest, TwoRunsAtOnceWriteEveryPeriodOnce) {
   const json lender = active_investment("1000");
   for (int i = 0; i < 4; ++i)

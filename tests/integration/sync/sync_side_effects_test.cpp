@@ -494,6 +494,122 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     return out;
   }
 
+  // A pool of `investment` made active on `d`, giving it half of the
+  // company's gross profit month by month over the first quarter of 2024:
+  // the pool as read back.
+  static json quarter_pool(Device& d, const json& investment) {
+    const json pool = answered(
+        d, "investment_pool_create",
+        {{"req",
+          {{"name", "Quarter pool"},
+           {"scope", "company"},
+           {"productIds", json::array()},
+           {"retainedPercent", "50"},
+           {"period", "monthly"},
+           {"startDate", "2024-01-01"},
+           {"endDate", "2024-03-31"},
+           {"members", {{{"investmentId", investment["id"]}, {"sharePercent", "100"}}}}}}});
+    return pool_moved(d, pool, "active");
+  }
+
+  // `pool` moved on `d` to `status`, the rest of it as it was: the pool as
+  // read back.
+  static json pool_moved(Device& d, json pool, const std::string& status) {
+    for (const char* key : {"tenantId", "createdAt", "updatedAt"}) pool.erase(key);
+    json members = json::array();
+    for (const auto& m : pool["members"])
+      members.push_back({{"investmentId", m["investmentId"]}, {"sharePercent", m["sharePercent"]}});
+    pool["members"] = members;
+    pool["status"] = status;
+    return answered(d, "investment_pool_update", {{"req", pool}});
+  }
+
+  // The plan `id` paused or ended (`command`) on `d` at the version `d` holds.
+  static void plan_moved(Device& d, const std::string& command, const std::string& id) {
+    const auto version =
+        d.pool()
+            .fetch_one("SELECT version FROM investment_earning_plans WHERE id = $1",
+                       {db::Value::text(id)})
+            .i64("version");
+    answered(d, command, {{"req", {{"id", id}, {"version", version}}}});
+  }
+
+  // The live rows of an accrual's table on `d` ("investment_ledger_entries"
+  // or "investment_profit_pool_periods"), their columns as texts.
+  static std::vector<json> accrual_rows(Device& d, const std::string& table) {
+    std::vector<json> out;
+    const std::string sql =
+        table == "investment_ledger_entries"
+            ? "SELECT id, reference_id, reference_type, entry_type, period_start, CAST(amount AS "
+              "TEXT) AS amount FROM investment_ledger_entries WHERE deleted_at IS NULL"
+            : "SELECT pool_id, period_start, allocations, CAST(revenue AS TEXT) AS revenue, "
+              "CAST(distributable_amount AS TEXT) AS distributable_amount FROM "
+              "investment_profit_pool_periods WHERE deleted_at IS NULL";
+    for (const auto& r : d.pool().fetch_all(sql)) {
+      json row = json::object();
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        const auto& c = r.column_name(i);
+        row[c] = r.is_null(c) ? json() : json(r.text(c));
+      }
+      out.push_back(row);
+    }
+    return out;
+  }
+
+  // "<each plan's entries by period start, then |> <the pool's periods by
+  // start: revenue, distributable and its members' entries>" of the live
+  // rows `rows` gives of a table (the server's, or a device's).
+  static std::string accrual_figures(
+      const std::function<std::vector<json>(const std::string&)>& rows,
+      const std::vector<std::string>& plans, const std::string& pool_id) {
+    const auto money = [](const json& v) {
+      return Decimal::to_text(
+          db::parse_decimal_text(v.is_string() ? v.get<std::string>() : v.dump())
+              .value()
+              .normalized());
+    };
+    std::string out;
+    const auto entries_held = rows("investment_ledger_entries");
+    for (const auto& plan : plans) {
+      for (const auto& e : entries_held)
+        if (e["reference_id"] == plan && e["entry_type"] == "accrual")
+          out += e["period_start"].get<std::string>() + " " + money(e["amount"]) + "; ";
+      out += "|";
+    }
+    std::map<std::string, std::string> entries;  // id -> amount
+    for (const auto& e : entries_held)
+      if (e["reference_type"] == "investment_pool_period")
+        entries[e["id"].get<std::string>()] = money(e["amount"]);
+    std::map<std::string, std::string> periods;
+    for (const auto& p : rows("investment_profit_pool_periods")) {
+      if (p["pool_id"] != pool_id) continue;
+      std::string named;
+      const json allocations = p["allocations"].is_string()
+                                   ? json::parse(p["allocations"].get<std::string>())
+                                   : p["allocations"];
+      for (const auto& al : allocations)
+        if (al["ledgerEntryId"].is_string()) {
+          const auto held = entries.find(al["ledgerEntryId"].get<std::string>());
+          named += held == entries.end() ? " (missing entry)" : " " + held->second;
+          if (held != entries.end()) entries.erase(held);
+        }
+      periods[p["period_start"].get<std::string>()] =
+          money(p["revenue"]) + " " + money(p["distributable_amount"]) + named;
+    }
+    for (const auto& [start, text] : periods) out += " " + start + " " + text + ";";
+    for (const auto& [id, amount] : entries) out += " stray entry " + amount + ";";
+    return out;
+  }
+
+  // The queue entries left on `d`, each a failure.
+  static void nothing_left(Device& d) {
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT table_name, action, status, COALESCE(last_error_code, '') AS code FROM "
+             "sync_outbox"))
+      ADD_FAILURE() << "left: " << r.text("table_name") << " " << r.text("action") << " "
+                    << r.text("status") << " " << r.text("code");
+  }
+
   static std::string at4(const Decimal& d) { return Decimal::rescale(d, 4).to_string(); }
 
   // The points of the customer's live entries on the server.
@@ -5680,22 +5796,7 @@ TEST_P(SyncSideEffectsTest,
   Device& b = *b_;
   const json investment = active_investment(a, "100000", "2024-01-01");
   const std::string plan = quarter_share_plan(a, investment);
-  json pool =
-      answered(a, "investment_pool_create",
-               {{"req",
-                 {{"name", "Quarter pool"},
-                  {"scope", "company"},
-                  {"productIds", json::array()},
-                  {"retainedPercent", "50"},
-                  {"period", "monthly"},
-                  {"startDate", "2024-01-01"},
-                  {"endDate", "2024-03-31"},
-                  {"members", {{{"investmentId", investment["id"]}, {"sharePercent", "100"}}}}}}});
-  for (const char* key : {"tenantId", "createdAt", "updatedAt"}) pool.erase(key);
-  pool["members"] = json::array({{{"investmentId", investment["id"]}, {"sharePercent", "100"}}});
-  pool["status"] = "active";
-  pool = answered(a, "investment_pool_update", {{"req", pool}});
-  const std::string pool_id = pool["id"].get<std::string>();
+  const std::string pool_id = quarter_pool(a, investment)["id"].get<std::string>();
   dispatch_and_deliver(a);
   left_on(a, delivery_, "2024-02-10");
   cycle_both();
@@ -5707,66 +5808,14 @@ TEST_P(SyncSideEffectsTest,
   for (Device* d : {&a, &b})
     EXPECT_EQ(answered(*d, "investment_plan_process_accruals")["createdPoolPeriods"].size(), 3u);
 
-  const auto money = [](const json& v) {
-    return Decimal::to_text(db::parse_decimal_text(v.is_string() ? v.get<std::string>() : v.dump())
-                                .value()
-                                .normalized());
-  };
-  // "<plan entries by period start> | <pool periods by start: revenue,
-  // distributable and the member's entry>" of the live rows `rows` gives.
   const auto figures = [&](const std::function<std::vector<json>(const std::string&)>& rows) {
-    std::string out;
-    for (const auto& e : rows("investment_ledger_entries"))
-      if (e["reference_id"] == plan && e["entry_type"] == "accrual")
-        out += e["period_start"].get<std::string>() + " " + money(e["amount"]) + "; ";
-    out += "|";
-    std::map<std::string, std::string> entries;  // id -> amount
-    for (const auto& e : rows("investment_ledger_entries"))
-      if (e["reference_type"] == "investment_pool_period")
-        entries[e["id"].get<std::string>()] = money(e["amount"]);
-    std::map<std::string, std::string> periods;
-    for (const auto& p : rows("investment_profit_pool_periods")) {
-      if (p["pool_id"] != pool_id) continue;
-      std::string named;
-      const json allocations = p["allocations"].is_string()
-                                   ? json::parse(p["allocations"].get<std::string>())
-                                   : p["allocations"];
-      for (const auto& al : allocations)
-        if (al["ledgerEntryId"].is_string()) {
-          const auto held = entries.find(al["ledgerEntryId"].get<std::string>());
-          named += held == entries.end() ? " (missing entry)" : " " + held->second;
-          if (held != entries.end()) entries.erase(held);
-        }
-      periods[p["period_start"].get<std::string>()] =
-          money(p["revenue"]) + " " + money(p["distributable_amount"]) + named;
-    }
-    for (const auto& [start, text] : periods) out += " " + start + " " + text + ";";
-    for (const auto& [id, amount] : entries) out += " stray entry " + amount + ";";
-    return out;
+    return accrual_figures(rows, {plan}, pool_id);
   };
   const auto on_server = [&](const std::string& table) {
     return server_live(table, [](const json&) { return true; });
   };
   const auto on = [&](Device& d) {
-    return [&d](const std::string& table) {
-      std::vector<json> out;
-      const std::string sql =
-          table == "investment_ledger_entries"
-              ? "SELECT id, reference_id, reference_type, entry_type, period_start, CAST(amount AS "
-                "TEXT) AS amount FROM investment_ledger_entries WHERE deleted_at IS NULL"
-              : "SELECT pool_id, period_start, allocations, CAST(revenue AS TEXT) AS revenue, "
-                "CAST(distributable_amount AS TEXT) AS distributable_amount FROM "
-                "investment_profit_pool_periods WHERE deleted_at IS NULL";
-      for (const auto& r : d.pool().fetch_all(sql)) {
-        json row = json::object();
-        for (std::size_t i = 0; i < r.size(); ++i) {
-          const auto& c = r.column_name(i);
-          row[c] = r.is_null(c) ? json() : json(r.text(c));
-        }
-        out.push_back(row);
-      }
-      return out;
-    };
+    return [&d](const std::string& table) { return accrual_rows(d, table); };
   };
   // A's sale alone: 24 at 5.
   const std::string alone =
@@ -5787,15 +5836,71 @@ TEST_P(SyncSideEffectsTest,
     EXPECT_EQ(figures(on(*d)), both);
     // Nothing left in the queue: the second device's deletes and creates
     // met the first's.
-    for (const auto& r : d->pool().fetch_all(
-             "SELECT table_name, action, status, COALESCE(last_error_code, '') AS code FROM "
-             "sync_outbox"))
-      ADD_FAILURE() << "left: " << r.text("table_name") << " " << r.text("action") << " "
-                    << r.text("status") << " " << r.text("code");
+    nothing_left(*d);
     const json again = answered(*d, "investment_plan_process_accruals");
     EXPECT_TRUE(again["created"].empty()) << again.dump();
     EXPECT_TRUE(again["createdPoolPeriods"].empty()) << again.dump();
   }
+}
+
+// As above, the plans and the pool no longer running once A has accrued
+// the quarter on its own sale: A ends one plan and closes the pool before
+// it syncs, and B, once synced, pauses the other plan (in March, say). A
+// change of status alone changes no term a period was accrued on, so once
+// B's sale of 10 has reached A the next run on each device (apart) accrues
+// February again on the 34 sold, as for a running plan and pool, the same
+// on the server and both devices, and accrues no new period; the plans and
+// the pool stay as they were moved.
+TEST_P(SyncSideEffectsTest,
+       AnAccrualOfAPlanOrPoolStoppedSinceCountsAnotherDevicesSalesThatCameLate) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json investment = active_investment(a, "100000", "2024-01-01");
+  const std::string ended = quarter_share_plan(a, investment);
+  const std::string paused = quarter_share_plan(a, investment);
+  const std::string pool_id = quarter_pool(a, investment)["id"].get<std::string>();
+  dispatch_and_deliver(a);
+  left_on(a, delivery_, "2024-02-10");
+  cycle_both();
+  left_on(b, delivered(b, confirmed_sales_order(b, "10", "B-2"), "10"), "2024-02-20");
+  answered(a, "investment_plan_process_accruals");
+  plan_moved(a, "investment_plan_end", ended);
+  pool_moved(a, answered(a, "investment_pool_get", {{"id", pool_id}}), "closed");
+  cycle_both();
+  plan_moved(b, "investment_plan_pause", paused);
+  cycle_both();
+
+  const auto figures = [&](const std::function<std::vector<json>(const std::string&)>& rows) {
+    return accrual_figures(rows, {ended, paused}, pool_id);
+  };
+  const auto on_server = [&](const std::string& table) {
+    return server_live(table, [](const json&) { return true; });
+  };
+  const std::string alone =
+      "2024-02-01 12; |2024-02-01 12; | 2024-01-01 0 0; 2024-02-01 120 60 60; 2024-03-01 0 0;";
+  const std::string both =
+      "2024-02-01 17; |2024-02-01 17; | 2024-01-01 0 0; 2024-02-01 170 85 85; 2024-03-01 0 0;";
+  ASSERT_EQ(figures(on_server), alone);
+  for (Device* d : {&a, &b}) answered(*d, "investment_plan_process_accruals");
+  cycle_both();
+  EXPECT_EQ(figures(on_server), both);
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(figures([d](const std::string& table) { return accrual_rows(*d, table); }), both);
+    nothing_left(*d);
+    const json again = answered(*d, "investment_plan_process_accruals");
+    EXPECT_TRUE(again["created"].empty()) << again.dump();
+    EXPECT_TRUE(again["createdPoolPeriods"].empty()) << again.dump();
+  }
+  const auto status_on_server = [&](const std::string& table, const std::string& id) {
+    const auto rows = server_live(table, [&](const json& r) { return r["id"] == id; });
+    return rows.size() == 1 ? rows[0]["status"].get<std::string>() : std::string("(none)");
+  };
+  EXPECT_EQ(status_on_server("investment_earning_plans", ended), "ended");
+  EXPECT_EQ(status_on_server("investment_earning_plans", paused), "paused");
+  EXPECT_EQ(status_on_server("investment_profit_pools", pool_id), "closed");
 }
 
 // The second sale moved into February on A once the plan's run is synced:

@@ -102,7 +102,8 @@ TEST(LaterMigrationList, UnsupportedBackend) {
       {44, "Unsupported database backend"}, {53, "Unsupported database backend"},
       {29, "unsupported database backend"}, {33, "unsupported database backend"},
       {40, "unsupported database backend"}, {45, "unsupported database backend"},
-      {72, "Unsupported database backend"}, {73, "Unsupported database backend"}};
+      {72, "Unsupported database backend"}, {73, "Unsupported database backend"},
+      {74, "Unsupported database backend"}};
   // (68, 69 and 70 change SQLite's tables alone.)
   const std::set<int> server_only = {15, 17, 23, 30, 31, 35, 36, 37, 38, 46, 47, 48,
                                      49, 50, 51, 52, 55, 62, 65, 66, 68, 69, 70, 71};
