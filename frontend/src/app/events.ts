@@ -18,8 +18,10 @@ async function onDbSynced(): Promise<void> {
   const session = useSession.getState();
   if (!session.isAuthenticated) return;
   try {
+    // What the pulled role tables grant, none included: a user whose every grant was taken
+    // away elsewhere is offered no page whose commands this computer refuses him.
     const codes = await invoke<string[]>("auth_refresh_local_permissions");
-    if (Array.isArray(codes) && codes.length > 0) {
+    if (Array.isArray(codes)) {
       useSession.getState().seedPermissions(codes, useSession.getState().roles, Date.now());
     }
   } catch {
