@@ -4,7 +4,7 @@ import { invoke } from "../ipc/client";
 import { isCommandError } from "../ipc/errors";
 import { queryKeys } from "../ipc/queryKeys";
 import { setBusinessZone, setFormattingLocale } from "../lib/format";
-import { noteSaved } from "../shell/editGuard";
+import { noteSaved, pressedNow } from "../shell/editGuard";
 
 export interface SelectOption {
   value: string;
@@ -105,13 +105,14 @@ export async function saveTenantSettings(
   // Two writers of different settings on this computer (the top bar's branch, a page) can
   // each meet the other's new version: a few rounds settle them.
   let base = read;
+  const pressed = pressedNow();
   for (let round = 0; ; round++) {
     try {
       const saved = await send(base);
       // The settings are saved without a mutation of the query client, which
       // marks an editor saved for every other page: the editor pressed holds
       // nothing unsaved now.
-      noteSaved();
+      noteSaved(pressed);
       return saved;
     } catch (err) {
       if (

@@ -13,7 +13,7 @@ import {
 import { queryKeys } from "./queryKeys";
 import { toast } from "../state/toasts";
 import { useSession } from "../state/session";
-import { noteAnswered, noteSaved } from "../shell/editGuard";
+import { noteAnswered, noteSaved, pressedNow, type PressedEditor } from "../shell/editGuard";
 
 declare module "@tanstack/react-query" {
   interface Register {
@@ -51,6 +51,9 @@ export function forgetRefusals(): void {
   refusedRights.clear();
 }
 
+// The editor each write on its way was begun from: its answer is that editor's save.
+const begunFrom = new WeakMap<object, PressedEditor>();
+
 export function createQueryClient(): QueryClient {
   const client: QueryClient = new QueryClient({
     defaultOptions: {
@@ -71,6 +74,9 @@ export function createQueryClient(): QueryClient {
       },
     }),
     mutationCache: new MutationCache({
+      onMutate: (_vars, mutation) => {
+        begunFrom.set(mutation, pressedNow());
+      },
       onError: (error, _vars, _ctx, mutation) => {
         const meta: OperationOptions = mutation.meta ?? {};
         // A record changed since the page read it (a sync gave it the
@@ -85,8 +91,9 @@ export function createQueryClient(): QueryClient {
       },
       onSuccess: async (_data, _vars, _ctx, mutation) => {
         const meta: OperationOptions = mutation.meta ?? {};
-        // Before the page's own answer, which may leave for the saved record's path.
-        noteSaved();
+        // Before the page's own answer, which may leave for the saved record's path; the editor
+        // the write was begun from, not whatever was pressed while it was on its way.
+        noteSaved(begunFrom.has(mutation) ? begunFrom.get(mutation)! : pressedNow());
         void client.invalidateQueries({ queryKey: queryKeys.sync.status() });
         if (!meta.skipSyncTrigger) {
           const args = meta.syncNow ? {} : { ifUrgent: true };

@@ -27,7 +27,18 @@ const GUARD_SELECTOR = `[${EDIT_GUARD_ATTRIBUTE}]`;
 
 // The guard the user last pressed a key or the pointer in, and the editor in it: a change the
 // program accepted then is that editor's save.
-let lastPressed: { guard: string; editor: Element } | null = null;
+let lastPressed: PressedEditor = null;
+
+/** The editor a press was made in (its guard's id and the editor), or none. */
+export type PressedEditor = { guard: string; editor: Element } | null;
+
+/**
+ * The editor the user last pressed in, taken as a step begins: its answer is that editor's,
+ * whatever is pressed or typed while it is on its way (another line typed into meanwhile).
+ */
+export function pressedNow(): PressedEditor {
+  return lastPressed;
+}
 // What the user last pressed, and for each dialog what was pressed as it opened: the control
 // (a line's Remove, a form's Review) whose question it asks.
 let lastTarget: Element | null = null;
@@ -79,7 +90,7 @@ function holdsFields(region: Element): boolean {
  * fields is an editor of its own, and its steps are its; so are those of a question whose step
  * leaves what was typed (a copy made of the stored record).
  */
-function pressedEditor(target: EventTarget | null): { guard: string; editor: Element } | null {
+function pressedEditor(target: EventTarget | null): PressedEditor {
   let at = target instanceof Element ? target : null;
   let region = guardOf(at);
   while (
@@ -123,11 +134,11 @@ export function noteAnswered(): void {
  * own; made outside every editor of its region, it leaves what they hold. The region stays
  * dirty while another editor in it holds something typed; one no longer drawn holds nothing.
  */
-export function noteSaved(): void {
+export function noteSaved(pressed: PressedEditor = lastPressed): void {
   noteAnswered();
   const shell = useShell.getState();
-  if (lastPressed === null) return;
-  const { guard: id, editor } = lastPressed;
+  if (pressed === null) return;
+  const { guard: id, editor } = pressed;
   if (!shell.editedGuardIds.includes(id)) return;
   const parts = editedParts.get(id);
   if (parts) {

@@ -4,8 +4,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { queryClient } from "../../ipc/queryClient";
-import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
-import { answerUnsaved } from "../../test/unsavedChanges";
+import { cleanupApp, heldBack, resetApp, signedIn, startApp } from "../../test/appHarness";
+import { answerUnsaved, holdsNothing } from "../../test/unsavedChanges";
 import type { StockTakeLine, StockTakeRecord } from "./stockTakeApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./StockTakesPage";
@@ -226,5 +226,53 @@ describe("a stock take's lines read again beneath the page (a sync's push or pul
     // Saved, the row shows its count as stored.
     saveLine("Grout");
     await waitFor(() => expect(field("Counted quantity of Grout").value).toBe("9.0000"));
+  });
+});
+
+describe("a line typed into while another line's save is on its way", () => {
+  it("asks nothing once both are saved: each save is the line it was pressed on", async () => {
+    const { answer, release } = heldBack();
+    let lines = TAKE.lines!.map((l) => ({ ...l }));
+    let held = true;
+    startApp(`/stock-takes/${ID}`, {
+      auth_restore_session: () => signedIn(COUNTING),
+      trigger_sync: () => null,
+      inv_list_locations: () => [],
+      inv_list_stock_takes: () => [TAKE],
+      inv_get_stock_take: () => ({ ...TAKE, lines }),
+      inv_update_stock_take_line: (args) => {
+        const { lineId, req } = args as { lineId: string; req: { countedQuantity: string } };
+        lines = lines.map((l) =>
+          l.id === lineId
+            ? {
+                ...l,
+                countedQuantity: Number(req.countedQuantity).toFixed(4),
+                version: l.version + 1,
+              }
+            : l,
+        );
+        const saved = lines.find((l) => l.id === lineId);
+        if (!held) return saved;
+        held = false;
+        return answer(saved);
+      },
+    });
+    const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
+    const saveLine = (product: string) => {
+      const save = screen.getByRole("button", { name: `Save the count of ${product}` });
+      fireEvent.pointerDown(save);
+      fireEvent.click(save);
+    };
+    await screen.findByRole("button", { name: "Complete Count" });
+    fireEvent.change(field("Counted quantity of Tile"), { target: { value: "7" } });
+    saveLine("Tile");
+    // Grout is typed into before Tile's save is answered.
+    fireEvent.keyDown(field("Counted quantity of Grout"), { key: "9" });
+    fireEvent.change(field("Counted quantity of Grout"), { target: { value: "9" } });
+    release();
+    await waitFor(() => expect(field("Counted quantity of Tile").value).toBe("7.0000"));
+    saveLine("Grout");
+    await waitFor(() => expect(field("Counted quantity of Grout").value).toBe("9.0000"));
+    holdsNothing();
   });
 });
