@@ -997,14 +997,17 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       if (const auto row = tx.fetch_optional(
               "SELECT " + figure(rule.line_quantity, "") + " AS quantity, " +
                   figure(rule.line_less, "0") + " AS less, " + figure(rule.line_kept, "0") +
-                  " AS kept, " + figure(rule.line_state, "") + " AS state FROM " +
-                  ident(std::string(rule.line_table)) +
+                  " AS kept, " + figure(rule.line_state, "") + " AS state, " +
+                  figure(rule.line_fixed, "") + " AS fixed, " + figure(rule.line_document, "") +
+                  " AS document FROM " + ident(std::string(rule.line_table)) +
                   " WHERE tenant_id = $1::uuid AND id = $2::uuid AND deleted_at IS NULL",
               {text(tenant_id), text(line)})) {
         held.limit = row->text("quantity");
         held.less = row->text("less");
         held.kept = row->text("kept");
         held.state = row->text("state");
+        held.fixed = row->text("fixed");
+        held.document = row->text("document");
       }
       for (const auto& r : tx.fetch_all(
                "SELECT i.id::text AS id, COALESCE(i." + ident(std::string(rule.item_parent)) +

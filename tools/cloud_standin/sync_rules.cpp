@@ -1472,9 +1472,13 @@ std::set<std::pair<std::size_t, std::string>> within_lines(
       const std::string line = text_member(c.data, rules[i].item_line);
       if (is_uuid_text(line)) out.emplace(i, line);
     }
+  // A line it removes too, where the rule keeps a line its kept figure
+  // holds from its removal.
   for (std::size_t i = 0; i < rules.size(); ++i)
     for (const auto& c : changes)
-      if (c.table == rules[i].line_table && leaves_row_live(c)) out.emplace(i, c.id);
+      if (c.table == rules[i].line_table &&
+          (leaves_row_live(c) || !rules[i].removed_refusal.empty()))
+        out.emplace(i, c.id);
   // A line judged under a rule whose quantity another rule's records take
   // from is settled under that rule's too: a purchase return and a damage
   // case of one order line pushed at once are judged one after the other.
@@ -1557,6 +1561,49 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
   for (const auto& [rule_index, line] : within_lines(changes, held.lines_of)) {
     const auto& rule = rules[rule_index];
     const auto server = held.line(rule_index, line);
+    // A pushed line changed as what the server's line says is taken keeps it
+    // from (an order line shipped in part on another device, cut below that
+    // on a save made apart, removed, or priced again), unless the server's
+    // went past its quantity first: refused with the command's text and the
+    // row of its document, the rest of that save going with it.
+    if (const auto held_limit = server.limit ? parse(*server.limit) : std::nullopt;
+        held_limit && !(quantity_of(server.kept) > *held_limit))
+      for (const auto& c : changes) {
+        if (c.table != rule.line_table || c.id != line) continue;
+        Decimal kept = quantity_of(server.kept);
+        const bool live = leaves_row_live(c);
+        std::string refused;
+        std::string_view code = kStateConflict;
+        if (!live) {
+          if (kept.is_positive()) refused = rule.removed_refusal;
+        } else {
+          // What the line is pushed with says more where its device holds more.
+          if (const auto pushed = parse(decimal_text(c.data, rule.line_kept));
+              pushed && *pushed > kept)
+            kept = *pushed;
+          const auto quantity = parse(decimal_text(c.data, rule.line_quantity));
+          const auto was = parse(server.fixed);
+          const auto now = parse(decimal_text(c.data, rule.line_fixed));
+          if (!rule.lowered_refusal.empty() && quantity && *quantity < kept &&
+              *quantity < *held_limit) {
+            refused = std::string(rule.lowered_refusal) + " (" + number(kept) + ")";
+            code = kLimitConflict;
+          } else if (quantity_of(server.kept).is_positive() && was && now && (*was <=> *now) != 0) {
+            refused = rule.fixed_refusal;
+          }
+        }
+        if (refused.empty()) continue;
+        const Refusal refusal{std::string(code), refused + ": the server holds " + number(kept) +
+                                                     " of this " + std::string(rule.line) +
+                                                     " taken by its " + std::string(rule.records) +
+                                                     ", made first on another device"};
+        out.emplace(std::pair{c.table, c.id}, refusal);
+        const std::string document =
+            live ? text_member(c.data, rule.line_document) : server.document;
+        for (const auto& d : changes)
+          if (!document.empty() && d.table == rule.line_document_table && d.id == document)
+            out.emplace(std::pair{d.table, d.id}, refusal);
+      }
     // The line's quantity as the push leaves it, else as the server holds it.
     std::optional<std::string> limit = server.limit;
     std::string less = server.less;

@@ -611,9 +611,11 @@ struct HeldWithinItem {
 };
 struct HeldWithinLine {
   std::optional<std::string> limit;
-  std::string less;   // what is taken off the quantity (the rule's `line_less`)
-  std::string kept;   // the line's kept figure of what is taken
-  std::string state;  // the line's state (the rule's `line_state`), where it keeps one
+  std::string less;      // what is taken off the quantity (the rule's `line_less`)
+  std::string kept;      // the line's kept figure of what is taken
+  std::string state;     // the line's state (the rule's `line_state`), where it keeps one
+  std::string fixed;     // its column a kept figure fixes (the rule's `line_fixed`)
+  std::string document;  // the document it is a line of (the rule's `line_document`)
   std::vector<HeldWithinItem> items;
 };
 struct WithinHolders {
@@ -634,7 +636,8 @@ struct WithinHolders {
   // lines the server's live items of a record name.
   std::function<std::vector<std::string>(std::size_t rule, const std::string& parent)> lines_of;
 };
-// The lines (rule, line id) a push's items name, the lines it carries, and,
+// The lines (rule, line id) a push's items name, the lines it carries (those
+// it removes too, where the rule keeps a line from its removal), and,
 // given `lines_of`, those the server's items of a record it moves to the
 // one state that takes their share name, each line also under the rule
 // whose records' take is taken off its quantity (`less_taken_by`), in key
@@ -657,6 +660,13 @@ std::set<std::pair<std::size_t, std::string>> within_lines(
 // state while its items (the server's and the push's) take anything, with
 // the command's text, and the push's row of the record that move wrote (the
 // advance's expense) with the money naming it.
+// A pushed line that the server's line, not yet past its quantity, holds
+// by its kept figure (an order line another device shipped 4 of): cut below
+// the figure (the server's or the line's own, whichever says more),
+// SYNC_LIMIT_CONFLICT; removed, or its fixed column changed while the
+// server's figure says anything taken, SYNC_STATE_CONFLICT; each with the
+// command's text, and with the push's row of the line's document and the
+// rows naming either (the rest of the save).
 // `judged` gets each record (table, id) the push settled: whether it was
 // refused (a store keeps the refused ones for `refused_before`).
 std::map<std::pair<std::string, std::string>, Refusal> within_refusals(

@@ -836,6 +836,8 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       if (!rule.line_less.empty()) held.less = quantity_text(data, rule.line_less);
       if (!rule.line_kept.empty()) held.kept = quantity_text(data, rule.line_kept);
       if (!rule.line_state.empty()) held.state = lower_text(data, rule.line_state);
+      if (!rule.line_fixed.empty()) held.fixed = quantity_text(data, rule.line_fixed);
+      if (!rule.line_document.empty()) held.document = lower_text(data, rule.line_document);
     }
     if (const auto items = tenant.sync.tables.find(std::string(rule.table));
         items != tenant.sync.tables.end())

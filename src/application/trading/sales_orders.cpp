@@ -16,6 +16,7 @@
 #include "domain/errors/area_errors.hpp"
 #include "domain/foundation/audit_log.hpp"
 #include "domain/shared/record_lifecycles.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "domain/trading/trading_rules.hpp"
 #include "persistence/db/business_day.hpp"
 #include "persistence/db/error.hpp"
@@ -42,6 +43,10 @@ using domain::trading::SalesOrderCharge;
 using domain::trading::SalesOrderItem;
 using persistence::db::Transaction;
 using persistence::trading::LoadedSalesOrder;
+
+// What a line shipped in part keeps from an order's save: the limit its
+// deliveries take it by, which the server judges at push too.
+constexpr const auto& kShippedLine = domain::shared::limits::kDeliveriesWithinOrderLine;
 
 constexpr std::string_view kResource = "sales_order";
 constexpr std::string_view kEmDash = "\xE2\x80\x94";
@@ -589,11 +594,11 @@ rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, 
       Decimal shipped_stock;
       if (active && was != nullptr && was->shipped_quantity.is_positive()) {
         if (item.quantity < was->shipped_quantity) {
-          throw validation("Cannot reduce quantity below shipped amount (" +
+          throw validation(std::string(kShippedLine.lowered_refusal) + " (" +
                            Decimal::to_text(was->shipped_quantity) + ")");
         }
         if (item.unit_price != was->unit_price) {
-          throw validation("Cannot change price on a line that has already shipped");
+          throw validation(std::string(kShippedLine.fixed_refusal));
         }
         shipped = was->shipped_quantity;
         shipped_stock = was->shipped_stock_quantity;
@@ -611,7 +616,7 @@ rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, 
       for (const auto& l : stored) {
         if (find_line(lines, l.id) != nullptr) continue;
         if (l.shipped_quantity.is_positive()) {
-          throw validation("Cannot remove a line item that has already shipped");
+          throw validation(std::string(kShippedLine.removed_refusal));
         }
         removed.push_back(&l);
       }

@@ -183,6 +183,21 @@ struct Within {
   // write off as damaged): the quantity is less what they take, as that rule
   // counts them, where that is more than the line's `line_less` figure.
   std::string_view less_taken_by = {};
+  // What a line's kept figure of what is taken keeps the line from once it
+  // says more than nothing (an order line shipped in part), by the command
+  // (with these texts) and by the server alike: its quantity cut below the
+  // figure (`lowered_refusal`, the figure following in brackets), its
+  // removal (`removed_refusal`), and a change of its `line_fixed` column
+  // (`fixed_refusal`: the price of what was shipped). Empty: none of them.
+  // A line refused so takes along the row of the document it is a line of
+  // (its `line_document` column, a record of `line_document_table`), saved
+  // with it, and the rest of that save.
+  std::string_view lowered_refusal = {};
+  std::string_view removed_refusal = {};
+  std::string_view line_fixed = {};
+  std::string_view fixed_refusal = {};
+  std::string_view line_document = {};
+  std::string_view line_document_table = {};
 };
 
 // Whether a record in `status` takes its items' share under the rule.
@@ -193,11 +208,41 @@ constexpr bool takes_share(const Within& rule, std::string_view status) {
 
 // What the deliveries of an order line ship, in stock units, never exceeds
 // what is ordered of it; a cancelled delivery ships nothing. Nor does what
-// the line says is shipped.
+// the line says is shipped. A line shipped in part is not cut below what it
+// shipped, nor removed, nor priced again, on its order's save.
 inline constexpr Within kDeliveriesWithinOrderLine{
-    "delivery_items", "delivery_id", "sales_order_item_id", "stock_quantity", "deliveries",
-    "status",         "cancelled",   "sales_order_items",   "stock_quantity", "shipped_quantity",
-    "delivery",       "deliveries",  "order line",          "ordered"};
+    "delivery_items",
+    "delivery_id",
+    "sales_order_item_id",
+    "stock_quantity",
+    "deliveries",
+    "status",
+    "cancelled",
+    "sales_order_items",
+    "stock_quantity",
+    "shipped_quantity",
+    "delivery",
+    "deliveries",
+    "order line",
+    "ordered",
+    "",
+    Kept::Taken,
+    "",
+    "",
+    false,
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "Cannot reduce quantity below shipped amount",
+    "Cannot remove a line item that has already shipped",
+    "unit_price",
+    "Cannot change price on a line that has already shipped",
+    "so_id",
+    "sales_orders"};
 
 // What the sales returns of an order line take back, in stock units, never
 // exceeds what was delivered of it; a cancelled return takes nothing back.

@@ -405,7 +405,12 @@ TEST_P(StandinServerKeys, ALiveRowOfAParentTheServerHoldsDeletedIsRefused) {
       continue;
     SCOPED_TRACE(child + "." + std::string(key.column) + " -> " + parent);
     const std::string parent_id = Uuid::new_v4().to_string();
-    const json parent_row = row_of(parent, json::object());
+    json parent_row = row_of(parent, json::object());
+    // A line its kept figure holds from its removal (an order line shipped
+    // in part) is deleted having taken nothing.
+    for (const auto& rule : domain::shared::limits::within_rules())
+      if (rule.line_table == parent && !rule.removed_refusal.empty())
+        parent_row[std::string(rule.line_kept)] = "0";
     if (life != nullptr && !domain::shared::lifecycle::allows(
                                *life, parent_row.value(std::string(life->column), std::string()),
                                domain::shared::lifecycle::kDeleted)) {
@@ -2751,6 +2756,117 @@ TEST_P(StandinServerKeys, ARecordTakingALinePastItsQuantityIsRefused) {
     EXPECT_EQ(take("7.0001"), "error");
     EXPECT_EQ(take("7"), "accepted");
   }
+}
+
+// Every declared within limit whose line's kept figure holds the line,
+// walked from the declarations: a line of 10 at 5 that says 4 taken is
+// refused a save cutting it to 3 (SYNC_LIMIT_CONFLICT), its removal (as a
+// delete or a row sent with its deletion time) and a change of its fixed
+// column (SYNC_STATE_CONFLICT), each with the command's text and with the
+// row of its document saved beside it; cut to the 4 taken, it is taken. A
+// line nothing is taken of is cut, changed and removed; so is one the
+// server holds past its quantity already, which the push does not judge.
+TEST_P(StandinServerKeys, ALineItsKeptFigureHoldsIsNotCutBelowItRemovedOrChanged) {
+  bool walked = false;
+  for (const auto& rule : domain::shared::limits::within_rules()) {
+    if (rule.lowered_refusal.empty() && rule.removed_refusal.empty() && rule.fixed_refusal.empty())
+      continue;
+    walked = true;
+    const std::string lines(rule.line_table);
+    const std::string documents(rule.line_document_table);
+    const std::string quantity(rule.line_quantity);
+    const std::string kept(rule.line_kept);
+    const std::string fixed(rule.line_fixed);
+    SCOPED_TRACE(lines);
+    ASSERT_FALSE(kept.empty());
+    // A document and its line of `of`, `taken` taken, its fixed column 5:
+    // their ids, rows and versions.
+    struct Held {
+      std::string id;
+      json row;
+      std::int64_t version = 0;
+    };
+    const auto made = [&](const std::string& table, const json& row) {
+      Held h{Uuid::new_v4().to_string(), row};
+      const json a = push(table, h.id, "create", row);
+      EXPECT_EQ(a.value("status", ""), "accepted") << a.dump();
+      h.version = a.value("server_version", std::int64_t{0});
+      return h;
+    };
+    const auto line_of = [&](const std::string& of, const std::string& taken) {
+      Held document = made(documents, row_of(documents, json::object()));
+      json row = row_of(lines, {{quantity, of}, {kept, taken}});
+      if (!fixed.empty()) row[fixed] = "5";
+      if (!rule.line_document.empty()) row[std::string(rule.line_document)] = document.id;
+      return std::pair{document, made(lines, row)};
+    };
+    // The line saved as `change` leaves it (a delete where it gives null),
+    // beside its document's row: each row's code, and the line's text.
+    const auto saved = [&](const std::pair<Held, Held>& held,
+                           const std::function<json(json)>& change) {
+      const auto& [document, line] = held;
+      const json data = change(line.row);
+      json line_change = {{"change_id", Uuid::new_v4().to_string()},
+                          {"table", lines},
+                          {"id", line.id},
+                          {"action", data.is_null() ? "delete" : "update"},
+                          {"base_version", line.version}};
+      if (!data.is_null()) line_change["data"] = data;
+      const json changes = json::array({{{"change_id", Uuid::new_v4().to_string()},
+                                         {"table", documents},
+                                         {"id", document.id},
+                                         {"action", "update"},
+                                         {"base_version", document.version},
+                                         {"data", document.row}},
+                                        line_change});
+      const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
+      EXPECT_EQ(a.status, 200) << a.text;
+      std::vector<std::string> codes;
+      for (const auto& r : a.body["data"]["results"])
+        codes.push_back(r["status"] == "accepted" ? "accepted" : r["error"].value("code", ""));
+      const json& error = a.body["data"]["results"][1]["error"];
+      return std::pair{codes, error.is_object() ? error.value("message", "") : std::string()};
+    };
+    const auto set = [](const std::string& column, const std::string& value) {
+      return [=](json row) {
+        row[column] = value;
+        return row;
+      };
+    };
+    const auto deleted = [](json) { return json(); };
+    const auto sent_deleted = [](json row) {
+      row["deleted_at"] = "2026-03-04T10:00:00.000Z";
+      return row;
+    };
+    const std::vector<std::string> taken{"accepted", "accepted"};
+    struct Case {
+      std::string name;
+      std::function<json(json)> change;
+      std::string_view refusal;  // the command's text
+      std::string code;
+    };
+    std::vector<Case> cases = {
+        {"cut below what is taken", set(quantity, "3"), rule.lowered_refusal,
+         "SYNC_LIMIT_CONFLICT"},
+        {"removed", deleted, rule.removed_refusal, "SYNC_STATE_CONFLICT"},
+        {"sent with its deletion time", sent_deleted, rule.removed_refusal, "SYNC_STATE_CONFLICT"}};
+    if (!fixed.empty())
+      cases.push_back(
+          {"its fixed column changed", set(fixed, "6"), rule.fixed_refusal, "SYNC_STATE_CONFLICT"});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      if (c.refusal.empty()) continue;
+      const auto [codes, message] = saved(line_of("10", "4"), c.change);
+      EXPECT_EQ(codes, (std::vector<std::string>{c.code, c.code}));
+      EXPECT_TRUE(message.starts_with(std::string(c.refusal))) << message;
+      // Nothing taken of it, or the server holding more taken than its
+      // quantity already: taken.
+      EXPECT_EQ(saved(line_of("10", "0"), c.change).first, taken);
+      EXPECT_EQ(saved(line_of("3", "4"), c.change).first, taken);
+    }
+    EXPECT_EQ(saved(line_of("10", "4"), set(quantity, "4")).first, taken);
+  }
+  EXPECT_TRUE(walked) << "no within limit keeps a line by its kept figure";
 }
 
 // Every declared credit limit, walked from the declarations: against a

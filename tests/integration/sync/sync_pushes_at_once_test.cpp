@@ -686,6 +686,96 @@ TEST_F(SyncPushesAtOnce, ADispatchWithoutItsOrderPushedAsAnotherDeviceCancelsItW
   EXPECT_EQ(server_order(id), std::make_pair(std::string("cancelled"), std::string("0.0000")));
 }
 
+// A confirmed order of 10 pieces and 2 of another product: B plans and
+// dispatches 4 of the first line while A, which has seen no delivery,
+// saves the order without that line; both push at the same instant, B's
+// first by a hair. One device refuses removing a line that has shipped,
+// and so does the server for pushes one after the other; at the same
+// instant A's push takes the line's lock that B's dispatch holds (its
+// delivery line names it), waits, then finds the line shipped 4 and is
+// refused SYNC_STATE_CONFLICT with the command's text, its order's row with
+// it: the line stands, ordered 10 with 4 shipped, and the order 60.
+TEST_F(SyncPushesAtOnce, ALineRemovedAsAnotherDevicePushesItsDispatchWaitsAndIsRefused) {
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto tenant = db::Value::text(a.tenant().to_string());
+  const auto [unit, product, location] = a_product_at_main(960, "TEA-6");
+  const std::string other = level_id(966);
+  a.create_product(other, "TEA-7", unit, level_id(967));
+  const std::string customer = level_id(965);
+  a.write_captured(
+      "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+      "quantity, performed_by) VALUES ($1, $2, $3, $4, 'receipt', '100', $5)",
+      {db::Value::text(level_id(968)), tenant, db::Value::text(product), db::Value::text(location),
+       db::Value::text(a.user().to_string())});
+  a.create_customer(customer, "Bilal Traders");
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const auto line_of = [](const std::string& of, const char* quantity) {
+    return json{{"productId", of}, {"quantity", quantity}, {"unitPrice", "5"},
+                {"taxRate", "0"},  {"discountRate", "0"},  {"billReference", "B-6"}};
+  };
+  const json created = answered(a, "trading_create_sales_order",
+                                {{"req",
+                                  {{"customerId", customer},
+                                   {"locationId", location},
+                                   {"orderDate", "2026-03-01"},
+                                   {"shippingAmount", "0"},
+                                   {"items", {line_of(product, "10"), line_of(other, "2")}},
+                                   {"charges", json::array()}}}});
+  const json order = answered(a, "trading_confirm_sales_order", {{"id", created["id"]}});
+  ASSERT_TRUE(order["items"].is_array() && order["items"].size() == 2) << order.dump();
+  const std::string id = order["id"];
+  const auto& line = order["items"][0];
+  const std::string line_id = line["id"];
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  EXPECT_EQ(a.queue_size(), 0);
+  // The receipt's snapshot, as a pulling device works it out.
+  b.pool().execute(
+      "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
+      "quantity_reserved) VALUES ($1, $2, $3, $4, '100', '0') ON CONFLICT DO NOTHING",
+      {db::Value::text(level_id(969)), tenant, db::Value::text(product),
+       db::Value::text(location)});
+  const json delivery = answered(b, "logistics_create_delivery",
+                                 {{"req",
+                                   {{"salesOrderId", id},
+                                    {"customerId", customer},
+                                    {"fromLocationId", location},
+                                    {"driverId", driver["id"]},
+                                    {"items",
+                                     {{{"productId", line["productId"]},
+                                       {"unitId", line["unitId"]},
+                                       {"salesOrderItemId", line_id},
+                                       {"stockQuantity", "4"}}}}}}});
+  answered(b, "logistics_dispatch_delivery", {{"id", delivery["id"]}});
+  json req =
+      sales_order_update(answered(a, "trading_get_sales_order", {{"id", id}}), json::object());
+  req["items"].erase(0);
+  answered(a, "trading_update_sales_order", {{"id", id}, {"req", req}});
+  due_now(a);
+  due_now(b);
+
+  const auto met = push_at_once(b, "inventory_ledger", a);
+  ASSERT_TRUE(met.first_waited) << "B's push did not reach its write of the stock";
+  EXPECT_TRUE(met.second_waited) << "A's push did not wait for B's";
+  EXPECT_EQ(b.queue_size(), 0);
+  for (const auto& record : {id, line_id}) {
+    EXPECT_EQ(a.entry(record),
+              std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  }
+  const std::string removed(domain::shared::limits::kDeliveriesWithinOrderLine.removed_refusal);
+  EXPECT_EQ(refusal_of(a, line_id).rfind(removed, 0), 0u) << refusal_of(a, line_id);
+  const auto server = pg_->fetch_one(
+      "SELECT i.deleted_at IS NULL AS live, i.stock_quantity::text AS quantity, "
+      "i.shipped_quantity::text AS shipped, o.total_amount::text AS total FROM sales_order_items "
+      "i JOIN sales_orders o ON o.id = i.so_id WHERE i.id = $1::uuid",
+      {db::Value::text(line_id)});
+  EXPECT_TRUE(server.boolean("live"));
+  EXPECT_EQ(server.text("quantity"), "10.0000");
+  EXPECT_EQ(server.text("shipped"), "4.0000");
+  EXPECT_EQ(server.text("total"), "60.0000");
+}
+
 // 5 of a purchase order line of 10 are received on A while B receives 8;
 // both push at the same instant, B's first by a hair. One device refuses a
 // receipt past what is ordered, and so does the server for pushes one after

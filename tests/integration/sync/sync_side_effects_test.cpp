@@ -2265,6 +2265,141 @@ TEST_P(SyncSideEffectsTest, AnOrderMovedApartWhileAnotherDeviceMovedItsGoodsKeep
   }
 }
 
+// A confirmed order of 10 pieces and 2 of the blend at 5 (60) whose first
+// line B ships 4 of while A, apart, saves the order with that line cut to
+// 3, removed, or priced at 6, as one device allows of a line nothing was
+// shipped of. One device refuses each of them once the line has shipped
+// ("Cannot reduce quantity below shipped amount (4)"), and so does the
+// server: B syncs, then A, whose save (the order's row and its lines) is
+// refused with the command's text, again when retried, and discarded. The
+// server and both devices end as one device would: the line ordered 10 at
+// 5 with 4 shipped, the order 60, the 4 gone from stock. A cut to what was
+// shipped is one device's save too: it meets no more than the order's
+// newer copy, and kept over it, the order is 30.
+TEST_P(SyncSideEffectsTest, AShippedLineSavedApartBelowWhatItShippedIsRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto& rule = domain::shared::limits::kDeliveriesWithinOrderLine;
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const auto figure = [](const json& value) {
+    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
+  };
+  const auto stock = [&](Device& d) {
+    return db::parse_decimal_text(d.on_hand(product_, location_).value_or("0")).value();
+  };
+  struct Case {
+    std::string name;
+    std::function<void(json& req)> change;  // A's change to its save of the order
+    std::string code;                       // empty: taken
+    std::string refusal;
+    std::string quantity = "10";  // the first line's in the end
+    std::string total = "60";
+  };
+  const std::string held =
+      ": the server holds 4 of this order line taken by its deliveries, made first on another "
+      "device";
+  const std::vector<Case> cases = {
+      {"cut to 3", [](json& req) { req["items"][0]["quantity"] = "3"; }, "SYNC_LIMIT_CONFLICT",
+       std::string(rule.lowered_refusal) + " (4)" + held},
+      {"removed", [](json& req) { req["items"].erase(0); }, "SYNC_STATE_CONFLICT",
+       std::string(rule.removed_refusal) + held},
+      {"priced at 6", [](json& req) { req["items"][0]["unitPrice"] = "6"; }, "SYNC_STATE_CONFLICT",
+       std::string(rule.fixed_refusal) + held},
+      {"cut to the 4 shipped", [](json& req) { req["items"][0]["quantity"] = "4"; }, "", "", "4",
+       "30"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json order = answered(a, "trading_confirm_sales_order",
+                                {{"id", answered(a, "trading_create_sales_order",
+                                                 {{"req",
+                                                   {{"customerId", customer_},
+                                                    {"locationId", location_},
+                                                    {"orderDate", "2026-03-01"},
+                                                    {"shippingAmount", "0"},
+                                                    {"items",
+                                                     {{{"productId", product_},
+                                                       {"quantity", "10"},
+                                                       {"unitPrice", "5"},
+                                                       {"taxRate", "0"},
+                                                       {"discountRate", "0"},
+                                                       {"billReference", "B-8"}},
+                                                      {{"productId", blend_},
+                                                       {"quantity", "2"},
+                                                       {"unitPrice", "5"},
+                                                       {"taxRate", "0"},
+                                                       {"discountRate", "0"},
+                                                       {"billReference", "B-8"}}}},
+                                                    {"charges", json::array()}}}})["id"]}});
+    const std::string id = order["id"];
+    const auto& line = order["items"][0];
+    const std::string line_id = line["id"];
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    const Decimal stock_before = stock(a);
+    // B plans and dispatches 4 of the first line; A has seen no delivery.
+    const json delivery = answered(b, "logistics_create_delivery",
+                                   {{"req",
+                                     {{"salesOrderId", id},
+                                      {"customerId", customer_},
+                                      {"fromLocationId", location_},
+                                      {"driverId", driver["id"]},
+                                      {"items",
+                                       {{{"productId", line["productId"]},
+                                         {"unitId", line["unitId"]},
+                                         {"salesOrderItemId", line_id},
+                                         {"stockQuantity", "4"}}}}}}});
+    answered(b, "logistics_dispatch_delivery", {{"id", delivery["id"]}});
+    json req =
+        sales_order_update(answered(a, "trading_get_sales_order", {{"id", id}}), json::object());
+    c.change(req);
+    answered(a, "trading_update_sales_order", {{"id", id}, {"req", req}});
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    if (c.code.empty()) {
+      // At most the order's newer copy stands in its way, which A's user
+      // keeps his save over.
+      for (const auto& row : a.pool().fetch_all(
+               "SELECT record_id, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
+               "status = 'failed'")) {
+        EXPECT_EQ(row.text("code"), "SYNC_CONFLICT");
+        answered(a, "retry_sync_queue_item", {{"id", a.entry_id(row.text("record_id"))}});
+      }
+      cycle_both();
+    } else {
+      EXPECT_EQ(a.entry(id), std::make_pair(std::string("failed"), c.code));
+      ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, line_id, c.code, c.refusal));
+    }
+    const auto server_line =
+        server_live("sales_order_items", [&](const json& row) { return row["id"] == line_id; });
+    ASSERT_EQ(server_line.size(), 1u);
+    EXPECT_EQ(figure(server_line[0]["stock_quantity"]), c.quantity);
+    EXPECT_EQ(figure(server_line[0]["shipped_quantity"]), "4");
+    EXPECT_EQ(figure(server_line[0]["unit_price"]), "5");
+    const auto server_order =
+        server_live("sales_orders", [&](const json& row) { return row["id"] == id; });
+    ASSERT_EQ(server_order.size(), 1u);
+    EXPECT_EQ(figure(server_order[0]["total_amount"]), c.total);
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
+      ASSERT_EQ(now["items"].size(), 2u);
+      EXPECT_EQ(now["items"][0]["id"], line_id);
+      EXPECT_EQ(figure(now["items"][0]["quantity"]), c.quantity);
+      EXPECT_EQ(figure(now["items"][0]["shippedQuantity"]), "4");
+      EXPECT_EQ(figure(now["items"][0]["unitPrice"]), "5");
+      EXPECT_EQ(figure(now["amounts"]["total_amount"]), c.total);
+      EXPECT_EQ(stock(*d), stock_before - Decimal(4));
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
 // An order cancelled (or cancelled and deleted) on A and synced while B,
 // not yet pulled, moves part of its goods: dispatches 4 of a sales order's
 // 10, receives 6 of a purchase order's 10. The server takes one change a
