@@ -217,9 +217,13 @@ std::string text_layer(const std::vector<ReadingBox>& runs,
     const double height = r.y1 - r.y0;
     // A size for which a slot's gap reads as the space between words, never between columns.
     const double size = std::min(height, std::max(height * 0.6, slot * 1.4));
+    // Each character a little wider than its slot: places are written to four decimals, and
+    // the least gap that rounding leaves between two letters of a word reads as a space to a
+    // reader that orders a line by place.
+    const double wide = slot + 0.001;
     for (std::size_t i = 0; i < r.text.size(); ++i) {
       const double x = r.x0 + static_cast<double>(places[i]) * slot;
-      out += " " + pdf_matrix(slot, 0, 0, size, x, r.y0 + height * 0.25) + " Tm <" +
+      out += " " + pdf_matrix(wide, 0, 0, size, x, r.y0 + height * 0.25) + " Tm <" +
              fmt::format("{:04X}", codes.at(r.text[i])) + "> Tj";
     }
   }

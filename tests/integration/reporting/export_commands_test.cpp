@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -303,6 +305,34 @@ TEST_F(ExportTableCommand, EveryReaderGivesAnUrduCellsTextInItsLogicalOrder) {
   }
 }
 
+// A reader's text with its spaces and line ends one space each, and one before and after it,
+// less the embedding marks pdftotext puts around right-to-left text: a text's words are found
+// whole as " " + its words + " ".
+std::string words_of(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        static_cast<unsigned char>(text[i + 2]) >= 0xAA &&
+        static_cast<unsigned char>(text[i + 2]) <= 0xAE) {
+      i += 2;
+      continue;
+    }
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+      continue;
+    }
+    out += text[i];
+  }
+  return " " + out + " ";
+}
+
+// The commands of the three readers of a saved PDF.
+std::vector<std::string> pdf_readers(const std::filesystem::path& pdf) {
+  return {"pdftotext '" + pdf.string() + "' -", "pdftotext -layout '" + pdf.string() + "' -",
+          "mutool draw -F txt '" + pdf.string() + "' 2>/dev/null"};
+}
+
 // Urdu notes as they are typed and pasted: broken over lines, with a tab, with direction marks
 // and an isolate, which the face has no glyphs for. Every reader gives each note's words apart
 // and in their order, and no page says that text is not shown.
@@ -319,29 +349,7 @@ TEST_F(ExportTableCommand, AnUrduNotesLineBreaksAndMarksLoseNoText) {
   const auto pdf = dir_ / "notes.pdf";
   script_next_pick(pdf);
   ASSERT_EQ(ok("export_table", table_input("notes", "pdf", {"نوٹ"}, rows)), json(true));
-  // The reader's text with its spaces and line ends one space each, less the embedding marks
-  // pdftotext puts around right-to-left text.
-  const auto words_of = [](const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto c = static_cast<unsigned char>(text[i]);
-      if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-          static_cast<unsigned char>(text[i + 2]) >= 0xAA &&
-          static_cast<unsigned char>(text[i + 2]) <= 0xAE) {
-        i += 2;
-        continue;
-      }
-      if (c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r') {
-        if (!out.empty() && out.back() != ' ') out += ' ';
-        continue;
-      }
-      out += text[i];
-    }
-    return " " + out + " ";
-  };
-  for (const std::string& reader :
-       {"pdftotext '" + pdf.string() + "' -", "pdftotext -layout '" + pdf.string() + "' -",
-        "mutool draw -F txt '" + pdf.string() + "' 2>/dev/null"}) {
+  for (const std::string& reader : pdf_readers(pdf)) {
     const auto text = tool_output(reader);
     ASSERT_TRUE(text) << reader;
     const std::string found = words_of(*text);
@@ -351,6 +359,60 @@ TEST_F(ExportTableCommand, AnUrduNotesLineBreaksAndMarksLoseNoText) {
     EXPECT_EQ(found.find("Some text on this page is not shown"), std::string::npos)
         << reader << "\n"
         << *text;
+  }
+}
+
+// Short Urdu labels and cells, where a reader that orders a line by place once read a space
+// inside a word ("نم بر شم ار" for "نمبر شمار"): every reader gives each text with its words
+// whole, and the letters written for them leave no gap between two letters of a word.
+TEST_F(ExportTableCommand, EveryReaderGivesAnUrduTextsWordsWhole) {
+  const std::vector<std::vector<std::string>> tables[] = {
+      {{"گاہک کا نام", "تاریخ", "کل رقم"}, {"نمبر شمار", "سطر نمبر", "مصنوعات کا نام"}},
+      {{"نمبر شمار", "تاریخ", "شہر"}, {"گاہک کا نام", "کل رقم", "رقم"}},
+  };
+  for (const auto& table : tables) {
+    const auto& labels = table[0];
+    const auto& row = table[1];
+    SCOPED_TRACE(labels[0]);
+    const auto pdf = dir_ / "words.pdf";
+    script_next_pick(pdf);
+    ASSERT_EQ(ok("export_table", table_input("t", "pdf", labels, json::array({row}))), json(true));
+    for (const std::string& reader : pdf_readers(pdf)) {
+      const auto text = tool_output(reader);
+      ASSERT_TRUE(text) << reader;
+      const std::string found = words_of(*text);
+      for (const auto& list : {labels, row}) {
+        for (const auto& t : list) {
+          EXPECT_NE(found.find(t), std::string::npos) << reader << ": " << t << "\n" << *text;
+        }
+      }
+    }
+    // The letters' layer, as written: on each line, a letter's slot reaches the next one's.
+    const std::string bytes = exported_file(pdf);
+    const auto layer = bytes.find("/FerrovaneHidden gs BT");
+    ASSERT_NE(layer, std::string::npos);
+    std::istringstream ops(bytes.substr(layer, bytes.find(" ET Q", layer) - layer));
+    std::map<std::pair<std::string, std::string>, std::vector<std::pair<double, double>>> lines;
+    std::vector<std::string> words;
+    for (std::string w; ops >> w;) {
+      words.push_back(w);
+      if (w == "Tm" && words.size() >= 7) {
+        const auto at = words.end() - 7;
+        // a 0 0 d x y Tm: the letters of a line share its height and baseline.
+        lines[{at[3], at[5]}].push_back({std::stod(at[4]), std::stod(at[0])});
+      }
+    }
+    ASSERT_FALSE(lines.empty());
+    for (auto& [key, letters] : lines) {
+      std::sort(letters.begin(), letters.end());
+      for (std::size_t k = 1; k < letters.size(); ++k) {
+        const auto [x, width] = letters[k - 1];
+        // The next slot of one text (a gap of a whole slot or more is another text's).
+        if (letters[k].first - x < width * 1.5) {
+          EXPECT_LE(letters[k].first, x + width) << "line " << key.second << " at " << x;
+        }
+      }
+    }
   }
 }
 
