@@ -1,13 +1,14 @@
 // The "Units & Pricing" tab: the product's stock unit and its price tiers.
 // Tiers of a product not saved yet stay with the draft and go out with the
 // create request; tiers of a saved product are written and removed at once.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Trash2 } from "lucide-react";
 import { Alert, Button, Field, Input, Select } from "../../components/ui";
 import { formatMoney, formatQuantity } from "../../lib/format";
 import { normalizeDecimal } from "../../lib/decimal";
 import { useSession } from "../../state/session";
+import { noteTaken } from "../../shell/editGuard";
 import {
   checkTier,
   nextTierKey,
@@ -127,6 +128,7 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
     minQuantity: "1",
   });
   const [form, setForm] = useState<TierInput>(emptyForm);
+  const entry = useRef<HTMLDivElement>(null);
   const [errors, setErrors] = useState<TierErrors>({});
   // The form's level and unit follow the defaults until the user picks one.
   const value: TierInput = {
@@ -151,6 +153,8 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
     if (isDraft) {
       onDraftTiersChange([...draftTiers, { key: nextTierKey(), ...tier }]);
       setForm(emptyForm());
+      // Taken into the product's draft, which asks until the product is saved.
+      noteTaken(entry.current);
       return;
     }
     if (!productId) return;
@@ -288,9 +292,13 @@ export function PriceTiersPanel(props: PriceTiersPanelProps) {
           (levels.length === 0 ? (
             <p className="text-sm text-muted">{t("products.tiers.noLevels")}</p>
           ) : (
+            // The tier typed is an editor of its own: it asks before it goes until it is added
+            // (a saved product's tier is saved at once, a new product's goes into its draft).
             <div
+              ref={entry}
               className="grid grid-cols-1 items-end gap-3 md:grid-cols-5"
               data-testid="tier-form"
+              data-ferrovane-editor
             >
               <Field
                 id="tier-level"

@@ -122,6 +122,9 @@ export function ProductWorkspace({
     initialTab,
   });
   useEffect(() => onTabChange?.(activeTab), [activeTab, onTabChange]);
+  // The units and pricing tab, once opened, stays drawn (hidden) under the others.
+  const [pricingOpened, setPricingOpened] = useState(activeTab === "pricing");
+  if (activeTab === "pricing" && !pricingOpened) setPricingOpened(true);
   const [fieldErrors, setFieldErrors] = useState<
     Partial<Record<NonNullable<SaveProblem["field"]>, string>>
   >({});
@@ -539,8 +542,11 @@ export function ProductWorkspace({
             }}
           />
         </div>
-      ) : (
-        <div role="tabpanel">
+      ) : null}
+      {/* Kept once opened, while another tab shows: what is typed into its entries (a tier, a
+          further unit) and not yet added stays for when it is shown again. */}
+      {pricingOpened && (
+        <div role="tabpanel" hidden={activeTab !== "pricing"}>
           <PriceTiersPanel
             mode={mode}
             productId={record?.id}

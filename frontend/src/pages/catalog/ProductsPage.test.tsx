@@ -831,6 +831,34 @@ describe("product workspace", () => {
     await waitFor(() => expect(toastTitles()).toContain("Price tier error"));
   });
 
+  it("keeps a tier typed and not added through another tab, and asks before it goes", async () => {
+    const { calls } = start("/products/p2", ALL, {
+      catalog_upsert_product_price: ({ req }) => ({ ...(req as object), id: "r9", version: 0 }),
+    });
+    await screen.findByRole("heading", { name: "Copper wire" });
+    const pricing = () => fireEvent.click(screen.getByRole("tab", { name: /Units & Pricing/ }));
+    pricing();
+    const price = async () =>
+      within(await screen.findByTestId("tier-form")).getByLabelText("Price") as HTMLInputElement;
+    fireEvent.change(await price(), { target: { value: "13.5" } });
+    fireEvent.click(screen.getByRole("tab", { name: /Details/ }));
+    pricing();
+    expect((await price()).value).toBe("13.5");
+
+    fireEvent.click(screen.getByRole("button", { name: "Back to products" }));
+    await answerUnsaved("Cancel");
+    expect((await price()).value).toBe("13.5");
+    // Added, the tier is saved and nothing typed is left.
+    fireEvent.click(
+      within(screen.getByTestId("tier-form")).getByRole("button", { name: "Add tier" }),
+    );
+    await waitFor(() =>
+      expect(calls.some((c) => c.command === "catalog_upsert_product_price")).toBe(true),
+    );
+    await waitFor(async () => expect((await price()).value).toBe(""));
+    holdsNothing();
+  });
+
   it("blocks a recipe that repeats an input, then saves it per one output unit", async () => {
     const { calls } = start("/products/p2", ALL);
     fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
