@@ -137,6 +137,12 @@ void PgSyncStore::write_admin_rows(const std::string& tenant_id,
                                    const std::vector<json>& lockouts) {
   auto tx = pool_->begin(db::TransactionMode::Immediate);
   tx.execute("SET LOCAL TIME ZONE 'UTC'");
+  // The tenant's user rows are locked before any write: a push reads its
+  // user's branch under his row's lock before it writes, so a save that took
+  // the row-state counter first (the tenant's row) would wait for the push
+  // while the push waited for it.
+  tx.fetch_all("SELECT 1 AS n FROM users WHERE tenant_id = $1::uuid ORDER BY id FOR NO KEY UPDATE",
+               {text(tenant_id)});
   // Parents first: the tenant, then users and roles, then what ties them.
   for (const char* table :
        {"tenants", "users", "roles", "user_roles", "role_permissions", "device_sessions"}) {
@@ -507,11 +513,27 @@ bool PgSyncStore::insert_new_rows(db::Transaction& tx, Batch& batch, const std::
 
 PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const std::string& device,
                                           const json& changes, const SyncRefusals& given,
-                                          const std::optional<push_wall::Bound>& bound) {
+                                          const Pusher& pusher) {
   PushAnswer answer;
   answer.results = json::array();
   auto tx = pool_->begin(db::TransactionMode::Immediate);
   tx.execute("SET LOCAL TIME ZONE 'UTC'");
+
+  // The branches the pusher works at are the ones his user row holds, read
+  // under its lock before any other (an owner's save of him, through any
+  // process, locks the tenant's user rows first): a save not yet committed
+  // is waited for, and a push before it is judged before it.
+  std::optional<push_wall::Bound> bound = pusher.bound;
+  if (is_uuid_text(pusher.user_id)) {
+    if (const auto row = tx.fetch_optional(
+            "SELECT all_locations, default_location_id::text AS location FROM users WHERE "
+            "tenant_id = $1::uuid AND id = $2::uuid FOR SHARE",
+            {text(tenant_id), text(pusher.user_id)})) {
+      bound = row->boolean("all_locations")
+                  ? std::nullopt
+                  : std::optional(push_wall::Bound{row->optional_text("location")});
+    }
+  }
 
   // Payouts made on devices apart meet here: one push at a time settles an
   // investment's balance (its lock, taken before any row's, in key order),

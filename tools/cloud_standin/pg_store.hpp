@@ -79,11 +79,20 @@ class PgSyncStore {
     nlohmann::json results;
     std::int64_t max_version = 0;
   };
-  // `bound`: the pushing user's branch, when he is bound to one; the branch
-  // wall (push_branch_wall.hpp) is judged in the push's transaction.
+  // The pushing user: his id and, for a user the database does not hold,
+  // the branch the serving process's copy of him is bound to (none: every
+  // branch). The branch wall (push_branch_wall.hpp) is judged in the push's
+  // transaction, by the branch his user row in the database binds him to,
+  // read under the row's lock: an owner's move of him saved through another
+  // process and his push are judged one after the other, and once the move
+  // is saved no push of his is judged at his old branch.
+  struct Pusher {
+    std::string user_id;
+    std::optional<push_wall::Bound> bound;
+  };
   PushAnswer push(const std::string& tenant_id, const std::string& device,
                   const nlohmann::json& changes, const SyncRefusals& refusals,
-                  const std::optional<push_wall::Bound>& bound = std::nullopt);
+                  const Pusher& pusher = {});
 
   struct PullAnswer {
     bool stale = false;  // answer 410 STALE_CLIENT

@@ -520,9 +520,10 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     }
   }
   if (pg_) {
-    std::optional<push_wall::Bound> bound;
-    if (!auth->user->all_locations) bound = push_wall::Bound{auth->user->default_location_id};
-    auto answer = pg_->push(tenant.id, device, changes, refusals, bound);
+    PgSyncStore::Pusher pusher{auth->user->id, std::nullopt};
+    if (!auth->user->all_locations)
+      pusher.bound = push_wall::Bound{auth->user->default_location_id};
+    auto answer = pg_->push(tenant.id, device, changes, refusals, pusher);
     return Reply{
         200, json{{"data",
                    {{"results", std::move(answer.results)}, {"max_version", answer.max_version}}}}};

@@ -1090,6 +1090,104 @@ TEST_F(SyncPushesAtOnce, AClerksEditPushedAsTheOwnerMovesItsOrderWaitsAndIsRefus
   EXPECT_EQ(server.text("quantity"), "10.0000");
 }
 
+// A clerk bound to Saddar is moved to Clifton by the owner through one
+// process while his PC, not yet told, pushes an edit of a Saddar order
+// through another. One device walls a clerk from another branch's records,
+// and so does the server for a push after the move; at the same instant the
+// owner's save holds the clerk's user row, the clerk's push reads his branch
+// from that row under its lock, so it waits for the move (without that lock,
+// or reading the branch the clerk's own process held from its start, it judged
+// him at Saddar for as long as that process ran, and took the edit), then
+// finds him at Clifton and is refused FORBIDDEN: the server holds the order
+// at Saddar, 10 at 5.
+TEST_F(SyncPushesAtOnce, AClerksPushAsTheOwnerMovesHimWaitsAndIsJudgedAtHisNewBranch) {
+  Device& owner = *a_;
+  owner.let_commands_reach_the_server();
+  const std::string saddar = store_location(owner, "Saddar");
+  const std::string clifton = store_location(owner, "Clifton");
+  const std::string unit = level_id(981);
+  const std::string product = level_id(982);
+  const std::string customer = level_id(984);
+  owner.create_unit(unit, "pcs");
+  owner.create_product(product, "TEA-5", unit, level_id(983));
+  owner.create_customer(customer, "Bilal Traders");
+  ASSERT_EQ(owner.cycle(), std::nullopt);
+  const json codes = every_code_but_the_owners(owner);
+  seed({{"tenant", {{"slug", "acme"}}},
+        {"roles", {{{"name", "Clerk"}, {"permissions", codes}}}},
+        {"users",
+         {{{"email", "clerk@acme.test"},
+           {"password", "pass-clerk"},
+           {"roles", {"Clerk"}},
+           {"allLocations", false},
+           {"defaultLocationId", saddar}}}}});
+  // A process started after the clerk was made, as the other process.
+  CloudStandin clerks(store_args_);
+  Device clerk(clerks, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0c3");
+  clerk.sign_in("clerk@acme.test", "pass-clerk");
+  ASSERT_EQ(clerk.cycle(), std::nullopt);
+  const std::string order =
+      draft_sales_order(clerk, customer, saddar, product, "10", "B-5")["id"].get<std::string>();
+  ASSERT_EQ(clerk.cycle(), std::nullopt);
+  ASSERT_EQ(clerk.queue_size(), 0);
+  json req = sales_order_update(answered(clerk, "trading_get_sales_order", {{"id", order}}),
+                                json::object());
+  req["items"][0]["quantity"] = "12";
+  answered(clerk, "trading_update_sales_order", {{"id", order}, {"req", req}});
+  due_now(clerk);
+  ASSERT_EQ(owner.cycle(), std::nullopt);
+  json user;
+  for (const auto& u : answered(owner, "foundation_list_users", {{"filter", json::object()}}))
+    if (u["email"] == "clerk@acme.test") user = u;
+  ASSERT_TRUE(user.is_object());
+
+  // The owner's save reaches its write of the sessions, which the test
+  // holds, with the clerk's row written; the clerk's push comes then.
+  std::future<Answered> moved;
+  std::future<std::optional<std::string>> pushed;
+  bool first_waited = false;
+  bool second_waited = false;
+  {
+    auto hold = pg_->begin(db::TransactionMode::Immediate);
+    hold.execute("LOCK TABLE standin_sessions IN EXCLUSIVE MODE");
+    moved = std::async(std::launch::async, [&] {
+      return owner.command("foundation_update_user", {{"id", user["id"]},
+                                                      {"patch", {{"defaultLocationId", clifton}}},
+                                                      {"version", user["version"]}});
+    });
+    first_waited = until([&] { return waiting() >= 1; });
+    if (first_waited) {
+      pushed = std::async(std::launch::async, [&] { return clerk.cycle(); });
+      const auto done = [&] {
+        return pushed.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+      };
+      second_waited = until([&] { return waiting() >= 2 || done(); }) && !done();
+    }
+    hold.commit();
+  }
+  const Answered answer = moved.get();
+  EXPECT_TRUE(answer.ok) << answer.json_text;
+  ASSERT_TRUE(first_waited) << "the owner's save did not reach its write of the sessions";
+  EXPECT_TRUE(second_waited) << "the clerk's push did not wait for the owner's save";
+  EXPECT_EQ(pushed.get(), std::nullopt);
+  EXPECT_EQ(pg_->fetch_one("SELECT default_location_id::text AS at FROM users WHERE id = $1::uuid",
+                           {db::Value::text(user["id"].get<std::string>())})
+                .text("at"),
+            clifton);
+  const auto server = pg_->fetch_one(
+      "SELECT o.location_id::text AS at, o.total_amount::text AS total, i.stock_quantity::text AS "
+      "quantity FROM sales_orders o JOIN sales_order_items i ON i.so_id = o.id AND i.deleted_at "
+      "IS NULL WHERE o.id = $1::uuid",
+      {db::Value::text(order)});
+  EXPECT_EQ(server.text("at"), saddar);
+  EXPECT_EQ(server.text("total"), "50.0000");
+  EXPECT_EQ(server.text("quantity"), "10.0000");
+  ASSERT_EQ(clerk.entry(order), std::make_pair(std::string("failed"), std::string("FORBIDDEN")));
+  EXPECT_EQ(refusal_of(clerk, order),
+            "The server holds this row of sales orders at another branch than yours. You can "
+            "only create records for your own branch.");
+}
+
 // A salary advance is cancelled on A while B pays a run recovering 3,000 of
 // it; both push at the same instant, A's first by a hair. One device pays no
 // run recovering a cancelled advance, and so does the server for pushes one
