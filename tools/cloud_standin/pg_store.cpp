@@ -72,6 +72,12 @@ PgSyncStore::PgSyncStore(const std::string& conninfo) {
   pool_->execute(
       "CREATE TABLE IF NOT EXISTS standin_lockouts (user_id uuid PRIMARY KEY, tenant_id uuid NOT "
       "NULL, failed_attempts integer NOT NULL, locked_until_ms bigint NOT NULL)");
+  // The refusals the push's rules keep for a record sent again (kept_refusal
+  // below), where every process serving the database judges it.
+  pool_->execute(
+      "CREATE TABLE IF NOT EXISTS standin_refusals (tenant_id uuid NOT NULL, kind text NOT NULL, "
+      "table_name text NOT NULL, record_id text NOT NULL, refusal jsonb NOT NULL, PRIMARY KEY "
+      "(tenant_id, kind, table_name, record_id))");
 
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> columns;
   for (const auto& r : pool_->fetch_all(
@@ -349,6 +355,87 @@ std::map<std::string, std::int64_t> PgSyncStore::admin_versions(const std::strin
 }
 
 namespace {
+
+// The refusals a push's rules keep for a record sent again, in the
+// database (table standin_refusals), written in the push's transaction: a
+// record refused through one process and sent again through another is
+// judged with what the first refused. By kind:
+// - kLimitRefusals: a record refused for a one-per-period, within or claims
+//   limit, sent again without its items, is refused again;
+// - kTotalRefusals: a document's pay step refused with its payment past the
+//   document's total, sent again without that payment while the total is
+//   not settled, is refused again;
+// - kStepRefusals: a record refused as one row of a step, with the change
+//   refused and the step's other records (sync_rules::hold_refused_steps).
+constexpr const char* kLimitRefusals = "limit";
+constexpr const char* kTotalRefusals = "total";
+constexpr const char* kStepRefusals = "step";
+
+std::optional<json> kept_refusal(db::Executor& ex, const std::string& tenant_id, const char* kind,
+                                 const std::string& table, const std::string& id) {
+  const auto row = ex.fetch_optional(
+      "SELECT refusal::text AS refusal FROM standin_refusals WHERE tenant_id = $1::uuid AND kind "
+      "= $2 AND table_name = $3 AND record_id = $4",
+      {text(tenant_id), text(kind), text(table), text(id)});
+  if (!row) return std::nullopt;
+  return json::parse(row->text("refusal"));
+}
+
+std::optional<sync_rules::Refusal> kept_limit(db::Executor& ex, const std::string& tenant_id,
+                                              const char* kind, const std::string& table,
+                                              const std::string& id) {
+  const auto kept = kept_refusal(ex, tenant_id, kind, table, id);
+  if (!kept) return std::nullopt;
+  return sync_rules::Refusal{kept->value("code", ""), kept->value("message", "")};
+}
+
+void keep_refusal(db::Executor& ex, const std::string& tenant_id, const char* kind,
+                  const std::string& table, const std::string& id, const json& refusal) {
+  ex.execute(
+      "INSERT INTO standin_refusals (tenant_id, kind, table_name, record_id, refusal) VALUES "
+      "($1::uuid, $2, $3, $4, $5::jsonb) ON CONFLICT (tenant_id, kind, table_name, record_id) DO "
+      "UPDATE SET refusal = excluded.refusal",
+      {text(tenant_id), text(kind), text(table), text(id), text(refusal.dump())});
+}
+
+void forget_refusal(db::Executor& ex, const std::string& tenant_id, const char* kind,
+                    const std::string& table, const std::string& id) {
+  ex.execute(
+      "DELETE FROM standin_refusals WHERE tenant_id = $1::uuid AND kind = $2 AND table_name = $3 "
+      "AND record_id = $4",
+      {text(tenant_id), text(kind), text(table), text(id)});
+}
+
+json limit_json(const sync_rules::Refusal& refusal) {
+  return {{"code", refusal.code}, {"message", refusal.message}};
+}
+
+json piece_json(const sync_rules::RefusedPiece& piece) {
+  json step = json::array();
+  for (const auto& [table, id] : piece.step) step.push_back({table, id});
+  return {{"code", piece.refusal.code},
+          {"message", piece.refusal.message},
+          {"base_version", piece.base_version},
+          {"server_version", piece.server_version ? json(*piece.server_version) : json(nullptr)},
+          {"data", piece.data},
+          {"step", std::move(step)},
+          {"step_id", piece.step_id}};
+}
+
+sync_rules::RefusedPiece piece_of(const json& j) {
+  sync_rules::RefusedPiece piece;
+  piece.refusal = {j.value("code", ""), j.value("message", "")};
+  piece.base_version = j.value("base_version", std::int64_t{0});
+  if (const auto it = j.find("server_version"); it != j.end() && it->is_number_integer())
+    piece.server_version = it->get<std::int64_t>();
+  piece.data = j.value("data", json());
+  if (const auto it = j.find("step"); it != j.end() && it->is_array())
+    for (const auto& key : *it)
+      if (key.is_array() && key.size() == 2 && key[0].is_string() && key[1].is_string())
+        piece.step.emplace(key[0].get<std::string>(), key[1].get<std::string>());
+  piece.step_id = j.value("step_id", "");
+  return piece;
+}
 
 // A change id the batch's set-based statements can carry: it fits the
 // idempotency column (100 characters) and holds no NUL, which PostgreSQL
@@ -811,9 +898,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   };
   const auto claim_refused_before =
       [&](const std::string& table, const std::string& id) -> std::optional<sync_rules::Refusal> {
-    const auto it = period_refused_.find({tenant_id, table, id});
-    if (it == period_refused_.end()) return std::nullopt;
-    return it->second;
+    return kept_limit(tx, tenant_id, kLimitRefusals, table, id);
   };
   std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> claims_judged;
   for (auto& [key, refusal] :
@@ -884,11 +969,9 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     };
     period_holders.refused_before =
         [&](std::size_t index, const std::string& id) -> std::optional<sync_rules::Refusal> {
-      const auto it = period_refused_.find(
-          {tenant_id, std::string(domain::shared::limits::one_per_period_rules()[index].table),
-           id});
-      if (it == period_refused_.end()) return std::nullopt;
-      return it->second;
+      return kept_limit(tx, tenant_id, kLimitRefusals,
+                        std::string(domain::shared::limits::one_per_period_rules()[index].table),
+                        id);
     };
     std::map<std::pair<std::size_t, std::string>, std::optional<sync_rules::Refusal>> judged;
     for (auto& [key, refusal] : sync_rules::period_refusals(pushed, period_holders, judged))
@@ -1002,10 +1085,9 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     };
     within_holders.step_refused_before =
         [&](std::size_t index, const std::string& step) -> std::optional<sync_rules::Refusal> {
-      const auto it = period_refused_.find(
-          {tenant_id, std::string(domain::shared::limits::within_rules()[index].step_table), step});
-      if (it == period_refused_.end()) return std::nullopt;
-      return it->second;
+      return kept_limit(tx, tenant_id, kLimitRefusals,
+                        std::string(domain::shared::limits::within_rules()[index].step_table),
+                        step);
     };
     within_holders.line = [&](std::size_t index, const std::string& line) {
       const auto& rule = domain::shared::limits::within_rules()[index];
@@ -1049,11 +1131,9 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     };
     within_holders.refused_before =
         [&](std::size_t index, const std::string& parent) -> std::optional<sync_rules::Refusal> {
-      const auto it = period_refused_.find(
-          {tenant_id, std::string(domain::shared::limits::within_rules()[index].parent_table),
-           parent});
-      if (it == period_refused_.end()) return std::nullopt;
-      return it->second;
+      return kept_limit(tx, tenant_id, kLimitRefusals,
+                        std::string(domain::shared::limits::within_rules()[index].parent_table),
+                        parent);
     };
     std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> settled;
     for (auto& [key, refusal] : sync_rules::within_refusals(pushed, within_holders, settled))
@@ -1091,16 +1171,15 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   take_steps();
   // The records the rules keeping refusals of their own judged and let go.
   std::set<std::pair<std::string, std::string>> let_go;
-  const auto held_key = [&](const std::pair<std::string, std::string>& key) {
-    return std::tuple{tenant_id, key.first, key.second};
-  };
   // A record this push refuses on another count stays refused.
   sync_rules::settle_remembered(
       remembered, refusals, let_go,
       [&](const auto& key, const sync_rules::Refusal& refusal) {
-        period_refused_[held_key(key)] = refusal;
+        keep_refusal(tx, tenant_id, kLimitRefusals, key.first, key.second, limit_json(refusal));
       },
-      [&](const auto& key) { period_refused_.erase(held_key(key)); });
+      [&](const auto& key) {
+        forget_refusal(tx, tenant_id, kLimitRefusals, key.first, key.second);
+      });
 
   // What a record's credit settles (a sales return's credit note applied,
   // refunded and deducted) within the note: one push at a time settles a
@@ -1207,9 +1286,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     // without it.
     const auto refused_step = [&](const std::string& table,
                                   const std::string& id) -> std::optional<sync_rules::Refusal> {
-      const auto it = total_refused_.find({tenant_id, table, id});
-      if (it == total_refused_.end()) return std::nullopt;
-      return it->second;
+      return kept_limit(tx, tenant_id, kTotalRefusals, table, id);
     };
     std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> steps;
     bool over_total = false;
@@ -1220,9 +1297,11 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     sync_rules::settle_remembered(
         steps, refusals, let_go,
         [&](const auto& key, const sync_rules::Refusal& step) {
-          total_refused_[held_key(key)] = step;
+          keep_refusal(tx, tenant_id, kTotalRefusals, key.first, key.second, limit_json(step));
         },
-        [&](const auto& key) { total_refused_.erase(held_key(key)); });
+        [&](const auto& key) {
+          forget_refusal(tx, tenant_id, kTotalRefusals, key.first, key.second);
+        });
     if (over_total) take_steps();
     if (!locked.empty())
       for (auto& [key, refusal] : sync_rules::paid_back_refusals(pushed, live_row, allocated))
@@ -1336,8 +1415,31 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                             {text(id), text(tenant_id)});
       return row ? std::optional(row->i64("version")) : std::nullopt;
     };
-    named_steps = sync_rules::hold_refused_steps(pushed, before, let_go, refusals, held_version,
-                                                 step_refused_[tenant_id]);
+    // The pieces kept of the push's records, as they were before it.
+    json keys = json::array();
+    for (const auto& c : pushed)
+      if (c.table != "audit_logs") keys.push_back({{"t", c.table}, {"i", c.id}});
+    std::map<std::pair<std::string, std::string>, json> was;
+    if (!keys.empty())
+      for (const auto& r : tx.fetch_all(
+               "SELECT r.table_name, r.record_id, r.refusal::text AS refusal FROM "
+               "standin_refusals r JOIN (SELECT DISTINCT t, i FROM jsonb_to_recordset($3::jsonb) "
+               "AS k(t text, i text)) k ON r.table_name = k.t AND r.record_id = k.i WHERE "
+               "r.tenant_id = $1::uuid AND r.kind = $2",
+               {text(tenant_id), text(kStepRefusals), text(keys.dump())}))
+        was.emplace(std::pair{r.text("table_name"), r.text("record_id")},
+                    json::parse(r.text("refusal")));
+    sync_rules::RefusedPieces kept;
+    for (const auto& [key, piece] : was) kept.emplace(key, piece_of(piece));
+    named_steps =
+        sync_rules::hold_refused_steps(pushed, before, let_go, refusals, held_version, kept);
+    for (const auto& [key, piece] : was)
+      if (!kept.contains(key)) forget_refusal(tx, tenant_id, kStepRefusals, key.first, key.second);
+    for (const auto& [key, piece] : kept) {
+      json now = piece_json(piece);
+      if (const auto it = was.find(key); it == was.end() || it->second != now)
+        keep_refusal(tx, tenant_id, kStepRefusals, key.first, key.second, now);
+    }
   }
 
   Batch batch;
@@ -1907,7 +2009,7 @@ PgSyncStore::PullAnswer PgSyncStore::all_rows(const std::string& tenant_id) {
 void PgSyncStore::reset() {
   pool_->execute(
       "TRUNCATE tenants, audit_logs, sync_row_state, tenant_sync_state, sync_push_idempotency, "
-      "standin_sessions, standin_lockouts CASCADE");
+      "standin_sessions, standin_lockouts, standin_refusals CASCADE");
   last_writes_.clear();
 }
 

@@ -196,18 +196,6 @@ class PgSyncStore {
   // (tenant, table, id) -> the push that last wrote the row: the same device
   // building on the same base again retries a change whose answer it lost.
   std::map<std::tuple<std::string, std::string, std::string>, LastWrite> last_writes_;
-  // (tenant, table, id) -> the refusal of a record refused for a
-  // one-per-period or within limit: sent again without its items, it is
-  // refused again.
-  std::map<std::tuple<std::string, std::string, std::string>, sync_rules::Refusal> period_refused_;
-  // (tenant, table, id) -> the refusal of a document's pay step refused with
-  // its payment past the document's total: sent again without that payment
-  // while the total is not settled, it is refused again.
-  std::map<std::tuple<std::string, std::string, std::string>, sync_rules::Refusal> total_refused_;
-  // tenant -> the records refused as one row of a step, each with the change
-  // refused and the step's other records: sent again unchanged without them,
-  // refused again (sync_rules::hold_refused_steps).
-  std::map<std::string, sync_rules::RefusedPieces> step_refused_;
 };
 
 }  // namespace ferrovane::standin

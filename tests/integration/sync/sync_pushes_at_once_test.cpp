@@ -417,6 +417,54 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
         .text("message");
   }
 
+  // The change of `record` as `d` last sent it (`d` holds it refused), sent
+  // again alone under a new change id by the owner through `process`: its
+  // result.
+  json sent_again_alone(const CloudStandin& process, Device& d, const std::string& record) {
+    const auto sent = d.pool().fetch_one(
+        "SELECT table_name, action, base_version, data_json FROM sync_outbox WHERE record_id = $1",
+        {db::Value::text(record)});
+    httplib::Client http(process.host(), process.port());
+    http.set_read_timeout(30, 0);
+    const Answer signed_in =
+        answer(http.Post("/v1/auth/login",
+                         json{{"email", "owner@acme.test"},
+                              {"password", "pass-owner"},
+                              {"deviceName", "Test PC"},
+                              {"deviceId", "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0d4"},
+                              {"deviceFingerprint", "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0d4"},
+                              {"platform", "windows"}}
+                             .dump(),
+                         "application/json"));
+    if (signed_in.status != 200) {
+      ADD_FAILURE() << signed_in.text;
+      return nullptr;
+    }
+    const json change = {{"change_id", domain::shared::Uuid::new_v4().to_string()},
+                         {"table", sent.text("table_name")},
+                         {"id", record},
+                         {"action", sent.text("action")},
+                         {"base_version", sent.i64("base_version")},
+                         {"data", json::parse(sent.text("data_json"))}};
+    const Answer pushed = answer(
+        http.Post("/v1/sync/push", bearer(signed_in.body["data"]["accessToken"].get<std::string>()),
+                  json{{"changes", json::array({change})}}.dump(), "application/json"));
+    if (pushed.status != 200) {
+      ADD_FAILURE() << pushed.text;
+      return nullptr;
+    }
+    return pushed.body["data"]["results"][0];
+  }
+  // Whether `result` is a refusal with `code` and `message`.
+  static ::testing::AssertionResult refused_as(const json& result, const std::string& code,
+                                               const std::string& message) {
+    if (result.is_object() && result.value("status", json()) == "error" &&
+        result["error"].is_object() && result["error"].value("code", json()) == code &&
+        result["error"].value("message", json()) == message)
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << result.dump();
+  }
+
   bool server_holds_live_plan(const std::string& id) {
     return pg_
         ->fetch_one(
@@ -1186,6 +1234,116 @@ TEST_F(SyncPushesAtOnce, AClerksPushAsTheOwnerMovesHimWaitsAndIsJudgedAtHisNewBr
   EXPECT_EQ(refusal_of(clerk, order),
             "The server holds this row of sales orders at another branch than yours. You can "
             "only create records for your own branch.");
+}
+
+// A payroll run of Sami's March made, approved and paid on A and on B apart;
+// B's push is taken through the second process, then A's, through the
+// first, is refused SYNC_LIMIT_CONFLICT, the run with its items and its
+// payment's money. The run sent again without its items (as a PC whose
+// queue lost them sends it) is refused as it was, through the process that
+// refused it and through the other alike: what a process refused is kept in
+// the database, in the push's transaction, where any process judges the
+// record sent again (kept in the refusing process alone, the other took the
+// run, two runs of Sami's March on the server).
+TEST_F(SyncPushesAtOnce, ARunRefusedThroughOneProcessIsRefusedAgainThroughAnother) {
+  Device& a = *a_;
+  Device& b = *b_;
+  const std::string sami = level_id(991);
+  a.write_captured(
+      "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'Sami', 'Sami')",
+      {db::Value::text(sami), db::Value::text(a.tenant().to_string())});
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(b.cycle(), std::nullopt);
+  const auto version_of = [](Device& d, const std::string& run) {
+    return d.pool()
+        .fetch_one("SELECT version FROM payroll_runs WHERE id = $1", {db::Value::text(run)})
+        .i64("version");
+  };
+  // A run of Sami's March on `d`, approved and paid: its id.
+  const auto paid_run = [&](Device& d) {
+    const std::string run = answered(d, "finance_create_payroll_run",
+                                     {{"req",
+                                       {{"periodStart", "2026-03-01"},
+                                        {"periodEnd", "2026-03-31"},
+                                        {"payDate", "2026-04-01"},
+                                        {"items",
+                                         {{{"userId", sami},
+                                           {"grossAmount", "27000"},
+                                           {"allowancesAmount", "0"},
+                                           {"deductionsAmount", "0"},
+                                           {"advanceDeductionAmount", "0"},
+                                           {"netAmount", "27000"}}}}}}})["id"]
+                                .get<std::string>();
+    answered(d, "finance_approve_payroll_run", {{"id", run}, {"version", version_of(d, run)}});
+    answered(d, "finance_pay_payroll_run", {{"id", run}, {"version", version_of(d, run)}});
+    return run;
+  };
+  const std::string on_a = paid_run(a);
+  const std::string on_b = paid_run(b);
+  due_now(b);
+  ASSERT_EQ(b.cycle(), std::nullopt);
+  due_now(a);
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(a.entry(on_a),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  const std::string text = refusal_of(a, on_a);
+  const auto live_runs = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : pg_->fetch_all(
+             "SELECT id::text AS id FROM payroll_runs WHERE deleted_at IS NULL ORDER BY id"))
+      out.push_back(r.text("id"));
+    return out;
+  };
+  ASSERT_EQ(live_runs(), std::vector<std::string>{on_b});
+  for (const CloudStandin* process : {&standin_, other_.get()}) {
+    SCOPED_TRACE(process == &standin_ ? "through the refusing process" : "through the other");
+    EXPECT_TRUE(refused_as(sent_again_alone(*process, a, on_a), "SYNC_LIMIT_CONFLICT", text));
+    EXPECT_EQ(live_runs(), std::vector<std::string>{on_b});
+  }
+}
+
+// A purchase order of 10 into Main, synced to both devices; A deletes Main
+// while B receives 4 of the line into it. A's delete is taken through the
+// first process, then B's receipt, through the second, is refused
+// SYNC_PARENT_DELETED, its stock movement with the order and its line, one
+// step. The order sent again without the rest of its step is refused as it
+// was, through the process that refused it and through the other alike (kept
+// in the refusing process alone, the other took the order's row without its
+// line and its stock).
+TEST_F(SyncPushesAtOnce, AStepRefusedThroughOneProcessIsRefusedAgainThroughAnother) {
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto on_both = purchase_order_on_both();
+  ASSERT_FALSE(HasFailure());
+  const json& order = on_both.order;
+  const std::string id = order["id"].get<std::string>();
+  answered(a, "inv_delete_location", {{"id", on_both.location}});
+  answered(b, "trading_receive_purchase_order",
+           {{"id", id},
+            {"req", {{"items", {{{"itemId", order["items"][0]["id"]}, {"quantity", "4"}}}}}}});
+  due_now(a);
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  due_now(b);
+  ASSERT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(b.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_PARENT_DELETED")));
+  const std::string text = refusal_of(b, id);
+  // The server's order: its version, status and what its line received.
+  const auto received = [&] {
+    return pg_
+        ->fetch_one(
+            "SELECT o.version::text || ' ' || o.status::text || ' ' || "
+            "i.received_quantity::text AS r FROM purchase_orders o JOIN purchase_order_items i ON "
+            "i.po_id = o.id WHERE o.id = $1::uuid",
+            {db::Value::text(id)})
+        .text("r");
+  };
+  const std::string before = received();
+
+  for (const CloudStandin* process : {other_.get(), &standin_}) {
+    SCOPED_TRACE(process == other_.get() ? "through the refusing process" : "through the other");
+    EXPECT_TRUE(refused_as(sent_again_alone(*process, b, id), "SYNC_PARENT_DELETED", text));
+    EXPECT_EQ(received(), before);
+  }
 }
 
 // A salary advance is cancelled on A while B pays a run recovering 3,000 of
