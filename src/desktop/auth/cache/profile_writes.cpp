@@ -106,7 +106,7 @@ void update_permissions(pdb::Executor& db, std::string_view device_id, std::stri
   try {
     db.execute(
         "UPDATE user_profile_cache SET permissions_json = $1, updated_at = $2 WHERE device_id = "
-        "$3 AND tenant_id = $4 AND user_id = $5",
+        "$3 AND tenant_id = $4 AND user_id = $5 AND permissions_json IS NOT $1",
         {pdb::Value::text(nlohmann::json(codes).dump()), pdb::Value::text(millis_text(clock.now())),
          pdb::Value::text(std::string(device_id)), pdb::Value::text(std::string(tenant_id)),
          pdb::Value::text(std::string(user_id))});

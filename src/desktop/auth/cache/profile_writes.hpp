@@ -34,7 +34,8 @@ void update_token_expiry(persistence::db::Executor& db, std::string_view device_
                          std::int64_t seconds, const domain::shared::Clock& clock);
 
 // permissions_json = the codes (a JSON array), updated_at = now, on the row
-// of the device while it is the user's in the tenant.
+// of the device while it is the user's in the tenant; a row that holds those
+// codes already is left as it is.
 // "failed to update cached permissions: ..."
 void update_permissions(persistence::db::Executor& db, std::string_view device_id,
                         std::string_view tenant_id, std::string_view user_id,
