@@ -1,6 +1,7 @@
 // The long lists' reader at the edges of a page: a list of exactly a page
 // offers no more, one row past it offers one more page, "Show more" pressed
-// while a page is read reads it once, and a refetch reads every page shown.
+// while a page is read reads it once, and a refetch reads every page shown; a press during a
+// refetch reads the next page once the refetch ends.
 import { describe, expect, it } from "vitest";
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { QueryClientProvider } from "@tanstack/react-query";
@@ -62,5 +63,44 @@ describe("usePagedList", () => {
     });
     expect(asked.map((w) => w.offset)).toEqual([0, 3, 6, 0, 3, 6]);
     expect(result.current.rows).toEqual([1, 2, 3, 4, 5, 6, 7]);
+  });
+
+  it("a press while the pages shown are read again reads the next page after them", async () => {
+    const rows = Array.from({ length: 7 }, (_, i) => i + 1);
+    const asked: number[] = [];
+    let hold: Promise<void> | null = null;
+    const client = createQueryClient();
+    const wrapper = ({ children }: { children: ReactNode }) => (
+      <QueryClientProvider client={client}>{children}</QueryClientProvider>
+    );
+    const { result } = renderHook(
+      () =>
+        usePagedList<number>({
+          queryKey: ["held"],
+          pageSize: 3,
+          fetchPage: async (window) => {
+            asked.push(window.offset);
+            if (hold) await hold;
+            return rows.slice(window.offset, window.offset + window.limit);
+          },
+        }),
+      { wrapper },
+    );
+    await waitFor(() => expect(result.current.rows).toEqual([1, 2, 3]));
+    let release = () => {};
+    hold = new Promise((resolve) => {
+      release = resolve;
+    });
+    act(() => {
+      void client.invalidateQueries({ queryKey: ["held"] });
+    });
+    await waitFor(() => expect(asked).toEqual([0, 0]));
+    act(() => result.current.showMore());
+    expect(result.current.loadingMore).toBe(true);
+    hold = null;
+    await act(async () => release());
+    await waitFor(() => expect(result.current.rows).toEqual([1, 2, 3, 4, 5, 6]));
+    expect(asked).toEqual([0, 0, 3]);
+    expect(result.current.loadingMore).toBe(false);
   });
 });

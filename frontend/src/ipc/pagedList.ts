@@ -6,7 +6,7 @@
 // after the page is left (LONG_LIST_GC_TIME_MS). Each read asks for one row
 // more than a page: the row past the page's end says whether there is more,
 // without a count of the whole list.
-import { useCallback, useMemo } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { useInfiniteQuery, type QueryKey } from "@tanstack/react-query";
 import { LONG_LIST_GC_TIME_MS } from "./queryClient";
 
@@ -61,17 +61,28 @@ export function usePagedList<Row>({
     () => query.data?.pages.flatMap((page) => page.slice(0, pageSize)) ?? [],
     [query.data, pageSize],
   );
-  const { hasNextPage, isFetchingNextPage, fetchNextPage } = query;
+  const { hasNextPage, isFetching, isFetchingNextPage, fetchNextPage } = query;
+  // A press while the pages shown are read again (a sync's or a save's refetch) would join that
+  // read and read no next page: the press waits for the refetch and reads the next page after
+  // it, if the list still goes on.
+  const [waiting, setWaiting] = useState(false);
   const showMore = useCallback(() => {
     // A second press before the page is drawn joins the read under way instead of reading the
     // page again.
-    if (hasNextPage && !isFetchingNextPage) void fetchNextPage({ cancelRefetch: false });
-  }, [hasNextPage, isFetchingNextPage, fetchNextPage]);
+    if (isFetchingNextPage) return;
+    if (isFetching) setWaiting(true);
+    else if (hasNextPage) void fetchNextPage({ cancelRefetch: false });
+  }, [hasNextPage, isFetching, isFetchingNextPage, fetchNextPage]);
+  useEffect(() => {
+    if (!waiting || isFetching) return;
+    setWaiting(false);
+    if (hasNextPage) void fetchNextPage({ cancelRefetch: false });
+  }, [waiting, isFetching, hasNextPage, fetchNextPage]);
   return {
     query,
     rows,
     more: hasNextPage,
     showMore,
-    loadingMore: isFetchingNextPage,
+    loadingMore: isFetchingNextPage || waiting,
   };
 }
