@@ -154,6 +154,22 @@ export function noteSaved(pressed: PressedEditor = lastPressed): void {
   shell.clearEdited(id);
 }
 
+// For each guard, the fields that count as its edits (see useEditGuard).
+const countedBy = new Map<string, (field: Element) => boolean>();
+
+/**
+ * The user changed what an editor holds without a field (a line or a charge removed by its
+ * button): the editor `element` is in holds something unsaved, as a field typed into would.
+ */
+export function noteEdited(element: Element | null): void {
+  const region = guardOf(element);
+  const id = region?.getAttribute(EDIT_GUARD_ATTRIBUTE);
+  if (!element || !region || !id) return;
+  if (element.closest(`[${NOT_AN_EDIT_ATTRIBUTE}]`) || !(countedBy.get(id)?.(element) ?? true))
+    return;
+  markPart(id, editorOf(element, region));
+}
+
 /**
  * A step the program accepted took what `editor` (an editor of its own other than the one the
  * step was pressed in) held typed, or ended it: a delivery's dispatch ships its details as stored
@@ -194,6 +210,7 @@ export function useEditGuard(
     const region = ref.current;
     if (!region || !active) return;
     region.setAttribute(EDIT_GUARD_ATTRIBUTE, id);
+    countedBy.set(id, (field) => countsRef.current(field));
     if (region instanceof HTMLDialogElement && lastTarget && !openedFrom.has(region))
       openedFrom.set(region, lastTarget);
     const onEdit = (e: Event) => {
@@ -218,6 +235,7 @@ export function useEditGuard(
       window.removeEventListener("beforeunload", onBeforeUnload);
       useShell.getState().clearEdited(id);
       editedParts.delete(id);
+      countedBy.delete(id);
       if (lastPressed?.guard === id) lastPressed = null;
     };
   }, [ref, id, active]);

@@ -20,7 +20,7 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { TableExportButton } from "../../components/TableExportButton";
 import { errorText } from "../../ipc/errors";
 import { useStoredEditorKey } from "../../lib/editorKey";
-import { useEditRegion } from "../../shell/editGuard";
+import { noteEdited, useEditRegion } from "../../shell/editGuard";
 import { useSession } from "../../state/session";
 import {
   addOption,
@@ -474,7 +474,10 @@ function FieldEditor({
             variant="secondary"
             className="ms-auto"
             aria-label={t("attributes.editor.removeField", { index })}
-            onClick={onRemove}
+            onClick={(e) => {
+              noteEdited(e.currentTarget);
+              onRemove();
+            }}
           >
             <Trash2 className="h-4 w-4" aria-hidden />
           </Button>

@@ -25,6 +25,7 @@ import {
   type TierDraft,
 } from "./commissionRuleModel";
 import { useUnitChoices } from "./uomApi";
+import { noteEdited } from "../../shell/editGuard";
 
 // Back-end refusals that have a text of their own here.
 const KNOWN_REFUSALS: Record<string, string> = {
@@ -357,9 +358,10 @@ function RuleEditor({
                 size="sm"
                 variant="secondary"
                 aria-label={t("commissionRules.removeTier", { index: n })}
-                onClick={() =>
-                  setDraft((d) => ({ ...d, tiers: d.tiers.filter((x) => x.key !== tier.key) }))
-                }
+                onClick={(e) => {
+                  noteEdited(e.currentTarget);
+                  setDraft((d) => ({ ...d, tiers: d.tiers.filter((x) => x.key !== tier.key) }));
+                }}
               >
                 <Trash2 className="h-4 w-4" aria-hidden />
               </Button>

@@ -13,6 +13,7 @@ import { Button, Input, Select } from "../../components/ui";
 import { decCompare, normalizeDecimal } from "../../lib/decimal";
 import { formatMoney } from "../../lib/format";
 import { unitLabel } from "../../lib/uom";
+import { noteEdited } from "../../shell/editGuard";
 import { ProductPicker } from "../catalog/ProductPicker";
 import type { ProductRecord } from "../catalog/productModel";
 import { useProductUom } from "../catalog/uomApi";
@@ -435,7 +436,11 @@ function LineRow<L extends EditorLine>({
                 variant="ghost"
                 aria-label={t("lineItems.aria.remove", { index: n })}
                 title={t("lineItems.remove")}
-                onClick={() => onRemove(line.key)}
+                onClick={(e) => {
+                  // A line removed is an edit of the document, as a field typed into is.
+                  noteEdited(e.currentTarget);
+                  onRemove(line.key);
+                }}
               >
                 <X className="h-4 w-4" aria-hidden />
               </Button>

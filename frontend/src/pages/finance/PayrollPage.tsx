@@ -65,6 +65,7 @@ import {
 } from "./payrollApi";
 import { PrintButton } from "../../printing/PrintButton";
 import { useLocationNames } from "../inventory/StockDocumentParts";
+import { noteEdited } from "../../shell/editGuard";
 
 const STATUSES: readonly PayrollStatus[] = ["draft", "approved", "paid", "cancelled"];
 const COLUMNS = ["number", "period", "payDate", "employees", "net", "paid", "status", "actions"];
@@ -647,9 +648,10 @@ function RunEditor({ run, onClose }: { run?: PayrollRunRecord; onClose: () => vo
                   type="button"
                   size="sm"
                   variant="danger"
-                  onClick={() =>
-                    setForm((f) => ({ ...f, lines: f.lines.filter((_, j) => j !== i) }))
-                  }
+                  onClick={(e) => {
+                    noteEdited(e.currentTarget);
+                    setForm((f) => ({ ...f, lines: f.lines.filter((_, j) => j !== i) }));
+                  }}
                 >
                   {t("payroll.form.removeLine")}
                 </Button>

@@ -51,6 +51,7 @@ import {
 import type { StockSnapshot } from "./stockApi";
 import { shortInputs } from "./productionModel";
 import { useLocationNames } from "./StockDocumentParts";
+import { noteEdited } from "../../shell/editGuard";
 
 const STATUS_TONES: Record<ProductionStatus, "neutral" | "success" | "danger"> = {
   draft: "neutral",
@@ -564,7 +565,10 @@ function OrderEditor({
                 <Button
                   size="sm"
                   variant="secondary"
-                  onClick={() => setInputs((ls) => ls.filter((x) => x.key !== l.key))}
+                  onClick={(e) => {
+                    noteEdited(e.currentTarget);
+                    setInputs((ls) => ls.filter((x) => x.key !== l.key));
+                  }}
                 >
                   {t("production.form.removeLine")}
                 </Button>
@@ -627,7 +631,10 @@ function OrderEditor({
               <Button
                 size="sm"
                 variant="secondary"
-                onClick={() => setCharges((cs) => cs.filter((x) => x.key !== c.key))}
+                onClick={(e) => {
+                  noteEdited(e.currentTarget);
+                  setCharges((cs) => cs.filter((x) => x.key !== c.key));
+                }}
               >
                 {t("production.form.removeLine")}
               </Button>

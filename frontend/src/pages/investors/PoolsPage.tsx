@@ -40,6 +40,7 @@ import {
 } from "./poolModel";
 import { GenerateAccrualsButton } from "./accrualActions";
 import { ScopeLocationField, ScopeProductsField } from "./scopeFields";
+import { noteEdited } from "../../shell/editGuard";
 
 const POOL_COLUMNS = ["name", "scope", "period", "retained", "members", "status", "actions"];
 const PERIOD_COLUMNS = ["period", "grossProfit", "retained", "distributable", "actions"];
@@ -419,7 +420,10 @@ function PoolEditor({ record, onClose }: { record?: InvestmentPoolRecord; onClos
                     size="sm"
                     variant="ghost"
                     aria-label={t("pools.form.removeMember")}
-                    onClick={() => set("members")(form.members.filter((_, j) => j !== i))}
+                    onClick={(e) => {
+                      noteEdited(e.currentTarget);
+                      set("members")(form.members.filter((_, j) => j !== i));
+                    }}
                   >
                     ×
                   </Button>

@@ -14,6 +14,7 @@ import {
 } from "../../test/appHarness";
 import { piecesAndBoxes } from "../../test/uomFixture";
 import { pickProduct } from "../../test/productPicker";
+import { answerUnsaved } from "../../test/unsavedChanges";
 import type { PurchaseOrder } from "./purchaseOrdersApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./PurchaseOrdersPage";
@@ -444,5 +445,28 @@ describe("purchase order editor", () => {
     expect(sent.map((i) => (i.args as { req: { items: unknown } }).req.items)).toEqual([
       [expect.objectContaining({ unitId: BOX, quantity: "12.0000", unitPrice: "2.5000" })],
     ]);
+  });
+});
+
+describe("a draft order's line removed by its button in the editor", () => {
+  it("asks before Escape closes the editor", async () => {
+    const item = ORDER.items![0]!;
+    const draft: PurchaseOrder = {
+      ...ORDER,
+      status: "draft",
+      items: [item, { ...item, id: `${item.id}-2`, productName: "Basin tap" }],
+    };
+    start(["purchase_order:list", "purchase_order:read", "purchase_order:update"], {
+      trading_list_purchase_orders: () => [draft],
+      trading_get_purchase_order: () => draft,
+    });
+    const pane = await screen.findByTestId("purchase-order-pane");
+    fireEvent.click(within(pane).getByRole("button", { name: "Edit" }));
+    const dialog = await screen.findByRole("dialog", { name: "Edit purchase order PO-2026-00001" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Remove line 2" }));
+    fireEvent(dialog, new Event("cancel", { cancelable: true }));
+    await answerUnsaved("Cancel");
+    expect(screen.getByRole("dialog", { name: "Edit purchase order PO-2026-00001" })).toBeTruthy();
+    expect(within(dialog).queryByRole("button", { name: "Remove line 2" })).toBeNull();
   });
 });

@@ -47,6 +47,7 @@ import { availableForDamage } from "./ReportDamageDialog";
 import { LinePrice, LineQuantity } from "../documents/LineQuantity";
 import { ReturnsListShell } from "./ReturnsListShell";
 import { PrintButton } from "../../printing/PrintButton";
+import { noteEdited } from "../../shell/editGuard";
 
 const STATUS_TONES: Record<DamageCaseStatus, "neutral" | "success" | "danger"> = {
   draft: "neutral",
@@ -380,7 +381,10 @@ function DamageCaseEditor({
                   <Button
                     size="sm"
                     variant="secondary"
-                    onClick={() => setLines(lines.filter((x) => x.key !== l.key))}
+                    onClick={(e) => {
+                      noteEdited(e.currentTarget);
+                      setLines(lines.filter((x) => x.key !== l.key));
+                    }}
                   >
                     {t("damage.form.removeLine")}
                   </Button>

@@ -58,6 +58,7 @@ import {
   type QuotationStatus,
 } from "./quotationsApi";
 import { PrintButton } from "../../printing/PrintButton";
+import { noteEdited } from "../../shell/editGuard";
 
 const COLUMNS = ["number", "customer", "date", "validUntil", "total", "status", "actions"];
 const METRICS: readonly ("all" | QuotationStatus)[] = [
@@ -609,7 +610,10 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
                 size="sm"
                 variant="secondary"
                 aria-label={t("quotations.charges.remove")}
-                onClick={() => set("charges")(form.charges.filter((x) => x.key !== c.key))}
+                onClick={(e) => {
+                  noteEdited(e.currentTarget);
+                  set("charges")(form.charges.filter((x) => x.key !== c.key));
+                }}
               >
                 ×
               </Button>

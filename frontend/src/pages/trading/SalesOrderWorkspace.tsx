@@ -10,7 +10,7 @@
 // There is no damage-case action here: damage found at a sale comes back as a
 // return line marked "damaged" with the "Scrap" disposition.
 import { useCallback, useRef, useState } from "react";
-import { noteTaken } from "../../shell/editGuard";
+import { noteEdited, noteTaken } from "../../shell/editGuard";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { ArrowLeft } from "lucide-react";
@@ -979,7 +979,15 @@ function ChargeRow({
         <option value="company">{t("charges.company")}</option>
       </Select>
       {editable && (
-        <Button size="sm" variant="ghost" onClick={onRemove}>
+        <Button
+          size="sm"
+          variant="ghost"
+          onClick={(e) => {
+            // A charge removed is an edit of the order, as a field typed into is.
+            noteEdited(e.currentTarget);
+            onRemove();
+          }}
+        >
           {t("charges.remove")}
         </Button>
       )}

@@ -1048,3 +1048,36 @@ describe("an order's sections saved apart while its fields hold typed edits", ()
     },
   );
 });
+
+describe("an order's line or charge removed by its button", () => {
+  // Nothing is typed: the removal alone is the order's unsaved edit.
+  const leave = () => fireEvent.click(screen.getByRole("link", { name: "Sales Orders" }));
+  const withCharge = (o: SalesOrderRecord): SalesOrderRecord => ({
+    ...o,
+    items: [...o.items, { ...o.items[0]!, id: `${LINE}-2`, productName: "Pipe bend" }],
+    charges: [
+      {
+        id: "ch-1",
+        chargeKind: "delivery",
+        label: "Rickshaw",
+        amount: "300.0000",
+        taxable: false,
+        billedTo: "customer",
+      },
+    ],
+  });
+
+  it.each([
+    { removed: "a line", button: "Remove line 2", sent: "items", left: 1 },
+    { removed: "a charge", button: "Remove", sent: "charges", left: 0 },
+  ])("$removed: asks before it goes, and nothing once saved", async ({ button, sent, left }) => {
+    const { updates } = start(withCharge(order("draft", "120.0000")));
+    fireEvent.click(await screen.findByRole("button", { name: button }));
+    leave();
+    await answerUnsaved("Cancel");
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(updates).toHaveLength(1));
+    expect(updates[0]![sent]).toHaveLength(left);
+    await waitFor(holdsNothing);
+  });
+});
