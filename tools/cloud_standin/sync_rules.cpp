@@ -2259,7 +2259,8 @@ std::set<std::pair<std::string, std::string>> totalled_documents(
   for (const auto& rule : domain::finance::transaction::kAllocationRules) {
     if (!rule.keeps_total()) continue;
     for (const auto& c : changes) {
-      if (!rule.pay_step.empty() && c.table == rule.table) out.emplace(c.table, c.id);
+      if ((!rule.pay_step.empty() || !rule.under_total.empty()) && c.table == rule.table)
+        out.emplace(c.table, c.id);
       if (!rule.items.table.empty() && c.table == rule.items.table && c.data.is_object())
         if (const auto document = uuid_member(c.data, std::string(rule.items.parent).c_str()))
           out.emplace(std::string(rule.table), *document);
@@ -2296,6 +2297,21 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
     if (server && text_member(*server, life->column) != rule->pay_step)
       documents.emplace(c.table, c.id);
   }
+  // And those whose own total the push lowers, where one device refuses a
+  // total below what the payments settle (an order saved with fewer pieces).
+  std::set<std::pair<std::string, std::string>> lowered;
+  for (const auto& rule : df::transaction::kAllocationRules) {
+    if (rule.under_total.empty() || rule.total.empty()) continue;
+    for (const auto& c : changes) {
+      if (c.table != rule.table || !leaves_row_live(c) || !c.data.is_object()) continue;
+      const auto server = row(c.table, c.id);
+      if (server && amount_of(c.data, rule.total) < amount_of(*server, rule.total)) {
+        lowered.emplace(c.table, c.id);
+        documents.emplace(c.table, c.id);
+      }
+    }
+  }
+  std::map<std::pair<std::string, std::string>, Refusal> lowerings;
   for (const auto& [table, document] : documents) {
     const auto kind = std::find_if(df::transaction::kAllocationRules.begin(),
                                    df::transaction::kAllocationRules.end(),
@@ -2381,6 +2397,21 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
                        text_member(*held_document, life->column) == rule.pay_step &&
                        text_member(*server_document, life->column) != rule.pay_step;
     const std::pair key{table, document};
+    // Its total lowered below what the server's payments settle, where the
+    // server's total held them: refused with the command's text, and the
+    // rest of the save with it (its lines); what the push's own money
+    // settles is then judged against the total the server holds.
+    if (lowered.contains(key) && server_document) {
+      const Decimal held_total = amount_of(*server_document, rule.total);
+      if (before > total && !(before > held_total)) {
+        const std::string paid = Decimal::to_text(before.normalized());
+        lowerings.emplace(key, Refusal{std::string(kLimitConflict),
+                                       df::transaction::under_total_refusal(rule, paid) +
+                                           ": the server holds it paid " + paid +
+                                           ", by payments another device took first"});
+        total = held_total;
+      }
+    }
     if (!named.contains(key)) {
       // Moved with none of its money: a pay step refused before with its
       // payment past the total, retried without the rows it booked, is
@@ -2423,6 +2454,8 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
       judged[key] = refusal;
     }
   }
+  with_rows_naming(changes, lowerings);
+  for (auto& [key, refusal] : lowerings) out.try_emplace(key, std::move(refusal));
   return out;
 }
 

@@ -486,11 +486,12 @@ std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
 std::set<std::pair<std::string, std::string>> allocated_documents(
     const std::vector<Change>& changes);
 // The documents (table, id) of kinds that keep a total whose own rows the
-// push carries, where a pay step moves them (AllocationRule::pay_step), or
+// push carries, where a pay step moves them (AllocationRule::pay_step) or
+// a save may lower their own total (AllocationRule::under_total), or
 // whose total its rows of their items change (AllocationRule::items), in
 // key order: a store locks them with the allocated ones, so the items it
 // reads for a total are not written meanwhile by another push, nor the
-// document paid by its step.
+// document paid by its step, nor paid as its total is lowered.
 std::set<std::pair<std::string, std::string>> totalled_documents(
     const std::vector<Change>& changes);
 // The server's live rows of a table naming a record in a column, each (id,
@@ -519,7 +520,13 @@ using AllocatedTo = std::function<std::vector<std::pair<std::string, nlohmann::j
 // takes its step's money along (`step_refusals`); sent again without that money (its
 // refused rows retried one by one), the move is refused again while what is
 // settled of the document stays below its total, and taken once it is
-// settled. `row`
+// settled. A document's own row lowering its total below what the
+// server's payments settle, where the server's total held them (an order
+// saved with fewer pieces on a device that had not seen another's
+// payment), is refused SYNC_LIMIT_CONFLICT with the command's text
+// (AllocationRule::under_total), with the push's rows naming it (the rest
+// of the save); the push's money is then judged against the server's
+// total. `row`
 // gives the server's live row of a record (the document, a transaction);
 // the push's own last change of one stands in for it; `items` the server's
 // live rows naming a record (the items of a document whose total they hold,

@@ -395,9 +395,10 @@ void sync_charge(const DeliveryServices& s, Transaction& tx, const Uuid& user_id
       // Payments already allocated to the order bound how far its total may fall.
       if (total < loaded.order.total_amount && loaded.order.paid_amount.is_positive() &&
           total < loaded.order.paid_amount) {
-        refuse("The order total cannot be less than the payments already allocated to it (" +
-               Decimal::to_text(loaded.order.paid_amount) +
-               "). Reverse or reallocate the payments first");
+        refuse(domain::finance::transaction::under_total_refusal(
+            domain::finance::transaction::allocation_rule(
+                domain::shared::AllocationKind::SalesOrder),
+            Decimal::to_text(loaded.order.paid_amount)));
       }
       s.orders.update_totals(tx, row.tenant_id, row.sales_order_id, tax, total,
                              loaded.order.version);

@@ -10,6 +10,7 @@
 
 #include "application/trading/line_units.hpp"
 #include "domain/errors/area_errors.hpp"
+#include "domain/finance/transaction.hpp"
 #include "domain/foundation/audit_log.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/white_space.hpp"
@@ -342,9 +343,10 @@ void apply_header(PurchaseOrder& order, const rt::CreatePurchaseOrderRequest& re
 // update, a price adjustment or a line correction that would is refused).
 void refuse_total_below_paid(const PurchaseOrder& order) {
   if (order.paid_amount.is_positive() && order.total_amount < order.paid_amount) {
-    throw validation("The order total cannot be less than the payments already allocated to it (" +
-                     Decimal::to_text(order.paid_amount) +
-                     "). Reverse or reallocate the payments first");
+    throw validation(domain::finance::transaction::under_total_refusal(
+        domain::finance::transaction::allocation_rule(
+            domain::shared::AllocationKind::PurchaseOrder),
+        Decimal::to_text(order.paid_amount)));
   }
 }
 

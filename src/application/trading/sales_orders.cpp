@@ -14,6 +14,7 @@
 #include "application/trading/line_units.hpp"
 #include "application/trading/trading_steps.hpp"
 #include "domain/errors/area_errors.hpp"
+#include "domain/finance/transaction.hpp"
 #include "domain/foundation/audit_log.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/record_limits.hpp"
@@ -670,9 +671,9 @@ rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, 
   }
   apply_amounts(s, tenant_id, order, sums, charges, req.shipping_amount);
   if (order.paid_amount.is_positive() && order.total_amount < order.paid_amount) {
-    throw validation("The order total cannot be less than the payments already allocated to it (" +
-                     Decimal::to_text(order.paid_amount) +
-                     "). Reverse or reallocate the payments first");
+    throw validation(domain::finance::transaction::under_total_refusal(
+        domain::finance::transaction::allocation_rule(domain::shared::AllocationKind::SalesOrder),
+        Decimal::to_text(order.paid_amount)));
   }
   order.version += 1;
   order.updated_at = now;

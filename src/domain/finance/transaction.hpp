@@ -149,18 +149,44 @@ struct AllocationRule {
   // books what it finds open and allocates nothing). Empty: only
   // allocations settle it.
   std::string_view paid_by_reference = {};
+  // The refusal of a change of the document that lowers its own total below
+  // what its posted payments settle (`under_total_refusal` gives its whole
+  // text), by the command and by the server alike: an order saved on one
+  // device with fewer pieces while another took a payment for it. Empty:
+  // no command lowers the total while money settles it.
+  std::string_view under_total = {};
   // Whether what is settled of the document stays within a total.
   constexpr bool keeps_total() const { return !total.empty() || !items.table.empty(); }
 };
 inline constexpr std::string_view kOverOrderTotal =
     "payment allocation would exceed order total or order was not found";
+inline constexpr std::string_view kOrderUnderTotal =
+    "The order total cannot be less than the payments already allocated to it";
 inline constexpr std::array<AllocationRule, 5> kAllocationRules = {{
-    {"sales_orders", shared::PartyType::Customer, "customer_id", TxType::In,
-     "allocation to a sales order needs a receipt from the order's customer", "sales order",
-     "total_amount", kOverOrderTotal},
-    {"purchase_orders", shared::PartyType::Supplier, "supplier_id", TxType::Out,
-     "allocation to a purchase order needs a payment to the order's supplier", "purchase order",
-     "total_amount", kOverOrderTotal},
+    {"sales_orders",
+     shared::PartyType::Customer,
+     "customer_id",
+     TxType::In,
+     "allocation to a sales order needs a receipt from the order's customer",
+     "sales order",
+     "total_amount",
+     kOverOrderTotal,
+     {},
+     "",
+     "",
+     kOrderUnderTotal},
+    {"purchase_orders",
+     shared::PartyType::Supplier,
+     "supplier_id",
+     TxType::Out,
+     "allocation to a purchase order needs a payment to the order's supplier",
+     "purchase order",
+     "total_amount",
+     kOverOrderTotal,
+     {},
+     "",
+     "",
+     kOrderUnderTotal},
     {"expenses",
      std::nullopt,
      "",
@@ -188,6 +214,13 @@ inline constexpr std::array<AllocationRule, 5> kAllocationRules = {{
 static_assert(kAllocationRules.size() == shared::kAllocationKindTexts.size());
 constexpr const AllocationRule& allocation_rule(shared::AllocationKind kind) {
   return kAllocationRules[static_cast<std::size_t>(kind)];
+}
+// The refusal of a document's total lowered below the `paid` its posted
+// payments settle: "The order total cannot be less than the payments
+// already allocated to it (40). Reverse or reallocate the payments first".
+inline std::string under_total_refusal(const AllocationRule& rule, std::string_view paid) {
+  return std::string(rule.under_total) + " (" + std::string(paid) +
+         "). Reverse or reallocate the payments first";
 }
 // What the live allocations of one transaction settle together stays within
 // its amount, whatever its status: money settles no more than it is (a

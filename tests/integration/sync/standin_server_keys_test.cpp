@@ -2010,7 +2010,9 @@ TEST_P(StandinServerKeys, AnAllocationNamesALiveDocumentThatTakesItsTransaction)
 // nothing, and an allocation deleted gives its share back. Where the
 // document's own money settles it too (a payment naming it by its
 // reference, as an expense's step books it), that payment counts beside
-// the allocations, and one past the total is refused itself.
+// the allocations, and one past the total is refused itself. Where one
+// device refuses a document's total lowered below what is paid, the
+// document's own row lowering it so is refused too.
 TEST_P(StandinServerKeys, AnAllocationPastADocumentsTotalIsRefused) {
   namespace dft = domain::finance::transaction;
   for (std::size_t k = 0; k < dft::kAllocationRules.size(); ++k) {
@@ -2121,6 +2123,26 @@ TEST_P(StandinServerKeys, AnAllocationPastADocumentsTotalIsRefused) {
     EXPECT_EQ(deleted.value("status", ""), "accepted") << deleted.dump();
     EXPECT_EQ(codes(pay("60", "posted")), taken);
     EXPECT_EQ(codes(pay("0.0001", "posted")), refused);
+    if (!rule.under_total.empty()) {
+      // The document's own total lowered below the 60 the server's
+      // payments settle (saved on a device that had not seen them) is
+      // refused with the command's text; to the 60, it is taken.
+      SCOPED_TRACE("its total lowered");
+      const auto [lowered, lowered_version, lowered_row] = made_document();
+      document = lowered;
+      EXPECT_EQ(codes(pay("60", "posted")), taken);
+      const auto saved = [&](const std::string& total) {
+        json row = lowered_row;
+        row[std::string(rule.total)] = total;
+        return push(table, document, "update", row, lowered_version);
+      };
+      const json below = saved("59.9999");
+      const json error = below["error"].is_object() ? below["error"] : json::object();
+      EXPECT_EQ(error.value("code", ""), "SYNC_LIMIT_CONFLICT") << below.dump();
+      EXPECT_TRUE(error.value("message", "").starts_with(dft::under_total_refusal(rule, "60")))
+          << below.dump();
+      EXPECT_EQ(saved("60").value("status", ""), "accepted");
+    }
     if (rule.pay_step.empty()) continue;
     // The document's own pay step, of a document 70 of whose 100 another
     // device paid: it moves the document on with a payment of what it saw

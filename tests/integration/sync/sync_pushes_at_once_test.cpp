@@ -17,6 +17,7 @@
 #include <thread>
 #include <tuple>
 
+#include "domain/finance/transaction.hpp"
 #include "domain/shared/record_limits.hpp"
 #include "integration/sync/sync_device.hpp"
 #include "persistence/db/pool.hpp"
@@ -623,6 +624,65 @@ TEST_F(SyncPushesAtOnce, APaymentPushedAsAnotherDeviceDeletesItsOrderWaitsAndIsR
   EXPECT_FALSE(server.boolean("live"));
   EXPECT_EQ(server.i64("allocations"), 0);
   EXPECT_EQ(server.i64("money"), 1) << "the money B took stays";
+}
+
+// A confirmed order of 10 at 5 (50) is saved on A with 6 pieces (30) while
+// B takes 40 for it; both push at the same instant, B's first by a hair.
+// One device refuses an order's total below what is paid, and so does the
+// server for pushes one after the other; at the same instant B's push holds
+// the order locked (its allocation names it), A's save waits for it, then
+// counts the 40 and is refused SYNC_LIMIT_CONFLICT with the command's text,
+// its line with it: the order stays 50, paid 40.
+TEST_F(SyncPushesAtOnce, AnOrderSavedBelowWhatIsPaidAsAnotherDevicePaysItWaitsAndIsRefused) {
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto [unit, product, location] = a_product_at_main(970, "TEA-8");
+  const std::string customer = level_id(975);
+  a.create_customer(customer, "Bilal Traders");
+  const json order = confirmed_sales_order(a, customer, location, product, "10", "B-7");
+  ASSERT_TRUE(order["items"].is_array() && !order["items"].empty()) << order.dump();
+  const std::string id = order["id"];
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  EXPECT_EQ(a.queue_size(), 0);
+  answered(b, "finance_create_transaction",
+           {{"req",
+             {{"txType", "in"},
+              {"partyType", "customer"},
+              {"partyId", customer},
+              {"locationId", location},
+              {"txDate", "2026-03-02"},
+              {"amount", "40"},
+              {"method", "cash"},
+              {"post", true},
+              {"allocations",
+               {{{"appliesToType", "sales_order"}, {"appliesToId", id}, {"amount", "40"}}}}}}});
+  json req =
+      sales_order_update(answered(a, "trading_get_sales_order", {{"id", id}}), json::object());
+  req["items"][0]["quantity"] = "6";
+  answered(a, "trading_update_sales_order", {{"id", id}, {"req", req}});
+  due_now(a);
+  due_now(b);
+
+  const auto met = push_at_once(b, "transaction_allocations", a);
+  ASSERT_TRUE(met.first_waited) << "B's push did not reach its write of the allocation";
+  EXPECT_TRUE(met.second_waited) << "A's push did not wait for B's";
+  EXPECT_EQ(b.queue_size(), 0);
+  for (const auto& record : {id, order["items"][0]["id"].get<std::string>()}) {
+    EXPECT_EQ(a.entry(record),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  }
+  namespace dft = domain::finance::transaction;
+  const std::string text = dft::under_total_refusal(
+      dft::allocation_rule(domain::shared::AllocationKind::SalesOrder), "40");
+  EXPECT_EQ(refusal_of(a, id).rfind(text, 0), 0u) << refusal_of(a, id);
+  const auto server = pg_->fetch_one(
+      "SELECT o.total_amount::text AS total, (SELECT SUM(t.amount)::text FROM "
+      "transaction_allocations t WHERE t.applies_to_id = o.id AND t.deleted_at IS NULL) AS paid "
+      "FROM sales_orders o WHERE o.id = $1::uuid",
+      {db::Value::text(id)});
+  EXPECT_EQ(server.text("total"), "50.0000");
+  EXPECT_EQ(server.text("paid"), "40.0000");
 }
 
 // An active investment is cancelled on A while B pays out 20 allocated to

@@ -2400,6 +2400,92 @@ TEST_P(SyncSideEffectsTest, AShippedLineSavedApartBelowWhatItShippedIsRefused) {
   }
 }
 
+// A confirmed order of 10 at 5 (50) that B takes 40 for while A, apart,
+// saves it with fewer pieces, as one device allows of an order nothing is
+// paid for. One device refuses a total below what is paid ("The order
+// total cannot be less than the payments already allocated to it (40)"),
+// and so does the server: B syncs, then A, whose save (the order's row and
+// its line) is refused with the command's text, again when retried, and
+// discarded; the server and both devices hold the order of 10 for 50, paid
+// 40, as one device would. Cut to 8, the 40 paid, it is one device's save
+// too, and is taken.
+TEST_P(SyncSideEffectsTest, AnOrderSavedApartBelowWhatAnotherDevicePaidIsRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  namespace dft = domain::finance::transaction;
+  const auto figure = [](const json& value) {
+    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
+  };
+  struct Case {
+    std::string quantity;  // A's save of the line
+    bool refused;
+  };
+  int bill = 0;
+  for (const auto& c : {Case{"6", true}, Case{"8", false}}) {
+    SCOPED_TRACE("cut to " + c.quantity);
+    const json order = confirmed_sales_order(a, "10", "T-" + std::to_string(++bill));
+    const std::string id = order["id"];
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    answered(
+        b, "finance_create_transaction",
+        {{"req",
+          {{"txType", "in"},
+           {"partyType", "customer"},
+           {"partyId", customer_},
+           {"locationId", location_},
+           {"txDate", "2026-03-02"},
+           {"amount", "40"},
+           {"method", "cash"},
+           {"post", true},
+           {"allocations",
+            json::array(
+                {{{"appliesToType", "sales_order"}, {"appliesToId", id}, {"amount", "40"}}})}}}});
+    json req =
+        sales_order_update(answered(a, "trading_get_sales_order", {{"id", id}}), json::object());
+    req["items"][0]["quantity"] = c.quantity;
+    answered(a, "trading_update_sales_order", {{"id", id}, {"req", req}});
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    std::string total = "50";
+    if (c.refused) {
+      ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(
+          a, id, "SYNC_LIMIT_CONFLICT",
+          dft::under_total_refusal(dft::allocation_rule(domain::shared::AllocationKind::SalesOrder),
+                                   "40") +
+              ": the server holds it paid 40, by payments another device took first"));
+    } else {
+      // At most the order's newer copy stands in its way, which A's user
+      // keeps his save over.
+      for (const auto& row : a.pool().fetch_all(
+               "SELECT record_id, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
+               "status = 'failed'")) {
+        EXPECT_EQ(row.text("code"), "SYNC_CONFLICT");
+        answered(a, "retry_sync_queue_item", {{"id", a.entry_id(row.text("record_id"))}});
+      }
+      cycle_both();
+      total = "40";
+    }
+    const auto server =
+        server_live("sales_orders", [&](const json& row) { return row["id"] == id; });
+    ASSERT_EQ(server.size(), 1u);
+    EXPECT_EQ(figure(server[0]["total_amount"]), total);
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
+      EXPECT_EQ(figure(now["items"][0]["quantity"]), c.refused ? "10" : c.quantity);
+      EXPECT_EQ(figure(now["amounts"]["total_amount"]), total);
+      EXPECT_EQ(figure(now["amounts"]["paid_amount"]), "40");
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
 // An order cancelled (or cancelled and deleted) on A and synced while B,
 // not yet pulled, moves part of its goods: dispatches 4 of a sales order's
 // 10, receives 6 of a purchase order's 10. The server takes one change a
