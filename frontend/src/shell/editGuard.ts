@@ -98,13 +98,16 @@ function pressedEditor(target: EventTarget | null): PressedEditor {
     !holdsFields(region) &&
     !region.hasAttribute(LEAVES_EDITS_ATTRIBUTE)
   ) {
+    // The control it was opened from, when it is in the region the dialog is drawn in (a dialog
+    // of the shell's, drawn outside every page, is none of a page's editors' questions).
+    const drawnIn = guardOf(region.parentElement);
+    if (!drawnIn) break;
     const from = openedFrom.get(region);
-    const over =
-      from?.isConnected && !region.contains(from) && guardOf(from) ? from : region.parentElement;
-    const outer = guardOf(over);
-    if (!outer) break;
-    at = over;
-    region = outer;
+    at =
+      from?.isConnected && !region.contains(from) && drawnIn.contains(from)
+        ? from
+        : region.parentElement;
+    region = guardOf(at);
   }
   const guard = region?.getAttribute(EDIT_GUARD_ATTRIBUTE);
   return region && guard ? { guard, editor: editorOf(at, region) } : null;
