@@ -910,6 +910,10 @@ std::string sanitize_file_stem(std::string_view name, std::size_t max_chars) {
   return out.empty() ? std::string("export") : out;
 }
 
+std::string table_title(std::string_view name, std::string_view stem) {
+  return std::string(beyond_ascii(name) ? name : stem);
+}
+
 std::string base64_encode(std::string_view bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

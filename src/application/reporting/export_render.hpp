@@ -119,6 +119,13 @@ bool xlsx_number(std::string_view text, double& value);
 // "export" when nothing is left.
 std::string sanitize_file_stem(std::string_view name, std::size_t max_chars = 60);
 
+// The title a saved table's PDF shows, given the table's name and its file
+// stem. The stem, as it always titled the file, while the stem keeps every
+// letter of the name; a name beyond ASCII (a table of an Urdu page) would show
+// only "_" for its letters, so it is its own title then, shaped and cut by
+// the writer as a report's title is. The file's name stays the stem.
+std::string table_title(std::string_view name, std::string_view stem);
+
 std::string base64_encode(std::string_view bytes);
 
 // One table written as it is read: every row opened, its cells given in

@@ -282,8 +282,8 @@ TEST_F(ExportTableCommand, EveryReaderGivesAnUrduCellsTextInItsLogicalOrder) {
     json rows = json::array();
     for (const auto& line : golden)
       rows.push_back(json::array({line, mostly_english ? english : "شکریہ ٹریڈرز 12"}));
-    // The command's file (its title is the file's name, ASCII) and a report's export (its title
-    // as given).
+    // The command's file (titled by the file's name, ASCII, where that keeps the title's letters;
+    // an Urdu title as given) and a report's export (its title as given).
     const auto pdf = dir_ / (mostly_english ? "english.pdf" : "urdu.pdf");
     script_next_pick(pdf);
     ASSERT_EQ(ok("export_table", table_input(title, "pdf", columns, rows)), json(true));
@@ -297,10 +297,12 @@ TEST_F(ExportTableCommand, EveryReaderGivesAnUrduCellsTextInItsLogicalOrder) {
         << application::reporting::export_render::render_export(title, "pdf", labels, values).bytes;
     for (const auto& file : {pdf, report}) {
       SCOPED_TRACE(file.filename().string());
-      check_urdu_reading(file, golden, labels, rows[0][1].get<std::string>(),
-                         file == report
-                             ? title
-                             : application::reporting::export_render::sanitize_file_stem(title));
+      check_urdu_reading(
+          file, golden, labels, rows[0][1].get<std::string>(),
+          file == report
+              ? title
+              : application::reporting::export_render::table_title(
+                    title, application::reporting::export_render::sanitize_file_stem(title)));
     }
   }
 }

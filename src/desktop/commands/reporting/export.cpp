@@ -815,13 +815,14 @@ std::optional<Answer> export_table(Engine& engine, const Call& call, StatePtr st
       return;
     }
     scratch.reset();
-    save_export_with(*engine_ptr, state, reply, std::move(file_name), std::move(format), span_name,
-                     [text, table, stem](const fs::path& file) {
-                       const auto writer = er::open_table_file(stem, table->format, table->columns,
-                                                               table->row_count, file);
-                       write_table_rows(*text, *table, *writer);
-                       writer->finish();
-                     });
+    save_export_with(
+        *engine_ptr, state, reply, std::move(file_name), std::move(format), span_name,
+        [text, table, title = er::table_title(table->name, stem)](const fs::path& file) {
+          const auto writer =
+              er::open_table_file(title, table->format, table->columns, table->row_count, file);
+          write_table_rows(*text, *table, *writer);
+          writer->finish();
+        });
   });
   return std::nullopt;
 }
