@@ -49,6 +49,8 @@ export function FilterBar({ title, children }: { title?: ReactNode; children: Re
 export interface ListQuery {
   isPending: boolean;
   isError: boolean;
+  /** What was read last: a read again that failed leaves it shown, and what was typed over it. */
+  data?: unknown;
   fetchStatus: string;
   error: unknown;
   refetch: () => unknown;
@@ -116,7 +118,7 @@ export function QueryStates({
   children: ReactNode;
 }) {
   if (query.isPending && query.fetchStatus !== "idle") return <Spinner />;
-  if (query.isError)
+  if (query.isError && query.data === undefined)
     return (
       <LoadFailure error={query.error} fallback={loadFailed} onRetry={() => void query.refetch()} />
     );

@@ -188,7 +188,7 @@ export function DocumentSettingsPage() {
   };
 
   if (settings.isPending) return <Spinner label={t("settings.title")} />;
-  if (settings.isError || !record)
+  if (!record)
     return (
       <div className="p-6">
         <LoadFailure

@@ -45,7 +45,7 @@ export function TenantSettingsPage() {
   const { t } = useTranslation(["settings", "common"]);
   const query = useTenantSettings();
   if (query.isPending) return <Spinner label={t("loading")} />;
-  if (query.isError || !query.data) {
+  if (!query.data) {
     return (
       <LoadFailure
         error={query.error}

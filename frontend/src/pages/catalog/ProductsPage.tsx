@@ -100,7 +100,7 @@ function ProductDetail({
     [id],
   );
   if (query.isPending) return <Spinner />;
-  if (query.isError || !query.data)
+  if (!query.data)
     return (
       <LoadFailure
         error={query.error}

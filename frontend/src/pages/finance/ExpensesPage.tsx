@@ -208,7 +208,7 @@ function ExpenseDetail({ id }: { id: string }) {
   const [step, setStep] = useState<Step | null>(null);
   const e = query.data;
   if (query.isPending) return <Spinner />;
-  if (query.isError || !e)
+  if (!e)
     return (
       <div className="p-6">
         <LoadFailure

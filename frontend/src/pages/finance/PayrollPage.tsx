@@ -251,7 +251,7 @@ function PayrollDetail({ id }: { id: string }) {
   const [editing, setEditing] = useState<PayrollItemRecord | null>(null);
   const run = query.data;
   if (query.isPending) return <Spinner />;
-  if (query.isError || !run)
+  if (!run)
     return (
       <div className="p-6">
         <LoadFailure

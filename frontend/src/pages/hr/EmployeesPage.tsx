@@ -200,7 +200,7 @@ export function EmployeeDetailPage() {
   const e = query.data;
 
   if (query.isPending) return <Spinner />;
-  if (query.isError || !e)
+  if (!e)
     return (
       <div className="p-6">
         <LoadFailure

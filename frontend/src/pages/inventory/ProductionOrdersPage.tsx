@@ -195,7 +195,7 @@ function OrderLoader({ id, onClose }: { id: string; onClose: () => void }) {
   const order = useProductionOrder(id);
   const editorKey = useStoredEditorKey(order.data);
   if (order.isPending) return null;
-  if (order.isError)
+  if (!order.data)
     return (
       <Modal open title={t("production.loadFailed")} onClose={onClose}>
         <LoadFailure
@@ -216,7 +216,7 @@ function NewOrder({ productId, onClose }: { productId?: string; onClose: () => v
     enabled: !!productId,
   });
   if (productId && product.isPending) return null;
-  if (productId && product.isError)
+  if (productId && !product.data)
     return (
       <Modal open title={t("production.new")} onClose={onClose}>
         <Alert tone="danger">{t("production.formulaFailed")}</Alert>

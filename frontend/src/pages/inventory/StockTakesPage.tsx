@@ -231,7 +231,7 @@ function StockTakeDetail({ id }: { id: string }) {
   }, []);
 
   if (take.isPending) return <Spinner />;
-  if (take.isError || !take.data) {
+  if (!take.data) {
     return (
       <div className="p-6">
         <LoadFailure

@@ -335,3 +335,31 @@ describe("a delivery's cards, saved apart", () => {
     await waitFor(async () => expect((await field("details")).value).toBe("LEB-9"));
   });
 });
+
+describe("a delivery typed into whose read again fails", () => {
+  it("keeps the workspace and what was typed, and asks before it goes", async () => {
+    let fail = false;
+    start([], {
+      logistics_get_delivery: () => {
+        if (fail) throw { code: "INTERNAL", message: "The database is busy" };
+        return PLANNED;
+      },
+    });
+    const notes = async () => (await screen.findByLabelText("Notes")) as HTMLInputElement;
+    fireEvent.change(await notes(), { target: { value: "Ring at the back gate" } });
+    fail = true;
+    await act(() => queryClient.invalidateQueries());
+    const read = () =>
+      queryClient
+        .getQueryCache()
+        .findAll({ predicate: (q) => JSON.stringify(q.queryKey).includes(PLANNED.id) })
+        .map((q) => q.state.status);
+    await waitFor(() => expect(read()).toContain("error"));
+    expect((await notes()).value).toBe("Ring at the back gate");
+    fail = false;
+    await act(() => queryClient.invalidateQueries());
+    expect((await notes()).value).toBe("Ring at the back gate");
+    fireEvent.click(screen.getByRole("link", { name: "Deliveries" }));
+    await answerUnsaved("Cancel");
+  });
+});

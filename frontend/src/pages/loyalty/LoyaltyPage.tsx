@@ -75,7 +75,7 @@ export function LoyaltyPage() {
       {!isOnline && <Alert tone="warning">{t("readOnlyOffline")}</Alert>}
       {query.isPending ? (
         <Spinner />
-      ) : query.isError ? (
+      ) : !query.data ? (
         <LoadFailure
           error={query.error}
           fallback={t("loadFailed")}

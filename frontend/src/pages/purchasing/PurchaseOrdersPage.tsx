@@ -357,7 +357,7 @@ function OrderPane({
     may("transaction:list"),
   );
   if (query.isPending) return <Spinner />;
-  if (query.isError) {
+  if (!query.data) {
     return (
       <LoadFailure
         error={query.error}

@@ -443,7 +443,7 @@ function DamageCaseDetail({ id }: { id: string }) {
   const [problem, setProblem] = useState<string | null>(null);
 
   if (found.isPending) return <Spinner />;
-  if (found.isError || !found.data) {
+  if (!found.data) {
     return (
       <div className="p-6">
         <LoadFailure

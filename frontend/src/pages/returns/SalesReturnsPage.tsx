@@ -118,7 +118,7 @@ function SalesReturnDetail({ id }: { id: string }) {
   const [problem, setProblem] = useState<string | null>(null);
 
   if (found.isPending) return <Spinner />;
-  if (found.isError || !found.data) {
+  if (!found.data) {
     return (
       <div className="p-6">
         <LoadFailure

@@ -244,7 +244,7 @@ function QuotationDetail({ id }: { id: string }) {
   const [step, setStep] = useState<Step | null>(null);
   const q = query.data;
   if (query.isPending) return <Spinner />;
-  if (query.isError || !q)
+  if (!q)
     return (
       <div className="p-6">
         <LoadFailure

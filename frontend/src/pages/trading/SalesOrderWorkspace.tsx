@@ -188,7 +188,7 @@ export function SalesOrderWorkspace({ id }: { id?: string }) {
   const order = useSalesOrder(id);
   const editorKey = useStoredEditorKey(order.data, "new", EDITOR_PART);
   if (id && order.isPending) return <Spinner />;
-  if (id && order.isError)
+  if (id && !order.data)
     return (
       <div className="p-6">
         <LoadFailure

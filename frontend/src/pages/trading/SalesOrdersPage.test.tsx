@@ -1081,3 +1081,33 @@ describe("an order's line or charge removed by its button", () => {
     await waitFor(holdsNothing);
   });
 });
+
+describe("an order typed into whose read again fails", () => {
+  it("keeps the order and what was typed, and asks before it goes", async () => {
+    let fail = false;
+    start(order("draft", "120.0000"), PERMISSIONS, {
+      trading_get_sales_order: () => {
+        if (fail) throw { code: "INTERNAL", message: "The database is busy" };
+        return order("draft", "120.0000");
+      },
+    });
+    await screen.findByRole("button", { name: "Remove line 1" });
+    const notes = () => document.getElementById("so-notes") as HTMLInputElement | null;
+    fireEvent.change(notes()!, { target: { value: "Deliver after 5" } });
+    // A sync's read again fails, then one succeeds.
+    fail = true;
+    await act(() => queryClient.invalidateQueries());
+    const orderRead = () =>
+      queryClient
+        .getQueryCache()
+        .findAll({ predicate: (q) => JSON.stringify(q.queryKey).includes(ORDER) })
+        .map((q) => q.state.status);
+    await waitFor(() => expect(orderRead()).toContain("error"));
+    expect(notes()?.value).toBe("Deliver after 5");
+    fail = false;
+    await act(() => queryClient.invalidateQueries());
+    expect(notes()?.value).toBe("Deliver after 5");
+    fireEvent.click(screen.getByRole("link", { name: "Sales Orders" }));
+    await answerUnsaved("Cancel");
+  });
+});
