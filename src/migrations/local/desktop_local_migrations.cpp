@@ -153,7 +153,14 @@ constexpr std::string_view kPointsReturnsFailed =
 ALTER TABLE device_sync_state ADD COLUMN points_returns_failed_at TEXT;
 )sql";
 
-constexpr std::array<ScriptMigration, 11> kMigrations{{
+constexpr std::string_view kRecoveryVaultSteps =
+    R"sql(-- The step (the queue's step_id) a change set aside by a recovery was queued in: the
+-- replay queues it again in that step, so the server still judges the write's rows together.
+-- A change set aside before this column has none and goes on its own, as before.
+ALTER TABLE sync_recovery_vault ADD COLUMN step_id TEXT;
+)sql";
+
+constexpr std::array<ScriptMigration, 12> kMigrations{{
     {1, "local sync outbox", kLocalSyncOutbox},
     {2, "device sync state", kDeviceSyncState},
     {3, "local sync recovery", kLocalSyncRecovery},
@@ -165,6 +172,7 @@ constexpr std::array<ScriptMigration, 11> kMigrations{{
     {9, "outbox steps", kOutboxSteps},
     {10, "outbox refused step", kOutboxRefusedStep},
     {11, "points returns failed", kPointsReturnsFailed},
+    {12, "recovery vault steps", kRecoveryVaultSteps},
 }};
 
 }  // namespace

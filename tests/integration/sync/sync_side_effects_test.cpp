@@ -5784,6 +5784,93 @@ TEST_P(SyncSideEffectsTest, AnAdvanceCancelledApartFromARunRecoveringItIsOneOrTh
   }
 }
 
+// The pay step of B's run, recovering 3,000 of Sami's advance, still waits
+// in B's queue when A's cancel of the advance has reached the server and
+// the server's history is compacted: B's push fails for a passing reason,
+// its pull is told its cursor is stale, and the recovery sets the step
+// aside in its vault, downloads the cancelled advance and writes the step
+// back (its lowered advance, overtaken by the cancel, waits in the
+// recovery inbox). The rows written back are the same step: the server
+// refuses the recovery of a cancelled advance, and with it the run's
+// payment and money, so the server holds the run approved with nothing
+// paid, and every row of the step waits on B refused under one name, for
+// the queue to retry or discard whole.
+TEST_P(SyncSideEffectsTest, APayStepWrittenBackFromTheRecoveryVaultIsRefusedWhole) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  sami_paid_monthly_alone(a);
+  const std::string advance = answered(a, "hr_create_advance",
+                                       {{"req",
+                                         {{"employeeId", sami_},
+                                          {"employeeName", "Sami"},
+                                          {"advanceDate", "2026-11-20"},
+                                          {"amount", "5000"},
+                                          {"recoveryPerPeriod", "3000"}}}})["id"]
+                                  .get<std::string>();
+  cycle_both();
+  const std::string run = approved_period_run(b, "2027-01-01", "2027-01-31");
+  cycle_both();
+  const json got = answered(a, "hr_get_advance", {{"id", advance}});
+  answered(a, "hr_cancel_advance", {{"id", advance}, {"version", got["version"]}});
+  due_now(a);
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  const json held = answered(b, "finance_get_payroll_run", {{"id", run}});
+  answered(b, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+  ASSERT_EQ(b.pool().fetch_one("SELECT COUNT(DISTINCT step_id) AS n FROM sync_outbox").i64("n"), 1);
+
+  ASSERT_EQ(post("/__standin/sync/compact", {{"tenantId", b.tenant().to_string()}}).status, 200);
+  ASSERT_EQ(
+      post("/__standin/faults", {{"path", "/v1/sync/push"}, {"count", 1}, {"status", 503}}).status,
+      200);
+  due_now(b);
+  (void)b.cycle();
+  ASSERT_EQ(b.pool()
+                .fetch_one("SELECT COALESCE(MAX(recovery_active), 0) AS n FROM device_sync_state")
+                .i64("n"),
+            0);
+  // The run's payment is written back; the advance it lowered waits.
+  EXPECT_EQ(b.pool()
+                .fetch_one("SELECT status FROM payroll_runs WHERE id = $1", {db::Value::text(run)})
+                .text("status"),
+            "paid");
+  EXPECT_EQ(b.pool()
+                .fetch_one("SELECT COUNT(*) AS n FROM sync_recovery_vault WHERE table_name = "
+                           "'salary_advances'")
+                .i64("n"),
+            1);
+  EXPECT_EQ(b.pool()
+                .fetch_one("SELECT COUNT(DISTINCT COALESCE(step_id, id)) AS n FROM sync_outbox")
+                .i64("n"),
+            1)
+      << "the rows written back are one step";
+
+  // Pushes of two rows at the most, fewer than the step's.
+  b.ctx().push_batch_rows = 2;
+  due_now(b);
+  (void)b.cycle();
+  EXPECT_EQ(
+      server_live("payroll_runs", [&](const json& r) { return r["id"] == run; }).at(0)["status"],
+      "approved");
+  EXPECT_TRUE(server_live("transaction_allocations", [&](const json& r) {
+                return r["applies_to_id"] == run;
+              }).empty());
+  EXPECT_TRUE(server_live("advance_recoveries", [&](const json& r) {
+                return r["salary_advance_id"] == advance;
+              }).empty());
+  std::set<std::string> names;
+  for (const auto& r :
+       b.pool().fetch_all("SELECT table_name, status, COALESCE(last_error_code, '') AS code, "
+                          "COALESCE(refused_step, '') AS step FROM sync_outbox")) {
+    EXPECT_EQ(r.text("status") + " " + r.text("code"), "failed SYNC_STATE_CONFLICT")
+        << r.text("table_name");
+    names.insert(r.text("step"));
+  }
+  EXPECT_EQ(names.size(), 1u);
+  EXPECT_FALSE(names.contains(""));
+}
+
 // A run paid on A while B cancelled it, apart; B syncs, then A. A's payment
 // is refused SYNC_STATE_CONFLICT as one step: the run's paid state with the
 // expense, transaction and allocation it booked and the commission entries

@@ -214,21 +214,8 @@ void ChangeCapture::join_step() {
   // Every row the queue wrote for this capture carries its time stamp (a
   // new row, a merge, a dependant given up with its record), at the
   // nanosecond; a row of another write stamped at the same instant only
-  // joins the step, which keeps steps whole all the same. Two statements,
-  // each found through its own index (the earlier steps a merged row held,
-  // by step; then the rows of this instant), so the cost is that of the
-  // rows written and never of the rest of the queue: one statement with
-  // both as alternatives read every queued row of the workspace.
-  const auto step = db::Value::text(step_);
-  const auto tenant = db::Value::text(who_.tenant_id.to_string());
-  const auto now = db::Value::text(now_);
-  tx_.execute(
-      "UPDATE sync_outbox SET step_id = $1 WHERE step_id IN (SELECT step_id FROM sync_outbox "
-      "WHERE tenant_id = $2 AND updated_at = $3 AND step_id IS NOT NULL AND step_id <> $1) AND "
-      "+tenant_id = $2",
-      {step, tenant, now});
-  tx_.execute("UPDATE sync_outbox SET step_id = $1 WHERE tenant_id = $2 AND updated_at = $3",
-              {step, tenant, now});
+  // joins the step, which keeps steps whole all the same.
+  queue::join_step(tx_, who_.tenant_id, now_, step_);
 }
 
 void ChangeCapture::record_row(SyncTable table, std::string_view id, std::int64_t base_version,

@@ -195,7 +195,7 @@ std::uint64_t replay_rows(db::Pool& pool, const Uuid& tenant, std::string_view d
   std::vector<db::Row> rows;
   try {
     rows = pool.fetch_all(
-        "SELECT id, table_name, record_id, action, data_json, base_version FROM "
+        "SELECT id, table_name, record_id, action, data_json, base_version, step_id FROM "
         "sync_recovery_vault WHERE tenant_id = $1 ORDER BY original_created_at, created_at, id",
         {db::Value::text(tenant.to_string())});
   } catch (const std::exception& e) {
@@ -215,6 +215,7 @@ std::uint64_t replay_rows(db::Pool& pool, const Uuid& tenant, std::string_view d
       entry.action = row.text("action");
       entry.data_json = row.optional_text("data_json");
       entry.base_version = row.optional_i64("base_version");
+      entry.step_id = row.optional_text("step_id");
     } catch (const std::exception& e) {
       throw internal("recovery row decode failed: ", e);
     }
@@ -265,7 +266,7 @@ void start_recovery(db::Pool& pool, const Uuid& tenant, std::string_view device,
     try {
       rows = tx.fetch_all(
           "SELECT id, tenant_id, table_name, record_id, action, base_version, data_json, "
-          "created_at FROM sync_outbox WHERE tenant_id = $1 ORDER BY created_at, id",
+          "created_at, step_id FROM sync_outbox WHERE tenant_id = $1 ORDER BY created_at, id",
           {tenant_text});
     } catch (const std::exception& e) {
       throw internal("recovery outbox read failed: ", e);
@@ -277,14 +278,14 @@ void start_recovery(db::Pool& pool, const Uuid& tenant, std::string_view device,
       try {
         tx.execute(
             "INSERT INTO sync_recovery_vault (id, tenant_id, table_name, record_id, action, "
-            "data_json, base_version, original_outbox_id, original_created_at, created_at) "
-            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT(original_outbox_id) DO "
-            "NOTHING",
+            "data_json, base_version, original_outbox_id, original_created_at, created_at, "
+            "step_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) ON "
+            "CONFLICT(original_outbox_id) DO NOTHING",
             {db::Value::text(ids.new_v7().to_string()), db::Value::text(v.tenant_id),
              db::Value::text(v.table_name), db::Value::text(v.record_id), db::Value::text(v.action),
              v.data_json ? db::Value::text(*v.data_json) : db::Value::null(),
              db::Value::i64(v.base_version), db::Value::text(v.id), db::Value::text(v.created_at),
-             db::Value::text(now)});
+             db::Value::text(now), v.step_id ? db::Value::text(*v.step_id) : db::Value::null()});
       } catch (const std::exception& e) {
         throw internal("recovery vault write failed: ", e);
       }
@@ -388,7 +389,7 @@ void replay_recovery_row(db::Pool& pool, const VaultEntry& entry, const Uuid& te
     });
     so::enqueue(so::OutboxChange{std::nullopt, table, tenant, device, user, record, version,
                                  so::OutboxAction::Delete},
-                pool, true);
+                pool, true, entry.step_id);
     return;
   }
 
@@ -432,7 +433,7 @@ void replay_recovery_row(db::Pool& pool, const VaultEntry& entry, const Uuid& te
   });
   so::enqueue(so::OutboxChange{payload, table, tenant, device, user, record,
                                row_exists ? version : 0, action},
-              pool, true);
+              pool, true, entry.step_id);
 }
 
 void replay_recovery_vault(db::Pool& pool, const Uuid& tenant, std::string_view device) {

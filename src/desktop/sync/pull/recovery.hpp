@@ -8,7 +8,9 @@
 // the recovery runs ("recovery_active" = 1), commands refuse to write.
 //
 // After the download the vault is replayed in outbox order: each change is
-// written back over the downloaded data and queued again. A vaulted update or
+// written back over the downloaded data and queued again, in the step (the
+// queue's step_id) it was queued in, so the rows of one write still go to
+// the server together and are judged together. A vaulted update or
 // delete whose base version is not the downloaded row's version is not
 // written: someone else changed the record meanwhile, and the change goes to
 // the recovery inbox (sync_recovery_inbox) for the user to settle, as does
@@ -44,6 +46,7 @@ struct VaultEntry {
   std::string action;
   std::optional<std::string> data_json;
   std::optional<std::int64_t> base_version;
+  std::optional<std::string> step_id;
 };
 
 // Replays the tenant's vault, parks failures in the inbox, renumbers parked

@@ -20,14 +20,15 @@ struct RecoveryVaultRow {
   std::int64_t base_version = 0;
   std::optional<std::string> data_json;
   std::string created_at;
+  std::optional<std::string> step_id;  // the queue's step of the change; none before steps
 
   friend bool operator==(const RecoveryVaultRow&, const RecoveryVaultRow&) = default;
 };
 
 // Reads id, tenant_id, table_name, record_id, action (texts), base_version
-// (64-bit integer), data_json (text or NULL) and created_at (text) of every
-// row. The first column that cannot be read ends the whole reading with
-// "recovery row decode failed: " + the column error.
+// (64-bit integer), data_json (text or NULL), created_at (text) and, where
+// the rows have the column, step_id (text or NULL) of every row. The first column that cannot be
+// read ends the whole reading with "recovery row decode failed: " + the column error.
 domain::shared::Result<std::vector<RecoveryVaultRow>> decode_vault_rows(
     const std::vector<persistence::db::Row>& rows);
 

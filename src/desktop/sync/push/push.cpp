@@ -110,7 +110,9 @@ bool park_refused_number(db::Pool& pool, const SyncOutboxRow& row, const Uuid& t
 // The ledger entries of a pool period the device computed for members the
 // adopted server copy gives none: deleted here and through the queue (a
 // create never sent leaves the queue; a sent one is followed by its
-// delete), so that no entry outlives its period's allocation.
+// delete), so that no entry outlives its period's allocation. The deletes
+// are one step, as a command's rows are, so that no push takes some of them
+// and refuses the rest.
 void release_other_allocations(db::Executor& tx, const SyncOutboxRow& row, const json& server_row,
                                const Uuid& tenant) {
   std::set<std::string> kept;
@@ -130,6 +132,7 @@ void release_other_allocations(db::Executor& tx, const SyncOutboxRow& row, const
     }
   }
   const std::string now = state::sync_now_text();
+  bool released = false;
   try {
     for (const auto& r : tx.fetch_all(
              "SELECT id, version FROM investment_ledger_entries WHERE tenant_id = $1 AND "
@@ -151,7 +154,9 @@ void release_other_allocations(db::Executor& tx, const SyncOutboxRow& row, const
       change.action = so::OutboxAction::Delete;
       change.exact_base = true;
       so::record(tx, change, now);
+      released = true;
     }
+    if (released) so::join_step(tx, tenant, now, Uuid::now_v7().to_string());
   } catch (const ErrorKind&) {
     throw;
   } catch (const std::exception& e) {

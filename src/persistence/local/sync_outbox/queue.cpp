@@ -954,7 +954,27 @@ void record_all_taking(db::Executor& tx, std::span<OutboxChange> changes, const 
   Batch(tx, changes, now, changes.data()).run();
 }
 
-void enqueue(const OutboxChange& change, db::Pool& pool, bool skip_recovery_check) {
+void join_step(db::Executor& tx, const domain::shared::Uuid& tenant, const std::string& now,
+               const std::string& step) {
+  // Two statements, each found through its own index (the earlier steps a
+  // merged row held, by step; then the rows of this instant), so the cost
+  // is that of the rows written and never of the rest of the queue: one
+  // statement with both as alternatives read every queued row of the
+  // workspace.
+  const auto s = Value::text(step);
+  const auto t = Value::text(tenant.to_string());
+  const auto at = Value::text(now);
+  tx.execute(
+      "UPDATE sync_outbox SET step_id = $1 WHERE step_id IN (SELECT step_id FROM sync_outbox "
+      "WHERE tenant_id = $2 AND updated_at = $3 AND step_id IS NOT NULL AND step_id <> $1) AND "
+      "+tenant_id = $2",
+      {s, t, at});
+  tx.execute("UPDATE sync_outbox SET step_id = $1 WHERE tenant_id = $2 AND updated_at = $3",
+             {s, t, at});
+}
+
+void enqueue(const OutboxChange& change, db::Pool& pool, bool skip_recovery_check,
+             const std::optional<std::string>& step) {
   if (is_pull_only_table(change.table_name)) {
     logging::write(logging::Level::warn, kQueueLogTarget,
                    "skipped pull-only table outbox enqueue table_name={}", change.table_name);
@@ -965,7 +985,9 @@ void enqueue(const OutboxChange& change, db::Pool& pool, bool skip_recovery_chec
   }
   try {
     auto tx = pool.begin(db::TransactionMode::Immediate);
-    record(tx, change, db::now_rfc3339());
+    const std::string now = db::now_rfc3339();
+    record(tx, change, now);
+    if (step) join_step(tx, change.tenant_id, now, *step);
     tx.commit();
   } catch (const db::Error& e) {
     throw db_error_text(e);

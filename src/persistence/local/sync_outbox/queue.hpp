@@ -170,12 +170,23 @@ bool recovery_active(db::Executor& db, const domain::shared::Uuid& tenant_id);
 void hold_with(db::Executor& tx, const domain::shared::Uuid& tenant, std::string_view table_name,
                const domain::shared::Uuid& held, const std::vector<domain::shared::Uuid>& with);
 
+// Makes the rows of the tenant's queue stamped `now` (every row one write
+// recorded at that instant: a new row, a merge, a dependant given up with
+// its record) one step named `step`: a row merged into carries an earlier
+// step's content too, so every row of that earlier step joins as well.
+// Throws db::Error.
+void join_step(db::Executor& tx, const domain::shared::Uuid& tenant, const std::string& now,
+               const std::string& step);
+
 // Records one change in a transaction of its own, as `record` does. Unless
 // `skip_recovery_check` is set (the recovery replay), a change made while the
 // tenant's device_sync_state.recovery_active is 1 is refused with Conflict
-// "SYNC_RECOVERY_ACTIVE" and nothing is written. Throws AppError; after a
-// failure the outbox is as before the call.
-void enqueue(const OutboxChange& change, db::Pool& pool, bool skip_recovery_check);
+// "SYNC_RECOVERY_ACTIVE" and nothing is written. With `step`, what it writes
+// joins that step (join_step), as the recovery replay puts a change back in
+// the step it was queued in. Throws AppError; after a failure the outbox is
+// as before the call.
+void enqueue(const OutboxChange& change, db::Pool& pool, bool skip_recovery_check,
+             const std::optional<std::string>& step = std::nullopt);
 
 // Inserts a new pending row inside the caller's transaction, with a new
 // version-7 id and `now` as both timestamps. Unless the change's base is
