@@ -12,9 +12,9 @@ constexpr std::array<const Lifecycle*, 16> kLifecycles = {
     &kStockTransfer, &kDelivery,      &kQuotation,         &kProductionOrder,
     &kDamageCase,    &kInvestment,    &kEarningPlan,       &kTransaction};
 
-constexpr std::array<const InUse*, 6> kInUse = {&kCustomerInUse,     &kSupplierInUse,
-                                                &kEquityHolderInUse, &kShareClassInUse,
-                                                &kLocationInUse,     &kDriverInUse};
+constexpr std::array<const InUse*, 7> kInUse = {
+    &kCustomerInUse, &kSupplierInUse, &kEquityHolderInUse,  &kShareClassInUse,
+    &kLocationInUse, &kDriverInUse,   &kCommissionRuleInUse};
 
 }  // namespace
 

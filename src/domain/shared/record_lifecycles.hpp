@@ -470,6 +470,15 @@ inline constexpr std::array<NamedBy, 1> kDriverNamedBy = {
     {{"deliveries", "driver_id", {}, {}, "status", kDeliveryUnderway, kDriverHasDeliveries}}};
 inline constexpr InUse kDriverInUse{"drivers", "driver", kDriverNamedBy};
 
+// A commission rule its products pay by (a product is archived, never
+// deleted): a product left naming a rule gone pays its salesmen nothing on
+// it.
+inline constexpr std::string_view kCommissionRuleUsed = "Commission rule is referenced by products";
+inline constexpr std::array<NamedBy, 1> kCommissionRuleNamedBy = {
+    {{"products", "commission_rule_id", {}, {}, {}, {}, kCommissionRuleUsed}}};
+inline constexpr InUse kCommissionRuleInUse{"commission_rules", "commission rule",
+                                            kCommissionRuleNamedBy};
+
 // Every record kept from its delete while in use, one per table.
 std::span<const InUse* const> in_use_rules();
 // The in-use rule of a table's records, or none.

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/white_space.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -206,7 +207,7 @@ void CommissionRuleRepository::soft_delete(db::Executor& tx, const Uuid& tenant_
   if (!found.empty() && found.back().version == expected_version &&
       found.back().product_count > 0) {
     throw CatalogError(CatalogError::Variant::Validation,
-                       "Commission rule is referenced by products");
+                       std::string(domain::shared::lifecycle::kCommissionRuleUsed));
   }
   throw CatalogError(CatalogError::Variant::Conflict, std::string(kVersionMismatch));
 }

@@ -5112,15 +5112,16 @@ TEST_P(SyncSideEffectsTest, APartyUsedOnOneDeviceWhileTheOtherDeletesItStays) {
 // Every record a command keeps from its delete while other rows use it,
 // walked from the declarations, in both orders. A record synced to both
 // devices is used on A (shares issued to a holder or in a class, 4 pieces
-// received into a location, a delivery planned with a driver) while B
-// deletes it. A syncs, then B: B's delete is refused SYNC_STATE_CONFLICT
-// with the delete's own text, again when retried; once B discards it, the
+// received into a location, a delivery planned with a driver, a product
+// paid by a commission rule) while B deletes it. A syncs, then B: B's delete is refused
+// SYNC_STATE_CONFLICT with the delete's own text, again when retried; once B discards it, the
 // record is live on the server and both devices beside its use, and its
 // delete is refused on either device in the same words. B syncs, then A: A's
 // use is refused SYNC_PARENT_DELETED with the rows of its step (the receipt's
 // order and line), again when retried; once A discards it, the record is
 // deleted everywhere and nothing used it, as on one device (no stock at the
-// location, the order line received 0, no posted shares, no delivery).
+// location, the order line received 0, no posted shares, no delivery, no
+// product naming the rule).
 TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrTheUseIsRefused) {
   namespace lifecycle = domain::shared::lifecycle;
   a_stock_workspace();
@@ -5181,6 +5182,7 @@ TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrT
   std::map<std::string, json> orders;
   // The planned delivery a driver is given, by driver.
   std::map<std::string, std::string> deliveries;
+  int rules = 0;  // the commission rules made
   struct Case {
     std::function<std::string()> make;                               // the record, on A
     std::function<std::string(Device&, const std::string&)> use;     // its use: the row refused
@@ -5371,6 +5373,36 @@ TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrT
         "1", std::string(lifecycle::kDriverHasDeliveries),
         // The driver's text stays in the log; one device answers the code.
         "\"code\":\"CONFLICT\""}},
+      {"commission_rules",
+       {[&] {
+          return answered(
+                     a, "catalog_create_commission_rule",
+                     {{"req",
+                       {{"name", "Tea " + std::to_string(++rules)},
+                        {"unitId", unit_},
+                        {"tiers",
+                         json::array({{{"minPrice", "0"}, {"amountPerUnit", "0.50"}}})}}}})["id"]
+              .get<std::string>();
+        },
+        // The blend paid by it, as the product's page saves it.
+        [&](Device& d, const std::string& id) {
+          d.write_captured(
+              "UPDATE products SET commission_rule_id = $1, version = version + 1 WHERE id = $2",
+              {db::Value::text(id), db::Value::text(blend_)});
+          return blend_;
+        },
+        versioned("catalog_delete_commission_rule", "commission_rules"),
+        [&](Device* d, const std::string& id) {
+          if (d == nullptr)
+            return std::to_string(server_live("products", [&](const json& r) {
+                                    return r["commission_rule_id"] == id;
+                                  }).size());
+          return count(*d,
+                       "SELECT COUNT(*) AS n FROM products WHERE deleted_at IS NULL AND "
+                       "commission_rule_id = $1",
+                       id);
+        },
+        "1", std::string(lifecycle::kCommissionRuleUsed)}},
   };
   const auto live_on = [&](Device* d, const std::string& table, const std::string& id) {
     if (d == nullptr)
