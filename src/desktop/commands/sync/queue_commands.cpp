@@ -624,7 +624,10 @@ Answer list_sync_queue(Engine&, const Call&, StatePtr state) {
 
 // A retried change is pushed from what the record holds now (the content
 // the user sees, which the pull has left alone while the entry waited),
-// built on the server's version when the server's copy is known. A parked
+// built on the server's version when the server's copy is known. The user
+// who retries an entry takes it as his own: made by another user of the PC
+// (a clerk's conflict settled by the owner signed in at the clerk's PC), it
+// goes under his session, not waiting for its maker (push.hpp). A parked
 // pulled row is retried by storing the server's copy.
 Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string requested) {
   return queue_answer([&] {
@@ -681,10 +684,11 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
           "UPDATE sync_outbox SET base_version = COALESCE($1, base_version), data_json = "
           "COALESCE($5, data_json), status = 'pending', attempt_count = 0, next_attempt_at = NULL, "
           "last_error_code = NULL, last_error_message = NULL, server_data_json = NULL, "
-          "refused_step = NULL, updated_at = $2 WHERE id = $3 AND tenant_id = $4",
+          "refused_step = NULL, updated_at = $2, user_id = $6 WHERE id = $3 AND tenant_id = $4",
           {base ? db::Value::i64(*base) : db::Value::null(db::ValueKind::i64),
            db::Value::text(ds::state::sync_now_text()), db::Value::text(id),
-           db::Value::text(tenant), data ? db::Value::text(*data) : db::Value::null()});
+           db::Value::text(tenant), data ? db::Value::text(*data) : db::Value::null(),
+           db::Value::text(context.user_id.to_string())});
       const auto after = tx.fetch_optional("SELECT " + std::string(kQueueColumns) +
                                                " FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
                                            {db::Value::text(id), db::Value::text(tenant)});

@@ -463,7 +463,16 @@ PushOutcome handle_failure(SyncContext& ctx, const SyncSession& session, const S
 // limit begins the next one, and a unit larger than the limit goes as a
 // batch of its own. Rows without a step are steps of one row each, and go
 // in push order as they always did.
-std::vector<Steps> plan_batches(const std::vector<const SyncOutboxRow*>& rows, std::size_t limit) {
+//
+// Only the signed-in user's steps go (`pusher`; none: every step): a step
+// belongs to the user of its latest change (a merge makes the record's entry
+// the newer maker's, and the step it joins with it), a row without a user
+// (an audit row the system wrote) to whoever is signed in. Another user's
+// step waits for him, and so does every step that names a record his steps
+// wait to create or change, down the chain: sent without it, the server
+// would refuse it for a parent it does not hold.
+std::vector<Steps> plan_batches(const std::vector<const SyncOutboxRow*>& rows, std::size_t limit,
+                                const std::optional<Uuid>& pusher) {
   Steps steps;
   std::vector<std::size_t> step_of(rows.size());
   std::unordered_map<std::string_view, std::size_t> by_id;
@@ -506,6 +515,33 @@ std::vector<Steps> plan_batches(const std::vector<const SyncOutboxRow*>& rows, s
   };
   enum class Mark : std::uint8_t { None, Visiting, Taken };
   std::vector<Mark> mark(steps.size(), Mark::None);
+  if (pusher) {
+    // The steps of other users, then those that name their records, and
+    // so on; marked taken, so that no unit takes them.
+    std::vector<std::size_t> held;
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+      const SyncOutboxRow* latest = nullptr;
+      for (const auto* row : steps[s])
+        if (row->user_id != Uuid() && (!latest || row->updated_at > latest->updated_at))
+          latest = row;
+      if (latest && latest->user_id != *pusher) held.push_back(s);
+    }
+    if (!held.empty()) {
+      std::vector<std::vector<std::size_t>> children(steps.size());
+      for (std::size_t s = 0; s < steps.size(); ++s)
+        for (const auto p : parent_steps(s)) children[p].push_back(s);
+      for (const auto s : held) mark[s] = Mark::Taken;
+      while (!held.empty()) {
+        const std::size_t s = held.back();
+        held.pop_back();
+        for (const auto c : children[s]) {
+          if (mark[c] == Mark::Taken) continue;
+          mark[c] = Mark::Taken;
+          held.push_back(c);
+        }
+      }
+    }
+  }
   std::vector<Steps> batches;
   Steps batch;
   std::size_t batch_rows = 0;
@@ -759,7 +795,10 @@ void push_outbox(SyncContext& ctx, const SyncSession& session) {
     }
     sendable.push_back(&row);
   }
-  for (const auto& batch : plan_batches(sendable, ctx.push_batch_rows.value_or(kPushBatchSize))) {
+  const auto pusher = Uuid::parse(session.user_id);
+  for (const auto& batch :
+       plan_batches(sendable, ctx.push_batch_rows.value_or(kPushBatchSize),
+                    pusher ? std::optional<Uuid>(pusher.value()) : std::nullopt)) {
     mark_sent(pool, rows_of(batch));
     auto outcome = push_rows(ctx, session, batch);
     if (outcome.failure) {

@@ -17,6 +17,23 @@
 // without a step (queued before steps were kept, or on their own) go one by
 // one in push order, as they always did.
 //
+// The push sends the signed-in user's own changes only, under his session,
+// which the server judges by his roles and his branch and records as his.
+// One PC is often shared (a clerk at the counter, the owner after hours), and
+// a user may sign out with changes still queued, offline or before the next
+// cycle: those wait in the queue, shown as they are, until the user who made
+// them signs in on this PC again, and go then under his session. Sent under
+// the next user's they were his: a clerk's sale judged and kept as the
+// owner's, or the owner's price change refused FORBIDDEN to the clerk and
+// left failed in his queue. A record another user's waiting change creates
+// or changes holds back what names it (a sale of a customer the owner
+// created), since the server does not hold it yet; an edit by the next user
+// of a record whose change waits makes the entry his, with what it carries
+// (the queue keeps one entry per record), and so does a retry of the entry
+// from the queue by the next user (commands/sync/queue_commands.cpp).
+// Sign-out neither pushes nor asks: it works offline, and nothing is lost by
+// waiting.
+//
 // The answers:
 //
 //   accepted   the local record takes the server's copy (or only its version

@@ -1,0 +1,125 @@
+// One PC shared by the owner and a clerk, on both stores of the stand-in:
+// what one of them queued and left unsent at sign-out waits for him, and goes
+// under his own session when he signs in on the PC again. Before, the next
+// user's push sent it under his: the owner's investor was refused
+// FORBIDDEN to the clerk and left failed in his queue, and the owner's
+// customer went as the clerk's.
+#include "integration/sync/sync_device.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+using nlohmann::json;
+
+class SharedPCTest : public StandinStoreHolder,
+                     public StandinTest,
+                     public ::testing::WithParamInterface<StandinStore> {
+ protected:
+  SharedPCTest() : StandinStoreHolder(GetParam()), StandinTest(store_args_) {}
+
+  void SetUp() override {
+    if (GetParam() == StandinStore::Postgres) FV_REQUIRE_PG();
+    // The clerk keeps customers and counts the stock; the catalogue is the
+    // owner's.
+    seed({{"tenant", {{"slug", "acme"}}},
+          {"roles",
+           {{{"name", "Clerk"},
+             {"permissions",
+              {"customer:read", "customer:create", "inventory:read", "inventory:adjust",
+               "product:read", "location:read"}}}}},
+          {"users",
+           {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}},
+            {{"email", "clerk@acme.test"}, {"password", "pass-clerk"}, {"roles", {"Clerk"}}}}}});
+    pc_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1");
+    pc_->let_commands_reach_the_server();
+    switch_to("owner");
+    store_ = store_location(*pc_, "Saddar");
+    pc_->create_unit(level_id(90), "pc");
+    pc_->create_product(product_, "TEA-1", level_id(90), level_id(91));
+    ASSERT_EQ(pc_->cycle(), std::nullopt);
+  }
+
+  // The user at the PC signs out (offline or not, nothing is pushed first)
+  // and `who` signs in.
+  void switch_to(const std::string& who) {
+    if (signed_in_) {
+      const auto out = pc_->command("auth_logout");
+      ASSERT_TRUE(out.ok) << out.json_text;
+    }
+    pc_->sign_in(who + "@acme.test", "pass-" + who);
+    signed_in_ = true;
+  }
+
+  // Whether the server holds the record of `table`.
+  bool on_server(const std::string& table, const std::string& id) {
+    return server_rows_of(get("/__standin/sync/rows").body, table, {}).contains(id);
+  }
+
+  using Entry = std::optional<std::pair<std::string, std::string>>;
+  static Entry waiting() { return std::make_pair(std::string("pending"), std::string()); }
+
+  std::unique_ptr<Device> pc_;
+  bool signed_in_ = false;
+  std::string store_;
+  const std::string product_ = level_id(92);
+};
+
+TEST_P(SharedPCTest, WhatAUserLeftQueuedWaitsForHimAndGoesUnderHisSession) {
+  // The owner takes on an investor, a new customer and a new product, and
+  // signs out before a sync.
+  const std::string investor =
+      answered(*pc_, "investor_create",
+               {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}})["id"]
+          .get<std::string>();
+  const std::string customer = level_id(2);
+  const std::string product = level_id(3);
+  pc_->create_customer(customer, "Bilal Traders");
+  pc_->create_product(product, "TEA-2", level_id(90), level_id(4));
+
+  // The clerk counts the new product in and syncs: his count waits for the
+  // product it names, the owner's changes for the owner.
+  switch_to("clerk");
+  const json count = answered(*pc_, "inv_create_adjustment",
+                              {{"req",
+                                {{"productId", product},
+                                 {"locationId", store_},
+                                 {"adjustmentType", "add"},
+                                 {"quantity", "5"},
+                                 {"unitId", level_id(90)},
+                                 {"auditNote", "delivery"}}}});
+  const std::string entry = count["ledgerEntryId"].get<std::string>();
+  ASSERT_EQ(pc_->cycle(), std::nullopt);
+  EXPECT_EQ(pc_->entry(investor), waiting()) << "the owner's investor, not refused to the clerk";
+  EXPECT_EQ(pc_->entry(product), waiting());
+  EXPECT_EQ(pc_->entry(customer), waiting());
+  EXPECT_EQ(pc_->entry(entry), waiting());
+  EXPECT_FALSE(on_server("investors", investor));
+  EXPECT_FALSE(on_server("customers", customer)) << "the owner's customer, sent as the clerk's";
+  EXPECT_FALSE(on_server("inventory_ledger", entry)) << "sent before the product it names";
+
+  // The owner's next sign-in sends his; the clerk's count still waits.
+  switch_to("owner");
+  ASSERT_EQ(pc_->cycle(), std::nullopt);
+  for (const auto& [table, id] : {std::pair<std::string, std::string>{"investors", investor},
+                                  {"customers", customer},
+                                  {"products", product}}) {
+    EXPECT_EQ(pc_->entry(id), std::nullopt) << table;
+    EXPECT_TRUE(on_server(table, id)) << table;
+  }
+  EXPECT_EQ(pc_->entry(entry), waiting());
+  EXPECT_FALSE(on_server("inventory_ledger", entry)) << "the clerk's count, sent as the owner's";
+
+  // And the clerk's, his.
+  switch_to("clerk");
+  ASSERT_EQ(pc_->cycle(), std::nullopt);
+  EXPECT_TRUE(on_server("inventory_ledger", entry));
+  EXPECT_TRUE(on_server("manual_adjustments", count["id"].get<std::string>()));
+  EXPECT_EQ(pc_->queue_size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SharedPCTest,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
+
+}  // namespace
+}  // namespace ferrovane::testing
