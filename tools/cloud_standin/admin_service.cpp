@@ -433,6 +433,17 @@ Reply CloudService::admin_users_locked(Authenticated& auth, const std::string& m
     user->password_hash = hash_password(*password, state_.settings.pbkdf2_iterations);
     user->updated_at_ms = now;
     user->version = tenant.bump_version();
+    // The user's sessions elsewhere end: their next request is refused
+    // PASSWORD_CHANGED until he signs in with the new password. The session
+    // that changed his own password goes on.
+    for (auto& session : state_.sessions) {
+      if (session.user_id == user->id && session.tenant_id == tenant.id && !session.revoked &&
+          &session != auth.session) {
+        session.revoked = true;
+        session.revoked_reason = std::string(kPasswordChangedReason);
+        session.revoked_at_ms = now;
+      }
+    }
     return kNoContent;
   }
   return error_reply(404, "NOT_FOUND", "No such endpoint");

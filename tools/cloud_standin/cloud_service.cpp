@@ -257,6 +257,15 @@ Tenant& CloudService::create_tenant_locked(const std::string& slug, const std::s
   return state_.tenants.back();
 }
 
+// The refusal of a revoked session's request: PASSWORD_CHANGED for one
+// ended by a change of its user's password elsewhere, TOKEN_REVOKED else.
+Reply revoked_reply(const Session& session) {
+  if (session.revoked_reason == kPasswordChangedReason)
+    return error_reply(401, "PASSWORD_CHANGED",
+                       "The password was changed; sign in again with the new password");
+  return error_reply(401, "TOKEN_REVOKED", "This session has been revoked");
+}
+
 std::optional<CloudService::Authenticated> CloudService::authenticate_locked(
     const std::string& authorization, Reply& fail) {
   const auto token = bearer_token(authorization);
@@ -268,7 +277,7 @@ std::optional<CloudService::Authenticated> CloudService::authenticate_locked(
   for (auto& session : state_.sessions) {
     if (session.access_token_hash != digest) continue;
     if (session.revoked) {
-      fail = error_reply(401, "TOKEN_REVOKED", "This session has been revoked");
+      fail = revoked_reply(session);
       return std::nullopt;
     }
     const auto now = now_locked();
@@ -591,7 +600,7 @@ Reply CloudService::refresh(const std::string& body) {
                          "This refresh token was already used; the session has been revoked");
     }
     if (session.refresh_token_hash != digest) continue;
-    if (session.revoked) return error_reply(401, "TOKEN_REVOKED", "This session has been revoked");
+    if (session.revoked) return revoked_reply(session);
     if (now >= session.refresh_expires_at_ms)
       return error_reply(401, "TOKEN_EXPIRED", "The refresh token has expired");
     if (tenant_id && !tenant_id->empty() && lower_uuid(*tenant_id) != session.tenant_id) {

@@ -37,6 +37,9 @@ struct Reply {
 };
 
 Reply error_reply(int status, const std::string& code, const std::string& message);
+// The 401 for a request of a revoked session (PASSWORD_CHANGED or
+// TOKEN_REVOKED, by why it was revoked).
+Reply revoked_reply(const Session& session);
 // Milliseconds since the epoch as RFC 3339 UTC text with three fraction digits.
 std::string rfc3339_ms(std::int64_t unix_ms);
 

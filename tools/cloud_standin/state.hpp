@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -196,6 +197,10 @@ struct Session {
   std::string revoked_reason;
   std::int64_t revoked_at_ms = 0;
 };
+
+// The revoked reason of a session ended by a change of its user's password
+// elsewhere (its requests are refused PASSWORD_CHANGED).
+inline constexpr std::string_view kPasswordChangedReason = "password changed";
 
 // One provisioning request, kept by its idempotency key so that a repeated
 // request gets the same receipt.
