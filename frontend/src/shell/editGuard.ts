@@ -190,6 +190,18 @@ export function noteTaken(editor: Element | null): void {
   if (parts.size === 0) shell.clearEdited(id);
 }
 
+/**
+ * A step that draws another record where `element` was, on the same path (a product's Duplicate
+ * opens the copy in the product's place): it asks as leaving the path does while an editor holds
+ * something typed, and once let go, what was typed into `element` goes with it, as on leaving.
+ */
+export function replaceGuarded(element: Element | null, run: () => void): void {
+  useShell.getState().confirmLeave(() => {
+    noteTaken(element);
+    run();
+  });
+}
+
 /** Whether the edit guard with this id holds a change not saved. */
 export function isGuardDirty(id: string): boolean {
   return useShell.getState().dirtyGuardIds.includes(id);

@@ -1,12 +1,13 @@
 // The product workspace: create, read-only detail and edit of one product,
 // with its tabs ("Details", "Units & Pricing", "Formula", "Stock" for a saved
 // product, "Attributes"), each with its unsaved marker.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ArrowLeft } from "lucide-react";
 import { Button, Field, Input, Modal, Select } from "../../components/ui";
 import { errorText, errorToast, isCommandError } from "../../ipc/errors";
 import { useDirtyCloseGuard, useNavigationGuard } from "../../shell/navigationGuard";
+import { replaceGuarded } from "../../shell/editGuard";
 import { useNavigate } from "react-router";
 import { useSession } from "../../state/session";
 import { RecordActivity } from "../../components/RecordActivity";
@@ -135,6 +136,7 @@ export function ProductWorkspace({
   );
   const readOnly = mode === "detail";
   useNavigationGuard(isDirty && !readOnly);
+  const workspace = useRef<HTMLDivElement>(null);
 
   const listQuery = productStore.useListQuery();
   const unitChoices = useUnitChoices();
@@ -268,12 +270,16 @@ export function ProductWorkspace({
         minQuantity: p.minQuantity,
       })),
     };
-    toast({
-      variant: "info",
-      title: t("products.toasts.duplicatedTitle"),
-      description: t("products.toasts.duplicated"),
+    // The copy takes the product's place: what is typed on it and not saved (a tier not added)
+    // asks first, as leaving the product does.
+    replaceGuarded(workspace.current, () => {
+      toast({
+        variant: "info",
+        title: t("products.toasts.duplicatedTitle"),
+        description: t("products.toasts.duplicated"),
+      });
+      onDuplicate?.(copy);
     });
-    onDuplicate?.(copy);
   };
 
   /** One text field of the details tab; amounts and codes read left to right also in Urdu. */
@@ -309,7 +315,12 @@ export function ProductWorkspace({
   const title = mode === "create" ? t("products.workspace.createTitle") : (record?.name ?? "");
 
   return (
-    <div className="flex flex-col gap-4 p-6" data-testid="product-workspace" data-mode={mode}>
+    <div
+      ref={workspace}
+      className="flex flex-col gap-4 p-6"
+      data-testid="product-workspace"
+      data-mode={mode}
+    >
       <div className="flex flex-wrap items-center justify-between gap-3">
         <div className="flex items-center gap-3">
           {/* The save on its way keeps the workspace, as Discard does: left, it would throw

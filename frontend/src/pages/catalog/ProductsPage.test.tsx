@@ -1083,6 +1083,29 @@ describe("product workspace", () => {
     });
   });
 
+  it("asks before the copy takes the place of a product with a tier typed and not added", async () => {
+    start("/products/p2", ALL);
+    await screen.findByRole("heading", { name: "Copper wire" });
+    fireEvent.click(screen.getByRole("tab", { name: /Units & Pricing/ }));
+    const price = async () =>
+      within(await screen.findByTestId("tier-form")).getByLabelText("Price") as HTMLInputElement;
+    fireEvent.change(await price(), { target: { value: "13.5" } });
+    const duplicate = () => fireEvent.click(screen.getByRole("button", { name: "Duplicate" }));
+
+    duplicate();
+    await answerUnsaved("Cancel");
+    expect(screen.getByTestId("product-workspace").dataset.mode).toBe("detail");
+    expect((await price()).value).toBe("13.5");
+    expect(toastTitles()).not.toContain("Product duplicated");
+
+    duplicate();
+    await answerUnsaved("Leave");
+    await waitFor(() => expect(toastTitles()).toContain("Product duplicated"));
+    expect(screen.getByTestId("product-workspace").dataset.mode).toBe("create");
+    // The tier typed went with the product: the copy holds nothing typed.
+    holdsNothing();
+  });
+
   it.each([
     ["its tiers", "catalog_list_product_prices"],
     ["its units", "catalog_get_product_uom"],
