@@ -503,23 +503,40 @@ describe("a price level typed into", () => {
     },
   );
 
-  it("keeps Make default from another level while one is edited in its row", async () => {
-    const { calls } = start(THREE());
+  it("keeps what is typed into a level's row through Make default pressed on another", async () => {
+    // The level edited is the default, so the step writes it too (its version moves on).
+    const { calls, current } = start(THREE());
     await screen.findAllByTestId("price-level-row");
-    press("Edit Wholesale");
-    const editor = await screen.findByRole("form", { name: "Edit Wholesale" });
+    press("Edit Retail");
+    const editor = await screen.findByRole("form", { name: "Edit Retail" });
     fireEvent.change(name(editor), { target: { value: "Trade" } });
-    for (const button of screen.getAllByRole("button", { name: "Make default" }))
-      expect((button as HTMLButtonElement).disabled).toBe(true);
-    expect(calls.map((c) => c.command)).not.toContain("catalog_update_price_level");
-    press("Cancel", editor);
-    await answerUnsaved("Leave");
+    press("Make default", screen.getAllByTestId("price-level-row")[0]);
     await waitFor(() =>
-      expect(
-        screen
-          .getAllByRole("button", { name: "Make default" })
-          .every((button) => !(button as HTMLButtonElement).disabled),
-      ).toBe(true),
+      expect(within(screen.getAllByTestId("price-level-row")[0]).getByText("Default")).toBeTruthy(),
     );
+    expect(current().find((l) => l.isDefault)?.slug).toBe("wholesale");
+    const typed = () => name(screen.getByRole("form", { name: "Edit Retail" })).value;
+    expect(typed()).toBe("Trade");
+
+    // Still asked about, whichever way it would go.
+    press("Edit Wholesale");
+    await answerUnsaved("Cancel");
+    press("Cancel", screen.getByRole("form", { name: "Edit Retail" }));
+    await answerUnsaved("Cancel");
+    expect(typed()).toBe("Trade");
+
+    // Saved on the version the step left, it holds nothing.
+    press("Save", screen.getByRole("form", { name: "Edit Retail" }));
+    await waitFor(() => expect(screen.queryByTestId("price-level-edit-row")).toBeNull());
+    expect(calls.filter((c) => c.command === "catalog_update_price_level").at(-1)!.args).toEqual({
+      id: "a",
+      req: { name: "Trade", slug: "retail", version: 1 },
+    });
+    expect(current().map((l) => [l.name, l.isDefault])).toEqual([
+      ["Trade", false],
+      ["Wholesale", true],
+      ["Vip", false],
+    ]);
+    holdsNothing();
   });
 });

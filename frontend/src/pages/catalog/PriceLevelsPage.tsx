@@ -271,11 +271,10 @@ export function PriceLevelsPage() {
                             <Button
                               size="sm"
                               variant="ghost"
+                              // Pressed beside the level edited in its row, it is none of that
+                              // editor's steps: what was typed there stays, and asks, until saved.
                               onClick={() => makeDefault(level)}
-                              // Not while a level is edited in its row: the change it makes
-                              // would count as that editor's save and let its typed values go
-                              // without a question (the reorder waits the same way).
-                              disabled={!canUpdate || update.isPending || editingId !== null}
+                              disabled={!canUpdate || update.isPending}
                             >
                               <Star className="h-4 w-4" aria-hidden />
                               {t("priceLevels.makeDefault")}
