@@ -160,7 +160,15 @@ constexpr std::string_view kRecoveryVaultSteps =
 ALTER TABLE sync_recovery_vault ADD COLUMN step_id TEXT;
 )sql";
 
-constexpr std::array<ScriptMigration, 12> kMigrations{{
+constexpr std::string_view kRecoveryVaultUsers =
+    R"sql(-- The user who made a change set aside by a recovery (the queue's user_id): the replay
+-- queues it again as his, so on a PC that users share it still waits for him and goes under
+-- his session. A change set aside before this column has none and is written back as the
+-- signed-in user's, as before.
+ALTER TABLE sync_recovery_vault ADD COLUMN user_id TEXT;
+)sql";
+
+constexpr std::array<ScriptMigration, 13> kMigrations{{
     {1, "local sync outbox", kLocalSyncOutbox},
     {2, "device sync state", kDeviceSyncState},
     {3, "local sync recovery", kLocalSyncRecovery},
@@ -173,6 +181,7 @@ constexpr std::array<ScriptMigration, 12> kMigrations{{
     {10, "outbox refused step", kOutboxRefusedStep},
     {11, "points returns failed", kPointsReturnsFailed},
     {12, "recovery vault steps", kRecoveryVaultSteps},
+    {13, "recovery vault users", kRecoveryVaultUsers},
 }};
 
 }  // namespace

@@ -375,6 +375,53 @@ TEST_P(SyncRecoveryTest, VaultRowsThatCannotBeReplayedAreCountedKeptAndListed) {
   }
 }
 
+// One PC shared by the owner and a clerk: the owner takes on an investor on
+// A and signs out before a sync, and the clerk signs in there. The server's
+// history is compacted before the clerk's next pull, whose recovery sets A's
+// queue aside and writes it back. What is written back stays the change of
+// the user who made it: the investor waits for the owner, neither sent under
+// the clerk's session nor refused FORBIDDEN to him, and goes at the owner's
+// next sign-in. (Written back as the signed-in user's, every change set aside
+// became the clerk's.)
+TEST_P(SyncRecoveryTest, AChangeWrittenBackStaysTheChangeOfTheUserWhoMadeIt) {
+  seed({{"tenant", {{"slug", "acme"}}},
+        {"roles", {{{"name", "Clerk"}, {"permissions", {"customer:read", "customer:create"}}}}},
+        {"users",
+         {{{"email", "clerk@acme.test"}, {"password", "pass-clerk"}, {"roles", {"Clerk"}}}}}});
+  a_->let_commands_reach_the_server();
+  ASSERT_EQ(a_->cycle(), std::nullopt);
+  const std::string investor =
+      answered(*a_, "investor_create",
+               {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}})["id"]
+          .get<std::string>();
+  const auto switch_to = [&](const std::string& who) {
+    const auto out = a_->command("auth_logout");
+    ASSERT_TRUE(out.ok) << out.json_text;
+    a_->sign_in(who + "@acme.test", "pass-" + who);
+  };
+  switch_to("clerk");
+  b_->upsert_level(level_id(1), "one", 1);
+  ASSERT_EQ(b_->cycle(), std::nullopt);
+
+  compact();
+  due_now(*a_);
+  (void)a_->cycle();
+  EXPECT_FALSE(recovery_active(*a_));
+  EXPECT_EQ(count(*a_, "SELECT COUNT(*) FROM sync_recovery_vault"), 0);
+  due_now(*a_);
+  ASSERT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(a_->entry(investor), std::make_pair(std::string("pending"), std::string()))
+      << "the owner's investor, sent as the clerk's";
+  EXPECT_FALSE(
+      server_rows_of(get("/__standin/sync/rows").body, "investors", {}).contains(investor));
+
+  switch_to("owner");
+  ASSERT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(a_->entry(investor), std::nullopt);
+  EXPECT_TRUE(server_rows_of(get("/__standin/sync/rows").body, "investors", {}).contains(investor));
+  EXPECT_TRUE(a_->outbox().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncRecoveryTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

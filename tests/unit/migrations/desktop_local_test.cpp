@@ -56,14 +56,17 @@ TEST(DesktopLocalMigrations, ScriptsAreFrozen) {
       "3b3d92",
       "4afb53f7f67f787f5b48a4e87a907abf5dae95ebd80d62a5926727bccf4c0819e9c89362782a1b9c13b484b7f2"
       "3a771b",
+      "392a771a3a9c793a9d53f5f79a2254e2a7f32ef380eeb90de299ec9fbef9e68cb52537ea6e5bfafde444783083"
+      "9b1b11",
   };
   const auto list = desktop_local_migrations();
-  ASSERT_EQ(list.size(), 12u);
+  ASSERT_EQ(list.size(), 13u);
   const char* descriptions[] = {
       "local sync outbox",   "device sync state",     "local sync recovery",
       "user profile cache",  "device sync epoch",     "recovery inbox skipped",
       "outbox sent at",      "records given up",      "outbox steps",
-      "outbox refused step", "points returns failed", "recovery vault steps"};
+      "outbox refused step", "points returns failed", "recovery vault steps",
+      "recovery vault users"};
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(list[i].description, descriptions[i]);
@@ -76,7 +79,7 @@ TEST(DesktopLocalMigrations, ApplyOnceThenNothing) {
   ferrovane::testing::TempDir dir;
   auto conn = open(dir);
   EXPECT_EQ(mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()),
-            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
   EXPECT_TRUE(
       mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()).empty());
   for (const char* table : {"sync_outbox", "device_sync_state", "sync_recovery_vault",

@@ -195,8 +195,9 @@ std::uint64_t replay_rows(db::Pool& pool, const Uuid& tenant, std::string_view d
   std::vector<db::Row> rows;
   try {
     rows = pool.fetch_all(
-        "SELECT id, table_name, record_id, action, data_json, base_version, step_id FROM "
-        "sync_recovery_vault WHERE tenant_id = $1 ORDER BY original_created_at, created_at, id",
+        "SELECT id, table_name, record_id, action, data_json, base_version, step_id, user_id "
+        "FROM sync_recovery_vault WHERE tenant_id = $1 ORDER BY original_created_at, created_at, "
+        "id",
         {db::Value::text(tenant.to_string())});
   } catch (const std::exception& e) {
     throw internal("recovery vault read failed: ", e);
@@ -216,6 +217,7 @@ std::uint64_t replay_rows(db::Pool& pool, const Uuid& tenant, std::string_view d
       entry.data_json = row.optional_text("data_json");
       entry.base_version = row.optional_i64("base_version");
       entry.step_id = row.optional_text("step_id");
+      entry.user_id = row.optional_text("user_id");
     } catch (const std::exception& e) {
       throw internal("recovery row decode failed: ", e);
     }
@@ -233,8 +235,14 @@ std::uint64_t replay_rows(db::Pool& pool, const Uuid& tenant, std::string_view d
       park_in_inbox(pool, tenant, entry, record.error());
       continue;
     }
+    // Queued again as the change of the user who made it, so that on a PC
+    // users share it still waits for him; a row set aside before the vault
+    // kept users is the signed-in user's.
+    Uuid maker = user;
+    if (entry.user_id)
+      if (const auto kept = Uuid::parse(*entry.user_id)) maker = kept.value();
     try {
-      replay_recovery_row(pool, entry, tenant, device_id.value(), user, record.value());
+      replay_recovery_row(pool, entry, tenant, device_id.value(), maker, record.value());
     } catch (const ErrorKind& e) {
       ++failures;
       lg::write(lg::Level::warn, kPullLogTarget, "recovery vault row replay failed",
@@ -266,7 +274,8 @@ void start_recovery(db::Pool& pool, const Uuid& tenant, std::string_view device,
     try {
       rows = tx.fetch_all(
           "SELECT id, tenant_id, table_name, record_id, action, base_version, data_json, "
-          "created_at, step_id FROM sync_outbox WHERE tenant_id = $1 ORDER BY created_at, id",
+          "created_at, step_id, user_id FROM sync_outbox WHERE tenant_id = $1 ORDER BY created_at, "
+          "id",
           {tenant_text});
     } catch (const std::exception& e) {
       throw internal("recovery outbox read failed: ", e);
@@ -279,13 +288,14 @@ void start_recovery(db::Pool& pool, const Uuid& tenant, std::string_view device,
         tx.execute(
             "INSERT INTO sync_recovery_vault (id, tenant_id, table_name, record_id, action, "
             "data_json, base_version, original_outbox_id, original_created_at, created_at, "
-            "step_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) ON "
+            "step_id, user_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) ON "
             "CONFLICT(original_outbox_id) DO NOTHING",
             {db::Value::text(ids.new_v7().to_string()), db::Value::text(v.tenant_id),
              db::Value::text(v.table_name), db::Value::text(v.record_id), db::Value::text(v.action),
              v.data_json ? db::Value::text(*v.data_json) : db::Value::null(),
              db::Value::i64(v.base_version), db::Value::text(v.id), db::Value::text(v.created_at),
-             db::Value::text(now), v.step_id ? db::Value::text(*v.step_id) : db::Value::null()});
+             db::Value::text(now), v.step_id ? db::Value::text(*v.step_id) : db::Value::null(),
+             v.user_id ? db::Value::text(*v.user_id) : db::Value::null()});
       } catch (const std::exception& e) {
         throw internal("recovery vault write failed: ", e);
       }

@@ -47,6 +47,7 @@ struct VaultEntry {
   std::optional<std::string> data_json;
   std::optional<std::int64_t> base_version;
   std::optional<std::string> step_id;
+  std::optional<std::string> user_id;  // who made the change; none: the signed-in user
 };
 
 // Replays the tenant's vault, parks failures in the inbox, renumbers parked
@@ -55,8 +56,9 @@ struct VaultEntry {
 void replay_recovery_vault(persistence::db::Pool& pool, const domain::shared::Uuid& tenant,
                            std::string_view device);
 
-// One vault row: written back and queued again, or nothing to do. Throws on
-// a row that cannot be replayed; nothing of it is written then.
+// One vault row: written back and queued again as `user`'s change (the user
+// who made it), or nothing to do. Throws on a row that cannot be replayed;
+// nothing of it is written then.
 void replay_recovery_row(persistence::db::Pool& pool, const VaultEntry& entry,
                          const domain::shared::Uuid& tenant, const domain::shared::Uuid& device,
                          const domain::shared::Uuid& user, const domain::shared::Uuid& record);

@@ -20,6 +20,7 @@ domain::shared::Result<std::vector<RecoveryVaultRow>> decode_vault_rows(
       v.data_json = row.optional_text("data_json");
       v.created_at = row.text("created_at");
       if (row.has_column("step_id")) v.step_id = row.optional_text("step_id");
+      if (row.has_column("user_id")) v.user_id = row.optional_text("user_id");
       out.push_back(std::move(v));
     }
   } catch (const persistence::db::Error& e) {

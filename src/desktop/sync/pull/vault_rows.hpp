@@ -21,14 +21,15 @@ struct RecoveryVaultRow {
   std::optional<std::string> data_json;
   std::string created_at;
   std::optional<std::string> step_id;  // the queue's step of the change; none before steps
+  std::optional<std::string> user_id;  // the user who made it; none before users were kept
 
   friend bool operator==(const RecoveryVaultRow&, const RecoveryVaultRow&) = default;
 };
 
 // Reads id, tenant_id, table_name, record_id, action (texts), base_version
 // (64-bit integer), data_json (text or NULL), created_at (text) and, where
-// the rows have the column, step_id (text or NULL) of every row. The first column that cannot be
-// read ends the whole reading with "recovery row decode failed: " + the column error.
+// the rows have the columns, step_id and user_id (text or NULL) of every row. The first column that
+// cannot be read ends the whole reading with "recovery row decode failed: " + the column error.
 domain::shared::Result<std::vector<RecoveryVaultRow>> decode_vault_rows(
     const std::vector<persistence::db::Row>& rows);
 
