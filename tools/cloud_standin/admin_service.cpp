@@ -142,6 +142,7 @@ json CloudService::tenant_record(const Tenant& tenant) const {
 Reply CloudService::admin(const std::string& authorization, const std::string& method,
                           const std::string& path, const std::string& body) {
   std::lock_guard lock(mutex_);
+  read_admin_state_pg_locked();
   Reply fail;
   auto auth = authenticate_locked(authorization, fail);
   if (!auth) return fail;

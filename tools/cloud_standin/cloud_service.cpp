@@ -162,21 +162,7 @@ CloudService::CloudService(Settings settings, std::filesystem::path state_file, 
   // the sessions. A workspace only the state file knows is kept and written
   // to the database below; of one the database holds, the state file keeps
   // only what has no place there (its operator and customer histories).
-  auto held = pg_->load_admin_state();
-  std::set<std::string> from_database;
-  for (auto& tenant : held.tenants) {
-    from_database.insert(tenant.id);
-    if (Tenant* known = state_.find_tenant(tenant.id)) {
-      tenant.operator_id = known->operator_id;
-      tenant.customer_histories = std::move(known->customer_histories);
-      *known = std::move(tenant);
-    } else {
-      state_.tenants.push_back(std::move(tenant));
-    }
-  }
-  std::erase_if(state_.sessions,
-                [&](const Session& s) { return from_database.contains(s.tenant_id); });
-  for (auto& session : held.sessions) state_.sessions.push_back(std::move(session));
+  read_admin_state_pg_locked();
   publish_admin_rows_pg_locked();
   persist_locked();
 }
@@ -314,6 +300,7 @@ Reply CloudService::health() {
 
 Reply CloudService::tenant_lookup(const std::optional<std::string>& slug) {
   std::lock_guard lock(mutex_);
+  read_admin_state_pg_locked();
   if (!slug || slug->empty()) return error_reply(400, "VALIDATION_ERROR", "slug is required");
   const Tenant* tenant = state_.find_tenant_by_slug(*slug);
   if (!tenant) return error_reply(404, "TENANT_NOT_FOUND", "Workspace not found");
@@ -351,6 +338,7 @@ Reply CloudService::provision(const std::string& operator_id, const std::string&
 
   {
     std::lock_guard lock(mutex_);
+    read_admin_state_pg_locked();
     if (!constant_time_equal(f["provisionCode"], state_.settings.provision_code)) {
       return error_reply(403, "INVALID_PROVISION_CODE", "The provision code is not valid");
     }
@@ -404,6 +392,7 @@ Reply CloudService::provision(const std::string& operator_id, const std::string&
   const std::string password_hash = hash_password(f["ownerPasswordPlaintext"], iterations);
 
   std::lock_guard lock(mutex_);
+  read_admin_state_pg_locked();
   // A concurrent request with the same key may have finished meanwhile.
   for (const auto& record : state_.provisions) {
     if (record.idempotency_key == idempotency_key) {
@@ -474,6 +463,7 @@ Reply CloudService::login(const std::string& body, const std::string& remote_add
   std::string stored_hash;
   {
     std::lock_guard lock(mutex_);
+    read_admin_state_pg_locked();
     std::vector<std::pair<Tenant*, User*>> candidates;
     for (auto& tenant : state_.tenants) {
       if (tenant_id && tenant.id != *tenant_id) continue;
@@ -498,6 +488,7 @@ Reply CloudService::login(const std::string& body, const std::string& remote_add
   const bool password_ok = verify_password(*password, stored_hash);
 
   std::lock_guard lock(mutex_);
+  read_admin_state_pg_locked();
   Tenant* tenant = state_.find_tenant(tenant_key);
   User* user = tenant ? tenant->find_user(user_key) : nullptr;
   if (!user) return error_reply(401, "INVALID_CREDENTIALS", "Invalid email or password");
@@ -584,6 +575,7 @@ Reply CloudService::refresh(const std::string& body) {
   const auto tenant_id = string_member(*doc, "tenantId");
 
   std::lock_guard lock(mutex_);
+  read_admin_state_pg_locked();
   const std::string digest = sha256_hex(*refresh_token);
   const auto now = now_locked();
   for (auto& session : state_.sessions) {
@@ -636,6 +628,7 @@ Reply CloudService::logout(const std::string& authorization, const std::string& 
   const auto access_token = bearer_token(authorization);
 
   std::lock_guard lock(mutex_);
+  read_admin_state_pg_locked();
   // Signing out works with an expired access token: the device sends the last
   // one it has, and the refresh token names the session as well.
   Session* found = nullptr;
@@ -663,6 +656,7 @@ Reply CloudService::logout(const std::string& authorization, const std::string& 
 
 Reply CloudService::list_sessions(const std::string& authorization) {
   std::lock_guard lock(mutex_);
+  read_admin_state_pg_locked();
   Reply fail;
   const auto auth = authenticate_locked(authorization, fail);
   if (!auth) return fail;
@@ -690,6 +684,7 @@ Reply CloudService::list_sessions(const std::string& authorization) {
 Reply CloudService::revoke_session(const std::string& authorization,
                                    const std::string& session_id) {
   std::lock_guard lock(mutex_);
+  read_admin_state_pg_locked();
   Reply fail;
   const auto auth = authenticate_locked(authorization, fail);
   if (!auth) return fail;
@@ -722,7 +717,7 @@ Reply CloudService::control_reset() {
   pull_resumes_.clear();
   if (pg_) {
     pg_->reset();
-    pg_published_.clear();
+    pg_written_.clear();
   }
   state_.settings = initial_settings_;
   persist_locked();
@@ -775,6 +770,7 @@ Reply CloudService::control_seed(const std::string& body) {
   }
 
   std::lock_guard lock(mutex_);
+  read_admin_state_pg_locked();
   // A refused seed changes nothing: work on the state and put the copy back on failure.
   State backup = state_;
   auto refuse = [&](const std::string& code, const std::string& message) {
@@ -931,6 +927,7 @@ Reply CloudService::control_advance_clock(const std::string& body) {
 
 Reply CloudService::control_state() {
   std::lock_guard lock(mutex_);
+  read_admin_state_pg_locked();
   json tenants = json::array();
   for (const auto& t : state_.tenants) {
     json roles = json::array();

@@ -157,10 +157,25 @@ class CloudService {
   // The report catalogue a new workspace starts with, as synchronised rows
   // its first pull brings to the desktop.
   void seed_report_definitions_locked(Tenant& tenant, std::int64_t now);
-  // PostgreSQL store: writes the administration rows of every tenant whose
-  // rows changed since they were last written, and takes the versions the
-  // database gave the tenant, role and user rows.
+  // PostgreSQL store: the administration rows of a tenant as they are
+  // written there, (table, id) -> row, its sessions and its users' lock-out
+  // counters by id.
+  struct PgAdminCopy {
+    std::map<std::pair<std::string, std::string>, nlohmann::json> rows;
+    std::map<std::string, nlohmann::json> sessions;
+    std::map<std::string, nlohmann::json> lockouts;
+  };
+  PgAdminCopy pg_admin_copy_of(const Tenant& tenant) const;
+  // Writes of every tenant the rows, sessions and counters that changed
+  // since the database's were last read or written (pg_written_), and only
+  // those, and takes the versions the database gave the tenant, role and
+  // user rows.
   void publish_admin_rows_pg_locked();
+  // The administration state is read from the database again: the
+  // workspaces, roles, users and sessions another process serving it
+  // changed. Every request judged by them reads it first, so that none is
+  // judged, nor saved over, by what this process held before.
+  void read_admin_state_pg_locked();
   // The version of the tenant, role or user `id` (after publishing).
   std::optional<std::int64_t> admin_version_locked(const std::string& id);
   nlohmann::json push_one_locked(Tenant& tenant, const std::string& device, std::size_t index,
@@ -195,8 +210,9 @@ class CloudService {
   // is behind the compacted history. A compaction forgets its tenant's.
   std::map<std::string, std::int64_t> pull_resumes_;
   std::unique_ptr<PgSyncStore> pg_;
-  // Tenant id -> the administration rows last written to PostgreSQL.
-  std::map<std::string, std::string> pg_published_;
+  // Tenant id -> its administration rows as last read from or written to
+  // PostgreSQL.
+  std::map<std::string, PgAdminCopy> pg_written_;
 };
 
 }  // namespace ferrovane::standin

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "crypto.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
+
 namespace ferrovane::standin {
 namespace {
 
@@ -318,6 +321,21 @@ std::vector<DefaultRole> default_roles() {
     }
   }
   return roles;
+}
+
+void add_write_refusals(const nlohmann::json& changes, const std::vector<std::string>& codes,
+                        SyncRefusals& refusals) {
+  for (const auto& change : changes) {
+    if (!change.is_object()) continue;
+    const auto table = change.value("table", nlohmann::json());
+    const auto id = change.value("id", nlohmann::json());
+    if (!table.is_string() || !id.is_string()) continue;
+    if (auto refused = domain::foundation::sync_write_refusal(table.get<std::string>(), codes)) {
+      const auto& text = id.get_ref<const std::string&>();
+      refusals[{table.get<std::string>(), is_uuid_text(text) ? lower_uuid(text) : text}] = {
+          "FORBIDDEN", std::move(*refused)};
+    }
+  }
 }
 
 }  // namespace ferrovane::standin

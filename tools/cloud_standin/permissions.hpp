@@ -2,8 +2,12 @@
 // The permission catalogue and the roles every new workspace starts with.
 // Permission ids are never stored here: they are derived from the code with
 // uuid_v5_oid, exactly as the desktop derives them.
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace ferrovane::standin {
 
@@ -22,5 +26,15 @@ struct DefaultRole {
 // workspace administration), Staff and Viewer (reads, lists and their own
 // sessions).
 std::vector<DefaultRole> default_roles();
+
+// (table, id) -> (code, message): pushes of that row are refused.
+using SyncRefusals =
+    std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>;
+// Each change of a push (`changes`) of a table the pusher's permission codes
+// give no write permission for is refused FORBIDDEN, with the text
+// domain::foundation::sync_write_refusal gives, over any refusal of its row
+// `refusals` held.
+void add_write_refusals(const nlohmann::json& changes, const std::vector<std::string>& codes,
+                        SyncRefusals& refusals);
 
 }  // namespace ferrovane::standin

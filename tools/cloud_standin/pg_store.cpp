@@ -9,6 +9,7 @@
 #include "domain/shared/record_limits.hpp"
 #include "migrations/migrator.hpp"
 #include "migrations/runner.hpp"
+#include "permissions.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
@@ -79,6 +80,13 @@ PgSyncStore::PgSyncStore(const std::string& conninfo) {
       "table_name text NOT NULL, record_id text NOT NULL, refusal jsonb NOT NULL, PRIMARY KEY "
       "(tenant_id, kind, table_name, record_id))");
 
+  // The push that last wrote each row (kept_write below), where every process
+  // serving the database takes the same device's retry of it.
+  pool_->execute(
+      "CREATE TABLE IF NOT EXISTS standin_last_writes (tenant_id uuid NOT NULL, table_name text "
+      "NOT NULL, record_id text NOT NULL, device text NOT NULL, base_version bigint NOT NULL, "
+      "server_version bigint NOT NULL, PRIMARY KEY (tenant_id, table_name, record_id))");
+
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> columns;
   for (const auto& r : pool_->fetch_all(
            "SELECT table_name::text AS t, column_name::text AS c, data_type::text AS type FROM "
@@ -137,29 +145,23 @@ std::int64_t PgSyncStore::head_version(db::Executor& ex, const std::string& tena
   return row ? row->i64("head_version") : 0;
 }
 
-void PgSyncStore::write_admin_rows(const std::string& tenant_id,
-                                   const std::map<std::string, std::vector<json>>& rows,
-                                   const std::vector<json>& sessions,
-                                   const std::vector<json>& lockouts) {
+void PgSyncStore::write_admin_rows(const std::string& tenant_id, const AdminWrite& write) {
   auto tx = pool_->begin(db::TransactionMode::Immediate);
   tx.execute("SET LOCAL TIME ZONE 'UTC'");
   // The tenant's user rows are locked before any write: a push reads its
-  // user's branch under his row's lock before it writes, so a save that took
-  // the row-state counter first (the tenant's row) would wait for the push
-  // while the push waited for it.
+  // user's branch and grants under his row's lock before it writes, so a
+  // save that took the row-state counter first (the tenant's row) would wait
+  // for the push while the push waited for it.
   tx.fetch_all("SELECT 1 AS n FROM users WHERE tenant_id = $1::uuid ORDER BY id FOR NO KEY UPDATE",
                {text(tenant_id)});
   // Parents first: the tenant, then users and roles, then what ties them.
   for (const char* table :
        {"tenants", "users", "roles", "user_roles", "role_permissions", "device_sessions"}) {
     const TableShape& s = shape(table);
-    const auto it = rows.find(table);
-    std::vector<std::string> ids;
-    if (it != rows.end() && !it->second.empty()) {
+    if (const auto it = write.rows.find(table); it != write.rows.end() && !it->second.empty()) {
       json list = json::array();
       for (json row : it->second) {
         row.erase("version");
-        ids.push_back(row.at("id").get<std::string>());
         list.push_back(std::move(row));
       }
       std::vector<std::string> cols;
@@ -197,26 +199,39 @@ void PgSyncStore::write_admin_rows(const std::string& tenant_id,
                  {text(list.dump())});
     }
     if (std::string(table) == "tenants") continue;
-    tx.execute("UPDATE " + ident(table) +
-                   " SET deleted_at = CURRENT_TIMESTAMP WHERE tenant_id = $1::uuid AND deleted_at "
-                   "IS NULL AND NOT (id = ANY(" +
-                   uuid_array_param(2) + "))",
-               {text(tenant_id), text(uuid_array(ids))});
+    if (const auto it = write.gone.find(table); it != write.gone.end() && !it->second.empty()) {
+      tx.execute("UPDATE " + ident(table) +
+                     " SET deleted_at = CURRENT_TIMESTAMP WHERE tenant_id = $1::uuid AND "
+                     "deleted_at IS NULL AND id = ANY(" +
+                     uuid_array_param(2) + ")",
+                 {text(tenant_id), text(uuid_array(it->second))});
+    }
   }
-  tx.execute("DELETE FROM standin_sessions WHERE tenant_id = $1::uuid", {text(tenant_id)});
-  if (!sessions.empty()) {
+  // The sessions and counters the save changed are replaced, those it ended
+  // deleted; the statement runs on every save, each a writer of the table.
+  std::vector<std::string> sessions = write.gone_sessions;
+  for (const auto& session : write.sessions)
+    sessions.push_back(session.at("id").get<std::string>());
+  tx.execute("DELETE FROM standin_sessions WHERE tenant_id = $1::uuid AND id = ANY(" +
+                 uuid_array_param(2) + ")",
+             {text(tenant_id), text(uuid_array(sessions))});
+  if (!write.sessions.empty()) {
     tx.execute(
         "INSERT INTO standin_sessions (id, tenant_id, session) SELECT (s ->> 'id')::uuid, "
         "$1::uuid, s FROM jsonb_array_elements($2::jsonb) s",
-        {text(tenant_id), text(json(sessions).dump())});
+        {text(tenant_id), text(json(write.sessions).dump())});
   }
-  tx.execute("DELETE FROM standin_lockouts WHERE tenant_id = $1::uuid", {text(tenant_id)});
-  if (!lockouts.empty()) {
+  std::vector<std::string> users = write.gone_lockouts;
+  for (const auto& lockout : write.lockouts) users.push_back(lockout.at("id").get<std::string>());
+  tx.execute("DELETE FROM standin_lockouts WHERE tenant_id = $1::uuid AND user_id = ANY(" +
+                 uuid_array_param(2) + ")",
+             {text(tenant_id), text(uuid_array(users))});
+  if (!write.lockouts.empty()) {
     tx.execute(
         "INSERT INTO standin_lockouts (user_id, tenant_id, failed_attempts, locked_until_ms) "
         "SELECT (l ->> 'id')::uuid, $1::uuid, (l ->> 'failedAttempts')::integer, (l ->> "
         "'lockedUntilMs')::bigint FROM jsonb_array_elements($2::jsonb) l",
-        {text(tenant_id), text(json(lockouts).dump())});
+        {text(tenant_id), text(json(write.lockouts).dump())});
   }
   tx.commit();
 }
@@ -599,7 +614,7 @@ bool PgSyncStore::insert_new_rows(db::Transaction& tx, Batch& batch, const std::
 }
 
 PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const std::string& device,
-                                          const json& changes, const SyncRefusals& given,
+                                          const json& changes, const SyncRefusals& refused,
                                           const Pusher& pusher) {
   PushAnswer answer;
   answer.results = json::array();
@@ -610,7 +625,11 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   // under its lock before any other (an owner's save of him, through any
   // process, locks the tenant's user rows first): a save not yet committed
   // is waited for, and a push before it is judged before it.
+  // So are the codes his roles grant him, read after the lock: a grant
+  // taken away, or a role, through another process is saved under the same
+  // lock, so no push of his after the save is judged by what it took away.
   std::optional<push_wall::Bound> bound = pusher.bound;
+  std::vector<std::string> codes = pusher.codes;
   if (is_uuid_text(pusher.user_id)) {
     if (const auto row = tx.fetch_optional(
             "SELECT all_locations, default_location_id::text AS location FROM users WHERE "
@@ -619,8 +638,21 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       bound = row->boolean("all_locations")
                   ? std::nullopt
                   : std::optional(push_wall::Bound{row->optional_text("location")});
+      codes.clear();
+      for (const auto& r : tx.fetch_all(
+               "SELECT DISTINCT p.code FROM user_roles a JOIN roles r ON r.id = a.role_id AND "
+               "r.deleted_at IS NULL JOIN role_permissions g ON g.role_id = r.id AND "
+               "g.deleted_at IS NULL JOIN permissions p ON p.id = g.permission_id WHERE "
+               "a.tenant_id = $1::uuid AND a.user_id = $2::uuid AND a.deleted_at IS NULL ORDER "
+               "BY p.code",
+               {text(tenant_id), text(pusher.user_id)}))
+        codes.push_back(r.text("code"));
     }
   }
+  // Every change is checked against those codes: a change of a table they
+  // give no write permission for is refused on its own.
+  SyncRefusals given = refused;
+  add_write_refusals(changes, codes, given);
 
   // Payouts made on devices apart meet here: one push at a time settles an
   // investment's balance (its lock, taken before any row's, in key order),
@@ -1525,13 +1557,14 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   }
   flush();
 
-  std::vector<std::pair<std::tuple<std::string, std::string, std::string>, LastWrite>> writes;
+  json writes = json::array();
   for (auto& result : results) {
     if (result["status"] == "accepted" && result.contains("_write")) {
       const json& w = result["_write"];
-      writes.push_back({{tenant_id, w["table"].get<std::string>(), w["id"].get<std::string>()},
-                        LastWrite{device, w["base"].get<std::int64_t>(),
-                                  result["server_version"].get<std::int64_t>()}});
+      writes.push_back({{"table_name", w["table"]},
+                        {"record_id", w["id"]},
+                        {"base_version", w["base"]},
+                        {"server_version", result["server_version"]}});
       result.erase("_write");
     }
     sync_rules::name_refused_step(result, named_steps);
@@ -1566,9 +1599,18 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       answer.results[read->result]["server_row"] = row == rows.end() ? json() : row->second;
     }
   }
+  if (!writes.empty()) {
+    tx.execute(
+        "INSERT INTO standin_last_writes (tenant_id, table_name, record_id, device, base_version, "
+        "server_version) SELECT $1::uuid, w.table_name, w.record_id, $2, w.base_version, "
+        "w.server_version FROM jsonb_to_recordset($3::jsonb) AS w(table_name text, record_id "
+        "text, base_version bigint, server_version bigint) ON CONFLICT (tenant_id, table_name, "
+        "record_id) DO UPDATE SET device = excluded.device, base_version = excluded.base_version, "
+        "server_version = excluded.server_version",
+        {text(tenant_id), text(device), text(writes.dump())});
+  }
   answer.max_version = head_version(tx, tenant_id);
   tx.commit();
-  for (auto& [key, write] : writes) last_writes_[key] = std::move(write);
   return answer;
 }
 
@@ -1699,10 +1741,16 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
   }
   const auto conflict = [&]() -> std::optional<json> {
     if (!held) return std::nullopt;
-    const auto last = last_writes_.find({tenant_id, c.table, c.id});
-    const bool own_retry = last != last_writes_.end() && last->second.version == held->version &&
-                           last->second.device == device && last->second.base == c.base_version;
-    if (c.base_version == held->version || own_retry) return std::nullopt;
+    if (c.base_version == held->version) return std::nullopt;
+    // The same device building on the same base as the push that wrote the
+    // row (through any process) retries a change whose answer it lost.
+    const auto last = tx.fetch_optional(
+        "SELECT device, base_version, server_version FROM standin_last_writes WHERE tenant_id = "
+        "$1::uuid AND table_name = $2 AND record_id = $3",
+        {text(tenant_id), text(c.table), text(c.id)});
+    if (last && last->i64("server_version") == held->version && last->text("device") == device &&
+        last->i64("base_version") == c.base_version)
+      return std::nullopt;
     return sync_rules::conflict_result(index, *change_id, held->version, json::parse(held->row));
   };
   const auto number =
@@ -2009,8 +2057,7 @@ PgSyncStore::PullAnswer PgSyncStore::all_rows(const std::string& tenant_id) {
 void PgSyncStore::reset() {
   pool_->execute(
       "TRUNCATE tenants, audit_logs, sync_row_state, tenant_sync_state, sync_push_idempotency, "
-      "standin_sessions, standin_lockouts, standin_refusals CASCADE");
-  last_writes_.clear();
+      "standin_sessions, standin_lockouts, standin_refusals, standin_last_writes CASCADE");
 }
 
 std::int64_t PgSyncStore::publish(const std::string& tenant_id, const std::string& table,

@@ -54,16 +54,24 @@ class PgSyncStore {
   PgSyncStore(const PgSyncStore&) = delete;
   PgSyncStore& operator=(const PgSyncStore&) = delete;
 
-  // The administration rows of one tenant, per server-owned table (rows
-  // without "version"), and its sessions under "device_sessions": written so
-  // that the trigger versions each changed row; rows of the tenant no longer
-  // listed are deleted (soft). `sessions` are the tenant's sessions with their
-  // token digests (session_to_json), `lockouts` its users' lock-out counters
-  // ({id, failedAttempts, lockedUntilMs}); both replace what was kept.
-  void write_admin_rows(const std::string& tenant_id,
-                        const std::map<std::string, std::vector<nlohmann::json>>& rows,
-                        const std::vector<nlohmann::json>& sessions,
-                        const std::vector<nlohmann::json>& lockouts);
+  // What one save of a tenant's administration state changes: the rows of
+  // the server-owned tables (rows without "version") it changed or made,
+  // per table, and the ids of those it no longer holds (deleted, soft); its
+  // sessions with their token digests (session_to_json) changed or made,
+  // and the ids of those it ended; its users' lock-out counters
+  // ({id, failedAttempts, lockedUntilMs}) changed, and the users whose
+  // counters went back to none. Nothing else is written: a row, a session or
+  // a counter another process changed or made is left as it is.
+  struct AdminWrite {
+    std::map<std::string, std::vector<nlohmann::json>> rows;
+    std::map<std::string, std::vector<std::string>> gone;
+    std::vector<nlohmann::json> sessions;
+    std::vector<std::string> gone_sessions;
+    std::vector<nlohmann::json> lockouts;
+    std::vector<std::string> gone_lockouts;
+  };
+  // Written so that the trigger versions each changed row.
+  void write_admin_rows(const std::string& tenant_id, const AdminWrite& write);
   // The administration state the database holds: every live tenant with its
   // roles and users (versions, password hashes, lock-out, role grants and
   // assignments) and its sync epoch and versions, and the sessions.
@@ -86,10 +94,16 @@ class PgSyncStore {
   // read under the row's lock: an owner's move of him saved through another
   // process and his push are judged one after the other, and once the move
   // is saved no push of his is judged at his old branch.
+  // His permission codes are read the same way, from his roles' grants in
+  // the database after his row's lock: a grant taken away through another
+  // process refuses his next push of what it allowed. `codes` are the
+  // process's copy, for a user the database does not hold.
   struct Pusher {
     std::string user_id;
     std::optional<push_wall::Bound> bound;
+    std::vector<std::string> codes;
   };
+  // `refusals`: the rows refused before the push (the test control's).
   PushAnswer push(const std::string& tenant_id, const std::string& device,
                   const nlohmann::json& changes, const SyncRefusals& refusals,
                   const Pusher& pusher = {});
@@ -141,12 +155,6 @@ class PgSyncStore {
 
  private:
   struct TableShape;
-  struct LastWrite {
-    std::string device;
-    std::int64_t base = 0;
-    std::int64_t version = 0;
-  };
-
   const TableShape& shape(const std::string& table) const;
   struct Batch;
   // A change creating a row the server has never held, with its data as written.
@@ -193,9 +201,6 @@ class PgSyncStore {
 
   std::shared_ptr<persistence::db::Pool> pool_;
   std::map<std::string, TableShape> shapes_;
-  // (tenant, table, id) -> the push that last wrote the row: the same device
-  // building on the same base again retries a change whose answer it lost.
-  std::map<std::tuple<std::string, std::string, std::string>, LastWrite> last_writes_;
 };
 
 }  // namespace ferrovane::standin

@@ -23,6 +23,7 @@
 #include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/record_limits.hpp"
 #include "migrations/shared/report_seeds.hpp"
+#include "permissions.hpp"
 #include "persistence/schema/server_columns.hpp"
 #include "persistence/schema/server_keys.hpp"
 #include "pg_store.hpp"
@@ -394,58 +395,91 @@ bool CloudService::publish_admin_rows_locked(Tenant& tenant) {
   return changed;
 }
 
-void CloudService::publish_admin_rows_pg_locked() {
-  for (auto& tenant : state_.tenants) {
-    std::map<std::string, std::vector<json>> rows;
-    std::vector<json> lockouts;
-    for (auto& [key, row] : admin_rows_of(tenant)) {
-      row.data.erase("version");
-      if (key.first == "users") {
-        // The database is where the accounts live: the password hash and the
-        // contact fields are kept (a pull sends the hash empty). The lock-out
-        // counters are not: every failed sign-in would give the row a new
-        // version, and an administrator's next change of it a conflict.
-        if (const User* user = tenant.find_user(key.second)) {
-          row.data["password_hash"] = user->password_hash;
-          row.data["phone"] = user->phone ? json(*user->phone) : json(nullptr);
-          row.data["avatar_url"] = user->avatar_url ? json(*user->avatar_url) : json(nullptr);
-          if (user->failed_attempts > 0 || user->locked_until_ms > 0) {
-            lockouts.push_back({{"id", user->id},
-                                {"failedAttempts", user->failed_attempts},
-                                {"lockedUntilMs", user->locked_until_ms}});
-          }
+CloudService::PgAdminCopy CloudService::pg_admin_copy_of(const Tenant& tenant) const {
+  PgAdminCopy copy;
+  for (auto& [key, row] : admin_rows_of(tenant)) {
+    row.data.erase("version");
+    if (key.first == "users") {
+      // The database is where the accounts live: the password hash and the
+      // contact fields are kept (a pull sends the hash empty). The lock-out
+      // counters are not: every failed sign-in would give the row a new
+      // version, and an administrator's next change of it a conflict.
+      for (const User& user : tenant.users) {
+        if (user.id != key.second) continue;
+        row.data["password_hash"] = user.password_hash;
+        row.data["phone"] = user.phone ? json(*user.phone) : json(nullptr);
+        row.data["avatar_url"] = user.avatar_url ? json(*user.avatar_url) : json(nullptr);
+        if (user.failed_attempts > 0 || user.locked_until_ms > 0) {
+          copy.lockouts[user.id] = {{"id", user.id},
+                                    {"failedAttempts", user.failed_attempts},
+                                    {"lockedUntilMs", user.locked_until_ms}};
         }
       }
-      rows[key.first].push_back(std::move(row.data));
     }
-    // Signed-in sessions (not synchronised): their rows without the tokens,
-    // and each whole session with its token digests.
-    std::vector<json> sessions;
-    for (const auto& session : state_.sessions) {
-      if (session.tenant_id != tenant.id) continue;
-      sessions.push_back(session_to_json(session));
-      rows["device_sessions"].push_back(
-          {{"id", session.id},
-           {"tenant_id", tenant.id},
-           {"user_id", session.user_id},
-           {"device_name", session.device_name},
-           {"device_fingerprint", session.device_id},
-           {"platform", session.platform},
-           {"ip_address", session.ip_address.empty() ? json(nullptr) : json(session.ip_address)},
-           {"last_seen_at", sync_time_text(session.last_active_at_ms)},
-           {"revoked_at",
-            session.revoked ? json(sync_time_text(session.revoked_at_ms)) : json(nullptr)},
-           {"deleted_at", nullptr},
-           {"created_at", sync_time_text(session.created_at_ms)},
-           {"updated_at", sync_time_text(session.last_active_at_ms)}});
+    copy.rows[key] = std::move(row.data);
+  }
+  // Signed-in sessions (not synchronised): their rows without the tokens,
+  // and each whole session with its token digests.
+  for (const auto& session : state_.sessions) {
+    if (session.tenant_id != tenant.id) continue;
+    copy.sessions[session.id] = session_to_json(session);
+    copy.rows[{"device_sessions", session.id}] = {
+        {"id", session.id},
+        {"tenant_id", tenant.id},
+        {"user_id", session.user_id},
+        {"device_name", session.device_name},
+        {"device_fingerprint", session.device_id},
+        {"platform", session.platform},
+        {"ip_address", session.ip_address.empty() ? json(nullptr) : json(session.ip_address)},
+        {"last_seen_at", sync_time_text(session.last_active_at_ms)},
+        {"revoked_at",
+         session.revoked ? json(sync_time_text(session.revoked_at_ms)) : json(nullptr)},
+        {"deleted_at", nullptr},
+        {"created_at", sync_time_text(session.created_at_ms)},
+        {"updated_at", sync_time_text(session.last_active_at_ms)}};
+  }
+  return copy;
+}
+
+void CloudService::publish_admin_rows_pg_locked() {
+  for (auto& tenant : state_.tenants) {
+    PgAdminCopy now = pg_admin_copy_of(tenant);
+    PgAdminCopy& was = pg_written_[tenant.id];
+    // What this process changed, and nothing else: a row it holds as it
+    // read it is not written, so another process's change of it stands.
+    PgSyncStore::AdminWrite write;
+    bool changed = false;
+    for (const auto& [key, row] : now.rows) {
+      const auto it = was.rows.find(key);
+      if (it != was.rows.end() && it->second == row) continue;
+      write.rows[key.first].push_back(row);
+      changed = true;
     }
-    std::string written = json(rows).dump() + json(sessions).dump() + json(lockouts).dump();
-    if (const auto last = pg_published_.find(tenant.id);
-        last != pg_published_.end() && last->second == written) {
-      continue;
+    for (const auto& [key, row] : was.rows) {
+      if (now.rows.contains(key)) continue;
+      write.gone[key.first].push_back(key.second);
+      changed = true;
     }
-    pg_->write_admin_rows(tenant.id, rows, sessions, lockouts);
-    pg_published_[tenant.id] = std::move(written);
+    const auto differ = [&](const std::map<std::string, json>& after,
+                            const std::map<std::string, json>& before, std::vector<json>& written,
+                            std::vector<std::string>& gone) {
+      for (const auto& [id, value] : after) {
+        const auto it = before.find(id);
+        if (it != before.end() && it->second == value) continue;
+        written.push_back(value);
+        changed = true;
+      }
+      for (const auto& [id, value] : before) {
+        if (after.contains(id)) continue;
+        gone.push_back(id);
+        changed = true;
+      }
+    };
+    differ(now.sessions, was.sessions, write.sessions, write.gone_sessions);
+    differ(now.lockouts, was.lockouts, write.lockouts, write.gone_lockouts);
+    if (!changed) continue;
+    pg_->write_admin_rows(tenant.id, write);
+    was = std::move(now);
     const auto versions = pg_->admin_versions(tenant.id);
     const auto take = [&](const std::string& id, std::int64_t& version) {
       if (const auto it = versions.find(id); it != versions.end()) version = it->second;
@@ -453,6 +487,40 @@ void CloudService::publish_admin_rows_pg_locked() {
     take(tenant.id, tenant.version);
     for (auto& role : tenant.roles) take(role.id, role.version);
     for (auto& user : tenant.users) take(user.id, user.version);
+  }
+}
+
+void CloudService::read_admin_state_pg_locked() {
+  if (!pg_) return;
+  // Of a workspace the database holds, this process keeps only what has no
+  // place there (its operator and customer histories); one only this
+  // process knows (read from the state file) is kept, to be written.
+  auto held = pg_->load_admin_state();
+  std::set<std::string> from_database;
+  for (auto& tenant : held.tenants) {
+    from_database.insert(tenant.id);
+    if (Tenant* known = state_.find_tenant(tenant.id)) {
+      tenant.operator_id = std::move(known->operator_id);
+      tenant.customer_histories = std::move(known->customer_histories);
+      tenant.sync = std::move(known->sync);
+      *known = std::move(tenant);
+    } else {
+      state_.tenants.push_back(std::move(tenant));
+    }
+  }
+  // The time a session was last used is written with the next change this
+  // process saves, not at each request: the later of the two stands.
+  std::map<std::string, std::int64_t> used;
+  for (const auto& session : state_.sessions) used[session.id] = session.last_active_at_ms;
+  std::erase_if(state_.sessions,
+                [&](const Session& s) { return from_database.contains(s.tenant_id); });
+  for (auto& session : held.sessions) state_.sessions.push_back(std::move(session));
+  for (const auto& tenant : state_.tenants) {
+    if (from_database.contains(tenant.id)) pg_written_[tenant.id] = pg_admin_copy_of(tenant);
+  }
+  for (auto& session : state_.sessions) {
+    if (const auto it = used.find(session.id); it != used.end())
+      session.last_active_at_ms = std::max(session.last_active_at_ms, it->second);
   }
 }
 
@@ -487,6 +555,7 @@ void CloudService::wall_push_locked(const Tenant& tenant, const User& user,
 
 Reply CloudService::sync_push(const std::string& authorization, const std::string& body) {
   std::lock_guard lock(mutex_);
+  read_admin_state_pg_locked();
   Reply fail;
   auto auth = authenticate_locked(authorization, fail);
   if (!auth) return fail;
@@ -507,20 +576,12 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   const std::string& device = auth->session->device_id;
   // Every change is checked against the pushing user's roles: a change of a
   // table the roles give no write permission for is refused on its own.
+  // (The PostgreSQL store checks them in the push's transaction, by the
+  // roles the database holds for him.)
   SyncRefusals refusals = sync_refusals_;
   const std::vector<std::string> codes = permissions_of(tenant, *auth->user);
-  for (const auto& change : changes) {
-    if (!change.is_object()) continue;
-    const auto table = change.value("table", json());
-    const auto id = change.value("id", json());
-    if (!table.is_string() || !id.is_string()) continue;
-    if (auto refused = domain::foundation::sync_write_refusal(table.get<std::string>(), codes)) {
-      refusals[{table.get<std::string>(), lower_uuid_or(id.get<std::string>())}] = {
-          "FORBIDDEN", std::move(*refused)};
-    }
-  }
   if (pg_) {
-    PgSyncStore::Pusher pusher{auth->user->id, std::nullopt};
+    PgSyncStore::Pusher pusher{auth->user->id, std::nullopt, codes};
     if (!auth->user->all_locations)
       pusher.bound = push_wall::Bound{auth->user->default_location_id};
     auto answer = pg_->push(tenant.id, device, changes, refusals, pusher);
@@ -528,6 +589,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
         200, json{{"data",
                    {{"results", std::move(answer.results)}, {"max_version", answer.max_version}}}}};
   }
+  add_write_refusals(changes, codes, refusals);
   const auto checked = sync_rules::checked_changes(changes, tenant.id);
   std::set<std::pair<std::string, std::string>> given;
   for (const auto& [key, refusal] : refusals) given.insert(key);
@@ -1204,6 +1266,7 @@ std::string CloudService::lower_uuid_or(const std::string& text) {
 
 Reply CloudService::sync_pull(const std::string& authorization, const std::string& body) {
   std::lock_guard lock(mutex_);
+  read_admin_state_pg_locked();
   Reply fail;
   auto auth = authenticate_locked(authorization, fail);
   if (!auth) return fail;
@@ -1314,6 +1377,7 @@ Reply CloudService::control_sync_publish(const std::string& body) {
     return error_reply(400, "INVALID_REQUEST", "tenantId, table, id (texts) and data are required");
   }
   std::lock_guard lock(mutex_);
+  read_admin_state_pg_locked();
   Tenant* tenant = state_.find_tenant((*doc)["tenantId"].get<std::string>());
   if (!tenant) return error_reply(404, "NOT_FOUND", "no such tenant");
   const std::string table = (*doc)["table"].get<std::string>();
@@ -1341,6 +1405,7 @@ Reply CloudService::control_sync_compact(const std::string& body) {
   if (!doc || !(*doc).value("tenantId", json()).is_string())
     return error_reply(400, "INVALID_REQUEST", "tenantId (a text) is required");
   std::lock_guard lock(mutex_);
+  read_admin_state_pg_locked();
   Tenant* tenant = state_.find_tenant((*doc)["tenantId"].get<std::string>());
   if (!tenant) return error_reply(404, "NOT_FOUND", "no such tenant");
   // Downloads in progress started before the compaction: their next page is stale.
@@ -1364,6 +1429,7 @@ Reply CloudService::control_sync_epoch(const std::string& body) {
   if (doc->contains("epoch") && !(*doc)["epoch"].is_string())
     return error_reply(400, "INVALID_REQUEST", "epoch must be a text");
   std::lock_guard lock(mutex_);
+  read_admin_state_pg_locked();
   Tenant* tenant = state_.find_tenant((*doc)["tenantId"].get<std::string>());
   if (!tenant) return error_reply(404, "NOT_FOUND", "no such tenant");
   const std::string epoch = doc->value("epoch", uuid_v4());
@@ -1385,6 +1451,7 @@ Reply CloudService::control_sync_epoch(const std::string& body) {
 
 Reply CloudService::control_sync_rows(const std::optional<std::string>& tenant_id) {
   std::lock_guard lock(mutex_);
+  read_admin_state_pg_locked();
   json tenants = json::array();
   for (auto& tenant : state_.tenants) {
     if (tenant_id && tenant.id != *tenant_id) continue;

@@ -35,6 +35,7 @@ json summary_of(const json& counts) {
 Reply CloudService::trading(const std::string& authorization, const std::string& method,
                             const std::string& path, const std::string& body) {
   std::lock_guard lock(mutex_);
+  read_admin_state_pg_locked();
   Reply fail;
   auto auth = authenticate_locked(authorization, fail);
   if (!auth) return fail;
@@ -80,6 +81,7 @@ Reply CloudService::trading(const std::string& authorization, const std::string&
 
 Reply CloudService::control_customer_history(const std::string& body) {
   std::lock_guard lock(mutex_);
+  read_admin_state_pg_locked();
   const json doc = json::parse(body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("tenantId") ||
       !doc["tenantId"].is_string() || !doc.contains("customerId") ||

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -1404,6 +1405,214 @@ TEST_F(SyncPushesAtOnce, AStepRefusedThroughOneProcessIsRefusedAgainThroughAnoth
     EXPECT_TRUE(refused_as(sent_again_alone(*process, b, id), "SYNC_PARENT_DELETED", text));
     EXPECT_EQ(received(), before);
   }
+}
+
+// The owner moves a Saddar clerk to Clifton through the first process, after
+// a second process started (and after the owner signed in again on another
+// PC through the first); the clerk then signs in through the second. Each
+// process saves only what it changed: the clerk's sign-in writes his new
+// session, and leaves the move and the owner's sessions as they are (the
+// second process wrote back the copy it read at its start: the clerk at
+// Saddar again, and the sessions made through the first deleted).
+TEST_F(SyncPushesAtOnce, AnOwnersMoveThroughOneProcessStandsWhenAnotherSavesASignIn) {
+  Device& owner = *a_;
+  owner.let_commands_reach_the_server();
+  const std::string saddar = store_location(owner, "Saddar");
+  const std::string clifton = store_location(owner, "Clifton");
+  ASSERT_EQ(owner.cycle(), std::nullopt);
+  seed({{"tenant", {{"slug", "acme"}}},
+        {"roles", {{{"name", "Clerk"}, {"permissions", every_code_but_the_owners(owner)}}}},
+        {"users",
+         {{{"email", "clerk@acme.test"},
+           {"password", "pass-clerk"},
+           {"roles", {"Clerk"}},
+           {"allLocations", false},
+           {"defaultLocationId", saddar}}}}});
+  ASSERT_EQ(owner.cycle(), std::nullopt);
+  CloudStandin clerks(store_args_);
+  Device again(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0d4");
+  again.sign_in("owner@acme.test", "pass-owner");
+  json user;
+  for (const auto& u : answered(owner, "foundation_list_users", {{"filter", json::object()}}))
+    if (u["email"] == "clerk@acme.test") user = u;
+  ASSERT_TRUE(user.is_object());
+  answered(owner, "foundation_update_user",
+           {{"id", user["id"]},
+            {"patch", {{"defaultLocationId", clifton}}},
+            {"version", user["version"]}});
+  const auto sessions = [&] {
+    std::set<std::string> out;
+    for (const auto& r : pg_->fetch_all("SELECT id::text AS id FROM standin_sessions"))
+      out.insert(r.text("id"));
+    return out;
+  };
+  const std::set<std::string> before = sessions();
+  const auto clerk_at = [&] {
+    return pg_
+        ->fetch_one("SELECT default_location_id::text AS at FROM users WHERE id = $1::uuid",
+                    {db::Value::text(user["id"].get<std::string>())})
+        .text("at");
+  };
+  ASSERT_EQ(clerk_at(), clifton);
+
+  Device clerk(clerks, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0c3");
+  clerk.sign_in("clerk@acme.test", "pass-clerk");
+  EXPECT_EQ(clerk_at(), clifton);
+  const std::set<std::string> after = sessions();
+  EXPECT_EQ(after.size(), before.size() + 1);
+  for (const auto& id : before) EXPECT_TRUE(after.contains(id)) << "session " << id << " deleted";
+  // Both owner's PCs, signed in through the first process, still sync.
+  EXPECT_EQ(owner.cycle(), std::nullopt);
+  EXPECT_EQ(again.cycle(), std::nullopt);
+}
+
+// A clerk whose role grants customers' creation makes a customer; as his PC
+// pushes it through the second process, the owner takes the grant away
+// through the first. The owner's save holds the clerk's user row while it
+// writes the grants; the clerk's push reads his grants after that row's
+// lock, in its transaction, so it waits for the save and is refused
+// FORBIDDEN, no customer on the server (judged by the grants the second
+// process read at its start, the customer was taken).
+TEST_F(SyncPushesAtOnce, AClerksPushAsTheOwnerTakesHisGrantAwayWaitsAndIsRefused) {
+  Device& owner = *a_;
+  owner.let_commands_reach_the_server();
+  seed({{"tenant", {{"slug", "acme"}}},
+        {"roles",
+         {{{"name", "Clerk"},
+           {"permissions", {"customer:read", "customer:list", "customer:create"}}}}},
+        {"users",
+         {{{"email", "clerk@acme.test"}, {"password", "pass-clerk"}, {"roles", {"Clerk"}}}}}});
+  CloudStandin clerks(store_args_);
+  Device clerk(clerks, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0c3");
+  clerk.sign_in("clerk@acme.test", "pass-clerk");
+  ASSERT_EQ(clerk.cycle(), std::nullopt);
+  const std::string customer = level_id(985);
+  clerk.create_customer(customer, "Bilal Traders");
+  due_now(clerk);
+  ASSERT_EQ(owner.cycle(), std::nullopt);
+  std::string role;
+  for (const auto& r : answered(owner, "foundation_list_roles"))
+    if (r["name"] == "Clerk") role = r["id"].get<std::string>();
+  ASSERT_FALSE(role.empty());
+
+  std::future<Answered> taken;
+  std::future<std::optional<std::string>> pushed;
+  bool first_waited = false;
+  bool second_waited = false;
+  {
+    auto hold = pg_->begin(db::TransactionMode::Immediate);
+    hold.execute("LOCK TABLE standin_sessions IN EXCLUSIVE MODE");
+    taken = std::async(std::launch::async, [&] {
+      return owner.command("foundation_revoke_permission",
+                           {{"roleId", role}, {"permissionCode", "customer:create"}});
+    });
+    first_waited = until([&] { return waiting() >= 1; });
+    if (first_waited) {
+      pushed = std::async(std::launch::async, [&] { return clerk.cycle(); });
+      const auto done = [&] {
+        return pushed.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+      };
+      second_waited = until([&] { return waiting() >= 2 || done(); }) && !done();
+    }
+    hold.commit();
+  }
+  const Answered answer = taken.get();
+  EXPECT_TRUE(answer.ok) << answer.json_text;
+  ASSERT_TRUE(first_waited) << "the owner's save did not reach its write of the sessions";
+  EXPECT_TRUE(second_waited) << "the clerk's push did not wait for the owner's save";
+  EXPECT_EQ(pushed.get(), std::nullopt);
+  ASSERT_EQ(clerk.entry(customer), std::make_pair(std::string("failed"), std::string("FORBIDDEN")));
+  EXPECT_EQ(pg_->fetch_one("SELECT COUNT(*) AS n FROM customers WHERE id = $1::uuid",
+                           {db::Value::text(customer)})
+                .i64("n"),
+            0);
+}
+
+// B, signed in through the second process, is signed out by the owner's
+// other PC through the first: the session the second process is asked
+// about is the one the database holds, so B's next sync is refused there
+// (the second process honoured its own copy of the session, and B synced
+// on; the first did not even list it).
+TEST_F(SyncPushesAtOnce, ASessionEndedThroughOneProcessEndsThroughAnother) {
+  Device& a = *a_;
+  Device& b = *b_;
+  a.let_commands_reach_the_server();
+  ASSERT_EQ(b.cycle(), std::nullopt);
+  std::string other;
+  for (const auto& s : answered(a, "foundation_list_sessions"))
+    if (!s.value("isCurrent", false)) other = s["id"].get<std::string>();
+  ASSERT_FALSE(other.empty()) << "the first process does not list B's session";
+  answered(a, "foundation_revoke_session", {{"sessionId", other}});
+  EXPECT_NE(b.cycle(), std::nullopt);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+}
+
+// A's rename of a customer is taken through the first process and its answer
+// lost; A sends it again, built on the same base, through a second process.
+// The push that last wrote a row is kept in the database, so the second
+// process takes it as the first would, A's own change sent again, not a
+// conflict with itself (kept in the first process alone, the second
+// answered it a conflict with the row A wrote); another device's change on
+// that base is still a conflict.
+TEST_F(SyncPushesAtOnce, AChangeSentAgainThroughAnotherProcessIsTakenAsItsOwnRetry) {
+  Device& a = *a_;
+  const std::string customer = level_id(986);
+  a.create_customer(customer, "Bilal Traders");
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  const std::int64_t base =
+      a.pool()
+          .fetch_one("SELECT version FROM customers WHERE id = $1", {db::Value::text(customer)})
+          .i64("version");
+  answered(a, "trading_update_customer",
+           {{"id", customer}, {"req", {{"name", "Bilal & Sons"}, {"version", base}}}});
+  const auto sent = a.pool().fetch_one(
+      "SELECT table_name, action, base_version, data_json FROM sync_outbox WHERE record_id = $1",
+      {db::Value::text(customer)});
+  ASSERT_EQ(sent.i64("base_version"), base);
+  // The change pushed through `process` with the access token `token`: its result.
+  const auto push = [&](const CloudStandin& process, const std::string& token) {
+    httplib::Client http(process.host(), process.port());
+    http.set_read_timeout(30, 0);
+    const json change = {{"change_id", domain::shared::Uuid::new_v4().to_string()},
+                         {"table", sent.text("table_name")},
+                         {"id", customer},
+                         {"action", sent.text("action")},
+                         {"base_version", base},
+                         {"data", json::parse(sent.text("data_json"))}};
+    const Answer pushed =
+        answer(http.Post("/v1/sync/push", bearer(token),
+                         json{{"changes", json::array({change})}}.dump(), "application/json"));
+    EXPECT_EQ(pushed.status, 200) << pushed.text;
+    return pushed.status == 200 ? pushed.body["data"]["results"][0] : json();
+  };
+  const auto sign_in = [&](const CloudStandin& process, const std::string& device) {
+    httplib::Client http(process.host(), process.port());
+    const Answer signed_in = answer(http.Post("/v1/auth/login",
+                                              json{{"email", "owner@acme.test"},
+                                                   {"password", "pass-owner"},
+                                                   {"deviceName", "Test PC"},
+                                                   {"deviceId", device},
+                                                   {"platform", "windows"}}
+                                                  .dump(),
+                                              "application/json"));
+    EXPECT_EQ(signed_in.status, 200) << signed_in.text;
+    return signed_in.status == 200 ? signed_in.body["data"]["accessToken"].get<std::string>()
+                                   : std::string();
+  };
+  const std::string pc = sign_in(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0e5");
+  const std::string another = sign_in(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0e6");
+  // A process started once both are signed in, which knows their sessions.
+  CloudStandin later(store_args_);
+  const json first = push(standin_, pc);
+  ASSERT_EQ(first.value("status", json()), "accepted") << first.dump();
+  const json again = push(later, pc);
+  EXPECT_EQ(again.value("status", json()), "accepted") << again.dump();
+  const json others = push(later, another);
+  EXPECT_EQ(others.value("status", json()), "conflict") << others.dump();
+  EXPECT_EQ(
+      pg_->fetch_one("SELECT name FROM customers WHERE id = $1::uuid", {db::Value::text(customer)})
+          .text("name"),
+      "Bilal & Sons");
 }
 
 // A salary advance is cancelled on A while B pays a run recovering 3,000 of
