@@ -75,6 +75,14 @@ class AccrualCommandsTest : public InvestorCommands {
         "ORDER BY period_end",
         {persistence::db::Value::text(reference_id)});
   }
+  // "<period start> <amount>" of the live entries naming `reference`.
+  std::vector<std::string> amounts(const json& reference) {
+    std::vector<std::string> out;
+    for (const auto& e : entries_of(reference.get<std::string>()))
+      out.push_back(e.text("period_start") + " " +
+                    domain::shared::Decimal::to_text(e.decimal("amount").normalized()));
+    return out;
+  }
 
   json investor;
 };
@@ -394,14 +402,6 @@ TEST_F(AccrualCommandsTest, APeriodWhoseFiguresChangedSinceItAccruedIsAccruedAga
   const json first = run();
   ASSERT_EQ(first["createdPoolPeriods"].size(), 2u);
   const json january = first["createdPoolPeriods"][0];
-  // "<period start> <amount>" of the live entries naming `reference`.
-  const auto amounts = [&](const json& reference) {
-    std::vector<std::string> out;
-    for (const auto& e : entries_of(reference.get<std::string>()))
-      out.push_back(e.text("period_start") + " " +
-                    domain::shared::Decimal::to_text(e.decimal("amount").normalized()));
-    return out;
-  };
   // January's gross profit 159.65 on revenue 295.80, as every month's.
   EXPECT_EQ(amounts(share["id"]),
             (std::vector<std::string>{"2024-01-01 15.965", "2024-02-01 15.965"}));
@@ -501,14 +501,6 @@ TEST_F(AccrualCommandsTest, APeriodOfAPlanOrPoolStoppedSinceItAccruedIsAccruedAg
   const json first = run();
   ASSERT_EQ(first["createdPoolPeriods"].size(), 2u);
   const json january = first["createdPoolPeriods"][0];
-  // "<period start> <amount>" of the live entries naming `reference`.
-  const auto amounts = [&](const json& reference) {
-    std::vector<std::string> out;
-    for (const auto& e : entries_of(reference.get<std::string>()))
-      out.push_back(e.text("period_start") + " " +
-                    domain::shared::Decimal::to_text(e.decimal("amount").normalized()));
-    return out;
-  };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     json moved = plans[i];
     for (const auto& move : cases[i].moves) moved = move(moved);
