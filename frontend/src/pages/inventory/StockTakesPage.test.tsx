@@ -163,41 +163,45 @@ describe("stock take", () => {
   });
 });
 
-describe("a stock take's lines read again beneath the page (a sync's push or pull)", () => {
-  // The lines as stored, changed by the test as a sync would change them.
-  function startStored() {
-    let lines = TAKE.lines!.map((l) => ({ ...l }));
-    startApp(`/stock-takes/${ID}`, {
-      auth_restore_session: () => signedIn(COUNTING),
-      trigger_sync: () => null,
-      inv_list_locations: () => [],
-      inv_list_stock_takes: () => [TAKE],
-      inv_get_stock_take: () => ({ ...TAKE, lines }),
-      inv_update_stock_take_line: (args) => {
-        const { lineId, req } = args as { lineId: string; req: { countedQuantity: string } };
-        const counted = Number(req.countedQuantity).toFixed(4);
-        lines = lines.map((l) =>
-          l.id === lineId ? { ...l, countedQuantity: counted, version: l.version + 1 } : l,
-        );
-        return lines.find((l) => l.id === lineId);
-      },
-    });
-    /** The sync changes the line and the page reads the stock take again. */
-    const sync = async (id: string, change: (l: StockTakeLine) => StockTakeLine) => {
-      lines = lines.map((l) => (l.id === id ? change(l) : l));
-      await act(() => queryClient.invalidateQueries());
-      // The reading is drawn on the next turn.
-      await act(() => new Promise((drawn) => setTimeout(drawn, 0)));
-    };
-    return { sync };
-  }
-  const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
-  const saveLine = (product: string) => {
-    const save = screen.getByRole("button", { name: `Save the count of ${product}` });
-    fireEvent.pointerDown(save);
-    fireEvent.click(save);
+/**
+ * The stock take open on its page over lines as stored: a line's save stores
+ * its count and stamps its version, and its answer goes through `answer` (at
+ * once unless told); `sync` changes a line as a sync would and has the page
+ * read the stock take again.
+ */
+function startStored(answer: (saved: unknown) => unknown = (saved) => saved) {
+  let lines = TAKE.lines!.map((l) => ({ ...l }));
+  startApp(`/stock-takes/${ID}`, {
+    auth_restore_session: () => signedIn(COUNTING),
+    trigger_sync: () => null,
+    inv_list_locations: () => [],
+    inv_list_stock_takes: () => [TAKE],
+    inv_get_stock_take: () => ({ ...TAKE, lines }),
+    inv_update_stock_take_line: (args) => {
+      const { lineId, req } = args as { lineId: string; req: { countedQuantity: string } };
+      const counted = Number(req.countedQuantity).toFixed(4);
+      lines = lines.map((l) =>
+        l.id === lineId ? { ...l, countedQuantity: counted, version: l.version + 1 } : l,
+      );
+      return answer(lines.find((l) => l.id === lineId));
+    },
+  });
+  const sync = async (id: string, change: (l: StockTakeLine) => StockTakeLine) => {
+    lines = lines.map((l) => (l.id === id ? change(l) : l));
+    await act(() => queryClient.invalidateQueries());
+    // The reading is drawn on the next turn.
+    await act(() => new Promise((drawn) => setTimeout(drawn, 0)));
   };
+  return { sync };
+}
+const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
+const saveLine = (product: string) => {
+  const save = screen.getByRole("button", { name: `Save the count of ${product}` });
+  fireEvent.pointerDown(save);
+  fireEvent.click(save);
+};
 
+describe("a stock take's lines read again beneath the page (a sync's push or pull)", () => {
   it("keep a line's note typed after its count was saved, when the push stamps its version", async () => {
     const { sync } = startStored();
     await screen.findByRole("button", { name: "Complete Count" });
@@ -232,37 +236,13 @@ describe("a stock take's lines read again beneath the page (a sync's push or pul
 describe("a line typed into while another line's save is on its way", () => {
   it("asks nothing once both are saved: each save is the line it was pressed on", async () => {
     const { answer, release } = heldBack();
-    let lines = TAKE.lines!.map((l) => ({ ...l }));
     let held = true;
-    startApp(`/stock-takes/${ID}`, {
-      auth_restore_session: () => signedIn(COUNTING),
-      trigger_sync: () => null,
-      inv_list_locations: () => [],
-      inv_list_stock_takes: () => [TAKE],
-      inv_get_stock_take: () => ({ ...TAKE, lines }),
-      inv_update_stock_take_line: (args) => {
-        const { lineId, req } = args as { lineId: string; req: { countedQuantity: string } };
-        lines = lines.map((l) =>
-          l.id === lineId
-            ? {
-                ...l,
-                countedQuantity: Number(req.countedQuantity).toFixed(4),
-                version: l.version + 1,
-              }
-            : l,
-        );
-        const saved = lines.find((l) => l.id === lineId);
-        if (!held) return saved;
-        held = false;
-        return answer(saved);
-      },
+    // The first save's answer is held back; the others come at once.
+    startStored((saved) => {
+      if (!held) return saved;
+      held = false;
+      return answer(saved);
     });
-    const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
-    const saveLine = (product: string) => {
-      const save = screen.getByRole("button", { name: `Save the count of ${product}` });
-      fireEvent.pointerDown(save);
-      fireEvent.click(save);
-    };
     await screen.findByRole("button", { name: "Complete Count" });
     fireEvent.change(field("Counted quantity of Tile"), { target: { value: "7" } });
     saveLine("Tile");
