@@ -9,7 +9,11 @@ import type { ReactNode } from "react";
 import { createQueryClient } from "./queryClient";
 import { usePagedList, type ListWindow } from "./pagedList";
 
-function setup(total: number, pageSize = 3) {
+/**
+ * The hook over `total` numbered rows; each page read waits for `held()`,
+ * where it gives a promise.
+ */
+function setup(total: number, pageSize = 3, held: () => Promise<void> | null = () => null) {
   const rows = Array.from({ length: total }, (_, i) => i + 1);
   const asked: ListWindow[] = [];
   const client = createQueryClient();
@@ -23,12 +27,14 @@ function setup(total: number, pageSize = 3) {
         pageSize,
         fetchPage: async (window) => {
           asked.push(window);
+          const hold = held();
+          if (hold) await hold;
           return rows.slice(window.offset, window.offset + window.limit);
         },
       }),
     { wrapper },
   );
-  return { result, asked };
+  return { result, asked, client };
 }
 
 describe("usePagedList", () => {
@@ -66,41 +72,24 @@ describe("usePagedList", () => {
   });
 
   it("a press while the pages shown are read again reads the next page after them", async () => {
-    const rows = Array.from({ length: 7 }, (_, i) => i + 1);
-    const asked: number[] = [];
     let hold: Promise<void> | null = null;
-    const client = createQueryClient();
-    const wrapper = ({ children }: { children: ReactNode }) => (
-      <QueryClientProvider client={client}>{children}</QueryClientProvider>
-    );
-    const { result } = renderHook(
-      () =>
-        usePagedList<number>({
-          queryKey: ["held"],
-          pageSize: 3,
-          fetchPage: async (window) => {
-            asked.push(window.offset);
-            if (hold) await hold;
-            return rows.slice(window.offset, window.offset + window.limit);
-          },
-        }),
-      { wrapper },
-    );
+    const { result, asked, client } = setup(7, 3, () => hold);
+    const offsets = () => asked.map((w) => w.offset);
     await waitFor(() => expect(result.current.rows).toEqual([1, 2, 3]));
     let release = () => {};
     hold = new Promise((resolve) => {
       release = resolve;
     });
     act(() => {
-      void client.invalidateQueries({ queryKey: ["held"] });
+      void client.invalidateQueries({ queryKey: ["numbers", 7] });
     });
-    await waitFor(() => expect(asked).toEqual([0, 0]));
+    await waitFor(() => expect(offsets()).toEqual([0, 0]));
     act(() => result.current.showMore());
     expect(result.current.loadingMore).toBe(true);
     hold = null;
     await act(async () => release());
     await waitFor(() => expect(result.current.rows).toEqual([1, 2, 3, 4, 5, 6]));
-    expect(asked).toEqual([0, 0, 3]);
+    expect(offsets()).toEqual([0, 0, 3]);
     expect(result.current.loadingMore).toBe(false);
   });
 });
