@@ -1,5 +1,5 @@
 #pragma once
-// Factories of the shared migrations m0014 .. m0071, one per source file.
+// Factories of the shared migrations from m0014 on, one per source file.
 #include <memory>
 #include <string_view>
 
