@@ -10,6 +10,8 @@ export interface SyncStatus {
   outboxCount?: number;
   /** The entries the server refused (conflicts among them), as the queue page's FAILED card counts them. */
   failedCount?: number;
+  /** The entries that wait for another user of this PC to sign in (counted in outboxCount too). */
+  waitingCount?: number;
   conflictCount?: number;
   integrityDriftCount?: number;
   lastSyncedAt?: string | null;

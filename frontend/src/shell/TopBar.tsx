@@ -98,13 +98,17 @@ function SyncIndicator() {
   // The failed entries are counted apart from those still waiting, as the
   // queue page's FAILED card counts them.
   const failedEntries = status?.failedCount ?? 0;
-  const outbox = Math.max(0, (status?.outboxCount ?? 0) - failedEntries);
+  // So are those that wait for another user of this PC to sign in: they are
+  // not this user's going out.
+  const waiting = status?.waitingCount ?? 0;
+  const outbox = Math.max(0, (status?.outboxCount ?? 0) - failedEntries - waiting);
   let text = t(`topbar.${state}`);
   if (state === "syncing" && progress.recordsPulled > 0)
     text = `${text} (${progress.recordsPulled})`;
   else if (state === "failed" && failedEntries > 0)
     text = t("topbar.failedCount", { count: failedEntries });
   else if (state === "pending" && outbox > 0) text = t("topbar.pendingCount", { count: outbox });
+  else if (state === "pending" && waiting > 0) text = t("topbar.waitingCount", { count: waiting });
   else if (state === "synced" && status?.lastSyncedAt)
     text = t("topbar.syncedAgo", {
       time: formatRelative(status.lastSyncedAt, undefined, "short"),

@@ -28,7 +28,10 @@ class SharedPCTest : public StandinStoreHolder,
               {"customer:read", "customer:create", "inventory:read", "inventory:adjust",
                "product:read", "location:read"}}}}},
           {"users",
-           {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}},
+           {{{"email", "owner@acme.test"},
+             {"password", "pass-owner"},
+             {"fullName", "Sana Mir"},
+             {"roles", {"Owner"}}},
             {{"email", "clerk@acme.test"}, {"password", "pass-clerk"}, {"roles", {"Clerk"}}}}}});
     pc_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1");
     pc_->let_commands_reach_the_server();
@@ -115,6 +118,71 @@ TEST_P(SharedPCTest, WhatAUserLeftQueuedWaitsForHimAndGoesUnderHisSession) {
   EXPECT_TRUE(on_server("inventory_ledger", entry));
   EXPECT_TRUE(on_server("manual_adjustments", count["id"].get<std::string>()));
   EXPECT_EQ(pc_->queue_size(), 0);
+}
+
+// The queue and the sync status say what waits for another user of the PC,
+// and for whom, so that a clerk does not take it for his own stuck work:
+// before, the owner's entries listed as pending like the clerk's, and the
+// status counted them as going out.
+TEST_P(SharedPCTest, TheQueueSaysWhomAnEntryWaitsFor) {
+  const std::string customer = level_id(2);
+  const std::string product = level_id(3);
+  pc_->create_customer(customer, "Bilal Traders");
+  pc_->create_product(product, "TEA-2", level_id(90), level_id(4));
+
+  switch_to("clerk");
+  const json count = answered(*pc_, "inv_create_adjustment",
+                              {{"req",
+                                {{"productId", product},
+                                 {"locationId", store_},
+                                 {"adjustmentType", "add"},
+                                 {"quantity", "5"},
+                                 {"unitId", level_id(90)},
+                                 {"auditNote", "delivery"}}}});
+  const std::string entry = count["ledgerEntryId"].get<std::string>();
+  const std::string own_customer = level_id(5);
+  pc_->create_customer(own_customer, "Chand Stores");
+  ASSERT_EQ(pc_->cycle(), std::nullopt);
+
+  // Whom each listed entry waits for, by its table and record; none: the
+  // entry is the signed-in user's.
+  using Key = std::pair<std::string, std::string>;
+  const auto waits_for = [&] {
+    std::map<std::pair<std::string, std::string>, std::optional<std::string>> out;
+    const json items = answered(*pc_, "list_sync_queue");
+    for (const auto& item : items) {
+      std::optional<std::string> who;
+      if (item.contains("waitsFor")) who = item["waitsFor"].get<std::string>();
+      out[{item["tableName"].get<std::string>(), item["recordReference"].get<std::string>()}] = who;
+    }
+    return out;
+  };
+  // The owner's, and the clerk's count, which waits for the owner's
+  // product; the clerk's own customer went.
+  auto listed = waits_for();
+  EXPECT_EQ(listed[Key("customers", "Bilal Traders")], "Sana Mir");
+  EXPECT_EQ(listed[Key("products", "TEA-2")], "Sana Mir");
+  EXPECT_EQ(listed[Key("inventory_ledger", "Saddar")], "Sana Mir");
+  EXPECT_EQ(listed.count(Key("customers", "Chand Stores")), 0u);
+  for (const auto& [record, who] : listed) EXPECT_EQ(who, "Sana Mir") << record.first;
+  const json status = answered(*pc_, "get_sync_status");
+  EXPECT_EQ(status["waitingCount"], status["outboxCount"]) << status.dump();
+  EXPECT_EQ(status["state"], "pending");
+
+  // Signed in, the owner sees the clerk's count wait for the clerk, by his
+  // email (he has no other name), and his own entries go.
+  switch_to("owner");
+  ASSERT_EQ(pc_->cycle(), std::nullopt);
+  listed = waits_for();
+  EXPECT_EQ(listed.count(Key("customers", "Bilal Traders")), 0u);
+  EXPECT_EQ(listed[Key("inventory_ledger", "Saddar")], "clerk@acme.test");
+  for (const auto& [record, who] : listed) EXPECT_EQ(who, "clerk@acme.test") << record.first;
+  EXPECT_EQ(answered(*pc_, "get_sync_status")["waitingCount"], listed.size());
+
+  switch_to("clerk");
+  ASSERT_EQ(pc_->cycle(), std::nullopt);
+  EXPECT_EQ(pc_->queue_size(), 0);
+  EXPECT_EQ(answered(*pc_, "get_sync_status")["waitingCount"], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SharedPCTest,

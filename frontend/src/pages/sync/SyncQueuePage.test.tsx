@@ -217,6 +217,53 @@ describe("the sync queue", () => {
     }
   });
 
+  it("says whom another user's entry waits for, and the top bar counts it apart, in English and Urdu", async () => {
+    // Two entries the owner left queued on this PC, with one of the clerk's
+    // own or without.
+    for (const [language, own] of [
+      ["en", true],
+      ["ur", true],
+      ["en", false],
+      ["ur", false],
+    ] as const) {
+      startApp("/sync/queue", {
+        auth_restore_session: () => signedIn(["sync:force"]),
+        trigger_sync: () => null,
+        get_sync_status: () => ({
+          state: "pending",
+          recoveryActive: false,
+          outboxCount: own ? 3 : 2,
+          waitingCount: 2,
+        }),
+        list_sync_queue: () => [
+          { ...item(1), waitsFor: "Sana Mir" },
+          { ...item(2), waitsFor: "Sana Mir" },
+          ...(own ? [item(3)] : []),
+        ],
+      });
+      if (language === "ur") await act(() => changeLanguage("ur"));
+      const texts = {
+        en: {
+          waits: "Waits for Sana Mir to sign in on this computer",
+          indicator: own ? "1 pending" : "2 waiting for another user",
+        },
+        ur: {
+          waits: "Sana Mir کے اس کمپیوٹر پر سائن اِن کرنے کا انتظار ہے",
+          indicator: own ? "1 زیرِ التوا" : "2 کسی دوسرے صارف کے منتظر",
+        },
+      }[language];
+      const page = await screen.findByTestId("sync-queue");
+      const rows = await within(page).findAllByTestId("queue-row");
+      expect(
+        rows.map((row) => within(row).queryByTestId("queue-waits-for")?.textContent ?? null),
+      ).toEqual([texts.waits, texts.waits, ...(own ? [null] : [])]);
+      const indicator = await screen.findByTestId("sync-indicator");
+      await waitFor(() => expect(indicator.textContent).toBe(texts.indicator));
+      await cleanupApp();
+      resetApp();
+    }
+  });
+
   it("offers to discard a record's unsent children along with it, in English and Urdu", async () => {
     for (const language of ["en", "ur"] as const) {
       const parent: SyncQueueItem = {

@@ -190,6 +190,11 @@ export function SyncQueuePage() {
                         <Badge tone={item.status === "failed" ? "danger" : "warning"}>
                           {t(`queue.status.${item.status === "failed" ? "failed" : "pending"}`)}
                         </Badge>
+                        {item.status !== "failed" && item.waitsFor && (
+                          <div className="mt-1 text-xs text-muted" data-testid="queue-waits-for">
+                            {t("queue.waitsFor", { name: item.waitsFor })}
+                          </div>
+                        )}
                         {errorText(item) && (
                           <div
                             className="mt-1 max-w-xs truncate text-xs text-muted"

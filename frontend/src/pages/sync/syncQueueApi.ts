@@ -17,6 +17,8 @@ export interface SyncQueueItem {
   route: string | null;
   lastErrorCode: string | null;
   lastError: string | null;
+  /** The user of this PC the entry waits for (his name, else his email): the push sends the signed-in user's own changes only. Absent for his own. */
+  waitsFor?: string;
 }
 
 export function useSyncQueue() {

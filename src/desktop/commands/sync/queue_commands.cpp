@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -146,7 +147,12 @@ std::optional<std::string> shown_error(const std::optional<std::string>& text) {
   return shown;
 }
 
-json item_json(db::Executor& db, const db::Row& r) {
+// The entry's record with the user of the PC it waits for, when it waits
+// for another than the one signed in (push.hpp): his name as this PC holds
+// it, else his email. The user's own entries have none, and list as they
+// always did.
+json item_json(db::Executor& db, const db::Row& r,
+               const std::optional<std::string>& waits_for = std::nullopt) {
   queue::QueueRow row{
       r.text("id"),
       r.text("table_name"),
@@ -169,7 +175,8 @@ json item_json(db::Executor& db, const db::Row& r) {
               {"nextRetryAt", opt(item.next_retry_at)},
               {"route", nullptr},
               {"lastErrorCode", opt(item.last_error_code)},
-              {"lastError", opt(item.last_error)}};
+              {"lastError", opt(item.last_error)},
+              {"waitsFor", opt(waits_for)}};
 }
 
 // The item in the record's key order.
@@ -182,19 +189,49 @@ std::string item_text(const json& item) {
     first = false;
     out += json(key).dump() + ":" + item[key].dump();
   }
+  if (const auto it = item.find("waitsFor"); it != item.end() && it->is_string())
+    out += ",\"waitsFor\":" + it->dump();
   return out + "}";
 }
 
-std::string queue_text(const CommandState& state, const std::string& tenant) {
+// The names of the users the tenant's entries wait for, by entry id.
+std::map<std::string, std::string> waiting_names(db::Executor& db, const CommandContext& context) {
+  std::map<std::string, std::string> out;
+  std::map<std::string, std::string> names;
+  for (const auto& [entry, user] :
+       ds::push::waiting_for_others(db, context.tenant_id, context.user_id)) {
+    const std::string id = user.to_string();
+    auto it = names.find(id);
+    if (it == names.end()) {
+      std::string name = id;
+      if (const auto held = db.fetch_optional(
+              "SELECT full_name, email FROM users WHERE tenant_id = $1 AND id = $2",
+              {db::Value::text(context.tenant_id.to_string()), db::Value::text(id)})) {
+        if (auto full = held->optional_text("full_name"); full && !full->empty())
+          name = *full;
+        else if (auto email = held->optional_text("email"); email && !email->empty())
+          name = *email;
+      }
+      it = names.emplace(id, std::move(name)).first;
+    }
+    out.emplace(entry, it->second);
+  }
+  return out;
+}
+
+std::string queue_text(const CommandState& state, const CommandContext& context) {
+  const auto waiting = waiting_names(*state.db, context);
   std::string out = "[";
   bool first = true;
   for (const auto& r : state.db->fetch_all("SELECT " + std::string(kQueueColumns) +
                                                " FROM sync_outbox WHERE tenant_id = $1 ORDER BY "
                                                "created_at",
-                                           {db::Value::text(tenant)})) {
+                                           {db::Value::text(context.tenant_id.to_string())})) {
     if (!first) out += ',';
     first = false;
-    out += item_text(item_json(*state.db, r));
+    const auto it = waiting.find(r.text("id"));
+    out += item_text(item_json(
+        *state.db, r, it == waiting.end() ? std::nullopt : std::optional<std::string>(it->second)));
   }
   return out + "]";
 }
@@ -618,7 +655,7 @@ void keep_what_the_activation_booked(db::Executor& db, const std::string& tenant
 Answer list_sync_queue(Engine&, const Call&, StatePtr state) {
   return queue_answer([&] {
     const auto context = context_of(*state);
-    return queue_text(*state, context.tenant_id.to_string());
+    return queue_text(*state, context);
   });
 }
 
@@ -1015,7 +1052,7 @@ Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string
       }
     }
     request_cycle(*state);
-    return queue_text(*state, context.tenant_id.to_string());
+    return queue_text(*state, context);
   });
 }
 

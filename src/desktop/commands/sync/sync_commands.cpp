@@ -6,6 +6,7 @@
 #include "desktop/logging/events.hpp"
 #include "desktop/sync/apply/apply.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
+#include "desktop/sync/push/push.hpp"
 #include "desktop/sync/state/device_state.hpp"
 #include "domain/errors/error_kind.hpp"
 
@@ -24,6 +25,7 @@ constexpr std::string_view kTarget = "desktop_app_lib::commands::sync";
 struct SyncCommandsScope {
   std::string device_id;
   Uuid tenant_id;
+  std::optional<Uuid> user_id;
 };
 
 std::shared_ptr<ds::SyncContext> sync_context(const CommandState& state) {
@@ -41,7 +43,9 @@ std::optional<SyncCommandsScope> active_sync_scope(const CommandState& state,
   if (ctx.config.tenant_id && *ctx.config.tenant_id != profile->tenant_id) return std::nullopt;
   const auto tenant = Uuid::parse(profile->tenant_id);
   if (!tenant) throw ErrorKind::internal("cached tenant_id UUID invalid: " + tenant.error());
-  return SyncCommandsScope{profile->device_id, tenant.value()};
+  const auto user = Uuid::parse(profile->user_id);
+  return SyncCommandsScope{profile->device_id, tenant.value(),
+                           user ? std::optional<Uuid>(user.value()) : std::nullopt};
 }
 
 std::int64_t count(const CommandState& state, const std::string& sql, const Uuid& tenant) {
@@ -81,6 +85,7 @@ Answer get_sync_status(Engine&, const Call&, StatePtr state) {
                 {"lastSyncedAt", nullptr},
                 {"outboxCount", 0},
                 {"failedCount", 0},
+                {"waitingCount", 0},
                 {"conflictCount", 0},
                 {"recoveryActive", false},
                 {"isSyncing", syncing},
@@ -101,6 +106,13 @@ Answer get_sync_status(Engine&, const Call&, StatePtr state) {
       const std::int64_t failed = count(
           *state, "SELECT COUNT(*) FROM sync_outbox WHERE tenant_id = $1 AND status = 'failed'",
           scope->tenant_id);
+      // The entries that wait for another user of the PC to sign in (the
+      // push sends the signed-in user's own only): counted in the outbox
+      // still, and apart, so the page does not show them as his going out.
+      std::int64_t waiting = 0;
+      if (scope->user_id)
+        waiting = static_cast<std::int64_t>(
+            ds::push::waiting_for_others(*state->db, scope->tenant_id, *scope->user_id).size());
       const auto status =
           ds::state::read_sync_status(*state->db, scope->tenant_id, scope->device_id);
       std::optional<std::string> last_error;
@@ -127,6 +139,7 @@ Answer get_sync_status(Engine&, const Call&, StatePtr state) {
           status.last_successful_sync_at ? json(*status.last_successful_sync_at) : json(nullptr);
       out["outboxCount"] = outbox;
       out["failedCount"] = failed;
+      out["waitingCount"] = waiting;
       out["conflictCount"] = conflicts;
       out["recoveryActive"] = status.recovery_active;
       out["lastSyncError"] = last_error ? json(*last_error) : json(nullptr);
@@ -134,8 +147,8 @@ Answer get_sync_status(Engine&, const Call&, StatePtr state) {
     // Keys in the record's order.
     std::string text = "{";
     bool first = true;
-    for (const char* key : {"state", "lastSyncedAt", "outboxCount", "failedCount", "conflictCount",
-                            "recoveryActive", "isSyncing", "integrityDriftCount",
+    for (const char* key : {"state", "lastSyncedAt", "outboxCount", "failedCount", "waitingCount",
+                            "conflictCount", "recoveryActive", "isSyncing", "integrityDriftCount",
                             "integrityDriftTables", "lastSyncError", "updateRequired"}) {
       if (!first) text += ',';
       first = false;

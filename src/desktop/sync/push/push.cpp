@@ -454,47 +454,31 @@ PushOutcome handle_failure(SyncContext& ctx, const SyncSession& session, const S
   return {failure.error, true};
 }
 
-// The due rows cut into batches of whole steps. The rows a step's rows name
-// as parents (by the server's foreign keys) that wait in the queue too go
-// in the same batch or an earlier one, their steps first: the steps are
-// taken in the push order of their first row, each with the steps of its
-// waiting parents not yet taken (and theirs). A batch takes such a unit
-// while it stays within `limit` rows; the unit that would take it past the
-// limit begins the next one, and a unit larger than the limit goes as a
-// batch of its own. Rows without a step are steps of one row each, and go
-// in push order as they always did.
-//
-// Only the signed-in user's steps go (`pusher`; none: every step): a step
-// belongs to the user of its latest change (a merge makes the record's entry
-// the newer maker's, and the step it joins with it), a row without a user
-// (an audit row the system wrote) to whoever is signed in. Another user's
-// step waits for him, and so does every step that names a record his steps
-// wait to create or change, down the chain: sent without it, the server
-// would refuse it for a parent it does not hold.
-std::vector<Steps> plan_batches(const std::vector<const SyncOutboxRow*>& rows, std::size_t limit,
-                                const std::optional<Uuid>& pusher) {
-  Steps steps;
-  std::vector<std::size_t> step_of(rows.size());
-  std::unordered_map<std::string_view, std::size_t> by_id;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& id = rows[i]->step_id;
-    if (id) {
-      const auto [it, fresh] = by_id.try_emplace(*id, steps.size());
-      if (fresh) steps.emplace_back();
-      step_of[i] = it->second;
-    } else {
-      step_of[i] = steps.size();
-      steps.emplace_back();
+// The rows in steps (one local write's rows; a row without a step is a step
+// of its own), and the steps each step's rows name as parents (by the
+// server's foreign keys) among the rows.
+struct StepGraph {
+  explicit StepGraph(const std::vector<const SyncOutboxRow*>& rows) : step_of(rows.size()) {
+    std::unordered_map<std::string_view, std::size_t> by_id;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto& id = rows[i]->step_id;
+      if (id) {
+        const auto [it, fresh] = by_id.try_emplace(*id, steps.size());
+        if (fresh) steps.emplace_back();
+        step_of[i] = it->second;
+      } else {
+        step_of[i] = steps.size();
+        steps.emplace_back();
+      }
+      steps[step_of[i]].push_back(rows[i]);
     }
-    steps[step_of[i]].push_back(rows[i]);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      waiting.emplace(
+          std::pair{std::string_view(rows[i]->table_name), rows[i]->record_id.to_string()},
+          step_of[i]);
   }
-  // The step of each waiting record, by its table and key.
-  std::map<std::pair<std::string_view, std::string>, std::size_t> waiting;
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    waiting.emplace(
-        std::pair{std::string_view(rows[i]->table_name), rows[i]->record_id.to_string()},
-        step_of[i]);
-  const auto parent_steps = [&](std::size_t s) {
+
+  std::vector<std::size_t> parent_steps(std::size_t s) const {
     std::vector<std::size_t> out;
     for (const auto* row : steps[s]) {
       if (!row->data_json) continue;
@@ -512,35 +496,75 @@ std::vector<Steps> plan_batches(const std::vector<const SyncOutboxRow*>& rows, s
       }
     }
     return out;
-  };
+  }
+
+  Steps steps;
+  std::vector<std::size_t> step_of;
+  // The step of each waiting record, by its table and key.
+  std::map<std::pair<std::string_view, std::string>, std::size_t> waiting;
+};
+
+// The steps that wait for another user than `pusher`, each with the user:
+// a step belongs to the user of its latest change (a merge makes the
+// record's entry the newer maker's, and the step it joins with it), a row
+// without a user (an audit row the system wrote) to whoever is signed in.
+// Another user's step waits for him, and so does every step that names a
+// record his steps wait to create or change, down the chain: sent without
+// it, the server would refuse it for a parent it does not hold.
+std::vector<std::optional<Uuid>> held_steps(const StepGraph& graph, const Uuid& pusher) {
+  const auto& steps = graph.steps;
+  std::vector<std::optional<Uuid>> held(steps.size());
+  std::vector<std::size_t> todo;
+  for (std::size_t s = 0; s < steps.size(); ++s) {
+    const SyncOutboxRow* latest = nullptr;
+    for (const auto* row : steps[s])
+      if (row->user_id != Uuid() && (!latest || row->updated_at > latest->updated_at)) latest = row;
+    if (latest && latest->user_id != pusher) {
+      held[s] = latest->user_id;
+      todo.push_back(s);
+    }
+  }
+  if (todo.empty()) return held;
+  std::vector<std::vector<std::size_t>> children(steps.size());
+  for (std::size_t s = 0; s < steps.size(); ++s)
+    for (const auto p : graph.parent_steps(s)) children[p].push_back(s);
+  while (!todo.empty()) {
+    const std::size_t s = todo.back();
+    todo.pop_back();
+    for (const auto c : children[s]) {
+      if (held[c]) continue;
+      held[c] = held[s];
+      todo.push_back(c);
+    }
+  }
+  return held;
+}
+
+// The due rows cut into batches of whole steps. The rows a step's rows name
+// as parents (by the server's foreign keys) that wait in the queue too go
+// in the same batch or an earlier one, their steps first: the steps are
+// taken in the push order of their first row, each with the steps of its
+// waiting parents not yet taken (and theirs). A batch takes such a unit
+// while it stays within `limit` rows; the unit that would take it past the
+// limit begins the next one, and a unit larger than the limit goes as a
+// batch of its own. Rows without a step are steps of one row each, and go
+// in push order as they always did.
+//
+// Only the signed-in user's steps go (`pusher`; none: every step); the
+// others wait (held_steps).
+std::vector<Steps> plan_batches(const std::vector<const SyncOutboxRow*>& rows, std::size_t limit,
+                                const std::optional<Uuid>& pusher) {
+  StepGraph graph(rows);
+  auto& steps = graph.steps;
+  const auto& step_of = graph.step_of;
+  const auto parent_steps = [&](std::size_t s) { return graph.parent_steps(s); };
   enum class Mark : std::uint8_t { None, Visiting, Taken };
   std::vector<Mark> mark(steps.size(), Mark::None);
   if (pusher) {
-    // The steps of other users, then those that name their records, and
-    // so on; marked taken, so that no unit takes them.
-    std::vector<std::size_t> held;
-    for (std::size_t s = 0; s < steps.size(); ++s) {
-      const SyncOutboxRow* latest = nullptr;
-      for (const auto* row : steps[s])
-        if (row->user_id != Uuid() && (!latest || row->updated_at > latest->updated_at))
-          latest = row;
-      if (latest && latest->user_id != *pusher) held.push_back(s);
-    }
-    if (!held.empty()) {
-      std::vector<std::vector<std::size_t>> children(steps.size());
-      for (std::size_t s = 0; s < steps.size(); ++s)
-        for (const auto p : parent_steps(s)) children[p].push_back(s);
-      for (const auto s : held) mark[s] = Mark::Taken;
-      while (!held.empty()) {
-        const std::size_t s = held.back();
-        held.pop_back();
-        for (const auto c : children[s]) {
-          if (mark[c] == Mark::Taken) continue;
-          mark[c] = Mark::Taken;
-          held.push_back(c);
-        }
-      }
-    }
+    // Marked taken, so that no unit takes them.
+    const auto held = held_steps(graph, *pusher);
+    for (std::size_t s = 0; s < steps.size(); ++s)
+      if (held[s]) mark[s] = Mark::Taken;
   }
   std::vector<Steps> batches;
   Steps batch;
@@ -722,6 +746,30 @@ std::vector<SyncOutboxRow> fetch_pending_outbox(db::Pool& pool, const Uuid& tena
   } catch (const std::exception& e) {
     throw ErrorKind::internal(std::string("sync outbox sqlite error: ") + e.what());
   }
+}
+
+std::map<std::string, Uuid> waiting_for_others(db::Executor& db, const Uuid& tenant,
+                                               const Uuid& user) {
+  std::vector<SyncOutboxRow> rows;
+  try {
+    rows = so::rows_from_result(db.fetch_all(
+        "SELECT * FROM sync_outbox WHERE tenant_id = $1 AND status = 'pending' ORDER BY " +
+            priority_case() + ", COALESCE(next_attempt_at, created_at), created_at",
+        {db::Value::text(tenant.to_string())}));
+  } catch (const ErrorKind&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal(std::string("sync outbox sqlite error: ") + e.what());
+  }
+  std::vector<const SyncOutboxRow*> queued;
+  queued.reserve(rows.size());
+  for (const auto& row : rows) queued.push_back(&row);
+  const StepGraph graph(queued);
+  const auto held = held_steps(graph, user);
+  std::map<std::string, Uuid> out;
+  for (std::size_t i = 0; i < queued.size(); ++i)
+    if (const auto& who = held[graph.step_of[i]]) out.emplace(queued[i]->id.to_string(), *who);
+  return out;
 }
 
 bool adopts_server_copy(const SyncOutboxRow& row, const rc::PushResultRow& result) {

@@ -21,18 +21,18 @@
 // which the server judges by his roles and his branch and records as his.
 // One PC is often shared (a clerk at the counter, the owner after hours), and
 // a user may sign out with changes still queued, offline or before the next
-// cycle: those wait in the queue, shown as they are, until the user who made
-// them signs in on this PC again, and go then under his session. Sent under
-// the next user's they were his: a clerk's sale judged and kept as the
-// owner's, or the owner's price change refused FORBIDDEN to the clerk and
-// left failed in his queue. A record another user's waiting change creates
-// or changes holds back what names it (a sale of a customer the owner
-// created), since the server does not hold it yet; an edit by the next user
-// of a record whose change waits makes the entry his, with what it carries
-// (the queue keeps one entry per record), and so does a retry of the entry
-// from the queue by the next user (commands/sync/queue_commands.cpp).
-// Sign-out neither pushes nor asks: it works offline, and nothing is lost by
-// waiting.
+// cycle: those wait in the queue, shown as waiting for him
+// (waiting_for_others), until the user who made them signs in on this PC
+// again, and go then under his session. Sent under the next user's they
+// were his: a clerk's sale judged and kept as the owner's, or the owner's
+// price change refused FORBIDDEN to the clerk and left failed in his queue.
+// A record another user's waiting change creates or changes holds back what
+// names it (a sale of a customer the owner created), since the server does
+// not hold it yet; an edit by the next user of a record whose change waits
+// makes the entry his, with what it carries (the queue keeps one entry per
+// record), and so does a retry of the entry from the queue by the next user
+// (commands/sync/queue_commands.cpp). Sign-out neither pushes nor asks: it
+// works offline, and nothing is lost by waiting.
 //
 // The answers:
 //
@@ -77,6 +77,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -119,6 +120,15 @@ int table_priority(std::string_view table) noexcept;
 // The tenant's rows due now, in push order.
 std::vector<SyncOutboxRow> fetch_pending_outbox(persistence::db::Pool& pool,
                                                 const domain::shared::Uuid& tenant);
+
+// The tenant's queued changes that wait for another user of the PC than
+// `user` (the push sends the signed-in user's own only, above), by their
+// outbox id, each with the user it waits for: its maker, or the maker of
+// the waiting change whose record it names. The queue page and the sync
+// status tell them apart from what goes out now.
+std::map<std::string, domain::shared::Uuid> waiting_for_others(persistence::db::Executor& db,
+                                                               const domain::shared::Uuid& tenant,
+                                                               const domain::shared::Uuid& user);
 
 // Throws domain::errors::ErrorKind (the push's failure).
 void push_outbox(SyncContext& ctx, const SyncSession& session);
