@@ -180,13 +180,16 @@ void PgSyncStore::write_admin_rows(const std::string& tenant_id, const AdminWrit
       }
       const std::string source =
           " FROM jsonb_populate_recordset(NULL::" + ident(table) + ", $1::jsonb) r";
+      // A session's row another process ended is left ended.
+      const std::string ended =
+          std::string(table) == "device_sessions" ? " AND x.revoked_at IS NULL" : "";
       // Changed rows are updated and new ones inserted. No INSERT ... ON
       // CONFLICT: the table's before-insert trigger runs for every proposed
       // row, conflicting or not, and would give an unchanged row a new
       // row-state version while the row keeps its own.
       tx.execute("UPDATE " + ident(table) + " AS x SET " + sets + source +
                      " WHERE x.id = r.id AND ROW(" + old_values + ") IS DISTINCT FROM ROW(" +
-                     new_values + ")",
+                     new_values + ")" + ended,
                  {text(list.dump())});
       // Grants of codes this database does not know are left out.
       const std::string known =
@@ -207,18 +210,27 @@ void PgSyncStore::write_admin_rows(const std::string& tenant_id, const AdminWrit
                  {text(tenant_id), text(uuid_array(it->second))});
     }
   }
-  // The sessions and counters the save changed are replaced, those it ended
-  // deleted; the statement runs on every save, each a writer of the table.
-  std::vector<std::string> sessions = write.gone_sessions;
-  for (const auto& session : write.sessions)
-    sessions.push_back(session.at("id").get<std::string>());
-  tx.execute("DELETE FROM standin_sessions WHERE tenant_id = $1::uuid AND id = ANY(" +
-                 uuid_array_param(2) + ")",
-             {text(tenant_id), text(uuid_array(sessions))});
+  // The sessions the save made are inserted, those it dropped deleted. Of a
+  // session the database holds, only the members the save changed are
+  // written over what another process wrote since, and never over a session
+  // ended (signed out, revoked, ended by a password's change): the end
+  // stands, whatever this process held of it when its request began.
+  if (!write.gone_sessions.empty()) {
+    tx.execute("DELETE FROM standin_sessions WHERE tenant_id = $1::uuid AND id = ANY(" +
+                   uuid_array_param(2) + ")",
+               {text(tenant_id), text(uuid_array(write.gone_sessions))});
+  }
+  if (!write.session_changes.empty()) {
+    tx.execute(
+        "UPDATE standin_sessions AS x SET session = x.session || c.value FROM "
+        "jsonb_array_elements($2::jsonb) c WHERE x.tenant_id = $1::uuid AND x.id = (c.value ->> "
+        "'id')::uuid AND NOT COALESCE((x.session ->> 'revoked')::boolean, false)",
+        {text(tenant_id), text(json(write.session_changes).dump())});
+  }
   if (!write.sessions.empty()) {
     tx.execute(
         "INSERT INTO standin_sessions (id, tenant_id, session) SELECT (s ->> 'id')::uuid, "
-        "$1::uuid, s FROM jsonb_array_elements($2::jsonb) s",
+        "$1::uuid, s FROM jsonb_array_elements($2::jsonb) s ON CONFLICT (id) DO NOTHING",
         {text(tenant_id), text(json(write.sessions).dump())});
   }
   std::vector<std::string> users = write.gone_lockouts;

@@ -57,8 +57,10 @@ class PgSyncStore {
   // What one save of a tenant's administration state changes: the rows of
   // the server-owned tables (rows without "version") it changed or made,
   // per table, and the ids of those it no longer holds (deleted, soft); its
-  // sessions with their token digests (session_to_json) changed or made,
-  // and the ids of those it ended; its users' lock-out counters
+  // sessions with their token digests (session_to_json) made, of those the
+  // database held the members it changed (with "id"; written over the
+  // session as the database holds it, unless that one is ended), and the
+  // ids of those it no longer holds; its users' lock-out counters
   // ({id, failedAttempts, lockedUntilMs}) changed, and the users whose
   // counters went back to none. Nothing else is written: a row, a session or
   // a counter another process changed or made is left as it is.
@@ -66,6 +68,7 @@ class PgSyncStore {
     std::map<std::string, std::vector<nlohmann::json>> rows;
     std::map<std::string, std::vector<std::string>> gone;
     std::vector<nlohmann::json> sessions;
+    std::vector<nlohmann::json> session_changes;
     std::vector<std::string> gone_sessions;
     std::vector<nlohmann::json> lockouts;
     std::vector<std::string> gone_lockouts;

@@ -475,7 +475,28 @@ void CloudService::publish_admin_rows_pg_locked() {
         changed = true;
       }
     };
-    differ(now.sessions, was.sessions, write.sessions, write.gone_sessions);
+    // Of a session held before, only what the save changed of it: what
+    // another process wrote since (its end above all) is not written over.
+    for (const auto& [id, session] : now.sessions) {
+      const auto it = was.sessions.find(id);
+      if (it == was.sessions.end()) {
+        write.sessions.push_back(session);
+        changed = true;
+        continue;
+      }
+      json members = json::object();
+      for (const auto& [name, value] : session.items())
+        if (!it->second.contains(name) || it->second[name] != value) members[name] = value;
+      if (members.empty()) continue;
+      members["id"] = id;
+      write.session_changes.push_back(std::move(members));
+      changed = true;
+    }
+    for (const auto& [id, session] : was.sessions) {
+      if (now.sessions.contains(id)) continue;
+      write.gone_sessions.push_back(id);
+      changed = true;
+    }
     differ(now.lockouts, was.lockouts, write.lockouts, write.gone_lockouts);
     if (!changed) continue;
     pg_->write_admin_rows(tenant.id, write);

@@ -1547,6 +1547,86 @@ TEST_F(SyncPushesAtOnce, ASessionEndedThroughOneProcessEndsThroughAnother) {
   EXPECT_EQ(a.cycle(), std::nullopt);
 }
 
+// A PC signed in through the second process is signed out by the owner's
+// other PC through the first while it turns its refresh token through the
+// second, which saves the session's new tokens and last-used time: the
+// owner's save holds the session's end unwritten, the refresh, having read
+// the session live, waits for it and saves after it. A save writes only what
+// it changed of a session, and nothing over a session ended, so the PC's
+// session stays ended through either process (the second wrote its whole
+// copy of the session back, live, and the PC synced on).
+TEST_F(SyncPushesAtOnce, ASessionEndedThroughOneProcessStaysEndedAsAnotherSavesItsUse) {
+  Device& a = *a_;
+  a.let_commands_reach_the_server();
+  httplib::Client http(other_->host(), other_->port());
+  http.set_read_timeout(30, 0);
+  const std::string device = "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0f7";
+  const Answer signed_in = answer(http.Post("/v1/auth/login",
+                                            json{{"email", "owner@acme.test"},
+                                                 {"password", "pass-owner"},
+                                                 {"deviceName", "Till PC"},
+                                                 {"deviceId", device},
+                                                 {"platform", "windows"}}
+                                                .dump(),
+                                            "application/json"));
+  ASSERT_EQ(signed_in.status, 200) << signed_in.text;
+  const std::string refresh = signed_in.body["data"]["refreshToken"].get<std::string>();
+  std::string till;
+  for (const auto& s : answered(a, "foundation_list_sessions"))
+    if (s.value("deviceName", "") == "Till PC") till = s["id"].get<std::string>();
+  ASSERT_FALSE(till.empty()) << "the first process does not list the till's session";
+
+  std::future<Answered> ended;
+  std::future<Answer> turned;
+  bool first_waited = false;
+  bool second_waited = false;
+  {
+    auto hold = pg_->begin(db::TransactionMode::Immediate);
+    hold.execute("LOCK TABLE standin_sessions IN EXCLUSIVE MODE");
+    ended = std::async(std::launch::async, [&] {
+      return a.command("foundation_revoke_session", {{"sessionId", till}});
+    });
+    first_waited = until([&] { return waiting() >= 1; });
+    if (first_waited) {
+      turned = std::async(std::launch::async, [&] {
+        return answer(http.Post("/v1/auth/refresh", json{{"refreshToken", refresh}}.dump(),
+                                "application/json"));
+      });
+      const auto done = [&] {
+        return turned.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+      };
+      second_waited = until([&] { return waiting() >= 2 || done(); }) && !done();
+    }
+    hold.commit();
+  }
+  const Answered answer_ended = ended.get();
+  EXPECT_TRUE(answer_ended.ok) << answer_ended.json_text;
+  ASSERT_TRUE(first_waited) << "the owner's save did not reach its write of the sessions";
+  EXPECT_TRUE(second_waited) << "the refresh did not wait for the owner's save";
+  const Answer refreshed = turned.get();
+  EXPECT_TRUE(pg_->fetch_one("SELECT (session ->> 'revoked')::boolean AS ended FROM "
+                             "standin_sessions WHERE id = $1::uuid",
+                             {db::Value::text(till)})
+                  .boolean("ended"));
+  EXPECT_FALSE(pg_->fetch_one("SELECT revoked_at IS NULL AS live FROM device_sessions WHERE id = "
+                              "$1::uuid",
+                              {db::Value::text(till)})
+                   .boolean("live"));
+  // Whichever tokens the till holds now, neither process takes them.
+  std::vector<std::string> tokens = {signed_in.body["data"]["accessToken"].get<std::string>()};
+  if (refreshed.status == 200)
+    tokens.push_back(refreshed.body["data"]["accessToken"].get<std::string>());
+  for (const CloudStandin* process : {other_.get(), &standin_}) {
+    httplib::Client through(process->host(), process->port());
+    for (const auto& token : tokens) {
+      const Answer pulled = answer(through.Post(
+          "/v1/sync/pull", bearer(token), json{{"since_version", 0}}.dump(), "application/json"));
+      EXPECT_EQ(pulled.status, 401) << "the ended session still syncs";
+    }
+  }
+  EXPECT_EQ(a.cycle(), std::nullopt);
+}
+
 // A's rename of a customer is taken through the first process and its answer
 // lost; A sends it again, built on the same base, through a second process.
 // The push that last wrote a row is kept in the database, so the second
