@@ -1147,7 +1147,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                   figure(rule.line_less, "0") + " AS less, " + figure(rule.line_kept, "0") +
                   " AS kept, " + figure(rule.line_state, "") + " AS state, " +
                   figure(rule.line_fixed, "") + " AS fixed, " + figure(rule.line_document, "") +
-                  " AS document FROM " + ident(std::string(rule.line_table)) +
+                  " AS document, version FROM " + ident(std::string(rule.line_table)) +
                   " WHERE tenant_id = $1::uuid AND id = $2::uuid AND deleted_at IS NULL",
               {text(tenant_id), text(line)})) {
         held.limit = row->text("quantity");
@@ -1156,6 +1156,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
         held.state = row->text("state");
         held.fixed = row->text("fixed");
         held.document = row->text("document");
+        held.version = row->i64("version");
       }
       for (const auto& r : tx.fetch_all(
                "SELECT i.id::text AS id, COALESCE(i." + ident(std::string(rule.item_parent)) +
@@ -1190,6 +1191,15 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       }
     }
   }
+  // An item of a line another device removed, with the dispatch it is in.
+  for (auto& [key, refusal] :
+       sync_rules::deleted_line_refusals(pushed, [&](std::string_view table, const std::string&id) {
+         if (!is_uuid_text(id) || !shapes_.contains(std::string(table))) return false;
+         const json row = read_row(tx, std::string(table), id);
+         return row.is_object() && row.value("tenant_id", json()) == tenant_id &&
+                sync_rules::holds_children_back(row);
+       }))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // The rest of each refused step goes with it (the money and commission
   // of a refused run's payment); again once the totals have refused a run's
   // pay step (below).

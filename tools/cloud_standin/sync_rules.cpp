@@ -1604,11 +1604,15 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
           if (!document.empty() && d.table == rule.line_document_table && d.id == document)
             out.emplace(std::pair{d.table, d.id}, refusal);
       }
-    // The line's quantity as the push leaves it, else as the server holds it.
+    // The line's quantity as the push leaves it, else as the server holds it:
+    // a pushed line built on an older copy than the server's loses to it
+    // (a line cut to 3 on another device while this one dispatched 4 of its
+    // 10), so what its items take is judged by the server's.
     std::optional<std::string> limit = server.limit;
     std::string less = server.less;
     for (const auto& c : changes) {
       if (c.table != rule.line_table || c.id != line) continue;
+      if (server.limit && c.base_version < server.version) continue;
       limit = leaves_row_live(c) ? std::optional(decimal_text(c.data, rule.line_quantity))
                                  : std::nullopt;
       if (!rule.line_less.empty() && c.data.is_object() &&
@@ -1976,6 +1980,41 @@ std::map<std::pair<std::string, std::string>, Refusal> credit_refusals(
     }
   }
   with_rows_naming(changes, out);
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> deleted_line_refusals(
+    const std::vector<Change>& changes, const HeldDeleted& held_deleted) {
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  const auto rules = domain::shared::limits::within_rules();
+  const auto deleting = deleted_records(changes);
+  for (const auto& rule : rules) {
+    for (const auto& c : changes) {
+      if (c.table != rule.table || !leaves_row_live(c)) continue;
+      const std::string line = text_member(c.data, rule.item_line);
+      const std::string line_table(rule.line_table);
+      if (line.empty() || deleting.contains({line_table, line}) || !held_deleted(line_table, line))
+        continue;
+      const Refusal refusal =
+          parent_deleted(c.table, ParentRef{std::string(rule.item_line), line_table, "id", line});
+      out.emplace(std::pair{c.table, c.id}, refusal);
+      const std::string parent = text_member(c.data, rule.item_parent);
+      for (const auto& r : changes) {
+        if (r.table != rule.parent_table || r.id != parent || !leaves_row_live(r) ||
+            !domain::shared::limits::takes_share(rule, text_member(r.data, rule.state)))
+          continue;
+        out.emplace(std::pair{r.table, r.id}, refusal);
+        const std::string step =
+            rule.step_column.empty() ? std::string() : text_member(r.data, rule.step_column);
+        if (!step.empty()) out.emplace(std::pair{std::string(rule.step_table), step}, refusal);
+      }
+    }
+  }
+  if (out.empty()) return out;
+  with_step_money(changes, out);
+  std::set<std::pair<std::string, std::string>> carried;
+  for (const auto& c : changes) carried.emplace(c.table, c.id);
+  std::erase_if(out, [&](const auto& entry) { return !carried.contains(entry.first); });
   return out;
 }
 

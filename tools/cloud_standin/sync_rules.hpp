@@ -618,11 +618,12 @@ struct HeldWithinItem {
 };
 struct HeldWithinLine {
   std::optional<std::string> limit;
-  std::string less;      // what is taken off the quantity (the rule's `line_less`)
-  std::string kept;      // the line's kept figure of what is taken
-  std::string state;     // the line's state (the rule's `line_state`), where it keeps one
-  std::string fixed;     // its column a kept figure fixes (the rule's `line_fixed`)
-  std::string document;  // the document it is a line of (the rule's `line_document`)
+  std::string less;          // what is taken off the quantity (the rule's `line_less`)
+  std::string kept;          // the line's kept figure of what is taken
+  std::string state;         // the line's state (the rule's `line_state`), where it keeps one
+  std::string fixed;         // its column a kept figure fixes (the rule's `line_fixed`)
+  std::string document;      // the document it is a line of (the rule's `line_document`)
+  std::int64_t version = 0;  // the server's version of its live line (0 when none)
   std::vector<HeldWithinItem> items;
 };
 struct WithinHolders {
@@ -706,6 +707,16 @@ std::set<std::pair<std::size_t, std::string>> credit_records(const std::vector<C
 // that a refused allocation bumped, and the rows naming them.
 std::map<std::pair<std::string, std::string>, Refusal> credit_refusals(
     const std::vector<Change>& changes, const CreditHolders& held);
+
+// The refusals, each SYNC_PARENT_DELETED, of the push's live items of a
+// within limit naming a line the server holds deleted (and the push does
+// not delete): a delivery's item of an order line another device removed.
+// Each takes along its record where the push moves that to the state that
+// takes the items' share (the delivery's dispatch), with the record's step
+// and the rows and stock naming them, so that step is refused whole as one
+// device refuses it. `held_deleted` as for `in_use_refusals`.
+std::map<std::pair<std::string, std::string>, Refusal> deleted_line_refusals(
+    const std::vector<Change>& changes, const HeldDeleted& held_deleted);
 
 // The rows of the refused steps that the rules one by one leave out, once
 // every rule has refused what it refuses (`refused`: the push's refusals so

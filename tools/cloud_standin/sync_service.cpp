@@ -922,6 +922,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       if (!rule.line_state.empty()) held.state = lower_text(data, rule.line_state);
       if (!rule.line_fixed.empty()) held.fixed = quantity_text(data, rule.line_fixed);
       if (!rule.line_document.empty()) held.document = lower_text(data, rule.line_document);
+      held.version = row->version;
     }
     if (const auto items = tenant.sync.tables.find(std::string(rule.table));
         items != tenant.sync.tables.end())
@@ -961,6 +962,13 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       remembered.try_emplace(key, std::nullopt);
     }
   }
+  // An item of a line another device removed, with the dispatch it is in.
+  for (auto& [key, refusal] : sync_rules::deleted_line_refusals(
+           checked, [&](std::string_view table, const std::string&id) {
+             const auto held = tenant.sync.find(std::string(table), id);
+             return held && sync_rules::holds_children_back(held->data);
+           }))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // The records the rules keeping refusals of their own judged and let go.
   std::set<std::pair<std::string, std::string>> let_go;
   // A record this push refuses on another count stays refused.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <tuple>
@@ -2396,6 +2397,174 @@ TEST_P(SyncSideEffectsTest, AShippedLineSavedApartBelowWhatItShippedIsRefused) {
       EXPECT_EQ(figure(now["amounts"]["total_amount"]), c.total);
       EXPECT_EQ(stock(*d), stock_before - Decimal(4));
       EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
+// A confirmed order with a line of 10 at 5 that B plans a delivery of 4 of
+// while A, apart, saves the order without that line or with it cut to 3.
+// One device refuses either save while the delivery is planned ("Cannot
+// remove ... it is on delivery"), or refuses the dispatch that would ship
+// more than the line holds. Two devices apart end the same whichever
+// reaches the server first and whether B dispatches before or after its
+// sync: goods leave stock only for a line the server and both PCs hold at
+// 10, never for a line held removed or cut below what left, and what is
+// refused is refused in view of the user (a failed entry or a refused
+// dispatch), with every PC's figures the server's.
+TEST_P(SyncSideEffectsTest, APlannedDeliveryOfALineSavedApartDispatchesNothingTheLineLacks) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const auto figure = [](const json& value) {
+    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
+  };
+  const auto stock = [&](Device& d) {
+    return db::parse_decimal_text(d.on_hand(product_, location_).value_or("0")).value();
+  };
+  struct Case {
+    std::string name;
+    bool removed;         // A removes the line (else cuts it to 3)
+    bool a_first;         // A's save reaches the server before B's delivery
+    bool dispatch_first;  // B dispatches before its first sync
+  };
+  std::vector<Case> cases;
+  for (const bool removed : {true, false})
+    for (const bool a_first : {true, false})
+      for (const bool dispatch_first : {true, false})
+        cases.push_back(
+            {std::string(removed ? "removed" : "cut to 3") + (a_first ? ", A first" : ", B first") +
+                 (dispatch_first ? ", dispatched before B's sync" : ", dispatched after B's sync"),
+             removed, a_first, dispatch_first});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cycle_both();
+    const json order = answered(a, "trading_confirm_sales_order",
+                                {{"id", answered(a, "trading_create_sales_order",
+                                                 {{"req",
+                                                   {{"customerId", customer_},
+                                                    {"locationId", location_},
+                                                    {"orderDate", "2026-03-01"},
+                                                    {"shippingAmount", "0"},
+                                                    {"items",
+                                                     {{{"productId", product_},
+                                                       {"quantity", "10"},
+                                                       {"unitPrice", "5"},
+                                                       {"taxRate", "0"},
+                                                       {"discountRate", "0"},
+                                                       {"billReference", "B-9"}},
+                                                      {{"productId", blend_},
+                                                       {"quantity", "2"},
+                                                       {"unitPrice", "5"},
+                                                       {"taxRate", "0"},
+                                                       {"discountRate", "0"},
+                                                       {"billReference", "B-9"}}}},
+                                                    {"charges", json::array()}}}})["id"]}});
+    const std::string id = order["id"];
+    const auto& line = order["items"][0];
+    const std::string line_id = line["id"];
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    const Decimal stock_before = stock(a);
+    // B plans 4 of the first line; A has seen no delivery.
+    const json delivery = answered(b, "logistics_create_delivery",
+                                   {{"req",
+                                     {{"salesOrderId", id},
+                                      {"customerId", customer_},
+                                      {"fromLocationId", location_},
+                                      {"driverId", driver["id"]},
+                                      {"items",
+                                       {{{"productId", line["productId"]},
+                                         {"unitId", line["unitId"]},
+                                         {"salesOrderItemId", line_id},
+                                         {"stockQuantity", "4"}}}}}}});
+    const std::string delivery_id = delivery["id"];
+    json req =
+        sales_order_update(answered(a, "trading_get_sales_order", {{"id", id}}), json::object());
+    if (c.removed) {
+      req["items"].erase(0);
+    } else {
+      req["items"][0]["quantity"] = "3";
+    }
+    answered(a, "trading_update_sales_order", {{"id", id}, {"req", req}});
+    std::optional<std::string> dispatch_refused;
+    const auto dispatch = [&] {
+      const auto answer = b.command("logistics_dispatch_delivery", {{"id", delivery_id}});
+      if (!answer.ok) dispatch_refused = answer.json_text;
+    };
+    if (c.dispatch_first) dispatch();
+    Device& first = c.a_first ? a : b;
+    Device& second = c.a_first ? b : a;
+    due_now(first);
+    EXPECT_EQ(first.cycle(), std::nullopt);
+    due_now(second);
+    EXPECT_EQ(second.cycle(), std::nullopt);
+    due_now(first);
+    EXPECT_EQ(first.cycle(), std::nullopt);
+    if (!c.dispatch_first) {
+      due_now(b);
+      EXPECT_EQ(b.cycle(), std::nullopt);
+      dispatch();
+    }
+    cycle_both();
+    std::map<std::string, std::string> failed;
+    for (Device* d : {&a, &b})
+      for (const auto& row : d->pool().fetch_all(
+               "SELECT table_name, COALESCE(last_error_code, '') AS code, "
+               "COALESCE(last_error_message, '') AS m FROM sync_outbox WHERE status = 'failed'"))
+        failed[std::string(d == &a ? "A " : "B ") + row.text("table_name")] =
+            row.text("code") + ": " + row.text("m");
+    // What is refused is in view: a refused dispatch, or B's failed entries.
+    const bool took_all = !c.a_first && c.dispatch_first;
+    if (!took_all) {
+      EXPECT_TRUE(dispatch_refused || failed.contains("B deliveries") ||
+                  failed.contains("B delivery_items"));
+    }
+    // Every entry left refused is discarded, as the user would.
+    for (Device* d : {&a, &b})
+      for (const auto& row : d->pool().fetch_all(
+               "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id"))
+        (void)d->command("discard_sync_queue_item",
+                         {{"id", row.text("id")}, {"takeChildren", true}});
+    cycle_both();
+    EXPECT_EQ(a.queue_size(), 0);
+    EXPECT_EQ(b.queue_size(), 0);
+    // The order ends as one device would leave it: the line of 10 with 4
+    // shipped where B's dispatch reached the server first, else the line as
+    // A saved it and nothing out of stock; the server and both PCs alike.
+    const auto server_line =
+        server_live("sales_order_items", [&](const json& row) { return row["id"] == line_id; });
+    const auto server_delivery =
+        server_live("deliveries", [&](const json& row) { return row["id"] == delivery_id; });
+    const bool dispatched =
+        !server_delivery.empty() && server_delivery[0]["status"] == "dispatched";
+    EXPECT_EQ(dispatched, took_all);
+    if (took_all) {
+      ASSERT_EQ(server_line.size(), 1U);
+      EXPECT_EQ(figure(server_line[0]["stock_quantity"]), "10");
+      EXPECT_EQ(figure(server_line[0]["shipped_quantity"]), "4");
+    } else if (c.removed) {
+      EXPECT_TRUE(server_line.empty());
+    } else {
+      ASSERT_EQ(server_line.size(), 1U);
+      EXPECT_EQ(figure(server_line[0]["stock_quantity"]), "3");
+      EXPECT_EQ(figure(server_line[0]["shipped_quantity"]), "0");
+    }
+    const std::string shipped = took_all ? "4" : "0";
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
+      ASSERT_EQ(now["items"].size(), c.removed && !took_all ? 1U : 2U);
+      const auto& line_now = now["items"][0];
+      if (c.removed && !took_all) {
+        EXPECT_NE(line_now["id"], line_id);
+      } else {
+        EXPECT_EQ(figure(line_now["quantity"]), took_all ? "10" : "3");
+        EXPECT_EQ(figure(line_now["shippedQuantity"]), shipped);
+      }
+      EXPECT_EQ(Decimal::to_text((stock_before - stock(*d)).normalized()), shipped);
     }
   }
 }
