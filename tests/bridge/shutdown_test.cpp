@@ -105,7 +105,8 @@ TEST(ProgramEnd, ASyncCycleWaitingOnTheCloudDoesNotHoldTheEnd) {
     pulling = json::parse(counts->body)["requests"].value("POST /v1/sync/pull", 0) > 0;
     if (!pulling) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_TRUE(pulling) << "no sync cycle reached its pull";
+  // What the program had said so far, should its cycle never reach the cloud.
+  ASSERT_TRUE(pulling) << "no sync cycle reached its pull; the program said:\n" << program.output();
 
   EXPECT_EQ(program.stop(), 0) << program.output();
   EXPECT_EQ(program.integrity_check(), "ok");
