@@ -752,6 +752,15 @@ std::map<std::string, Uuid> waiting_for_others(db::Executor& db, const Uuid& ten
                                                const Uuid& user) {
   std::vector<SyncOutboxRow> rows;
   try {
+    // The sync status asks at every reading: while every waiting change is
+    // this user's or no one's, nothing waits, and the queue's rows and their
+    // steps are not read.
+    if (db.fetch_all("SELECT 1 FROM sync_outbox WHERE tenant_id = $1 AND status = 'pending' AND "
+                     "user_id IS NOT NULL AND user_id NOT IN ($2, $3, '') LIMIT 1",
+                     {db::Value::text(tenant.to_string()), db::Value::text(user.to_string()),
+                      db::Value::text(Uuid().to_string())})
+            .empty())
+      return {};
     rows = so::rows_from_result(db.fetch_all(
         "SELECT * FROM sync_outbox WHERE tenant_id = $1 AND status = 'pending' ORDER BY " +
             priority_case() + ", COALESCE(next_attempt_at, created_at), created_at",
