@@ -412,21 +412,53 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     return testing::confirmed_sales_order(d, customer_, location_, product_, quantity, bill);
   }
 
+  // An order of 10 pieces of the product and 2 of the blend, each at 5, for
+  // the customer at Main, both lines on `bill`, made and confirmed on `d`.
+  json confirmed_order_of_two_lines(Device& d, const std::string& bill) {
+    return answered(d, "trading_confirm_sales_order",
+                    {{"id", answered(d, "trading_create_sales_order",
+                                     {{"req",
+                                       {{"customerId", customer_},
+                                        {"locationId", location_},
+                                        {"orderDate", "2026-03-01"},
+                                        {"shippingAmount", "0"},
+                                        {"items",
+                                         {{{"productId", product_},
+                                           {"quantity", "10"},
+                                           {"unitPrice", "5"},
+                                           {"taxRate", "0"},
+                                           {"discountRate", "0"},
+                                           {"billReference", bill}},
+                                          {{"productId", blend_},
+                                           {"quantity", "2"},
+                                           {"unitPrice", "5"},
+                                           {"taxRate", "0"},
+                                           {"discountRate", "0"},
+                                           {"billReference", bill}}}},
+                                        {"charges", json::array()}}}})["id"]}});
+  }
+
+  // A delivery of `quantity` pieces of `order`'s first line from Main by
+  // `driver`, planned on `d`: the delivery.
+  json planned(Device& d, const json& order, const std::string& quantity, const json& driver) {
+    const auto& line = order["items"][0];
+    return answered(d, "logistics_create_delivery",
+                    {{"req",
+                      {{"salesOrderId", order["id"]},
+                       {"customerId", customer_},
+                       {"fromLocationId", location_},
+                       {"driverId", driver["id"]},
+                       {"items",
+                        {{{"productId", line["productId"]},
+                          {"unitId", line["unitId"]},
+                          {"salesOrderItemId", line["id"]},
+                          {"stockQuantity", quantity}}}}}}});
+  }
+
   // A delivery of `quantity` pieces of `order`'s first line from Main by
   // Karim, made, dispatched and delivered on `d`: the delivery.
   json delivered(Device& d, const json& order, const std::string& quantity) {
-    const auto& line = order["items"][0];
-    const json delivery = answered(d, "logistics_create_delivery",
-                                   {{"req",
-                                     {{"salesOrderId", order["id"]},
-                                      {"customerId", customer_},
-                                      {"fromLocationId", location_},
-                                      {"driverId", driver_["id"]},
-                                      {"items",
-                                       {{{"productId", line["productId"]},
-                                         {"unitId", line["unitId"]},
-                                         {"salesOrderItemId", line["id"]},
-                                         {"stockQuantity", quantity}}}}}}});
+    const json delivery = planned(d, order, quantity, driver_);
     answered(d, "logistics_dispatch_delivery", {{"id", delivery["id"]}});
     answered(d, "logistics_mark_delivery_delivered", {{"id", delivery["id"]}});
     return delivery;
@@ -2313,27 +2345,7 @@ TEST_P(SyncSideEffectsTest, AShippedLineSavedApartBelowWhatItShippedIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const json order = answered(a, "trading_confirm_sales_order",
-                                {{"id", answered(a, "trading_create_sales_order",
-                                                 {{"req",
-                                                   {{"customerId", customer_},
-                                                    {"locationId", location_},
-                                                    {"orderDate", "2026-03-01"},
-                                                    {"shippingAmount", "0"},
-                                                    {"items",
-                                                     {{{"productId", product_},
-                                                       {"quantity", "10"},
-                                                       {"unitPrice", "5"},
-                                                       {"taxRate", "0"},
-                                                       {"discountRate", "0"},
-                                                       {"billReference", "B-8"}},
-                                                      {{"productId", blend_},
-                                                       {"quantity", "2"},
-                                                       {"unitPrice", "5"},
-                                                       {"taxRate", "0"},
-                                                       {"discountRate", "0"},
-                                                       {"billReference", "B-8"}}}},
-                                                    {"charges", json::array()}}}})["id"]}});
+    const json order = confirmed_order_of_two_lines(a, "B-8");
     const std::string id = order["id"];
     const auto& line = order["items"][0];
     const std::string line_id = line["id"];
@@ -2342,17 +2354,7 @@ TEST_P(SyncSideEffectsTest, AShippedLineSavedApartBelowWhatItShippedIsRefused) {
     ASSERT_EQ(b.queue_size(), 0);
     const Decimal stock_before = stock(a);
     // B plans and dispatches 4 of the first line; A has seen no delivery.
-    const json delivery = answered(b, "logistics_create_delivery",
-                                   {{"req",
-                                     {{"salesOrderId", id},
-                                      {"customerId", customer_},
-                                      {"fromLocationId", location_},
-                                      {"driverId", driver["id"]},
-                                      {"items",
-                                       {{{"productId", line["productId"]},
-                                         {"unitId", line["unitId"]},
-                                         {"salesOrderItemId", line_id},
-                                         {"stockQuantity", "4"}}}}}}});
+    const json delivery = planned(b, order, "4", driver);
     answered(b, "logistics_dispatch_delivery", {{"id", delivery["id"]}});
     json req =
         sales_order_update(answered(a, "trading_get_sales_order", {{"id", id}}), json::object());
@@ -2440,27 +2442,7 @@ TEST_P(SyncSideEffectsTest, APlannedDeliveryOfALineSavedApartDispatchesNothingTh
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     cycle_both();
-    const json order = answered(a, "trading_confirm_sales_order",
-                                {{"id", answered(a, "trading_create_sales_order",
-                                                 {{"req",
-                                                   {{"customerId", customer_},
-                                                    {"locationId", location_},
-                                                    {"orderDate", "2026-03-01"},
-                                                    {"shippingAmount", "0"},
-                                                    {"items",
-                                                     {{{"productId", product_},
-                                                       {"quantity", "10"},
-                                                       {"unitPrice", "5"},
-                                                       {"taxRate", "0"},
-                                                       {"discountRate", "0"},
-                                                       {"billReference", "B-9"}},
-                                                      {{"productId", blend_},
-                                                       {"quantity", "2"},
-                                                       {"unitPrice", "5"},
-                                                       {"taxRate", "0"},
-                                                       {"discountRate", "0"},
-                                                       {"billReference", "B-9"}}}},
-                                                    {"charges", json::array()}}}})["id"]}});
+    const json order = confirmed_order_of_two_lines(a, "B-9");
     const std::string id = order["id"];
     const auto& line = order["items"][0];
     const std::string line_id = line["id"];
@@ -2469,17 +2451,7 @@ TEST_P(SyncSideEffectsTest, APlannedDeliveryOfALineSavedApartDispatchesNothingTh
     ASSERT_EQ(b.queue_size(), 0);
     const Decimal stock_before = stock(a);
     // B plans 4 of the first line; A has seen no delivery.
-    const json delivery = answered(b, "logistics_create_delivery",
-                                   {{"req",
-                                     {{"salesOrderId", id},
-                                      {"customerId", customer_},
-                                      {"fromLocationId", location_},
-                                      {"driverId", driver["id"]},
-                                      {"items",
-                                       {{{"productId", line["productId"]},
-                                         {"unitId", line["unitId"]},
-                                         {"salesOrderItemId", line_id},
-                                         {"stockQuantity", "4"}}}}}}});
+    const json delivery = planned(b, order, "4", driver);
     const std::string delivery_id = delivery["id"];
     json req =
         sales_order_update(answered(a, "trading_get_sales_order", {{"id", id}}), json::object());
