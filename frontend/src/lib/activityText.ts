@@ -147,7 +147,7 @@ export function activityValue(
   if (typeof value === "string") {
     const text = value.trim();
     if (UUID.test(text)) return names?.get(text.toLowerCase()) ?? null;
-    if (DATE.test(text)) return formatDate(`${text}T00:00:00`);
+    if (DATE.test(text)) return formatDate(text);
     if (DATE_TIME.test(text)) return formatDateTime(text.replace(" UTC", "Z").replace(" ", "T"));
     if (DECIMAL.test(text) && !/(phone|mobile|code|number|cnic|sku|barcode)/.test(key))
       return formatNumber(text);

@@ -25,6 +25,8 @@ import {
 import { monthOf } from "../pages/reports/reportsApi";
 import { quarterOf } from "../pages/reports/PartyStatementView";
 import { openingPeriod } from "../printing/StatementDialog";
+import { documentDate } from "../printing/format";
+import { cellText } from "../pages/reports/reportColumns";
 
 afterEach(() => {
   setFormattingLocale("en-PK");
@@ -271,6 +273,30 @@ describe("the business day", () => {
     expect(todayText(new Date(moment), zone)).toBe(day);
     setBusinessZone(zone);
     expect(todayText(new Date(moment))).toBe(day);
+  });
+
+  it("shows a moment on its business day and a day as itself", () => {
+    // Each zone lies far from one of the two the tests run in (Karachi, St John's): a stock
+    // movement's, a transfer's or a stock take's moment is listed on the workspace's day, and its
+    // report cell and printed voucher show that day, not this computer's.
+    const cases: [string, string, string][] = [
+      ["2026-06-30T19:30:00Z", "Asia/Karachi", "1 Jul 2026"],
+      ["2026-06-30T18:59:59.999Z", "Asia/Karachi", "30 Jun 2026"],
+      ["2026-07-01T03:00:00Z", "America/Los_Angeles", "30 Jun 2026"],
+      ["2026-07-01", "Pacific/Kiritimati", "1 Jul 2026"],
+      ["2026-07-01", "Pacific/Pago_Pago", "1 Jul 2026"],
+    ];
+    const t = (key: string) => key;
+    for (const [value, zone, shown] of cases) {
+      setBusinessZone(zone);
+      expect(formatDate(value), `${value} in ${zone}`).toBe(shown);
+      expect(cellText(t, "date", value), `report cell ${value} in ${zone}`).toBe(shown);
+      expect(documentDate(value), `document ${value} in ${zone}`).toBe(shown);
+    }
+    setBusinessZone("Asia/Karachi");
+    expect(formatDateRange("2026-06-30T19:30:00Z", "2026-07-31T19:30:00Z")).toBe(
+      formatDateRange("2026-07-01", "2026-08-01"),
+    );
   });
 
   it("is kept for the next start, and an unknown zone counts as none", () => {

@@ -320,14 +320,26 @@ const DATE_OPTIONS: Intl.DateTimeFormatOptions = {
   day: "numeric",
 };
 
-export function formatDate(value: string | number | Date): string {
+// The day a date shows: a "YYYY-MM-DD" day is itself; a moment is on its
+// business day, the day of the workspace's zone it falls on (todayText), as
+// the program counts it, whatever zone this computer's clock is set to: a
+// stock movement at 00:30 in Karachi (19:30 UTC the day before) is shown on
+// the Karachi day its report lists it under.
+function shownDay(value: string | number | Date): Date | null {
   const d = toDate(value);
+  if (!d || (typeof value === "string" && DAY_ONLY.test(value))) return d;
+  const day = DAY_ONLY.exec(todayText(d));
+  return (day && dayOnClock(day)) ?? d;
+}
+
+export function formatDate(value: string | number | Date): string {
+  const d = shownDay(value);
   return d ? dateFormatter(false).format(d) : String(value);
 }
 
 export function formatDateRange(from: string | Date, to: string | Date): string {
-  const a = toDate(from);
-  const b = toDate(to);
+  const a = shownDay(from);
+  const b = shownDay(to);
   if (!a || !b) return `${String(from)} – ${String(to)}`;
   return dateFormatter(false).formatRange(a, b);
 }

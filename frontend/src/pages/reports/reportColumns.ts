@@ -519,7 +519,6 @@ export function metricKind(report: string | undefined, metric: string): CellKind
 
 type Translate = (key: string, options?: Record<string, unknown>) => string;
 
-const DATE_ONLY = /^\d{4}-\d{2}-\d{2}$/;
 const NUMBER = /^-?\d+(\.\d+)?$/;
 
 function words(code: string): string {
@@ -546,8 +545,8 @@ export function cellText(t: Translate, kind: CellKind, value: unknown): string {
     case "percent":
       return numeric ? `${formatNumber(text, 2)}%` : text;
     case "date":
-      // A day is read as the local day, not as midnight in London.
-      return formatDate(DATE_ONLY.test(text) ? `${text}T00:00:00` : text);
+      // A day is itself; a moment is shown on its business day.
+      return formatDate(text);
     case "datetime":
       return formatDateTime(text);
     case "code":
