@@ -90,19 +90,24 @@ TEST(ProgramEnd, ASyncCycleWaitingOnTheCloudDoesNotHoldTheEnd) {
   const auto created = client.call("trading_create_customer", customer_to_keep("Kept at the end"));
   ASSERT_TRUE(created["ok"].get<bool>()) << created.dump();
 
-  // Every pull from now on is held by the cloud for a minute.
-  const auto held =
-      control.Post("/__standin/faults", headers,
-                   json{{"path", "/v1/sync/pull"}, {"count", 1000}, {"delayMs", 60'000}}.dump(),
-                   "application/json");
+  // Every pull from now on is held by the cloud for a minute. The cycle held
+  // may be the one the sign-in started, whose pull can reach the cloud at any
+  // moment around here (the trigger then only asks for a cycle after it): a
+  // pull held is seen as the fault taken, which no count of requests read or
+  // cleared around the fault can miss.
+  constexpr int kHeldPulls = 1000;
+  const auto held = control.Post(
+      "/__standin/faults", headers,
+      json{{"path", "/v1/sync/pull"}, {"count", kHeldPulls}, {"delayMs", 60'000}}.dump(),
+      "application/json");
   ASSERT_TRUE(held && held->status == 200);
-  ASSERT_TRUE(control.Delete("/__standin/requests", headers));
   client.send_call("trigger_sync", json::object());
   bool pulling = false;
   for (int i = 0; i < 600 && !pulling; ++i) {
-    const auto counts = control.Get("/__standin/requests", headers);
-    ASSERT_TRUE(counts && counts->status == 200);
-    pulling = json::parse(counts->body)["requests"].value("POST /v1/sync/pull", 0) > 0;
+    const auto faults = control.Get("/__standin/faults", headers);
+    ASSERT_TRUE(faults && faults->status == 200);
+    const auto rules = json::parse(faults->body)["faults"];
+    pulling = !rules.empty() && rules[0].value("remaining", kHeldPulls) < kHeldPulls;
     if (!pulling) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   // What the program had said so far, should its cycle never reach the cloud.
