@@ -32,6 +32,39 @@ Bidi bidi_class(char32_t c) {
   return Bidi::ON;
 }
 
+// The brackets of a line's text that enclose Latin words or numbers and no right-to-left
+// letter ("(Pvt)", "[2027]"): each pair is read with what it encloses, as one left-to-right
+// stretch, so that readers give "شکریہ ٹریڈرز (Pvt) Ltd" with its brackets around "Pvt" where the
+// pair's own direction would set them apart from it. A bracket without its pair is left alone.
+std::vector<bool> latin_brackets(const std::u32string& text) {
+  std::vector<bool> out(text.size(), false);
+  const auto opening = [](char32_t c) -> char32_t {
+    return c == U'(' ? U')' : c == U'[' ? U']' : c == U'{' ? U'}' : 0;
+  };
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (opening(text[i]) != 0) {
+      open.push_back(i);
+      continue;
+    }
+    if (text[i] != U')' && text[i] != U']' && text[i] != U'}') continue;
+    // The nearest open bracket of this kind; those opened after it stay unpaired.
+    auto at = std::find_if(open.rbegin(), open.rend(),
+                           [&](std::size_t o) { return opening(text[o]) == text[i]; });
+    if (at == open.rend()) continue;
+    const std::size_t o = *at;
+    open.erase(std::next(at).base(), open.end());
+    bool latin = false, arabic = false;
+    for (std::size_t k = o + 1; k < i; ++k) {
+      const Bidi t = bidi_class(text[k]);
+      latin = latin || t == Bidi::L || t == Bidi::EN;
+      arabic = arabic || t == Bidi::AL || t == Bidi::AN;
+    }
+    if (latin && !arabic) out[o] = out[i] = true;
+  }
+  return out;
+}
+
 // A line's text cut where it turns from right-to-left letters (with the spaces and signs among
 // them) to left-to-right ones (Latin letters, digits, with theirs) and back: the start of each
 // piece, in logical order. A sign or space between two pieces stays with the first. The Arabic
@@ -39,11 +72,12 @@ Bidi bidi_class(char32_t c) {
 // between Urdu words ("لاہور, گوجرانوالہ") stands between their pieces.
 std::vector<std::size_t> direction_pieces(const std::u32string& text) {
   std::vector<std::size_t> starts;
+  const std::vector<bool> bracket = latin_brackets(text);
   int current = -1;  // 1 right to left, 0 left to right, -1 none yet
   for (std::size_t i = 0; i < text.size(); ++i) {
     const Bidi t = bidi_class(text[i]);
-    const bool sign =
-        text[i] == 0x060C || text[i] == U',' || (text[i] >= 0x066A && text[i] <= 0x066C);
+    const bool sign = bracket[i] || text[i] == 0x060C || text[i] == U',' ||
+                      (text[i] >= 0x066A && text[i] <= 0x066C);
     const int d = t == Bidi::AL                                            ? 1
                   : sign || t == Bidi::L || t == Bidi::EN || t == Bidi::AN ? 0
                                                                            : -1;
@@ -89,6 +123,11 @@ std::vector<std::size_t> visual_places(const std::u32string& text) {
     }
   }
   const int base = rtl ? 1 : 0;
+  {
+    const std::vector<bool> bracket = latin_brackets(text);
+    for (std::size_t i = 0; i < n; ++i)
+      if (bracket[i]) type[i] = Bidi::L;
+  }
   // A European number after Latin letters (or at the start of left-to-right text) is read as
   // they are: "Cement 50kg", "Rs. 500".
   {
@@ -146,7 +185,9 @@ std::vector<std::size_t> visual_places(const std::u32string& text) {
   }
   // A neutral between two texts of one direction takes it; between texts of the two directions,
   // the paragraph's. European numbers count as left to right here: a reader that orders a line
-  // by place reads the signs and spaces between two numbers ("2027 — 2") with them.
+  // by place reads the signs and spaces between two numbers ("2027 — 2") with them. Those that
+  // end a right-to-left text after Latin words or numbers (the ".." of a text cut short in
+  // them) are read with them, not apart at the line's far end.
   const auto direction = [&](std::size_t i) {
     if (type[i] == Bidi::AL || type[i] == Bidi::AN) return 1;
     return 0;
@@ -156,7 +197,7 @@ std::vector<std::size_t> visual_places(const std::u32string& text) {
     std::size_t j = i;
     while (j < n && level[j] < 0) ++j;
     const int before = i > 0 ? direction(i - 1) : base;
-    const int after = j < n ? direction(j) : base;
+    const int after = j < n ? direction(j) : rtl ? before : base;
     const int resolved = before == after ? (before == 1 ? 1 : (rtl ? 2 : 0)) : base;
     for (std::size_t k = i; k < j; ++k) level[k] = resolved;
     i = j - 1;

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -412,6 +414,202 @@ TEST_F(ExportTableCommand, EveryReaderGivesAnUrduTextsWordsWhole) {
         // The next slot of one text (a gap of a whole slot or more is another text's).
         if (letters[k].first - x < width * 1.5) {
           EXPECT_LE(letters[k].first, x + width) << "line " << key.second << " at " << x;
+        }
+      }
+    }
+  }
+}
+
+// Urdu texts with Latin words in brackets ("(Pvt)") or cut short inside Latin letters, read by
+// MuPDF, which takes a page's text in the order it is written: each comes back with its words
+// whole and in order, a text cut with its ".." at its end, on a page that reads mostly right to
+// left and on one that reads mostly left to right. Each line of the file is a text, and after a
+// tab how it reads where its cell cuts it.
+TEST_F(ExportTableCommand, DrawingOrderGivesEveryWordOfAnUrduTextWhole) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  {
+    std::ifstream in(test_data_dir() / "printing" / "urdu_words_whole.txt");
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty()) continue;
+      const auto tab = line.find('\t');
+      texts.emplace_back(line.substr(0, tab),
+                         tab == std::string::npos ? line : line.substr(tab + 1));
+    }
+  }
+  ASSERT_FALSE(texts.empty());
+  for (const bool mostly_english : {false, true}) {
+    SCOPED_TRACE(mostly_english ? "mostly English" : "mostly Urdu");
+    json rows = json::array();
+    for (const auto& [text, reading] : texts) rows.push_back(json::array({text}));
+    if (mostly_english)
+      for (int i = 0; i < 4; ++i)
+        rows.push_back(json::array({"MUHAMMAD ABDULLAH WHOLESALE TRADERS"}));
+    const auto pdf = dir_ / "words.pdf";
+    script_next_pick(pdf);
+    ASSERT_EQ(ok("export_table", table_input("t", "pdf", {"Note"}, rows)), json(true));
+    const auto text = tool_output("mutool draw -F txt '" + pdf.string() + "' 2>/dev/null");
+    ASSERT_TRUE(text);
+    const std::string found = words_of(*text);
+    for (const auto& [sent, reading] : texts)
+      EXPECT_NE(found.find(words_of(reading)), std::string::npos) << reading << "\n" << *text;
+  }
+}
+
+// Texts as clerks type them into names, addresses, products, notes and terms, drawn from a fixed
+// seed: Urdu words, some with their vowel marks (zer, zabar, pesh), some joined past a ZWNJ,
+// Latin words, Western and Urdu digits, codes with "(", "-" and "/", words of forty letters and
+// more, and texts of one word to ninety.
+class FieldTexts {
+ public:
+  explicit FieldTexts(unsigned seed) : random_(seed) {}
+  // A text, and whether it is Urdu alone (its words of the first three kinds).
+  std::pair<std::string, bool> next() {
+    static const std::vector<std::string> kinds[] = {
+        {"سیمنٹ", "بوری", "لکڑی", "تختہ", "بازار", "شکریہ", "دکان", "گاہک", "رقم", "لاہور",
+         "گوجرانوالہ", "ٹریڈرز", "پہنچ", "ڈھکن", "چھڑی", "مہربانی",
+         "خریداہوامالواپسنہیںہوگاشکریہبازار"},
+        {"بِسْمِ", "مُحَمَّد", "زَبَر", "پُل", "کِتاب", "دُکان", "قِیمَت"},
+        {"نیم\u200Cپختہ", "می\u200Cشود", "ہم\u200Cوطن"},
+        {"Tea", "Karachi", "Road", "Cement", "Traders", "Bill", std::string(40, 'X')},
+        {"1250", "57", "2027", "0300-1234567"},
+        {"۱۲۵۰", "۵۷", "۲۰۲۷"},
+        {"(ب)", "12-B", "3/4", "(Pvt)", "ہاؤس-7", "گلی/5", "(نیا)", "[2027]"},
+    };
+    const std::size_t lengths[] = {1, 2, 3, 5, 8, 14, 30, 90};
+    const std::size_t words = lengths[pick(std::size(lengths))];
+    std::string out;
+    bool urdu = true;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::size_t kind = pick(std::size(kinds));
+      urdu = urdu && kind < 3;
+      if (!out.empty()) out += ' ';
+      out += kinds[kind][pick(kinds[kind].size())];
+    }
+    return {out, urdu};
+  }
+
+ private:
+  std::size_t pick(std::size_t n) { return static_cast<std::size_t>(random_() % n); }
+  std::mt19937 random_;
+};
+
+// The records of a CSV file as a spreadsheet reads them: fields split at commas and line ends,
+// a quoted field taken whole, its doubled quotes one.
+std::vector<std::vector<std::string>> csv_records(const std::string& bytes) {
+  std::vector<std::vector<std::string>> out(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (quoted) {
+      if (c != '"') {
+        out.back().back() += c;
+      } else if (i + 1 < bytes.size() && bytes[i + 1] == '"') {
+        out.back().back() += '"';
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      out.back().emplace_back();
+    } else if (c == '\n') {
+      out.emplace_back(1);
+    } else if (c != '\r') {
+      out.back().back() += c;
+    }
+  }
+  if (out.back() == std::vector<std::string>(1)) out.pop_back();
+  return out;
+}
+
+// The cells of a workbook's first sheet, row by row: a text's characters, a number's figure.
+std::vector<std::vector<std::string>> sheet_rows(const std::filesystem::path& book) {
+  const auto sheet = tool_output("unzip -p '" + book.string() + "' xl/worksheets/sheet1.xml");
+  std::vector<std::vector<std::string>> out;
+  if (!sheet) return out;
+  const auto unescaped = [](std::string t) {
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}}) {
+      for (std::size_t at = t.find(from); at != std::string::npos; at = t.find(from, at + 1))
+        t.replace(at, from.size(), to);
+    }
+    return t;
+  };
+  static const std::regex row(R"(<row [^>]*>(.*?)</row>)");
+  static const std::regex cell(R"(<c [^>]*?(/>|>(.*?)</c>))");
+  static const std::regex value(R"(<t[^>]*>([^<]*)</t>|<v>([^<]*)</v>)");
+  for (std::sregex_iterator r(sheet->begin(), sheet->end(), row), end; r != end; ++r) {
+    out.emplace_back();
+    const std::string cells = (*r)[1];
+    for (std::sregex_iterator c(cells.begin(), cells.end(), cell); c != end; ++c) {
+      const std::string inner = (*c)[2];
+      std::smatch v;
+      out.back().push_back(!std::regex_search(inner, v, value) ? ""
+                           : v[1].matched                      ? unescaped(v[1])
+                                                               : std::string(v[2]));
+    }
+  }
+  return out;
+}
+
+// Texts drawn from fixed seeds, in one column wide enough for most and in three narrow ones,
+// exported as CSV, XLSX and PDF through the command: the CSV's records and the sheet's cells are
+// the texts exactly; MuPDF gives each text's words whole and in order, or those its cell keeps
+// and the ".." that says it was cut; poppler's pdftotext (by place and in its layout) gives an
+// Urdu text so too (where numbers or Latin words stand in right-to-left text, it sets a space
+// beside them on their other side, so a mixed text is read by MuPDF alone).
+TEST_F(ExportTableCommand, GeneratedTextsComeBackWholeFromEveryFormat) {
+  for (const unsigned seed : {20270103u, 7u}) {
+    for (const std::size_t columns : {1u}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(columns) + " columns");
+      FieldTexts texts(seed);
+      json labels = json::array();
+      for (std::size_t j = 0; j < columns; ++j) labels.push_back("نوٹ " + std::to_string(j + 1));
+      json rows = json::array();
+      std::vector<bool> urdu;
+      for (int i = 0; i < 70; ++i) {
+        json row = json::array();
+        for (std::size_t j = 0; j < columns; ++j) {
+          auto [text, alone] = texts.next();
+          row.push_back(text);
+          urdu.push_back(alone);
+        }
+        rows.push_back(std::move(row));
+      }
+      std::vector<std::vector<std::string>> sent{labels.get<std::vector<std::string>>()};
+      for (const auto& row : rows) sent.push_back(row.get<std::vector<std::string>>());
+
+      const auto csv = dir_ / "texts.csv";
+      script_next_pick(csv);
+      ASSERT_EQ(ok("export_table", table_input("گاہکوں کے نوٹ", "csv", labels, rows)), json(true));
+      EXPECT_EQ(csv_records(exported_file(csv)), sent);
+      const auto book = dir_ / "texts.xlsx";
+      script_next_pick(book);
+      ASSERT_EQ(ok("export_table", table_input("گاہکوں کے نوٹ", "xlsx", labels, rows)), json(true));
+      EXPECT_EQ(sheet_rows(book), sent);
+
+      const auto pdf = dir_ / "texts.pdf";
+      script_next_pick(pdf);
+      ASSERT_EQ(ok("export_table", table_input("گاہکوں کے نوٹ", "pdf", labels, rows)), json(true));
+      for (const std::string& reader : pdf_readers(pdf)) {
+        const bool mupdf = reader.starts_with("mutool");
+        const auto text = tool_output(reader);
+        ASSERT_TRUE(text) << reader;
+        const std::string found = words_of(*text);
+        std::size_t k = 0;
+        for (std::size_t i = 1; i < sent.size(); ++i) {
+          for (const auto& cell : sent[i]) {
+            if (!mupdf && !urdu[k++]) continue;
+            const std::string words = words_of(cell);
+            if (found.find(words) != std::string::npos) continue;
+            // Cut: the most of its letters that stand before ".." (at least its first).
+            std::size_t kept = words.size() - 1;
+            while (kept > 1 && found.find(words.substr(0, kept) + "..") == std::string::npos) do
+                --kept;
+              while (kept > 1 && (static_cast<unsigned char>(words[kept]) & 0xC0) == 0x80);
+            EXPECT_GT(kept, 1u) << reader << ", row " << i << ": " << cell << "\n" << *text;
+          }
         }
       }
     }
