@@ -665,7 +665,8 @@ class PdfWriter final : public TableWriter {
     pdf_silent_at(content_, line, colour, size, x, baseline);
     // Its letters over the glyphs: a box one line high whose baseline is the glyphs' own.
     if (text_object_ == 0) text_object_ = allocate(4);
-    for (const char32_t c : line.kept) codes_.emplace(c, static_cast<unsigned>(codes_.size() + 1));
+    for (const char32_t c : line.kept + U" ")
+      codes_.emplace(c, static_cast<unsigned>(codes_.size() + 1));
     const double height = size * 1.6;
     boxes_.push_back(domain::shared::ReadingBox{x, baseline - height * 0.25, x + line.width,
                                                 baseline + height * 0.75, line.kept});

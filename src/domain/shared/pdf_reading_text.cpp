@@ -267,6 +267,12 @@ std::string text_layer(const std::vector<ReadingBox>& runs,
       out += " " + pdf_matrix(wide, 0, 0, size, x, r.y0 + height * 0.25) + " Tm <" +
              fmt::format("{:04X}", codes.at(r.text[i])) + "> Tj";
     }
+    // A space after the text, just past its box where the page reads on: a reader that takes
+    // text in drawing order runs two texts of a line together without it ("نوٹگاہک" for two
+    // cells of a table's row).
+    const double x = left_to_right ? r.x1 : r.x0 - slot;
+    out += " " + pdf_matrix(wide, 0, 0, size, x, r.y0 + height * 0.25) + " Tm <" +
+           fmt::format("{:04X}", codes.at(U' ')) + "> Tj";
   }
   out += " ET Q\n";
   return out;

@@ -45,7 +45,8 @@ struct ReadingBox {
 // The content-stream operators that write the boxes' texts: each character in logical order, in
 // the face named `face` (a composite face, one two-byte code a character, `codes`, 1000 units
 // wide), placed within its box for a page that reads left to right (left_to_right_places) or
-// right to left (visual_places), painted with nothing (the graphics state named `state`).
+// right to left (visual_places), painted with nothing (the graphics state named `state`); each
+// text followed by a space past its box (`codes` holds the space's code).
 std::string text_layer(const std::vector<ReadingBox>& boxes,
                        const std::map<char32_t, unsigned>& codes, bool left_to_right,
                        std::string_view face, std::string_view state);

@@ -455,7 +455,7 @@ std::string carry_texts(const std::string& pdf, const TextRuns& texts) {
     QPDF doc;
     read_pdf(doc, "printed document", pdf);
     // One code of the text face for each character the runs hold.
-    std::map<char32_t, unsigned> codes;
+    std::map<char32_t, unsigned> codes{{U' ', 0}};
     for (const auto& t : texts.runs)
       for (const char32_t c : domain::shared::decode_utf8(t.text)) codes.emplace(c, 0);
     unsigned next = 1;

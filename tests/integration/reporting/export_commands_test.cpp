@@ -420,10 +420,11 @@ TEST_F(ExportTableCommand, EveryReaderGivesAnUrduTextsWordsWhole) {
   }
 }
 
-// Urdu texts with Latin words in brackets ("(Pvt)") or cut short inside Latin letters, read by
-// MuPDF, which takes a page's text in the order it is written: each comes back with its words
-// whole and in order, a text cut with its ".." at its end, on a page that reads mostly right to
-// left and on one that reads mostly left to right. Each line of the file is a text, and after a
+// Urdu texts with Latin words in brackets ("(Pvt)") or cut short inside Latin letters, beside a
+// second cell, read by MuPDF, which takes a page's text in the order it is written: each comes
+// back with its words whole and in order, apart from the next cell's, a text cut with its ".."
+// at its end, on a page that reads mostly right to left and on one that reads mostly left to
+// right. Each line of the file is a text, and after a
 // tab how it reads where its cell cuts it.
 TEST_F(ExportTableCommand, DrawingOrderGivesEveryWordOfAnUrduTextWhole) {
   std::vector<std::pair<std::string, std::string>> texts;
@@ -440,13 +441,12 @@ TEST_F(ExportTableCommand, DrawingOrderGivesEveryWordOfAnUrduTextWhole) {
   for (const bool mostly_english : {false, true}) {
     SCOPED_TRACE(mostly_english ? "mostly English" : "mostly Urdu");
     json rows = json::array();
-    for (const auto& [text, reading] : texts) rows.push_back(json::array({text}));
-    if (mostly_english)
-      for (int i = 0; i < 4; ++i)
-        rows.push_back(json::array({"MUHAMMAD ABDULLAH WHOLESALE TRADERS"}));
+    for (const auto& [text, reading] : texts)
+      rows.push_back(mostly_english ? json::array({text, "MUHAMMAD ABDULLAH WHOLESALE TRADERS"})
+                                    : json::array({text, "شکریہ ٹریڈرز"}));
     const auto pdf = dir_ / "words.pdf";
     script_next_pick(pdf);
-    ASSERT_EQ(ok("export_table", table_input("t", "pdf", {"Note"}, rows)), json(true));
+    ASSERT_EQ(ok("export_table", table_input("t", "pdf", {"نوٹ", "گاہک"}, rows)), json(true));
     const auto text = tool_output("mutool draw -F txt '" + pdf.string() + "' 2>/dev/null");
     ASSERT_TRUE(text);
     const std::string found = words_of(*text);
@@ -561,7 +561,7 @@ std::vector<std::vector<std::string>> sheet_rows(const std::filesystem::path& bo
 // beside them on their other side, so a mixed text is read by MuPDF alone).
 TEST_F(ExportTableCommand, GeneratedTextsComeBackWholeFromEveryFormat) {
   for (const unsigned seed : {20270103u, 7u}) {
-    for (const std::size_t columns : {1u}) {
+    for (const std::size_t columns : {1u, 3u}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(columns) + " columns");
       FieldTexts texts(seed);
       json labels = json::array();
@@ -601,14 +601,17 @@ TEST_F(ExportTableCommand, GeneratedTextsComeBackWholeFromEveryFormat) {
         for (std::size_t i = 1; i < sent.size(); ++i) {
           for (const auto& cell : sent[i]) {
             if (!mupdf && !urdu[k++]) continue;
-            const std::string words = words_of(cell);
+            // By place, a number or Latin word of the next cell can stand against the text's
+            // first or last word: pdftotext's texts are found within what it gives.
+            std::string words = words_of(cell);
+            if (!mupdf) words = words.substr(1, words.size() - 2);
             if (found.find(words) != std::string::npos) continue;
-            // Cut: the most of its letters that stand before ".." (at least its first).
-            std::size_t kept = words.size() - 1;
-            while (kept > 1 && found.find(words.substr(0, kept) + "..") == std::string::npos) do
-                --kept;
-              while (kept > 1 && (static_cast<unsigned char>(words[kept]) & 0xC0) == 0x80);
-            EXPECT_GT(kept, 1u) << reader << ", row " << i << ": " << cell << "\n" << *text;
+            // Cut: its first letters (one at least) and the "..".
+            bool cut = false;
+            for (std::size_t kept = words.size() - 1; kept > (mupdf ? 1u : 0u) && !cut; --kept)
+              if ((static_cast<unsigned char>(words[kept]) & 0xC0) != 0x80)
+                cut = found.find(words.substr(0, kept) + "..") != std::string::npos;
+            EXPECT_TRUE(cut) << reader << ", row " << i << ": " << cell << "\n" << *text;
           }
         }
       }
