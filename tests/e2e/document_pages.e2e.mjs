@@ -33,8 +33,11 @@
 //     hidden ones, and every reference, number and note of the rows and cells around them;
 //   - every kind of the document kinds' list (read from the front end's own declaration; the
 //     invoice, quotation and statement are the ones above, the payslip is never shared), made
-//     with Urdu in each field it prints, short and long enough to wrap, and shared in English
-//     and in the Urdu interface: both readers give each text in its order, no U+FFFD, and the
+//     with Urdu in each field it prints, short and long enough to wrap (with words drawn from a
+//     fixed seed: vowel marks, ZWNJ, Latin words in brackets, Urdu digits, codes with "-" and
+//     "/"), and shared in English and in the Urdu interface: both readers give each text in its
+//     order (pdftotext without the drawn words mixed with numbers and Latin ones), MuPDF every
+//     word whole and apart from the next text's, no U+FFFD, and the
 //     Latin texts beside them (numbers, codes, phones), each code whole on one line, every page
 //     within its sheet's margins (the payroll register's landscape sheets too), and a table
 //     going on over sheets with its columns where they stand on the others.
@@ -89,8 +92,46 @@ const TERM_LINES = Array.from(
 // A value long enough to wrap in any cell it is printed in, no run of its words twice (so that
 // a word lost is never found again further on).
 const WAIT = "مال دکان پر پہنچا دیا جائے اور رقم 500 روپے پیشگی ادا کی جائے";
-const longUrdu = (head) =>
-  `${head} ${WORDS.join(" ")} ${WAIT} ${WORDS.slice(0, 6).reverse().join(" ")} والے`;
+// Words as clerks type them, drawn for each value from a seed of its own first words: Urdu with
+// its vowel marks (zer, zabar, pesh) or joined past a ZWNJ, and Urdu with Latin words in
+// brackets, Urdu digits, and codes with "-" and "/".
+const MARKED = ["بِسْمِ", "مُحَمَّد", "کِتاب", "قِیمَت", "دُکان", "زَبَر", "نیم\u200cپختہ", "ہم\u200cوطن"];
+const MIXED = ["(Pvt) Ltd", "۱۲۵۰", "۵۷", "ہاؤس-7", "گلی/5", "(نیا)", "12-B", "Cement"];
+const drawn = (head) => {
+  // mulberry32, seeded by the value's first words.
+  let seed = [...head].reduce((h, c) => Math.imul(h ^ c.codePointAt(0), 16777619), 2166136261);
+  const next = () => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const pick = (list, n) => Array.from({ length: n }, () => list[Math.floor(next() * list.length)]);
+  return { marked: pick(MARKED, 3).join(" "), mixed: pick(MIXED, 4).join(" ") };
+};
+const longUrdu = (head) => {
+  const { marked, mixed } = drawn(head);
+  return `${head} ${WORDS.join(" ")} ${marked} ${WAIT} ${WORDS.slice(0, 6).reverse().join(" ")} والے ${mixed}`;
+};
+// A value as poppler's pdftotext is asked for it: without its drawn Urdu mixed with numbers and
+// Latin words, which, ordering a line by place, it gives with a space moved across each number or
+// Latin word of right-to-left text ("57 لاہور" as " 57لاہور").
+const byPlace = (want) => {
+  const { mixed } = drawn(want.split(` ${WORDS.join(" ")} `)[0]);
+  return want.endsWith(` ${mixed}`) ? want.slice(0, -mixed.length - 1) : want;
+};
+/**
+ * The words of a text that are not words of what a reader gives, whole (a code may break after
+ * its hyphen at a line's end).
+ */
+function wordsWhole(text, want) {
+  const words = new Set(text.replace(/[\u202a-\u202e]/g, "").split(/\s+/));
+  return want
+    .split(/\s+/)
+    .filter(
+      (w) => !words.has(w) && !(w.includes("-") && w.split(/(?<=-)/).every((p) => words.has(p))),
+    );
+}
 
 // A note of a statement's line far longer than the three lines its cell shows, and what ends it.
 const HIDDEN_END = "آخری سطر 999";
@@ -1180,8 +1221,19 @@ await e2eMain(
             mutool: mupdfText(shared.file),
           };
           for (const [reader, text] of Object.entries(readers)) {
-            for (const want of [...doc.urdu, ...doc.latin])
+            for (const sent of [...doc.urdu, ...doc.latin]) {
+              const want = reader === "pdftotext" ? byPlace(sent) : sent;
               check(inLines(text, want), `${reader} does not give "${want}" of ${at}:\n${text}`);
+            }
+            // MuPDF, reading in the order the text is written, gives each word apart and whole.
+            if (reader === "mutool")
+              for (const want of doc.urdu) {
+                const broken = wordsWhole(text, want);
+                check(
+                  broken.length === 0,
+                  `${reader} does not give ${JSON.stringify(broken)} of "${want}" whole in ${at}:\n${text}`,
+                );
+              }
             check(!text.includes("\ufffd"), `${reader} gives U+FFFD in ${at}:\n${text}`);
           }
           const pages = pagesOf(shared.file);
