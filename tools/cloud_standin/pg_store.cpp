@@ -1040,7 +1040,14 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       out.emplace_back(r.text("id"), json::parse(r.text("row")));
     return out;
   };
-  for (auto& [key, refusal] : sync_rules::allocation_refusals(pushed, live_row, allocations_of))
+  const auto document_deleted = [&](std::string_view table, const std::string& id) {
+    if (!is_uuid_text(id) || !shapes_.contains(std::string(table))) return false;
+    const json row = read_row(tx, std::string(table), id);
+    return row.is_object() && row.value("tenant_id", json()) == tenant_id &&
+           sync_rules::holds_children_back(row);
+  };
+  for (auto& [key, refusal] :
+       sync_rules::allocation_refusals(pushed, live_row, allocations_of, document_deleted))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A line that keeps its entry holds the figures worked from it. The unit
   // of a product the server holds, deleted or not (a line of an older order

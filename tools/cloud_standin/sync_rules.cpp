@@ -2099,7 +2099,8 @@ void with_rows_naming(const std::vector<Change>& changes,
 }
 
 std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
-    const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held) {
+    const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held,
+    const HeldDeleted& held_deleted) {
   namespace df = domain::finance;
   using domain::shared::AllocationKind;
   std::map<std::pair<std::string, std::string>, Refusal> out;
@@ -2133,7 +2134,13 @@ std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
       return invalid("invalid appliesToType: " +
                      (type.is_string() ? type.get<std::string>() : type.dump()));
     const auto& rule = df::transaction::allocation_rule(*kind);
-    const auto document = live(rule.table, uuid_member(data, "applies_to_id"));
+    const auto named = uuid_member(data, "applies_to_id");
+    if (named && held_deleted(rule.table, *named))
+      return invalid("The server holds this " + std::string(rule.document) +
+                     " deleted: another device deleted it first, and no money settles a "
+                     "deleted " +
+                     std::string(rule.document));
+    const auto document = live(rule.table, named);
     if (!document)
       return invalid("This allocation names a " + std::string(rule.document) +
                      " the server does not hold");

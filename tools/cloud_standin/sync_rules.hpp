@@ -458,7 +458,11 @@ std::map<std::pair<std::string, std::string>, Refusal> period_refusals(
 // has the type and party the document takes
 // (domain::finance::transaction::allocation_rule). `row` gives the live row
 // of a table's record (none when it is missing or deleted), the push's own
-// last change of it standing in for the store's copy. The refusals, each
+// last change of it standing in for the store's copy, but for a document
+// the server holds deleted (`held_deleted`): a delete is final, so the
+// push's copy of it (a device's confirm of an order another device deleted
+// as a draft) is refused, and an allocation naming it settles nothing, as
+// one device allocates nothing to an order it no longer holds. The refusals, each
 // SYNC_ALLOCATION_INVALID (SYNC_STATE_CONFLICT beside a move of the
 // document its life refuses), of the push's live allocation changes that
 // name no such document, by (table, id); and of the push's posts of a draft
@@ -471,8 +475,12 @@ inline constexpr std::string_view kAllocationInvalid = "SYNC_ALLOCATION_INVALID"
 // The live allocations the server holds of a transaction, each (id, row).
 using AllocationsOf = std::function<std::vector<std::pair<std::string, nlohmann::json>>(
     const std::string& transaction)>;
+// Whether the server holds the record deleted (as a parent holds its
+// children back: holds_children_back).
+using HeldDeleted = std::function<bool(std::string_view table, const std::string& id)>;
 std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
-    const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held);
+    const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held,
+    const HeldDeleted& held_deleted);
 // What the live allocations of posted transactions settle of a document
 // stays within its total, where its kind keeps one
 // (domain::finance::transaction::AllocationRule::total, or its live items'
@@ -586,9 +594,6 @@ std::map<std::pair<std::string, std::string>, Refusal> amount_refusals(
 // after the other.
 using NamedRows =
     std::function<bool(const domain::shared::lifecycle::NamedBy& by, const std::string& id)>;
-// Whether the server holds the record deleted (as a parent holds its
-// children back: holds_children_back).
-using HeldDeleted = std::function<bool(std::string_view table, const std::string& id)>;
 std::set<std::pair<std::string, std::string>> in_use_records(const std::vector<Change>& changes);
 // The refusals, each SYNC_STATE_CONFLICT with the command's text where the
 // declaration gives it, of the push's deletes (or rows sent with their

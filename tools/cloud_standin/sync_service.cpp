@@ -859,7 +859,12 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       }
     return out;
   };
-  for (auto& [key, refusal] : sync_rules::allocation_refusals(checked, live_row, allocations_of))
+  const auto document_deleted = [&](std::string_view table, const std::string& id) {
+    const auto held = tenant.sync.find(std::string(table), id);
+    return held && sync_rules::holds_children_back(held->data);
+  };
+  for (auto& [key, refusal] :
+       sync_rules::allocation_refusals(checked, live_row, allocations_of, document_deleted))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A line that keeps its entry holds the figures worked from it. The unit
   // of a product the server holds, deleted or not (a line of an older order

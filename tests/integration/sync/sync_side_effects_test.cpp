@@ -4971,6 +4971,88 @@ TEST_P(SyncSideEffectsTest, APaymentAllocatedApartToADocumentCancelledIsRefused)
   }
 }
 
+// A draft order of 10 at 5 made on A and synced; B, apart, deletes the
+// draft and syncs, while A, which has not pulled, confirms it and takes a
+// receipt of 40 allocating 30 to it. One device allocates nothing to an
+// order it no longer holds, and neither does the server: A's confirm is
+// refused (the order is deleted), and the receipt's allocation with it,
+// SYNC_ALLOCATION_INVALID, again when retried, rather than leaving posted
+// money settling an order the server holds deleted. Once A discards, the
+// order is deleted on every device and the server, no allocation names
+// it, and the receipt is kept, the customer's 40 on account alike on both
+// devices.
+TEST_P(SyncSideEffectsTest, AReceiptAllocatedApartToAnOrderAnotherDeviceDeletedIsRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const std::string refusal =
+      "The server holds this sales order deleted: another device deleted it first, and no "
+      "money settles a deleted sales order";
+  const std::string order = draft_sales_order(a, customer_, location_, product_, "10", "D-1")["id"];
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  answered(b, "trading_delete_sales_order", {{"id", order}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(b.queue_size(), 0);
+  answered(a, "trading_confirm_sales_order", {{"id", order}});
+  const std::string receipt =
+      answered(a, "finance_create_transaction",
+               {{"req",
+                 {{"txType", "in"},
+                  {"partyType", "customer"},
+                  {"partyId", customer_},
+                  {"locationId", location_},
+                  {"txDate", "2026-03-02"},
+                  {"amount", "40"},
+                  {"method", "cash"},
+                  {"post", true},
+                  {"allocations", json::array({{{"appliesToType", "sales_order"},
+                                                {"appliesToId", order},
+                                                {"amount", "30"}}})}}}})["id"];
+  const std::string allocation =
+      a.pool()
+          .fetch_one("SELECT id FROM transaction_allocations WHERE transaction_id = $1",
+                     {db::Value::text(receipt)})
+          .text("id");
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_TRUE(server_live("transaction_allocations", [&](const json& row) {
+                return row["applies_to_id"] == order;
+              }).empty());
+  ASSERT_NO_FATAL_FAILURE(
+      refused_retried_discarded(a, allocation, "SYNC_ALLOCATION_INVALID", refusal,
+                                {"SYNC_STATE_CONFLICT", "SYNC_PARENT_DELETED"}));
+  EXPECT_TRUE(
+      server_live("sales_orders", [&](const json& row) { return row["id"] == order; }).empty());
+  EXPECT_TRUE(server_live("transaction_allocations", [&](const json& row) {
+                return row["applies_to_id"] == order;
+              }).empty());
+  const auto kept =
+      server_live("transactions", [&](const json& row) { return row["id"] == receipt; });
+  ASSERT_EQ(kept.size(), 1u) << "the money A took stays";
+  EXPECT_EQ(money(kept[0]["amount"]), "40");
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM sales_orders WHERE id = $1 AND "
+                             "deleted_at IS NULL",
+                             {db::Value::text(order)})
+                  .i64("n"),
+              0);
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM transaction_allocations WHERE "
+                             "applies_to_id = $1 AND deleted_at IS NULL",
+                             {db::Value::text(order)})
+                  .i64("n"),
+              0);
+    EXPECT_EQ(money(answered(*d, "trading_get_customer", {{"id", customer_}})["currentBalance"]),
+              "-40");
+  }
+}
+
 // A draft receipt of 30 on B allocated to an order, synced; A cancels the
 // order (a draft's money keeps no order from its cancel) and syncs, and B,
 // which has not pulled, posts the draft as it stands. One device refuses
