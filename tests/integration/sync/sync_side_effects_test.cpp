@@ -2541,6 +2541,72 @@ TEST_P(SyncSideEffectsTest, APlannedDeliveryOfALineSavedApartDispatchesNothingTh
   }
 }
 
+// An order line of 9 that B plans and dispatches 6 of while A, apart, cuts
+// it to 5; A syncs, then B, whose dispatch is refused SYNC_LIMIT_CONFLICT
+// with its step. While it waits for the user, B marks the delivery
+// delivered, or leaves it; then every entry B holds refused is discarded,
+// whatever their order. The line comes back as the server holds it, 5
+// ordered and nothing shipped, on both PCs as on the server, and the 6 are
+// back in stock: a line written from the server counts no goods of a
+// dispatch the server refused, which its delivery's discard takes back.
+TEST_P(SyncSideEffectsTest, ALineWrittenBackFromTheServerKeepsNoGoodsOfARefusedDispatch) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  for (const bool delivered : {false, true}) {
+    SCOPED_TRACE(delivered ? "delivered while refused" : "left dispatched");
+    const json order = confirmed_sales_order(a, "9", delivered ? "W-2" : "W-1");
+    const std::string id = order["id"];
+    const std::string line = order["items"][0]["id"];
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    const std::string stock_before = stock_at(b, location_);
+    const std::string delivery = planned(b, order, "6", driver)["id"];
+    json req =
+        sales_order_update(answered(a, "trading_get_sales_order", {{"id", id}}), json::object());
+    req["items"][0]["quantity"] = "5";
+    answered(a, "trading_update_sales_order", {{"id", id}, {"req", req}});
+    answered(b, "logistics_dispatch_delivery", {{"id", delivery}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_EQ(b.entry(delivery),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    if (delivered) {
+      answered(b, "logistics_mark_delivery_delivered", {{"id", delivery}});
+      due_now(b);
+      EXPECT_EQ(b.cycle(), std::nullopt);
+    }
+    for (int left = 20; left > 0; --left) {
+      const auto failed = b.pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) break;
+      answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+    cycle_both();
+    EXPECT_EQ(a.queue_size(), 0);
+    EXPECT_EQ(b.queue_size(), 0);
+    const auto held =
+        server_live("sales_order_items", [&](const json& r) { return r["id"] == line; });
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(money(held[0]["stock_quantity"]) + " " + money(held[0]["shipped_stock_quantity"]),
+              "5 0");
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(decimal_at(*d,
+                           "SELECT CAST(shipped_stock_quantity AS TEXT) AS v FROM "
+                           "sales_order_items WHERE id = $1",
+                           line),
+                "0");
+      EXPECT_EQ(stock_at(*d, location_), stock_before);
+    }
+  }
+}
+
 // A confirmed order of 10 at 5 (50) that B takes 40 for while A, apart,
 // saves it with fewer pieces, as one device allows of an order nothing is
 // paid for. One device refuses a total below what is paid ("The order

@@ -1037,7 +1037,12 @@ void correct_kept_figure(db::Executor& tx, const Uuid& tenant_id, const std::str
 // dispatched on two devices apart leave the line holding one device's sum
 // however its conflict is settled; whenever a delivery, a delivery line or
 // an order line is written from the server, the line is raised to what its
-// deliveries ship.
+// deliveries ship. A delivery whose own change the server refused, waiting
+// for the user, ships nothing of it meanwhile: the figure only rises, so a
+// line its discard writes back from the server, raised by a dispatch the
+// server refused, would keep goods the delivery's own discard then takes
+// back (a dispatch of 6 refused as another device cut the line to 5, the
+// line left saying 6 of 5 shipped).
 void raise_shipped_quantities(db::Executor& tx, const PullChangeRow& change,
                               const Uuid& tenant_id) {
   const db::Value tenant = db::Value::text(tenant_id.to_string());
@@ -1046,7 +1051,9 @@ void raise_shipped_quantities(db::Executor& tx, const PullChangeRow& change,
         tx.fetch_all("SELECT CAST(di.stock_quantity AS TEXT) AS q FROM delivery_items di JOIN "
                      "deliveries d ON d.tenant_id = di.tenant_id AND d.id = di.delivery_id WHERE "
                      "di.tenant_id = $1 AND di.sales_order_item_id = $2 AND di.deleted_at IS NULL "
-                     "AND d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered')",
+                     "AND d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered') AND NOT "
+                     "EXISTS (SELECT 1 FROM sync_outbox o WHERE o.tenant_id = d.tenant_id AND "
+                     "o.table_name = 'deliveries' AND o.record_id = d.id AND o.status = 'failed')",
                      {tenant, db::Value::text(line.text("id"))}),
         "delivery line quantity");
     correct_kept_figure(tx, tenant_id, "sales_order_items",
