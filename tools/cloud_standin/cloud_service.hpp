@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -185,9 +186,11 @@ class CloudService {
   static std::string lower_uuid_or(const std::string& text);
   // The branch wall at push on the memory store: adds to `refusals` the
   // changes of rows a user bound to one branch may not change
-  // (push_branch_wall.hpp; the PostgreSQL store judges it in its push).
+  // (push_branch_wall.hpp; the PostgreSQL store judges it in its push), and
+  // to `alone` those refused on their own, which form no step.
   void wall_push_locked(const Tenant& tenant, const User& user,
-                        const std::vector<sync_rules::Change>& checked, SyncRefusals& refusals);
+                        const std::vector<sync_rules::Change>& checked, SyncRefusals& refusals,
+                        std::set<std::pair<std::string, std::string>>& alone);
   // Edit, remove or replace one line of a synced order; answers the order.
   Reply correct_sales_order_line_locked(Tenant& tenant, const User& user,
                                         const std::string& order_id, const std::string& body);

@@ -670,6 +670,9 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   // investment's balance (its lock, taken before any row's, in key order),
   // and the push's payouts it cannot take are refused, each with its rows.
   SyncRefusals refusals = given;
+  // The branch wall's refusals of rows kept at another branch, each refused
+  // on its own: no step of them is held.
+  std::set<std::pair<std::string, std::string>> walled_alone;
   const auto held_investment = [&](const std::string& investment) {
     tx.execute("SELECT pg_advisory_xact_lock(hashtext('investment:' || $1))", {text(investment)});
     sync_rules::HeldInvestment held;
@@ -763,7 +766,8 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     const push_wall::HeldRow locked = [&](const std::string& table, const std::string& id) {
       return wall_row(table, id, true);
     };
-    for (auto& [key, refusal] : push_wall::branch_refusals(pushed, bound->branch, locked)) {
+    for (auto& [key, refusal] :
+         push_wall::branch_refusals(pushed, bound->branch, locked, &walled_alone)) {
       // The wall's refusal stands before any rule's but those given.
       if (!given.contains(key))
         refusals.insert_or_assign(
@@ -1467,6 +1471,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   {
     std::set<std::pair<std::string, std::string>> before;
     for (const auto& [key, refusal] : given) before.insert(key);
+    before.insert(walled_alone.begin(), walled_alone.end());
     const auto held_version = [&](const std::string& table,
                                   const std::string& id) -> std::optional<std::int64_t> {
       if (!shapes_.contains(table) || !is_uuid_text(id)) return std::nullopt;

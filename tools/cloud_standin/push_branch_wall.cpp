@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/schema/branch_kinds.hpp"
 #include "persistence/schema/server_keys.hpp"
 
@@ -93,6 +94,30 @@ class Wall {
     if (kept == Kept::elsewhere && opened(table, id, depth)) kept = Kept::at_branch;
     judged_[key] = kept;
     return kept;
+  }
+
+  // Whether a row naming a record by its type (`by`) may name one of another
+  // branch all the same: the row its opening column names, as the push
+  // leaves it or else as the server holds it, refers to a record of the
+  // opening's type.
+  bool opened_by_type(const schema::NamedByType& by, const sync_rules::Change& change) {
+    if (by.opened_by.empty()) return false;
+    const auto id = id_in(change.data, by.opened_by);
+    if (id.empty()) return false;
+    const std::string table(by.opened_by_table);
+    std::optional<json> row;
+    if (const auto it = pushed_.find({table, id}); it != pushed_.end()) {
+      if (it->second->data.is_object()) row = it->second->data;
+    } else {
+      row = held_row(table, id);
+    }
+    if (!row) return false;
+    for (const auto& refers : schema::kNamedByType) {
+      if (refers.table != by.opened_by_table) continue;
+      const auto type = row->find(std::string(refers.type_column));
+      if (type != row->end() && type->is_string() && *type == by.opened_by_type) return true;
+    }
+    return false;
   }
 
   // Whether the server's copy of the record is the one kept elsewhere.
@@ -188,7 +213,7 @@ const std::set<std::string, std::less<>>& walled_tables() {
 
 std::map<std::pair<std::string, std::string>, sync_rules::Refusal> branch_refusals(
     const std::vector<sync_rules::Change>& changes, const std::optional<std::string>& branch,
-    const HeldRow& held) {
+    const HeldRow& held, std::set<std::pair<std::string, std::string>>* alone) {
   std::map<std::pair<std::string, std::string>, sync_rules::Refusal> out;
   const std::string text(schema::kOtherBranchText);
   Wall wall(changes, branch ? lower_text(*branch) : std::string(), held);
@@ -207,6 +232,43 @@ std::map<std::pair<std::string, std::string>, sync_rules::Refusal> branch_refusa
                                  : "This row of " + in_words(change.table) +
                                        " is kept at another branch than yours. " + text};
   }
+  if (alone != nullptr)
+    for (const auto& [key, refusal] : out) alone->insert(key);
+  if (!branch) return out;
+  // A live row that names, by its type, a record kept at another branch (a
+  // receipt's allocation to another branch's order, a payment's reference
+  // to another branch's expense) is refused, as his PC refuses the command
+  // that names it; with it go the push's rows of money it hangs under (the
+  // allocation's transaction) and the rows naming those.
+  std::map<std::pair<std::string, std::string>, sync_rules::Refusal> named;
+  for (const auto& change : changes) {
+    const auto key = std::make_pair(change.table, change.id);
+    if (out.contains(key) || !sync_rules::leaves_row_live(change) || !change.data.is_object())
+      continue;
+    for (const auto& by : schema::kNamedByType) {
+      if (by.table != change.table) continue;
+      const auto type = change.data.find(std::string(by.type_column));
+      if (type == change.data.end() || !type->is_string()) continue;
+      const std::string table(schema::table_named_by_type(by, type->get<std::string>()));
+      if (table.empty() || !walled_tables().contains(table)) continue;
+      const auto id = id_in(change.data, by.id_column);
+      if (id.empty() || wall.record(table, id, 0) != Kept::elsewhere ||
+          wall.opened_by_type(by, change))
+        continue;
+      named[key] = {"FORBIDDEN", "This row of " + in_words(change.table) + " names a row of " +
+                                     in_words(table) + " kept at another branch than yours. " +
+                                     text};
+      for (const auto& fk : schema::server_foreign_keys_of(change.table)) {
+        if (!persistence::local::sync_outbox::holds_money(fk.parent_table)) continue;
+        const auto parent = id_in(change.data, fk.column);
+        for (const auto& other : changes)
+          if (other.table == fk.parent_table && lower_text(other.id) == parent)
+            named.try_emplace({other.table, other.id}, named[key]);
+      }
+    }
+  }
+  sync_rules::with_rows_naming(changes, named);
+  for (auto& [key, refusal] : named) out.try_emplace(key, std::move(refusal));
   return out;
 }
 

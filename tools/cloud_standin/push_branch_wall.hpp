@@ -57,10 +57,17 @@ using HeldRow =
 
 // The refusals, each FORBIDDEN, of the push's changes of rows not kept at
 // `branch` (none: the user is bound to no branch, and every walled row is
-// refused), by (table, id). For a user of every branch the caller asks
-// nothing.
+// refused), and of live rows that name, by their type
+// (persistence/schema/branch_kinds.hpp `kNamedByType`), a record kept at
+// another branch, with the push's rows of money they hang under (an
+// allocation's transaction) and the rows naming those, by (table, id). A
+// row not kept at the branch is refused on its own, whatever else the push
+// holds: those rows are added to `alone`; the others are refused as one
+// step, which a store holds refused for each of its rows sent again without
+// the others (sync_rules::hold_refused_steps). For a user of every branch
+// the caller asks nothing.
 std::map<std::pair<std::string, std::string>, sync_rules::Refusal> branch_refusals(
     const std::vector<sync_rules::Change>& changes, const std::optional<std::string>& branch,
-    const HeldRow& held);
+    const HeldRow& held, std::set<std::pair<std::string, std::string>>* alone = nullptr);
 
 }  // namespace ferrovane::standin::push_wall

@@ -3453,7 +3453,7 @@ NamedSteps hold_refused_steps(
   std::map<std::pair<std::string, std::string>, std::set<Key>> steps;
   for (const auto& [key, change] : pushed) {
     const auto it = refusals.find(key);
-    if (it == refusals.end() || given.contains(key) || it->second.first == "FORBIDDEN") continue;
+    if (it == refusals.end() || given.contains(key)) continue;
     steps[it->second].insert(key);
   }
   // The same change as refused: its number aside, which the device redraws

@@ -875,8 +875,9 @@ using NamedSteps = std::map<std::string, NamedStep>;
 // names (a damage case's order line, refused in words of its own), two or
 // more, form a step, which `kept` takes, each row with its own refusal, and
 // which every refusal of it names; `given` are the refusals given before any
-// rule (a permission, a store's own), left out, as are the branch wall's
-// (FORBIDDEN) and the audit log's rows, none of which is a step. A rule that
+// rule (a permission, a store's own) and the branch wall's of rows kept at
+// another branch, left out, as are the audit log's rows, none of which is a
+// step. A rule that
 // keeps its own refusals judges its records sent again itself (a document's
 // move to paid, refused with its payment, taken once another payment settles
 // it): those it judged and let go (`let_go`) are not held. Every step rule's

@@ -562,7 +562,8 @@ std::optional<std::int64_t> CloudService::admin_version_locked(const std::string
 // store judges it in the push's transaction).
 void CloudService::wall_push_locked(const Tenant& tenant, const User& user,
                                     const std::vector<sync_rules::Change>& checked,
-                                    SyncRefusals& refusals) {
+                                    SyncRefusals& refusals,
+                                    std::set<std::pair<std::string, std::string>>& alone) {
   if (user.all_locations) return;
   const push_wall::HeldRow held = [&](const std::string& table,
                                       const std::string& id) -> std::optional<json> {
@@ -570,7 +571,8 @@ void CloudService::wall_push_locked(const Tenant& tenant, const User& user,
     if (row == nullptr) return std::nullopt;
     return row->data();
   };
-  for (auto& [key, refusal] : push_wall::branch_refusals(checked, user.default_location_id, held))
+  for (auto& [key, refusal] :
+       push_wall::branch_refusals(checked, user.default_location_id, held, &alone))
     refusals.try_emplace(key, std::move(refusal.code), std::move(refusal.message));
 }
 
@@ -614,7 +616,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   const auto checked = sync_rules::checked_changes(changes, tenant.id);
   std::set<std::pair<std::string, std::string>> given;
   for (const auto& [key, refusal] : refusals) given.insert(key);
-  wall_push_locked(tenant, *auth->user, checked, refusals);
+  wall_push_locked(tenant, *auth->user, checked, refusals, given);
   publish_admin_rows_locked(tenant);
   // Payouts made on devices apart meet here: the push's payouts that the
   // investments cannot take are refused, each with its rows.

@@ -11,9 +11,13 @@
 // item, an employee's attendance) is decided by its parent, through
 // `kBranchChildren`.
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "domain/finance/transaction.hpp"
+#include "domain/shared/finance_vocabularies.hpp"
 
 namespace ferrovane::persistence::schema {
 
@@ -74,5 +78,64 @@ inline constexpr std::array kOpenedAcrossBranches{
                          "goods bought are found damaged at any branch: the case books them on "
                          "its purchase order's lines, and may receive the order"},
 };
+
+// A type a row's type column takes and the table whose record it picks.
+struct TypeTerm {
+  std::string_view type;
+  std::string_view table;
+};
+
+// The documents an allocation settles, by its type.
+inline constexpr auto kAllocationTypeTerms = [] {
+  namespace tx = domain::finance::transaction;
+  std::array<TypeTerm, tx::kAllocationRules.size()> out{};
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = {domain::shared::kAllocationKindTexts[i], tx::kAllocationRules[i].table};
+  return out;
+}();
+// The documents a transaction's reference names, by its type.
+inline constexpr auto kReferenceTypeTerms = [] {
+  const auto& references = domain::finance::transaction::kDocumentReferences;
+  std::array<TypeTerm, references.size()> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = {references[i].type, references[i].table};
+  return out;
+}();
+
+// A row that names a record of the table its type column picks: an
+// allocation the document it settles, a transaction the document its
+// reference names. The types and their tables are the money's own
+// declarations (domain/finance/transaction.hpp), which the desktop's
+// requests read too; a type that picks no table is the user's own text and
+// names no record. A user bound to a branch names no such record of another
+// branch: his PC's wall refuses the command, and the cloud the row at push.
+struct NamedByType {
+  std::string_view table;
+  std::string_view type_column;
+  std::string_view id_column;
+  std::span<const TypeTerm> terms;
+  // A record of another branch the row may name all the same: when the row
+  // its `opened_by` column names (of `opened_by_table`) refers to a record
+  // of the type `opened_by_type` (a return's credit note settles the sale
+  // it returns, at whatever branch that sale was made).
+  std::string_view opened_by = {};
+  std::string_view opened_by_table = {};
+  std::string_view opened_by_type = {};
+  std::string_view reason = {};
+};
+
+inline constexpr std::array kNamedByType{
+    NamedByType{"transaction_allocations", "applies_to_type", "applies_to_id", kAllocationTypeTerms,
+                "transaction_id", "transactions", "sales_return",
+                "a return's credit goes back to the sale it returns, at whatever branch that sale "
+                "was made"},
+    NamedByType{"transactions", "reference_type", "reference_id", kReferenceTypeTerms},
+};
+
+// The table `type` picks; empty for a type that names no record.
+constexpr std::string_view table_named_by_type(const NamedByType& named, std::string_view type) {
+  for (const auto& term : named.terms)
+    if (term.type == type) return term.table;
+  return {};
+}
 
 }  // namespace ferrovane::persistence::schema

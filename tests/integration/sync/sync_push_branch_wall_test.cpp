@@ -6,6 +6,7 @@
 // server's own list; and two PCs apart show what the wall at push is for: a
 // record the owner moved to another branch, or a clerk he moved, while the
 // clerk's PC had not yet heard of it.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -52,6 +53,22 @@ std::string plain(const json& value) {
 const std::map<std::string, std::pair<std::string, std::string>> kBareRowRefused = {
     {"transaction_allocations",
      {"SYNC_ALLOCATION_INVALID", "an allocation names the document it settles"}},
+};
+
+// Rows that name a record of the table their type column picks (a column
+// `x_type` beside its `x_id`) and name no record the wall keeps from
+// another branch, and why: (table, type column) -> reason.
+const std::map<std::pair<std::string, std::string>, std::string> kNamedByTypeOfNoBranch = {
+    {{"audit_logs", "resource_type"},
+     "the audit trail tells what was done to a record, and changes nothing of it"},
+    {{"customer_points_ledger", "reference_type"}, "loyalty is the customer's across branches"},
+    {{"expenses", "source_document_type"},
+     "the company's freight of a delivery's charge, booked by the charge's own step"},
+    {{"inventory_ledger", "reference_type"},
+     "a movement is kept at its own location and names the document that moved it, at either "
+     "end of a transfer"},
+    {{"investment_ledger_entries", "reference_type"}, "investors' money, the company's"},
+    {{"transactions", "party_type"}, "a customer, supplier or investor: the company's"},
 };
 
 class PushBranchWallTest : public StandinStoreHolder,
@@ -226,6 +243,116 @@ TEST_P(PushBranchWallTest, EveryTableKeptAtABranchIsWalledAtPush) {
     EXPECT_TRUE(walked.contains(table)) << table;
 }
 
+// Every row of the schema that names a record by its type column (a column
+// `x_type` beside `x_id`, read from the migrated database and from the
+// server's columns) is declared to the wall or listed above. A clerk of
+// Saddar pushing such a row at Saddar that names a record of any walled
+// table its types pick, kept at Clifton, is refused FORBIDDEN, and the row
+// of money it hangs under with it (an allocation's transaction), as his PC
+// refuses the command that names it; one naming Saddar's record is not, nor
+// a row the declaration opens (a return's credit note settling the sale
+// it returns).
+TEST_P(PushBranchWallTest, EveryRecordARowNamesByItsTypeIsWalledAtPush) {
+  namespace schema = persistence::schema;
+  std::set<std::pair<std::string, std::string>> pairs;  // (table, type column)
+  std::map<std::string, std::set<std::string>> columns;
+  for (const auto& t : owner_->pool().fetch_all(
+           "SELECT m.name AS t, c.name AS c FROM sqlite_master m, pragma_table_info(m.name) c "
+           "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%' AND m.name NOT LIKE 'local_%'",
+           {}))
+    columns[t.text("t")].insert(t.text("c"));
+  for (const auto& c : schema::server_columns())
+    columns[std::string(c.table)].insert(std::string(c.column));
+  for (const auto& [table, names] : columns)
+    for (const auto& name : names)
+      if (name.ends_with("_type") && names.contains(name.substr(0, name.size() - 5) + "_id") &&
+          !domain::foundation::sync_write_refusal(table, {"system:owner"}))
+        pairs.emplace(table, name);
+  for (const auto& [table, type_column] : pairs) {
+    SCOPED_TRACE(table + "." + type_column);
+    const std::string id_column = type_column.substr(0, type_column.size() - 5) + "_id";
+    const bool declared =
+        std::any_of(schema::kNamedByType.begin(), schema::kNamedByType.end(), [&](const auto& by) {
+          return by.table == table && by.type_column == type_column && by.id_column == id_column;
+        });
+    EXPECT_NE(declared, kNamedByTypeOfNoBranch.contains({table, type_column}))
+        << "a row naming a record by its type that the wall does not know (or knows twice)";
+  }
+  for (const auto& by : schema::kNamedByType)
+    EXPECT_TRUE(pairs.contains({std::string(by.table), std::string(by.type_column)})) << by.table;
+
+  const auto walled = walled_in_schema();
+  const std::string clerk = token("clerk");
+  std::set<std::string> walked;
+  for (const auto& by : schema::kNamedByType) {
+    for (const auto& term : by.terms) {
+      const std::string table(term.table);
+      if (!walled.contains(table)) continue;
+      walked.insert(table);
+      struct Case {
+        const char* what;
+        std::string at;  // where the named record is kept
+        bool opened;     // the row the opening column names refers to the opening's type
+        bool refused;
+      };
+      std::vector<Case> cases = {{"at Clifton", clifton_, false, true},
+                                 {"at Saddar", saddar_, false, false}};
+      if (!by.opened_by.empty()) cases.push_back({"at Clifton, opened", clifton_, true, false});
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(by.table) + " naming a " + std::string(term.type) + " " + c.what);
+        json changes = json::array();
+        std::map<std::string, std::string> named_ids;
+        rows_at(walled, table, json(c.at), changes, named_ids);
+        const std::set<std::string> named_rows = [&] {
+          std::set<std::string> out;
+          for (const auto& change : changes) out.insert(change["id"].get<std::string>());
+          return out;
+        }();
+        std::map<std::string, std::string> ids;
+        rows_at(walled, std::string(by.table), json(saddar_), changes, ids);
+        for (auto& change : changes) {
+          if (change["id"] == ids.at(std::string(by.table))) {
+            change["data"][std::string(by.type_column)] = term.type;
+            change["data"][std::string(by.id_column)] = named_ids.at(table);
+          }
+          if (c.opened && change["table"] == by.opened_by_table)
+            for (const auto& refers : schema::kNamedByType)
+              if (refers.table == by.opened_by_table)
+                change["data"][std::string(refers.type_column)] = by.opened_by_type;
+        }
+        // The naming row is refused with the row of money it hangs under
+        // (an allocation's transaction), and the other branch's rows.
+        std::set<std::string> refused;
+        if (c.refused) {
+          refused = named_rows;
+          for (const auto& [_, id] : ids) refused.insert(id);
+        }
+        const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(clerk));
+        ASSERT_EQ(a.status, 200) << a.text;
+        const json& results = a.body["data"]["results"];
+        ASSERT_EQ(results.size(), changes.size());
+        for (std::size_t i = 0; i < results.size(); ++i) {
+          const json& r = results[i];
+          const std::string code = r["error"].is_object() ? r["error"].value("code", "") : "";
+          const std::string at = changes[i]["table"].get<std::string>() + ": " + r.dump();
+          if (refused.contains(changes[i]["id"].get<std::string>())) {
+            EXPECT_EQ(code, "FORBIDDEN") << at;
+            const std::string message =
+                r["error"].is_object() ? r["error"].value("message", "") : "";
+            EXPECT_NE(message.find(kPushOtherBranch), std::string::npos) << at;
+          } else if (!named_rows.contains(changes[i]["id"].get<std::string>()) || c.at == saddar_) {
+            EXPECT_NE(code, "FORBIDDEN") << at;
+          }
+        }
+      }
+    }
+  }
+  // The walk reaches the documents a receipt settles and those a payment names.
+  for (const char* table : {"sales_orders", "purchase_orders", "expenses", "payroll_runs",
+                            "sales_returns", "deliveries", "salary_advances"})
+    EXPECT_TRUE(walked.contains(table)) << table;
+}
+
 // Two PCs apart: the owner's and a clerk's of Saddar. The clerk's draft
 // order of 10 at 5 reached the server and the owner's PC; then the owner
 // moves the order to Clifton, or moves the clerk to Clifton, and syncs. The
@@ -374,6 +501,82 @@ TEST_P(PushBranchWallAcrossDevicesTest, AClerksEditOfARecordNoLongerHisIsRefused
       ASSERT_EQ(clerk_->cycle(), std::nullopt);
     }
   }
+}
+
+// Two PCs apart: the clerk's draft order at Saddar reached the server and
+// the owner's PC, which then moves it to Clifton. The clerk's PC, not yet
+// pulled, takes a receipt of 30 at Saddar for it, as its wall still lets
+// it: the server refuses the receipt and its allocation FORBIDDEN, again
+// when retried, as one PC refuses a receipt allocated to another branch's
+// order; discarded, the server and both PCs hold the order at Clifton with
+// nothing paid for it and no receipt of the clerk's.
+TEST_P(PushBranchWallAcrossDevicesTest, AReceiptOfTheClerksBranchSettlesNoOrderOfAnother) {
+  const json draft = draft_sales_order(*clerk_, customer_, saddar_, product_, "10", "B-1");
+  const std::string order = draft["id"].get<std::string>();
+  ASSERT_EQ(clerk_->cycle(), std::nullopt);
+  ASSERT_EQ(owner_->cycle(), std::nullopt);
+  const json mine = answered(*owner_, "trading_get_sales_order", {{"id", order}});
+  answered(*owner_, "trading_update_sales_order",
+           {{"id", order}, {"req", sales_order_update(mine, {{"locationId", clifton_}})}});
+  ASSERT_EQ(owner_->cycle(), std::nullopt);
+
+  const json receipt =
+      answered(*clerk_, "finance_create_transaction",
+               {{"req",
+                 {{"txType", "in"},
+                  {"txDate", "2026-03-02"},
+                  {"partyType", "customer"},
+                  {"partyId", customer_},
+                  {"locationId", saddar_},
+                  {"amount", "30"},
+                  {"method", "cash"},
+                  {"allocations",
+                   {{{"appliesToType", "sales_order"}, {"appliesToId", order}, {"amount", "30"}}}},
+                  {"post", true}}}});
+  const std::string money = receipt["id"].get<std::string>();
+  due_now(*clerk_);
+  ASSERT_EQ(clerk_->cycle(), std::nullopt);
+  const auto refused = std::make_pair(std::string("failed"), std::string("FORBIDDEN"));
+  EXPECT_EQ(clerk_->entry(money), refused);
+  answered(*clerk_, "retry_sync_queue_item", {{"id", clerk_->entry_id(money)}});
+  due_now(*clerk_);
+  ASSERT_EQ(clerk_->cycle(), std::nullopt);
+  EXPECT_EQ(clerk_->entry(money), refused);
+  for (int left = 20; left > 0; --left) {
+    const auto failed = clerk_->pool().fetch_optional(
+        "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
+        "status = 'failed' LIMIT 1");
+    if (!failed) break;
+    EXPECT_EQ(failed->text("code"), "FORBIDDEN") << failed->text("table_name");
+    answered(*clerk_, "discard_sync_queue_item",
+             {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  EXPECT_EQ(clerk_->queue_size(), 0);
+  for (int round = 0; round < 2; ++round) {
+    due_now(*clerk_);
+    due_now(*owner_);
+    ASSERT_EQ(clerk_->cycle(), std::nullopt);
+    ASSERT_EQ(owner_->cycle(), std::nullopt);
+  }
+  const json dump = get("/__standin/sync/rows").body;
+  for (const auto& row : dump["tenants"][0]["rows"]) {
+    if (row["deleted"] == true) continue;
+    EXPECT_FALSE(row["table"] == "transaction_allocations" && row["data"]["applies_to_id"] == order)
+        << row.dump();
+    EXPECT_FALSE(row["table"] == "transactions" && row["id"] == money) << row.dump();
+  }
+  EXPECT_EQ(on_server(order), on_pc(*owner_, order));
+  EXPECT_EQ(on_pc(*clerk_, order), on_pc(*owner_, order));
+  EXPECT_EQ(on_pc(*owner_, order)[0], clifton_);
+  const json owners = answered(*owner_, "trading_get_sales_order", {{"id", order}});
+  EXPECT_EQ(plain(owners["amounts"]["paid_amount"]), "0");
+  for (Device* d : {clerk_.get(), owner_.get()})
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM transaction_allocations WHERE "
+                             "applies_to_id = $1 AND deleted_at IS NULL",
+                             {db::Value::text(order)})
+                  .i64("n"),
+              0);
 }
 
 // What a clerk's PC lets him write of another branch's records, as a step
