@@ -3256,8 +3256,11 @@ std::map<std::pair<std::string, std::string>, Refusal> set_from_refusals(
       for (const auto& [id, data] : held) {
         if (id == m.id) continue;
         if (everything ? last.contains({entries, id}) && written_at(data, id) > own
-                       : instant_key(text_member(data, "created_at")) > counted)
+                       : instant_key(text_member(data, "created_at")) > counted) {
+          // A balance that follows its movements was pushed past them.
+          if (rule.running) *based_on -= amount_of(data, rule.entry_quantity);
           continue;
+        }
         holds += amount_of(data, rule.entry_quantity);
       }
       if (holds == *based_on) continue;

@@ -13,6 +13,7 @@
 #include "domain/finance/transaction.hpp"
 #include "domain/foundation/audit_log.hpp"
 #include "domain/shared/record_lifecycles.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "domain/shared/white_space.hpp"
 #include "domain/trading/trading_rules.hpp"
 #include "persistence/catalog/product_names.hpp"
@@ -645,6 +646,21 @@ rt::PurchaseOrderRecord adjust_prices(const PurchaseOrderServices& s, const Uuid
 }
 
 // ---- correct one line ------------------------------------------------------
+
+// A correction is written as the declared set-from rule reads it at push:
+// the line's quantity is what it now holds received, and its movement, a
+// correction naming the order and the product, the difference from what
+// the order's movements of the product brought in, which the server takes
+// only while it still holds that.
+namespace limits = domain::shared::limits;
+static_assert(limits::kPurchaseLineSetFromCorrection.table == "purchase_order_items" &&
+              limits::kPurchaseLineSetFromCorrection.balance == "stock_quantity" &&
+              limits::kPurchaseLineSetFromCorrection.entry_kind == "movement_type" &&
+              limits::kPurchaseLineSetFromCorrection.entry_kind_value ==
+                  domain::inventory::to_text(MovementType::Correction) &&
+              limits::kPurchaseLineSetFromCorrection.entry_quantity == "quantity" &&
+              limits::kPurchaseLineSetFromCorrection.document_table == "purchase_orders" &&
+              limits::kPurchaseLineSetFromCorrection.running);
 
 rt::PurchaseOrderRecord correct(const PurchaseOrderServices& s, const Uuid& tenant_id,
                                 const Uuid& user_id, const Uuid& order_id,

@@ -681,6 +681,15 @@ struct SetFrom {
   std::string_view document_table;
   std::string_view document_column;
   std::string_view refusal;  // the figures and what to do follow
+  // The record is set again by each movement of its key its device writes
+  // (a purchase order line corrected twice), so the balance a movement set
+  // it from is the record's balance as pushed less that movement's
+  // difference and the differences of the movements its device wrote after
+  // it. Otherwise the record keeps the one balance its movement set.
+  bool running = false;
+  // What the record is in the refusal ("count") and what to do about it.
+  std::string_view what = "count";
+  std::string_view again = "count it again";
 };
 
 // The stock of a product at a location.
@@ -732,8 +741,38 @@ inline constexpr SetFrom kStockTakeSetFromCount{
     "stock_take_id",
     "The stock changed on another device before this stock take began"};
 
-inline constexpr std::array<SetFrom, 2> kSetFromRules = {kStockSetFromCount,
-                                                         kStockTakeSetFromCount};
+// A purchase order line that received anything is corrected to a new
+// quantity received in full, bringing in the difference from what its
+// device held received of it: the order's movements of the line's product
+// (its receipts and corrections), which its correction names with the
+// product. A correction made from what another device's correction or
+// receipt had already changed would add its difference to the wrong figure,
+// and is made again. Its order's row, written with it, goes with it.
+inline constexpr std::array<SetFromLink, 2> kPurchaseLineEntry = {
+    SetFromLink{"reference_id", "po_id"}, SetFromLink{"product_id", "product_id"}};
+inline constexpr std::array<std::string_view, 2> kGoodsOfAnOrder = {"reference_id", "product_id"};
+inline constexpr SetFrom kPurchaseLineSetFromCorrection{
+    "purchase_order_items",
+    "",
+    "",
+    "stock_quantity",
+    "",
+    kPurchaseLineEntry,
+    "inventory_ledger",
+    "movement_type",
+    "correction",
+    "quantity",
+    kGoodsOfAnOrder,
+    CountedAgainst::EverythingHeld,
+    "purchase_orders",
+    "po_id",
+    "The order line's receipts changed on another device since it was corrected",
+    true,
+    "correction",
+    "correct it again"};
+
+inline constexpr std::array<SetFrom, 3> kSetFromRules = {kStockSetFromCount, kStockTakeSetFromCount,
+                                                         kPurchaseLineSetFromCorrection};
 
 // Every declared set-from rule.
 inline std::span<const SetFrom> set_from_rules() {
@@ -744,8 +783,9 @@ inline std::span<const SetFrom> set_from_rules() {
 // (figures written without trailing zeros).
 inline std::string set_from_refusal(const SetFrom& rule, std::string_view based_on,
                                     std::string_view held) {
-  return std::string(rule.refusal) + " (this count was set from " + std::string(based_on) +
-         ", and the server holds " + std::string(held) + "): count it again";
+  return std::string(rule.refusal) + " (this " + std::string(rule.what) + " was set from " +
+         std::string(based_on) + ", and the server holds " + std::string(held) +
+         "): " + std::string(rule.again);
 }
 
 }  // namespace ferrovane::domain::shared::limits

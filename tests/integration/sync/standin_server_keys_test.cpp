@@ -1757,11 +1757,21 @@ TEST_P(StandinServerKeys, ARecordSetFromABalanceTheServerNoLongerHoldsIsRefused)
     const std::string table(rule.table);
     const std::string entries(rule.entry_table);
     SCOPED_TRACE(table);
+    // The table a key column's value names: the movement's own key, else
+    // the record's column the movement's column links to (the order whose
+    // goods a line holds).
+    const auto named_by = [&](const std::string& column) {
+      if (const auto parent = parent_table(entries, column)) return *parent;
+      for (const auto& link : rule.entry)
+        if (link.movement == column) return parent_table(table, std::string(link.record)).value();
+      ADD_FAILURE() << "nothing named by " << column;
+      return std::string();
+    };
     // The values of the rule's key columns, the first key and a second.
     const auto key = [&] {
       json out = json::object();
       for (const auto column : rule.per)
-        out[std::string(column)] = parent_of(*parent_table(entries, std::string(column)));
+        out[std::string(column)] = parent_of(named_by(std::string(column)));
       return out;
     };
     const json here = key();
@@ -1847,32 +1857,50 @@ TEST_P(StandinServerKeys, ARecordSetFromABalanceTheServerNoLongerHoldsIsRefused)
       EXPECT_EQ(pushed(record(other, here, "10", "-2", "04")).first, taken);
     }
     EXPECT_EQ(pushed(record(set, elsewhere, "3", "3", "05")).first, taken);
-    // Set from 8, with a movement its device wrote after it and one before.
-    json later = record(set, here, "5", "-3", "06");
+    // Set from 8, with a movement its device wrote after it and one before
+    // (a balance that follows its movements pushed past the later one).
+    json later = record(set, here, rule.running ? "4" : "5", "-3", "06");
     later.push_back(movement(here, "-1", "07"));
     EXPECT_EQ(pushed(later).first, (std::vector<std::string>{"accepted", "accepted", "accepted"}));
     json earlier = json::array({movement(here, "-1", "08")});
     for (const auto& c : record(set, here, "2", "-1", "09")) earlier.push_back(c);
     EXPECT_EQ(pushed(earlier).first,
               (std::vector<std::string>{"accepted", "accepted", "accepted"}));
+    // Where the key names the record's document (a line's order), the
+    // document's other movements the push carries go with a refused record.
+    std::string key_document;
+    for (const auto& link : rule.entry)
+      if (link.record == rule.document_column && here.contains(std::string(link.movement)))
+        key_document = here[std::string(link.movement)].get<std::string>();
     json missed = json::array({movement(here, "-1", "10")});
     for (const auto& c : record(set, here, "0", "-2", "11")) missed.push_back(c);
     EXPECT_EQ(pushed(missed).first,
-              (std::vector<std::string>{"accepted", "SYNC_STATE_CONFLICT", "SYNC_STATE_CONFLICT"}));
+              (std::vector<std::string>{key_document.empty() ? "accepted" : "SYNC_STATE_CONFLICT",
+                                        "SYNC_STATE_CONFLICT", "SYNC_STATE_CONFLICT"}));
     // The server holds 1: a record written at 12 set from it, its movement
     // written at 14, and another movement written at 13 pushed first.
     EXPECT_EQ(pushed(json::array({movement(here, "-1", "13")})).first,
               std::vector<std::string>{"accepted"});
-    EXPECT_EQ(pushed(record(set, here, "0", "-1", "12", "14")).first,
+    EXPECT_EQ(pushed(record(set, here, key_document.empty() ? "0" : "1", "-1", "12", "14")).first,
               rule.against == limits::CountedAgainst::EverythingHeld ? refused : taken);
     if (rule.document_table.empty()) continue;
     // A line set from a stale balance takes its document and the movement
-    // of a line set right along.
-    const std::string document = Uuid::new_v4().to_string();
+    // of a line set right along: another line of the document, of another
+    // key (where the key names the document, of the same document and
+    // another product, holding nothing yet).
+    const std::string document = key_document.empty() ? Uuid::new_v4().to_string() : key_document;
+    json beside = elsewhere;
+    if (!key_document.empty()) {
+      beside = key();
+      for (const auto& link : rule.entry)
+        if (link.record == rule.document_column) beside[std::string(link.movement)] = key_document;
+    }
     json step = json::array({change_of(std::string(rule.document_table), document,
                                        row_of(std::string(rule.document_table), json::object()))});
     for (const auto& c : record(set, here, "5", "1", "15", "", document)) step.push_back(c);
-    for (const auto& c : record(set, elsewhere, "4", "1", "16", "", document)) step.push_back(c);
+    for (const auto& c :
+         record(set, beside, key_document.empty() ? "4" : "1", "1", "16", "", document))
+      step.push_back(c);
     const auto [step_codes, step_results] = pushed(step);
     EXPECT_EQ(step_codes, std::vector<std::string>(5, "SYNC_STATE_CONFLICT"))
         << step_results.dump();

@@ -6908,6 +6908,174 @@ TEST_P(SyncSideEffectsTest, AStockTakeCountedFromAStockAnotherDeviceChangedIsCou
   }
 }
 
+// A purchase order line of 10 received 6 on A and synced, then corrected
+// or received on each device apart. One device corrects a line from what
+// it has received, and the correction brings in the difference to its new
+// figure; a correction made from 6 while the other device took the line
+// elsewhere first (corrected it to 8, or received 2 more) would add its
+// difference to the wrong figure, leaving the line saying one figure
+// received and the order's goods another. It is refused SYNC_STATE_CONFLICT
+// with its order and its movement, again when retried; discarded, the
+// server and both devices hold what the other device left, the order's
+// goods what its line says. Two corrections on one device in one push, and
+// one made once the other device's change arrived, are taken.
+TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrectedAgain) {
+  namespace limits = domain::shared::limits;
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto synced = [&](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  const auto correct = [&](Device& d, const json& po, const std::string& quantity) {
+    const json held = answered(d, "trading_get_purchase_order", {{"id", po["id"]}});
+    answered(d, "trading_correct_purchase_order_line",
+             {{"id", po["id"]},
+              {"req",
+               {{"itemId", po["items"][0]["id"]},
+                {"version", held["version"]},
+                {"reason", "miscounted"},
+                {"action",
+                 {{"type", "edit"},
+                  {"quantity", quantity},
+                  {"unitPrice", "3"},
+                  {"taxRate", "0"},
+                  {"discountRate", "0"}}}}}});
+  };
+  const auto receive = [&](Device& d, const json& po, const std::string& quantity) {
+    answered(d, "trading_receive_purchase_order",
+             {{"id", po["id"]},
+              {"req", {{"items", {{{"itemId", po["items"][0]["id"]}, {"quantity", quantity}}}}}}});
+  };
+  // "<ordered> <received> <goods brought in>" of the order's line on the
+  // server and on each device, and the stock at Main on each device.
+  const auto figures = [&](const json& po) {
+    const std::string line = po["items"][0]["id"].get<std::string>();
+    std::vector<std::string> out;
+    Decimal goods;
+    for (const auto& m : server_live("inventory_ledger", [&](const json& r) {
+           return r["reference_id"] == po["id"] && r["reference_type"] == "purchase_order";
+         }))
+      goods += db::parse_decimal_text(m["quantity"].get<std::string>()).value();
+    for (const auto& l :
+         server_live("purchase_order_items", [&](const json& r) { return r["id"] == line; }))
+      out.push_back(money(l["stock_quantity"]) + " " + money(l["received_quantity"]) + " " +
+                    Decimal::to_text(goods.normalized()));
+    for (Device* d : {&a, &b}) {
+      Decimal local;
+      for (const auto& r : d->pool().fetch_all(
+               "SELECT CAST(quantity AS TEXT) AS q FROM inventory_ledger WHERE reference_id = $1 "
+               "AND deleted_at IS NULL",
+               {db::Value::text(po["id"].get<std::string>())}))
+        local += db::parse_decimal_text(r.text("q")).value();
+      out.push_back(
+          decimal_at(*d,
+                     "SELECT CAST(stock_quantity AS TEXT) AS v FROM purchase_order_items WHERE "
+                     "id = $1",
+                     line) +
+          " " +
+          decimal_at(*d,
+                     "SELECT CAST(received_quantity AS TEXT) AS v FROM purchase_order_items "
+                     "WHERE id = $1",
+                     line) +
+          " " + Decimal::to_text(local.normalized()) + " stock " + stock_at(*d, location_));
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const json&)> on_b;  // apart, synced first
+    const char* on_a;                       // A's correction from 6
+    const char* held;                       // what the server's movements brought in then
+    std::vector<std::string> left;          // ordered, received, goods (and stock) after
+  };
+  // Each case starts from the stock the one before left.
+  const std::vector<Case> cases = {
+      {"B corrected the line to 8",
+       [&](const json& po) { correct(b, po, "8"); },
+       "4",
+       "8",
+       {"8 8 8", "8 8 8 stock 108", "8 8 8 stock 108"}},
+      {"B received 2 more",
+       [&](const json& po) { receive(b, po, "2"); },
+       "5",
+       "8",
+       {"10 8 8", "10 8 8 stock 116", "10 8 8 stock 116"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json po = confirmed_purchase_order(a, supplier_, "3");
+    receive(a, po, "6");
+    cycle_both();
+    c.on_b(po);
+    correct(a, po, c.on_a);
+    synced(b);
+    synced(a);
+    const std::string order = po["id"].get<std::string>();
+    const std::string line = po["items"][0]["id"].get<std::string>();
+    // The order, its line and A's correction's movement.
+    std::vector<std::string> refused;
+    for (const auto& r :
+         a.pool().fetch_all("SELECT record_id FROM sync_outbox ORDER BY table_name DESC"))
+      refused.push_back(r.text("record_id"));
+    ASSERT_EQ(refused.size(), 3U);
+    EXPECT_EQ(refused[0], order);
+    EXPECT_EQ(refused[1], line);
+    const std::string text =
+        limits::set_from_refusal(limits::kPurchaseLineSetFromCorrection, "6", c.held);
+    const auto all_refused = [&](const char* when) {
+      SCOPED_TRACE(when);
+      for (const auto& record : refused) {
+        EXPECT_EQ(a.entry(record),
+                  std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")))
+            << record;
+        EXPECT_EQ(a.pool()
+                      .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox "
+                                 "WHERE record_id = $1",
+                                 {db::Value::text(record)})
+                      .text("m"),
+                  text);
+      }
+    };
+    all_refused("pushed");
+    answered(a, "retry_sync_queue_item", {{"id", a.entry_id(refused.back())}});
+    synced(a);
+    all_refused("the correction retried alone");
+    for (const auto& record : refused)
+      if (a.entry(record))
+        answered(a, "discard_sync_queue_item",
+                 {{"id", a.entry_id(record)}, {"takeChildren", true}});
+    cycle_both();
+    EXPECT_EQ(a.queue_size(), 0);
+    EXPECT_EQ(b.queue_size(), 0);
+    EXPECT_EQ(figures(po), c.left);
+  }
+  {
+    SCOPED_TRACE("corrected twice on A in one push, and once more after B's receipt");
+    const json po = confirmed_purchase_order(a, supplier_, "3");
+    receive(a, po, "6");
+    synced(a);
+    correct(a, po, "8");
+    correct(a, po, "5");
+    synced(a);
+    cycle_both();
+    EXPECT_EQ(figures(po),
+              (std::vector<std::string>{"5 5 5", "5 5 5 stock 121", "5 5 5 stock 121"}));
+    const json other = confirmed_purchase_order(a, supplier_, "3");
+    receive(a, other, "6");
+    cycle_both();
+    receive(b, other, "1");
+    synced(b);
+    synced(a);
+    correct(a, other, "9");
+    cycle_both();
+    EXPECT_EQ(figures(other),
+              (std::vector<std::string>{"9 9 9", "9 9 9 stock 130", "9 9 9 stock 130"}));
+  }
+}
+
 // Sami earned 12.00 of commission, and December's run (made on A) and
 // January's (made on B) were both generated before either was paid, so
 // each item carries the 12.00. One device pays the first and refuses the

@@ -172,7 +172,7 @@ describe("the sync queue", () => {
     expect((await screen.findByTestId("sync-indicator")).textContent).toContain("3 failed");
   });
 
-  it("tells a count set from a stock since changed, by hand or in a stock take, to count again, in English and Urdu, and keeps the code's words for other tables", async () => {
+  it("tells a count set from a stock since changed, by hand or in a stock take, to count again, and a purchase line corrected from a receipt since changed to be corrected again, in English and Urdu, and keeps the code's words for other tables", async () => {
     for (const language of ["en", "ur"] as const) {
       const refused = (n: number, tableName: string): SyncQueueItem => ({
         ...item(n),
@@ -193,6 +193,7 @@ describe("the sync queue", () => {
           refused(2, "sales_orders"),
           refused(3, "stock_takes"),
           refused(4, "stock_take_items"),
+          refused(5, "purchase_order_items"),
         ],
       });
       if (language === "ur") await act(() => changeLanguage("ur"));
@@ -202,14 +203,25 @@ describe("the sync queue", () => {
         .getAllByTestId("queue-last-error")
         .map((e) => e.textContent);
       const texts = {
-        en: ["count the shelf again", "was moved on by another device first", "in a new one"],
-        ur: ["شیلف دوبارہ گنیں", "کسی اور ڈیوائس نے پہلے آگے بڑھا دیا", "نئے اسٹاک ٹیک میں"],
+        en: [
+          "count the shelf again",
+          "was moved on by another device first",
+          "in a new one",
+          "correct the line again",
+        ],
+        ur: [
+          "شیلف دوبارہ گنیں",
+          "کسی اور ڈیوائس نے پہلے آگے بڑھا دیا",
+          "نئے اسٹاک ٹیک میں",
+          "سطر کو اب کی مقدار سے دوبارہ درست کریں",
+        ],
       }[language];
       expect(errors).toEqual([
         expect.stringContaining(texts[0]),
         expect.stringContaining(texts[1]),
         expect.stringContaining(texts[2]),
         expect.stringContaining(texts[2]),
+        expect.stringContaining(texts[3]),
       ]);
       expect(errors[1]).not.toContain(texts[0]);
       await cleanupApp();
