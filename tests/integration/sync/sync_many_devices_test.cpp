@@ -660,6 +660,50 @@ TEST_P(ManyDevicesTest, ADeletedLocalRecordLetsGoOfAPulledCode) {
   expect_queues_empty();
 }
 
+// A day's attendance marked and taken back on one device before its first
+// sync still holds the employee's day there, which the unique index of
+// attendance counts; the other device's mark of the same day arrives all the
+// same (the deleted mark, named by nothing, lets go of the day), nothing is
+// left in either queue, and a run made on the first device pays the day.
+TEST_P(ManyDevicesTest, ADeletedLocalRecordLetsGoOfAPulledDay) {
+  const json uzma = json::parse(
+      dev(0)
+          .command("hr_create_employee",
+                   {{"req", {{"fullName", "Uzma"}, {"payType", "daily"}, {"baseRate", "1000"}}}})
+          .json_text);
+  ASSERT_TRUE(uzma.contains("id")) << uzma.dump();
+  cycle_until_quiet();
+  const auto mark = [&](Device& d) {
+    const auto answer = d.command(
+        "hr_upsert_attendance",
+        {{"req",
+          {{"employeeId", uzma["id"]}, {"attendanceDate", "2026-12-02"}, {"status", "present"}}}});
+    EXPECT_TRUE(answer.ok) << answer.json_text;
+    return json::parse(answer.json_text, nullptr, false);
+  };
+  const json taken_back = mark(dev(0));
+  ASSERT_TRUE(dev(0).command("hr_delete_attendance", {{"id", taken_back["id"]}}).ok);
+  const json kept = mark(dev(1));
+  cycle_until_quiet();
+  expect_equal_to_server("employee_attendance", {"employee_id", "attendance_date", "status"});
+  expect_queues_empty();
+  const auto held = dev(0).pool().fetch_optional(
+      "SELECT id FROM employee_attendance WHERE deleted_at IS NULL AND attendance_date = "
+      "'2026-12-02'");
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->text("id"), kept["id"]);
+  const json run =
+      json::parse(dev(0)
+                      .command("finance_generate_payroll_run", {{"req",
+                                                                 {{"periodStart", "2026-12-01"},
+                                                                  {"periodEnd", "2026-12-31"},
+                                                                  {"payDate", "2026-12-31"}}}})
+                      .json_text);
+  ASSERT_TRUE(run.contains("items")) << run.dump();
+  ASSERT_EQ(run["items"].size(), 1u);
+  EXPECT_EQ(run["items"][0]["grossAmount"], "1000.0000");
+}
+
 // The tests whose server copy only the memory store lets through (the
 // PostgreSQL store refuses such a row before a device could see it).
 class ManyDevicesOnTheMemoryStoreTest : public ManyDevicesTest {};

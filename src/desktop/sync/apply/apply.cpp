@@ -314,8 +314,11 @@ void yield_natural_key(db::Executor& tx, const PullChangeRow& change, const json
 // A deleted local record that holds the pulled row's key lets go of it: a
 // single text key (a code, a SKU) is renamed with the record's id suffix,
 // its queue entry (if any) left as it is, for a deleted record has nothing
-// of the key to send. A composite key cannot be renamed and is left to the
-// index. Whether the holder was a deleted one.
+// of the key to send. A composite key (an employee's day) cannot be renamed:
+// the deleted record, when no local row names it, is removed, as a device
+// that marks a day again revives the one record of that day instead of
+// keeping two; one that rows still name is left to the index. Whether the
+// holder was a deleted one.
 bool release_deleted_holder(db::Executor& tx, const PullChangeRow& change, const json& row,
                             const std::vector<std::string>& keys, const Uuid& tenant_id,
                             const std::string& holder, std::uint64_t& moved) {
@@ -329,7 +332,20 @@ bool release_deleted_holder(db::Executor& tx, const PullChangeRow& change, const
     std::vector<std::string> own;
     for (const auto& k : keys)
       if (k != "tenant_id") own.push_back(k);
-    if (own.size() != 1 || !row.at(own.front()).is_string()) return true;
+    if (own.size() != 1 || !row.at(own.front()).is_string()) {
+      for (const auto& child : so::children_of(tx, change.table))
+        if (tx.fetch_optional("SELECT 1 AS n FROM " + quote_ident(child.table) + " WHERE " +
+                                  quote_ident(child.column) + " = $1 LIMIT 1",
+                              {db::Value::text(holder)}))
+          return true;
+      tx.execute("DELETE FROM " + table + " WHERE tenant_id = $1 AND id = $2",
+                 {tenant, db::Value::text(holder)});
+      ++moved;
+      lg::write(lg::Level::warn, kApplyLogTarget,
+                "sync apply: deleted local record gave way to a pulled row's key",
+                {{"table", change.table}, {"pulled_id", change.id}, {"holder_id", holder}});
+      return true;
+    }
     const std::string renamed = row.at(own.front()).get<std::string>() + "~" +
                                 (holder.size() > 12 ? holder.substr(holder.size() - 12) : holder);
     tx.execute("UPDATE " + table + " SET " + quote_ident(own.front()) +
