@@ -1508,6 +1508,25 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     }
   }
 
+  // A step with a record to renumber waits whole for it; the number is
+  // looked for as the row's own check looks for it.
+  for (auto& [key, refusal] :
+       sync_rules::waiting_step_refusals(changes, tenant_id, [&](const sync_rules::Change& c) {
+         if (refusals.contains({c.table, c.id})) return false;
+         const auto number = sync_rules::number_of(c);
+         const std::string column(*sync_rules::number_column(c.table));
+         const std::string live = persistence::schema::unique_over_all_rows(c.table, column)
+                                      ? ""
+                                      : " AND deleted_at IS NULL";
+         return tx
+             .fetch_optional("SELECT 1 AS n FROM " + ident(c.table) +
+                                 " WHERE tenant_id = $1::uuid AND " + ident(column) +
+                                 " = $2 AND id <> $3::uuid" + live + " LIMIT 1",
+                             {text(tenant_id), text(*number), text(c.id)})
+             .has_value();
+       }))
+    refusals.try_emplace(key, refusal.code, refusal.message);
+
   Batch batch;
   batch.deleting = sync_rules::deleted_records(pushed);
   batch.points_steps = sync_rules::points_steps(changes, tenant_id);

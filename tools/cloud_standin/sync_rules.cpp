@@ -326,6 +326,48 @@ Refusal duplicate_number(const std::string& number) {
   return Refusal{"SYNC_DUPLICATE_NUMBER", "Number " + number + " is held by another record"};
 }
 
+std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
+    const json& changes, const std::string& tenant_id,
+    const std::function<bool(const Change&)>& number_taken) {
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  if (!changes.is_array()) return out;
+  std::vector<std::pair<std::string, Change>> stepped;  // each change with its step
+  std::map<std::string, std::string> waiting;           // step -> the number it waits for
+  std::set<std::pair<std::string, std::string>> renumbered;
+  for (const auto& change : changes) {
+    if (!change.is_object()) continue;
+    const auto step = change.find("step");
+    if (step == change.end() || !step->is_string() || step->get_ref<const std::string&>().empty())
+      continue;
+    const auto change_id = change_id_of(change);
+    if (!change_id) continue;
+    auto checked = check_change(change, *change_id, tenant_id);
+    auto* c = std::get_if<Change>(&checked);
+    if (c == nullptr) continue;
+    const auto rules = domain::shared::limits::within_rules();
+    const bool step_record = std::any_of(rules.begin(), rules.end(), [&](const auto& r) {
+      return !r.step_table.empty() && r.step_table == c->table;
+    });
+    if (step_record && c->action != "delete") {
+      if (const auto number = number_of(*c); number && number_taken(*c)) {
+        waiting.try_emplace(step->get<std::string>(), *number);
+        renumbered.emplace(c->table, c->id);
+      }
+    }
+    stepped.emplace_back(step->get<std::string>(), std::move(*c));
+  }
+  for (const auto& [step, c] : stepped) {
+    const auto number = waiting.find(step);
+    if (number == waiting.end() || renumbered.contains({c.table, c.id})) continue;
+    out.emplace(std::pair{c.table, c.id},
+                Refusal{std::string(kStepWaiting),
+                        "Waits for the record of its step whose number " + number->second +
+                            " the server holds on another record: it is given a new number and "
+                            "the step sent again"});
+  }
+  return out;
+}
+
 Refusal tenant_mismatch_of_row() {
   return Refusal{"SYNC_TENANT_MISMATCH", "The row belongs to another workspace"};
 }

@@ -76,6 +76,22 @@ nlohmann::json error_result(std::size_t index, const std::string& change_id,
 nlohmann::json conflict_result(std::size_t index, const std::string& change_id,
                                std::int64_t version, nlohmann::json server_row);
 Refusal duplicate_number(const std::string& number);
+// A step record (a within limit's `step_table`: a payroll run, whose pay
+// step carries its money, its recoveries and the advances they lower) whose
+// number the server holds on another record is answered
+// SYNC_DUPLICATE_NUMBER, and its device gives it a new number and sends the
+// step again: the rest of its step waits for it, each of the step's rows
+// answered SYNC_STEP_WAITING, which the device retries with it, so that
+// nothing of the step reaches the server ahead of the record, which may be
+// refused once renumbered (as when another device's run of the month got
+// there first). `number_taken` says whether the server holds a change's
+// number on another record (never for a record a rule refuses: its refusal
+// takes its step as the rule says). The refusals of the waiting rows, by
+// (table, id).
+inline constexpr std::string_view kStepWaiting = "SYNC_STEP_WAITING";
+std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
+    const nlohmann::json& changes, const std::string& tenant_id,
+    const std::function<bool(const Change&)>& number_taken);
 
 // The natural keys (besides the tenant) a row of the table holds once per
 // tenant: the server schema's unique keys (persistence/schema/server_keys.inc)

@@ -1130,6 +1130,12 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
         return row == nullptr ? std::nullopt : std::optional(row->version);
       },
       tenant.sync.step_refused);
+  // A step with a record to renumber waits whole for it.
+  for (auto& [key, refusal] :
+       sync_rules::waiting_step_refusals(changes, tenant.id, [&](const sync_rules::Change& c) {
+         return !refusals.contains({c.table, c.id}) && number_holder(tenant.sync, c);
+       }))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   json results = json::array();
   const auto deleting = sync_rules::deleted_records(checked);
   const auto points_steps = sync_rules::points_steps(changes, tenant.id);

@@ -6282,6 +6282,94 @@ TEST_P(SyncSideEffectsTest, ARunPaidWhileAnotherDeviceCancelledItBooksNothing) {
   }
 }
 
+// Sami's advance of 4,000, recovered 3,000 a month, on both devices; B's run
+// of November reaches the server under the number A's run of December drew
+// too, while A, apart, pays December's run, recovering 3,000 of the advance.
+// A's push is answered SYNC_DUPLICATE_NUMBER for the run, which A renumbers,
+// and the rest of the run's pay step (its money, the recovery, the advance
+// it lowered) waits with it, none of it taken; B's own run of December
+// reaches the server before A's next push, which refuses A's run and its
+// whole step SYNC_LIMIT_CONFLICT. Once A discards, the server and both
+// devices hold what one device does that refuses the run: no money paid to
+// a run nobody holds, the advance outstanding in full.
+TEST_P(SyncSideEffectsTest, ARunRenumberedAtPushKeepsItsPayStepWithItTillItIsRefused) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  sami_paid_monthly_alone(a);
+  const std::string advance = answered(a, "hr_create_advance",
+                                       {{"req",
+                                         {{"employeeId", sami_},
+                                          {"employeeName", "Sami"},
+                                          {"advanceDate", "2026-11-20"},
+                                          {"amount", "4000"},
+                                          {"recoveryPerPeriod", "3000"}}}})["id"]
+                                  .get<std::string>();
+  cycle_both();
+  approved_period_run(b, "2026-11-01", "2026-11-30");
+  due_now(b);
+  ASSERT_EQ(b.cycle(), std::nullopt);
+  answered(
+      b, "finance_generate_payroll_run",
+      {{"req",
+        {{"periodStart", "2026-12-01"}, {"periodEnd", "2026-12-31"}, {"payDate", "2026-12-31"}}}});
+  const std::string run = approved_period_run(a, "2026-12-01", "2026-12-31");
+  const json held = answered(a, "finance_get_payroll_run", {{"id", run}});
+  ASSERT_EQ(held["items"][0]["advanceDeductionAmount"], "3000.0000") << held.dump();
+  answered(a, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+  for (Device* d : {&a, &b, &a}) {
+    due_now(*d);
+    EXPECT_EQ(d->cycle(), std::nullopt);
+  }
+  EXPECT_EQ(a.entry(run),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  for (int left = 30; left > 0; --left) {
+    const auto failed = a.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    const auto answer =
+        a.command("discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    ASSERT_TRUE(answer.ok) << answer.json_text;
+  }
+  cycle_both();
+
+  const auto paid_to_runs = [](const std::vector<json>& allocations) {
+    std::vector<json> out;
+    for (const auto& r : allocations)
+      if (r["applies_to_type"] == "payroll") out.push_back(r);
+    return out;
+  };
+  EXPECT_TRUE(server_live("payroll_runs", [&](const json& r) { return r["id"] == run; }).empty());
+  EXPECT_EQ(paid_to_runs(server_live("transaction_allocations", [](const json&) { return true; })),
+            std::vector<json>());
+  EXPECT_TRUE(server_live("advance_recoveries", [](const json&) { return true; }).empty());
+  const auto on_server =
+      server_live("salary_advances", [&](const json& r) { return r["id"] == advance; });
+  ASSERT_EQ(on_server.size(), 1u);
+  EXPECT_EQ(on_server[0]["status"], "outstanding");
+  EXPECT_EQ(on_server[0]["outstanding_amount"], "4000.0000");
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM transaction_allocations WHERE "
+                             "applies_to_type = 'payroll' AND deleted_at IS NULL")
+                  .i64("n"),
+              0);
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT status FROM salary_advances WHERE id = $1",
+                             {db::Value::text(advance)})
+                  .text("status"),
+              "outstanding");
+    EXPECT_EQ(decimal_at(*d,
+                         "SELECT CAST(outstanding_amount AS TEXT) AS v FROM salary_advances "
+                         "WHERE id = $1",
+                         advance),
+              "4000");
+  }
+}
+
 // An earning plan is deleted on A while B posts its accrual, before either
 // syncs; B syncs, then A. One device refuses the delete of a plan with a
 // posted accrual ("This plan has 1 posted accrual(s) and cannot be
