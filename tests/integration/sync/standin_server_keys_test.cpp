@@ -1008,6 +1008,84 @@ TEST_P(StandinServerKeys, AMoveTheRecordsPaymentsForbidIsRefused) {
   EXPECT_GE(walked, 5U);
 }
 
+// The rows that name a record kept from its delete while in use and do not
+// keep it, each with the reason: (table, column) -> why.
+const std::map<std::pair<std::string, std::string>, std::string> kNamesButKeepsNot = {
+    {{"commission_rule_tiers", "rule_id"}, "the rule's own tiers, saved and deleted with it"},
+    {{"investments", "share_class_id"},
+     "an investment's class: its activation posts the issue, which keeps the class"},
+    {{"investments", "equity_holder_id"},
+     "an investment's holder: its activation posts the shares, which keep the holder"},
+    // A location is kept by the stock it holds, not by the documents made there.
+    {{"damage_cases", "location_id"}, "a document of the location"},
+    {{"deliveries", "from_location_id"}, "a document of the location"},
+    {{"display_positions", "location_id"}, "a shelf of the location"},
+    {{"employees", "location_id"}, "the branch a person works at"},
+    {{"expenses", "location_id"}, "a document of the location"},
+    {{"investment_earning_plans", "location_id"}, "the location whose profit a plan shares"},
+    {{"investment_profit_pools", "location_id"}, "the location whose profit a pool shares"},
+    {{"manual_adjustments", "location_id"}, "a document of the location"},
+    {{"payroll_runs", "location_id"}, "a document of the location"},
+    {{"product_display_events", "location_id"}, "a shelf's history"},
+    {{"product_display_status", "location_id"}, "a shelf's state"},
+    {{"production_orders", "location_id"}, "a document of the location"},
+    {{"purchase_orders", "location_id"}, "a document of the location"},
+    {{"purchase_returns", "location_id"}, "a document of the location"},
+    {{"sales_orders", "location_id"}, "a document of the location"},
+    {{"sales_returns", "location_id"}, "a document of the location"},
+    {{"stock_snapshots", "location_id"}, "the device's own figure of the stock the movements hold"},
+    {{"stock_takes", "location_id"}, "a document of the location"},
+    {{"stock_transfers", "from_location_id"}, "a document of the location"},
+    {{"stock_transfers", "to_location_id"}, "a document of the location"},
+    {{"transactions", "location_id"}, "a document of the location"},
+    {{"users", "default_location_id"}, "the branch a person works at"},
+};
+
+// Every key of either schema, this file's and the server's, that names a
+// record kept from its delete while in use (a customer, a supplier, a
+// driver, a commission rule, a share class, an equity holder, a location)
+// is declared with the record's use, as naming it or holding something of
+// it, or listed above with the reason it keeps it not: a table that comes
+// to name a customer fails here until its rows keep the customer or are
+// said not to.
+TEST(RecordsInUse, EveryKeyNamingARecordKeptInUseIsDeclared) {
+  namespace lifecycle = domain::shared::lifecycle;
+  TempDir dir;
+  db::SqliteOptions o;
+  o.path = dir / "schema.sqlite";
+  o.key_hex = std::string(64, 'e');
+  auto pool = open_migrated_sqlite(o, Schema::SharedLocal);
+  std::set<std::tuple<std::string, std::string, std::string>> keys;  // (table, column, parent)
+  for (const auto& t : pool->fetch_all(
+           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))
+    for (const auto& k : pool->fetch_all("PRAGMA foreign_key_list(\"" + t.text("name") + "\")"))
+      if (!k.is_null("to") && k.text("to") == "id")
+        keys.emplace(t.text("name"), k.text("from"), k.text("table"));
+  for (const auto& k : schema::server_foreign_keys())
+    if (k.parent_column == "id")
+      keys.emplace(std::string(k.table), std::string(k.column), std::string(k.parent_table));
+  std::set<std::pair<std::string, std::string>> listed;
+  for (const auto& [table, column, parent] : keys) {
+    const auto* rule = lifecycle::in_use_of(parent);
+    if (rule == nullptr || table == parent) continue;
+    SCOPED_TRACE(table + "." + column + " -> " + parent);
+    const bool names = std::any_of(rule->by.begin(), rule->by.end(), [&](const auto& by) {
+      return by.table == table && by.column == column;
+    });
+    const bool holds = std::any_of(rule->holds.begin(), rule->holds.end(), [&](const auto& h) {
+      return h.table == table && (h.column == column || h.less_column == column);
+    });
+    const bool said_not = kNamesButKeepsNot.contains({table, column});
+    EXPECT_EQ(static_cast<int>(names || holds) + static_cast<int>(said_not), 1)
+        << "a key naming a record kept in use that its use does not declare (or is listed too)";
+    if (said_not) listed.emplace(table, column);
+  }
+  // Nothing is listed that no key names.
+  for (const auto& [key, reason] : kNamesButKeepsNot)
+    EXPECT_TRUE(listed.contains(key)) << key.first << "." << key.second;
+  pool->close();
+}
+
 // Every record kept from its delete while rows name it, walked from the
 // declarations: a customer (a supplier) that a row of each declared kind
 // names is not deleted, refused SYNC_STATE_CONFLICT, nor once that row is

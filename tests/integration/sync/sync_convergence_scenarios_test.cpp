@@ -10,7 +10,9 @@
 #include "desktop/sync/push/push.hpp"
 #include "integration/sync/sync_device.hpp"
 #include "persistence/local/sync_outbox/foreign_keys.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
+#include "persistence/schema/server_keys.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -493,25 +495,35 @@ TEST_F(SyncParkedPullTest, ARowThatCannotBeStoredIsParkedAndThePullGoesOn) {
 }
 
 // Every synchronised table has its own place in the push order, and a table
-// refers only to tables placed before it (or at its own place).
+// refers only to tables placed before it (or at its own place), by the keys
+// of this file's schema and by the server's (some of which this file's
+// schema leaves out, as an advance's expense). The tables a device only
+// pulls are never pushed, and refer to whatever they like.
 TEST(SyncPushOrder, EveryTableHasAPlaceAfterItsParents) {
   TempDir dir;
   db::SqliteOptions o;
   o.path = dir / "schema.sqlite";
   o.key_hex = std::string(64, 'e');
   auto pool = open_migrated_sqlite(o, Schema::SharedLocal);
+  const auto place_of = [](std::string_view name) {
+    return std::find_if(so::kSyncedTableList.begin(), so::kSyncedTableList.end(),
+                        [&](const so::SyncedTable& t) { return t.name == name; });
+  };
   for (const auto& table : so::kSyncedTableList) {
     SCOPED_TRACE(std::string(table.name));
     EXPECT_NE(table.push_priority, so::kPushLast);
     EXPECT_EQ(ds::push::table_priority(table.name), table.push_priority);
-    for (const auto& key : so::foreign_keys_of(*pool, std::string(table.name))) {
-      if (key.parent_table == table.name) continue;
-      const auto parent =
-          std::find_if(so::kSyncedTableList.begin(), so::kSyncedTableList.end(),
-                       [&](const so::SyncedTable& t) { return t.name == key.parent_table; });
+    if (so::is_pull_only_table(table.name)) continue;
+    std::vector<std::pair<std::string, std::string>> keys;  // (column, parent table)
+    for (const auto& key : so::foreign_keys_of(*pool, std::string(table.name)))
+      keys.emplace_back(key.column, key.parent_table);
+    for (const auto& key : persistence::schema::server_foreign_keys_of(table.name))
+      keys.emplace_back(std::string(key.column), std::string(key.parent_table));
+    for (const auto& [column, parent_table] : keys) {
+      if (parent_table == table.name) continue;
+      const auto parent = place_of(parent_table);
       if (parent == so::kSyncedTableList.end()) continue;
-      EXPECT_LE(parent->push_priority, table.push_priority)
-          << key.column << " -> " << key.parent_table;
+      EXPECT_LE(parent->push_priority, table.push_priority) << column << " -> " << parent_table;
     }
   }
   pool->close();
