@@ -90,6 +90,36 @@ TEST_P(PasswordChangedTest, TheUsersOtherSessionsAreRefusedUntilHeSignsInAgain) 
   }
 }
 
+// An account the owner puts out of use is refused every sync as a whole
+// (ACCOUNT_INACTIVE), whatever it sends: what his PC queued is not at
+// fault, and waits, untouched, for the account to be in use again. Before,
+// each refused cycle counted a failed attempt on every queued change, and
+// after ten (the back-off passing between them, a quarter of an hour of
+// the sync loop) his work lay failed in review instead of going once the
+// owner put him back.
+TEST_P(PasswordChangedTest, WhatAPCQueuedWaitsWhileItsUsersAccountIsOutOfUse) {
+  const auto set_clerk = [&](const std::string& status) {
+    json clerk;
+    for (const auto& u : answered(*owner_, "foundation_list_users", {{"filter", json::object()}}))
+      if (u["email"] == "clerk@acme.test") clerk = u;
+    answered(*owner_, "foundation_update_user",
+             {{"id", clerk["id"]}, {"patch", {{"status", status}}}, {"version", clerk["version"]}});
+  };
+  set_clerk("inactive");
+  const std::string customer = level_id(1);
+  back_office_->create_customer(customer, "Bilal Traders");
+  for (int cycle = 0; cycle < 10; ++cycle) {
+    EXPECT_NE(back_office_->cycle().value_or("synced").find("ACCOUNT_INACTIVE"), std::string::npos)
+        << cycle;
+    due_now(*back_office_);  // the loop's back-off has passed
+  }
+  EXPECT_EQ(back_office_->entry(customer), std::make_pair(std::string("pending"), std::string()));
+  set_clerk("active");
+  EXPECT_EQ(back_office_->cycle(), std::nullopt);
+  EXPECT_EQ(back_office_->entry(customer), std::nullopt);
+  EXPECT_TRUE(server_rows_of(get("/__standin/sync/rows").body, "customers", {}).contains(customer));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, PasswordChangedTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

@@ -48,11 +48,14 @@ const std::string& priority_case() {
 }
 
 // A whole batch failed: the failure, and whether halving may isolate a
-// poison row (413 and server errors).
+// poison row (413 and server errors). A refusal of the user's account (put
+// out of use) is no fault of the rows: they wait as they are, their attempts
+// untouched, and go once the account is in use again.
 struct BatchFailure {
   ErrorKind error;
   bool splittable = false;
   bool too_large = false;
+  bool account_refused = false;
 };
 
 void fail_rows(db::Pool& pool, const std::vector<const SyncOutboxRow*>& rows,
@@ -345,6 +348,8 @@ std::optional<BatchFailure> send_batch(SyncContext& ctx, const SyncSession& sess
     }
     return BatchFailure{ErrorKind::forbidden("tenant suspended \u2014 sync blocked"), false};
   }
+  if (response.status == 403 && ac::error_code_from_body(response.body) == "ACCOUNT_INACTIVE")
+    return BatchFailure{error_from_http_status(response.status, snippet), false, false, true};
   if (response.status == 413)
     return BatchFailure{ErrorKind::validation("sync push batch exceeds server limit"), true, true};
   if (response.status < 200 || response.status > 299) {
@@ -424,6 +429,7 @@ std::pair<Steps, Steps> halves(const Steps& steps) {
 
 PushOutcome handle_failure(SyncContext& ctx, const SyncSession& session, const Steps& steps,
                            const BatchFailure& failure) {
+  if (failure.account_refused) return {failure.error, false};
   if (!failure.splittable || steps.size() < 2) {
     fail_rows(*ctx.pool, rows_of(steps), failure.error);
     return {failure.error, false};
