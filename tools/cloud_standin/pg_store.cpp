@@ -1380,8 +1380,20 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     const auto transactions = sync_rules::allocating_transactions(pushed);
     for (const auto& transaction : transactions)
       tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))", {text("allocating:" + transaction)});
+    // The version of a row the server holds, read under that lock (a push
+    // changing an allocation takes its transaction's).
+    const auto stored_version = [&](const std::string& table,
+                                    const std::string& id) -> std::optional<std::int64_t> {
+      if (!shapes_.contains(table) || !is_uuid_text(id)) return std::nullopt;
+      const auto row =
+          tx.fetch_optional("SELECT version FROM " + ident(table) + " t WHERE t." +
+                                ident(shape(table).key) + " = $1::uuid AND tenant_id = $2::uuid",
+                            {text(id), text(tenant_id)});
+      return row ? std::optional(row->i64("version")) : std::nullopt;
+    };
     if (!transactions.empty())
-      for (auto& [key, refusal] : sync_rules::amount_refusals(pushed, live_row, allocations_of))
+      for (auto& [key, refusal] :
+           sync_rules::amount_refusals(pushed, live_row, allocations_of, stored_version))
         refusals.try_emplace(key, refusal.code, refusal.message);
   }
 

@@ -2640,7 +2640,8 @@ std::set<std::string> allocating_transactions(const std::vector<Change>& changes
 }
 
 std::map<std::pair<std::string, std::string>, Refusal> amount_refusals(
-    const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held) {
+    const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held,
+    const HeldVersion& held_version) {
   using domain::shared::Decimal;
   const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;
   const std::string table(rule.table);
@@ -2674,6 +2675,14 @@ std::map<std::pair<std::string, std::string>, Refusal> amount_refusals(
           c.data.is_object() && text_member(c.data, rule.allocation_money) == transaction;
       if (!names && !allocated.contains(c.id)) continue;
       step.push_back(c.id);
+      // A change of an allocation the server holds, built on an older copy
+      // than the server's, loses to it (a receipt's allocation moved to
+      // another order on one device while the other saved it anew): the
+      // server's allocation stays, and is counted.
+      if (allocated.contains(c.id) && held_version) {
+        const auto version = held_version(allocation_table, c.id);
+        if (version && c.base_version < *version) continue;
+      }
       if (names && leaves_row_live(c)) {
         allocated[c.id] = amount_of(c.data, rule.allocation_amount);
       } else {

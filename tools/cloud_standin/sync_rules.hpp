@@ -594,9 +594,17 @@ std::set<std::string> allocating_transactions(const std::vector<Change>& changes
 // order, each SYNC_LIMIT_CONFLICT: the step as one, the push's row of the
 // transaction and every change of its allocations, with the rows naming
 // them. `row` gives the server's live row of the transaction; the push's own
-// last change of it stands in for it.
+// last change of it stands in for it, but a change of one of the server's
+// allocations built on an older copy than the server's (by `held_version`)
+// loses to it, so the server's is counted.
+//
+// The server's version of a record it holds (deleted or not), by table and
+// id.
+using HeldVersion =
+    std::function<std::optional<std::int64_t>(const std::string& table, const std::string& id)>;
 std::map<std::pair<std::string, std::string>, Refusal> amount_refusals(
-    const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held);
+    const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held,
+    const HeldVersion& held_version);
 // A record kept from its delete while rows name it (domain::shared::
 // lifecycle::InUse: a customer its sales orders name, live or deleted; a
 // driver its deliveries on their way name; a location whose stock its
@@ -864,10 +872,6 @@ struct RefusedPiece {
   std::string step_id;
 };
 using RefusedPieces = std::map<std::pair<std::string, std::string>, RefusedPiece>;
-// The server's version of a record it holds (deleted or not), by table and
-// id.
-using HeldVersion =
-    std::function<std::optional<std::int64_t>(const std::string& table, const std::string& id)>;
 // change id -> the step its record was refused as one row of, and the
 // refusal's code: what the answer to the change names (name_refused_step).
 struct NamedStep {

@@ -1072,7 +1072,13 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   for (auto& [key, refusal] : sync_rules::paid_back_refusals(checked, live_row, allocated))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // What a transaction's allocations settle together within its amount.
-  for (auto& [key, refusal] : sync_rules::amount_refusals(checked, live_row, allocations_of))
+  const auto stored_version = [&](const std::string& table,
+                                  const std::string& id) -> std::optional<std::int64_t> {
+    const auto* row = tenant.sync.stored(table, id);
+    return row == nullptr ? std::nullopt : std::optional(row->version);
+  };
+  for (auto& [key, refusal] :
+       sync_rules::amount_refusals(checked, live_row, allocations_of, stored_version))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A record the rows naming it keep from its delete (a customer its
   // orders name), deleted rows among them.

@@ -5305,6 +5305,94 @@ TEST_P(SyncSideEffectsTest, AReceiptAppliedWholeOnTwoDevicesApartIsAppliedOnce) 
   }
 }
 
+// A customer's receipt of 44 allocated 28 to an order of 10 at 5, synced;
+// then, apart, A saves that order at 4 a piece, which takes 12 more of the
+// receipt's free money onto it (40 of 44, as one PC refits an order's
+// payments to its total), and B moves the receipt's money to another order,
+// 27 of it: A syncs, then B. B's removal of the allocation is built on it as
+// it was before A's save and loses to the server's copy, so its 27 is more
+// than the receipt has left: B's move is refused SYNC_LIMIT_CONFLICT as its
+// step, rather than its 27 taken beside the 40 the server keeps (67 of 44).
+// Once B discards, the receipt settles 40 of the first order on the server
+// and both PCs.
+TEST_P(SyncSideEffectsTest, AReceiptMovedApartWhileItsOrderIsSavedSettlesNoMoreThanItIs) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const std::string receipt = answered(a, "finance_create_transaction",
+                                       {{"req",
+                                         {{"txType", "in"},
+                                          {"partyType", "customer"},
+                                          {"partyId", customer_},
+                                          {"locationId", location_},
+                                          {"txDate", "2026-03-02"},
+                                          {"amount", "44"},
+                                          {"method", "cash"},
+                                          {"post", true}}}})["id"];
+  const json first = confirmed_sales_order(a, "10", "M-1");
+  const std::string second = confirmed_sales_order(a, "10", "M-2")["id"];
+  const auto allocate = [&](Device& d, const std::string& order, const std::string& amount) {
+    const json held = answered(d, "finance_get_transaction", {{"id", receipt}});
+    return d.command("finance_allocate_transaction",
+                     {{"req",
+                       {{"id", receipt},
+                        {"version", held["version"]},
+                        {"allocations", json::array({{{"appliesToType", "sales_order"},
+                                                      {"appliesToId", order},
+                                                      {"amount", amount}}})}}}});
+  };
+  ASSERT_TRUE(allocate(a, first["id"], "28").ok);
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  json req = sales_order_update(answered(a, "trading_get_sales_order", {{"id", first["id"]}}),
+                                json::object());
+  req["items"][0]["unitPrice"] = "4";
+  answered(a, "trading_update_sales_order", {{"id", first["id"]}, {"req", req}});
+  const auto moved = allocate(b, second, "27");
+  ASSERT_TRUE(moved.ok) << moved.json_text;
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  // B's move is refused whole, as its step: the receipt's row and both of
+  // its allocation changes.
+  EXPECT_EQ(b.entry(receipt),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  for (int left = 20; left > 0; --left) {
+    const auto failed = b.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  // "<order> <amount>; ..." of the receipt's live allocations.
+  const auto settles = [&](const std::vector<json>& rows) {
+    std::map<std::string, std::string> by_order;
+    for (const auto& r : rows) by_order[r["applies_to_id"]] = money(r["amount"]);
+    std::string out;
+    for (const auto& [order, amount] : by_order) out += order + " " + amount + "; ";
+    return out;
+  };
+  const auto on_server = server_live("transaction_allocations",
+                                     [&](const json& r) { return r["transaction_id"] == receipt; });
+  const std::string kept = first["id"].get<std::string>() + " 40; ";
+  EXPECT_EQ(settles(on_server), kept);
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    std::vector<json> rows;
+    for (const auto& r : d->pool().fetch_all(
+             "SELECT applies_to_id, CAST(amount AS TEXT) AS amount FROM transaction_allocations "
+             "WHERE transaction_id = $1 AND deleted_at IS NULL",
+             {db::Value::text(receipt)}))
+      rows.push_back({{"applies_to_id", r.text("applies_to_id")}, {"amount", r.text("amount")}});
+    EXPECT_EQ(settles(rows), kept);
+  }
+}
+
 // A customer (supplier) kept from its delete while in use: a new one synced
 // to both devices, sold to (bought from) on A while B deletes it; A syncs,
 // then B. B's delete is refused SYNC_STATE_CONFLICT (retried, it is refused
