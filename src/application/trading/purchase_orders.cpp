@@ -765,6 +765,9 @@ rt::PurchaseOrderRecord correct(const PurchaseOrderServices& s, const Uuid& tena
   for (const auto& m : movements) {
     if (!m.quantity.is_zero()) {
       posted.push_back(movement_of(s, order, user_id, MovementType::Correction, m, note, now));
+      // It names the line it corrects, as a receipt does: the receipts'
+      // limit counts what it brings in or takes out of the line.
+      posted.back().reference_line_id = old.id;
     }
   }
   post_all(s, tx, posted);

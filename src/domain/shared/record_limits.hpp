@@ -378,8 +378,11 @@ inline std::span<const PaidOnce> paid_once_rules() {
 // What the receipts of a purchase order line bring in, in stock units, never
 // exceeds what is ordered of it, nor does what the line says is received: a
 // receipt's stock movement names the order (its reference) and the line (its
-// reference line). Movements written before they named their line count for
-// nothing here.
+// reference line). A correction's movement names its line too, as what it
+// brings in or takes out to make the line received in full at its new
+// quantity, so a line received and then corrected below its receipts still
+// holds what it says received. Movements written before they named their
+// line count for nothing here.
 inline constexpr Within kReceiptsWithinOrderLine{"inventory_ledger",
                                                  "reference_id",
                                                  "reference_line_id",

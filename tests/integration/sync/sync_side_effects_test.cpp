@@ -7093,8 +7093,9 @@ TEST_P(SyncSideEffectsTest, AStockTakeCountedFromAStockAnotherDeviceChangedIsCou
 // received and the order's goods another. It is refused SYNC_STATE_CONFLICT
 // with its order and its movement, again when retried; discarded, the
 // server and both devices hold what the other device left, the order's
-// goods what its line says. Two corrections on one device in one push, and
-// one made once the other device's change arrived, are taken.
+// goods what its line says. A receipt and two corrections on one device in
+// one push (the line ending below its receipt), and a correction made once
+// the other device's change arrived, are taken.
 TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrectedAgain) {
   namespace limits = domain::shared::limits;
   a_stock_workspace();
@@ -7229,14 +7230,18 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
     EXPECT_EQ(figures(po), c.left);
   }
   {
-    SCOPED_TRACE("corrected twice on A in one push, and once more after B's receipt");
+    SCOPED_TRACE("received and corrected twice on A in one push, and once more after B's receipt");
     const json po = confirmed_purchase_order(a, supplier_, "3");
     receive(a, po, "6");
-    synced(a);
     correct(a, po, "8");
     correct(a, po, "5");
     synced(a);
     cycle_both();
+    for (const auto& r :
+         a.pool().fetch_all("SELECT table_name || ' ' || COALESCE(last_error_code, '') || ' ' || "
+                            "COALESCE(last_error_message, '') AS refused FROM sync_outbox"))
+      ADD_FAILURE() << "left on A: " << r.text("refused");
+    ASSERT_EQ(a.queue_size(), 0);
     EXPECT_EQ(figures(po),
               (std::vector<std::string>{"5 5 5", "5 5 5 stock 121", "5 5 5 stock 121"}));
     const json other = confirmed_purchase_order(a, supplier_, "3");
