@@ -1,0 +1,669 @@
+// Three PCs of one workspace, each with its own SQLCipher file, syncing
+// through the real stand-in on both its stores (on PostgreSQL through two
+// processes of it): the owner on two of them, a clerk on the third. A
+// seeded random walk through the real commands changes every setting the
+// settings record declares and those the settings page saves besides, the
+// loyalty settings, the clerk's role and its grants, a second role of his
+// made and deleted, his branch and whether his account is in use, a user's
+// password, and ends the owner's other session, signs users out and in,
+// while the clerk writes now and then and each PC syncs only now and then.
+// After each sync a PC holds the cloud's settings and the clerk's PC walls
+// him in with the cloud's powers and branch; what the server took of his
+// writes his powers and branch allowed when it judged them, and what it
+// refused they did not; a PC whose session ended syncs nothing and keeps
+// what it queued. At the end, all signed in again and synced until quiet,
+// every PC holds the server's settings, only its own refused rows wait in
+// review, and a fresh write on each reaches the server.
+#include <iostream>
+#include <random>
+#include <set>
+#include <tuple>
+
+#include "desktop/state/kept_tables.hpp"
+#include "integration/sync/sync_device.hpp"
+#include "migrations/local/desktop_indexes.hpp"
+#include "records/foundation/tenant_settings.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+namespace db = persistence::db;
+using nlohmann::json;
+
+constexpr std::string_view kWalkSessionLocked =
+    "session locked: password changed — re-authentication required";
+
+// What the server holds of the clerk, as the walk changed it: the server
+// judges each of his pushed changes by it.
+struct Door {
+  bool has_role = true;
+  bool active = true;                 // his account in use
+  std::set<std::string> codes;        // the Clerk role's grants
+  std::set<std::string> extra;        // the grants of his second role, while he holds one
+  std::optional<std::string> branch;  // none: every branch
+  std::map<std::string, std::string> password;
+
+  std::set<std::string> granted() const {
+    std::set<std::string> all = extra;
+    if (has_role) all.insert(codes.begin(), codes.end());
+    if (!active) all.clear();
+    return all;
+  }
+  bool may_write(const std::string& resource) const {
+    for (const auto& c : granted())
+      if (c.starts_with(resource + ":") && c != resource + ":read") return true;
+    return false;
+  }
+};
+
+// A write of the clerk and what it needs: its resource and, when it is kept
+// at a branch, the branch.
+struct ClerkWrite {
+  std::string table;
+  std::string id;
+  std::string resource;
+  std::optional<std::string> branch;
+  int step;
+};
+
+class SettingsWalkTest : public StandinStoreHolder,
+                         public StandinTest,
+                         public ::testing::WithParamInterface<std::tuple<StandinStore, unsigned>> {
+ protected:
+  SettingsWalkTest() : StandinStoreHolder(std::get<0>(GetParam())), StandinTest(store_args_) {}
+
+  // The grants of the clerk's role the walk takes away and gives back.
+  static constexpr const char* kToggled[] = {"customer:create", "customer:update",
+                                             "inventory:adjust"};
+
+  void SetUp() override {
+    if (std::get<0>(GetParam()) == StandinStore::Postgres) FV_REQUIRE_PG();
+    seed({{"tenant", {{"slug", "acme"}}},
+          {"roles",
+           {{{"name", "Clerk"},
+             {"permissions",
+              {"customer:read", "customer:create", "customer:update", "inventory:read",
+               "inventory:adjust", "product:read", "location:read"}}}}},
+          {"users",
+           {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}},
+            {{"email", "clerk@acme.test"}, {"password", "pass-clerk"}, {"roles", {"Clerk"}}}}}});
+    door_.codes = {"customer:read",    "customer:create", "customer:update", "inventory:read",
+                   "inventory:adjust", "product:read",    "location:read"};
+    door_.password = {{"owner", "pass-owner"}, {"clerk", "pass-clerk"}};
+    const char* ids[] = {"0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1",
+                         "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0b2",
+                         "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0c3"};
+    // On PostgreSQL the PCs but the first reach the server through a
+    // second process of the stand-in, as the processes of one server share
+    // its database.
+    if (std::get<0>(GetParam()) == StandinStore::Postgres)
+      second_ = std::make_unique<CloudStandin>(store_args_);
+    for (int i = 0; i < 3; ++i) {
+      pcs_[i] = std::make_unique<Device>(i > 0 && second_ ? *second_ : standin_, ids[i]);
+      pcs_[i]->let_commands_reach_the_server();
+      // Each file as start-up leaves it: its kept report tables and their
+      // triggers made, and made again after a pulled change of zone.
+      migrations::local::create_desktop_indexes(pcs_[i]->pool());
+      kept_[i] = std::make_unique<desktop::state::KeptTablesWorker>(pcs_[i]->shared_pool());
+      pcs_[i]->ctx().remake_stale_kept_tables = [k = kept_[i].get()] { k->remake_stale(); };
+      who_[i] = i < 2 ? "owner" : "clerk";
+    }
+    pcs_[0]->sign_in("owner@acme.test", "pass-owner");
+    signed_in_[0] = true;
+    branches_ = {store_location(*pcs_[0], "Saddar"), store_location(*pcs_[0], "Clifton")};
+    pcs_[0]->create_unit(unit_, "pc");
+    pcs_[0]->create_product(product_, "TEA-1", unit_, level_id(91));
+    ASSERT_EQ(pcs_[0]->cycle(), std::nullopt);
+    for (const auto& r : answered(*pcs_[0], "foundation_list_roles"))
+      if (r["name"] == "Clerk") role_ = r["id"].get<std::string>();
+    clerk_id_ = user_row("clerk@acme.test")["id"].get<std::string>();
+    bind_clerk(0, {{"allLocations", false}, {"defaultLocationId", branches_[0]}});
+    door_.branch = branches_[0];
+    for (int i = 1; i < 3; ++i) sign_in(i);
+    for (auto& pc : pcs_) ASSERT_EQ(pc->cycle(), std::nullopt);
+  }
+
+  json user_row(const std::string& email) {
+    for (const auto& u : answered(*pcs_[0], "foundation_list_users", {{"filter", json::object()}}))
+      if (u["email"] == email) return u;
+    ADD_FAILURE() << "no user " << email;
+    return json::object();
+  }
+
+  // The owner's save of the clerk's branch on the users page of PC `pc`,
+  // at the version the page read there: whether the cloud took it (a PC
+  // that has not yet pulled the clerk's last change is refused, and told).
+  bool bind_clerk(int pc, const json& patch) {
+    json clerk;
+    for (const auto& u : answered(*pcs_[pc], "foundation_list_users", {{"filter", json::object()}}))
+      if (u["email"] == "clerk@acme.test") clerk = u;
+    const auto a =
+        pcs_[pc]->command("foundation_update_user",
+                          {{"id", clerk["id"]}, {"patch", patch}, {"version", clerk["version"]}});
+    if (!a.ok) {
+      EXPECT_NE(a.json_text.find("VERSION_CONFLICT"), std::string::npos) << a.json_text;
+    }
+    return a.ok;
+  }
+
+  bool usable(int i) const { return signed_in_[i] && !ended_[i]; }
+
+  void sign_in(int i) {
+    pcs_[i]->sign_in(who_[i] + "@acme.test", door_.password.at(who_[i]));
+    signed_in_[i] = true;
+    ended_[i] = false;
+  }
+
+  // The settings a save of the settings page may hold, each with a value
+  // for step `n`: every member of the settings record the program reads
+  // (its own declaration, with its defaults), each prefix of the document
+  // numbers, and the members the record's columns follow.
+  static std::vector<std::string> setting_keys() {
+    std::vector<std::string> keys;
+    const json declared = records::to_value(domain::foundation::TenantSettings::default_settings());
+    for (const auto& [key, value] : declared.items()) {
+      if (value.is_object()) {
+        for (const auto& [inner, v] : value.items()) keys.push_back(key + "." + inner);
+      } else {
+        keys.push_back(key);
+      }
+    }
+    // The members a save moves into the record's own columns, and what the
+    // documents print.
+    for (const char* k : {"timezone", "currencyCode", "locale", "tenantName", "roundOffLimitType",
+                          "roundOffLimitValue", "documentBranding"})
+      keys.emplace_back(k);
+    return keys;
+  }
+
+  json setting_patch(const json& stored, const std::string& key, int n) {
+    const json declared = records::to_value(domain::foundation::TenantSettings::default_settings());
+    static const char* zones[] = {"Asia/Karachi", "Asia/Dubai", "Europe/London", "UTC"};
+    static const char* currencies[] = {"PKR", "AED", "USD"};
+    static const char* locales[] = {"en-PK", "en-US"};
+    if (key == "timezone") return {{key, zones[n % 4]}};
+    if (key == "currencyCode") return {{key, currencies[n % 3]}};
+    if (key == "locale") return {{key, locales[n % 2]}};
+    if (key == "tenantName") return {{key, "Acme " + std::to_string(n)}};
+    if (key == "roundOffLimitType") return {{key, n % 2 ? "percentage" : "fixed"}};
+    if (key == "roundOffLimitValue") return {{key, std::to_string(n % 50)}};
+    if (key == "documentBranding")
+      return {
+          {key, {{"footerNote", "Thank you " + std::to_string(n)}, {"accentColor", "#1a2b3c"}}}};
+    if (const auto dot = key.find('.'); dot != std::string::npos) {
+      // A nested record is saved whole, as the stored one with one member changed.
+      const std::string outer = key.substr(0, dot);
+      json whole = stored.is_object() && stored.contains(outer) && stored[outer].is_object()
+                       ? stored[outer]
+                       : declared[outer];
+      whole[key.substr(dot + 1)] = "P" + std::to_string(n);
+      return {{outer, whole}};
+    }
+    const json& d = declared.at(key);
+    if (d.is_boolean()) return {{key, n % 2 == 0}};
+    if (d.is_number_integer()) return {{key, d.get<std::int64_t>() + n}};
+    return {{key, d.get<std::string>() + std::to_string(n)}};
+  }
+
+  // The tenants row as `pc` holds it, in the server's terms.
+  json tenant_of(Device& pc) {
+    const auto r = pc.pool().fetch_one(
+        "SELECT name, currency_code, timezone, locale, settings, version FROM tenants");
+    return {{"name", r.text("name")},
+            {"currency_code", r.text("currency_code")},
+            {"timezone", r.text("timezone")},
+            {"locale", r.text("locale")},
+            {"settings", json::parse(r.text("settings"), nullptr, false)},
+            {"version", r.i64("version")}};
+  }
+  // The cloud's tenant record, in the same terms.
+  json server_tenant() {
+    const Answer in = login("owner@acme.test", door_.password.at("owner"), "walk-check");
+    EXPECT_EQ(in.status, 200) << in.text;
+    const Answer a = get("/v1/foundation/tenant/settings",
+                         bearer(in.body["data"]["accessToken"].get<std::string>()));
+    EXPECT_EQ(a.status, 200) << a.text;
+    const json& d = a.body.contains("data") ? a.body["data"] : a.body;
+    return {{"name", d["name"]},         {"currency_code", d["currencyCode"]},
+            {"timezone", d["timezone"]}, {"locale", d["locale"]},
+            {"settings", d["settings"]}, {"version", d["version"]}};
+  }
+
+  std::optional<std::string> clerk_branch_on_pc() {
+    const auto r = pcs_[2]->pool().fetch_optional(
+        "SELECT all_locations, default_location_id FROM user_profile_cache WHERE user_id = $1",
+        {db::Value::text(pcs_[2]->user().to_string())});
+    if (!r || r->i64("all_locations") != 0) return std::nullopt;
+    return r->optional_text("default_location_id");
+  }
+
+  // One cycle of PC `i`, checked: it succeeds, or it is refused because the
+  // user's session ended (and then nothing it queued fails).
+  void cycle(int i) {
+    if (!signed_in_[i]) return;  // a signed-out PC syncs nothing until someone signs in
+    std::set<std::string> pending;
+    for (const auto& r :
+         pcs_[i]->pool().fetch_all("SELECT record_id FROM sync_outbox WHERE status = 'pending'"))
+      pending.insert(r.text("record_id"));
+    const auto result = pcs_[i]->cycle();
+    last_[i] = result;
+    const std::string refusal = ended_code_[i] == "TOKEN_REVOKED"
+                                    ? "session revoked: This session has been revoked"
+                                    : std::string(kWalkSessionLocked);
+    if (ended_[i] && (result == std::optional<std::string>(refusal) || !result)) {
+      // Refused, or (once told) signed out: nothing syncs, and nothing it
+      // queued is lost or failed; it waits for the user.
+      if (!result) {
+        EXPECT_FALSE(desktop::sync::resolve_sync_session(pcs_[i]->ctx()).has_value())
+            << "PC " << i << " synced on a session that ended, at " << trace_.back();
+      }
+      for (const auto& id : pending)
+        EXPECT_EQ(pcs_[i]->entry(id), std::make_pair(std::string("pending"), std::string()))
+            << "a locked PC's queued " << id << ", at " << trace_.back();
+      return;
+    }
+    if (i == 2 && !door_.active) {
+      // An account out of use syncs nothing, and loses nothing: what his PC
+      // queued waits for the account to be in use again.
+      EXPECT_NE(result.value_or("").find("ACCOUNT_INACTIVE"), std::string::npos)
+          << result.value_or("synced") << ", at " << trace_.back();
+      for (const auto& id : pending)
+        EXPECT_EQ(pcs_[i]->entry(id), std::make_pair(std::string("pending"), std::string()))
+            << "an inactive clerk's queued " << id << ", at " << trace_.back();
+      return;
+    }
+    EXPECT_EQ(result, std::nullopt) << "PC " << i << ", at " << trace_.back();
+    if (result) return;
+    // A synced PC holds the settings the cloud holds, and the clerk's PC
+    // walls him in as the cloud does.
+    EXPECT_EQ(tenant_of(*pcs_[i]), server_tenant())
+        << "PC " << i << " after its sync, at " << trace_.back();
+    if (i != 2) return;
+    EXPECT_EQ(clerk_branch_on_pc(), door_.branch)
+        << "the clerk's branch on his PC, at " << trace_.back();
+    const json local = json::parse(pcs_[2]->command("auth_refresh_local_permissions").json_text);
+    EXPECT_EQ(local.get<std::set<std::string>>(), door_.granted())
+        << "the clerk's powers on his PC, at " << trace_.back();
+    judge_clerks_writes();
+  }
+
+  // The clerk's writes his PC's last push sent, judged by what the server
+  // held of him then: each taken was allowed, each refused was not.
+  void judge_clerks_writes() {
+    for (auto it = unjudged_.begin(); it != unjudged_.end();) {
+      const auto entry = pcs_[2]->entry(it->id);
+      if (entry && entry->first == "pending") {
+        ++it;
+        continue;
+      }
+      const bool allowed = door_.may_write(it->resource) &&
+                           (!it->branch || !door_.branch || *door_.branch == *it->branch);
+      SCOPED_TRACE("the clerk's " + it->table + " of step " + std::to_string(it->step) + ", at " +
+                   trace_.back());
+      if (allowed) {
+        EXPECT_EQ(entry, std::nullopt)
+            << "refused though his powers allowed it: "
+            << pcs_[2]
+                   ->pool()
+                   .fetch_one(
+                       "SELECT COALESCE(MAX(last_error_message), '') AS m FROM sync_outbox "
+                       "WHERE record_id = $1",
+                       {db::Value::text(it->id)})
+                   .text("m");
+      } else {
+        EXPECT_EQ(entry, std::make_pair(std::string("failed"), std::string("FORBIDDEN")))
+            << "taken though his powers did not allow it";
+      }
+      it = unjudged_.erase(it);
+    }
+  }
+
+  void clerk_writes(int step, std::mt19937& rng) {
+    if (!signed_in_[2]) return;
+    if (rng() % 2 == 0) {
+      const auto a =
+          pcs_[2]->command("trading_create_customer", {{"req",
+                                                        {{"name", "Walk " + std::to_string(step)},
+                                                         {"customerType", "retail"},
+                                                         {"contact", json::object()},
+                                                         {"creditLimit", "0"}}}});
+      trace_.push_back(std::to_string(step) + ": clerk creates a customer" +
+                       (a.ok ? "" : " (refused: " + a.json_text + ")"));
+      if (a.ok)
+        unjudged_.push_back({"customers", json::parse(a.json_text)["id"].get<std::string>(),
+                             "customer", std::nullopt, step});
+      return;
+    }
+    std::string at = branches_[rng() % 2];
+    if (const auto b = clerk_branch_on_pc()) at = *b;
+    const auto a = pcs_[2]->command("inv_create_adjustment", {{"req",
+                                                               {{"productId", product_},
+                                                                {"locationId", at},
+                                                                {"adjustmentType", "add"},
+                                                                {"quantity", "1"},
+                                                                {"unitId", unit_},
+                                                                {"auditNote", "count"}}}});
+    trace_.push_back(std::to_string(step) + ": clerk counts stock in at " +
+                     (at == branches_[0] ? "Saddar" : "Clifton") + (a.ok ? "" : " (refused)"));
+    if (a.ok)
+      unjudged_.push_back({"manual_adjustments", json::parse(a.json_text)["id"].get<std::string>(),
+                           "inventory", at, step});
+  }
+
+  void walk(unsigned seed) {
+    std::mt19937 rng(seed);
+    const auto keys = setting_keys();
+    for (int step = 0; step < 40; ++step) {
+      const auto op = rng() % 15;
+      const int raw_pc = static_cast<int>(rng() % 2);
+      int owner_pc = raw_pc;
+      // The owner works at a PC where his session stands.
+      if (ended_[owner_pc] || !signed_in_[owner_pc]) owner_pc = 1 - owner_pc;
+      const std::string on = "PC " + std::to_string(owner_pc) + " ";
+      if (op < 3) {
+        // A save at the PC picked, even one whose session ended unknown to it.
+        const int at = raw_pc;
+        if (!signed_in_[at]) continue;
+        const std::string pc_name = "PC " + std::to_string(at) + " ";
+        const std::string key = keys[rng() % keys.size()];
+        const json read = answered(*pcs_[at], "foundation_get_tenant_settings");
+        const json patch = setting_patch(read["settings"], key, step);
+        const auto a = pcs_[at]->command("foundation_update_tenant_settings",
+                                         {{"settings", patch}, {"version", read["version"]}});
+        trace_.push_back(std::to_string(step) + ": " + pc_name + "saves " + patch.dump() + " -> " +
+                         (a.ok ? "ok" : a.json_text));
+        if (ended_[at]) {
+          // Refused (or, once the PC was told, no session to send it on):
+          // the user signs in again.
+          EXPECT_TRUE(a.json_text.find(ended_code_[at]) != std::string::npos ||
+                      a.json_text.find("OFFLINE") != std::string::npos)
+              << a.json_text;
+        } else if (a.ok) {
+          // The saving PC holds the cloud's answer at once.
+          EXPECT_EQ(tenant_of(*pcs_[at]), server_tenant()) << "at " << trace_.back();
+        } else {
+          // A PC behind the cloud is refused its save and told so.
+          EXPECT_NE(a.json_text.find("VERSION_CONFLICT"), std::string::npos) << a.json_text;
+        }
+      } else if (op < 4) {
+        // The loyalty settings are kept on the PC and go with its sync: a
+        // save waits there while the session has ended.
+        const int at = raw_pc;
+        if (!signed_in_[at]) continue;
+        const json current = answered(*pcs_[at], "customer_programs_loyalty_get_settings");
+        const json req = {{"enabled", step % 2 == 0},
+                          {"conversionMode", "fixed_value"},
+                          {"conversionValue", std::to_string(1 + step % 5)},
+                          {"earnBasis", "post_discount_pre_tax"},
+                          {"version", current["version"]}};
+        answered(*pcs_[at], "customer_programs_loyalty_update_settings", {{"req", req}});
+        trace_.push_back(std::to_string(step) + ": PC " + std::to_string(at) + " saves loyalty " +
+                         req.dump());
+      } else if (op < 5) {
+        if (!usable(owner_pc)) continue;
+        const std::string code = kToggled[rng() % 3];
+        const bool grant = !door_.codes.contains(code);
+        answered(*pcs_[owner_pc],
+                 grant ? "foundation_grant_permission" : "foundation_revoke_permission",
+                 {{"roleId", role_}, {"permissionCode", code}});
+        if (grant)
+          door_.codes.insert(code);
+        else
+          door_.codes.erase(code);
+        trace_.push_back(std::to_string(step) + ": " + on + (grant ? "grants " : "revokes ") +
+                         code);
+      } else if (op < 6) {
+        if (!usable(owner_pc)) continue;
+        if (door_.has_role)
+          answered(*pcs_[owner_pc], "foundation_revoke_role",
+                   {{"roleId", role_}, {"targetUserId", clerk_id_}});
+        else
+          answered(*pcs_[owner_pc], "foundation_assign_role",
+                   {{"roleId", role_}, {"userId", clerk_id_}});
+        door_.has_role = !door_.has_role;
+        trace_.push_back(std::to_string(step) + ": " + on +
+                         (door_.has_role ? "gives the clerk his role" : "takes the clerk's role"));
+      } else if (op < 7) {
+        if (!usable(owner_pc)) continue;
+        const auto pick = rng() % 3;
+        json patch;
+        std::optional<std::string> branch;
+        if (pick == 2) {
+          patch = {{"allLocations", true}};
+        } else {
+          patch = {{"allLocations", false}, {"defaultLocationId", branches_[pick]}};
+          branch = branches_[pick];
+        }
+        const bool taken = bind_clerk(owner_pc, patch);
+        if (taken) door_.branch = branch;
+        trace_.push_back(std::to_string(step) + ": " + on + "binds the clerk " + patch.dump() +
+                         (taken ? "" : " (refused: behind the cloud)"));
+      } else if (op < 8) {
+        // A password changed: by the owner for either user, or by the clerk
+        // for himself on his PC.
+        const bool clerks = rng() % 2 == 0;
+        const int at = clerks && rng() % 2 == 0 ? 2 : owner_pc;
+        if (!usable(at) || (at == 2 && !door_.active)) continue;
+        const std::string user = clerks ? "clerk" : "owner";
+        const std::string id = clerks ? clerk_id_ : pcs_[0]->user().to_string();
+        const std::string password = "new-" + user + "-" + std::to_string(step);
+        answered(*pcs_[at], "foundation_change_password", {{"id", id}, {"newPassword", password}});
+        door_.password[user] = password;
+        // A change made through the cloud is followed by a sync of the PC
+        // it was made on.
+        if (at == 2) judge_clerks_writes();
+        for (int i = 0; i < 3; ++i)
+          if (i != at && who_[i] == user && signed_in_[i] && !ended_[i]) {
+            ended_[i] = true;
+            ended_code_[i] = "PASSWORD_CHANGED";
+          }
+        trace_.push_back(std::to_string(step) + ": PC " + std::to_string(at) + " changes the " +
+                         user + "'s password");
+      } else if (op < 9) {
+        const int i = static_cast<int>(rng() % 3);
+        if (signed_in_[i]) {
+          const auto out = pcs_[i]->command("auth_logout");
+          EXPECT_TRUE(out.ok) << out.json_text;
+          signed_in_[i] = false;
+          trace_.push_back(std::to_string(step) + ": PC " + std::to_string(i) + " signs out");
+        } else if (i != 2 || door_.active) {
+          sign_in(i);
+          trace_.push_back(std::to_string(step) + ": PC " + std::to_string(i) + " signs in");
+        }
+      } else if (op < 10) {
+        clerk_writes(step, rng);
+      } else if (op < 11) {
+        if (!usable(owner_pc)) continue;
+        Device& pc = *pcs_[owner_pc];
+        if (second_role_.empty()) {
+          // A second role for the clerk: made, granted the count of stock,
+          // and given to him.
+          second_role_ = answered(pc, "foundation_create_role",
+                                  {{"request",
+                                    {{"tenantId", pc.tenant().to_string()},
+                                     {"name", "Stockist " + std::to_string(step)},
+                                     {"isDefault", false}}}})["id"]
+                             .get<std::string>();
+          answered(pc, "foundation_grant_permission",
+                   {{"roleId", second_role_}, {"permissionCode", "inventory:adjust"}});
+          answered(pc, "foundation_assign_role", {{"roleId", second_role_}, {"userId", clerk_id_}});
+          door_.extra = {"inventory:adjust"};
+          trace_.push_back(std::to_string(step) + ": " + on +
+                           "makes a second role of the count of stock and gives it the clerk");
+        } else {
+          // The role deleted while he holds it.
+          answered(pc, "foundation_delete_role", {{"id", second_role_}});
+          second_role_.clear();
+          door_.extra.clear();
+          trace_.push_back(std::to_string(step) + ": " + on + "deletes the clerk's second role");
+        }
+      } else if (op < 13) {
+        const int i = static_cast<int>(rng() % 3);
+        trace_.push_back(std::to_string(step) + ": PC " + std::to_string(i) + " syncs");
+        cycle(i);
+      } else if (op == 13) {
+        // The owner ends his session on his other PC from the sessions list.
+        if (!usable(owner_pc)) continue;
+        const int other = 1 - owner_pc;
+        const json sessions = answered(*pcs_[owner_pc], "foundation_list_sessions");
+        int ended = 0;
+        for (const auto& session : sessions) {
+          if (session.value("isCurrent", false) || session.value("deviceName", "") == "Test PC")
+            continue;
+          answered(*pcs_[owner_pc], "foundation_revoke_session", {{"sessionId", session["id"]}});
+          ++ended;
+        }
+        if (ended > 0 && signed_in_[other] && !ended_[other]) {
+          ended_[other] = true;
+          ended_code_[other] = "TOKEN_REVOKED";
+        }
+        trace_.push_back(std::to_string(step) + ": " + on + "ends " + std::to_string(ended) +
+                         " other session(s) of his");
+      } else {
+        // The clerk's account put out of use, or back in use.
+        if (!usable(owner_pc)) continue;
+        const std::string status = door_.active ? "inactive" : "active";
+        if (!bind_clerk(owner_pc, {{"status", status}})) {
+          trace_.push_back(std::to_string(step) + ": " + on + "sets the clerk " + status +
+                           " (refused: behind the cloud)");
+          continue;
+        }
+        door_.active = !door_.active;
+        trace_.push_back(std::to_string(step) + ": " + on + "sets the clerk " + status);
+      }
+    }
+    // Everyone back at his PC, and a sync until quiet.
+    for (int i = 0; i < 3; ++i)
+      if (!signed_in_[i] || ended_[i]) {
+        if (ended_[i]) {
+          trace_.push_back("end: PC " + std::to_string(i) + " syncs, its session ended");
+          cycle(i);
+        }
+        if (i == 2 && !door_.active) continue;
+        trace_.push_back("end: PC " + std::to_string(i) + " signs in");
+        sign_in(i);
+      }
+    if (!door_.active) {
+      // The owner puts the clerk back, from a PC that has heard of him.
+      trace_.push_back("end: PC 0 syncs and sets the clerk active");
+      cycle(0);
+      ASSERT_TRUE(bind_clerk(0, {{"status", "active"}}));
+      door_.active = true;
+      if (!usable(2)) {
+        trace_.push_back("end: PC 2 signs in");
+        sign_in(2);
+      }
+    }
+    for (int round = 0; round < 3; ++round)
+      for (int i = 0; i < 3; ++i) {
+        trace_.push_back("end: PC " + std::to_string(i) + " syncs");
+        cycle(i);
+      }
+  }
+
+  void check_invariants() {
+    const json server = server_tenant();
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("PC " + std::to_string(i));
+      EXPECT_EQ(tenant_of(*pcs_[i]), server);
+      EXPECT_EQ(last_[i], std::nullopt);
+      kept_[i]->join();
+      EXPECT_FALSE(migrations::local::kept_tables_stale(pcs_[i]->pool()));
+      // Only the PC's own refused rows wait, in review.
+      for (const auto& r : pcs_[i]->pool().fetch_all(
+               "SELECT table_name, record_id, status, COALESCE(last_error_code, '') AS code FROM "
+               "sync_outbox")) {
+        const bool explained =
+            r.text("status") == "failed" &&
+            (r.text("code") == "SYNC_CONFLICT" || (r.text("code") == "FORBIDDEN" && i == 2));
+        EXPECT_TRUE(explained) << r.text("table_name") << " " << r.text("record_id") << " "
+                               << r.text("status") << ":" << r.text("code");
+      }
+    }
+    const auto loyalty =
+        server_rows_of(get("/__standin/sync/rows").body, "loyalty_program_settings",
+                       {"enabled", "conversion_value"});
+    for (int i = 0; i < 2; ++i) {
+      const auto local = pcs_[i]->rows("loyalty_program_settings", {"enabled", "conversion_value"});
+      std::set<std::string> in_review;
+      for (const auto& r : pcs_[i]->pool().fetch_all(
+               "SELECT record_id FROM sync_outbox WHERE table_name = 'loyalty_program_settings'"))
+        in_review.insert(r.text("record_id"));
+      for (const auto& [id, row] : loyalty) {
+        if (in_review.contains(id)) continue;
+        ASSERT_TRUE(local.contains(id)) << "PC " << i << " lacks loyalty " << id;
+        EXPECT_EQ(local.at(id)["version"], row["version"]) << "PC " << i;
+        const auto truthy = [](const json& v) { return v == true || v == 1; };
+        EXPECT_EQ(truthy(local.at(id)["enabled"]), truthy(row["enabled"])) << "PC " << i;
+      }
+    }
+    EXPECT_TRUE(unjudged_.empty());
+  }
+
+  std::unique_ptr<CloudStandin> second_;
+  std::array<std::unique_ptr<Device>, 3> pcs_;
+  std::array<std::unique_ptr<desktop::state::KeptTablesWorker>, 3> kept_;
+  std::array<std::string, 3> who_;
+  std::array<bool, 3> signed_in_{};
+  // Whether the session of each PC ended on the cloud unknown to it, and
+  // the code the cloud refuses it with.
+  std::array<bool, 3> ended_{};
+  std::array<std::string, 3> ended_code_;
+  std::array<std::optional<std::string>, 3> last_;
+  Door door_;
+  std::vector<std::string> branches_;
+  std::string role_;
+  std::string second_role_;
+  std::string clerk_id_;
+  const std::string unit_ = level_id(90);
+  const std::string product_ = level_id(92);
+  std::vector<ClerkWrite> unjudged_;
+  std::vector<std::string> trace_;
+};
+
+TEST_P(SettingsWalkTest, EveryPCEndsWithTheServersSettingsAndItsSyncGoingOn) {
+  walk(std::get<1>(GetParam()));
+  check_invariants();
+  // A fresh write on each PC reaches the server, the clerk's once his
+  // powers are his again.
+  trace_.push_back("after: the clerk's powers given back, a fresh write on each PC");
+  if (!door_.has_role)
+    answered(*pcs_[0], "foundation_assign_role", {{"roleId", role_}, {"userId", clerk_id_}});
+  if (!door_.codes.contains("customer:create"))
+    answered(*pcs_[0], "foundation_grant_permission",
+             {{"roleId", role_}, {"permissionCode", "customer:create"}});
+  door_.has_role = true;
+  door_.codes.insert("customer:create");
+  for (int i = 0; i < 3; ++i) cycle(i);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("PC " + std::to_string(i));
+    const json made = answered(*pcs_[i], "trading_create_customer",
+                               {{"req",
+                                 {{"name", "Fresh " + std::to_string(i)},
+                                  {"customerType", "retail"},
+                                  {"contact", json::object()},
+                                  {"creditLimit", "0"}}}});
+    // A number another PC drew first is drawn again by the next pull, and
+    // goes with the cycle after it.
+    for (int round = 0; round < 2; ++round) EXPECT_EQ(pcs_[i]->cycle(), std::nullopt);
+    EXPECT_TRUE(server_rows_of(get("/__standin/sync/rows").body, "customers", {})
+                    .contains(made.value("id", "")));
+    EXPECT_EQ(pcs_[i]->entry(made.value("id", "")), std::nullopt);
+  }
+  if (HasFailure())
+    for (const auto& t : trace_) std::cerr << t << "\n";
+}
+
+std::string walk_name(const ::testing::TestParamInfo<std::tuple<StandinStore, unsigned>>& info) {
+  return std::string(std::get<0>(info.param) == StandinStore::Memory ? "Memory" : "Postgres") +
+         "_seed" + std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SettingsWalkTest,
+                         ::testing::Combine(::testing::Values(StandinStore::Memory,
+                                                              StandinStore::Postgres),
+                                            ::testing::Values(7u, 42u, 110u)),
+                         walk_name);
+
+}  // namespace
+}  // namespace ferrovane::testing
