@@ -79,8 +79,30 @@ class Wall {
   Kept record(const std::string& table, const std::string& id, int depth) {
     if (depth > 8) return Kept::nowhere;
     const auto key = std::make_pair(table, id);
+    if (judging_.contains(key)) {
+      // A loop of keys decides nothing here, and what it was asked for is
+      // decided only once the record it came back to is.
+      looped_ = true;
+      return Kept::nowhere;
+    }
     if (const auto done = judged_.find(key); done != judged_.end()) return done->second;
-    judged_[key] = Kept::nowhere;  // a loop of keys decides nothing
+    judging_.insert(key);
+    const bool looped_before = looped_;
+    looped_ = false;
+    const Kept kept = judge(table, id, depth);
+    judging_.erase(key);
+    // A judgement that met a record still being judged is not kept: that
+    // record's own judgement may yet change it (an order opened by a
+    // returned line kept under the order's own line).
+    if (!looped_ || judging_.empty()) judged_[key] = kept;
+    looped_ = looped_ || looped_before;
+    if (judging_.empty()) looped_ = false;
+    return kept;
+  }
+
+ private:
+  Kept judge(const std::string& table, const std::string& id, int depth) {
+    const auto key = std::make_pair(table, id);
     std::vector<json> copies;
     if (const auto it = pushed_.find(key); it != pushed_.end() && it->second->data.is_object())
       copies.push_back(it->second->data);
@@ -92,8 +114,17 @@ class Wall {
       if (one == Kept::at_branch && kept == Kept::nowhere) kept = Kept::at_branch;
     }
     if (kept == Kept::elsewhere && opened(table, id, depth)) kept = Kept::at_branch;
-    judged_[key] = kept;
     return kept;
+  }
+
+ public:
+  // A row as the push leaves it, else as the server holds it.
+  std::optional<json> row_of(const std::string& table, const std::string& id) {
+    if (const auto it = pushed_.find({table, id}); it != pushed_.end()) {
+      if (!it->second->data.is_object()) return std::nullopt;
+      return it->second->data;
+    }
+    return held_row(table, id);
   }
 
   // Whether a row naming a record by its type (`by`) may name one of another
@@ -104,13 +135,7 @@ class Wall {
     if (by.opened_by.empty()) return false;
     const auto id = id_in(change.data, by.opened_by);
     if (id.empty()) return false;
-    const std::string table(by.opened_by_table);
-    std::optional<json> row;
-    if (const auto it = pushed_.find({table, id}); it != pushed_.end()) {
-      if (it->second->data.is_object()) row = it->second->data;
-    } else {
-      row = held_row(table, id);
-    }
+    const auto row = row_of(std::string(by.opened_by_table), id);
     if (!row) return false;
     for (const auto& refers : schema::kNamedByType) {
       if (refers.table != by.opened_by_table) continue;
@@ -155,8 +180,14 @@ class Wall {
       if (opening.table != table) continue;
       for (const auto& change : changes_) {
         if (change.table != opening.by_table || !sync_rules::leaves_row_live(change) ||
-            !change.data.is_object() || id_in(change.data, opening.by_column) != id)
+            !change.data.is_object())
           continue;
+        std::string named = id_in(change.data, opening.by_column);
+        if (!opening.through_table.empty() && !named.empty()) {
+          const auto through = row_of(std::string(opening.through_table), named);
+          named = through ? id_in(*through, opening.through_column) : std::string();
+        }
+        if (named != id) continue;
         if (record(change.table, change.id, depth + 1) == Kept::at_branch) return true;
       }
     }
@@ -177,6 +208,8 @@ class Wall {
   const HeldRow& held_;
   std::map<std::pair<std::string, std::string>, const sync_rules::Change*> pushed_;
   std::map<std::pair<std::string, std::string>, Kept> judged_;
+  std::set<std::pair<std::string, std::string>> judging_;
+  bool looped_ = false;
   std::map<std::pair<std::string, std::string>, std::optional<json>> held_rows_;
 };
 

@@ -16,7 +16,8 @@
 // a record of his (a transfer's stock movement at its other end, a
 // commission entry of his sale or of his staff), or under a record that a
 // row of his in the same push opens (`kOpenedAcrossBranches`: another
-// branch's purchase order his damage case books its goods on). A record is
+// branch's purchase order his damage case books its goods on, another
+// branch's sale his return gives back the salesmen's commission of). A record is
 // another branch's when a copy of it is, the push's own last row of it or
 // the row the server holds (deleted or live), and no copy is his: so a
 // record the owner moved away, edited on a PC that still holds it at the

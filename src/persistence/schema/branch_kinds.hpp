@@ -65,18 +65,30 @@ inline constexpr std::array kBranchChildren{
 // A record of another branch that a record of the caller's branch writes
 // all the same, as one step of its command: a row of `by_table` whose
 // `by_column` names the record (`table`, id) opens it, and the rows kept
-// under it, to the change that step makes.
+// under it, to the change that step makes. Where `through_table` is named,
+// the row names the record through a row of that table: the one its
+// `by_column` names, whose `through_column` names the record (a returned
+// line's order line, of its order).
 struct OpenedAcrossBranches {
   std::string_view table;
   std::string_view by_table;
   std::string_view by_column;
   std::string_view reason;
+  std::string_view through_table = {};
+  std::string_view through_column = {};
 };
+
+inline constexpr std::string_view kSaleReturnsAnywhere =
+    "a sale returns at any branch: the return gives back what its salesmen earned on the returned "
+    "goods, on the sale's own order";
 
 inline constexpr std::array kOpenedAcrossBranches{
     OpenedAcrossBranches{"purchase_orders", "damage_cases", "purchase_order_id",
                          "goods bought are found damaged at any branch: the case books them on "
                          "its purchase order's lines, and may receive the order"},
+    OpenedAcrossBranches{"sales_orders", "sales_returns", "sales_order_id", kSaleReturnsAnywhere},
+    OpenedAcrossBranches{"sales_orders", "sales_return_items", "sales_order_item_id",
+                         kSaleReturnsAnywhere, "sales_order_items", "so_id"},
 };
 
 // A type a row's type column takes and the table whose record it picks.

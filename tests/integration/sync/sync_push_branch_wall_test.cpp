@@ -693,6 +693,126 @@ TEST_P(PushBranchWallAcrossDevicesTest, StepsThatWriteAnotherBranchsRowsAreTaken
   EXPECT_EQ(plain(damaged), "2");
 }
 
+// A sale returns at any branch: Clifton's order of 10, on which Sami of
+// Clifton earns 0.50 a piece, delivered and synced; Saddar's clerk takes 4
+// of it back at Saddar, naming the order or only its line, as his PC lets
+// him, and the return gives back what Sami earned on them on Clifton's
+// order. Nothing waits in his queue, and the server and the owner's PC hold
+// Sami's 5.00 earned less the 2.00 given back, as the clerk's PC does.
+TEST_P(PushBranchWallAcrossDevicesTest,
+       AReturnAtTheClerksBranchOfAnothersSaleGivesBackItsCommission) {
+  const std::string tenant = owner_->tenant().to_string();
+  const std::string sami = level_id(930);
+  owner_->write_captured(
+      "INSERT INTO employees (id, tenant_id, code, full_name, location_id) VALUES ($1, $2, "
+      "'Sami', 'Sami', $3)",
+      {db::Value::text(sami), db::Value::text(tenant), db::Value::text(clifton_)});
+  owner_->write_captured(
+      "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+      "quantity, performed_by) VALUES ($1, $2, $3, $4, 'receipt', '100', $5)",
+      {db::Value::text(level_id(931)), db::Value::text(tenant), db::Value::text(product_),
+       db::Value::text(clifton_), db::Value::text(owner_->user().to_string())});
+  owner_->pool().execute(
+      "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
+      "quantity_reserved) VALUES ($1, $2, $3, $4, '100', '0') ON CONFLICT DO NOTHING",
+      {db::Value::text(level_id(932)), db::Value::text(tenant), db::Value::text(product_),
+       db::Value::text(clifton_)});
+  owner_->write_captured(
+      "INSERT INTO commission_rules (id, tenant_id, name, unit_id) VALUES ($1, $2, 'Tea', $3)",
+      {db::Value::text(level_id(934)), db::Value::text(tenant), db::Value::text(unit_)});
+  owner_->write_captured(
+      "INSERT INTO commission_rule_tiers (id, tenant_id, rule_id, min_price, amount_per_unit) "
+      "VALUES ($1, $2, $3, '0', '0.50')",
+      {db::Value::text(level_id(935)), db::Value::text(tenant), db::Value::text(level_id(934))});
+  owner_->write_captured(
+      "UPDATE products SET commission_rule_id = $1, version = version + 1 WHERE id = $2",
+      {db::Value::text(level_id(934)), db::Value::text(product_)});
+  const json driver = answered(*owner_, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  // Sami's commission on the order, as `d` holds it, and as the server does.
+  const auto earned_on = [&](Device& d, const std::string& order) {
+    domain::shared::Decimal sum;
+    for (const auto& row : d.pool().fetch_all(
+             "SELECT CAST(amount AS TEXT) AS a, entry_type FROM commission_entries WHERE "
+             "sales_order_id = $1 AND employee_id = $2 AND deleted_at IS NULL",
+             {db::Value::text(order), db::Value::text(sami)})) {
+      const auto amount = domain::shared::Decimal::parse_text(row.text("a")).value();
+      sum = row.text("entry_type") == "clawback" ? sum - amount : sum + amount;
+    }
+    return plain(sum.to_string());
+  };
+  const auto earned_on_server = [&](const std::string& order) {
+    domain::shared::Decimal sum;
+    const json dump = get("/__standin/sync/rows").body;
+    for (const auto& row : dump["tenants"][0]["rows"])
+      if (row["table"] == "commission_entries" && row["deleted"] != true &&
+          row["data"]["sales_order_id"] == order && row["data"]["employee_id"] == sami) {
+        const auto amount =
+            domain::shared::Decimal::parse_text(plain(row["data"]["amount"])).value();
+        sum = row["data"]["entry_type"] == "clawback" ? sum - amount : sum + amount;
+      }
+    return plain(sum.to_string());
+  };
+  for (const bool names_the_order : {true, false}) {
+    SCOPED_TRACE(names_the_order ? "the return names the order" : "the return names its line");
+    const json order = confirmed_sales_order(*owner_, customer_, clifton_, product_, "10",
+                                             names_the_order ? "B-7" : "B-8");
+    const std::string id = order["id"].get<std::string>();
+    answered(*owner_, "trading_assign_salesmen",
+             {{"req",
+               {{"salesOrderId", id},
+                {"assignments", {{{"employeeId", sami}, {"commissionType", "product_based"}}}}}}});
+    const auto& line = order["items"][0];
+    const json delivery = answered(*owner_, "logistics_create_delivery",
+                                   {{"req",
+                                     {{"salesOrderId", id},
+                                      {"customerId", customer_},
+                                      {"fromLocationId", clifton_},
+                                      {"driverId", driver["id"]},
+                                      {"items",
+                                       {{{"productId", line["productId"]},
+                                         {"unitId", line["unitId"]},
+                                         {"salesOrderItemId", line["id"]},
+                                         {"stockQuantity", "10"}}}}}}});
+    answered(*owner_, "logistics_dispatch_delivery", {{"id", delivery["id"]}});
+    answered(*owner_, "logistics_mark_delivery_delivered", {{"id", delivery["id"]}});
+    due_now(*owner_);
+    ASSERT_EQ(owner_->cycle(), std::nullopt);
+    due_now(*clerk_);
+    ASSERT_EQ(clerk_->cycle(), std::nullopt);
+    ASSERT_EQ(earned_on_server(id), "5");
+
+    json req = {{"customerId", customer_},
+                {"locationId", saddar_},
+                {"returnDate", "2026-03-10"},
+                {"reason", "Wrong size"},
+                {"items",
+                 {{{"productId", product_},
+                   {"salesOrderItemId", line["id"]},
+                   {"stockQuantity", "4"},
+                   {"unitPrice", "5"},
+                   {"condition", "good"},
+                   {"restockAction", "restock"}}}}};
+    if (names_the_order) req["salesOrderId"] = id;
+    const json made = answered(*clerk_, "returns_create_sales_return", {{"req", req}});
+    answered(*clerk_, "returns_approve_sales_return", {{"id", made["id"]}});
+    answered(*clerk_, "returns_complete_sales_return", {{"id", made["id"]}});
+    ASSERT_EQ(earned_on(*clerk_, id), "3");
+    for (int round = 0; round < 2; ++round) {
+      due_now(*clerk_);
+      due_now(*owner_);
+      ASSERT_EQ(clerk_->cycle(), std::nullopt);
+      ASSERT_EQ(owner_->cycle(), std::nullopt);
+    }
+    EXPECT_EQ(clerk_->queue_size(), 0);
+    for (const auto& row : clerk_->pool().fetch_all(
+             "SELECT table_name, COALESCE(last_error_message, '') AS m FROM sync_outbox"))
+      ADD_FAILURE() << row.text("table_name") << ": " << row.text("m");
+    EXPECT_EQ(earned_on_server(id), "3");
+    EXPECT_EQ(earned_on(*owner_, id), "3");
+    EXPECT_EQ(earned_on(*clerk_, id), "3");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, PushBranchWallAcrossDevicesTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
