@@ -1,5 +1,8 @@
 #include "pg_store.hpp"
 
+#include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -253,6 +256,52 @@ namespace {
 // Milliseconds since the epoch of a time column (0 when null).
 std::string millis(const std::string& column) {
   return "COALESCE((extract(epoch FROM " + column + ") * 1000)::bigint, 0)";
+}
+
+// The keys the database checks only as a transaction commits (a salary
+// advance's expense): table -> (column, parent table), read once.
+const std::map<std::string, std::vector<std::pair<std::string, std::string>>>& deferred_keys(
+    db::Executor& tx) {
+  static std::mutex mutex;
+  static std::optional<std::map<std::string, std::vector<std::pair<std::string, std::string>>>>
+      keys;
+  std::lock_guard lock(mutex);
+  if (!keys) {
+    keys.emplace();
+    for (const auto& r : tx.fetch_all(
+             "SELECT cl.relname::text AS t, a.attname::text AS col, pcl.relname::text AS parent "
+             "FROM pg_constraint c JOIN pg_class cl ON cl.oid = c.conrelid JOIN pg_class pcl ON "
+             "pcl.oid = c.confrelid JOIN pg_attribute a ON a.attrelid = c.conrelid AND a.attnum "
+             "= ANY(c.conkey) WHERE c.contype = 'f' AND c.condeferred AND a.attname <> "
+             "'tenant_id' AND cl.relnamespace = current_schema()::regnamespace"))
+      (*keys)[r.text("t")].emplace_back(r.text("col"), r.text("parent"));
+  }
+  return *keys;
+}
+
+// The first parent a live row names through such a key that the server
+// does not hold, in the words the memory store refuses any missing parent
+// in; none when it holds them all. The database would refuse it only at the
+// push's end, failing the whole push (a salary advance whose expense the
+// same push refused for its number), where the row can wait alone.
+std::optional<std::string> missing_deferred_parent(db::Executor& tx, const std::string& tenant_id,
+                                                   const sync_rules::Change& c) {
+  if (!c.data.is_object()) return std::nullopt;
+  const auto& keys = deferred_keys(tx);
+  const auto of_table = keys.find(c.table);
+  if (of_table == keys.end()) return std::nullopt;
+  for (const auto& [column, parent] : of_table->second) {
+    const auto value = c.data.find(column);
+    if (value == c.data.end() || !value->is_string() || !is_uuid_text(value->get<std::string>()))
+      continue;
+    if (!tx.fetch_optional(
+            "SELECT 1 AS n FROM " + ident(parent) + " WHERE tenant_id = $1::uuid AND id = $2::uuid",
+            {text(tenant_id), text(value->get<std::string>())}))
+      return "insert or update on table \"" + c.table +
+             "\" violates foreign key constraint: Key (" + column + ")=(" +
+             value->get<std::string>() + ") is not present in table \"" + parent + "\".";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -1774,6 +1823,9 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
                                              sync_rules::parent_deleted(c.table, parents.at(0)),
                                              held ? json::parse(held->row) : json());
   }
+  if (c.action != "delete" && sync_rules::leaves_row_live(c))
+    if (const auto missing = missing_deferred_parent(tx, tenant_id, c))
+      return sync_rules::error_result(index, *change_id, "SYNC_APPLY_FAILED", *missing);
   if (const auto customer = sync_rules::points_customer(c); customer && is_uuid_text(*customer)) {
     // One push at a time settles a customer's balance.
     tx.execute("SELECT pg_advisory_xact_lock(hashtext('points:' || $1))", {text(*customer)});

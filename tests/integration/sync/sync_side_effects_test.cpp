@@ -6458,6 +6458,69 @@ TEST_P(SyncSideEffectsTest, ARunRenumberedAtPushKeepsItsPayStepWithItTillItIsRef
   }
 }
 
+// A's rent of 300 reaches the server first under the expense number B's
+// advance of 2,000 to Uzma, given apart, drew for its own expense (the
+// advance's number is its own). The server answers B's expense
+// SYNC_DUPLICATE_NUMBER, and the advance naming it waits for it as any row
+// naming a parent the server does not hold; on PostgreSQL, whose key from an
+// advance to its expense is checked only as the push commits, the advance
+// was taken without it and the whole push failed at its end, every time, so
+// that B synced nothing more. Once the expense is renumbered, the rent and
+// the advance with its expense are on the server and both devices, and
+// nothing waits.
+TEST_P(SyncSideEffectsTest, AnAdvanceWhoseExpenseIsRenumberedAtPushWaitsForIt) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto advance = [&](Device& d, const std::string& employee, const std::string& amount) {
+    return answered(d, "hr_create_advance",
+                    {{"req",
+                      {{"employeeId", employee},
+                       {"employeeName", "Staff"},
+                       {"advanceDate", "2026-11-20"},
+                       {"amount", amount}}}});
+  };
+  const json category =
+      answered(a, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
+  const std::string rent = answered(a, "finance_create_expense",
+                                    {{"req",
+                                      {{"expenseDate", "2026-11-01"},
+                                       {"categoryId", category["id"]},
+                                       {"payeeName", "Landlord"},
+                                       {"subtotalAmount", "300"},
+                                       {"taxAmount", "0"},
+                                       {"totalAmount", "300"}}}})["id"]
+                               .get<std::string>();
+  const json to_uzma = advance(b, uzma_, "2000");
+  due_now(a);
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  cycle_both();
+  const std::string id = to_uzma["id"].get<std::string>();
+  const std::string expense = to_uzma["expenseId"].get<std::string>();
+  EXPECT_EQ(server_live("salary_advances", [&](const json& r) { return r["id"] == id; }).size(),
+            1u);
+  for (const std::string& e : {expense, rent})
+    EXPECT_EQ(server_live("expenses", [&](const json& r) { return r["id"] == e; }).size(), 1u);
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM salary_advances s JOIN expenses e ON "
+                             "e.id = s.expense_id WHERE s.id = $1 AND e.deleted_at IS NULL",
+                             {db::Value::text(id)})
+                  .i64("n"),
+              1);
+    EXPECT_EQ(
+        d->pool()
+            .fetch_one("SELECT COUNT(*) AS n FROM expenses WHERE id = $1", {db::Value::text(rent)})
+            .i64("n"),
+        1);
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 // An earning plan is deleted on A while B posts its accrual, before either
 // syncs; B syncs, then A. One device refuses the delete of a plan with a
 // posted accrual ("This plan has 1 posted accrual(s) and cannot be
