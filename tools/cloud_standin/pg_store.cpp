@@ -1402,11 +1402,21 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                                   const std::string& id) -> std::optional<sync_rules::Refusal> {
       return kept_limit(tx, tenant_id, kTotalRefusals, table, id);
     };
+    // The version of a document the server holds, read under its lock.
+    const auto document_version = [&](const std::string& table,
+                                      const std::string& id) -> std::optional<std::int64_t> {
+      if (!shapes_.contains(table) || !is_uuid_text(id)) return std::nullopt;
+      const auto row =
+          tx.fetch_optional("SELECT version FROM " + ident(table) + " t WHERE t." +
+                                ident(shape(table).key) + " = $1::uuid AND tenant_id = $2::uuid",
+                            {text(id), text(tenant_id)});
+      return row ? std::optional(row->i64("version")) : std::nullopt;
+    };
     std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> steps;
     bool over_total = false;
     if (!locked.empty())
-      for (auto& [key, refusal] :
-           sync_rules::total_refusals(pushed, live_row, allocated, naming, refused_step, steps))
+      for (auto& [key, refusal] : sync_rules::total_refusals(pushed, live_row, allocated, naming,
+                                                             refused_step, document_version, steps))
         over_total = refusals.try_emplace(key, refusal.code, refusal.message).second || over_total;
     sync_rules::settle_remembered(
         steps, refusals, let_go,

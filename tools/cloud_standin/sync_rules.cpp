@@ -2359,7 +2359,7 @@ std::set<std::pair<std::string, std::string>> totalled_documents(
 
 std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const AllocatedTo& allocated,
-    const RowsNaming& items, const RefusedBefore& refused_before,
+    const RowsNaming& items, const RefusedBefore& refused_before, const HeldVersion& held_version,
     std::map<std::pair<std::string, std::string>, std::optional<Refusal>>& judged) {
   using domain::shared::Decimal;
   namespace df = domain::finance;
@@ -2415,6 +2415,14 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
     Decimal total;
     if (!rule.total.empty()) {
       total = amount_of(*held_document, rule.total);
+      // A pushed copy built on an older one than the server's loses to it
+      // (an order cut to 1 piece on another device, whose 4 this device
+      // dispatched and took a payment for): the server's total holds.
+      const auto held_row = row(rule.table, document);
+      const auto version = held_row && held_version ? held_version(table, document) : std::nullopt;
+      for (const auto& c : changes)
+        if (c.table == table && c.id == document && version && c.base_version < *version)
+          total = amount_of(*held_row, rule.total);
     } else {
       for (const auto& [id, data] :
            rows_as_pushed(changes, items, rule.items.table, {rule.items.parent}, document))

@@ -527,6 +527,10 @@ using RowsNaming = std::function<std::vector<std::pair<std::string, nlohmann::js
 // (its allocation type text), each (id, row).
 using AllocatedTo = std::function<std::vector<std::pair<std::string, nlohmann::json>>(
     std::string_view kind, const std::string& document)>;
+// The server's version of a record it holds (deleted or not), by table and
+// id.
+using HeldVersion =
+    std::function<std::optional<std::int64_t>(const std::string& table, const std::string& id)>;
 // The refusals of one push's allocations that take a document's settled sum
 // past its total, the server's allocations and the push's together (and
 // further than the server's alone take it), each SYNC_LIMIT_CONFLICT: the
@@ -552,7 +556,11 @@ using AllocatedTo = std::function<std::vector<std::pair<std::string, nlohmann::j
 // of the save); the push's money is then judged against the server's
 // total. `row`
 // gives the server's live row of a record (the document, a transaction);
-// the push's own last change of one stands in for it; `items` the server's
+// the push's own last change of one stands in for it, but for a document's
+// total where that change is built on an older copy than the server's (by
+// `held_version`), which loses to it (an order another device cut, whose
+// dispatch the push carries on this device's stale copy): the server's
+// total then holds; `items` the server's
 // live rows naming a record (the items of a document whose total they hold,
 // a document's own money by its reference), the push's own rows of them
 // standing in for the server's. `refused_before` gives the refusal of
@@ -563,7 +571,7 @@ using RefusedBefore =
     std::function<std::optional<Refusal>(const std::string& table, const std::string& id)>;
 std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const AllocatedTo& allocated,
-    const RowsNaming& items, const RefusedBefore& refused_before,
+    const RowsNaming& items, const RefusedBefore& refused_before, const HeldVersion& held_version,
     std::map<std::pair<std::string, std::string>, std::optional<Refusal>>& judged);
 // A move the record's payments forbid (domain::shared::lifecycle::PaidBack:
 // an order its customer paid for in part, cancelled or deleted), as one
@@ -597,11 +605,6 @@ std::set<std::string> allocating_transactions(const std::vector<Change>& changes
 // last change of it stands in for it, but a change of one of the server's
 // allocations built on an older copy than the server's (by `held_version`)
 // loses to it, so the server's is counted.
-//
-// The server's version of a record it holds (deleted or not), by table and
-// id.
-using HeldVersion =
-    std::function<std::optional<std::int64_t>(const std::string& table, const std::string& id)>;
 std::map<std::pair<std::string, std::string>, Refusal> amount_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held,
     const HeldVersion& held_version);

@@ -1058,8 +1058,13 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     return sync_rules::Refusal{it->second.first, it->second.second};
   };
   std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> steps;
-  for (auto& [key, refusal] :
-       sync_rules::total_refusals(checked, live_row, allocated, naming, refused_step, steps))
+  const auto document_version = [&](const std::string& table,
+                                    const std::string& id) -> std::optional<std::int64_t> {
+    const auto* held = tenant.sync.stored(table, id);
+    return held == nullptr ? std::nullopt : std::optional(held->version);
+  };
+  for (auto& [key, refusal] : sync_rules::total_refusals(checked, live_row, allocated, naming,
+                                                         refused_step, document_version, steps))
     refusals.try_emplace(key, refusal.code, refusal.message);
   sync_rules::settle_remembered(
       steps, refusals, let_go,

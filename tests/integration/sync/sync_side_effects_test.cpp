@@ -2607,6 +2607,82 @@ TEST_P(SyncSideEffectsTest, ALineWrittenBackFromTheServerKeepsNoGoodsOfARefusedD
   }
 }
 
+// A confirmed order of 4 at 5 (20) that A, apart, cuts to 1 piece (5) while
+// B plans a delivery of the 4, takes a receipt of 27 allocating 11 to the
+// order and dispatches the 4: A syncs, then B. B's push carries its copy of
+// the order (its dispatch saved it), built on the copy before A's cut,
+// which loses to the server's: the 11 is judged against the server's total
+// of 5 and refused SYNC_LIMIT_CONFLICT, as one device refuses a payment past
+// an order's total, rather than taken against the 20 of B's stale copy.
+// Once B discards, the order is 1 piece for 5, unpaid and nothing shipped,
+// and the receipt's 27 on account, on the server and both PCs.
+TEST_P(SyncSideEffectsTest, APaymentPastAnOrderAnotherDeviceCutIsJudgedByTheServersTotal) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const json order = confirmed_sales_order(a, "4", "T-1");
+  const std::string id = order["id"];
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  json req =
+      sales_order_update(answered(a, "trading_get_sales_order", {{"id", id}}), json::object());
+  req["items"][0]["quantity"] = "1";
+  answered(a, "trading_update_sales_order", {{"id", id}, {"req", req}});
+  const std::string delivery = planned(b, order, "4", driver)["id"];
+  const std::string receipt =
+      answered(b, "finance_create_transaction",
+               {{"req",
+                 {{"txType", "in"},
+                  {"partyType", "customer"},
+                  {"partyId", customer_},
+                  {"locationId", location_},
+                  {"txDate", "2026-03-02"},
+                  {"amount", "27"},
+                  {"method", "cash"},
+                  {"post", true},
+                  {"allocations", json::array({{{"appliesToType", "sales_order"},
+                                                {"appliesToId", id},
+                                                {"amount", "11"}}})}}}})["id"];
+  const std::string allocation =
+      b.pool()
+          .fetch_one("SELECT id FROM transaction_allocations WHERE transaction_id = $1",
+                     {db::Value::text(receipt)})
+          .text("id");
+  answered(b, "logistics_dispatch_delivery", {{"id", delivery}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  EXPECT_EQ(b.entry(allocation),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  for (int left = 20; left > 0; --left) {
+    const auto failed = b.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  EXPECT_TRUE(server_live("transaction_allocations", [&](const json& r) {
+                return r["applies_to_id"] == id;
+              }).empty());
+  ASSERT_EQ(server_live("transactions", [&](const json& r) { return r["id"] == receipt; }).size(),
+            1u);
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    const json held = answered(*d, "trading_get_sales_order", {{"id", id}});
+    EXPECT_EQ(money(held["amounts"]["total_amount"]) + " " + money(held["amounts"]["paid_amount"]) +
+                  " " + money(held["items"][0]["shippedQuantity"]),
+              "5 0 0");
+    EXPECT_EQ(money(answered(*d, "trading_get_customer", {{"id", customer_}})["currentBalance"]),
+              "-22");
+  }
+}
+
 // A confirmed order of 10 at 5 (50) that B takes 40 for while A, apart,
 // saves it with fewer pieces, as one device allows of an order nothing is
 // paid for. One device refuses a total below what is paid ("The order
