@@ -697,10 +697,12 @@ TEST_P(PushBranchWallAcrossDevicesTest, StepsThatWriteAnotherBranchsRowsAreTaken
 // Clifton earns 0.50 a piece, delivered and synced; Saddar's clerk takes 4
 // of it back at Saddar, naming the order or only its line, as his PC lets
 // him, and the return gives back what Sami earned on them on Clifton's
-// order. Nothing waits in his queue, and the server and the owner's PC hold
-// Sami's 5.00 earned less the 2.00 given back, as the clerk's PC does.
+// order; then he applies 5 of its credit to that sale, as his PC lets him
+// for the sale a return of his returns. Nothing waits in his queue, and the
+// server and the owner's PC hold Sami's 5.00 earned less the 2.00 given
+// back and the 5 applied to the sale, as the clerk's PC does.
 TEST_P(PushBranchWallAcrossDevicesTest,
-       AReturnAtTheClerksBranchOfAnothersSaleGivesBackItsCommission) {
+       AReturnAtTheClerksBranchOfAnothersSaleGivesBackItsCommissionAndCredit) {
   const std::string tenant = owner_->tenant().to_string();
   const std::string sami = level_id(930);
   owner_->write_captured(
@@ -797,12 +799,20 @@ TEST_P(PushBranchWallAcrossDevicesTest,
     answered(*clerk_, "returns_approve_sales_return", {{"id", made["id"]}});
     answered(*clerk_, "returns_complete_sales_return", {{"id", made["id"]}});
     ASSERT_EQ(earned_on(*clerk_, id), "3");
-    for (int round = 0; round < 2; ++round) {
-      due_now(*clerk_);
-      due_now(*owner_);
-      ASSERT_EQ(clerk_->cycle(), std::nullopt);
-      ASSERT_EQ(owner_->cycle(), std::nullopt);
-    }
+    // The return reaches the server first, its credit applied after.
+    const auto sync = [&] {
+      for (int round = 0; round < 2; ++round) {
+        due_now(*clerk_);
+        due_now(*owner_);
+        ASSERT_EQ(clerk_->cycle(), std::nullopt);
+        ASSERT_EQ(owner_->cycle(), std::nullopt);
+      }
+    };
+    ASSERT_NO_FATAL_FAILURE(sync());
+    answered(*clerk_, "returns_settle_sales_return_credit",
+             {{"req",
+               {{"id", made["id"]}, {"applications", {{{"salesOrderId", id}, {"amount", "5"}}}}}}});
+    ASSERT_NO_FATAL_FAILURE(sync());
     EXPECT_EQ(clerk_->queue_size(), 0);
     for (const auto& row : clerk_->pool().fetch_all(
              "SELECT table_name, COALESCE(last_error_message, '') AS m FROM sync_outbox"))
@@ -810,6 +820,16 @@ TEST_P(PushBranchWallAcrossDevicesTest,
     EXPECT_EQ(earned_on_server(id), "3");
     EXPECT_EQ(earned_on(*owner_, id), "3");
     EXPECT_EQ(earned_on(*clerk_, id), "3");
+    std::vector<std::string> applied;
+    const json dump = get("/__standin/sync/rows").body;
+    for (const auto& row : dump["tenants"][0]["rows"])
+      if (row["table"] == "transaction_allocations" && row["deleted"] != true &&
+          row["data"]["applies_to_id"] == id)
+        applied.push_back(plain(row["data"]["amount"]));
+    EXPECT_EQ(applied, std::vector<std::string>{"5"});
+    EXPECT_EQ(
+        plain(answered(*owner_, "trading_get_sales_order", {{"id", id}})["amounts"]["paid_amount"]),
+        "5");
   }
 }
 
