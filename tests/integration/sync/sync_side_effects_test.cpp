@@ -7232,9 +7232,10 @@ TEST_P(SyncSideEffectsTest, AStockTakeCountedFromAStockAnotherDeviceChangedIsCou
 // received and the order's goods another. It is refused SYNC_STATE_CONFLICT
 // with its order and its movement, again when retried; discarded, the
 // server and both devices hold what the other device left, the order's
-// goods what its line says. A receipt and two corrections on one device in
-// one push (the line ending below its receipt), and a correction made once
-// the other device's change arrived, are taken.
+// goods what its line says, also where the refused rows wait while a pull
+// brings the other device's next receipt. A receipt and two corrections on
+// one device in one push (the line ending below its receipt), and a
+// correction made once the other device's change arrived, are taken.
 TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrectedAgain) {
   namespace limits = domain::shared::limits;
   a_stock_workspace();
@@ -7393,6 +7394,32 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
     cycle_both();
     EXPECT_EQ(figures(other),
               (std::vector<std::string>{"9 9 9", "9 9 9 stock 130", "9 9 9 stock 130"}));
+  }
+  {
+    // The refused receipt and correction wait on A while it pulls B's last
+    // receipt; discarded oldest first, the line A writes back from the
+    // server counts neither.
+    SCOPED_TRACE("A's receipt and correction refused, then discarded one by one");
+    const json po = confirmed_purchase_order(a, supplier_, "3");
+    cycle_both();
+    receive(b, po, "5");
+    receive(a, po, "4");
+    synced(b);
+    correct(a, po, "9");
+    receive(b, po, "5");
+    synced(a);
+    synced(b);
+    synced(a);
+    for (int left = 10; left > 0; --left) {
+      const auto failed = a.pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) break;
+      answered(a, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+    cycle_both();
+    EXPECT_EQ(a.queue_size(), 0);
+    EXPECT_EQ(figures(po),
+              (std::vector<std::string>{"10 10 10", "10 10 10 stock 140", "10 10 10 stock 140"}));
   }
 }
 

@@ -1083,7 +1083,13 @@ void raise_shipped_quantities(db::Executor& tx, const PullChangeRow& change,
 // its own receipt takes in to the line's stored figure, so two receipts of
 // one order taken on two devices apart leave one device's sum; whenever a
 // purchase order line or one of the order's movements is written from the
-// server, the line is raised to what its movements take in.
+// server, the line is raised to what its movements take in. A movement
+// whose own change the server refused, waiting for the user, takes nothing
+// in meanwhile: the figure only rises, so a line its discard writes back
+// from the server, raised by a receipt or correction the server refused,
+// would keep goods the movement's own discard then takes back (a correction
+// from 4 to 9 refused as another device received the rest, the line left
+// saying 17 of 12 received).
 void raise_received_quantities(db::Executor& tx, const PullChangeRow& change,
                                const Uuid& tenant_id) {
   const db::Value tenant = db::Value::text(tenant_id.to_string());
@@ -1112,9 +1118,12 @@ void raise_received_quantities(db::Executor& tx, const PullChangeRow& change,
             .i64("n") != 1)
       continue;
     const Decimal received =
-        sum_of(tx.fetch_all("SELECT CAST(quantity AS TEXT) AS q FROM inventory_ledger WHERE "
-                            "tenant_id = $1 AND reference_type = 'purchase_order' AND "
-                            "reference_id = $2 AND product_id = $3 AND deleted_at IS NULL",
+        sum_of(tx.fetch_all("SELECT CAST(m.quantity AS TEXT) AS q FROM inventory_ledger m WHERE "
+                            "m.tenant_id = $1 AND m.reference_type = 'purchase_order' AND "
+                            "m.reference_id = $2 AND m.product_id = $3 AND m.deleted_at IS NULL "
+                            "AND NOT EXISTS (SELECT 1 FROM sync_outbox o WHERE o.tenant_id = "
+                            "m.tenant_id AND o.table_name = 'inventory_ledger' AND o.record_id = "
+                            "m.id AND o.status = 'failed')",
                             key),
                "purchase order movement quantity");
     correct_kept_figure(tx, tenant_id, "purchase_order_items", "received_quantity = $3", line,
