@@ -1,14 +1,14 @@
 // Buying, stock and cash money on two devices apart, through the real
 // commands, each device syncing only now and then through the stand-in
 // (both stores): a seeded random walk of purchase orders made, edited,
-// confirmed, received, corrected and cancelled, supplier payments and their
-// allocations, purchase returns, manual adjustments, transfers between the
-// branches, stock takes and expenses. Once both devices have synced until
-// quiet, their refusals discarded, what one device alone always keeps holds
-// on the server and on both devices: the same rows everywhere, no line
-// received beyond what is ordered, no money allocated beyond its amount nor
-// a document's total, no cancelled order holding goods or payments, each
-// branch's stock its ledger, no transfer received twice.
+// confirmed, received, corrected, priced again and cancelled, supplier
+// payments and their allocations (drafts posted later), purchase returns,
+// manual adjustments, transfers between the branches, stock takes, and
+// expenses paid by their step or by a payment allocated to them. Once both devices have synced
+// until quiet, their refusals discarded, what one device alone always keeps holds on the server and
+// on both devices: the same rows everywhere, no line received beyond what is ordered, no money
+// allocated beyond its amount nor a document's total, no cancelled order holding goods or payments,
+// each branch's stock its ledger, no transfer received twice.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -177,7 +177,7 @@ class SyncBuyingWalkTest : public TwoDeviceTest {
                (answer.ok ? "" : " refused: " + answer.json_text.substr(0, 120)) + "]";
       return std::make_pair(answer.ok, body);
     };
-    const auto op = rng() % 20;
+    const auto op = rng() % 23;
     std::string name;
     bool ok = false;
     const auto did = [&](const std::string& what, bool taken) {
@@ -432,6 +432,70 @@ class SyncBuyingWalkTest : public TwoDeviceTest {
           }
         }
         did("pay or end expense", taken);
+        break;
+      }
+      case 20: {  // a draft payment posted, its amount and allocation to an order made again
+        std::vector<std::string> drafts;
+        for (const auto& r : d.pool().fetch_all(
+                 "SELECT id FROM transactions WHERE status = 'draft' AND deleted_at IS NULL AND "
+                 "party_type = 'supplier' ORDER BY id"))
+          drafts.push_back(r.text("id"));
+        const std::string tx = pick(drafts);
+        const std::string po = pick(orders_);
+        const auto version = tx.empty() ? std::nullopt : version_on(d, "transactions", tx);
+        json allocations = json::array();
+        if (!po.empty())
+          allocations.push_back(
+              {{"appliesToType", "purchase_order"}, {"appliesToId", po}, {"amount", n(5, 30)}});
+        did("post payment",
+            version && run("finance_update_transaction", {{"req",
+                                                           {{"id", tx},
+                                                            {"txDate", "2026-03-02"},
+                                                            {"partyType", "supplier"},
+                                                            {"partyId", supplier_},
+                                                            {"locationId", main_},
+                                                            {"amount", n(10, 40)},
+                                                            {"method", "cash"},
+                                                            {"status", "posted"},
+                                                            {"version", *version},
+                                                            {"allocations", allocations}}}})
+                           .first);
+        break;
+      }
+      case 21: {  // a received line priced again
+        const std::string po = pick(orders_);
+        const auto version = po.empty() ? std::nullopt : version_on(d, "purchase_orders", po);
+        const std::string line = po.empty() ? "" : line_on(d, po);
+        did("reprice order", version && !line.empty() &&
+                                 run("trading_adjust_purchase_order_prices",
+                                     {{"id", po},
+                                      {"req",
+                                       {{"version", *version},
+                                        {"reason", "late invoice"},
+                                        {"items", {{{"itemId", line}, {"unitPrice", n(1, 5)}}}}}}})
+                                     .first);
+        break;
+      }
+      case 22: {  // a payment of an expense, allocated to it
+        const std::string e = pick(expenses_);
+        bool taken = false;
+        if (!e.empty()) {
+          auto [made, tx] = run(
+              "finance_create_transaction",
+              {{"req",
+                {{"txType", "out"},
+                 {"partyType", "other"},
+                 {"locationId", main_},
+                 {"txDate", "2026-03-04"},
+                 {"amount", n(5, 30)},
+                 {"method", "cash"},
+                 {"post", true},
+                 {"allocations",
+                  {{{"appliesToType", "expense"}, {"appliesToId", e}, {"amount", n(5, 30)}}}}}}});
+          taken = made;
+          if (made) payments_.push_back(tx["id"].get<std::string>());
+        }
+        did("pay expense by payment", taken);
         break;
       }
     }
@@ -696,7 +760,7 @@ class SyncBuyingWalkTest : public TwoDeviceTest {
 TEST_P(SyncBuyingWalkTest, RandomBuyingStockAndCashApartKeepWhatOneDeviceKeeps) {
   workspace();
   if (HasFatalFailure()) return;
-  for (const unsigned seed : {22u, 23u, 24u}) {
+  for (const unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     std::ostringstream walked;
