@@ -854,6 +854,26 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     };
     for (auto& [key, refusal] : sync_rules::state_refusals(pushed, held_state, holds_live))
       refusals.try_emplace(key, refusal.code, refusal.message);
+    // A run's move made on a copy another device changed since.
+    for (auto& [key, refusal] : sync_rules::stale_move_refusals(
+             pushed, device,
+             [&](const std::string&table,
+                 const std::string&id) -> std::optional<sync_rules::HeldWrite> {
+               if (!states.contains({table, id}) || states.at({table, id}).deleted)
+                 return std::nullopt;
+               const auto row = tx.fetch_optional(
+                   "SELECT t.version, COALESCE(w.device, '') AS device, CASE WHEN "
+                   "w.server_version = t.version THEN w.base_version ELSE -1 END AS base FROM " +
+                       ident(table) +
+                       " t LEFT JOIN standin_last_writes w ON w.tenant_id = t.tenant_id AND "
+                       "w.table_name = $3 AND w.record_id = t.id::text WHERE t.tenant_id = "
+                       "$1::uuid AND t.id = $2::uuid",
+                   {text(tenant_id), text(id), text(table)});
+               if (!row) return std::nullopt;
+               return sync_rules::HeldWrite{row->i64("version"), states.at({table, id}).state,
+                                            row->text("device"), row->i64("base")};
+             }))
+      refusals.try_emplace(key, refusal.code, refusal.message);
     // A delete the live rows naming the record forbid (a plan's posted
     // accruals).
     const auto kept_rows = [&](const domain::shared::lifecycle::KeptBy& kept,

@@ -326,6 +326,37 @@ Refusal duplicate_number(const std::string& number) {
   return Refusal{"SYNC_DUPLICATE_NUMBER", "Number " + number + " is held by another record"};
 }
 
+std::map<std::pair<std::string, std::string>, Refusal> stale_move_refusals(
+    const std::vector<Change>& changes, const std::string& device,
+    const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
+        held) {
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  const auto rules = domain::shared::limits::within_rules();
+  for (const auto& c : changes) {
+    if (c.action == "delete" || !c.data.is_object()) continue;
+    if (std::none_of(rules.begin(), rules.end(), [&](const auto& r) {
+          return !r.step_table.empty() && r.step_table == c.table;
+        }))
+      continue;
+    const auto* life = domain::shared::lifecycle::lifecycle_of(c.table);
+    if (life == nullptr) continue;
+    const auto state = c.data.find(std::string(life->column));
+    if (state == c.data.end() || !state->is_string()) continue;
+    const auto server = held(c.table, c.id);
+    if (!server || server->version == c.base_version) continue;
+    if (server->last_device == device && server->last_base == c.base_version) continue;
+    const std::string to = state->get<std::string>();
+    if (to == server->state) continue;
+    const std::string record(life->record);
+    out.emplace(std::pair{c.table, c.id},
+                Refusal{std::string(kStateConflict),
+                        "The server holds this " + record + " " + server->state +
+                            " as another device changed it since this device read it: it is " + to +
+                            " only from the copy the server holds"});
+  }
+  return out;
+}
+
 std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
     const json& changes, const std::string& tenant_id,
     const std::function<bool(const Change&)>& number_taken) {

@@ -259,6 +259,26 @@ struct HeldState {
 // forbids it (a cancel and a payment of the document), pushed at once, are
 // judged one after the other.
 std::set<std::pair<std::string, std::string>> lifecycle_records(const std::vector<Change>& changes);
+// A step record's move (a within limit's `step_table`: a payroll run
+// approved, paid or cancelled) made on a copy the server holds no longer,
+// another device having changed the record since this one read it (approved
+// it, generated it again), is refused as one device refuses a move of a run
+// changed since it was read: SYNC_STATE_CONFLICT with the server's copy,
+// and its step with it (the step refusals take the payment's money,
+// recoveries and the advances they lower along), where the version answer
+// alone left the money it booked taken. The same device sending a change
+// again on the base of the change that wrote the row (an answer it lost)
+// makes no such move. `held` gives the server's row of a record.
+struct HeldWrite {
+  std::int64_t version = 0;
+  std::string state;        // the value of the life's column
+  std::string last_device;  // the device of the change that wrote the row
+  std::int64_t last_base = 0;
+};
+std::map<std::pair<std::string, std::string>, Refusal> stale_move_refusals(
+    const std::vector<Change>& changes, const std::string& device,
+    const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
+        held);
 // The refusals of one push's changes that move a record where its life does
 // not lead from the state the server holds, each SYNC_STATE_CONFLICT with
 // the states; the push's rows that name a refused record (through the

@@ -654,6 +654,21 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   for (auto& [key, refusal] : sync_rules::state_refusals(checked, held_state, holds_live))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // A run's move made on a copy another device changed since.
+  for (auto& [key, refusal] : sync_rules::stale_move_refusals(
+           checked, device,
+           [&](const std::string&table,
+               const std::string&id) -> std::optional<sync_rules::HeldWrite> {
+             const auto held = tenant.sync.find(table, id);
+             if (!held || held->deleted) return std::nullopt;
+             const auto* life = domain::shared::lifecycle::lifecycle_of(table);
+             const auto state = held->data.find(std::string(life->column));
+             return sync_rules::HeldWrite{
+                 held->version,
+                 state != held->data.end() && state->is_string() ? state->get<std::string>() : "",
+                 held->last_device, held->last_base};
+           }))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // A delete the live rows naming the record forbid (a plan's posted accruals).
   const auto kept_rows = [&](const domain::shared::lifecycle::KeptBy& kept, const std::string& id) {
     std::vector<std::string> out;

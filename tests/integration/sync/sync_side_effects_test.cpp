@@ -6597,6 +6597,93 @@ TEST_P(SyncSideEffectsTest, AnAdvanceWhoseExpenseIsRenumberedAtPushWaitsForIt) {
   }
 }
 
+// December's draft run of Sami's 30,000, on both devices; B approves it,
+// and A, apart, approves and pays the copy it holds. A's payment built on a
+// copy of the run the server holds no longer is refused SYNC_STATE_CONFLICT
+// as one step, the run's paid state with the money it booked, none of which
+// reaches the server (the run alone was answered a conflict, and the money
+// paid for it taken, so that once A gave the conflict up the run waited
+// approved with 30,000 paid to it, and B paid it again); once A discards,
+// the run waits approved with nothing paid on the server and both devices,
+// and paid on B it is paid once. (Retried, the payment is built on the
+// server's copy and taken: the run paid once as well.)
+TEST_P(SyncSideEffectsTest, ARunPaidFromACopyAnotherDeviceMovedOnBooksNothing) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  sami_paid_monthly_alone(a);
+  const std::string run = answered(a, "finance_generate_payroll_run",
+                                   {{"req",
+                                     {{"periodStart", "2026-12-01"},
+                                      {"periodEnd", "2026-12-31"},
+                                      {"payDate", "2026-12-31"}}}})["id"]
+                              .get<std::string>();
+  cycle_both();
+  const auto version_on = [&](Device& d) {
+    return answered(d, "finance_get_payroll_run", {{"id", run}})["version"];
+  };
+  answered(b, "finance_approve_payroll_run", {{"id", run}, {"version", version_on(b)}});
+  due_now(b);
+  ASSERT_EQ(b.cycle(), std::nullopt);
+  answered(a, "finance_approve_payroll_run", {{"id", run}, {"version", version_on(a)}});
+  answered(a, "finance_pay_payroll_run", {{"id", run}, {"version", version_on(a)}});
+  due_now(a);
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(a.entry(run),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  for (const auto& r : a.pool().fetch_all(
+           "SELECT table_name, status, COALESCE(last_error_code, '') AS code FROM sync_outbox"))
+    EXPECT_EQ(r.text("status") + " " + r.text("code"), "failed SYNC_STATE_CONFLICT")
+        << r.text("table_name");
+  for (int left = 30; left > 0; --left) {
+    const auto failed = a.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    const auto answer =
+        a.command("discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    ASSERT_TRUE(answer.ok) << answer.json_text;
+  }
+  cycle_both();
+
+  const auto payments_on = [&](Device* d) {
+    if (d == nullptr)
+      return static_cast<std::int64_t>(server_live("transaction_allocations", [&](const json& r) {
+                                         return r["applies_to_id"] == run;
+                                       }).size());
+    return d->pool()
+        .fetch_one(
+            "SELECT COUNT(*) AS n FROM transaction_allocations WHERE applies_to_id = $1 "
+            "AND deleted_at IS NULL",
+            {db::Value::text(run)})
+        .i64("n");
+  };
+  const auto status_on = [&](Device* d) {
+    if (d == nullptr)
+      return server_live("payroll_runs", [&](const json& r) { return r["id"] == run; })
+          .at(0)["status"]
+          .get<std::string>();
+    return d->pool()
+        .fetch_one("SELECT status FROM payroll_runs WHERE id = $1", {db::Value::text(run)})
+        .text("status");
+  };
+  for (Device* d : {static_cast<Device*>(nullptr), &a, &b}) {
+    SCOPED_TRACE(d == nullptr ? "server" : d == &a ? "A" : "B");
+    EXPECT_EQ(status_on(d), "approved");
+    EXPECT_EQ(payments_on(d), 0);
+    if (d != nullptr) {
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+  answered(b, "finance_pay_payroll_run", {{"id", run}, {"version", version_on(b)}});
+  cycle_both();
+  for (Device* d : {static_cast<Device*>(nullptr), &a, &b}) {
+    SCOPED_TRACE(d == nullptr ? "server, paid on B" : d == &a ? "A, paid on B" : "B, paid on B");
+    EXPECT_EQ(status_on(d), "paid");
+    EXPECT_EQ(payments_on(d), 1);
+  }
+}
+
 // An earning plan is deleted on A while B posts its accrual, before either
 // syncs; B syncs, then A. One device refuses the delete of a plan with a
 // posted accrual ("This plan has 1 posted accrual(s) and cannot be
