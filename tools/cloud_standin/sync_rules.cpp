@@ -17,6 +17,7 @@
 #include "domain/trading/trading_rules.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
+#include "persistence/schema/numbered_tables.hpp"
 #include "persistence/schema/server_keys.hpp"
 
 namespace ferrovane::standin::sync_rules {
@@ -37,40 +38,6 @@ constexpr auto kSyncTables = [] {
 // change of them is refused.
 constexpr std::array<std::string_view, 5> kServerOwnedTables = {"tenants", "users", "roles",
                                                                 "user_roles", "role_permissions"};
-
-// The document number (or code) of the tables that carry one: the server
-// holds each number once per tenant among live rows, as its unique keys do.
-struct NumberColumn {
-  std::string_view table;
-  std::string_view column;
-};
-constexpr std::array<NumberColumn, 25> kNumberColumns{{
-    {"stock_transfers", "transfer_number"},
-    {"stock_takes", "stock_take_number"},
-    {"production_orders", "production_number"},
-    {"quotations", "quote_number"},
-    {"purchase_orders", "po_number"},
-    {"sales_orders", "so_number"},
-    {"deliveries", "delivery_number"},
-    {"sales_returns", "sr_number"},
-    {"purchase_returns", "pr_number"},
-    {"damage_cases", "dc_number"},
-    {"expenses", "expense_number"},
-    {"locations", "code"},
-    {"transactions", "tx_number"},
-    {"payroll_runs", "run_number"},
-    {"customers", "code"},
-    {"suppliers", "code"},
-    {"drivers", "code"},
-    {"employees", "code"},
-    {"salary_advances", "advance_number"},
-    {"investors", "code"},
-    {"equity_holders", "code"},
-    {"share_classes", "code"},
-    {"investments", "investment_number"},
-    {"equity_transactions", "tx_number"},
-    {"expense_categories", "code"},
-}};
 
 // The terms of a key's condition, read once per condition.
 const std::vector<persistence::schema::KeyConditionTerm>& condition_terms(
@@ -115,10 +82,8 @@ std::string key_column(std::string_view table) {
 }
 
 std::optional<std::string_view> number_column(std::string_view table) {
-  const auto column = std::find_if(kNumberColumns.begin(), kNumberColumns.end(),
-                                   [&](const NumberColumn& c) { return c.table == table; });
-  if (column == kNumberColumns.end()) return std::nullopt;
-  return column->column;
+  // The numbered tables, declared with the schema, which the desktop reads too.
+  return persistence::schema::numbered_column(table);
 }
 
 std::optional<std::string> change_id_of(const json& change) {

@@ -22,38 +22,8 @@ std::string_view sync_key_column(std::string_view table) noexcept {
   return table == "product_uom_profile" ? "product_id" : "id";
 }
 
-const std::array<SequenceSource, 25> kSequenceSources{{
-    {"stock_transfer", "stock_transfers", "transfer_number"},
-    {"stock_take", "stock_takes", "stock_take_number"},
-    {"production_order", "production_orders", "production_number"},
-    {"quotation", "quotations", "quote_number"},
-    {"purchase_order", "purchase_orders", "po_number"},
-    {"sales_order", "sales_orders", "so_number"},
-    {"delivery", "deliveries", "delivery_number"},
-    {"sales_return", "sales_returns", "sr_number"},
-    {"purchase_return", "purchase_returns", "pr_number"},
-    {"damage_case", "damage_cases", "dc_number"},
-    {"expense", "expenses", "expense_number"},
-    {"location", "locations", "code"},
-    {"transaction", "transactions", "tx_number"},
-    {"payroll", "payroll_runs", "run_number"},
-    {"customer", "customers", "code"},
-    {"supplier", "suppliers", "code"},
-    {"driver", "drivers", "code"},
-    {"employee", "employees", "code"},
-    {"advance", "salary_advances", "advance_number"},
-    {"investor", "investors", "code"},
-    {"equity_holder", "equity_holders", "code"},
-    {"share_class", "share_classes", "code"},
-    {"investment", "investments", "investment_number"},
-    {"equity_transaction", "equity_transactions", "tx_number"},
-    {"expense_category", "expense_categories", "code"},
-}};
-
 std::optional<std::string_view> number_column(std::string_view table) noexcept {
-  for (const auto& source : kSequenceSources)
-    if (source.table == table) return source.number_column;
-  return std::nullopt;
+  return persistence::schema::numbered_column(table);
 }
 
 bool is_safe_column_name(std::string_view name) noexcept {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "persistence/schema/numbered_tables.hpp"
+
 namespace ferrovane::desktop::sync {
 
 // True when `name` is byte for byte one of the 85 synchronised tables.
@@ -20,12 +22,10 @@ std::optional<std::size_t> table_rank(std::string_view name) noexcept;
 // "product_id" for product_uom_profile, "id" for every other table.
 std::string_view sync_key_column(std::string_view table) noexcept;
 
-struct SequenceSource {
-  std::string_view doc_type;
-  std::string_view table;
-  std::string_view number_column;
-};
-extern const std::array<SequenceSource, 25> kSequenceSources;
+// The numbered tables, declared with the schema (persistence/schema/
+// numbered_tables.hpp), which the cloud reads too.
+using SequenceSource = persistence::schema::NumberedTable;
+inline constexpr const auto& kSequenceSources = persistence::schema::kNumberedTables;
 // The number column of a table of kSequenceSources (exact name); none otherwise.
 std::optional<std::string_view> number_column(std::string_view table) noexcept;
 

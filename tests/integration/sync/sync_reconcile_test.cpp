@@ -4,9 +4,14 @@
 // ledger.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "desktop/sync/reconcile/sequence_reconcile.hpp"
 #include "desktop/sync/reconcile/snapshot_recompute.hpp"
+#include "desktop/sync/tables.hpp"
 #include "domain/errors/error_kind.hpp"
+#include "persistence/schema/server_keys.hpp"
 #include "unit/persistence/migrated_db.hpp"
 
 namespace ferrovane::testing {
@@ -78,6 +83,55 @@ class SyncReconcile : public ::testing::Test {
   std::shared_ptr<db::Pool> pool_;
   Uuid tenant_ = Uuid::new_v4();
 };
+
+// Unique keys of a number or a code that are the user's own, not drawn from
+// a document sequence, and why: (table, column) -> reason.
+const std::map<std::pair<std::string, std::string>, std::string> kOwnNumbers = {
+    {{"report_definitions", "code"}, "a report's code, chosen by the one who defines it"},
+    {{"unit_catalog", "code"}, "a unit's code, chosen with its name"},
+};
+
+// Every unique key of the schema, the server's and this file's, that holds
+// a number or a code once per workspace (a column ending "_number", or
+// "code") on a synchronised table is the number of a numbered table, which
+// the PC draws and renumbers and the cloud answers as a clash of numbers,
+// or is listed above as the user's own; and every numbered table's number
+// has such a key on the server.
+TEST(NumberedTables, EveryNumberKeyOfTheSchemaIsDeclared) {
+  TempDir dir;
+  auto pool = open_migrated_sqlite(sqlite_options(dir), Schema::SharedLocal);
+  std::set<std::pair<std::string, std::string>> keys;  // (table, column) held once per workspace
+  for (const auto& key : persistence::schema::server_unique_keys()) {
+    const std::string columns(key.columns);
+    if (columns.starts_with("tenant_id,") && columns.find(',', 10) == std::string::npos)
+      keys.emplace(std::string(key.table), columns.substr(10));
+  }
+  std::set<std::pair<std::string, std::string>> on_server = keys;
+  for (const auto& t :
+       pool->fetch_all("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                       "'sqlite_%'"))
+    for (const auto& index : pool->fetch_all("PRAGMA index_list(\"" + t.text("name") + "\")")) {
+      if (index.i64("unique") != 1) continue;
+      std::vector<std::string> columns;
+      for (const auto& c : pool->fetch_all("PRAGMA index_info(\"" + index.text("name") + "\")"))
+        columns.push_back(c.optional_text("name").value_or(""));
+      if (columns.size() == 2 && columns[0] == "tenant_id")
+        keys.emplace(t.text("name"), columns[1]);
+    }
+  for (const auto& [table, column] : keys) {
+    if (!desktop::sync::is_sync_table(table) || (!column.ends_with("_number") && column != "code"))
+      continue;
+    SCOPED_TRACE(table + "." + column);
+    const bool numbered =
+        desktop::sync::number_column(table) == std::optional<std::string_view>(column);
+    EXPECT_NE(numbered, kOwnNumbers.contains({table, column}))
+        << "a number held once per workspace that is neither a numbered table's nor the user's own";
+  }
+  for (const auto& source : desktop::sync::kSequenceSources)
+    EXPECT_TRUE(on_server.contains({std::string(source.table), std::string(source.number_column)}))
+        << source.table << "." << source.number_column;
+  pool->close();
+}
 
 TEST(SyncReconcileNumbers, ReadsThreePartNumbersFromTheRight) {
   using Read = std::optional<std::pair<std::int32_t, std::int64_t>>;
