@@ -16,6 +16,7 @@
 #include "domain/shared/record_limits.hpp"
 #include "domain/trading/trading_rules.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
 #include "persistence/schema/numbered_tables.hpp"
 #include "persistence/schema/server_keys.hpp"
@@ -35,9 +36,8 @@ constexpr auto kSyncTables = [] {
 }();
 
 // Rows of these tables come only from the administration state; a pushed
-// change of them is refused.
-constexpr std::array<std::string_view, 5> kServerOwnedTables = {"tenants", "users", "roles",
-                                                                "user_roles", "role_permissions"};
+// change of them is refused. They are the tables a device only pulls.
+constexpr const auto& kServerOwnedTables = persistence::local::sync_outbox::kPullOnlyTables;
 
 // The terms of a key's condition, read once per condition.
 const std::vector<persistence::schema::KeyConditionTerm>& condition_terms(

@@ -4,6 +4,7 @@
 // what one push may make it do.
 #include "domain/foundation/sync_write_permissions.hpp"
 #include "integration/sync/sync_device.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -132,8 +133,9 @@ TEST(SyncWritePermissions, EveryRecordedTableIsListed) {
   using persistence::local::sync_outbox::kSyncTableRules;
   const auto listed = domain::foundation::sync_write_permissions();
   for (const auto& rule : kSyncTableRules) {
-    if (rule.name == "audit_logs" || rule.name == "tenants" || rule.name == "users" ||
-        rule.name == "roles" || rule.name == "user_roles" || rule.name == "role_permissions")
+    // The audit trail goes with the rows it describes; the server's own
+    // tables a device only pulls.
+    if (rule.name == "audit_logs" || persistence::local::sync_outbox::is_pull_only_table(rule.name))
       continue;
     EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto& p) {
       return p.table == rule.name;

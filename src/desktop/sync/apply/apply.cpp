@@ -179,9 +179,9 @@ ConflictTarget conflict_target(std::string_view table, const std::vector<std::st
   return {{"id"}, ""};
 }
 
+// The server's own tables, which this device only pulls.
 bool server_owned(std::string_view table) {
-  return table == "users" || table == "roles" || table == "tenants" || table == "user_roles" ||
-         table == "role_permissions";
+  return persistence::local::sync_outbox::is_pull_only_table(table);
 }
 
 void park_colliding_number(db::Executor& tx, const PullChangeRow& change, const json& row,
