@@ -704,6 +704,55 @@ TEST_P(ManyDevicesTest, ADeletedLocalRecordLetsGoOfAPulledDay) {
   EXPECT_EQ(run["items"][0]["grossAmount"], "1000.0000");
 }
 
+// The same day of Uzma's marked on both devices apart: the first to sync
+// holds it on the server, and the other's mark is refused for the day and
+// set aside, waiting for the user; the server's mark is stored all the same
+// (the set-aside mark, a deleted record now, lets go of the day), so that
+// whichever entry the user settles first, the device ends with the server's
+// mark and nothing waits.
+TEST_P(ManyDevicesTest, AMarkSetAsideForTheServersDayLetsThePulledMarkIn) {
+  const json uzma = json::parse(
+      dev(0)
+          .command("hr_create_employee",
+                   {{"req", {{"fullName", "Uzma"}, {"payType", "daily"}, {"baseRate", "1000"}}}})
+          .json_text);
+  ASSERT_TRUE(uzma.contains("id")) << uzma.dump();
+  cycle_until_quiet();
+  const auto mark = [&](Device& d, const char* status) {
+    const auto answer = d.command(
+        "hr_upsert_attendance",
+        {{"req",
+          {{"employeeId", uzma["id"]}, {"attendanceDate", "2026-12-02"}, {"status", status}}}});
+    EXPECT_TRUE(answer.ok) << answer.json_text;
+    return json::parse(answer.json_text, nullptr, false);
+  };
+  const json first = mark(dev(0), "present");
+  mark(dev(1), "absent");
+  EXPECT_EQ(dev(0).cycle(), std::nullopt);
+  EXPECT_EQ(dev(1).cycle(), std::nullopt);
+  // Only the refused mark waits, never the server's copy; discarded newest
+  // first, as a user may.
+  std::vector<std::string> waiting;
+  for (const auto& r : dev(1).pool().fetch_all(
+           "SELECT id, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE table_name = "
+           "'employee_attendance' ORDER BY created_at DESC, id DESC")) {
+    EXPECT_EQ(r.text("code"), "SYNC_DUPLICATE_KEY");
+    waiting.push_back(r.text("id"));
+  }
+  EXPECT_EQ(waiting.size(), 1u);
+  for (const auto& id : waiting)
+    EXPECT_TRUE(dev(1).command("discard_sync_queue_item", {{"id", id}}).ok);
+  cycle_until_quiet();
+  expect_equal_to_server("employee_attendance", {"employee_id", "attendance_date", "status"});
+  expect_queues_empty();
+  const auto held = dev(1).pool().fetch_optional(
+      "SELECT id, status FROM employee_attendance WHERE deleted_at IS NULL AND attendance_date = "
+      "'2026-12-02'");
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->text("id"), first["id"]);
+  EXPECT_EQ(held->text("status"), "present");
+}
+
 // The tests whose server copy only the memory store lets through (the
 // PostgreSQL store refuses such a row before a device could see it).
 class ManyDevicesOnTheMemoryStoreTest : public ManyDevicesTest {};

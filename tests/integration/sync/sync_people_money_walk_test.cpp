@@ -465,7 +465,7 @@ class SyncPeopleMoneyWalkTest : public TwoDeviceTest {
 // Each seed a workspace of its own, 60 steps: seed 3 gives an advance on a
 // PC whose expense number another PC took, 326 pays a run renumbered at
 // push that another PC's run of the month then refuses, 395 pays a run from
-// a copy another PC changed.
+// a copy another PC changed, 206 marks one day on both PCs apart.
 TEST_P(SyncPeopleMoneyWalkTest, RandomPeopleMoneyApartKeepsWhatOneDeviceKeepsSeed3) {
   walk(3, 60);
 }
@@ -474,6 +474,9 @@ TEST_P(SyncPeopleMoneyWalkTest, RandomPeopleMoneyApartKeepsWhatOneDeviceKeepsSee
 }
 TEST_P(SyncPeopleMoneyWalkTest, RandomPeopleMoneyApartKeepsWhatOneDeviceKeepsSeed395) {
   walk(395, 60);
+}
+TEST_P(SyncPeopleMoneyWalkTest, RandomPeopleMoneyApartKeepsWhatOneDeviceKeepsSeed206) {
+  walk(206, 60);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncPeopleMoneyWalkTest,

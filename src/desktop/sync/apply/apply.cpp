@@ -936,6 +936,19 @@ void upsert_row(db::Executor& tx, const PullChangeRow& change, const Uuid& tenan
   }
   try {
     tx.execute(sql, bind_row_values(columns, row));
+    return;
+  } catch (const db::Error& e) {
+    // A holder set aside above still holds a key of several columns where
+    // the table's unique index counts deleted rows (an employee's day): set
+    // aside, it is a deleted record, and lets go of the key as one, its
+    // queue entry waiting as it was.
+    const auto keys = unique_violation_columns(e);
+    if (!keys || free_natural_key(tx, change, row, *keys, tenant_id,
+                                  natural_key_holders(tx, change, row, *keys, tenant_id)) == 0)
+      upsert_failed(change, e);
+  }
+  try {
+    tx.execute(sql, bind_row_values(columns, row));
   } catch (const db::Error& e) {
     upsert_failed(change, e);
   }
