@@ -2660,6 +2660,14 @@ std::map<std::pair<std::string, std::string>, Refusal> amount_refusals(
     for (const auto& c : changes) {
       if (c.table != table || c.id != transaction) continue;
       carried = true;
+      // A change of the transaction built on an older copy than the
+      // server's loses to it, as its allocations' do: the server's amount
+      // stands (two devices activating one investment write its principal's
+      // transaction under one id, and the later one's conflicts).
+      if (server && held_version) {
+        const auto version = held_version(table, transaction);
+        if (version && c.base_version < *version) continue;
+      }
       after_push = leaves_row_live(c) && c.data.is_object() ? std::optional(c.data) : std::nullopt;
     }
     // A transaction not live is its parent rule's to judge.

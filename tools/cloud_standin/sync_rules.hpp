@@ -622,9 +622,9 @@ std::set<std::string> allocating_transactions(const std::vector<Change>& changes
 // order, each SYNC_LIMIT_CONFLICT: the step as one, the push's row of the
 // transaction and every change of its allocations, with the rows naming
 // them. `row` gives the server's live row of the transaction; the push's own
-// last change of it stands in for it, but a change of one of the server's
-// allocations built on an older copy than the server's (by `held_version`)
-// loses to it, so the server's is counted.
+// last change of it stands in for it, but a change of the transaction or of
+// one of the server's allocations built on an older copy than the server's
+// (by `held_version`) loses to it, so the server's is counted.
 std::map<std::pair<std::string, std::string>, Refusal> amount_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held,
     const HeldVersion& held_version);
