@@ -2683,6 +2683,86 @@ TEST_P(SyncSideEffectsTest, APaymentPastAnOrderAnotherDeviceCutIsJudgedByTheServ
   }
 }
 
+// A draft order of 8 made on A and synced; B saves it with 6 and syncs,
+// while A, which has not pulled, confirms it, plans a delivery of 1 and
+// syncs (its confirm loses to B's save, SYNC_CONFLICT, the delivery is
+// taken), then dispatches the 1 and syncs again: the dispatch and its goods
+// are taken, while A's line row, which carried the 1 shipped, is refused
+// with the order, built on the copy before B's save; B, which has not
+// pulled the dispatch, cancels the planned delivery, refused as the server
+// holds it dispatched. Once each discards, A's line and B's delivery are
+// written back from the server's copies, the line raised to what the taken
+// dispatch ships, and that raise reaches the server like any correction a
+// pull makes: the line says 1 shipped of 6 on the server and both PCs, as
+// the delivery that took the 1 out of stock says.
+TEST_P(SyncSideEffectsTest, ALineDiscardedAfterItsDispatchWasTakenKeepsWhatTheDispatchShipped) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const std::string id = draft_sales_order(a, customer_, location_, product_, "8", "F-1")["id"];
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  json req =
+      sales_order_update(answered(b, "trading_get_sales_order", {{"id", id}}), json::object());
+  req["items"][0]["quantity"] = "6";
+  answered(b, "trading_update_sales_order", {{"id", id}, {"req", req}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(b.queue_size(), 0);
+  const json order = answered(a, "trading_confirm_sales_order", {{"id", id}});
+  const std::string line = order["items"][0]["id"];
+  const std::string delivery = planned(a, order, "1", driver)["id"];
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  answered(a, "logistics_dispatch_delivery", {{"id", delivery}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(a.entry(line), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  // B, which has not pulled the dispatch, cancels the planned delivery.
+  answered(b, "logistics_cancel_delivery", {{"id", delivery}, {"reason", "Customer away"}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  EXPECT_EQ(b.entry(delivery),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  for (Device* d : {&a, &b})
+    for (int left = 20; left > 0; --left) {
+      const auto failed = d->pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) break;
+      answered(*d, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  const auto held_delivery =
+      server_live("deliveries", [&](const json& r) { return r["id"] == delivery; });
+  ASSERT_EQ(held_delivery.size(), 1u);
+  EXPECT_EQ(held_delivery[0]["status"], "dispatched");
+  const auto held =
+      server_live("sales_order_items", [&](const json& r) { return r["id"] == line; });
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(money(held[0]["stock_quantity"]) + " " + money(held[0]["shipped_stock_quantity"]),
+            "6 1");
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(decimal_at(*d,
+                         "SELECT CAST(stock_quantity AS TEXT) AS v FROM sales_order_items WHERE "
+                         "id = $1",
+                         line) +
+                  " " +
+                  decimal_at(*d,
+                             "SELECT CAST(shipped_stock_quantity AS TEXT) AS v FROM "
+                             "sales_order_items WHERE id = $1",
+                             line),
+              "6 1");
+    EXPECT_EQ(stock_at(*d, location_), "99");
+  }
+}
+
 // A confirmed order of 10 at 5 (50) that B takes 40 for while A, apart,
 // saves it with fewer pieces, as one device allows of an order nothing is
 // paid for. One device refuses a total below what is paid ("The order
