@@ -1469,15 +1469,29 @@ std::map<std::pair<std::string, std::string>, Refusal> period_refusals(
       continue;
     }
     judged[{rule_index, id}] = std::nullopt;
+    // A value held by two live items of the record itself is held twice
+    // for its period as surely as by two records (a run generated again on
+    // one device while the other, apart, kept its first items): the push's
+    // items are the later ones.
+    std::map<std::string, int> holding;
+    for (const auto& [item, value] : items)
+      if (!value.empty()) ++holding[value];
     for (const auto& [item, value] : items) {
       if (value.empty()) continue;
-      const auto other = held.overlapping(rule_index, value, record->start, record->end, id);
-      if (!other) continue;
+      const bool twice = holding[value] > 1 && pushed_items.contains(item);
+      const auto other = twice
+                             ? std::optional<std::string>()
+                             : held.overlapping(rule_index, value, record->start, record->end, id);
+      if (!other && !twice) continue;
       const Refusal refusal{
           std::string(kLimitConflict),
-          "The " + std::string(rule.per) + " " + value + " is already in " +
-              std::string(rule.record) + " " + *other +
-              " on the server, whose period overlaps this one: another device made it first"};
+          twice ? "The " + std::string(rule.per) + " " + value + " is already in this " +
+                      std::string(rule.record) + " on the server: another device made its " +
+                      std::string(rule.per) + "'s item first"
+                : "The " + std::string(rule.per) + " " + value + " is already in " +
+                      std::string(rule.record) + " " + *other +
+                      " on the server, whose period overlaps this one: another device made it "
+                      "first"};
       if (pushed) out.emplace(std::pair{table, id}, refusal);
       judged[{rule_index, id}] = refusal;
       for (const auto& c : changes)

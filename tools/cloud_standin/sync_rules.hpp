@@ -475,7 +475,8 @@ struct PeriodHolders {
 std::set<std::pair<std::size_t, std::string>> period_records(const std::vector<Change>& changes);
 // The refusals of one push's records that hold a value another live record
 // of an overlapping period holds on the server (an employee in two payroll
-// runs of one month), each SYNC_LIMIT_CONFLICT: the record's row and its
+// runs of one month), or that another live item of the record itself holds
+// (an employee twice in one run), each SYNC_LIMIT_CONFLICT: the record's row and its
 // items, the rows naming them, and the money of the step (an allocation
 // naming a refused record, its transaction, the record that transaction is
 // for, and the advance a refused recovery lowers).

@@ -479,6 +479,12 @@ TEST_P(SyncPeopleMoneyWalkTest, RandomPeopleMoneyApartKeepsWhatOneDeviceKeepsSee
   walk(206, 60);
 }
 
+// Seed 51, 120 steps: a run generated again on one PC while the other,
+// apart, approved it with its first items, which held each employee twice.
+TEST_P(SyncPeopleMoneyWalkTest, RandomPeopleMoneyApartKeepsWhatOneDeviceKeepsSeed51Long) {
+  walk(51, 120);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncPeopleMoneyWalkTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
