@@ -2129,10 +2129,34 @@ std::map<std::pair<std::string, std::string>, Refusal> step_refusals(
 void with_rows_naming(const std::vector<Change>& changes,
                       std::map<std::pair<std::string, std::string>, Refusal>& out) {
   if (out.empty()) return;
+  // A document's charge lines, which its stored total adds up: the step
+  // that wrote a charge wrote the document's total with it (a delivery's
+  // charge billed to the customer raises its order's), so a refused charge
+  // takes the push's row of its document along, and the rest of that save.
+  struct ChargeOf {
+    std::string_view table;
+    std::string_view document_column;
+    std::string_view document_table;
+  };
+  static constexpr std::array<ChargeOf, 2> kCharges{{
+      {"sales_order_charges", "sales_order_id", "sales_orders"},
+      {"quotation_charges", "quotation_id", "quotations"},
+  }};
   // The rows of the refused step go with it: the push's rows that name a
   // refused record, and the rows that name those.
   for (bool grew = true; grew;) {
     grew = false;
+    for (const auto& charge : kCharges)
+      for (const auto& c : changes) {
+        if (c.table != charge.table || !c.data.is_object()) continue;
+        const auto refused = out.find({c.table, c.id});
+        if (refused == out.end()) continue;
+        const std::string document = lower_uuid(text_member(c.data, charge.document_column));
+        for (const auto& d : changes)
+          if (d.table == charge.document_table && d.id == document &&
+              out.emplace(std::pair{d.table, d.id}, refused->second).second)
+            grew = true;
+      }
     for (const auto& c : changes) {
       if (c.table == "audit_logs" || out.contains({c.table, c.id}) || !c.data.is_object()) continue;
       for (const auto& key : persistence::schema::server_foreign_keys_of(c.table)) {

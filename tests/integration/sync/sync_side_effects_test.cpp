@@ -2541,6 +2541,93 @@ TEST_P(SyncSideEffectsTest, APlannedDeliveryOfALineSavedApartDispatchesNothingTh
   }
 }
 
+// A confirmed order of 60 (a line of 10 at 5 and one of 2) that A plans a
+// delivery of 8 of the first line for while B, apart, plans 8 of it too,
+// with a delivery charge of 20 billed to the customer, which puts a charge
+// line on the order and raises its total to 80 in the same step. A syncs,
+// then B: B's delivery is refused SYNC_LIMIT_CONFLICT, and the step's
+// charge and its order row (the total it raised) with it, as one device
+// refuses the whole delivery. Once B discards, the server and both PCs hold
+// the order at 60 with a subtotal of 60 and no charge, A's delivery alone,
+// rather than a total of 80 no line or charge adds up to.
+TEST_P(SyncSideEffectsTest, ADeliveryChargeOfARefusedDeliveryTakesItsOrdersTotalAlong) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const json order = confirmed_order_of_two_lines(a, "B-9");
+  const std::string id = order["id"];
+  const auto& line = order["items"][0];
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  const std::string on_a = planned(a, order, "8", driver)["id"];
+  const std::string on_b = answered(b, "logistics_create_delivery",
+                                    {{"req",
+                                      {{"salesOrderId", id},
+                                       {"customerId", customer_},
+                                       {"fromLocationId", location_},
+                                       {"driverId", driver["id"]},
+                                       {"deliveryChargeAmount", "20"},
+                                       {"deliveryChargeBilledTo", "customer"},
+                                       {"items",
+                                        {{{"productId", line["productId"]},
+                                          {"unitId", line["unitId"]},
+                                          {"salesOrderItemId", line["id"]},
+                                          {"stockQuantity", "8"}}}}}}})["id"];
+  ASSERT_EQ(money(answered(b, "trading_get_sales_order", {{"id", id}})["amounts"]["total_amount"]),
+            "80");
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  for (const auto& record : {on_b, id})
+    EXPECT_EQ(b.entry(record),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")))
+        << record;
+  // "<total> <subtotal> <charges>" of the order.
+  const auto server_figures = [&] {
+    const auto held = server_live("sales_orders", [&](const json& r) { return r["id"] == id; });
+    if (held.size() != 1u) return std::string("no order");
+    return money(held[0]["total_amount"]) + " " + money(held[0]["subtotal"]) + " " +
+           std::to_string(server_live("sales_order_charges", [&](const json& r) {
+                            return r["sales_order_id"] == id;
+                          }).size());
+  };
+  EXPECT_EQ(server_figures(), "60 60 0") << "before B discards";
+  for (int left = 20; left > 0; --left) {
+    const auto failed = b.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  EXPECT_EQ(server_figures(), "60 60 0");
+  const auto deliveries =
+      server_live("deliveries", [&](const json& r) { return r["sales_order_id"] == id; });
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0]["id"], on_a);
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(
+        decimal_at(*d, "SELECT CAST(total_amount AS TEXT) AS v FROM sales_orders WHERE id = $1",
+                   id) +
+            " " +
+            decimal_at(*d, "SELECT CAST(subtotal AS TEXT) AS v FROM sales_orders WHERE id = $1",
+                       id),
+        "60 60");
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM sales_order_charges WHERE "
+                             "sales_order_id = $1 AND deleted_at IS NULL",
+                             {db::Value::text(id)})
+                  .i64("n"),
+              0);
+  }
+}
+
 // An order line of 9 that B plans and dispatches 6 of while A, apart, cuts
 // it to 5; A syncs, then B, whose dispatch is refused SYNC_LIMIT_CONFLICT
 // with its step. While it waits for the user, B marks the delivery
