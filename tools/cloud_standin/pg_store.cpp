@@ -1387,6 +1387,19 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     return out;
   };
 
+  // The version of a row the server holds (deleted or not), read in the
+  // push's transaction: under the lock its judgement took (a document's, a
+  // transaction's) where it needs one.
+  const auto held_version = [&](const std::string& table,
+                                const std::string& id) -> std::optional<std::int64_t> {
+    if (!shapes_.contains(table) || !is_uuid_text(id)) return std::nullopt;
+    const auto row =
+        tx.fetch_optional("SELECT version FROM " + ident(table) + " t WHERE t." +
+                              ident(shape(table).key) + " = $1::uuid AND tenant_id = $2::uuid",
+                          {text(id), text(tenant_id)});
+    return row ? std::optional(row->i64("version")) : std::nullopt;
+  };
+
   // What the payments allocated to a document settle within its total: one
   // push at a time settles a document (its lock, in key order, after the
   // credit records').
@@ -1422,21 +1435,11 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                                   const std::string& id) -> std::optional<sync_rules::Refusal> {
       return kept_limit(tx, tenant_id, kTotalRefusals, table, id);
     };
-    // The version of a document the server holds, read under its lock.
-    const auto document_version = [&](const std::string& table,
-                                      const std::string& id) -> std::optional<std::int64_t> {
-      if (!shapes_.contains(table) || !is_uuid_text(id)) return std::nullopt;
-      const auto row =
-          tx.fetch_optional("SELECT version FROM " + ident(table) + " t WHERE t." +
-                                ident(shape(table).key) + " = $1::uuid AND tenant_id = $2::uuid",
-                            {text(id), text(tenant_id)});
-      return row ? std::optional(row->i64("version")) : std::nullopt;
-    };
     std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> steps;
     bool over_total = false;
     if (!locked.empty())
       for (auto& [key, refusal] : sync_rules::total_refusals(pushed, live_row, allocated, naming,
-                                                             refused_step, document_version, steps))
+                                                             refused_step, held_version, steps))
         over_total = refusals.try_emplace(key, refusal.code, refusal.message).second || over_total;
     sync_rules::settle_remembered(
         steps, refusals, let_go,
@@ -1459,20 +1462,9 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     const auto transactions = sync_rules::allocating_transactions(pushed);
     for (const auto& transaction : transactions)
       tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))", {text("allocating:" + transaction)});
-    // The version of a row the server holds, read under that lock (a push
-    // changing an allocation takes its transaction's).
-    const auto stored_version = [&](const std::string& table,
-                                    const std::string& id) -> std::optional<std::int64_t> {
-      if (!shapes_.contains(table) || !is_uuid_text(id)) return std::nullopt;
-      const auto row =
-          tx.fetch_optional("SELECT version FROM " + ident(table) + " t WHERE t." +
-                                ident(shape(table).key) + " = $1::uuid AND tenant_id = $2::uuid",
-                            {text(id), text(tenant_id)});
-      return row ? std::optional(row->i64("version")) : std::nullopt;
-    };
     if (!transactions.empty())
       for (auto& [key, refusal] :
-           sync_rules::amount_refusals(pushed, live_row, allocations_of, stored_version))
+           sync_rules::amount_refusals(pushed, live_row, allocations_of, held_version))
         refusals.try_emplace(key, refusal.code, refusal.message);
   }
 
@@ -1563,15 +1555,6 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     std::set<std::pair<std::string, std::string>> before;
     for (const auto& [key, refusal] : given) before.insert(key);
     before.insert(walled_alone.begin(), walled_alone.end());
-    const auto held_version = [&](const std::string& table,
-                                  const std::string& id) -> std::optional<std::int64_t> {
-      if (!shapes_.contains(table) || !is_uuid_text(id)) return std::nullopt;
-      const auto row =
-          tx.fetch_optional("SELECT version FROM " + ident(table) + " t WHERE t." +
-                                ident(shape(table).key) + " = $1::uuid AND tenant_id = $2::uuid",
-                            {text(id), text(tenant_id)});
-      return row ? std::optional(row->i64("version")) : std::nullopt;
-    };
     // The pieces kept of the push's records, as they were before it.
     json keys = json::array();
     for (const auto& c : pushed)
