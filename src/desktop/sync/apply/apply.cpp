@@ -1060,6 +1060,16 @@ void correct_kept_figure(db::Executor& tx, const Uuid& tenant_id, const std::str
   so::record(tx, queued, now);
 }
 
+// " AND NOT EXISTS (...)": row `alias` of `table` is not one whose own
+// change the server refused, waiting for the user in the queue (such a row
+// counts for nothing in a kept figure raised from the server meanwhile).
+std::string not_refused(std::string_view table, std::string_view alias) {
+  const std::string a(alias);
+  return " AND NOT EXISTS (SELECT 1 FROM sync_outbox o WHERE o.tenant_id = " + a +
+         ".tenant_id AND o.table_name = '" + std::string(table) + "' AND o.record_id = " + a +
+         ".id AND o.status = 'failed')";
+}
+
 // An order line has shipped at least what the live dispatched and
 // delivered delivery lines of it ship. Each device adds what its own
 // dispatch ships to the line's stored figure, so two deliveries of one order
@@ -1080,9 +1090,8 @@ void raise_shipped_quantities(db::Executor& tx, const PullChangeRow& change,
         tx.fetch_all("SELECT CAST(di.stock_quantity AS TEXT) AS q FROM delivery_items di JOIN "
                      "deliveries d ON d.tenant_id = di.tenant_id AND d.id = di.delivery_id WHERE "
                      "di.tenant_id = $1 AND di.sales_order_item_id = $2 AND di.deleted_at IS NULL "
-                     "AND d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered') AND NOT "
-                     "EXISTS (SELECT 1 FROM sync_outbox o WHERE o.tenant_id = d.tenant_id AND "
-                     "o.table_name = 'deliveries' AND o.record_id = d.id AND o.status = 'failed')",
+                     "AND d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered')" +
+                         not_refused("deliveries", "d"),
                      {tenant, db::Value::text(line.text("id"))}),
         "delivery line quantity");
     correct_kept_figure(tx, tenant_id, "sales_order_items",
@@ -1133,10 +1142,8 @@ void raise_received_quantities(db::Executor& tx, const PullChangeRow& change,
     const Decimal received =
         sum_of(tx.fetch_all("SELECT CAST(m.quantity AS TEXT) AS q FROM inventory_ledger m WHERE "
                             "m.tenant_id = $1 AND m.reference_type = 'purchase_order' AND "
-                            "m.reference_id = $2 AND m.product_id = $3 AND m.deleted_at IS NULL "
-                            "AND NOT EXISTS (SELECT 1 FROM sync_outbox o WHERE o.tenant_id = "
-                            "m.tenant_id AND o.table_name = 'inventory_ledger' AND o.record_id = "
-                            "m.id AND o.status = 'failed')",
+                            "m.reference_id = $2 AND m.product_id = $3 AND m.deleted_at IS NULL" +
+                                not_refused("inventory_ledger", "m"),
                             key),
                "purchase order movement quantity");
     correct_kept_figure(tx, tenant_id, "purchase_order_items", "received_quantity = $3", line,
@@ -1179,9 +1186,8 @@ void raise_damaged_quantities(db::Executor& tx, const PullChangeRow& change,
                    "damage_cases c ON c.tenant_id = i.tenant_id AND c.id = i.damage_case_id "
                    "WHERE i.tenant_id = $1 AND i.po_item_id = $2 AND c.purchase_order_id = $3 "
                    "AND i.deleted_at IS NULL AND c.deleted_at IS NULL AND c.kind = 'supplier' "
-                   "AND c.status = 'completed' AND NOT EXISTS (SELECT 1 FROM sync_outbox o "
-                   "WHERE o.tenant_id = c.tenant_id AND o.table_name = 'damage_cases' AND "
-                   "o.record_id = c.id AND o.status = 'failed')",
+                   "AND c.status = 'completed'" +
+                       not_refused("damage_cases", "c"),
                    {tenant, db::Value::text(line.text("id")), db::Value::text(line.text("po_id"))}),
                "damage case line quantity");
     correct_kept_figure(tx, tenant_id, "purchase_order_items", "damaged_quantity = $3", line,
