@@ -2880,7 +2880,7 @@ std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
     if (out.contains({c.table, c.id})) continue;
     for (const auto& by : rule->by) {
       bool used = false;
-      if (by.state_column.empty()) {
+      if (by.state_column.empty() && !by.live_only) {
         // Deleted rows among them: the server's, or the push's own.
         used = named(by, c.id);
         for (const auto& r : changes)

@@ -344,7 +344,9 @@ inline constexpr Lifecycle kTransaction{"transactions", "transaction", "status",
 // `table` naming it in `column` and, where a `kind_column` is named, whose
 // `kind_column` is `kind` (the customer's own transactions). Where a
 // `state_column` is named, only live rows in one of `states` keep it (a
-// driver's deliveries on their way, a share class's posted transactions).
+// driver's deliveries on their way, a share class's posted transactions);
+// so do live rows alone where `live_only` holds (a unit its products' live
+// units name: a unit removed from a product no longer names it).
 // `refusal` is the command's text of the refused delete; without one the
 // server words its own.
 struct NamedBy {
@@ -355,6 +357,7 @@ struct NamedBy {
   std::string_view state_column = {};
   std::span<const std::string_view> states = {};
   std::string_view refusal = {};
+  bool live_only = false;
 };
 
 // Figures that keep a record from its delete while they leave it holding
@@ -478,6 +481,14 @@ inline constexpr std::array<NamedBy, 1> kCommissionRuleNamedBy = {
     {{"products", "commission_rule_id", {}, {}, {}, {}, kCommissionRuleUsed}}};
 inline constexpr InUse kCommissionRuleInUse{"commission_rules", "commission rule",
                                             kCommissionRuleNamedBy};
+
+// A unit of measure a product counts in: a live unit of the product (its
+// stock unit among them) keeps it from its delete, as the unit command
+// refuses it ("Unit is in use and cannot be deleted"), so no product is
+// left counting in a unit gone.
+inline constexpr std::array<NamedBy, 1> kUnitNamedBy = {
+    {{"product_uom_edge", "unit_id", {}, {}, {}, {}, {}, true}}};
+inline constexpr InUse kUnitInUse{"unit_catalog", "unit", kUnitNamedBy};
 
 // Every record kept from its delete while in use, one per table.
 std::span<const InUse* const> in_use_rules();

@@ -1220,7 +1220,7 @@ TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
         // keeps the record where the declaration counts every row.
         if (push(named, row, "update", removed,
                  made["server_version"].get<std::int64_t>())["status"] == "accepted") {
-          EXPECT_EQ(deleted(id, version).first, stated ? taken : refused);
+          EXPECT_EQ(deleted(id, version).first, stated || by.live_only ? taken : refused);
         }
       }
       {

@@ -776,6 +776,21 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     });
   }
 
+  // The blend counted in `unit` on `d`, 12 pieces to it, as its units page
+  // adds one: the unit's edge of the blend.
+  std::string box_of_blend(Device& d, const std::string& unit) {
+    return answered(d, "catalog_add_product_uom_edge",
+                    {{"productId", blend_},
+                     {"unitId", unit},
+                     {"toStockFactor", "12"},
+                     {"isStock", false},
+                     {"isSales", true},
+                     {"isPurchase", true},
+                     {"isLoose", false},
+                     {"isReporting", false}})["id"]
+        .get<std::string>();
+  }
+
   // December's payroll run of one employee paid `pay` a month (its net pay,
   // nothing deducted), approved on `d`: its id.
   std::string approved_run(Device& d, const std::string& pay) {
@@ -5742,6 +5757,62 @@ TEST_P(SyncSideEffectsTest, APartyUsedOnOneDeviceWhileTheOtherDeletesItStays) {
 // deleted everywhere and nothing used it, as on one device (no stock at the
 // location, the order line received 0, no posted shares, no delivery, no
 // product naming the rule).
+// A new unit, Box, synced to both; A counts the blend in boxes of 12 and
+// syncs; B, which has not pulled that, deletes Box (no product of its counts
+// in it) and syncs. One device deletes no unit a product counts in, and
+// neither does the server: B's delete is refused SYNC_STATE_CONFLICT, and
+// once B discards it Box is live with the blend's box on the server and both
+// devices, where B refuses its delete as one device does.
+TEST_P(SyncSideEffectsTest, AUnitDeletedApartWhileTheOtherCountsAProductInItStays) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const std::string box = answered(a, "catalog_create_uom_unit",
+                                   {{"req",
+                                     {{"code", "BOX"},
+                                      {"name", "Box"},
+                                      {"symbol", ""},
+                                      {"dimensionKind", "count"},
+                                      {"status", "active"},
+                                      {"precisionScale", 2}}}})["id"]
+                              .get<std::string>();
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  const std::string edge = box_of_blend(a, box);
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  answered(b, "catalog_delete_uom_unit", {{"id", box}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(b.entry(box),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  answered(b, "discard_sync_queue_item", {{"id", b.entry_id(box)}});
+  cycle_both();
+
+  const auto live = [](const std::vector<json>& rows) { return rows.size(); };
+  EXPECT_EQ(live(server_live("unit_catalog", [&](const json& r) { return r["id"] == box; })), 1u);
+  EXPECT_EQ(live(server_live("product_uom_edge", [&](const json& r) { return r["id"] == edge; })),
+            1u);
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    for (const auto& [table, id] :
+         {std::pair{"unit_catalog", box}, std::pair{"product_uom_edge", edge}})
+      EXPECT_TRUE(d->pool()
+                      .fetch_one(std::string("SELECT deleted_at IS NULL AS live FROM ") + table +
+                                     " WHERE id = $1",
+                                 {db::Value::text(id)})
+                      .boolean("live"))
+          << table;
+  }
+  const auto again = b.command("catalog_delete_uom_unit", {{"id", box}});
+  EXPECT_FALSE(again.ok);
+  EXPECT_NE(again.json_text.find("Unit is in use and cannot be deleted"), std::string::npos)
+      << again.json_text;
+}
+
 TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrTheUseIsRefused) {
   namespace lifecycle = domain::shared::lifecycle;
   a_stock_workspace();
@@ -5803,6 +5874,7 @@ TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrT
   // The planned delivery a driver is given, by driver.
   std::map<std::string, std::string> deliveries;
   int rules = 0;  // the commission rules made
+  int units = 0;  // the units made
   struct Case {
     std::function<std::string()> make;                               // the record, on A
     std::function<std::string(Device&, const std::string&)> use;     // its use: the row refused
@@ -6023,6 +6095,38 @@ TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrT
                        id);
         },
         "1", std::string(lifecycle::kCommissionRuleUsed)}},
+      {"unit_catalog",
+       {[&] {
+          const std::string code = "BOX" + std::to_string(++units);
+          return answered(a, "catalog_create_uom_unit",
+                          {{"req",
+                            {{"code", code},
+                             {"name", code},
+                             {"symbol", ""},
+                             {"dimensionKind", "count"},
+                             {"status", "active"},
+                             {"precisionScale", 2}}}})["id"]
+              .get<std::string>();
+        },
+        // The blend counted in it, 12 to the piece.
+        [&](Device& d, const std::string& id) { return box_of_blend(d, id); },
+        [&](Device& d, const std::string& id) {
+          return d.command("catalog_delete_uom_unit", {{"id", id}});
+        },
+        [&](Device* d, const std::string& id) {
+          if (d == nullptr)
+            return std::to_string(server_live("product_uom_edge", [&](const json& r) {
+                                    return r["unit_id"] == id;
+                                  }).size());
+          return count(*d,
+                       "SELECT COUNT(*) AS n FROM product_uom_edge WHERE deleted_at IS NULL AND "
+                       "unit_id = $1",
+                       id);
+        },
+        "1",
+        "This unit is in use on the server (its product uom edge name it): another device used "
+        "it first, and a unit in use is not deleted",
+        "Unit is in use and cannot be deleted"}},
   };
   const auto live_on = [&](Device* d, const std::string& table, const std::string& id) {
     if (d == nullptr)
