@@ -288,8 +288,21 @@ inline constexpr std::array<std::string_view, 3> kProductionOrderStates = {"draf
                                                                            "cancelled"};
 inline constexpr std::array<Move, 3> kProductionOrderMoves = {
     {{"draft", "posted"}, {"posted", "cancelled"}, {"draft", kDeleted}}};
-inline constexpr Lifecycle kProductionOrder{"production_orders", "production order", "status",
-                                            kProductionOrderStates, kProductionOrderMoves};
+// Its goods move with a posting's and a cancellation's stock movements,
+// which name the order: a movement refused (at a place another device
+// deleted) takes the order's move along.
+inline constexpr std::array<MovesGoods, 1> kProductionOrderGoods = {
+    {{"inventory_ledger", "reference_id", "reference_type", "production_order"}}};
+inline constexpr Lifecycle kProductionOrder{"production_orders",
+                                            "production order",
+                                            "status",
+                                            kProductionOrderStates,
+                                            kProductionOrderMoves,
+                                            {},
+                                            {},
+                                            {},
+                                            {},
+                                            kProductionOrderGoods};
 
 // A damage case: completed (its goods written off, a supplier's case
 // settled with the supplier) or cancelled from a draft; never deleted.
@@ -297,8 +310,12 @@ inline constexpr std::array<std::string_view, 3> kDamageCaseStates = {"draft", "
                                                                       "cancelled"};
 inline constexpr std::array<Move, 2> kDamageCaseMoves = {
     {{"draft", "completed"}, {"draft", "cancelled"}}};
-inline constexpr Lifecycle kDamageCase{"damage_cases", "damage case", "status", kDamageCaseStates,
-                                       kDamageCaseMoves};
+// Its goods leave with a completion's stock movements, which name the case.
+inline constexpr std::array<MovesGoods, 1> kDamageCaseGoods = {
+    {{"inventory_ledger", "reference_id", "reference_type", "damage_case"}}};
+inline constexpr Lifecycle kDamageCase{
+    "damage_cases",  "damage case", "status", kDamageCaseStates, kDamageCaseMoves, {}, {}, {}, {},
+    kDamageCaseGoods};
 
 // An investment: activated (its principal booked) or cancelled from a draft,
 // closed or cancelled once active; deleted as a draft.

@@ -5813,6 +5813,100 @@ TEST_P(SyncSideEffectsTest, AUnitDeletedApartWhileTheOtherCountsAProductInItStay
       << again.json_text;
 }
 
+// A shop with nothing in it, synced to both; A drafts a document there and
+// syncs: a broken piece set aside (a damage case), or the blend to be made of
+// a piece (a production order). B deletes the shop, which holds nothing, and
+// syncs; A, which has not pulled that, writes the piece off or posts the
+// order. The server takes no stock movement at a place deleted, so A's
+// movement is refused SYNC_PARENT_DELETED, and with it the document's move it
+// is the goods of (one step), retried or not; once A discards them the
+// document is a draft that moved nothing, on the server and both devices, as
+// the shop's deletion leaves it.
+TEST_P(SyncSideEffectsTest, GoodsMovedApartAtAPlaceDeletedAreRefusedWithTheirDocumentsMove) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  struct Case {
+    const char* table;
+    std::function<std::string(const std::string& shop)> draft;  // on A
+    std::function<void(const std::string& id)> move;            // on A
+  };
+  const std::vector<Case> cases = {
+      {"damage_cases",
+       [&](const std::string& shop) {
+         return answered(a, "returns_create_damage_case",
+                         {{"req",
+                           {{"kind", "in_house"},
+                            {"locationId", shop},
+                            {"damageDate", "2026-03-06"},
+                            {"reason", "broken"},
+                            {"items",
+                             {{{"productId", product_},
+                               {"unitId", unit_},
+                               {"stockQuantity", "1"}}}}}}})["id"]
+             .get<std::string>();
+       },
+       [&](const std::string& id) {
+         answered(a, "returns_complete_damage_case", {{"id", id}});
+       }},
+      {"production_orders",
+       [&](const std::string& shop) {
+         return answered(a, "create_production_order",
+                         {{"req",
+                           {{"locationId", shop},
+                            {"productionDate", "2026-03-05"},
+                            {"outputProductId", blend_},
+                            {"outputUnitId", unit_},
+                            {"outputQuantity", "1"},
+                            {"lineItems", json::array({{{"lineKind", "input"},
+                                                        {"productId", product_},
+                                                        {"unitId", unit_},
+                                                        {"stockQuantity", "1"}}})}}}})["id"]
+             .get<std::string>();
+       },
+       [&](const std::string& id) {
+         answered(a, "post_production_order", {{"id", id}});
+       }},
+  };
+  int shops = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    const std::string shop = store_location(a, "Shop " + std::to_string(++shops));
+    const std::string id = c.draft(shop);
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    answered(b, "inv_delete_location", {{"id", shop}});
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    c.move(id);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, id, "SYNC_PARENT_DELETED"));
+
+    EXPECT_EQ(server_movements(id), std::vector<std::string>{});
+    const auto held = server_live(c.table, [&](const json& r) { return r["id"] == id; });
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0]["status"], "draft");
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(d->queue_size(), 0);
+      EXPECT_EQ(d->pool()
+                    .fetch_one(std::string("SELECT status FROM ") + c.table + " WHERE id = $1",
+                               {db::Value::text(id)})
+                    .text("status"),
+                "draft");
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM inventory_ledger WHERE deleted_at IS "
+                               "NULL AND (reference_id = $1 OR location_id = $2)",
+                               {db::Value::text(id), db::Value::text(shop)})
+                    .i64("n"),
+                0);
+    }
+  }
+}
+
 TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrTheUseIsRefused) {
   namespace lifecycle = domain::shared::lifecycle;
   a_stock_workspace();
