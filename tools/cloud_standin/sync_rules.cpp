@@ -2848,6 +2848,12 @@ std::set<std::pair<std::string, std::string>> in_use_records(const std::vector<C
           add(holding.less_column);
         }
     }
+    // A record of a rule's table the row's keys name: a row naming one the
+    // server holds deleted is refused with its step.
+    for (const auto& key : persistence::schema::server_foreign_keys_of(c.table))
+      if (lc::in_use_of(key.parent_table) != nullptr && key.parent_column == "id")
+        if (const auto id = uuid_member(c.data, std::string(key.column).c_str()))
+          out.emplace(std::string(key.parent_table), *id);
   }
   return out;
 }
@@ -2914,15 +2920,27 @@ std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
   for (const auto& c : changes) pushed.emplace(c.table, c.id);
   for (const auto& c : changes) {
     if (!leaves_row_live(c) || used.contains({c.table, c.id})) continue;
-    for (const auto& [rule, named_record] : counted_by(c.table, c.data)) {
-      const auto& [column, id] = named_record;
-      const std::string parent_table(rule->table);
+    // The records the row names that a rule keeps from their delete: those
+    // it counts for, and those its keys name (a production line's unit, which
+    // its product's units keep): (record's table, column, id, counted).
+    std::vector<std::tuple<std::string, std::string, std::string, bool>> names;
+    for (const auto& [rule, named_record] : counted_by(c.table, c.data))
+      names.emplace_back(std::string(rule->table), named_record.first, named_record.second, true);
+    for (const auto& key : persistence::schema::server_foreign_keys_of(c.table)) {
+      if (lc::in_use_of(key.parent_table) == nullptr || key.parent_column != "id") continue;
+      const std::string id = text_member(c.data, key.column);
+      if (is_uuid_text(id))
+        names.emplace_back(std::string(key.parent_table), std::string(key.column), id, false);
+    }
+    for (const auto& [parent_table, column, id, counted] : names) {
       if (deleting.contains({parent_table, id}) || !held_deleted(parent_table, id)) continue;
       // A row the server holds counting so already is no new use.
-      if (const auto held = row(c.table, c.id)) {
-        const auto counted = counted_by(c.table, *held);
-        if (std::any_of(counted.begin(), counted.end(),
-                        [&](const auto& entry) { return entry.second == named_record; }))
+      if (const auto held = row(c.table, c.id); held && counted) {
+        const auto again = counted_by(c.table, *held);
+        if (std::any_of(again.begin(), again.end(), [&](const auto& entry) {
+              return entry.first->table == parent_table && entry.second.first == column &&
+                     entry.second.second == id;
+            }))
           continue;
       }
       const Refusal refusal = parent_deleted(c.table, ParentRef{column, parent_table, "id", id});
@@ -2947,6 +2965,22 @@ std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
         }
       break;
     }
+  }
+  // A record of a life refused so takes the push's rows moving its goods
+  // along (the stock an order's posting moved), as its step wrote them.
+  for (const auto& c : changes) {
+    if (used.contains({c.table, c.id}) || !c.data.is_object()) continue;
+    for (const auto* life : lc::lifecycles())
+      for (const auto& goods : life->goods) {
+        if (goods.table != c.table || !goods.through.empty() ||
+            (!goods.kind_column.empty() && text_member(c.data, goods.kind_column) != goods.kind))
+          continue;
+        const auto document =
+            used.find({std::string(life->table), lower_uuid(text_member(c.data, goods.column))});
+        if (document == used.end()) continue;
+        const Refusal refusal = document->second;
+        used.emplace(std::pair{c.table, c.id}, refusal);
+      }
   }
   with_rows_naming(changes, used);
   for (auto& [key, refusal] : used) out.try_emplace(key, std::move(refusal));

@@ -5907,6 +5907,90 @@ TEST_P(SyncSideEffectsTest, GoodsMovedApartAtAPlaceDeletedAreRefusedWithTheirDoc
   }
 }
 
+// A new unit, Box, synced to both. B deletes it (no product of its counts in
+// it) and syncs; A, which has not pulled that, counts the tea in boxes of 12
+// and posts the blend made of a box of tea, and syncs. The server takes no
+// row in a unit it holds deleted, so A's box of tea and the order's line in
+// it are refused SYNC_PARENT_DELETED, and with them the rest of the posting
+// (one step): the order and the stock it moved, retried or not. Once A
+// discards them no order is anywhere and the stock is what it was, as on
+// one device, which posts no order without its input.
+TEST_P(SyncSideEffectsTest, AProductionPostedApartInAUnitDeletedIsRefusedWhole) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const std::string box = answered(a, "catalog_create_uom_unit",
+                                   {{"req",
+                                     {{"code", "BOX"},
+                                      {"name", "Box"},
+                                      {"symbol", ""},
+                                      {"dimensionKind", "count"},
+                                      {"status", "active"},
+                                      {"precisionScale", 2}}}})["id"]
+                              .get<std::string>();
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  const auto stock = [&](Device& d, const std::string& product) {
+    const auto text = d.on_hand(product, location_);
+    return text ? Decimal::to_text(db::parse_decimal_text(*text).value().normalized()) : "0";
+  };
+  const std::string tea = stock(a, product_);
+  const std::string blend = stock(a, blend_);
+  answered(b, "catalog_delete_uom_unit", {{"id", box}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  answered(a, "catalog_add_product_uom_edge",
+           {{"productId", product_},
+            {"unitId", box},
+            {"toStockFactor", "12"},
+            {"isStock", false},
+            {"isSales", true},
+            {"isPurchase", true},
+            {"isLoose", false},
+            {"isReporting", false}});
+  const std::string order =
+      answered(a, "create_and_post_production_order",
+               {{"req",
+                 {{"locationId", location_},
+                  {"productionDate", "2026-03-05"},
+                  {"outputProductId", blend_},
+                  {"outputUnitId", unit_},
+                  {"outputQuantity", "12"},
+                  {"lineItems", json::array({{{"lineKind", "input"},
+                                              {"productId", product_},
+                                              {"unitId", box},
+                                              {"stockQuantity", "1"}}})}}}})["order"]["id"]
+          .get<std::string>();
+  ASSERT_NE(stock(a, product_), tea);
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, order, "SYNC_PARENT_DELETED"));
+
+  EXPECT_TRUE(
+      server_live("production_orders", [&](const json& r) { return r["id"] == order; }).empty());
+  EXPECT_EQ(server_movements(order), std::vector<std::string>{});
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM inventory_ledger WHERE deleted_at IS NULL "
+                             "AND reference_id = $1",
+                             {db::Value::text(order)})
+                  .i64("n"),
+              0);
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM production_orders WHERE deleted_at IS "
+                             "NULL AND id = $1",
+                             {db::Value::text(order)})
+                  .i64("n"),
+              0);
+    EXPECT_EQ(stock(*d, product_), tea);
+    EXPECT_EQ(stock(*d, blend_), blend);
+  }
+}
+
 TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrTheUseIsRefused) {
   namespace lifecycle = domain::shared::lifecycle;
   a_stock_workspace();
