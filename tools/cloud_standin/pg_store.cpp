@@ -1387,6 +1387,23 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     return out;
   };
 
+  // Whether the server holds the number a row is pushed with on another
+  // record (the row's own check then refuses it), looked for as that check
+  // looks for it.
+  const auto number_taken = [&](const sync_rules::Change& c) {
+    const auto number = sync_rules::number_of(c);
+    if (!number) return false;
+    const std::string column(*sync_rules::number_column(c.table));
+    const std::string live =
+        persistence::schema::unique_over_all_rows(c.table, column) ? "" : " AND deleted_at IS NULL";
+    return tx
+        .fetch_optional("SELECT 1 AS n FROM " + ident(c.table) +
+                            " WHERE tenant_id = $1::uuid AND " + ident(column) +
+                            " = $2 AND id <> $3::uuid" + live + " LIMIT 1",
+                        {text(tenant_id), text(*number), text(c.id)})
+        .has_value();
+  };
+
   // The version of a row the server holds (deleted or not), read in the
   // push's transaction: under the lock its judgement took (a document's, a
   // transaction's) where it needs one.
@@ -1472,7 +1489,10 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   // orders name), deleted rows among them: one push at a time settles a
   // record (its lock, in key order, after the transactions').
   {
-    const auto records = sync_rules::in_use_records(pushed);
+    // The records whose holding the push takes from are settled under the
+    // same locks.
+    auto records = sync_rules::in_use_records(pushed);
+    records.merge(sync_rules::taken_within_records(pushed));
     for (const auto& [table, id] : records)
       tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))",
                  {text("in_use:" + table + ":" + id)});
@@ -1495,8 +1515,18 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
              sync_rules::holds_children_back(row);
     };
     if (!records.empty())
+      for (auto& [key, refusal] : sync_rules::in_use_refusals(
+               pushed, live_row, named, naming, held_deleted, [&](const sync_rules::Change& c) {
+                 return refusals.contains({c.table, c.id});
+               }))
+        refusals.try_emplace(key, refusal.code, refusal.message);
+    // What a record holds taken below nothing (a holder's shares bought
+    // back on two devices apart), the push's rows refused otherwise left out.
+    if (!records.empty())
       for (auto& [key, refusal] :
-           sync_rules::in_use_refusals(pushed, live_row, named, naming, held_deleted))
+           sync_rules::taken_within_refusals(pushed, naming, [&](const sync_rules::Change& c) {
+             return refusals.contains({c.table, c.id}) || number_taken(c);
+           }))
         refusals.try_emplace(key, refusal.code, refusal.message);
   }
   // A count set from a stock another device changed meanwhile: one push at
@@ -1586,18 +1616,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   // looked for as the row's own check looks for it.
   for (auto& [key, refusal] :
        sync_rules::waiting_step_refusals(changes, tenant_id, [&](const sync_rules::Change& c) {
-         if (refusals.contains({c.table, c.id})) return false;
-         const auto number = sync_rules::number_of(c);
-         const std::string column(*sync_rules::number_column(c.table));
-         const std::string live = persistence::schema::unique_over_all_rows(c.table, column)
-                                      ? ""
-                                      : " AND deleted_at IS NULL";
-         return tx
-             .fetch_optional("SELECT 1 AS n FROM " + ident(c.table) +
-                                 " WHERE tenant_id = $1::uuid AND " + ident(column) +
-                                 " = $2 AND id <> $3::uuid" + live + " LIMIT 1",
-                             {text(tenant_id), text(*number), text(c.id)})
-             .has_value();
+         return !refusals.contains({c.table, c.id}) && number_taken(c);
        }))
     refusals.try_emplace(key, refusal.code, refusal.message);
 

@@ -2859,8 +2859,12 @@ std::set<std::pair<std::string, std::string>> in_use_records(const std::vector<C
 }
 
 std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
-    const std::vector<Change>& changes, const LiveRow& row, const NamedRows& named,
-    const RowsNaming& naming, const HeldDeleted& held_deleted) {
+    const std::vector<Change>& all, const LiveRow& row, const NamedRows& named,
+    const RowsNaming& naming, const HeldDeleted& held_deleted,
+    const std::function<bool(const Change& change)>& refused) {
+  std::vector<Change> changes;
+  for (const auto& c : all)
+    if (!refused(c)) changes.push_back(c);
   std::map<std::pair<std::string, std::string>, Refusal> out;
   for (const auto& c : changes) {
     const auto* rule = lc::in_use_of(c.table);
@@ -2984,6 +2988,95 @@ std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
   }
   with_rows_naming(changes, used);
   for (auto& [key, refusal] : used) out.try_emplace(key, std::move(refusal));
+  return out;
+}
+
+namespace {
+
+// The records a row takes from under a taken-within limit: (rule, id).
+std::vector<std::pair<const domain::shared::limits::TakenWithin*, std::string>> taking(
+    const Change& c) {
+  std::vector<std::pair<const domain::shared::limits::TakenWithin*, std::string>> out;
+  if (!leaves_row_live(c) || !c.data.is_object()) return out;
+  for (const auto& rule : domain::shared::limits::taken_within_rules()) {
+    if (rule.table != c.table || !in_states(rule.state_column, rule.states, c.data)) continue;
+    if (const auto id = uuid_member(c.data, std::string(rule.less_column).c_str()))
+      out.emplace_back(&rule, *id);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::set<std::pair<std::string, std::string>> taken_within_records(
+    const std::vector<Change>& changes) {
+  std::set<std::pair<std::string, std::string>> out;
+  for (const auto& c : changes)
+    for (const auto& [rule, id] : taking(c)) out.emplace(std::string(rule->record_table), id);
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> taken_within_refusals(
+    const std::vector<Change>& changes, const RowsNaming& naming,
+    const std::function<bool(const Change& change)>& refused) {
+  using domain::shared::Decimal;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  std::set<std::pair<const domain::shared::limits::TakenWithin*, std::string>> records;
+  for (const auto& c : changes)
+    for (auto& taken : taking(c)) records.insert(std::move(taken));
+  for (const auto& [rule, id] : records) {
+    // The rows as the server holds them, then the push's in its order: a
+    // row the push refuses otherwise stays as the server holds it.
+    std::map<std::string, json> rows;
+    for (const auto column : {rule->column, rule->less_column})
+      for (auto& [row_id, data] : naming(rule->table, column, id)) rows[row_id] = std::move(data);
+    // What the rows give the record of `per`.
+    const auto held_of = [&](const std::string& per) {
+      Decimal sum;
+      for (const auto& [row_id, data] : rows) {
+        if (!in_states(rule->state_column, rule->states, data) ||
+            text_member(data, rule->per) != per)
+          continue;
+        if (text_member(data, rule->column) == id) sum += amount_of(data, rule->figure);
+        if (text_member(data, rule->less_column) == id) sum -= amount_of(data, rule->figure);
+      }
+      return sum;
+    };
+    for (const auto& c : changes) {
+      if (c.table != rule->table || refused(c) || out.contains({c.table, c.id})) continue;
+      const auto was = rows.find(c.id);
+      const std::optional<json> before =
+          was == rows.end() ? std::nullopt : std::optional<json>(was->second);
+      const auto takings = taking(c);
+      const bool takes = std::any_of(takings.begin(), takings.end(), [&](const auto& t) {
+        return t.first == rule && t.second == id;
+      });
+      if (!takes) {
+        if (leaves_row_live(c) && c.data.is_object())
+          rows[c.id] = c.data;
+        else
+          rows.erase(c.id);
+        continue;
+      }
+      const std::string per = text_member(c.data, rule->per);
+      const Decimal held = held_of(per);
+      rows[c.id] = c.data;
+      const Decimal after = held_of(per);
+      if (!(after < Decimal{}) || !(after < held)) continue;
+      // Refused: the row stays as the server holds it.
+      if (before)
+        rows[c.id] = *before;
+      else
+        rows.erase(c.id);
+      const Decimal taken = held - after;
+      out.emplace(
+          std::pair{c.table, c.id},
+          Refusal{"SYNC_LIMIT_CONFLICT",
+                  domain::shared::limits::taken_refusal(*rule, Decimal::to_text(held.normalized()),
+                                                        Decimal::to_text(taken.normalized())) +
+                      " on the server: another device took them first"});
+    }
+  }
   return out;
 }
 

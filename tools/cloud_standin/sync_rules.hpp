@@ -653,10 +653,30 @@ std::set<std::pair<std::string, std::string>> in_use_records(const std::vector<C
 // live row of such a declaration, new to it, naming a record the server
 // holds deleted (and the push does not delete), with the push's rows of the
 // documents it is booked on and the rows naming them. `row` gives the
-// server's live row of a record.
+// server's live row of a record. A change `refused` otherwise counts for
+// nothing: the server's row stands (a posted issue whose delete the server
+// refuses still keeps its holder, deleted in the same push).
 std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const NamedRows& named,
-    const RowsNaming& naming, const HeldDeleted& held_deleted);
+    const RowsNaming& naming, const HeldDeleted& held_deleted,
+    const std::function<bool(const Change& change)>& refused);
+
+// What a record holds by the rows of a taken-within limit (domain::shared::
+// limits::TakenWithin: a holder's posted shares of a class), never taken
+// below nothing: the records (record table, id) the push takes from, in key
+// order (a store judges each under its lock), and the refusals, each
+// SYNC_LIMIT_CONFLICT with the command's text, of the push's rows, in its
+// order, that take a record's holding below nothing and lower than the rows
+// before them left it (the server's, and the push's before it that are not
+// `refused` otherwise: by another judgement, or for a number the server
+// holds on another record, which refuses the row as it is written).
+// `naming` gives the server's live rows of the limit's table naming a
+// record.
+std::set<std::pair<std::string, std::string>> taken_within_records(
+    const std::vector<Change>& changes);
+std::map<std::pair<std::string, std::string>, Refusal> taken_within_refusals(
+    const std::vector<Change>& changes, const RowsNaming& naming,
+    const std::function<bool(const Change& change)>& refused);
 
 // The within limits over rows devices write apart (what the deliveries of an
 // order line ship stays within what is ordered, what its returns take back

@@ -1115,8 +1115,17 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     const auto held = tenant.sync.find(std::string(table), id);
     return held && sync_rules::holds_children_back(held->data);
   };
+  for (auto& [key, refusal] : sync_rules::in_use_refusals(
+           checked, live_row, named, naming, held_deleted, [&](const sync_rules::Change& c) {
+             return refusals.contains({c.table, c.id});
+           }))
+    refusals.try_emplace(key, refusal.code, refusal.message);
+  // What a record holds taken below nothing (a holder's shares bought back
+  // on two devices apart), the push's rows refused otherwise left out.
   for (auto& [key, refusal] :
-       sync_rules::in_use_refusals(checked, live_row, named, naming, held_deleted))
+       sync_rules::taken_within_refusals(checked, naming, [&](const sync_rules::Change& c) {
+         return refusals.contains({c.table, c.id}) || number_holder(tenant.sync, c).has_value();
+       }))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A count set from a stock another device changed meanwhile.
   const auto rows_where = [&](std::string_view table, std::span<const std::string_view> columns,

@@ -3,6 +3,7 @@
 #include "domain/errors/area_errors.hpp"
 #include "domain/governance/holdings.hpp"
 #include "domain/governance/rules.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::governance::equity_transactions {
@@ -29,10 +30,10 @@ void check_giving_holder(const GovernanceServices& s, persistence::db::Executor&
   const dg::EquityHoldings holdings({}, posted);
   const Decimal held = holdings.balance(*t.from_holder_id, t.share_class_id);
   if (held < t.shares)
-    throw GovernanceError(GovernanceError::Variant::Validation,
-                          "the giving holder holds " + Decimal::to_text(held) +
-                              " posted shares of this class, fewer than " +
-                              Decimal::to_text(t.shares));
+    throw GovernanceError(
+        GovernanceError::Variant::Validation,
+        domain::shared::limits::taken_refusal(domain::shared::limits::kSharesWithinHolding,
+                                              Decimal::to_text(held), Decimal::to_text(t.shares)));
 }
 
 rg::EquityTransactionRecord move(const GovernanceServices& s, const Uuid& tenant_id,

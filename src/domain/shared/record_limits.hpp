@@ -624,6 +624,54 @@ inline std::span<const CreditSettled> credit_rules() {
   return kCreditRules;
 }
 
+// What the live rows of `table` in one of `states` give a record (their
+// `figure` counted for the record they name in `column` and against the one
+// they name in `less_column`), for each value of `per`, is never taken below
+// nothing: a row that takes from a record (names it in `less_column`) is
+// refused where what the record holds, by the rows before it, does not
+// cover it, by the command on one device and by the server at push alike
+// (shares of one holder bought back or transferred on two devices apart,
+// each within what that device held). `record` and `what` word the refusal
+// (`taken_refusal`).
+struct TakenWithin {
+  std::string_view record_table;
+  std::string_view table;
+  std::string_view column;
+  std::string_view less_column;
+  std::string_view figure;
+  std::string_view per;
+  std::string_view state_column;
+  std::span<const std::string_view> states;
+  std::string_view record;  // "giving holder"
+  std::string_view what;    // "posted shares of this class"
+};
+
+// The equity transactions that count: posted ones.
+inline constexpr std::array<std::string_view, 1> kPostedShares = {"posted"};
+
+// A holder's shares of a class are what its posted issues and transfers to
+// it give, less what its posted transfers from it and buybacks take.
+inline constexpr TakenWithin kSharesWithinHolding{"equity_holders", "equity_transactions",
+                                                  "to_holder_id",   "from_holder_id",
+                                                  "shares",         "share_class_id",
+                                                  "status",         kPostedShares,
+                                                  "giving holder",  "posted shares of this class"};
+
+inline constexpr std::array<TakenWithin, 1> kTakenWithinRules = {kSharesWithinHolding};
+
+// Every declared taken-within limit.
+inline std::span<const TakenWithin> taken_within_rules() {
+  return kTakenWithinRules;
+}
+
+// The refusal of `taken` taken from a record holding `held`: "the giving
+// holder holds 40 posted shares of this class, fewer than 60".
+inline std::string taken_refusal(const TakenWithin& rule, std::string_view held,
+                                 std::string_view taken) {
+  return "the " + std::string(rule.record) + " holds " + std::string(held) + " " +
+         std::string(rule.what) + ", fewer than " + std::string(taken);
+}
+
 // A figure a record sets rather than moves (a stock counted and set by
 // hand, a stock take's counted line): the record's row keeps the balance it
 // sets (`balance`) and is linked to the movement it posted for it, a row of

@@ -1098,7 +1098,9 @@ TEST(RecordsInUse, EveryKeyNamingARecordKeptInUseIsDeclared) {
 // driver keeps it no more), refused with the command's text. Where its rows
 // hold figures, their sums keep it, not their naming it: a location's stock
 // of each product (two products stocked, "2 products"; one taken back out,
-// "1"; both, deleted), a holder's shares, past zero either way. And the
+// "1"; both, deleted), a holder's shares, past zero either way (where a
+// limit keeps them from being taken below nothing, a row taking them so is
+// refused SYNC_LIMIT_CONFLICT, and the holder, holding none, deleted). And the
 // other order: once the server holds the record deleted, a row that would
 // keep it (a delivery planned for the deleted driver, shares posted to the
 // deleted holder, stock received into the deleted location) is refused
@@ -1139,6 +1141,20 @@ TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
         moved = std::string(move.to);
     return std::pair{other, moved};
   };
+  // The column by which a taken-within limit counts a table's rows apart (a
+  // holder's shares of each class), which the rows of one record here share:
+  // none where no such limit counts them.
+  const auto taken_per = [](std::string_view table) {
+    for (const auto& rule : domain::shared::limits::taken_within_rules())
+      if (rule.table == table) return std::string(rule.per);
+    return std::string();
+  };
+  const std::string taken_value = Uuid::new_v4().to_string();
+  for (const auto& rule : domain::shared::limits::taken_within_rules())
+    if (const auto parent = parent_table(std::string(rule.table), std::string(rule.per))) {
+      const json made = push(*parent, taken_value, "create", row_of(*parent, json::object()));
+      ASSERT_EQ(made["status"], "accepted") << made.dump();
+    }
   std::size_t walked = 0;
   for (const auto* rule : lifecycle::in_use_rules()) {
     const std::string table(rule->table);
@@ -1178,6 +1194,12 @@ TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
       for (const auto& h : rule->holds)
         if (h.table == by.table) holding = &h;
       if (holding != nullptr) naming[std::string(holding->figure)] = "5";
+      const std::string per = taken_per(named);
+      if (!per.empty()) naming[per] = taken_value;
+      // A naming row that takes from what the record holds comes after the
+      // one evening it out (the server takes nothing from a record holding
+      // none, where a limit says so), one that adds to it before.
+      const bool adds = holding != nullptr && by.column == holding->column;
       const auto row_naming = [&](const std::string& id, const json& more = json::object()) {
         json given = naming;
         given[std::string(by.column)] = id;
@@ -1186,12 +1208,11 @@ TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
       };
       const auto evened = [&](const std::string& id) {
         if (holding == nullptr) return;
-        const bool adds = by.column == holding->column;
-        const json made = push(
-            named, Uuid::new_v4().to_string(), "create",
-            row_of(named, {{std::string(adds ? holding->less_column : holding->column), id},
-                           {std::string(holding->figure), "5"},
-                           {std::string(holding->state_column), std::string(holding->states[0])}}));
+        json given = {{std::string(adds ? holding->less_column : holding->column), id},
+                      {std::string(holding->figure), "5"},
+                      {std::string(holding->state_column), std::string(holding->states[0])}};
+        if (!per.empty()) given[per] = taken_value;
+        const json made = push(named, Uuid::new_v4().to_string(), "create", row_of(named, given));
         ASSERT_EQ(made["status"], "accepted") << made.dump();
       };
       // Another kind than the declaration's, one the table takes.
@@ -1202,10 +1223,11 @@ TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
           other_kind = it->second;
       {
         const auto [id, version] = held();
-        evened(id);
+        if (!adds) evened(id);
         const std::string row = Uuid::new_v4().to_string();
         const json made = push(named, row, "create", row_naming(id));
         ASSERT_EQ(made["status"], "accepted") << made.dump();
+        if (adds) evened(id);
         const auto answer = deleted(id, version);
         EXPECT_EQ(answer.first, refused);
         if (by.refusal.empty()) {
@@ -1225,6 +1247,7 @@ TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
       }
       {
         const auto [id, version] = held();
+        if (!adds) evened(id);
         EXPECT_EQ(codes_of(json::array({change(named, Uuid::new_v4().to_string(), "create",
                                                row_naming(id), 0),
                                         change(table, id, "delete", nullptr, version)}))
@@ -1233,10 +1256,11 @@ TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
       }
       if (!by.kind_column.empty()) {
         const auto [id, version] = held();
-        evened(id);
+        if (!adds) evened(id);
         const json made = push(named, Uuid::new_v4().to_string(), "create",
                                row_naming(id, {{std::string(by.kind_column), other_kind}}));
         ASSERT_EQ(made["status"], "accepted") << made.dump();
+        if (adds) evened(id);
         EXPECT_EQ(deleted(id, version).first, taken);
       }
       // The other order: a row that would keep the record it names, which
@@ -1287,6 +1311,7 @@ TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
           if (less) given[figure] = "-" + amount;
         }
         if (!holding.per.empty()) given[std::string(holding.per)] = per;
+        if (const std::string apart = taken_per(named); !apart.empty()) given[apart] = taken_value;
         if (!holding.state_column.empty())
           given[std::string(holding.state_column)] = std::string(holding.states[0]);
         return row_of(named, given);
@@ -1336,10 +1361,19 @@ TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
                   (std::vector<std::string>{"accepted", "accepted"}));
       }
       {
-        // Taken below zero.
+        // Taken below zero: where a taken-within limit counts the rows, the
+        // server takes nothing from a record holding none.
         const auto [id, version] = held();
-        pushed(row_holding(id, "3", true, first));
-        EXPECT_EQ(deleted(id, version).first, holding.below_zero ? refused : taken);
+        if (taken_per(named).empty()) {
+          pushed(row_holding(id, "3", true, first));
+          EXPECT_EQ(deleted(id, version).first, holding.below_zero ? refused : taken);
+        } else {
+          EXPECT_EQ(codes_of(json::array({change(named, Uuid::new_v4().to_string(), "create",
+                                                 row_holding(id, "3", true, first), 0)}))
+                        .first,
+                    std::vector<std::string>{"SYNC_LIMIT_CONFLICT"});
+          EXPECT_EQ(deleted(id, version).first, taken);
+        }
       }
       if (!holding.state_column.empty()) {
         const auto [id, version] = held();
@@ -1360,6 +1394,72 @@ TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
     EXPECT_EQ(deleted(id, version).first, taken);
   }
   EXPECT_GE(walked, 14U);
+}
+
+// Every declared taken-within limit, walked from the declarations: a record
+// given 5 (by a row adding to it, in the state that counts) and then pushed
+// two rows taking 3 each in one push takes the first and refuses the second
+// SYNC_LIMIT_CONFLICT with the command's text ("holds 2 ..., fewer than
+// 3"); a take in a state that counts nothing is taken, so is one taking it
+// to nothing exactly, and one of another value of `per` (another share
+// class), which the record holds none of, is refused.
+TEST_P(StandinServerKeys, ARowTakingWhatARecordHoldsBelowNothingIsRefused) {
+  const auto codes = [&](const json& changes) {
+    const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
+    EXPECT_EQ(a.status, 200) << a.text;
+    std::vector<std::string> out;
+    for (const auto& r : a.body["data"]["results"])
+      out.push_back(r["status"] == "accepted" ? "accepted" : r["error"].value("code", ""));
+    return std::pair{out, a.body["data"]["results"]};
+  };
+  std::size_t walked = 0;
+  for (const auto& rule : domain::shared::limits::taken_within_rules()) {
+    const std::string table(rule.table);
+    SCOPED_TRACE(table);
+    const auto made = [&](const std::string& of) {
+      const std::string id = Uuid::new_v4().to_string();
+      const json r = push(of, id, "create", row_of(of, json::object()));
+      EXPECT_EQ(r["status"], "accepted") << r.dump();
+      return id;
+    };
+    const std::string record = made(std::string(rule.record_table));
+    const auto per_table = parent_table(table, std::string(rule.per));
+    const std::string per = per_table ? made(*per_table) : Uuid::new_v4().to_string();
+    const std::string other = per_table ? made(*per_table) : Uuid::new_v4().to_string();
+    const std::string state(rule.states[0]);
+    // A change making a row that names the record in `column`, `amount` of
+    // `of`, counted or not.
+    const auto row = [&](std::string_view column, const std::string& amount, const std::string& of,
+                         bool counted = true) {
+      const json given = {
+          {std::string(column), record},
+          {std::string(rule.figure), amount},
+          {std::string(rule.per), of},
+          {std::string(rule.state_column),
+           counted ? state : other_allowed(table, std::string(rule.state_column), state)}};
+      return json{{"change_id", Uuid::new_v4().to_string()},
+                  {"table", table},
+                  {"id", Uuid::new_v4().to_string()},
+                  {"action", "create"},
+                  {"base_version", 0},
+                  {"data", row_of(table, given)}};
+    };
+    using Codes = std::vector<std::string>;
+    EXPECT_EQ(codes(json::array({row(rule.column, "5", per)})).first, Codes{"accepted"});
+    const auto twice =
+        codes(json::array({row(rule.less_column, "3", per), row(rule.less_column, "3", per)}));
+    EXPECT_EQ(twice.first, (Codes{"accepted", "SYNC_LIMIT_CONFLICT"}));
+    EXPECT_EQ(twice.second[1]["error"].value("message", ""),
+              domain::shared::limits::taken_refusal(rule, "2", "3") +
+                  " on the server: another device took them first");
+    EXPECT_EQ(codes(json::array({row(rule.less_column, "3", per, false)})).first,
+              Codes{"accepted"});
+    EXPECT_EQ(codes(json::array({row(rule.less_column, "1", other)})).first,
+              Codes{"SYNC_LIMIT_CONFLICT"});
+    EXPECT_EQ(codes(json::array({row(rule.less_column, "2", per)})).first, Codes{"accepted"});
+    ++walked;
+  }
+  EXPECT_GT(walked, 0U);
 }
 
 // Every record a declared life closes (a completed or cancelled stock

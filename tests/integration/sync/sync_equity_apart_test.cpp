@@ -1,0 +1,211 @@
+// The business's shares and its investors' money on two devices apart,
+// through the real stand-in (both stores): what one device refuses (shares
+// taken from a holder past what it holds) two devices apart do not achieve
+// either, and what a device gives up of its own change leaves what the
+// server took of the other's as it stands.
+#include "integration/sync/sync_device.hpp"
+#include "persistence/db/row_readers.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+namespace db = persistence::db;
+using domain::shared::Decimal;
+using nlohmann::json;
+
+class SyncEquityApartTest : public TwoDeviceTest {
+ protected:
+  json server_rows() { return get("/__standin/sync/rows").body; }
+
+  // The live rows of `table` on the server.
+  std::vector<json> server_live(const std::string& table) {
+    std::vector<json> out;
+    const json dump = server_rows();
+    for (const auto& row : dump["tenants"][0]["rows"])
+      if (row["table"] == table && row["deleted"] != true) out.push_back(row["data"]);
+    return out;
+  }
+
+  static Decimal figure(const std::string& text) {
+    const auto parsed = db::parse_decimal_text(text);
+    EXPECT_TRUE(parsed.ok()) << text;
+    return parsed ? parsed.value().normalized() : Decimal{};
+  }
+
+  // What `holder` holds of `share_class` by the live posted transactions
+  // of `d` (the server's where null).
+  std::string held(Device* d, const std::string& holder, const std::string& share_class) {
+    std::vector<json> rows;
+    if (d == nullptr) {
+      rows = server_live("equity_transactions");
+    } else {
+      for (const auto& r : d->pool().fetch_all(
+               "SELECT status, share_class_id, from_holder_id, to_holder_id, CAST(shares AS TEXT) "
+               "AS shares FROM equity_transactions WHERE deleted_at IS NULL"))
+        rows.push_back(
+            {{"status", r.text("status")},
+             {"share_class_id", r.text("share_class_id")},
+             {"from_holder_id",
+              r.is_null("from_holder_id") ? json() : json(r.text("from_holder_id"))},
+             {"to_holder_id", r.is_null("to_holder_id") ? json() : json(r.text("to_holder_id"))},
+             {"shares", r.text("shares")}});
+    }
+    Decimal sum;
+    for (const auto& r : rows) {
+      if (r["status"] != "posted" || r["share_class_id"] != share_class) continue;
+      if (r["to_holder_id"] == holder) sum += figure(r["shares"].get<std::string>());
+      if (r["from_holder_id"] == holder) sum -= figure(r["shares"].get<std::string>());
+    }
+    return Decimal::to_text(sum.normalized());
+  }
+
+  std::int64_t version_of(Device& d, const std::string& table, const std::string& id) {
+    return d.pool()
+        .fetch_one("SELECT version FROM " + table + " WHERE id = $1", {db::Value::text(id)})
+        .i64("version");
+  }
+
+  // `shares` of `share_class` moved by a transaction of `type` on `d`,
+  // posted there: its id.
+  std::string posted(Device& d, const std::string& type, const std::string& share_class,
+                     const std::optional<std::string>& from, const std::optional<std::string>& to,
+                     const std::string& shares) {
+    json req = {{"txType", type},
+                {"txDate", "2026-03-01"},
+                {"shareClassId", share_class},
+                {"shares", shares}};
+    if (from) req["fromHolderId"] = *from;
+    if (to) req["toHolderId"] = *to;
+    const json t = answered(d, "equity_transaction_create", {{"req", req}});
+    answered(
+        d, "equity_transaction_approve",
+        {{"req", {{"id", t["id"]}, {"version", version_of(d, "equity_transactions", t["id"])}}}});
+    return t["id"].get<std::string>();
+  }
+
+  std::string holder(const std::string& name) {
+    return answered(
+               *a_, "equity_holder_create",
+               {{"req", {{"name", name}, {"holderType", "person"}, {"isCofounder", false}}}})["id"]
+        .get<std::string>();
+  }
+
+  // A, then B, then A synced.
+  void cycle_both() {
+    for (Device* d : {a_.get(), b_.get(), a_.get()}) {
+      due_now(*d);
+      EXPECT_EQ(d->cycle(), std::nullopt);
+    }
+  }
+
+  // Syncs both devices, discarding what each has in review, until nothing
+  // waits.
+  void settle() {
+    for (int round = 0; round < 4; ++round) {
+      for (Device* d : {a_.get(), b_.get()}) {
+        due_now(*d);
+        EXPECT_EQ(d->cycle(), std::nullopt);
+        for (const auto& failed : d->pool().fetch_all(
+                 "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id")) {
+          const auto answer = d->command("discard_sync_queue_item",
+                                         {{"id", failed.text("id")}, {"takeChildren", true}});
+          EXPECT_TRUE(answer.ok) << answer.json_text;
+        }
+      }
+    }
+  }
+};
+
+// Amina holds 100 posted shares on both devices. Apart, A transfers 60 of
+// them to Bilal, and B buys 30 back and then 30 more, each posted within
+// what B holds. A syncs, then B: the server takes one of B's buybacks (10
+// left) and refuses the other SYNC_LIMIT_CONFLICT, which would leave Amina
+// holding 20 fewer than nothing; once B gives it up, Amina holds 10 and
+// Bilal 60 on the server and both devices, as on one device.
+TEST_P(SyncEquityApartTest, SharesTakenFromOneHolderApartNeverLeaveItHoldingBelowNothing) {
+  const std::string share_class =
+      answered(*a_, "share_class_create",
+               {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}})["id"]
+          .get<std::string>();
+  const std::string amina = holder("Amina");
+  const std::string bilal = holder("Bilal");
+  posted(*a_, "issue", share_class, std::nullopt, amina, "100");
+  cycle_both();
+  posted(*a_, "transfer", share_class, amina, bilal, "60");
+  const std::string first = posted(*b_, "buyback", share_class, amina, std::nullopt, "30");
+  const std::string second = posted(*b_, "buyback", share_class, amina, std::nullopt, "30");
+  for (Device* d : {a_.get(), b_.get(), b_.get()}) {
+    due_now(*d);
+    EXPECT_EQ(d->cycle(), std::nullopt);
+  }
+  // Whichever the server judged first (the first waits for a number of its
+  // own when A's transfer took the one B gave it) is taken.
+  const auto refused = std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT"));
+  using Entry = std::optional<std::pair<std::string, std::string>>;
+  const std::set<Entry> entries = {b_->entry(first), b_->entry(second)};
+  EXPECT_EQ(entries, (std::set<Entry>{std::nullopt, refused}));
+  settle();
+  for (Device* d : {static_cast<Device*>(nullptr), a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == nullptr ? "server" : d == a_.get() ? "A" : "B");
+    EXPECT_EQ(held(d, amina, share_class), "10");
+    EXPECT_EQ(held(d, bilal, share_class), "60");
+  }
+}
+
+// A draft issue of 50 shares to Amina on both devices. Apart, A posts it,
+// and B deletes the draft and then Amina, who holds nothing there. A syncs,
+// then B: the server refuses B's delete of the posted issue, and with it
+// stands Amina's holding of 50, which refuses her delete (SYNC_STATE_CONFLICT,
+// with the delete's own text); once B gives both up, Amina is live with 50
+// posted shares on the server and both devices, as on one device.
+TEST_P(SyncEquityApartTest, AHolderDeletedWithTheDraftIssueAnotherDevicePostedKeepsItsShares) {
+  const std::string share_class =
+      answered(*a_, "share_class_create",
+               {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}})["id"]
+          .get<std::string>();
+  const std::string amina = holder("Amina");
+  const std::string issue = answered(*a_, "equity_transaction_create",
+                                     {{"req",
+                                       {{"txType", "issue"},
+                                        {"txDate", "2026-03-01"},
+                                        {"shareClassId", share_class},
+                                        {"toHolderId", amina},
+                                        {"shares", "50"}}}})["id"]
+                                .get<std::string>();
+  cycle_both();
+  answered(*a_, "equity_transaction_approve",
+           {{"req", {{"id", issue}, {"version", version_of(*a_, "equity_transactions", issue)}}}});
+  answered(*b_, "equity_transaction_delete",
+           {{"id", issue}, {"version", version_of(*b_, "equity_transactions", issue)}});
+  answered(*b_, "equity_holder_delete",
+           {{"id", amina}, {"version", version_of(*b_, "equity_holders", amina)}});
+  for (Device* d : {a_.get(), b_.get()}) {
+    due_now(*d);
+    EXPECT_EQ(d->cycle(), std::nullopt);
+  }
+  const auto refused = std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT"));
+  EXPECT_EQ(b_->entry(issue), refused);
+  EXPECT_EQ(b_->entry(amina), refused);
+  settle();
+  for (Device* d : {static_cast<Device*>(nullptr), a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == nullptr ? "server" : d == a_.get() ? "A" : "B");
+    EXPECT_EQ(held(d, amina, share_class), "50");
+    const auto holders = server_live("equity_holders");
+    const bool live =
+        d == nullptr ? std::any_of(holders.begin(), holders.end(),
+                                   [&](const json& h) { return h["id"] == amina; })
+                     : d->pool()
+                           .fetch_optional(
+                               "SELECT 1 FROM equity_holders WHERE id = $1 AND deleted_at IS NULL",
+                               {db::Value::text(amina)})
+                           .has_value();
+    EXPECT_TRUE(live);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SyncEquityApartTest,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
+
+}  // namespace
+}  // namespace ferrovane::testing
