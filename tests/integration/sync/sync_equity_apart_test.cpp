@@ -203,6 +203,71 @@ TEST_P(SyncEquityApartTest, AHolderDeletedWithTheDraftIssueAnotherDevicePostedKe
   }
 }
 
+// An active investment of 1,000 that paid out 100, on both devices. Apart,
+// B cancels it and A closes it. B syncs, then A: A's close is refused (the
+// server holds it cancelled) and A gives it up. The cancel of an active
+// investment keeps its principal and what was paid out of it, as on one
+// device: the investment is cancelled with its principal of 1,000 (and its
+// money in, posted) and its payout of 100, a balance of 900, on the server
+// and both devices.
+TEST_P(SyncEquityApartTest, AnInvestmentClosedOnOneDeviceAndCancelledOnTheOtherKeepsItsPrincipal) {
+  const json investment = active_investment(*a_, "1000", "2024-01-01");
+  const std::string id = investment["id"].get<std::string>();
+  answered(*a_, "investment_payout_create",
+           {{"req", {{"investmentId", id}, {"amount", "100"}, {"date", "2026-03-01"}}}});
+  cycle_both();
+  const auto status_request = [&](Device& d) {
+    return json{{"req", {{"id", id}, {"version", version_of(d, "investments", id)}}}};
+  };
+  answered(*b_, "investment_cancel", status_request(*b_));
+  answered(*a_, "investment_close", status_request(*a_));
+  for (Device* d : {b_.get(), a_.get()}) {
+    due_now(*d);
+    EXPECT_EQ(d->cycle(), std::nullopt);
+  }
+  EXPECT_EQ(a_->entry(id),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  settle();
+  // Each live ledger entry (type amount) and the status, with the principal's
+  // money in.
+  const auto held_on = [&](Device* d) {
+    std::multiset<std::string> out;
+    if (d == nullptr) {
+      for (const auto& e : server_live("investment_ledger_entries"))
+        if (e["investment_id"] == id)
+          out.insert(e["entry_type"].get<std::string>() + " " +
+                     Decimal::to_text(figure(e["amount"].get<std::string>())));
+      for (const auto& i : server_live("investments"))
+        if (i["id"] == id) out.insert(i["status"].get<std::string>());
+      for (const auto& t : server_live("transactions"))
+        if (t["reference_id"] == id && t["tx_type"] == "in")
+          out.insert("in " + t["status"].get<std::string>());
+      return out;
+    }
+    for (const auto& r : d->pool().fetch_all(
+             "SELECT entry_type, CAST(amount AS TEXT) AS amount FROM investment_ledger_entries "
+             "WHERE investment_id = $1 AND deleted_at IS NULL",
+             {db::Value::text(id)}))
+      out.insert(r.text("entry_type") + " " + Decimal::to_text(figure(r.text("amount"))));
+    for (const auto& r :
+         d->pool().fetch_all("SELECT status FROM investments WHERE id = $1 AND deleted_at IS NULL",
+                             {db::Value::text(id)}))
+      out.insert(r.text("status"));
+    for (const auto& r : d->pool().fetch_all(
+             "SELECT status FROM transactions WHERE reference_id = $1 AND tx_type = 'in' AND "
+             "deleted_at IS NULL",
+             {db::Value::text(id)}))
+      out.insert("in " + r.text("status"));
+    return out;
+  };
+  const std::multiset<std::string> kept = {"cancelled", "principal_in 1000", "payout 100",
+                                           "in posted"};
+  for (Device* d : {static_cast<Device*>(nullptr), a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == nullptr ? "server" : d == a_.get() ? "A" : "B");
+    EXPECT_EQ(held_on(d), kept);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncEquityApartTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

@@ -863,7 +863,10 @@ bool copy_is_deleted(const json& copy) {
 // principal entry, its money-in transaction and allocation, the equity
 // issue) were made for an activation that no longer stands. They are
 // deleted here and the deletions sent, so the server and every device let
-// go of them with it.
+// go of them with it. A principal the server took stands: its activation
+// did, and the investment was cancelled or closed after it (a close given
+// up onto another device's cancel of the active investment), which keeps
+// the principal and the money paid out of it, as on one device.
 // Written in `tx`, the transaction that takes the server's copy.
 void reverse_activation(db::Executor& tx, const CommandState& state, const CommandContext& context,
                         const std::string& investment) {
@@ -898,6 +901,11 @@ void reverse_activation(db::Executor& tx, const CommandState& state, const Comma
            "'financial_transaction' AND deleted_at IS NULL",
            {db::Value::text(tenant), db::Value::text(investment)})) {
     const std::string entry_id = entry.text("id");
+    // Only a principal whose own create still waits here was never taken.
+    if (!tx.fetch_optional("SELECT 1 FROM sync_outbox WHERE tenant_id = $1 AND table_name = "
+                           "'investment_ledger_entries' AND record_id = $2 AND action = 'create'",
+                           {db::Value::text(tenant), db::Value::text(entry_id)}))
+      continue;
     const auto entry_uuid = domain::shared::Uuid::parse(entry_id);
     std::optional<std::string> issue;
     if (entry_uuid) {
