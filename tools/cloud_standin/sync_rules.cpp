@@ -589,6 +589,13 @@ bool is_payout(const json& data) {
          data.value("reference_type", json()) == "financial_transaction";
 }
 
+// Whether a ledger entry's row is an accrual of an earning plan the accrual
+// run wrote, which it writes for an active investment alone.
+bool is_plan_accrual(const json& data) {
+  return data.value("entry_type", json()) == "accrual" &&
+         data.value("reference_type", json()) == "investment_plan";
+}
+
 // The entry's movement of the balance; none when the amount cannot be read
 // (the column refuses it).
 std::optional<domain::shared::Decimal> movement_of(const json& data) {
@@ -607,7 +614,8 @@ std::optional<domain::shared::Decimal> movement_of(const json& data) {
 std::set<std::string> payout_investments(const std::vector<Change>& changes) {
   std::set<std::string> out;
   for (const auto& c : changes)
-    if (const auto investment = entry_investment(c); investment && is_payout(c.data))
+    if (const auto investment = entry_investment(c);
+        investment && (is_payout(c.data) || is_plan_accrual(c.data)))
       out.insert(*investment);
   return out;
 }
@@ -649,6 +657,15 @@ std::map<std::pair<std::string, std::string>, Refusal> payout_refusals(
       if (entry_investment(c) != investment) continue;
       const auto movement = movement_of(c.data);
       if (!movement) continue;
+      if (is_plan_accrual(c.data) && !held_ids.contains(c.id) && !open) {
+        // A new accrual of an investment the server holds closed: one
+        // device accrues nothing once it is closed.
+        out.emplace(std::pair{c.table, c.id},
+                    Refusal{"SYNC_BALANCE_CONFLICT",
+                            "This accrual is on an investment the server holds " + *server.status +
+                                ": another device changed the investment first"});
+        continue;
+      }
       if (!is_payout(c.data) || held_ids.contains(c.id)) {
         balance += *movement;
         continue;

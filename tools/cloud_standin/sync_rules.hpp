@@ -220,8 +220,9 @@ struct HeldInvestment {
   std::optional<std::string> status;
   std::vector<std::pair<std::string, nlohmann::json>> entries;
 };
-// The investments whose payouts a push makes (the ids `payout_refusals`
-// asks about), in key order: the order a store takes their locks in.
+// The investments whose payouts or plan accruals a push makes (the ids
+// `payout_refusals` asks about), in key order: the order a store takes their
+// locks in.
 std::set<std::string> payout_investments(const std::vector<Change>& changes);
 // The refusals of one push's payouts, every row of a refused payout under
 // one SYNC_BALANCE_CONFLICT, in the push's order: a new payout (a ledger
@@ -231,7 +232,9 @@ std::set<std::string> payout_investments(const std::vector<Change>& changes);
 // payout before its own close), or when the balance, the server's entries
 // as the push's earlier changes leave them (a period accrued again after
 // the payout deletes and rewrites its entries later in the push), would go
-// below zero.
+// below zero. A new accrual of an earning plan is refused alike, on its own,
+// while the investment the server holds is not active: one device accrues
+// nothing for a closed or cancelled investment.
 std::map<std::pair<std::string, std::string>, Refusal> payout_refusals(
     const std::vector<Change>& changes,
     const std::function<HeldInvestment(const std::string& investment_id)>& held);

@@ -268,6 +268,46 @@ TEST_P(SyncEquityApartTest, AnInvestmentClosedOnOneDeviceAndCancelledOnTheOtherK
   }
 }
 
+// An active investment of 1,000 with an earning plan of 1 % a month for
+// January 2024, not yet accrued, on both devices. Apart, A closes it and B
+// runs the accruals. A syncs, then B: a closed investment earns nothing on
+// one device, and the server takes no accrual of it either: B's accrual is
+// refused, and once B gives it up the investment holds its principal alone
+// on the server and both devices.
+TEST_P(SyncEquityApartTest, AnInvestmentClosedOnOneDeviceTakesNoAccrualRunOnTheOther) {
+  const std::string plan = january_earning_plan(*a_);
+  const std::string id = a_->pool()
+                             .fetch_one(
+                                 "SELECT investment_id FROM investment_earning_plans WHERE "
+                                 "id = $1",
+                                 {db::Value::text(plan)})
+                             .text("investment_id");
+  cycle_both();
+  answered(*a_, "investment_close",
+           {{"req", {{"id", id}, {"version", version_of(*a_, "investments", id)}}}});
+  answered(*b_, "investment_plan_process_accruals", json::object());
+  for (Device* d : {a_.get(), b_.get()}) {
+    due_now(*d);
+    EXPECT_EQ(d->cycle(), std::nullopt);
+  }
+  settle();
+  for (Device* d : {static_cast<Device*>(nullptr), a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == nullptr ? "server" : d == a_.get() ? "A" : "B");
+    std::multiset<std::string> entries;
+    if (d == nullptr) {
+      for (const auto& e : server_live("investment_ledger_entries"))
+        if (e["investment_id"] == id) entries.insert(e["entry_type"].get<std::string>());
+    } else {
+      for (const auto& r : d->pool().fetch_all(
+               "SELECT entry_type FROM investment_ledger_entries WHERE investment_id = $1 AND "
+               "deleted_at IS NULL",
+               {db::Value::text(id)}))
+        entries.insert(r.text("entry_type"));
+    }
+    EXPECT_EQ(entries, std::multiset<std::string>{"principal_in"});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncEquityApartTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
