@@ -86,6 +86,7 @@ import {
   type OrderDraft,
 } from "./salesOrderModel";
 import {
+  cancelledMeanwhile,
   useSalesOrder,
   useSalesOrderMutations,
   type OrderAction,
@@ -341,6 +342,12 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
 
   /** A refusal of the back end: a validation text shown at the field it names, else a toast. */
   const refused = (err: unknown, fallbackKey: string) => {
+    if (cancelledMeanwhile(err)) {
+      const text = t("workspace.errors.cancelledMeanwhile");
+      setProblem({ text });
+      errorToast({ ...err, message: text }, { errorFallbackKey: fallbackKey });
+      return;
+    }
     if (isCommandError(err) && (err.code === "VALIDATION" || err.code === "VALIDATION_ERROR")) {
       const text = errorText(err);
       const where = refusalTarget(err.message, draft);
@@ -441,7 +448,12 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
         },
         onError: (err) => {
           setConfirming(null);
-          errorToast(err, { errorFallbackKey: "salesOrders:workspace.actionFailed" });
+          errorToast(
+            cancelledMeanwhile(err)
+              ? { ...err, message: t("workspace.errors.cancelledMeanwhile") }
+              : err,
+            { errorFallbackKey: "salesOrders:workspace.actionFailed" },
+          );
         },
       },
     );

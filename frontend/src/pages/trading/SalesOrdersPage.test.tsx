@@ -443,6 +443,49 @@ describe("the stored order read again beneath the workspace", () => {
   });
 });
 
+describe("an order cancelled after it was opened", () => {
+  // Cancelled in another window, or on another PC and pulled: the program's refusal names the
+  // status move it would not make, the workspace says what happened and reads the order again.
+  it.each([
+    {
+      step: "a save",
+      button: "Save",
+      refusal: "Invalid status transition: from Cancelled to Draft",
+    },
+    {
+      step: "a confirmation",
+      button: "Confirm",
+      refusal: "Invalid status transition: from Cancelled to Confirmed",
+    },
+  ])("says so when $step is refused, and shows it cancelled", async ({ button, refusal }) => {
+    let cancelled: (() => void) | null = null;
+    const refuse = () => {
+      cancelled?.();
+      throw { code: "VALIDATION", message: refusal };
+    };
+    const { restore } = start({ ...order("draft", "120.0000"), version: 1 }, PERMISSIONS, {
+      trading_update_sales_order: refuse,
+      trading_confirm_sales_order: refuse,
+    });
+    cancelled = () => restore((o) => ({ ...o, status: "cancelled", version: o.version + 1 }));
+    if (button === "Save") fireEvent.change(await priceField(), { target: { value: "130" } });
+    else await priceField();
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    if (button === "Confirm") {
+      const question = await screen.findByRole("dialog", { name: /^Confirm / });
+      fireEvent.click(within(question).getByRole("button", { name: "Confirm" }));
+    }
+    const said =
+      "This order was cancelled after it was opened, on this PC or on another one, and can no " +
+      "longer be changed. What you typed was not saved.";
+    await waitFor(() =>
+      expect(useToastStore.getState().toasts.map((toast) => toast.description)).toContain(said),
+    );
+    expect(JSON.stringify(useToastStore.getState().toasts)).not.toContain("Invalid status");
+    await waitFor(() => expect(screen.getByTestId("so-status").textContent).toBe("Cancelled"));
+  });
+});
+
 describe("confirming an order that holds typed edits", () => {
   // The confirmation saves what was typed first; leaving is the sidebar's list of orders.
   const leave = () => fireEvent.click(screen.getByRole("link", { name: "Sales Orders" }));

@@ -5,6 +5,7 @@
 // Every change refreshes the trading documents (customers' balances, stock).
 import { useInfiniteQuery, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
+import { isCommandError, type CommandError } from "../../ipc/errors";
 import { familyKeys, invalidateGroup } from "../../ipc/entityStore";
 import type { BilledTo, ChargeKind, SalesOrderStatus } from "./salesOrderModel";
 
@@ -255,6 +256,20 @@ function useRefresh() {
 
 export type OrderAction = "confirm" | "cancel" | "delete" | "reorder";
 
+/**
+ * The refusal of a save or a step of an order that is cancelled by now (in another window, or
+ * on another PC and pulled since the order was opened). Its words name the status move the
+ * program would not make ("Invalid status transition: from Cancelled to Draft"), not what
+ * happened to the order.
+ */
+export function cancelledMeanwhile(error: unknown): error is CommandError {
+  return (
+    isCommandError(error) &&
+    (error.code === "VALIDATION" || error.code === "VALIDATION_ERROR") &&
+    error.message.startsWith("Invalid status transition: from Cancelled to ")
+  );
+}
+
 /** Saving (create or update) and the status actions. */
 export function useSalesOrderMutations() {
   const client = useQueryClient();
@@ -271,6 +286,10 @@ export function useSalesOrderMutations() {
         : invoke<SalesOrderRecord>("trading_create_sales_order", { req }).then(withLists),
     meta: { suppressErrorToast: true },
     onSuccess: stored,
+    // The order is read again, so the workspace shows it cancelled.
+    onError: (error) => {
+      if (cancelledMeanwhile(error)) refresh();
+    },
   });
   const act = useMutation({
     mutationFn: ({ id, action }: { id: string; action: OrderAction }) =>
@@ -279,6 +298,9 @@ export function useSalesOrderMutations() {
       ),
     meta: { suppressErrorToast: true },
     onSuccess: (record, { action }) => (action === "delete" ? refresh() : stored(record)),
+    onError: (error) => {
+      if (cancelledMeanwhile(error)) refresh();
+    },
   });
   const writeOff = useMutation({
     mutationFn: ({ id, version }: { id: string; version: number }) =>
