@@ -829,13 +829,13 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     for (const auto& [table, id] : records) ids[table].push_back(id);
     for (const auto& [table, of_table] : ids) {
       const auto* life = domain::shared::lifecycle::lifecycle_of(table);
-      for (const auto& r :
-           tx.fetch_all("SELECT id::text AS id, COALESCE(" + ident(std::string(life->column)) +
-                            "::text, '') AS state, deleted_at IS NOT NULL AS deleted FROM " +
-                            ident(table) + " WHERE tenant_id = $1::uuid AND id = ANY(" +
-                            uuid_array_param(2) + ") ORDER BY id FOR UPDATE",
-                        {text(tenant_id), text(uuid_array(of_table))}))
-        states[{table, r.text("id")}] = {r.boolean("deleted"), r.text("state")};
+      for (const auto& r : tx.fetch_all(
+               "SELECT id::text AS id, COALESCE(" + ident(std::string(life->column)) +
+                   "::text, '') AS state, deleted_at IS NOT NULL AS deleted, version FROM " +
+                   ident(table) + " WHERE tenant_id = $1::uuid AND id = ANY(" +
+                   uuid_array_param(2) + ") ORDER BY id FOR UPDATE",
+               {text(tenant_id), text(uuid_array(of_table))}))
+        states[{table, r.text("id")}] = {r.boolean("deleted"), r.text("state"), r.i64("version")};
     }
     const auto held_state = [&](const std::string& table,
                                 const std::string& id) -> std::optional<sync_rules::HeldState> {
@@ -908,7 +908,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     for (auto& [key, refusal] : sync_rules::held_back_refusals(pushed, held_back_rows))
       refusals.try_emplace(key, refusal.code, refusal.message);
     // The goods of an order's lines moved once the server holds it
-    // cancelled or deleted.
+    // cancelled or deleted, or a purchase order's it holds as a draft.
     for (auto& [key, refusal] : sync_rules::goods_refusals(pushed, held_state, live_row))
       refusals.try_emplace(key, refusal.code, refusal.message);
   }

@@ -3335,6 +3335,21 @@ std::vector<GoodsMove> goods_moves(const std::vector<Change>& changes, const Liv
   return out;
 }
 
+// Whether the push moves the record on from the state the server holds to
+// one its goods move in, by a change built on the server's copy.
+bool moved_on(const std::vector<Change>& changes, const domain::shared::lifecycle::Lifecycle& life,
+              const std::string& record, const HeldState& server) {
+  namespace lc = domain::shared::lifecycle;
+  return std::any_of(changes.begin(), changes.end(), [&](const Change& c) {
+    if (c.table != life.table || c.id != record || !leaves_row_live(c) || !c.data.is_object() ||
+        c.base_version != server.version)
+      return false;
+    const std::string to = text_member(c.data, life.column);
+    return to != server.state && lc::reaches(life, server.state, to) &&
+           !lc::moves_no_goods(life, to);
+  });
+}
+
 }  // namespace
 
 std::set<std::pair<std::string, std::string>> goods_records(const std::vector<Change>& changes,
@@ -3358,12 +3373,19 @@ std::map<std::pair<std::string, std::string>, Refusal> goods_refusals(
     // the parent rule's to refuse (SYNC_PARENT_DELETED), as any child.
     if (!server || (server->deleted && move.by_key)) continue;
     const std::string state = server->deleted ? std::string(lc::kDeleted) : server->state;
-    if (lc::held_back_from(*move.life, state) == nullptr) continue;
+    if (!lc::moves_no_goods(*move.life, state)) continue;
+    const bool held_back = lc::held_back_from(*move.life, state) != nullptr;
+    // A state the record leaves by a move (a draft confirmed) takes the
+    // goods of the push that moves it on, built on the server's copy so
+    // that it is taken: one device confirmed and then received.
+    if (!held_back && moved_on(changes, *move.life, move.record, *server)) continue;
     const std::string record(move.life->record);
     out.emplace(std::pair{move.change->table, move.change->id},
                 Refusal{std::string(kStateConflict),
                         "The server holds this " + record + " " + state + ": another device " +
-                            (server->deleted ? "deleted it" : "moved it on") +
+                            (server->deleted ? "deleted it"
+                             : held_back     ? "moved it on"
+                                             : "changed it") +
                             " first, and no goods of a " + state + " " + record + " are moved"});
   }
   with_rows_naming(changes, out);

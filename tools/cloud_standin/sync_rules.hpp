@@ -249,7 +249,8 @@ inline constexpr std::string_view kStateConflict = "SYNC_STATE_CONFLICT";
 // What the server holds of one record: none when it holds no row of it.
 struct HeldState {
   bool deleted = false;
-  std::string state;  // the value of the life's column
+  std::string state;         // the value of the life's column
+  std::int64_t version = 0;  // the server's version of the row
 };
 // The records (table, id) of the push whose life is declared, those its
 // rows name whose life closes them (the stock take of a counted line) and
@@ -343,8 +344,11 @@ using LiveRow =
 // The goods of a record's lines moved while the server holds the record in a
 // state its lines' figures keep it from (domain::shared::lifecycle::HeldBack
 // and MovesGoods: a cancelled or deleted order takes no dispatch, a cancelled
-// purchase order no receipt), as one device refuses it, whichever push of a
-// split queue the step's rows come in, the record's own row or not. `row`
+// purchase order no receipt) or in one its life moves no goods in
+// (`Lifecycle::no_goods`: a draft purchase order, whose confirm lost to
+// another device's save, takes no receipt, unless the push moves it on from
+// the server's copy with them), as one device refuses it, whichever push of
+// a split queue the step's rows come in, the record's own row or not. `row`
 // gives the server's live row of a record (a line's figure, a delivery's
 // state and order, a movement the server holds already); the push's own row
 // of a `through` record stands in for it. The records (table, id) whose

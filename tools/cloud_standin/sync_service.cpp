@@ -646,7 +646,8 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     const json data = row->data();
     const auto state = data.find(std::string(life->column));
     return sync_rules::HeldState{
-        row->deleted, state != data.end() && state->is_string() ? state->get<std::string>() : ""};
+        row->deleted, state != data.end() && state->is_string() ? state->get<std::string>() : "",
+        row->version};
   };
   const auto holds_live = [&](const std::string& table, const std::string& id) {
     const auto* row = tenant.sync.stored(table, id);
@@ -702,7 +703,8 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   for (auto& [key, refusal] : sync_rules::held_back_refusals(checked, held_back_rows))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // The goods of an order's lines moved once the server holds it cancelled
-  // or deleted (a dispatch whose order's row comes in another push).
+  // or deleted (a dispatch whose order's row comes in another push), or a
+  // purchase order's it holds as a draft.
   const auto live_row = [&](std::string_view table, const std::string& id) -> std::optional<json> {
     const auto* row = tenant.sync.stored(std::string(table), id);
     if (row == nullptr || row->deleted) return std::nullopt;

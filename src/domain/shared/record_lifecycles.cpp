@@ -70,6 +70,11 @@ const HeldBack* held_back_from(const Lifecycle& life, std::string_view to) {
   return it == life.held_back.end() ? nullptr : &*it;
 }
 
+bool moves_no_goods(const Lifecycle& life, std::string_view state) {
+  return held_back_from(life, state) != nullptr ||
+         std::find(life.no_goods.begin(), life.no_goods.end(), state) != life.no_goods.end();
+}
+
 const PaidBack* paid_back_from(const Lifecycle& life, std::string_view to) {
   const auto it = std::find_if(life.paid_back.begin(), life.paid_back.end(), [&](const auto& p) {
     return std::find(p.to.begin(), p.to.end(), to) != p.to.end();

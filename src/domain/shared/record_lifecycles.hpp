@@ -106,6 +106,11 @@ struct Lifecycle {
   // The rows besides its lines' figures that move its lines' goods, which
   // the states its `held_back` lines keep it from forbid.
   std::span<const MovesGoods> goods = {};
+  // The states, besides those its `held_back` lines keep it from, in which
+  // no goods of its lines move, by its lines' figures and its `goods` rows
+  // alike (a draft purchase order, which one device receives nothing into
+  // before it is confirmed).
+  std::span<const std::string_view> no_goods = {};
 };
 
 // A sales order: confirmed from a draft, completed once shipped and
@@ -134,7 +139,9 @@ inline constexpr std::array<PaidBack, 2> kSalesOrderPaidBack = {
      {"sales_order", kToDeleted,
       "Sales orders with shipped items or posted payments cannot be deleted"}}};
 // Its goods leave with a delivery dispatched (or delivered at once), whose
-// stock movements name the delivery.
+// stock movements name the delivery. A draft order's delivery dispatches as
+// a confirmed one's does: only the states its shipped lines keep it from
+// take no goods.
 inline constexpr std::array<std::string_view, 2> kDeliveryMoving = {"dispatched", "delivered"};
 inline constexpr std::array<MovesGoods, 2> kSalesOrderGoods = {
     {{"deliveries", "sales_order_id", {}, {}, {}, {}, "status", kDeliveryMoving},
@@ -172,6 +179,9 @@ inline constexpr std::array<PaidBack, 1> kPurchaseOrderPaidBack = {
 // Its goods come in with a receipt's stock movements, which name the order.
 inline constexpr std::array<MovesGoods, 1> kPurchaseOrderGoods = {
     {{"inventory_ledger", "reference_id", "reference_type", "purchase_order"}}};
+// A receipt takes a confirmed order on to received, so a draft takes none
+// (a received order has nothing left to take, which its lines' limit says).
+inline constexpr std::array<std::string_view, 1> kPurchaseOrderNoGoods = {"draft"};
 inline constexpr Lifecycle kPurchaseOrder{"purchase_orders",
                                           "purchase order",
                                           "status",
@@ -181,7 +191,8 @@ inline constexpr Lifecycle kPurchaseOrder{"purchase_orders",
                                           {},
                                           kPurchaseOrderHeldBack,
                                           kPurchaseOrderPaidBack,
-                                          kPurchaseOrderGoods};
+                                          kPurchaseOrderGoods,
+                                          kPurchaseOrderNoGoods};
 
 // A return, of a sale or of a purchase: approved from a draft, completed (its
 // stock moved and its credit or refund made) once approved, cancelled before
@@ -533,6 +544,10 @@ bool knows(const Lifecycle& life, std::string_view state);
 // The first of the life's lines whose figure keeps the record from a move
 // to `to` (kDeleted for its delete), or none.
 const HeldBack* held_back_from(const Lifecycle& life, std::string_view to);
+// Whether no goods of the life's lines move while the record is in `state`
+// (kDeleted for a deleted one): a state its lines' figures keep it from, or
+// one of its `no_goods`.
+bool moves_no_goods(const Lifecycle& life, std::string_view state);
 // The life's payments rule that keeps the record from a move to `to`
 // (kDeleted for its delete), or none.
 const PaidBack* paid_back_from(const Lifecycle& life, std::string_view to);

@@ -676,14 +676,15 @@ TEST_P(StandinServerKeys, AMoveTheLinesFiguresForbidIsRefused) {
           json line_row =
               row_of(lines, {{std::string(rule.column), id}, {std::string(rule.figure), "0.0001"}});
           std::int64_t line_version = 0;
-          if (lifecycle::held_back_from(*life, from) == nullptr) {
+          if (!lifecycle::moves_no_goods(*life, from)) {
             const json made_line = push(lines, line, "create", line_row);
             ASSERT_EQ(made_line.value("status", ""), "accepted") << made_line.dump();
             line_version = made_line["server_version"].get<std::int64_t>();
           } else {
-            // A record in a state its lines keep it from takes no goods on
-            // them (a cancelled order no shipment): such a line is one the
-            // server held from before.
+            // A record in a state its life moves no goods in takes none on
+            // its lines (a cancelled order no shipment, a draft purchase
+            // order no receipt): such a line is one the server held from
+            // before.
             const Answer held =
                 post("/__standin/sync/rows",
                      {{"tenantId", tenant_}, {"table", lines}, {"id", line}, {"data", line_row}});
@@ -717,7 +718,8 @@ TEST_P(StandinServerKeys, AMoveTheLinesFiguresForbidIsRefused) {
 }
 
 // Every state a declared line figure keeps a record from (a cancelled or
-// deleted order, whose shipped goods would keep it from the move) takes no
+// deleted order, whose shipped goods would keep it from the move), and
+// every other its life moves no goods in (a draft purchase order), takes no
 // goods on its lines, walked from the declarations, each row pushed alone
 // as a split queue sends it: a line naming the record with its figure above
 // zero, and each declared row that moves the lines' goods (a delivery
@@ -732,13 +734,23 @@ TEST_P(StandinServerKeys, GoodsMovedOnARecordInAStateItsLinesKeepItFromAreRefuse
     const std::string table(life->table);
     const std::string column(life->column);
     const std::string record(life->record);
-    // A state where goods move (the first the lines keep it from none).
+    // A state where goods move.
     const auto open_state = std::find_if(life->states.begin(), life->states.end(), [&](auto state) {
-      return lifecycle::held_back_from(*life, state) == nullptr;
+      return !lifecycle::moves_no_goods(*life, state);
     });
-    for (const auto& rule : life->held_back) {
+    // Each state the lines keep the record from, with their rule, and each
+    // other state the life moves no goods in, with the lines of its first.
+    std::vector<std::pair<const lifecycle::HeldBack*, std::string_view>> states;
+    for (const auto& rule : life->held_back)
+      for (const auto to : rule.to) states.emplace_back(&rule, to);
+    for (const auto state : life->no_goods) {
+      ASSERT_FALSE(life->held_back.empty()) << table << ": no lines to move goods on";
+      states.emplace_back(&life->held_back.front(), state);
+    }
+    for (const auto& [held_back, to] : states) {
+      const auto& rule = *held_back;
       const std::string lines(rule.table);
-      for (const auto to : rule.to) {
+      {
         SCOPED_TRACE(table + " " + std::string(to));
         ASSERT_NE(open_state, life->states.end());
         const bool deleted = to == lifecycle::kDeleted;
@@ -778,10 +790,12 @@ TEST_P(StandinServerKeys, GoodsMovedOnARecordInAStateItsLinesKeepItFromAreRefuse
                         .value("status", ""),
                     "accepted");
         }
-        const std::string refusal = "The server holds this " + record + " " + std::string(to) +
-                                    ": another device " + (deleted ? "deleted it" : "moved it on") +
-                                    " first, and no goods of a " + std::string(to) + " " + record +
-                                    " are moved";
+        const std::string refusal =
+            "The server holds this " + record + " " + std::string(to) + ": another device " +
+            (deleted                                           ? "deleted it"
+             : lifecycle::held_back_from(*life, to) != nullptr ? "moved it on"
+                                                               : "changed it") +
+            " first, and no goods of a " + std::string(to) + " " + record + " are moved";
         // A row naming the held record is refused, the same naming the
         // open one taken; one naming a deleted record through its key is
         // refused as any child of a deleted parent.
@@ -847,7 +861,7 @@ TEST_P(StandinServerKeys, GoodsMovedOnARecordInAStateItsLinesKeepItFromAreRefuse
   }
   // A line and every goods row of each state of the sales and purchase
   // orders at least.
-  EXPECT_GE(walked, 8U);
+  EXPECT_GE(walked, 10U);
 }
 
 // Every payment a declared life says keeps its record from a move (an order

@@ -2865,6 +2865,137 @@ TEST_P(SyncSideEffectsTest, ALineDiscardedAfterItsDispatchWasTakenKeepsWhatTheDi
   }
 }
 
+// A draft purchase order of 10 made on A and synced; B saves it with 8 and
+// syncs, while A, which has not pulled, confirms it and receives 6. One
+// device receives only into a confirmed order ("Invalid status transition:
+// from Draft to Received/Partial"), and the server holds the order as B left
+// it, a draft: A's confirm loses to B's save, and so does the line's 6
+// received, but the stock movement, new to the server, took the 6 into
+// stock for an order nobody confirmed. It is refused SYNC_STATE_CONFLICT,
+// again when retried, and once A discards the order stands as B saved it,
+// nothing received, on the server and both PCs. Whichever way A's queue
+// goes up (whole, or a row at a time without steps), an order the server
+// holds as a draft that the same push confirms takes its receipt as before.
+TEST_P(SyncSideEffectsTest, AReceiptOfAnOrderTheServerHoldsAsADraftIsRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto draft = [&] {
+    const json order = answered(a, "trading_create_purchase_order",
+                                {{"req",
+                                  {{"supplierId", supplier_},
+                                   {"locationId", location_},
+                                   {"orderDate", "2026-03-01"},
+                                   {"shippingAmount", "0"},
+                                   {"items",
+                                    {{{"productId", product_},
+                                      {"quantity", "10"},
+                                      {"unitPrice", "4"},
+                                      {"taxRate", "0"},
+                                      {"discountRate", "0"}}}}}}});
+    cycle_both();
+    return order["id"].get<std::string>();
+  };
+  const auto confirm_and_receive = [&](const std::string& id) {
+    answered(a, "trading_confirm_purchase_order", {{"id", id}});
+    const json order = answered(a, "trading_get_purchase_order", {{"id", id}});
+    answered(a, "trading_receive_purchase_order",
+             {{"id", id},
+              {"req", {{"items", {{{"itemId", order["items"][0]["id"]}, {"quantity", "6"}}}}}}});
+    return order["items"][0]["id"].get<std::string>();
+  };
+  const auto received_of = [&](Device& d, const std::string& line) {
+    return decimal_at(d,
+                      "SELECT CAST(received_quantity AS TEXT) AS v FROM purchase_order_items "
+                      "WHERE id = $1",
+                      line);
+  };
+
+  {
+    SCOPED_TRACE("saved on B first");
+    const std::string id = draft();
+    ASSERT_EQ(a.queue_size(), 0);
+    const std::string before = stock_at(a, location_);
+    json req = answered(b, "trading_get_purchase_order", {{"id", id}});
+    answered(b, "trading_update_purchase_order",
+             {{"id", id},
+              {"req",
+               {{"supplierId", supplier_},
+                {"locationId", location_},
+                {"orderDate", "2026-03-01"},
+                {"shippingAmount", "0"},
+                {"version", req["version"]},
+                {"items",
+                 {{{"productId", product_},
+                   {"quantity", "8"},
+                   {"unitPrice", "4"},
+                   {"taxRate", "0"},
+                   {"discountRate", "0"}}}}}}});
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    ASSERT_EQ(b.queue_size(), 0);
+    const std::string line = confirm_and_receive(id);
+    const std::string movement =
+        a.pool()
+            .fetch_one("SELECT id FROM inventory_ledger WHERE reference_id = $1",
+                       {db::Value::text(id)})
+            .text("id");
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(server_movements(id), std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(
+        a, movement, "SYNC_STATE_CONFLICT",
+        "The server holds this purchase order draft: another device changed it first, and no "
+        "goods of a draft purchase order are moved",
+        {"SYNC_CONFLICT"}));
+    cycle_both();
+    EXPECT_EQ(server_movements(id), std::vector<std::string>{});
+    const auto held = server_live("purchase_orders", [&](const json& r) { return r["id"] == id; });
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0]["status"], "draft");
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(answered(*d, "trading_get_purchase_order", {{"id", id}})["status"], "draft");
+      EXPECT_EQ(received_of(*d, line), "0");
+      EXPECT_EQ(local_movements(*d, id), 0);
+      EXPECT_EQ(stock_at(*d, location_), before);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+  // 0: one push; 1: a row a push, the confirm and the receipt one step (a
+  // merged row joins its record's later step); 2: a row a push without
+  // steps, as rows an older build queued, whose movement goes up ahead of
+  // the order's confirm and waits refused until a retry finds it confirmed.
+  for (const int split : {0, 1, 2}) {
+    SCOPED_TRACE("confirmed and received, split " + std::to_string(split));
+    const std::string id = draft();
+    const std::string before = stock_at(a, location_);
+    if (split > 0) {
+      ASSERT_EQ(post("/__standin/settings", {{"pushBatchLimit", 1}}).status, 200);
+    }
+    const std::string line = confirm_and_receive(id);
+    if (split == 2) a.pool().execute("UPDATE sync_outbox SET step_id = NULL");
+    cycle_both(split > 0 ? 12 : 3);
+    ASSERT_EQ(post("/__standin/settings", {{"pushBatchLimit", 0}}).status, 200);
+    if (split == 2) {
+      for (const auto& r : a.pool().fetch_all("SELECT id FROM sync_outbox WHERE status = 'failed'"))
+        answered(a, "retry_sync_queue_item", {{"id", r.text("id")}});
+      cycle_both();
+    }
+    EXPECT_EQ(server_movements(id), std::vector<std::string>{"receipt 6.0000"});
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(answered(*d, "trading_get_purchase_order", {{"id", id}})["status"], "confirmed");
+      EXPECT_EQ(received_of(*d, line), "6");
+      EXPECT_EQ(local_movements(*d, id), 1);
+      EXPECT_EQ(stock_at(*d, location_), Decimal::to_text(Decimal::parse_text(before).value() +
+                                                          Decimal::parse_text("6").value()));
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
 // A confirmed order of 10 at 5 (50) that B takes 40 for while A, apart,
 // saves it with fewer pieces, as one device allows of an order nothing is
 // paid for. One device refuses a total below what is paid ("The order
