@@ -340,9 +340,11 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
     auto checked = check_change(change, *change_id, tenant_id);
     auto* c = std::get_if<Change>(&checked);
     if (c == nullptr) continue;
+    // A step record, or a record whose items a within limit judges (a
+    // delivery, whose dispatch's stock names it by its reference alone).
     const auto rules = domain::shared::limits::within_rules();
     const bool step_record = std::any_of(rules.begin(), rules.end(), [&](const auto& r) {
-      return !r.step_table.empty() && r.step_table == c->table;
+      return (!r.step_table.empty() && r.step_table == c->table) || r.parent_table == c->table;
     });
     if (step_record && c->action != "delete") {
       if (const auto number = number_of(*c); number && number_taken(*c)) {

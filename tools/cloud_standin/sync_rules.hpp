@@ -77,8 +77,10 @@ nlohmann::json conflict_result(std::size_t index, const std::string& change_id,
                                std::int64_t version, nlohmann::json server_row);
 Refusal duplicate_number(const std::string& number);
 // A step record (a within limit's `step_table`: a payroll run, whose pay
-// step carries its money, its recoveries and the advances they lower) whose
-// number the server holds on another record is answered
+// step carries its money, its recoveries and the advances they lower), or a
+// record whose items a within limit judges (its `parent_table`: a delivery,
+// whose dispatch's stock names it by its reference alone), whose number the
+// server holds on another record is answered
 // SYNC_DUPLICATE_NUMBER, and its device gives it a new number and sends the
 // step again: the rest of its step waits for it, each of the step's rows
 // answered SYNC_STEP_WAITING, which the device retries with it, so that

@@ -7113,6 +7113,68 @@ TEST_P(SyncSideEffectsTest, ARunRenumberedAtPushKeepsItsPayStepWithItTillItIsRef
               "4000");
   }
 }
+// An order line of 10 on both devices; A plans a delivery of 2 while B,
+// apart, plans one of 5 under the delivery number A's drew too, and
+// dispatches it. A's reaches the server first, and B's push is answered
+// SYNC_DUPLICATE_NUMBER for the delivery, which B renumbers; before B sends
+// it again, A plans another of 6. The rest of B's step, the 5 out of stock
+// among it, waits with its delivery, so that when the renumbered delivery
+// is refused (its 5 with A's 8 would take 13 of the 10 ordered) its stock
+// goes with it, where it was taken at the first push and stayed, naming a
+// delivery nobody holds. Once B discards, the server and both devices hold
+// A's deliveries alone and the stock as it was, as one device that refuses
+// the third delivery would.
+TEST_P(SyncSideEffectsTest, ADeliveryRenumberedAtPushKeepsItsDispatchWithItTillItIsRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const json order = confirmed_sales_order(a, "10", "R-1");
+  cycle_both();
+  ASSERT_EQ(b.queue_size(), 0);
+  const std::string before = stock_at(a, location_);
+  const json first = planned(a, order, "2", driver);
+  const json second = planned(b, order, "5", driver);
+  ASSERT_EQ(first["deliveryNumber"], second["deliveryNumber"]);
+  const std::string delivery = second["id"];
+  answered(b, "logistics_dispatch_delivery", {{"id", delivery}});
+  due_now(a);
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  EXPECT_EQ(server_movements(delivery), std::vector<std::string>{});
+  planned(a, order, "6", driver);
+  due_now(a);
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  for (int round = 0; round < 3; ++round) {
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_EQ(server_movements(delivery), std::vector<std::string>{}) << "round " << round;
+  }
+  EXPECT_EQ(b.entry(delivery),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  for (int left = 20; left > 0; --left) {
+    const auto failed = b.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+  EXPECT_EQ(server_movements(delivery), std::vector<std::string>{});
+  EXPECT_TRUE(
+      server_live("deliveries", [&](const json& r) { return r["id"] == delivery; }).empty());
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(local_movements(*d, delivery), 0);
+    EXPECT_EQ(stock_at(*d, location_), before);
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM deliveries WHERE deleted_at IS NULL")
+                  .i64("n"),
+              2);
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
 
 // A's rent of 300 reaches the server first under the expense number B's
 // advance of 2,000 to Uzma, given apart, drew for its own expense (the
