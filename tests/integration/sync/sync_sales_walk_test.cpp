@@ -205,6 +205,29 @@ void limits_hold(const Books& books) {
       }
     }
   }
+  // Nor did any stock leave for a delivery that took nothing out (planned,
+  // cancelled or gone), or for one of a deleted or cancelled order: the
+  // movements say what left as the deliveries do. (A draft order's delivery
+  // dispatches as a confirmed one's does, on one PC too: its order's confirm
+  // lost to another PC's save leaves goods out of a draft.)
+  const Rows& movements = books["inventory_ledger"];
+  for (const auto& [id, m] : movements) {
+    if (m.at("movement_type") != "sale") continue;
+    const auto d = deliveries.find(m.at("reference_id"));
+    if (d == deliveries.end()) {
+      ADD_FAILURE() << "stock out for a delivery that is gone: " << id << " " << describe(m);
+      continue;
+    }
+    const std::string& status = d->second.at("status");
+    EXPECT_TRUE(status == "dispatched" || status == "delivered")
+        << "stock out for a " << status << " delivery " << d->first << ": " << describe(m);
+    const auto o = orders.find(d->second.at("sales_order_id"));
+    EXPECT_TRUE(o != orders.end()) << "stock out for a deleted order's delivery " << d->first;
+    if (o != orders.end()) {
+      EXPECT_NE(o->second.at("status"), "cancelled")
+          << "stock out for a cancelled order's delivery " << d->first;
+    }
+  }
   // What the returns of a line take back stays within what left of it.
   std::map<std::string, Decimal> returned;
   for (const auto& [id, item] : return_items) {
@@ -694,6 +717,16 @@ TEST_P(SyncSalesWalkTest, RandomSalesMoneyApartKeepsEveryLimitOfOnePC) {
     SCOPED_TRACE(trace());
     books_agree_and_keep_their_limits();
   }
+}
+
+// A walk of its own workspace, 100 steps: seed 2154 plans a delivery on
+// each PC under one number, and the one renumbered at push is then refused
+// as past its line, where its dispatch's stock had gone out at the first
+// push and stayed, naming a delivery nobody holds.
+TEST_P(SyncSalesWalkTest, ADeliveryRenumberedAndRefusedTakesItsStockAlong) {
+  walk(2154, 100);
+  SCOPED_TRACE(trace());
+  books_agree_and_keep_their_limits();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSalesWalkTest,
