@@ -36,12 +36,26 @@ void check_giving_holder(const GovernanceServices& s, persistence::db::Executor&
                                               Decimal::to_text(held), Decimal::to_text(t.shares)));
 }
 
+// A posting moves shares of a live class between live holders: a draft keeps
+// neither from its delete, and one deleted meanwhile is not posted to (its
+// lookup refuses it as not found).
+void check_named_live(const GovernanceServices& s, persistence::db::Executor& tx,
+                      const Uuid& tenant_id, const dg::EquityTransaction& t) {
+  if (t.status != dg::EquityTransactionStatus::Draft) return;
+  s.share_classes.find_by_id(tx, tenant_id, t.share_class_id);
+  for (const auto& holder : {t.from_holder_id, t.to_holder_id})
+    if (holder) s.holders.find_by_id(tx, tenant_id, *holder);
+}
+
 rg::EquityTransactionRecord move(const GovernanceServices& s, const Uuid& tenant_id,
                                  const Uuid& user_id, const Uuid& id, std::int64_t version,
                                  dg::EquityTransactionStatus status, std::string_view action) {
   auto tx = steps::begin(s);
   const auto stored = s.equity_transactions.find_by_id(tx, tenant_id, id);
-  if (status == dg::EquityTransactionStatus::Posted) check_giving_holder(s, tx, tenant_id, stored);
+  if (status == dg::EquityTransactionStatus::Posted) {
+    check_named_live(s, tx, tenant_id, stored);
+    check_giving_holder(s, tx, tenant_id, stored);
+  }
   const auto moved = s.equity_transactions.set_status(tx, tenant_id, id, status, version);
   steps::audit(s, tx, tenant_id, user_id, std::string(action), "equity_transaction", id,
                equity_transaction_state(stored), equity_transaction_state(moved));

@@ -179,6 +179,27 @@ TEST_F(EquityTransactionsTest, StatusMovesAndWhatEachAllows) {
       error("FORBIDDEN", "unauthorized: equity_transaction:update"));
 }
 
+// A draft keeps neither its holders nor its class from their delete, and a
+// holder or class deleted meanwhile is not posted to: the approval is
+// refused as not found and nothing is posted, the holder's shares where they
+// were.
+TEST_F(EquityTransactionsTest, APostingNamesLiveHoldersAndALiveClass) {
+  approve(draft("issue", ordinary, "", a, "10"));
+  const std::string gone = new_holder("Gone")["id"];
+  const json to_gone = draft("transfer", ordinary, a, gone, "5");
+  const json gone_class = new_share_class("Gone", "1");
+  const json of_gone = draft("issue", gone_class, "", a, "5");
+  ok("equity_holder_delete", {{"id", gone}, {"version", 0}});
+  ok("share_class_delete", {{"id", gone_class["id"]}, {"version", 0}});
+  for (const json& t : {to_gone, of_gone}) {
+    SCOPED_TRACE(t["txType"].get<std::string>());
+    EXPECT_EQ(
+        failed("equity_transaction_approve", {{"req", {{"id", t["id"]}, {"version", 0}}}})["code"],
+        "NOT_FOUND");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM equity_transactions WHERE status = 'posted'"), 1);
+}
+
 TEST_F(EquityTransactionsTest, ApprovalNeedsTheGivingHoldersPostedSharesOfTheClass) {
   approve(draft("issue", ordinary, "", a, "10"));
   draft("issue", ordinary, "", a, "50");            // a draft gives nothing to give away
