@@ -1022,6 +1022,11 @@ TEST_P(StandinServerKeys, AMoveTheRecordsPaymentsForbidIsRefused) {
   EXPECT_GE(walked, 5U);
 }
 
+// A product's profile names only units the product counts in (its own
+// units, which keep the unit), and lets go of one the product stops counting
+// in.
+constexpr const char* kProfileUnit = "a product's default units, each one of its own units";
+
 // The rows that name a record kept from its delete while in use and do not
 // keep it, each with the reason: (table, column) -> why.
 const std::map<std::pair<std::string, std::string>, std::string> kNamesButKeepsNot = {
@@ -1053,6 +1058,23 @@ const std::map<std::pair<std::string, std::string>, std::string> kNamesButKeepsN
     {{"stock_transfers", "to_location_id"}, "a document of the location"},
     {{"transactions", "location_id"}, "a document of the location"},
     {{"users", "default_location_id"}, "the branch a person works at"},
+    // A unit is kept by the products counting in it; a deleted unit stays a
+    // row, so what a document was counted in still reads.
+    {{"commission_rules", "unit_id"}, "the unit a rule's quantities are counted in"},
+    {{"damage_case_items", "unit_id"}, "the unit a document's line was counted in"},
+    {{"delivery_items", "unit_id"}, "the unit a document's line was counted in"},
+    {{"manual_adjustments", "unit_id"}, "the unit a document's line was counted in"},
+    {{"product_recipe_items", "unit_id"}, "the unit a recipe's input is counted in"},
+    {{"product_uom_profile", "stock_unit_id"}, kProfileUnit},
+    {{"product_uom_profile", "default_purchase_unit_id"}, kProfileUnit},
+    {{"product_uom_profile", "default_sales_unit_id"}, kProfileUnit},
+    {{"product_uom_profile", "default_loose_unit_id"}, kProfileUnit},
+    {{"product_uom_profile", "default_price_unit_id"}, kProfileUnit},
+    {{"production_order_items", "unit_id"}, "the unit a document's line was counted in"},
+    {{"production_orders", "output_unit_id"}, "the unit a document's output was counted in"},
+    {{"purchase_return_items", "unit_id"}, "the unit a document's line was counted in"},
+    {{"sales_return_items", "unit_id"}, "the unit a document's line was counted in"},
+    {{"stock_transfer_items", "unit_id"}, "the unit a document's line was counted in"},
 };
 
 // Every key of either schema, this file's and the server's, that names a
