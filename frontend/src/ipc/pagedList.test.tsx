@@ -1,7 +1,8 @@
 // The long lists' reader at the edges of a page: a list of exactly a page
 // offers no more, one row past it offers one more page, "Show more" pressed
 // while a page is read reads it once, and a refetch reads every page shown; a press during a
-// refetch reads the next page once the refetch ends.
+// refetch reads the next page once the refetch ends, and a refetch begun while the next page is
+// read (a sync landing) still ends with that page drawn.
 import { describe, expect, it } from "vitest";
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { QueryClientProvider } from "@tanstack/react-query";
@@ -90,6 +91,29 @@ describe("usePagedList", () => {
     await act(async () => release());
     await waitFor(() => expect(result.current.rows).toEqual([1, 2, 3, 4, 5, 6]));
     expect(offsets()).toEqual([0, 0, 3]);
+    expect(result.current.loadingMore).toBe(false);
+  });
+
+  it("a refetch begun while the next page is read still draws that page", async () => {
+    let hold: Promise<void> | null = null;
+    const { result, asked, client } = setup(7, 3, () => hold);
+    const offsets = () => asked.map((w) => w.offset);
+    await waitFor(() => expect(result.current.rows).toEqual([1, 2, 3]));
+    let release = () => {};
+    hold = new Promise((resolve) => {
+      release = resolve;
+    });
+    act(() => result.current.showMore());
+    await waitFor(() => expect(offsets()).toEqual([0, 3]));
+    // A sync lands and every list is read again while the press's page is on its way.
+    act(() => {
+      void client.invalidateQueries();
+    });
+    expect(result.current.loadingMore).toBe(true);
+    hold = null;
+    await act(async () => release());
+    await waitFor(() => expect(result.current.rows).toEqual([1, 2, 3, 4, 5, 6]));
+    expect(result.current.more).toBe(true);
     expect(result.current.loadingMore).toBe(false);
   });
 });

@@ -62,22 +62,30 @@ export function usePagedList<Row>({
     [query.data, pageSize],
   );
   const { hasNextPage, isFetching, isFetchingNextPage, fetchNextPage } = query;
-  // A press while the pages shown are read again (a sync's or a save's refetch) would join that
-  // read and read no next page: the press waits for the refetch and reads the next page after
-  // it, if the list still goes on.
-  const [waiting, setWaiting] = useState(false);
+  // The pages the user asked for, by the list's key (another filter starts again at one). A
+  // press while the pages shown are read again (a sync's or a save's refetch) would join that
+  // read and read no next page, and a refetch begun while the next page is read (a sync landing)
+  // cancels that read: either way the press is kept here, and the next page is read once
+  // nothing else is, if the list still goes on.
+  const keyText = JSON.stringify(queryKey);
+  const [asked, setAsked] = useState<{ key: string; pages: number }>({ key: keyText, pages: 1 });
+  const pagesAsked = asked.key === keyText ? asked.pages : 1;
+  const pagesHeld = query.data?.pages.length ?? 0;
   const showMore = useCallback(() => {
     // A second press before the page is drawn joins the read under way instead of reading the
     // page again.
-    if (isFetchingNextPage) return;
-    if (isFetching) setWaiting(true);
-    else if (hasNextPage) void fetchNextPage({ cancelRefetch: false });
-  }, [hasNextPage, isFetching, isFetchingNextPage, fetchNextPage]);
+    if (isFetchingNextPage || !hasNextPage) return;
+    setAsked({ key: keyText, pages: Math.max(pagesHeld, 1) + 1 });
+    if (!isFetching) void fetchNextPage({ cancelRefetch: false });
+  }, [hasNextPage, isFetching, isFetchingNextPage, fetchNextPage, keyText, pagesHeld]);
+  // A page whose read failed is not read again on its own: the list shows the failure, and the
+  // next press reads it again.
+  const waiting =
+    hasNextPage && pagesHeld > 0 && pagesHeld < pagesAsked && !query.isFetchNextPageError;
   useEffect(() => {
     if (!waiting || isFetching) return;
-    setWaiting(false);
-    if (hasNextPage) void fetchNextPage({ cancelRefetch: false });
-  }, [waiting, isFetching, hasNextPage, fetchNextPage]);
+    void fetchNextPage({ cancelRefetch: false });
+  }, [waiting, isFetching, fetchNextPage]);
   return {
     query,
     rows,
