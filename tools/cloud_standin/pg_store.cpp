@@ -1563,6 +1563,11 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     if (!keys.empty())
       for (auto& [key, refusal] : sync_rules::set_from_refusals(pushed, live_row, rows_where))
         refusals.try_emplace(key, refusal.code, refusal.message);
+    // Stock a move takes back out (a production order's output at its
+    // cancel) that another device moved first, under the same locks.
+    if (!keys.empty())
+      for (auto& [key, refusal] : sync_rules::takes_back_refusals(pushed, live_row, rows_where))
+        refusals.try_emplace(key, refusal.code, refusal.message);
   }
   // A commission entry another device's run paid first: one push at a time
   // links an entry (its lock, in key order), so two payments linking it

@@ -3558,6 +3558,74 @@ std::map<std::pair<std::string, std::string>, Refusal> set_from_refusals(
   return out;
 }
 
+std::map<std::pair<std::string, std::string>, Refusal> takes_back_refusals(
+    const std::vector<Change>& changes, const LiveRow& row, const RowsWhere& rows) {
+  using domain::shared::Decimal;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  const auto number = [](const Decimal& d) { return Decimal::to_text(d.normalized()); };
+  // The push's last change of each record, by table and id.
+  std::map<std::pair<std::string, std::string>, const Change*> last;
+  for (const auto& c : changes) last[{c.table, c.id}] = &c;
+  for (const auto& rule : domain::shared::limits::takes_back_rules()) {
+    const std::string entries(rule.entry_table);
+    for (const auto& c : changes) {
+      // A move of a record the server holds elsewhere, as the push leaves it.
+      if (c.table != rule.table || last.at({c.table, c.id}) != &c || !leaves_row_live(c) ||
+          text_member(c.data, rule.state) != rule.to)
+        continue;
+      const auto held = row(c.table, c.id);
+      if (!held || text_member(*held, rule.state) == rule.to) continue;
+      std::vector<const Change*> moved;  // the push's movements of the record
+      for (const auto& m : changes)
+        if (m.table == entries && last.at({m.table, m.id}) == &m && leaves_row_live(m) &&
+            text_member(m.data, rule.reference_type_column) == rule.reference_type &&
+            lower_uuid(text_member(m.data, rule.reference_column)) == c.id)
+          moved.push_back(&m);
+      std::optional<std::string> refused;
+      for (const Change* m : moved) {
+        const auto quantity = decimal_member(m->data, rule.quantity);
+        if (text_member(m->data, rule.kind_column) != rule.kind || !quantity ||
+            !quantity->is_negative() || row(entries, m->id))
+          continue;
+        std::vector<std::string> per;
+        for (const auto column : rule.per) per.push_back(text_member(m->data, column));
+        // The stock as the server holds it, with the movements of it its
+        // device wrote before this one.
+        std::map<std::string, Decimal> stock;
+        for (const auto& [id, data] : rows(entries, rule.per, per))
+          stock[id] = decimal_member(data, rule.quantity).value_or(Decimal());
+        for (const auto& [key, p] : last) {
+          if (key.first != entries || p == m ||
+              written_at(p->data, p->id) >= written_at(m->data, m->id))
+            continue;
+          bool of_stock = true;
+          for (std::size_t i = 0; i < rule.per.size() && of_stock; ++i)
+            of_stock = text_member(p->data, rule.per[i]) == per[i];
+          if (!of_stock) continue;
+          if (leaves_row_live(*p)) {
+            stock[p->id] = decimal_member(p->data, rule.quantity).value_or(Decimal());
+          } else {
+            stock.erase(p->id);
+          }
+        }
+        Decimal there;
+        for (const auto& [id, q] : stock) there += q;
+        if (there + *quantity < Decimal()) {
+          refused = domain::shared::limits::takes_back_refusal(rule, number(quantity->negated()),
+                                                               number(there));
+          break;
+        }
+      }
+      if (!refused) continue;
+      const Refusal refusal{std::string(kStateConflict), *refused};
+      out.emplace(std::pair{c.table, c.id}, refusal);
+      for (const Change* m : moved) out.emplace(std::pair{m->table, m->id}, refusal);
+    }
+  }
+  with_rows_naming(changes, out);
+  return out;
+}
+
 std::set<std::pair<std::size_t, std::string>> paid_once_keys(const std::vector<Change>& changes) {
   std::set<std::pair<std::size_t, std::string>> out;
   const auto rules = domain::shared::limits::paid_once_rules();

@@ -868,6 +868,15 @@ using RowsWhere = std::function<std::vector<std::pair<std::string, nlohmann::jso
 std::map<std::pair<std::string, std::string>, Refusal> set_from_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const RowsWhere& rows);
 
+// The refusals, each SYNC_STATE_CONFLICT, of the push's moves that take
+// stock back out past what the server holds of it
+// (domain::shared::limits::TakesBackHeld: a production order cancelled
+// after another device moved its output): the record, every movement the
+// push carries for it, and the push's rows naming them. A store judges it
+// under the stock's lock (set_from_keys).
+std::map<std::pair<std::string, std::string>, Refusal> takes_back_refusals(
+    const std::vector<Change>& changes, const LiveRow& row, const RowsWhere& rows);
+
 // A row a step of another record pays once (domain::shared::limits::
 // PaidOnce: a commission entry paid by one payroll run's item). The rows
 // (rule, id) the push links to a paying record, in key order: the order a

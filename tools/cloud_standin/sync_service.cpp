@@ -1146,6 +1146,10 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   for (auto& [key, refusal] : sync_rules::set_from_refusals(checked, live_row, rows_where))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // Stock a move takes back out (a production order's output at its
+  // cancel) that another device moved first.
+  for (auto& [key, refusal] : sync_rules::takes_back_refusals(checked, live_row, rows_where))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // A commission entry another device's run paid first, linked again by
   // this push's payment.
   for (auto& [key, refusal] : sync_rules::paid_once_refusals(checked, live_row, naming))

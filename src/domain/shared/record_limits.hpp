@@ -839,4 +839,49 @@ inline std::string set_from_refusal(const SetFrom& rule, std::string_view based_
          "): " + std::string(rule.again);
 }
 
+// Stock a record's move takes back out, which must still be there: a
+// production order cancelled takes its output back out of its place, and
+// one device cancels none whose place no longer holds all of it
+// (InsufficientStock). A move of a `table` record to `to` (its `state`)
+// whose movements (rows of `entry_table` naming it in `reference_column`,
+// with `reference_type_column` `reference_type` and `kind_column` `kind`)
+// take stock out is judged against the stock of each movement's `per` as
+// the server holds it, with the movements its device wrote before it.
+struct TakesBackHeld {
+  std::string_view table;
+  std::string_view state;
+  std::string_view to;
+  std::string_view entry_table;
+  std::string_view reference_column;
+  std::string_view reference_type_column;
+  std::string_view reference_type;
+  std::string_view kind_column;
+  std::string_view kind;
+  std::string_view quantity;
+  std::span<const std::string_view> per;
+  std::string_view what;  // "production order"
+};
+
+inline constexpr TakesBackHeld kProductionCancelTakesBackOutput{
+    "production_orders", "status",         "cancelled",          "inventory_ledger",
+    "reference_id",      "reference_type", "production_order",   "movement_type",
+    "production_in",     "quantity",       kStockOfAProductHere, "production order"};
+
+inline constexpr std::array<TakesBackHeld, 1> kTakesBackRules = {kProductionCancelTakesBackOutput};
+
+// Every declared take-back rule.
+inline std::span<const TakesBackHeld> takes_back_rules() {
+  return kTakesBackRules;
+}
+
+// The refusal of a move taking `taken` back out of a stock the server holds
+// `held` of (figures written without trailing zeros).
+inline std::string takes_back_refusal(const TakesBackHeld& rule, std::string_view taken,
+                                      std::string_view held) {
+  return "The server holds " + std::string(held) + " of this " + std::string(rule.what) +
+         "'s goods at its place, and this change takes " + std::string(taken) +
+         " back out: another device moved them first, and a " + std::string(rule.what) +
+         " takes back only what is still there";
+}
+
 }  // namespace ferrovane::domain::shared::limits

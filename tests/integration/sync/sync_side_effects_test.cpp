@@ -6122,6 +6122,75 @@ TEST_P(SyncSideEffectsTest, AProductionPostedApartInAUnitDeletedIsRefusedWhole) 
   }
 }
 
+// Five of the blend made of five of tea at Main and posted on A, synced to
+// both. B writes three of the blend off by hand and syncs; A, which has not
+// pulled that, cancels the order, its five still there as A holds them, and
+// syncs. One device cancels no order whose output is not all there to take
+// back ("Insufficient stock"), and neither does the server: A's cancel is
+// refused SYNC_STATE_CONFLICT with the stock it moved back, retried or not,
+// and once A discards them the order is posted with two of the blend and 95
+// of tea at Main, on the server and both devices, where A refuses the cancel
+// as one device does; the stock is never taken below nothing.
+TEST_P(SyncSideEffectsTest, AProductionCancelledApartPastItsOutputOnHandIsRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const std::string order =
+      answered(a, "create_and_post_production_order",
+               {{"req",
+                 {{"locationId", location_},
+                  {"productionDate", "2026-03-05"},
+                  {"outputProductId", blend_},
+                  {"outputUnitId", unit_},
+                  {"outputQuantity", "5"},
+                  {"lineItems", json::array({{{"lineKind", "input"},
+                                              {"productId", product_},
+                                              {"unitId", unit_},
+                                              {"stockQuantity", "5"}}})}}}})["order"]["id"]
+          .get<std::string>();
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  answered(b, "inv_create_adjustment",
+           {{"req",
+             {{"productId", blend_},
+              {"locationId", location_},
+              {"adjustmentType", "remove"},
+              {"quantity", "3"},
+              {"unitId", unit_},
+              {"auditNote", "spilt"}}}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  answered(a, "cancel_production_order", {{"id", order}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, order, "SYNC_STATE_CONFLICT"));
+
+  const auto held =
+      server_live("production_orders", [&](const json& r) { return r["id"] == order; });
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0]["status"], "posted");
+  EXPECT_EQ(server_movements(order).size(), 2u);
+  const auto stock = [&](Device& d, const std::string& product) {
+    const auto text = d.on_hand(product, location_);
+    return text ? Decimal::to_text(db::parse_decimal_text(*text).value().normalized()) : "0";
+  };
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT status FROM production_orders WHERE id = $1",
+                             {db::Value::text(order)})
+                  .text("status"),
+              "posted");
+    EXPECT_EQ(stock(*d, blend_), "2");
+    EXPECT_EQ(stock(*d, product_), "95");
+  }
+  const auto again = a.command("cancel_production_order", {{"id", order}});
+  EXPECT_FALSE(again.ok);
+}
+
 TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrTheUseIsRefused) {
   namespace lifecycle = domain::shared::lifecycle;
   a_stock_workspace();
