@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::string_view kFindSql =
     "SELECT * FROM unit_catalog WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
+constexpr std::string_view kArchivedSql =
+    "SELECT 1 AS found FROM unit_catalog WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NOT "
+    "NULL";
 constexpr std::string_view kUnitCatalogListSql =
     "SELECT * FROM unit_catalog WHERE tenant_id = $1 AND deleted_at IS NULL ORDER BY name ASC";
 constexpr std::string_view kCreateSql =
@@ -107,6 +110,16 @@ UomUnitRecord UnitCatalogRepository::update(const Uuid& tenant_id, const Uuid& u
   auto updated = find(tenant_id, unit_id);
   if (!updated) throw CatalogError(CatalogError::Variant::NotFound, unit_id.to_string());
   return std::move(*updated);
+}
+
+bool UnitCatalogRepository::archived(const Uuid& tenant_id, const Uuid& unit_id) const {
+  const auto backend = db_.backend();
+  return catalog_call([&] {
+    return db_
+        .fetch_optional(kArchivedSql,
+                        {db::uuid_value(backend, tenant_id), db::uuid_value(backend, unit_id)})
+        .has_value();
+  });
 }
 
 void UnitCatalogRepository::archive(const Uuid& tenant_id, const Uuid& unit_id) const {

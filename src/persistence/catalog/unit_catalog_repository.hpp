@@ -36,6 +36,8 @@ class UnitCatalogRepository {
   // The live unit, or none.
   std::optional<UomUnitRecord> find(const domain::shared::Uuid& tenant_id,
                                     const domain::shared::Uuid& unit_id) const;
+  // Whether the tenant holds the unit deleted (archived).
+  bool archived(const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& unit_id) const;
   // Every live unit of the tenant, by name.
   std::vector<UomUnitRecord> list(const domain::shared::Uuid& tenant_id) const;
   // Stores the request's texts unchanged with base factor 1 and version 0. A

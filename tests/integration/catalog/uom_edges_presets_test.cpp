@@ -230,6 +230,9 @@ TEST_F(UomEdgePresetCommands, ArgumentFailuresNameTheFirstBadKey) {
 TEST_F(UomEdgePresetCommands, EdgesTheTableRefuses) {
   const std::string p = product_with_profile(piece_, piece_, piece_);
   const std::string bare = product();
+  // A unit deleted, which no product counts in again.
+  const std::string gone = create_unit("GONE");
+  ok(call("catalog_delete_uom_unit", {{"id", gone}}));
   clear_outbox();
   json no_role = edge_args(p, box_, 2, false);
   EXPECT_EQ(failed(call("catalog_add_product_uom_edge", no_role)),
@@ -239,6 +242,9 @@ TEST_F(UomEdgePresetCommands, EdgesTheTableRefuses) {
   EXPECT_EQ(failed(add(bare, box_, 1, false, true)), error("VALIDATION", kMissingText));
   EXPECT_EQ(failed(add(p, Uuid::now_v7().to_string(), 1, false, true)),
             error("VALIDATION", kMissingText));
+  EXPECT_EQ(failed(add(p, gone, 1, false, true)),
+            error("VALIDATION",
+                  "Validation error: this unit was deleted; refresh and choose another unit"));
   // A product without a profile passes the stock check and fails at the key.
   EXPECT_EQ(failed(add(bare, piece_, 1, true)), error("VALIDATION", kMissingText));
   EXPECT_EQ(live_edges(p), 0);

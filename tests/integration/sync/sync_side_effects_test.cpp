@@ -5888,6 +5888,43 @@ TEST_P(SyncSideEffectsTest, APartyUsedOnOneDeviceWhileTheOtherDeletesItStays) {
 // deleted everywhere and nothing used it, as on one device (no stock at the
 // location, the order line received 0, no posted shares, no delivery, no
 // product naming the rule).
+// A makes a unit, Box; B, which has not pulled it, is asked to delete it by
+// its id (a list read before, another device's record): B holds no Box and
+// deletes nothing, so nothing of it goes to the server. Once both sync Box is
+// live on the server and both devices, as A made it; before, B's deletion
+// reached the server first and A's Box, refused against it, stayed live on A
+// alone.
+TEST_P(SyncSideEffectsTest, AUnitDeletedOnADeviceThatNeverHeldItStaysWhereItWasMade) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const std::string box = answered(a, "catalog_create_uom_unit",
+                                   {{"req",
+                                     {{"code", "BOX"},
+                                      {"name", "Box"},
+                                      {"symbol", ""},
+                                      {"dimensionKind", "count"},
+                                      {"status", "active"},
+                                      {"precisionScale", 2}}}})["id"]
+                              .get<std::string>();
+  answered(b, "catalog_delete_uom_unit", {{"id", box}});
+  EXPECT_EQ(b.entry(box), std::nullopt);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  cycle_both();
+  EXPECT_EQ(server_live("unit_catalog", [&](const json& r) { return r["id"] == box; }).size(), 1u);
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    const auto row = d->pool().fetch_optional(
+        "SELECT deleted_at IS NULL AS live FROM unit_catalog WHERE id = $1",
+        {db::Value::text(box)});
+    ASSERT_TRUE(row.has_value());
+    EXPECT_TRUE(row->boolean("live"));
+  }
+}
+
 // A new unit, Box, synced to both; A counts the blend in boxes of 12 and
 // syncs; B, which has not pulled that, deletes Box (no product of its counts
 // in it) and syncs. One device deletes no unit a product counts in, and

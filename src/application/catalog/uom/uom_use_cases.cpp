@@ -165,6 +165,11 @@ void delete_cascade_group(const UomServices& s, const Uuid& tenant_id, const Uui
 
 AddEdgeResult add_edge(const UomServices& s, const Uuid& tenant_id,
                        const rc::ProductUomEdgeInput& input) {
+  // A deleted unit stays a row for what named it, and no product counts in
+  // it again: its delete is refused while one does.
+  if (s.units.archived(tenant_id, input.unit_id))
+    throw CatalogError(CatalogError::Variant::Validation,
+                       "this unit was deleted; refresh and choose another unit");
   if (input.is_stock) {
     // Tested here so that the refusal is clear; the partial unique index
     // catches what slips between this read and the write.

@@ -113,7 +113,9 @@ Answer catalog_delete_uom_unit(Engine&, const Call& call, StatePtr state, std::s
         execute_use_case(run, kUomUseCases, [&] {
           uc::delete_unit(stack.services, run.context.tenant_id, run.context.user_id, unit_id);
         });
-        changes.deletion(kUnitTable, id, before.value_or(0));
+        // A unit this device never held (another device's, not pulled yet)
+        // is not deleted here, and no deletion of it goes to the server.
+        if (before) changes.deletion(kUnitTable, id, *before);
         return std::string("null");
       },
       fields);
