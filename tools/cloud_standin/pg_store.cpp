@@ -907,6 +907,22 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     };
     for (auto& [key, refusal] : sync_rules::held_back_refusals(pushed, held_back_rows))
       refusals.try_emplace(key, refusal.code, refusal.message);
+    // A move its lines' figures bring a record to (an order received in
+    // full), while they fall short.
+    const auto naming_rows = [&](std::string_view table, std::string_view column,
+                                 const std::string& id) {
+      std::vector<std::string> out;
+      if (!shapes_.contains(std::string(table)) || !is_uuid_text(id)) return out;
+      for (const auto& r :
+           tx.fetch_all("SELECT id::text AS id FROM " + ident(std::string(table)) +
+                            " WHERE tenant_id = $1::uuid AND " + ident(std::string(column)) +
+                            " = $2::uuid AND deleted_at IS NULL",
+                        {text(tenant_id), text(id)}))
+        out.push_back(r.text("id"));
+      return out;
+    };
+    for (auto& [key, refusal] : sync_rules::filled_refusals(pushed, naming_rows, live_row))
+      refusals.try_emplace(key, refusal.code, refusal.message);
     // The goods of an order's lines moved once the server holds it
     // cancelled or deleted, or a purchase order's it holds as a draft.
     for (auto& [key, refusal] : sync_rules::goods_refusals(pushed, held_state, live_row))

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <tuple>
 
@@ -3263,6 +3264,61 @@ std::map<std::pair<std::string, std::string>, Refusal> held_back_refusals(
                     Refusal{std::string(kStateConflict), std::string(rule->refusal)});
         break;
       }
+    }
+  }
+  with_rows_naming(changes, out);
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> filled_refusals(
+    const std::vector<Change>& changes, const NamingRows& naming, const LiveRow& row) {
+  namespace lc = domain::shared::lifecycle;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  const AfterPush after_push(changes, row);
+  // The rows of `table` naming `record` in `column` as the push leaves
+  // them: the server's and the push's own.
+  const auto naming_after_push = [&](std::string_view table, std::string_view column,
+                                     const std::string& record) {
+    std::set<std::string> ids;
+    for (auto& id : naming(table, column, record)) ids.insert(std::move(id));
+    for (const auto& r : changes)
+      if (r.table == table && uuid_member(r.data, std::string(column).c_str()) == record)
+        ids.insert(r.id);
+    std::vector<json> live;
+    for (const auto& id : ids) {
+      auto held = after_push(table, id);
+      if (held && uuid_member(*held, std::string(column).c_str()) == record)
+        live.push_back(std::move(*held));
+    }
+    return live;
+  };
+  for (const auto& c : changes) {
+    if (!leaves_row_live(c) || !c.data.is_object()) continue;
+    for (const auto* rule : lc::kFilledBy) {
+      const std::string state(rule->record.column);
+      if (c.table != rule->record.table || c.data.value(state, json()) != rule->to) continue;
+      // Already there: no move.
+      if (const auto held = row(c.table, c.id); held && held->value(state, json()) == rule->to)
+        continue;
+      const std::string record = is_uuid_text(c.id) ? lower_uuid(c.id) : c.id;
+      bool counted = false;
+      bool short_of = false;
+      for (const auto& line : naming_after_push(rule->lines, rule->column, record)) {
+        if (!rule->counted.empty() && line.value(std::string(rule->counted), json()).is_null())
+          continue;
+        counted = true;
+        short_of = short_of || amount_of(line, rule->figure) < amount_of(line, rule->whole);
+      }
+      if (!rule->rows.empty()) {
+        for (const auto& r : naming_after_push(rule->rows, rule->rows_column, record)) {
+          const json status = r.value("status", json());
+          short_of = short_of || std::none_of(rule->rows_final.begin(), rule->rows_final.end(),
+                                              [&](std::string_view s) { return status == s; });
+        }
+      }
+      if (counted && short_of)
+        out.emplace(std::pair{c.table, c.id},
+                    Refusal{std::string(kStateConflict), std::string(rule->refusal)});
     }
   }
   with_rows_naming(changes, out);

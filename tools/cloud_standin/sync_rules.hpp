@@ -343,6 +343,20 @@ std::map<std::pair<std::string, std::string>, Refusal> held_back_refusals(
 using LiveRow =
     std::function<std::optional<nlohmann::json>(std::string_view table, const std::string& id)>;
 
+// A move to a state the lines' figures bring a record to
+// (domain::shared::lifecycle::FilledBy: a purchase order received once every
+// line is received in full), as one device makes it: `naming` gives the ids
+// of the server's live rows of a table naming the record in a column, `row`
+// the server's live row of a record. The refusals, each SYNC_STATE_CONFLICT
+// with the declaration's text, of the push's changes that move a record to
+// such a state while a line of it, as the push leaves the lines, holds less
+// than its whole (or one of its declared rows is not final), with the
+// push's rows naming them. A record with no line is not judged.
+using NamingRows = std::function<std::vector<std::string>(
+    std::string_view table, std::string_view column, const std::string& id)>;
+std::map<std::pair<std::string, std::string>, Refusal> filled_refusals(
+    const std::vector<Change>& changes, const NamingRows& naming, const LiveRow& row);
+
 // The goods of a record's lines moved while the server holds the record in a
 // state its lines' figures keep it from (domain::shared::lifecycle::HeldBack
 // and MovesGoods: a cancelled or deleted order takes no dispatch, a cancelled

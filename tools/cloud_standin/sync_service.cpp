@@ -702,6 +702,25 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   for (auto& [key, refusal] : sync_rules::held_back_refusals(checked, held_back_rows))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // A move its lines' figures bring a record to (an order received in
+  // full), while they fall short.
+  const auto naming_rows = [&](std::string_view table, std::string_view column,
+                               const std::string& id) {
+    std::vector<std::string> out;
+    const auto rows = tenant.sync.tables.find(std::string(table));
+    if (rows == tenant.sync.tables.end()) return out;
+    for (const auto& [row, stored] : rows->second)
+      if (!stored.deleted && stored.holds_text(std::string(column), id)) out.push_back(row);
+    return out;
+  };
+  const auto live_row_of = [&](std::string_view table,
+                               const std::string& id) -> std::optional<json> {
+    const auto* row = tenant.sync.stored(std::string(table), id);
+    if (row == nullptr || row->deleted) return std::nullopt;
+    return row->data();
+  };
+  for (auto& [key, refusal] : sync_rules::filled_refusals(checked, naming_rows, live_row_of))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // The goods of an order's lines moved once the server holds it cancelled
   // or deleted (a dispatch whose order's row comes in another push), or a
   // purchase order's it holds as a draft.

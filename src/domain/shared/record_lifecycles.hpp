@@ -194,6 +194,58 @@ inline constexpr Lifecycle kPurchaseOrder{"purchase_orders",
                                           kPurchaseOrderGoods,
                                           kPurchaseOrderNoGoods};
 
+// A record its lines' figures move on, besides the command that moves it:
+// in `from`, it moves to `to` once every live line of `lines` naming it in
+// `column` (where `counted` is named, only a line with it set) holds at
+// least its `whole` of `figure`, and (where `rows` is named) every live row
+// of `rows` naming it in `rows_column` is in one of `rows_final`. One device
+// moves it so as the last figure comes in (the receipt of the last pieces
+// of a purchase order, the delivery of the last of a sales order), and
+// never before: the server refuses a move to `to` while its lines (as the
+// push leaves them) fall short, SYNC_STATE_CONFLICT with `refusal`. Two
+// devices apart each bring a part in and neither moves it, so a device that
+// pulls the rest moves it as well.
+struct FilledBy {
+  const Lifecycle& record;
+  std::string_view from;
+  std::string_view to;
+  std::string_view lines;
+  std::string_view column;
+  std::string_view figure;
+  std::string_view whole;
+  std::string_view refusal;
+  std::string_view counted = {};
+  std::string_view rows = {};
+  std::string_view rows_column = {};
+  std::span<const std::string_view> rows_final = {};
+};
+
+// A purchase order is received once every line is received in full.
+inline constexpr FilledBy kPurchaseOrderReceivedInFull{
+    kPurchaseOrder,   "confirmed",
+    "received",       "purchase_order_items",
+    "po_id",          "received_quantity",
+    "stock_quantity", "A purchase order is received only once every line is received in full"};
+// A sales order is completed once every line of a product is shipped in
+// full and every delivery of it is delivered or cancelled.
+inline constexpr std::array<std::string_view, 2> kDeliveryFinal = {"delivered", "cancelled"};
+inline constexpr FilledBy kSalesOrderDeliveredInFull{
+    kSalesOrder,
+    "confirmed",
+    "completed",
+    "sales_order_items",
+    "so_id",
+    "shipped_stock_quantity",
+    "stock_quantity",
+    "A sales order is completed only once every line is shipped in full and every delivery is "
+    "delivered",
+    "product_id",
+    "deliveries",
+    "sales_order_id",
+    kDeliveryFinal};
+inline constexpr std::array<const FilledBy*, 2> kFilledBy = {&kPurchaseOrderReceivedInFull,
+                                                             &kSalesOrderDeliveredInFull};
+
 // A return, of a sale or of a purchase: approved from a draft, completed (its
 // stock moved and its credit or refund made) once approved, cancelled before
 // that.

@@ -717,6 +717,81 @@ TEST_P(StandinServerKeys, AMoveTheLinesFiguresForbidIsRefused) {
   EXPECT_GE(walked, 3U);
 }
 
+// Every record its lines' figures move on (an order received or completed
+// in full), walked from the declarations: its move is refused
+// SYNC_STATE_CONFLICT with the declaration's text while a line the server
+// holds falls short of its whole, or a declared row of it is not final, and
+// taken once they are; a deleted line counts for nothing. (A record without
+// lines moves as its life allows: APushedMoveFollowsTheLifeDeclaredForItsRecord.)
+TEST_P(StandinServerKeys, AMoveItsLinesFiguresBringARecordToWaitsForThem) {
+  namespace lifecycle = domain::shared::lifecycle;
+  for (const auto* rule : lifecycle::kFilledBy) {
+    const std::string table(rule->record.table);
+    const std::string state(rule->record.column);
+    const std::string lines(rule->lines);
+    SCOPED_TRACE(table + " to " + std::string(rule->to));
+    const std::string id = Uuid::new_v4().to_string();
+    json row = row_of(table, {{state, std::string(rule->from)}});
+    const json made = push(table, id, "create", row);
+    ASSERT_EQ(made.value("status", ""), "accepted") << made.dump();
+    const std::int64_t version = made["server_version"].get<std::int64_t>();
+    // A line of the record, short of its whole, and a deleted one shorter.
+    const auto line_of = [&](const std::string& figure) {
+      json line = row_of(lines, {{std::string(rule->column), id},
+                                 {std::string(rule->whole), "10.0000"},
+                                 {std::string(rule->figure), figure}});
+      if (!rule->counted.empty() && line.value(std::string(rule->counted), json()).is_null())
+        line[std::string(rule->counted)] = Uuid::new_v4().to_string();
+      return line;
+    };
+    const std::string line = Uuid::new_v4().to_string();
+    json line_row = line_of("4.0000");
+    const json made_line = push(lines, line, "create", line_row);
+    ASSERT_EQ(made_line.value("status", ""), "accepted") << made_line.dump();
+    json gone_row = line_of("0.0000");
+    gone_row["deleted_at"] = "2026-03-02T10:00:00.000Z";
+    const json made_gone = push(lines, Uuid::new_v4().to_string(), "create", gone_row);
+    ASSERT_EQ(made_gone.value("status", ""), "accepted") << made_gone.dump();
+    // A declared row of it, not final.
+    const std::string other = Uuid::new_v4().to_string();
+    json other_row;
+    std::int64_t other_version = 0;
+    if (!rule->rows.empty()) {
+      other_row = row_of(std::string(rule->rows), {{std::string(rule->rows_column), id}});
+      ASSERT_TRUE(std::none_of(rule->rows_final.begin(), rule->rows_final.end(),
+                               [&](std::string_view s) { return other_row["status"] == s; }))
+          << other_row.dump();
+      const json made_other = push(std::string(rule->rows), other, "create", other_row);
+      ASSERT_EQ(made_other.value("status", ""), "accepted") << made_other.dump();
+      other_version = made_other["server_version"].get<std::int64_t>();
+    }
+    json moved = row;
+    moved[state] = std::string(rule->to);
+    const auto refused = [&](const char* when) {
+      SCOPED_TRACE(when);
+      const json answer = push(table, id, "update", moved, version);
+      EXPECT_EQ(answer["error"].is_object() ? answer["error"].value("code", "") : "",
+                "SYNC_STATE_CONFLICT")
+          << answer.dump();
+      EXPECT_EQ(answer["error"].is_object() ? answer["error"].value("message", "") : "",
+                rule->refusal);
+    };
+    refused("a line short");
+    line_row[std::string(rule->figure)] = "10.0000";
+    const json filled =
+        push(lines, line, "update", line_row, made_line["server_version"].get<std::int64_t>());
+    ASSERT_EQ(filled.value("status", ""), "accepted") << filled.dump();
+    if (!rule->rows.empty()) {
+      refused("a row not final");
+      other_row["status"] = std::string(rule->rows_final.front());
+      const json final = push(std::string(rule->rows), other, "update", other_row, other_version);
+      ASSERT_EQ(final.value("status", ""), "accepted") << final.dump();
+    }
+    const json taken = push(table, id, "update", moved, version);
+    EXPECT_EQ(taken.value("status", ""), "accepted") << taken.dump();
+  }
+}
+
 // Every state a declared line figure keeps a record from (a cancelled or
 // deleted order, whose shipped goods would keep it from the move), and
 // every other its life moves no goods in (a draft purchase order), takes no

@@ -228,6 +228,22 @@ void limits_hold(const Books& books) {
           << "stock out for a cancelled order's delivery " << d->first;
     }
   }
+  // An order whose every line of a product is shipped in full, each of its
+  // deliveries delivered or cancelled, is completed, as one PC completes it.
+  for (const auto& [id, o] : orders) {
+    if (o.at("status") != "confirmed") continue;
+    bool any = false;
+    bool full = true;
+    for (const auto& [line, l] : lines) {
+      if (l.at("so_id") != id || l.at("product_id").empty()) continue;
+      any = true;
+      full = full && !(figure(l.at("shipped_stock_quantity")) < figure(l.at("stock_quantity")));
+    }
+    for (const auto& [delivery, d] : deliveries)
+      if (d.at("sales_order_id") == id)
+        full = full && (d.at("status") == "delivered" || d.at("status") == "cancelled");
+    EXPECT_FALSE(any && full) << "an order shipped and delivered in full stays confirmed: " << id;
+  }
   // What the returns of a line take back stays within what left of it.
   std::map<std::string, Decimal> returned;
   for (const auto& [id, item] : return_items) {

@@ -8258,6 +8258,166 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
   }
 }
 
+// An order line of 10 received 4 on A and 6 on B, apart: once both have
+// synced and discarded what the server refused, the line is received in
+// full on the server and both devices, and the order is received there
+// too, as one device marks it on its last receipt; as on one device, a
+// further receipt and a cancel are refused. Whichever device syncs first,
+// and whether each syncs once or twice before the other, the order ends
+// received, never left waiting as a conflict the same change made twice.
+TEST_P(SyncSideEffectsTest, AnOrderReceivedInFullApartIsReceivedAsOnOneDevice) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto synced = [&](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  const auto receive = [&](Device& d, const json& po, const std::string& quantity) {
+    return d.command(
+        "trading_receive_purchase_order",
+        {{"id", po["id"]},
+         {"req", {{"items", {{{"itemId", po["items"][0]["id"]}, {"quantity", quantity}}}}}}});
+  };
+  struct Case {
+    const char* name;
+    std::vector<Device*> order;  // who syncs, in turn, once both received apart
+  };
+  const std::vector<Case> cases = {
+      {"A first", {&a, &b, &a, &b}},
+      {"B first", {&b, &a, &b, &a}},
+      {"A twice, then B", {&a, &a, &b, &b, &a}},
+  };
+  bool both_at_once = false;  // in some case, both devices moved the order
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json po = confirmed_purchase_order(a, supplier_, "3");
+    cycle_both();
+    ASSERT_TRUE(receive(a, po, "4").ok);
+    ASSERT_TRUE(receive(b, po, "6").ok);
+    for (Device* d : c.order) synced(*d);
+    for (Device* d : {&a, &b}) {
+      for (int left = 10; left > 0; --left) {
+        const auto failed = d->pool().fetch_optional(
+            "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+        if (!failed) break;
+        answered(*d, "discard_sync_queue_item",
+                 {{"id", failed->text("id")}, {"takeChildren", true}});
+      }
+    }
+    // Then each in turn. Where both hold the line in full from the server
+    // with nothing waiting before either has sent its move, both move the
+    // order on: the same change twice, which the second finds taken.
+    const std::string id = po["id"].get<std::string>();
+    for (int turn = 0; turn < 6; ++turn) {
+      synced(turn % 2 == 0 ? a : b);
+      both_at_once = both_at_once || (a.entry(id) && b.entry(id));
+    }
+    for (Device* d : {&a, &b})
+      for (const auto& r : d->pool().fetch_all(
+               "SELECT table_name || ' ' || status || ' ' || COALESCE(last_error_code, '') AS left "
+               "FROM sync_outbox"))
+        ADD_FAILURE() << (d == &a ? "A " : "B ") << r.text("left");
+    const std::string line = po["items"][0]["id"].get<std::string>();
+    const auto on_server =
+        server_live("purchase_orders", [&](const json& r) { return r["id"] == id; });
+    ASSERT_EQ(on_server.size(), 1u);
+    EXPECT_EQ(on_server[0]["status"], "received");
+    const auto held =
+        server_live("purchase_order_items", [&](const json& r) { return r["id"] == line; });
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(money(held[0]["received_quantity"]), "10");
+    EXPECT_EQ(server_movements(id), (std::vector<std::string>{"receipt 4.0000", "receipt 6.0000"}));
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      const json order = answered(*d, "trading_get_purchase_order", {{"id", id}});
+      EXPECT_EQ(order["status"], "received");
+      EXPECT_EQ(money(order["items"][0]["receivedQuantity"]), "10");
+      EXPECT_FALSE(receive(*d, po, "1").ok);
+      EXPECT_FALSE(d->command("trading_cancel_purchase_order", {{"id", id}}).ok);
+    }
+  }
+  EXPECT_TRUE(both_at_once);
+}
+
+// A sales order line of 10 shipped and delivered 4 on A and 6 on B, apart,
+// with Uzma on it for a fixed 25: once both have synced and discarded what
+// the server refused, the line is shipped in full on the server and both
+// devices, and the order is completed there too, with Uzma's 25 earned once,
+// as one device completes the order and earns it when its last delivery
+// is delivered.
+TEST_P(SyncSideEffectsTest, AnOrderDeliveredInFullApartIsCompletedAsOnOneDevice) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json order = confirmed_sales_order(a, "10", "B-9");
+  const std::string id = order["id"].get<std::string>();
+  answered(a, "trading_assign_salesmen",
+           {{"req",
+             {{"salesOrderId", id},
+              {"assignments",
+               {{{"employeeId", uzma_},
+                 {"commissionType", "fixed_amount"},
+                 {"commissionValue", "25"}}}}}}});
+  cycle_both();
+  const auto& line = order["items"][0];
+  for (Device* d : {&a, &b}) {
+    const json delivery = answered(*d, "logistics_create_delivery",
+                                   {{"req",
+                                     {{"salesOrderId", id},
+                                      {"customerId", customer_},
+                                      {"fromLocationId", location_},
+                                      {"driverId", driver_["id"]},
+                                      {"items",
+                                       {{{"productId", line["productId"]},
+                                         {"unitId", line["unitId"]},
+                                         {"salesOrderItemId", line["id"]},
+                                         {"stockQuantity", d == &a ? "4" : "6"}}}}}}});
+    answered(*d, "logistics_dispatch_delivery", {{"id", delivery["id"]}});
+    answered(*d, "logistics_mark_delivery_delivered", {{"id", delivery["id"]}});
+    EXPECT_EQ(answered(*d, "trading_get_sales_order", {{"id", id}})["status"], "confirmed");
+  }
+  for (Device* d : {&a, &b, &a, &b}) {
+    due_now(*d);
+    EXPECT_EQ(d->cycle(), std::nullopt);
+  }
+  for (Device* d : {&a, &b}) {
+    for (int left = 10; left > 0; --left) {
+      const auto failed = d->pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) break;
+      answered(*d, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+  }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  const auto on_server = server_live("sales_orders", [&](const json& r) { return r["id"] == id; });
+  ASSERT_EQ(on_server.size(), 1u);
+  EXPECT_EQ(on_server[0]["status"], "completed");
+  const std::map<std::string, std::string> earned = {{uzma_, "25"}};
+  EXPECT_EQ(commission_of(server_live("commission_entries",
+                                      [&](const json& e) { return e["sales_order_id"] == id; })),
+            earned);
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    const json held = answered(*d, "trading_get_sales_order", {{"id", id}});
+    EXPECT_EQ(held["status"], "completed");
+    EXPECT_EQ(money(held["items"][0]["shippedQuantity"]), "10");
+    std::vector<json> entries;
+    for (const auto& r :
+         d->pool().fetch_all("SELECT employee_id, entry_type, CAST(amount AS TEXT) AS amount FROM "
+                             "commission_entries WHERE sales_order_id = $1 AND deleted_at IS NULL",
+                             {db::Value::text(id)}))
+      entries.push_back({{"employee_id", r.text("employee_id")},
+                         {"entry_type", r.text("entry_type")},
+                         {"amount", r.text("amount")}});
+    EXPECT_EQ(commission_of(entries), earned);
+  }
+}
+
 // Sami earned 12.00 of commission, and December's run (made on A) and
 // January's (made on B) were both generated before either was paid, so
 // each item carries the 12.00. One device pays the first and refuses the

@@ -1265,7 +1265,8 @@ namespace {
 // against those rows after a row of theirs is written from the server. A
 // figure only ever moves the way its rows take it: the rows of one page can
 // arrive after the row that names them, and a partial count is never taken
-// for the whole. The statuses such a figure drives are left as they are.
+// for the whole. The statuses such a figure drives are judged once the
+// whole pull is in (reconcile/orders_in_full.hpp).
 void raise_kept_figures(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id) {
   try {
     const std::string& t = change.table;

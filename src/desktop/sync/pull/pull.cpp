@@ -10,6 +10,7 @@
 #include "desktop/sync/apply/apply.hpp"
 #include "desktop/sync/http_error.hpp"
 #include "desktop/sync/pull/recovery.hpp"
+#include "desktop/sync/reconcile/orders_in_full.hpp"
 #include "desktop/sync/reconcile/points_returns.hpp"
 #include "desktop/sync/reconcile/sequence_reconcile.hpp"
 #include "desktop/sync/reconcile/snapshot_recompute.hpp"
@@ -295,6 +296,7 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
   std::uint32_t page = 0;
   // The customers whose points entries the pull brought.
   std::unordered_set<domain::shared::Uuid> points_customers;
+  std::set<reconcile::FilledOrder> filled_orders;
   // At most one recovery per call is started by the server's answer.
   bool recovery_attempted = false;
 
@@ -378,6 +380,7 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
 
     if (touches_stock(data.changes)) reconcile::set_stock_reconciled(tenant, false);
     reconcile::note_points_customers(data.changes, points_customers);
+    reconcile::note_filled_orders(data.changes, filled_orders);
     // The queue is read on the page's own transaction: a discard or retry
     // of an entry (which writes the server's copy it holds) is wholly
     // before the page, whose row then lands on the record, or wholly after
@@ -420,6 +423,20 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
   // The vault is replayed over a complete, reconciled download only; after a
   // failed reconciliation the recovery stays active for the next cycle.
   if (recovery_active && reconciled) replay_recovery_vault(pool, tenant, device);
+  // Orders the pull shows filled apart move on (orders_in_full.hpp); like
+  // the reconciles, a failure never fails the pull and shows in the sync
+  // status, and the next pull that brings the order's rows judges it again.
+  try {
+    if (const auto moved =
+            reconcile::move_filled_orders(pool, tenant, session.user_id, device, filled_orders);
+        moved > 0)
+      lg::write(lg::Level::info, kPullLogTarget, "moved on orders filled apart",
+                {{"tenant_id", tenant.to_string()}, {"orders", std::to_string(moved)}});
+  } catch (const ErrorKind& e) {
+    lg::write(lg::Level::error, kPullLogTarget, "moving on filled orders failed",
+              {{"error", e.text()}});
+    if (!ctx.reconcile_error()) ctx.set_reconcile_error(e.text());
+  }
   // The points returns after the replay: a recovery's download is judged
   // with what the vault puts back in the queue, and while a recovery stays
   // active nothing is written. Like the reconciles, a failure never fails
