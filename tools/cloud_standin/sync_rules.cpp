@@ -297,29 +297,37 @@ std::map<std::pair<std::string, std::string>, Refusal> stale_move_refusals(
     const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
         held) {
   std::map<std::pair<std::string, std::string>, Refusal> out;
+  // The moves that make another record (a quotation's conversion), judged
+  // apart: their made rows go with them.
+  std::map<std::pair<std::string, std::string>, Refusal> making;
   const auto rules = domain::shared::limits::within_rules();
   for (const auto& c : changes) {
     if (c.action == "delete" || !c.data.is_object()) continue;
-    if (std::none_of(rules.begin(), rules.end(), [&](const auto& r) {
-          return !r.step_table.empty() && r.step_table == c.table;
-        }))
-      continue;
     const auto* life = domain::shared::lifecycle::lifecycle_of(c.table);
     if (life == nullptr) continue;
     const auto state = c.data.find(std::string(life->column));
     if (state == c.data.end() || !state->is_string()) continue;
+    const std::string to = state->get<std::string>();
+    const bool makes = std::any_of(life->made_into.begin(), life->made_into.end(),
+                                   [&](const auto& made) { return made.state == to; });
+    if (!makes && std::none_of(rules.begin(), rules.end(), [&](const auto& r) {
+          return !r.step_table.empty() && r.step_table == c.table;
+        }))
+      continue;
     const auto server = held(c.table, c.id);
     if (!server || server->version == c.base_version) continue;
     if (server->last_device == device && server->last_base == c.base_version) continue;
-    const std::string to = state->get<std::string>();
     if (to == server->state) continue;
     const std::string record(life->record);
-    out.emplace(std::pair{c.table, c.id},
-                Refusal{std::string(kStateConflict),
-                        "The server holds this " + record + " " + server->state +
-                            " as another device changed it since this device read it: it is " + to +
-                            " only from the copy the server holds"});
+    (makes ? making : out)
+        .emplace(std::pair{c.table, c.id},
+                 Refusal{std::string(kStateConflict),
+                         "The server holds this " + record + " " + server->state +
+                             " as another device changed it since this device read it: it is " +
+                             to + " only from the copy the server holds"});
   }
+  with_rows_naming(changes, making);
+  out.merge(making);
   return out;
 }
 
@@ -2166,6 +2174,22 @@ void with_rows_naming(const std::vector<Change>& changes,
   // refused record, and the rows that name those.
   for (bool grew = true; grew;) {
     grew = false;
+    // A record made of a refused one in its move's step (an order of a
+    // quotation's conversion), which names it without the server's key.
+    for (const auto* life : domain::shared::lifecycle::lifecycles())
+      for (const auto& made : life->made_into)
+        for (const auto& c : changes) {
+          if (c.table != made.table || !c.data.is_object() || out.contains({c.table, c.id}))
+            continue;
+          const auto it = c.data.find(std::string(made.column));
+          if (it == c.data.end() || !it->is_string() || !is_uuid_text(it->get<std::string>()))
+            continue;
+          const auto refused =
+              out.find({std::string(life->table), lower_uuid(it->get<std::string>())});
+          if (refused == out.end()) continue;
+          out.emplace(std::pair{c.table, c.id}, refused->second);
+          grew = true;
+        }
     for (const auto& charge : kCharges)
       for (const auto& c : changes) {
         if (c.table != charge.table || !c.data.is_object()) continue;

@@ -274,7 +274,10 @@ std::set<std::pair<std::string, std::string>> lifecycle_records(const std::vecto
 // recoveries and the advances they lower along), where the version answer
 // alone left the money it booked taken. The same device sending a change
 // again on the base of the change that wrote the row (an answer it lost)
-// makes no such move. `held` gives the server's row of a record.
+// makes no such move. So is a move that makes another record
+// (`Lifecycle::made_into`: a quotation converted) made on such a copy, with
+// the push's made rows and the rows naming them. `held` gives the server's
+// row of a record.
 struct HeldWrite {
   std::int64_t version = 0;
   std::string state;        // the value of the life's column
@@ -389,7 +392,9 @@ std::map<std::pair<std::string, std::string>, Refusal> goods_refusals(
 // Adds to `out` the push's rows that name a refused record through the
 // server's foreign keys (the rows of the refused step), and those naming them;
 // and for a refused charge line of a document (an order's delivery charge),
-// the push's row of its document, whose stored total the step wrote with it.
+// the push's row of its document, whose stored total the step wrote with it;
+// and the push's rows of records made of a refused one in its move's step
+// (`Lifecycle::made_into`: the order of a quotation's conversion).
 void with_rows_naming(const std::vector<Change>& changes,
                       std::map<std::pair<std::string, std::string>, Refusal>& out);
 

@@ -87,6 +87,20 @@ struct MovesGoods {
   std::span<const std::string_view> moved = {};
 };
 
+// The rows of another record made of this one in one step with a move of
+// its own (a sales order made of a quotation, which its conversion moves to
+// converted): rows of `table` naming it in `column`, written with its move
+// to `state`. One device makes both or neither, and the server takes
+// neither without the other: a move to `state` that it refuses, or one made
+// on a copy it holds no longer (another device moved the record since this
+// one read it), takes the push's made rows along, with the rows naming
+// them.
+struct MadeInto {
+  std::string_view table;
+  std::string_view column;
+  std::string_view state;
+};
+
 struct Lifecycle {
   std::string_view table;   // the synchronised table
   std::string_view record;  // the record's name in texts: "sales order"
@@ -111,6 +125,8 @@ struct Lifecycle {
   // alike (a draft purchase order, which one device receives nothing into
   // before it is confirmed).
   std::span<const std::string_view> no_goods = {};
+  // The records made of it with one of its moves.
+  std::span<const MadeInto> made_into = {};
 };
 
 // A sales order: confirmed from a draft, completed once shipped and
@@ -342,8 +358,12 @@ inline constexpr std::array<Move, 8> kQuotationMoves = {{{"draft", "sent"},
                                                          {"draft", "converted"},
                                                          {"sent", "converted"},
                                                          {"accepted", "converted"}}};
-inline constexpr Lifecycle kQuotation{"quotations", "quotation", "status", kQuotationStates,
-                                      kQuotationMoves};
+// Its conversion makes its order, which names it.
+inline constexpr std::array<MadeInto, 1> kQuotationMadeInto = {
+    MadeInto{"sales_orders", "quotation_id", "converted"}};
+inline constexpr Lifecycle kQuotation{
+    "quotations", "quotation", "status", kQuotationStates,  kQuotationMoves, {}, {}, {},
+    {},           {},          {},       kQuotationMadeInto};
 
 // A production order: posted from a draft (its inputs used and its output
 // made), cancelled once posted (both undone); deleted as a draft.

@@ -8963,6 +8963,100 @@ TEST_P(SyncSideEffectsTest, PointsExpiryRefusedAfterTheRedemptionThatUsedThemTak
   EXPECT_EQ(balance_on(b, customer), "0.0000");
 }
 
+// A quotation made into an order on B while A, apart, had sent it or
+// cancelled it first and synced: on one PC the order is made and the
+// quotation says converted in one step, so the server takes neither without
+// the other. B's conversion, made on a copy the server no longer holds, is
+// refused SYNC_STATE_CONFLICT with the order it made and the order's lines.
+// Retried, it is judged on the server's copy: a sent quotation converts, and
+// the server and both PCs hold it converted naming its one order; a
+// cancelled one does not, and is refused again. Discarded, no order is made
+// of the quotation and it stands as A left it, everywhere.
+TEST_P(SyncSideEffectsTest, AQuotationConvertedOnACopyAnotherPCMovedTakesItsOrderAlong) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  struct Case {
+    const char* first;  // A's move, synced first
+    bool retried;       // B retries its conversion before it discards what is refused
+    const char* ends;
+  };
+  const Case cases[] = {{"trading_send_quotation", true, "converted"},
+                        {"trading_send_quotation", false, "sent"},
+                        {"trading_cancel_quotation", true, "cancelled"}};
+  const std::pair<std::string, std::string> refused{"failed", "SYNC_STATE_CONFLICT"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + (c.retried ? ", retried" : ", discarded"));
+    const std::string quotation = answered(a, "trading_create_quotation",
+                                           {{"req",
+                                             {{"customerId", customer_},
+                                              {"quoteDate", "2026-03-01"},
+                                              {"validUntil", "2026-03-31"},
+                                              {"items",
+                                               {{{"productId", product_},
+                                                 {"quantity", "4"},
+                                                 {"unitPrice", "50"},
+                                                 {"taxRate", "0"},
+                                                 {"discountRate", "0"}}}},
+                                              {"charges", json::array()}}}})["id"];
+    cycle_both();
+    answered(a, c.first, {{"id", quotation}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    const std::string order =
+        answered(b, "trading_convert_quotation_to_so", {{"id", quotation}})["convertedToSoId"];
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_EQ(b.entry(quotation), refused);
+    EXPECT_EQ(b.entry(order), refused) << "the order goes with its quotation's conversion";
+    if (c.retried) {
+      answered(b, "retry_sync_queue_item", {{"id", b.entry_id(quotation)}});
+      due_now(b);
+      EXPECT_EQ(b.cycle(), std::nullopt);
+    }
+    for (int left = 20; left > 0; --left) {
+      const auto failed = b.pool().fetch_optional(
+          "SELECT id, COALESCE(last_error_code, '') AS code FROM "
+          "sync_outbox WHERE status = 'failed' ORDER BY created_at, id");
+      if (!failed) break;
+      EXPECT_EQ(failed->text("code"), refused.second);
+      answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+    cycle_both();
+
+    const bool converted = std::string(c.ends) == "converted";
+    const auto held =
+        server_live("quotations", [&](const json& row) { return row["id"] == quotation; });
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0]["status"], c.ends);
+    EXPECT_EQ(held[0]["converted_to_so_id"], converted ? json(order) : json()) << held[0].dump();
+    EXPECT_EQ(server_live("sales_orders",
+                          [&](const json& row) { return row["quotation_id"] == quotation; })
+                  .size(),
+              converted ? 1u : 0u);
+    EXPECT_EQ(
+        server_live("sales_order_items", [&](const json& row) { return row["so_id"] == order; })
+            .size(),
+        converted ? 1u : 0u);
+    for (Device* d : {&a, &b}) {
+      const auto row = d->pool().fetch_one(
+          "SELECT status, COALESCE(converted_to_so_id, '') AS made FROM "
+          "quotations WHERE id = $1",
+          {db::Value::text(quotation)});
+      EXPECT_EQ(row.text("status"), c.ends);
+      EXPECT_EQ(row.text("made"), converted ? order : "");
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM sales_orders WHERE quotation_id = $1 "
+                               "AND deleted_at IS NULL",
+                               {db::Value::text(quotation)})
+                    .i64("n"),
+                converted ? 1 : 0);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
