@@ -358,12 +358,25 @@ inline constexpr std::array<Move, 8> kQuotationMoves = {{{"draft", "sent"},
                                                          {"draft", "converted"},
                                                          {"sent", "converted"},
                                                          {"accepted", "converted"}}};
+// Rejected, expired, converted or cancelled, it is closed: it leads
+// nowhere, and its lines, edited only while it is a draft, are not changed.
+inline constexpr std::array<std::string_view, 4> kQuotationClosed = {"rejected", "expired",
+                                                                     "converted", "cancelled"};
 // Its conversion makes its order, which names it.
 inline constexpr std::array<MadeInto, 1> kQuotationMadeInto = {
     MadeInto{"sales_orders", "quotation_id", "converted"}};
-inline constexpr Lifecycle kQuotation{
-    "quotations", "quotation", "status", kQuotationStates,  kQuotationMoves, {}, {}, {},
-    {},           {},          {},       kQuotationMadeInto};
+inline constexpr Lifecycle kQuotation{"quotations",
+                                      "quotation",
+                                      "status",
+                                      kQuotationStates,
+                                      kQuotationMoves,
+                                      kQuotationClosed,
+                                      {},
+                                      {},
+                                      {},
+                                      {},
+                                      {},
+                                      kQuotationMadeInto};
 
 // A production order: posted from a draft (its inputs used and its output
 // made), cancelled once posted (both undone); deleted as a draft.

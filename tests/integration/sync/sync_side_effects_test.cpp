@@ -9057,6 +9057,90 @@ TEST_P(SyncSideEffectsTest, AQuotationConvertedOnACopyAnotherPCMovedTakesItsOrde
   }
 }
 
+// A draft quotation cancelled (or made into an order) on B and synced,
+// while A, apart, edited its lines and then cancelled it (or made it into
+// an order) too: one PC edits a quotation only as a draft, and a cancelled
+// or converted one leads nowhere and is not changed. A's quotation row and
+// its lines are refused SYNC_STATE_CONFLICT (its order with them, and for
+// the one order of the quotation), where the version answer alone left A's
+// lines taken under the total the server kept; once A discards them the
+// quotation stands as B left it, its lines adding up to its total, on the
+// server and both PCs.
+TEST_P(SyncSideEffectsTest, AQuotationEditedApartWhileTheOtherClosedItKeepsItsLines) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto line = [&](const char* quantity) {
+    return json{{"productId", product_},
+                {"quantity", quantity},
+                {"unitPrice", "50"},
+                {"taxRate", "0"},
+                {"discountRate", "0"}};
+  };
+  for (const auto& [move, ends] : {std::pair{"trading_cancel_quotation", "cancelled"},
+                                   std::pair{"trading_convert_quotation_to_so", "converted"}}) {
+    SCOPED_TRACE(move);
+    const json made = answered(a, "trading_create_quotation",
+                               {{"req",
+                                 {{"customerId", customer_},
+                                  {"quoteDate", "2026-03-01"},
+                                  {"validUntil", "2026-03-31"},
+                                  {"items", json::array({line("4")})},
+                                  {"charges", json::array()}}}});
+    const std::string quotation = made["id"];
+    cycle_both();
+    answered(b, move, {{"id", quotation}});
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    answered(a, "trading_update_quotation",
+             {{"id", quotation},
+              {"req",
+               {{"customerId", customer_},
+                {"quoteDate", "2026-03-01"},
+                {"validUntil", "2026-03-31"},
+                {"items", json::array({line("1"), line("2")})},
+                {"charges", json::array()},
+                {"version", a.pool()
+                                .fetch_one("SELECT version FROM quotations WHERE id = $1",
+                                           {db::Value::text(quotation)})
+                                .i64("version")}}}});
+    answered(a, move, {{"id", quotation}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, quotation, "SYNC_STATE_CONFLICT", "",
+                                                      {"SYNC_LIMIT_CONFLICT"}));
+
+    const auto held =
+        server_live("quotations", [&](const json& row) { return row["id"] == quotation; });
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0]["status"], ends);
+    EXPECT_EQ(held[0]["total_amount"], "200.0000");
+    EXPECT_EQ(server_live("sales_orders",
+                          [&](const json& row) { return row["quotation_id"] == quotation; })
+                  .size(),
+              std::string(ends) == "converted" ? 1u : 0u);
+    const auto lines = server_live(
+        "quotation_items", [&](const json& row) { return row["quotation_id"] == quotation; });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["line_total"], "200.0000");
+    for (Device* d : {&a, &b}) {
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT status FROM quotations WHERE id = $1",
+                               {db::Value::text(quotation)})
+                    .text("status"),
+                ends);
+      const auto rows = d->pool().fetch_all(
+          "SELECT CAST(line_total AS TEXT) AS total FROM quotation_items WHERE quotation_id = $1 "
+          "AND deleted_at IS NULL",
+          {db::Value::text(quotation)});
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(db::parse_decimal_text(rows[0].text("total")).value(), Decimal(200));
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
