@@ -292,6 +292,42 @@ Refusal duplicate_number(const std::string& number) {
   return Refusal{"SYNC_DUPLICATE_NUMBER", "Number " + number + " is held by another record"};
 }
 
+namespace {
+
+// Adds to `out` the push's rows of records made of a refused one in its
+// move's step (`Lifecycle::made_into`: the order of a quotation's
+// conversion, the commission of a delivery delivered), which name it
+// without a key of the server's: only where the push moves the refused one
+// to the state that makes them, and the server does not hold it moved so
+// already (`moved_already`), when the made rows are another device's step
+// over again, judged on their own (a second order of the quotation, by its
+// one-order limit).
+void with_made_rows(const std::vector<Change>& changes,
+                    std::map<std::pair<std::string, std::string>, Refusal>& out,
+                    const std::set<std::pair<std::string, std::string>>& moved_already) {
+  for (const auto* life : domain::shared::lifecycle::lifecycles())
+    for (const auto& made : life->made_into)
+      for (const auto& c : changes) {
+        if (c.table != made.table || !c.data.is_object() || out.contains({c.table, c.id})) continue;
+        const auto it = c.data.find(std::string(made.column));
+        if (it == c.data.end() || !it->is_string() || !is_uuid_text(it->get<std::string>()))
+          continue;
+        const std::pair<std::string, std::string> maker{std::string(life->table),
+                                                        lower_uuid(it->get<std::string>())};
+        const auto refused = out.find(maker);
+        if (refused == out.end() || moved_already.contains(maker)) continue;
+        const bool moves = std::any_of(changes.begin(), changes.end(), [&](const Change& m) {
+          if (m.table != maker.first || m.id != maker.second || !m.data.is_object()) return false;
+          const auto state = m.data.find(std::string(life->column));
+          return state != m.data.end() && state->is_string() &&
+                 state->get<std::string>() == made.state;
+        });
+        if (moves) out.emplace(std::pair{c.table, c.id}, refused->second);
+      }
+}
+
+}  // namespace
+
 std::map<std::pair<std::string, std::string>, Refusal> stale_move_refusals(
     const std::vector<Change>& changes, const std::string& device,
     const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
@@ -326,6 +362,7 @@ std::map<std::pair<std::string, std::string>, Refusal> stale_move_refusals(
                              " as another device changed it since this device read it: it is " +
                              to + " only from the copy the server holds"});
   }
+  with_made_rows(changes, making, {});
   with_rows_naming(changes, making);
   out.merge(making);
   return out;
@@ -864,6 +901,8 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
     const std::function<bool(const std::string& table, const std::string& id)>& holds_live) {
   namespace lifecycle = domain::shared::lifecycle;
   std::map<std::pair<std::string, std::string>, Refusal> out;
+  // The records the server holds in the state the push moves them to.
+  std::set<std::pair<std::string, std::string>> moved_already;
   for (const auto& c : changes) {
     const auto* life = lifecycle::lifecycle_of(c.table);
     if (life == nullptr) continue;
@@ -871,6 +910,8 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
     if (!server) continue;
     const std::string record(life->record);
     const std::string from = server->deleted ? std::string(lifecycle::kDeleted) : server->state;
+    if (!server->deleted && text_member(c.data, life->column) == from)
+      moved_already.emplace(c.table, c.id);
     if (!server->deleted && !lifecycle::knows(*life, from)) continue;
     const bool live = leaves_row_live(c);
     // The state the device left the record in: its pushed column, or the
@@ -942,6 +983,7 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
       break;
     }
   }
+  with_made_rows(changes, out, moved_already);
   // The rows of the refused move go with it: those naming it through the
   // server's foreign keys, and the stock and money it booked, which name it
   // as their reference (a posting's movements, an activation's principal).
@@ -2174,22 +2216,6 @@ void with_rows_naming(const std::vector<Change>& changes,
   // refused record, and the rows that name those.
   for (bool grew = true; grew;) {
     grew = false;
-    // A record made of a refused one in its move's step (an order of a
-    // quotation's conversion), which names it without the server's key.
-    for (const auto* life : domain::shared::lifecycle::lifecycles())
-      for (const auto& made : life->made_into)
-        for (const auto& c : changes) {
-          if (c.table != made.table || !c.data.is_object() || out.contains({c.table, c.id}))
-            continue;
-          const auto it = c.data.find(std::string(made.column));
-          if (it == c.data.end() || !it->is_string() || !is_uuid_text(it->get<std::string>()))
-            continue;
-          const auto refused =
-              out.find({std::string(life->table), lower_uuid(it->get<std::string>())});
-          if (refused == out.end()) continue;
-          out.emplace(std::pair{c.table, c.id}, refused->second);
-          grew = true;
-        }
     for (const auto& charge : kCharges)
       for (const auto& c : changes) {
         if (c.table != charge.table || !c.data.is_object()) continue;

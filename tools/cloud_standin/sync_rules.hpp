@@ -294,7 +294,10 @@ std::map<std::pair<std::string, std::string>, Refusal> stale_move_refusals(
 // server's foreign keys, or as the `reference_id` of the stock and money it
 // booked, unless the server holds that row live already: the other
 // device's booking of the same step, under the same computed identity) go
-// with it. A record held in a state its life
+// with it, and so do the rows of records made with the refused move
+// (`Lifecycle::made_into`: the order of a quotation converted), unless the
+// server holds the record so moved already (another device's conversion,
+// whose second order its one-order limit judges). A record held in a state its life
 // closes takes no change at all, nor does a row naming it (a line of a
 // completed count). A new live row that would keep a record from its
 // delete (`Lifecycle::kept_by`: a plan's posted accrual) is refused when the
@@ -392,9 +395,7 @@ std::map<std::pair<std::string, std::string>, Refusal> goods_refusals(
 // Adds to `out` the push's rows that name a refused record through the
 // server's foreign keys (the rows of the refused step), and those naming them;
 // and for a refused charge line of a document (an order's delivery charge),
-// the push's row of its document, whose stored total the step wrote with it;
-// and the push's rows of records made of a refused one in its move's step
-// (`Lifecycle::made_into`: the order of a quotation's conversion).
+// the push's row of its document, whose stored total the step wrote with it.
 void with_rows_naming(const std::vector<Change>& changes,
                       std::map<std::pair<std::string, std::string>, Refusal>& out);
 

@@ -341,8 +341,15 @@ inline constexpr std::array<std::string_view, 4> kDeliveryStates = {"planned", "
                                                                     "delivered", "cancelled"};
 inline constexpr std::array<Move, 3> kDeliveryMoves = {
     {{"planned", "dispatched"}, {"planned", "cancelled"}, {"dispatched", "delivered"}}};
-inline constexpr Lifecycle kDelivery{"deliveries", "delivery", "status", kDeliveryStates,
-                                     kDeliveryMoves};
+// Delivered, it earns its salesmen's commission, which names it.
+inline constexpr std::array<MadeInto, 1> kDeliveryMadeInto = {
+    MadeInto{"commission_entries", "delivery_id", "delivered"}};
+inline constexpr Lifecycle kDelivery{.table = "deliveries",
+                                     .record = "delivery",
+                                     .column = "status",
+                                     .states = kDeliveryStates,
+                                     .moves = kDeliveryMoves,
+                                     .made_into = kDeliveryMadeInto};
 
 // A quotation: sent from a draft, accepted or rejected once sent, cancelled
 // as a draft or sent, converted into a sales order (once: the one-order

@@ -957,6 +957,63 @@ class SyncSideEffectsTest : public TwoDeviceTest {
   const std::string blend_ = level_id(920);
   const std::string second_ = level_id(922);
   const std::string supplier_ = level_id(923);
+  // A's dispatch of the delivery synced first, then B's dispatch and
+  // delivery of it, made apart; B's refused entries retried (or not) and
+  // then discarded.
+  void delivered_from_a_moved_copy(bool retried) {
+    a_workspace();
+    if (HasFatalFailure()) return;
+    answered(*a_, "logistics_dispatch_delivery", {{"id", delivery_["id"]}});
+    due_now(*a_);
+    EXPECT_EQ(a_->cycle(), std::nullopt);
+    dispatch_and_deliver(*b_);
+    due_now(*b_);
+    EXPECT_EQ(b_->cycle(), std::nullopt);
+    const std::pair<std::string, std::string> refused{"failed", "SYNC_STATE_CONFLICT"};
+    EXPECT_EQ(b_->entry(delivery_["id"]), refused);
+    if (retried) {
+      answered(*b_, "retry_sync_queue_item", {{"id", b_->entry_id(delivery_["id"])}});
+      due_now(*b_);
+      EXPECT_EQ(b_->cycle(), std::nullopt);
+    }
+    for (int left = 20; left > 0; --left) {
+      const auto failed = b_->pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id");
+      if (!failed) break;
+      answered(*b_, "discard_sync_queue_item",
+               {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+    cycle_both();
+    // What the delivery earned: Sami's share of its 24 pieces.
+    const std::map<std::string, std::string> earned =
+        retried ? std::map<std::string, std::string>{{sami_, "12"}}
+                : std::map<std::string, std::string>{};
+    const auto entries = server_live(
+        "commission_entries", [&](const json& e) { return e["delivery_id"] == delivery_["id"]; });
+    EXPECT_EQ(commission_of(entries), earned) << json(entries).dump();
+    const auto held =
+        server_live("deliveries", [&](const json& row) { return row["id"] == delivery_["id"]; });
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0]["status"], retried ? "delivered" : "dispatched");
+    for (Device* d : {a_.get(), b_.get()}) {
+      std::vector<json> local;
+      for (const auto& r : d->pool().fetch_all(
+               "SELECT employee_id, entry_type, CAST(amount AS TEXT) AS amount FROM "
+               "commission_entries WHERE delivery_id = $1 AND deleted_at IS NULL",
+               {db::Value::text(delivery_["id"].get<std::string>())}))
+        local.push_back({{"employee_id", r.text("employee_id")},
+                         {"entry_type", r.text("entry_type")},
+                         {"amount", r.text("amount")}});
+      EXPECT_EQ(commission_of(local), earned);
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT status FROM deliveries WHERE id = $1",
+                               {db::Value::text(delivery_["id"].get<std::string>())})
+                    .text("status"),
+                retried ? "delivered" : "dispatched");
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+
   const std::string unit_ = level_id(901);
   const std::string product_ = level_id(902);
   const std::string location_ = level_id(909);
@@ -995,6 +1052,22 @@ TEST_P(SyncSideEffectsTest, ADeliveryDeliveredOnTwoDevicesApartEarnsItsCommissio
   // conflicts for the user to settle; its commission does not.
   EXPECT_EQ(b_->entry(delivery_["id"]),
             std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+}
+
+// A delivery dispatched on A while B, apart, dispatched and delivered it:
+// A syncs first. One PC earns commission on a delivery as it is delivered,
+// and B delivered it from the planned copy the server no longer holds: its
+// delivery is refused SYNC_STATE_CONFLICT with the commission the delivery
+// earned, where the version answer alone left Sami's 12 taken for a
+// delivery the server holds dispatched. Retried, B's delivery is judged on
+// the server's dispatched copy and taken with its commission; discarded, the
+// delivery stays dispatched and nothing is earned, on the server and both
+// PCs.
+TEST_P(SyncSideEffectsTest, ADeliveryDeliveredFromACopyAnotherPCMovedTakesItsCommissionAlong) {
+  delivered_from_a_moved_copy(true);
+}
+TEST_P(SyncSideEffectsTest, ADeliveryDeliveredFromACopyAnotherPCMovedEarnsNothingDiscarded) {
+  delivered_from_a_moved_copy(false);
 }
 
 // The goods leave the branch once: one sale movement of the 24 pieces on the
