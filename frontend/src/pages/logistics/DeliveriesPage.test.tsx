@@ -4,7 +4,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { queryClient } from "../../ipc/queryClient";
-import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import {
+  cleanupApp,
+  heldBack,
+  recordToasts,
+  resetApp,
+  signedIn,
+  startApp,
+  type Handler,
+} from "../../test/appHarness";
 import { answerUnsaved, asksNothing, holdsNothing } from "../../test/unsavedChanges";
 import { oneLineOrder } from "../../test/salesOrderFixture";
 import type { DeliveryRecord } from "./deliveriesApi";
@@ -303,6 +311,43 @@ describe("a delivery's cards, saved apart", () => {
       leave();
       await screen.findByTestId("deliveries-page");
       asksNothing();
+    },
+  );
+
+  // The sync a save begins pulls, and every page reads again, before it answers: the card saved is
+  // drawn afresh with what it saved while the save is still on its way, and the save's answer (its
+  // toast, the dispatch's dialog closed) must reach the user all the same.
+  it.each<[CardName, DeliveryRecord["status"], string]>([
+    ["notes", "planned", "Notes saved"],
+    ["details", "planned", "Delivery saved"],
+    ["pod", "dispatched", "Proof of delivery saved"],
+    ["dispatch", "planned", "Delivery DEL-2026-00001 dispatched"],
+  ])(
+    "%s: the save is answered though a sync's refresh draws the card afresh first",
+    async (card, status, answer) => {
+      const shown = recordToasts();
+      const delivery = stored(status);
+      const sync = heldBack();
+      const backend = start([], { ...delivery.handlers, trigger_sync: () => sync.answer(null) });
+      const syncs = () => backend.calls.filter((c) => c === "trigger_sync").length;
+      await screen.findByTestId("delivery-road");
+      const before = syncs();
+      if (card === "dispatch") {
+        fireEvent.click(await screen.findByTestId("delivery-dispatch"));
+        const ask = await screen.findByRole("dialog", { name: "Dispatch DEL-2026-00001?" });
+        fireEvent.click(within(ask).getByRole("button", { name: "Dispatch" }));
+      } else {
+        await type(card);
+        fireEvent.click(screen.getByRole("button", { name: CARDS[card].save }));
+      }
+      await waitFor(() => expect(delivery.saves()).toBe(1));
+      await waitFor(() => expect(syncs()).toBeGreaterThan(before));
+      await act(() => queryClient.invalidateQueries());
+      await screen.findByText("change 1");
+      sync.release();
+      await waitFor(() => expect(shown.map((t) => t.title)).toContain(answer));
+      expect(screen.queryByRole("dialog")).toBeNull();
+      await waitFor(holdsNothing);
     },
   );
 

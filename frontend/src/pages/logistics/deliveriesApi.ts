@@ -2,6 +2,7 @@
 // and the sales order's delivery section, with the cache families
 // "deliveries" and "drivers" (a delivery change also refreshes the order it
 // belongs to: its charges and totals may have moved).
+import { useCallback } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
@@ -181,34 +182,69 @@ function useDeliveryMutation<Input>(
   });
 }
 
+/** What a card of the delivery's workspace does with the answer of its write. */
+export interface CardAnswer {
+  onSuccess?: (saved: DeliveryRecord) => void;
+  onError?: (error: unknown) => void;
+}
+
+/**
+ * A write from a card of the delivery's workspace. A card is drawn afresh once what it saved is
+ * read again, and a sync's refresh may read it while the write's own answer is still on its way
+ * (the sync the write begins pulls, and every page reads again, before it ends): the answer a
+ * card gives `mutate` would go with the card drawn over, and the user would see neither that his
+ * step was taken nor that it failed. It comes from the write's own end instead, which the card
+ * being drawn afresh does not stop.
+ */
+function useDeliveryCardMutation<Input>(
+  command: string,
+  wrap: (input: Input) => Record<string, unknown>,
+) {
+  const mutation = useDeliveryMutation(command, wrap);
+  const { mutateAsync } = mutation;
+  const mutate = useCallback(
+    (input: Input, answer: CardAnswer = {}) => {
+      mutateAsync(input).then(
+        (saved) => answer.onSuccess?.(saved),
+        (error: unknown) => answer.onError?.(error),
+      );
+    },
+    [mutateAsync],
+  );
+  return { ...mutation, mutate };
+}
+
 export const useCreateDelivery = () =>
   useDeliveryMutation<CreateDeliveryRequest>("logistics_create_delivery", (req) => ({ req }));
 export const useUpdateDeliveryFull = () =>
-  useDeliveryMutation<DeliveryHeader & { id: string; items: DeliveryItemRequest[] }>(
+  useDeliveryCardMutation<DeliveryHeader & { id: string; items: DeliveryItemRequest[] }>(
     "logistics_update_delivery_full",
     (req) => ({ req }),
   );
 export const useUpdateDelivery = () =>
-  useDeliveryMutation<DeliveryHeader & { id: string }>("logistics_update_delivery", (req) => ({
+  useDeliveryCardMutation<DeliveryHeader & { id: string }>("logistics_update_delivery", (req) => ({
     req,
   }));
 export const useSaveNotes = () =>
-  useDeliveryMutation<{ id: string; notes: string }>("logistics_update_delivery_notes", (i) => i);
+  useDeliveryCardMutation<{ id: string; notes: string }>(
+    "logistics_update_delivery_notes",
+    (i) => i,
+  );
 export const useSavePod = () =>
-  useDeliveryMutation<{ id: string; podReference: string; podUrl?: string }>(
+  useDeliveryCardMutation<{ id: string; podReference: string; podUrl?: string }>(
     "logistics_save_delivery_pod",
     (input) => ({ input }),
   );
 
 export const useDispatchDelivery = () =>
-  useDeliveryMutation<string>("logistics_dispatch_delivery", (id) => ({ id }));
+  useDeliveryCardMutation<string>("logistics_dispatch_delivery", (id) => ({ id }));
 export const useMarkDelivered = () =>
-  useDeliveryMutation<string>("logistics_mark_delivery_delivered", (id) => ({ id }));
+  useDeliveryCardMutation<string>("logistics_mark_delivery_delivered", (id) => ({ id }));
 export const useCancelDelivery = () =>
-  useDeliveryMutation<{ id: string; reason: string }>("logistics_cancel_delivery", (i) => i);
+  useDeliveryCardMutation<{ id: string; reason: string }>("logistics_cancel_delivery", (i) => i);
 /** No `driverId` takes the delivery's driver off. */
 export const useAssignDriver = () =>
-  useDeliveryMutation<{ id: string; driverId?: string }>(
+  useDeliveryCardMutation<{ id: string; driverId?: string }>(
     "logistics_assign_delivery_driver",
     (input) => ({ input: { id: input.id, driverId: input.driverId ?? null } }),
   );
