@@ -21,6 +21,7 @@
 #include "persistence/local/sync_outbox/synced_tables.hpp"
 #include "persistence/schema/numbered_tables.hpp"
 #include "persistence/schema/server_keys.hpp"
+#include "persistence/schema/totalled_lines.hpp"
 
 namespace ferrovane::standin::sync_rules {
 namespace {
@@ -2199,42 +2200,46 @@ std::map<std::pair<std::string, std::string>, Refusal> step_refusals(
 void with_rows_naming(const std::vector<Change>& changes,
                       std::map<std::pair<std::string, std::string>, Refusal>& out) {
   if (out.empty()) return;
-  // A document's charge lines, which its stored total adds up: the step
-  // that wrote a charge wrote the document's total with it (a delivery's
-  // charge billed to the customer raises its order's), so a refused charge
-  // takes the push's row of its document along, and the rest of that save.
-  struct ChargeOf {
-    std::string_view table;
-    std::string_view document_column;
-    std::string_view document_table;
-  };
-  static constexpr std::array<ChargeOf, 2> kCharges{{
-      {"sales_order_charges", "sales_order_id", "sales_orders"},
-      {"quotation_charges", "quotation_id", "quotations"},
-  }};
+  // A document's lines and charges, which its stored total adds up
+  // (persistence/schema/totalled_lines.hpp): the step that changes a
+  // charge, or adds a line to its document or takes one off, wrote the
+  // document's total with it (a delivery's charge billed to the customer
+  // raises its order's), so such a refused row takes the push's row of its
+  // document along, and the rest of that save. A line changed in place (its
+  // shipped figure raised by a dispatch) is left to the rule that refused
+  // it, which knows whether its money moved.
   // The rows of the refused step go with it: the push's rows that name a
   // refused record, and the rows that name those.
   for (bool grew = true; grew;) {
     grew = false;
-    for (const auto& charge : kCharges)
-      for (const auto& c : changes) {
-        if (c.table != charge.table || !c.data.is_object()) continue;
-        const auto refused = out.find({c.table, c.id});
-        if (refused == out.end()) continue;
-        const std::string document = lower_uuid(text_member(c.data, charge.document_column));
-        for (const auto& d : changes)
-          if (d.table == charge.document_table && d.id == document &&
-              out.emplace(std::pair{d.table, d.id}, refused->second).second)
-            grew = true;
-      }
+    for (const auto& c : changes) {
+      const auto* line = persistence::schema::totalled_line_of(c.table);
+      if (line == nullptr || !c.data.is_object() ||
+          (!line->charge && c.action != "create" && leaves_row_live(c)))
+        continue;
+      const auto refused = out.find({c.table, c.id});
+      if (refused == out.end()) continue;
+      const std::string document = lower_uuid(text_member(c.data, line->parent_column));
+      for (const auto& d : changes)
+        if (d.table == line->parent_table && d.id == document &&
+            out.emplace(std::pair{d.table, d.id}, refused->second).second)
+          grew = true;
+    }
     for (const auto& c : changes) {
       if (c.table == "audit_logs" || out.contains({c.table, c.id}) || !c.data.is_object()) continue;
-      for (const auto& key : persistence::schema::server_foreign_keys_of(c.table)) {
-        const auto it = c.data.find(std::string(key.column));
+      // The server's keys, and the references the schema leaves undeclared
+      // (a delivery's charge on its order names the delivery).
+      std::vector<std::pair<std::string_view, std::string_view>> named;  // column, parent
+      for (const auto& key : persistence::schema::server_foreign_keys_of(c.table))
+        named.emplace_back(key.column, key.parent_table);
+      for (const auto& ref : persistence::local::sync_outbox::undeclared_references())
+        if (ref.table == c.table) named.emplace_back(ref.column, ref.parent_table);
+      for (const auto& [column, parent_table] : named) {
+        const auto it = c.data.find(std::string(column));
         if (it == c.data.end() || !it->is_string() || !is_uuid_text(it->get<std::string>()))
           continue;
         const auto parent =
-            out.find({std::string(key.parent_table), lower_uuid(it->get<std::string>())});
+            out.find({std::string(parent_table), lower_uuid(it->get<std::string>())});
         if (parent == out.end()) continue;
         out.emplace(std::pair{c.table, c.id}, parent->second);
         grew = true;

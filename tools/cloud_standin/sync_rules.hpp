@@ -393,9 +393,12 @@ std::map<std::pair<std::string, std::string>, Refusal> goods_refusals(
     const LiveRow& row);
 
 // Adds to `out` the push's rows that name a refused record through the
-// server's foreign keys (the rows of the refused step), and those naming them;
-// and for a refused charge line of a document (an order's delivery charge),
-// the push's row of its document, whose stored total the step wrote with it.
+// server's foreign keys or the references the schema leaves undeclared
+// (sync_outbox/dependants.hpp: a delivery's charge names its delivery), the
+// rows of the refused step, and those naming them;
+// and for a refused line or charge of a document (an order's delivery
+// charge; persistence/schema/totalled_lines.hpp), the push's row of its
+// document, whose stored total the step wrote with it.
 void with_rows_naming(const std::vector<Change>& changes,
                       std::map<std::pair<std::string, std::string>, Refusal>& out);
 

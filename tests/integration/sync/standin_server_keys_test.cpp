@@ -29,6 +29,7 @@
 #include "persistence/local/sync_outbox/synced_tables.hpp"
 #include "persistence/schema/server_columns.hpp"
 #include "persistence/schema/server_keys.hpp"
+#include "persistence/schema/totalled_lines.hpp"
 #include "unit/persistence/db/support.hpp"
 
 namespace ferrovane::testing {
@@ -1194,6 +1195,120 @@ TEST(RecordsInUse, EveryKeyNamingARecordKeptInUseIsDeclared) {
   // Nothing is listed that no key names.
   for (const auto& [key, reason] : kNamesButKeepsNot)
     EXPECT_TRUE(listed.contains(key)) << key.first << "." << key.second;
+  pool->close();
+}
+
+// The keys from a row holding money of its own (a line total, an amount) to
+// a record holding figures that do not name the document whose stored total
+// the row adds to, each with the reason: (table, column) -> why.
+const std::map<std::pair<std::string, std::string>, std::string> kNamesButAddsToNoTotal = {
+    {{"production_order_items", "product_id"}, "the product the line consumes or makes"},
+    {{"production_order_items", "unit_id"}, "the unit the line is entered in"},
+    {{"purchase_order_items", "product_id"}, "the product the line buys"},
+    {{"quotation_items", "product_id"}, "the product the line quotes"},
+    {{"sales_order_items", "product_id"}, "the product the line sells"},
+    {{"sales_return_items", "product_id"}, "the product the line takes back"},
+    {{"sales_return_items", "unit_id"}, "the unit the line is entered in"},
+    {{"sales_return_items", "sales_order_item_id"},
+     "the order line it gives back, whose returned figure the returns' limit keeps"},
+};
+
+// Every key of either schema, this file's and the server's, from a row
+// holding money of its own (a line total or an amount, by the server's
+// column rules) to a record holding figures (a numeric column of its own)
+// is declared as a line of that document's stored total
+// (persistence/schema/totalled_lines.hpp), whose refusal at push takes the
+// document's row along, or listed above with the reason it adds to no
+// total: a table that comes to hold lines of a document with a total fails
+// here until it is declared or said not to. Rows of money live on their own
+// (a payment's allocation, a commission entry) and are judged by their own
+// rules. Each declared line is a key of both schemas, of a document that
+// holds figures.
+TEST(TotalledLines, EveryLineOfADocumentsFiguresIsDeclared) {
+  TempDir dir;
+  db::SqliteOptions o;
+  o.path = dir / "schema.sqlite";
+  o.key_hex = std::string(64, 'e');
+  auto pool = open_migrated_sqlite(o, Schema::SharedLocal);
+  const auto numeric = [](std::string_view table, std::string_view column) {
+    const auto* rule = schema::find_server_column(table, column);
+    return rule != nullptr && rule->kind == schema::ColumnKind::Numeric;
+  };
+  const auto holds_figures = [](std::string_view table) {
+    const auto columns = schema::server_columns_of(table);
+    return std::any_of(columns.begin(), columns.end(),
+                       [](const auto& c) { return c.kind == schema::ColumnKind::Numeric; });
+  };
+  std::set<std::tuple<std::string, std::string, std::string>> local_keys;
+  for (const auto& t : pool->fetch_all(
+           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))
+    for (const auto& k : pool->fetch_all("PRAGMA foreign_key_list(\"" + t.text("name") + "\")"))
+      if (!k.is_null("to") && k.text("to") == "id")
+        local_keys.emplace(t.text("name"), k.text("from"), k.text("table"));
+  std::set<std::tuple<std::string, std::string, std::string>> server_keys;
+  for (const auto& k : schema::server_foreign_keys())
+    if (k.parent_column == "id")
+      server_keys.emplace(std::string(k.table), std::string(k.column), std::string(k.parent_table));
+  auto keys = local_keys;
+  keys.insert(server_keys.begin(), server_keys.end());
+  std::set<std::pair<std::string, std::string>> listed;
+  std::set<std::string> declared;
+  for (const auto& [table, column, parent] : keys) {
+    if (table == parent || persistence::local::sync_outbox::holds_money(table) ||
+        !(numeric(table, "line_total") || numeric(table, "amount")) || !holds_figures(parent))
+      continue;
+    SCOPED_TRACE(table + "." + column + " -> " + parent);
+    const auto* line = schema::totalled_line_of(table);
+    const bool is_line =
+        line != nullptr && line->parent_column == column && line->parent_table == parent;
+    const bool said_not = kNamesButAddsToNoTotal.contains({table, column});
+    EXPECT_EQ(static_cast<int>(is_line) + static_cast<int>(said_not), 1)
+        << "a key of a row with money to a document with figures that is not declared a line "
+           "of its total (or is listed too)";
+    if (said_not) listed.emplace(table, column);
+    if (is_line) declared.insert(table);
+  }
+  for (const auto& line : schema::kTotalledLines) {
+    const std::tuple<std::string, std::string, std::string> key{
+        std::string(line.table), std::string(line.parent_column), std::string(line.parent_table)};
+    EXPECT_TRUE(local_keys.contains(key) && server_keys.contains(key))
+        << line.table << "." << line.parent_column << ": a key of both schemas";
+    EXPECT_TRUE(declared.contains(std::string(line.table)))
+        << line.table << ": a line holding money of a document holding figures";
+  }
+  for (const auto& [key, reason] : kNamesButAddsToNoTotal)
+    EXPECT_TRUE(listed.contains(key)) << key.first << "." << key.second;
+  pool->close();
+}
+
+// Every reference the schema leaves undeclared (a line's unit, the delivery
+// a charge was billed for), which the desktop gives up with its parent and
+// the server refuses with it as it does a key's, names a column of a
+// synchronised table in both schemas, this file's and the server's, that no
+// key of either declares (a key would make it a key's), and a synchronised
+// parent: a column renamed or keyed fails here.
+TEST(UndeclaredReferences, EachNamesAnUnkeyedColumnOfBothSchemas) {
+  TempDir dir;
+  db::SqliteOptions o;
+  o.path = dir / "schema.sqlite";
+  o.key_hex = std::string(64, 'e');
+  auto pool = open_migrated_sqlite(o, Schema::SharedLocal);
+  for (const auto& ref : persistence::local::sync_outbox::undeclared_references()) {
+    const std::string table(ref.table);
+    const std::string column(ref.column);
+    SCOPED_TRACE(table + "." + column + " -> " + std::string(ref.parent_table));
+    EXPECT_TRUE(desktop::sync::is_sync_table(ref.table));
+    EXPECT_TRUE(desktop::sync::is_sync_table(ref.parent_table));
+    EXPECT_NE(schema::find_server_column(ref.table, ref.column), nullptr);
+    bool local = false;
+    for (const auto& c : pool->fetch_all("PRAGMA table_info(\"" + table + "\")"))
+      local = local || c.text("name") == column;
+    EXPECT_TRUE(local) << "a column of this file's schema";
+    for (const auto& k : pool->fetch_all("PRAGMA foreign_key_list(\"" + table + "\")"))
+      EXPECT_NE(k.text("from"), column) << "a key of this file's schema";
+    for (const auto& k : schema::server_foreign_keys_of(ref.table))
+      EXPECT_NE(k.column, ref.column) << "a key of the server's schema";
+  }
   pool->close();
 }
 

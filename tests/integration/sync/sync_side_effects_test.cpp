@@ -2716,6 +2716,91 @@ TEST_P(SyncSideEffectsTest, ADeliveryChargeOfARefusedDeliveryTakesItsOrdersTotal
   }
 }
 
+// A confirmed order of 60 with a planned delivery of 8 carrying a charge of
+// 20 billed to the customer (the order at 80), synced to both. A dispatches
+// the delivery while B, apart, cancels it, which takes its charge off the
+// order and lowers the order to 60 in the same step. A syncs, then B: B's
+// cancel of a delivery the server holds dispatched is refused
+// SYNC_STATE_CONFLICT, and with it the removal of its charge and the
+// order's lowered total, as one device refuses the whole cancel. Once B
+// discards, the server and both PCs hold the order at 80 with its charge
+// beside the dispatched delivery, rather than a delivery gone out with its
+// charge taken off the customer's bill.
+TEST_P(SyncSideEffectsTest, ACancelOfADispatchedDeliveryRefusedTakesItsChargesRemovalAlong) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const json order = confirmed_order_of_two_lines(a, "B-9");
+  const std::string id = order["id"];
+  const auto& line = order["items"][0];
+  const std::string delivery = answered(a, "logistics_create_delivery",
+                                        {{"req",
+                                          {{"salesOrderId", id},
+                                           {"customerId", customer_},
+                                           {"fromLocationId", location_},
+                                           {"driverId", driver["id"]},
+                                           {"deliveryChargeAmount", "20"},
+                                           {"deliveryChargeBilledTo", "customer"},
+                                           {"items",
+                                            {{{"productId", line["productId"]},
+                                              {"unitId", line["unitId"]},
+                                              {"salesOrderItemId", line["id"]},
+                                              {"stockQuantity", "8"}}}}}}})["id"];
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  ASSERT_EQ(money(answered(b, "trading_get_sales_order", {{"id", id}})["amounts"]["total_amount"]),
+            "80");
+  answered(a, "logistics_dispatch_delivery", {{"id", delivery}});
+  answered(b, "logistics_cancel_delivery", {{"id", delivery}, {"reason", "Customer away"}});
+  ASSERT_EQ(money(answered(b, "trading_get_sales_order", {{"id", id}})["amounts"]["total_amount"]),
+            "60");
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  EXPECT_EQ(b.entry(delivery),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  // "<total> <charges>" of the order on the server.
+  const auto server_figures = [&] {
+    const auto held = server_live("sales_orders", [&](const json& r) { return r["id"] == id; });
+    if (held.size() != 1u) return std::string("no order");
+    return money(held[0]["total_amount"]) + " " +
+           std::to_string(server_live("sales_order_charges", [&](const json& r) {
+                            return r["sales_order_id"] == id;
+                          }).size());
+  };
+  EXPECT_EQ(server_figures(), "80 1") << "before B discards";
+  for (int left = 20; left > 0; --left) {
+    const auto failed = b.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  EXPECT_EQ(server_figures(), "80 1");
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    const json held = answered(*d, "trading_get_sales_order", {{"id", id}});
+    EXPECT_EQ(money(held["amounts"]["total_amount"]), "80");
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM sales_order_charges WHERE "
+                             "sales_order_id = $1 AND deleted_at IS NULL",
+                             {db::Value::text(id)})
+                  .i64("n"),
+              1);
+    EXPECT_EQ(
+        d->pool()
+            .fetch_one("SELECT status FROM deliveries WHERE id = $1", {db::Value::text(delivery)})
+            .text("status"),
+        "dispatched");
+  }
+}
+
 // An order line of 9 that B plans and dispatches 6 of while A, apart, cuts
 // it to 5; A syncs, then B, whose dispatch is refused SYNC_LIMIT_CONFLICT
 // with its step. While it waits for the user, B marks the delivery
