@@ -1211,6 +1211,19 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       if (!row) return std::nullopt;
       return row->boolean("counts");
     };
+    within_holders.parent_state = [&](std::size_t index,
+                                      const std::string& parent) -> std::optional<std::string> {
+      const auto& rule = domain::shared::limits::within_rules()[index];
+      if (rule.state.empty() || !is_uuid_text(parent)) return std::nullopt;
+      const auto row = tx.fetch_optional("SELECT COALESCE(" + ident(std::string(rule.state)) +
+                                             "::text, '') AS state FROM " +
+                                             ident(std::string(rule.parent_table)) +
+                                             " WHERE tenant_id = $1::uuid AND id = $2::uuid AND "
+                                             "deleted_at IS NULL",
+                                         {text(tenant_id), text(parent)});
+      if (!row) return std::nullopt;
+      return row->text("state");
+    };
     within_holders.step_of = [&](std::size_t index,
                                  const std::string& parent) -> std::optional<std::string> {
       const auto& rule = domain::shared::limits::within_rules()[index];

@@ -1581,11 +1581,17 @@ std::set<std::pair<std::size_t, std::string>> within_lines(
         lines_of) {
   std::set<std::pair<std::size_t, std::string>> out;
   const auto rules = domain::shared::limits::within_rules();
+  // The lines of a record the push moves to the one state that takes its
+  // share, or into a state its items count in the line's kept figure in (a
+  // planned delivery dispatched).
   for (std::size_t i = 0; lines_of && i < rules.size(); ++i) {
-    if (rules[i].taking_state.empty()) continue;
+    if (rules[i].taking_state.empty() && rules[i].kept_states.empty()) continue;
     for (const auto& c : changes)
       if (c.table == rules[i].parent_table && leaves_row_live(c) &&
-          domain::shared::limits::takes_share(rules[i], text_member(c.data, rules[i].state)))
+          (rules[i].taking_state.empty() ? domain::shared::limits::counts_in_kept(
+                                               rules[i], text_member(c.data, rules[i].state))
+                                         : domain::shared::limits::takes_share(
+                                               rules[i], text_member(c.data, rules[i].state))))
         for (const auto& line : lines_of(i, c.id))
           if (is_uuid_text(line)) out.emplace(i, line);
   }
@@ -1847,6 +1853,40 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
       moved_in.insert(item.parent);
       if (!rule.lives_on) judged.try_emplace({std::string(rule.parent_table), item.parent});
     }
+    // A record the push moves from a state whose items the line's kept
+    // figure does not count into one it counts them in (a planned delivery
+    // dispatched, or delivered at once), while the line's items take more
+    // than its quantity (the line cut on another device below what its
+    // deliveries take): refused with its step, the stock its move took out
+    // among it, and the push's row of the line, whose kept figure it raised,
+    // as one device refuses the dispatch.
+    if (!rule.kept_states.empty() && held.parent_state && total > *of)
+      for (const auto& r : changes) {
+        if (r.table != rule.parent_table || !leaves_row_live(r) ||
+            !domain::shared::limits::counts_in_kept(rule, text_member(r.data, rule.state)) ||
+            std::none_of(after.begin(), after.end(),
+                         [&](const auto& item) { return item.second.first == r.id; }))
+          continue;
+        const auto was = held.parent_state(rule_index, r.id);
+        if (!was || domain::shared::limits::counts_in_kept(rule, *was)) continue;
+        const Refusal refusal{
+            std::string(kLimitConflict),
+            "The " + std::string(rule.records) + " on the server take " + number(total) +
+                " of the " + number(*of) + " " + std::string(rule.limit) + " of this " +
+                std::string(rule.line) + less_said + ", and this " + std::string(rule.record) +
+                " would take its share out past it once " + text_member(r.data, rule.state) +
+                ": another device cut the " + std::string(rule.line) +
+                " or took its share first, " + "and the " + std::string(rule.records) +
+                " of this " + std::string(rule.line) + " take no more than is " +
+                std::string(rule.limit)};
+        out.emplace(std::pair{r.table, r.id}, refusal);
+        for (const auto* item : pushed)
+          if (text_member(item->data, rule.item_parent) == r.id)
+            out.emplace(std::pair{item->table, item->id}, refusal);
+        for (const auto& c : changes)
+          if (c.table == rule.line_table && c.id == line)
+            out.emplace(std::pair{c.table, c.id}, refusal);
+      }
     // The kept figure of a pushed line. What it says is taken (raised by a
     // device to what the records it holds take, its refused one among them)
     // stays within the quantity, unless the server's went past it first;

@@ -750,6 +750,11 @@ struct WithinHolders {
   // For a rule whose records take their share in one state alone: the
   // lines the server's live items of a record name.
   std::function<std::vector<std::string>(std::size_t rule, const std::string& parent)> lines_of;
+  // For a rule whose line's kept figure counts its records in some states
+  // alone (`kept_states`): the state of the server's live record, none when
+  // it holds none.
+  std::function<std::optional<std::string>(std::size_t rule, const std::string& parent)>
+      parent_state;
 };
 // The lines (rule, line id) a push's items name, the lines it carries (those
 // it removes too, where the rule keeps a line from its removal), and,

@@ -988,6 +988,13 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
           out.push_back(lower_text(stored.data(), rule.item_line));
     return out;
   };
+  within_holders.parent_state = [&](std::size_t index,
+                                    const std::string& parent) -> std::optional<std::string> {
+    const auto& rule = domain::shared::limits::within_rules()[index];
+    const auto* row = tenant.sync.stored(std::string(rule.parent_table), parent);
+    if (row == nullptr || row->deleted || rule.state.empty()) return std::nullopt;
+    return lower_text(row->data(), rule.state);
+  };
   within_holders.refused_before =
       [&](std::size_t index, const std::string& parent) -> std::optional<sync_rules::Refusal> {
     const auto it = tenant.sync.period_refused.find(

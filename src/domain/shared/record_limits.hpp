@@ -198,6 +198,16 @@ struct Within {
   std::string_view fixed_refusal = {};
   std::string_view line_document = {};
   std::string_view line_document_table = {};
+  // The states in which a record's items count in the line's kept figure,
+  // where that is fewer than the states that take its share (a delivery
+  // ships once dispatched or delivered, while a planned one already takes
+  // its share): a line may be cut below what its records in the other
+  // states would take, but a record is not moved into one of these while
+  // the line's items take more than its quantity, by the command (a
+  // dispatch past what the line's live deliveries take) and by the server
+  // alike, which refuses the move with its step and the line's kept figure
+  // it raised. Empty: every state that takes a share counts.
+  std::span<const std::string_view> kept_states = {};
 };
 
 // Whether a record in `status` takes its items' share under the rule.
@@ -205,6 +215,18 @@ constexpr bool takes_share(const Within& rule, std::string_view status) {
   if (rule.state.empty()) return true;
   return rule.taking_state.empty() ? status != rule.void_state : status == rule.taking_state;
 }
+
+// Whether a record in `status` has its items counted in the line's kept
+// figure under the rule.
+constexpr bool counts_in_kept(const Within& rule, std::string_view status) {
+  if (rule.kept_states.empty()) return takes_share(rule, status);
+  for (const auto state : rule.kept_states)
+    if (state == status) return true;
+  return false;
+}
+
+// A delivery ships its goods once dispatched, and still once delivered.
+inline constexpr std::array<std::string_view, 2> kDeliveryShipping = {"dispatched", "delivered"};
 
 // What the deliveries of an order line ship, in stock units, never exceeds
 // what is ordered of it; a cancelled delivery ships nothing. Nor does what
@@ -242,7 +264,8 @@ inline constexpr Within kDeliveriesWithinOrderLine{
     "unit_price",
     "Cannot change price on a line that has already shipped",
     "so_id",
-    "sales_orders"};
+    "sales_orders",
+    kDeliveryShipping};
 
 // What the sales returns of an order line take back, in stock units, never
 // exceeds what was delivered of it; a cancelled return takes nothing back.

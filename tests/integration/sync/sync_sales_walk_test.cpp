@@ -745,6 +745,30 @@ TEST_P(SyncSalesWalkTest, ADeliveryRenumberedAndRefusedTakesItsStockAlong) {
   books_agree_and_keep_their_limits();
 }
 
+// Walks of their own workspaces, each cutting an order line on one PC below
+// a planned delivery that the other, not pulled, then dispatches: at 50
+// steps, seed 1087, where the server refused the line's shipped figure but
+// took the dispatch and its stock, 6 out on a line of 5, and each pull
+// raised the line again by the dispatch, refused again, so the PCs never
+// came to rest; at 100 steps, seed 2117 likewise, and seed 2166, whose
+// delivery then went on to delivered while its refused line waited in
+// review, and was sent again without the line.
+TEST_P(SyncSalesWalkTest, ADispatchPastALineCutApartIsRefusedWithItsStock) {
+  walk(1087, 50);
+  SCOPED_TRACE(trace());
+  books_agree_and_keep_their_limits();
+}
+TEST_P(SyncSalesWalkTest, ADispatchPastALineCutApartLeavesThePCsAtRest) {
+  walk(2117, 100);
+  SCOPED_TRACE(trace());
+  books_agree_and_keep_their_limits();
+}
+TEST_P(SyncSalesWalkTest, ADeliveryPastALineCutApartSentWithoutItsLineIsRefused) {
+  walk(2166, 100);
+  SCOPED_TRACE(trace());
+  books_agree_and_keep_their_limits();
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSalesWalkTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

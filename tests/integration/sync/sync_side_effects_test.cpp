@@ -7440,6 +7440,96 @@ TEST_P(SyncSideEffectsTest, ADeliveryRenumberedAtPushKeepsItsDispatchWithItTillI
   }
 }
 
+// An order line of 10 with a planned delivery of 6 on both devices; B cuts
+// the line to 5, which one device allows under a planned delivery, and A,
+// apart, dispatches the 6, which one device holding the cut refuses. The
+// delivery's move to dispatched is refused SYNC_LIMIT_CONFLICT with the
+// rest of its step, the 6 out of stock and the line saying 6 shipped of the
+// server's 5, where the server refused the line alone and took the dispatch
+// and its stock, 6 out on a line of 5; marked delivered meanwhile, it is
+// refused again; and once A discards, the pull no longer raises the line by
+// the dispatch again (refused again at each push, for good). The
+// server and both devices hold the line at 5 with nothing shipped, the
+// delivery planned and the stock as it was, and nothing waits.
+TEST_P(SyncSideEffectsTest, ADispatchPastALineAnotherDeviceCutIsRefusedWithItsStock) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const json order = confirmed_sales_order(a, "10", "C-1");
+  const std::string id = order["id"];
+  const std::string line = order["items"][0]["id"];
+  const std::string delivery = planned(a, order, "6", driver)["id"];
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  const std::string before = stock_at(a, location_);
+  json req =
+      sales_order_update(answered(b, "trading_get_sales_order", {{"id", id}}), json::object());
+  req["items"][0]["quantity"] = "5";
+  answered(b, "trading_update_sales_order", {{"id", id}, {"req", req}});
+  due_now(b);
+  ASSERT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(b.queue_size(), 0);
+  answered(a, "logistics_dispatch_delivery", {{"id", delivery}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  for (const std::string& row : {line, delivery})
+    EXPECT_EQ(a.entry(row),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  EXPECT_EQ(server_movements(delivery), std::vector<std::string>{});
+  // Marked delivered while the line waits in review, the delivery is sent
+  // without it, and refused as the dispatch was.
+  answered(a, "logistics_mark_delivery_delivered", {{"id", delivery}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(a.entry(delivery),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  EXPECT_EQ(server_movements(delivery), std::vector<std::string>{});
+  EXPECT_EQ(
+      server_live("deliveries", [&](const json& r) { return r["id"] == delivery; }).at(0)["status"],
+      "planned");
+  for (int left = 20; left > 0; --left) {
+    const auto failed = a.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(a, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+  EXPECT_EQ(server_movements(delivery), std::vector<std::string>{});
+  const auto held = server_live("deliveries", [&](const json& r) { return r["id"] == delivery; });
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0]["status"], "planned");
+  const auto held_line =
+      server_live("sales_order_items", [&](const json& r) { return r["id"] == line; });
+  ASSERT_EQ(held_line.size(), 1u);
+  EXPECT_EQ(
+      money(held_line[0]["stock_quantity"]) + " " + money(held_line[0]["shipped_stock_quantity"]),
+      "5 0");
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(local_movements(*d, delivery), 0);
+    EXPECT_EQ(stock_at(*d, location_), before);
+    EXPECT_EQ(
+        d->pool()
+            .fetch_one("SELECT status FROM deliveries WHERE id = $1", {db::Value::text(delivery)})
+            .text("status"),
+        "planned");
+    EXPECT_EQ(decimal_at(*d,
+                         "SELECT CAST(stock_quantity AS TEXT) AS v FROM sales_order_items WHERE "
+                         "id = $1",
+                         line) +
+                  " " +
+                  decimal_at(*d,
+                             "SELECT CAST(shipped_stock_quantity AS TEXT) AS v FROM "
+                             "sales_order_items WHERE id = $1",
+                             line),
+              "5 0");
+  }
+}
+
 // A's rent of 300 reaches the server first under the expense number B's
 // advance of 2,000 to Uzma, given apart, drew for its own expense (the
 // advance's number is its own). The server answers B's expense
