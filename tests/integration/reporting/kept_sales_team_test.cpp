@@ -172,6 +172,11 @@ std::vector<TeamWrite> team_writes() {
            "UPDATE sales_order_bill_salesmen SET commission_value = '2.5' WHERE id = " +
                team_record(4, 'A', sb::kSana),
            a(4), 0),
+      // What the record's part keeps of it besides its value.
+      both("a shared order's record given another commission type",
+           "UPDATE sales_order_bill_salesmen SET commission_type = 'fixed_amount' WHERE id = " +
+               team_record(4, 'A', sb::kSana),
+           a(4), 0),
       both("an order total not in four places",
            "UPDATE sales_orders SET total_amount = '215.5' WHERE id = '" + a(3) + "'", a(3), 0),
       both("a line total not in four places",

@@ -11,8 +11,8 @@ inline namespace kept {
 // of them is written in a way that can change it: an order's insert,
 // delete, or change of key, branch, day, total, deletion or of being booked
 // at all; a line's or a record's insert into a booked order, its delete, and
-// a change of what picks its records (key, order, bill reference, employee,
-// commission value, deletion). Those writes note the order
+// a change of what picks its records or its part keeps (key, order, bill
+// reference, employee, commission type and value, deletion). Those writes note the order
 // (kSalesTeamPendingTable) and its row is made once, at the end of the write
 // (the table's delete, which the connection runs before every commit): an
 // order's lines written one by one would each make the whole order again.
@@ -77,10 +77,10 @@ Triggers sales_team_triggers() {
           "INSERT ON sales_order_bill_salesmen" + of_booked("new.sales_order_id"),
           note({"new.sales_order_id"}));
   trigger(kSalesTeamTriggers[7],
-          "UPDATE OF tenant_id, sales_order_id, bill_reference, employee_id, commission_value, "
-          "deleted_at ON sales_order_bill_salesmen" +
+          "UPDATE OF tenant_id, sales_order_id, bill_reference, employee_id, commission_type, "
+          "commission_value, deleted_at ON sales_order_bill_salesmen" +
               any_changed({"tenant_id", "sales_order_id", "bill_reference", "employee_id",
-                           "commission_value"}) +
+                           "commission_type", "commission_value"}) +
               " OR (old.deleted_at IS NULL) IS NOT (new.deleted_at IS NULL)",
           note({"old.sales_order_id", "new.sales_order_id"}));
   trigger(kSalesTeamTriggers[8], "DELETE ON sales_order_bill_salesmen",
