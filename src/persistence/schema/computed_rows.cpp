@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -135,17 +136,33 @@ std::optional<Uuid> computed_row_id(db::Executor& tx, std::string_view table, co
 
 std::vector<Uuid> live_computed_rows(db::Executor& tx, std::string_view table,
                                      const Uuid& tenant_id, std::string_view purpose) {
-  const std::string sql = "SELECT CASE WHEN deleted_at IS NULL THEN 1 ELSE 0 END AS live FROM " +
-                          std::string(kComputedRowTables[table_at(table)]) + " WHERE id = $1";
   const std::string base = identity_base(table, tenant_id, purpose);
+  // An identity may be missing below one that is held: the device that wrote
+  // the later one held the earlier one deleted (a row the server refused,
+  // discarded there), and no other device ever had it. So the identities are
+  // read a window at a time, and the walk ends at a window none of which is
+  // held.
+  constexpr std::size_t kWindow = 32;
+  static const std::string placeholders = utils::placeholder_list(1, kWindow);
+  const std::string statement =
+      "SELECT id, CASE WHEN deleted_at IS NULL THEN 1 ELSE 0 END AS live "
+      "FROM " +
+      std::string(kComputedRowTables[table_at(table)]) + " WHERE id IN (" + placeholders + ")";
   std::vector<Uuid> out;
-  // Ends: the identities a row holds are finitely many.
-  for (std::size_t generation = 0;; ++generation) {
-    const Uuid id = Uuid::v5(computed_row_namespace(),
-                             generation == 0 ? base : base + "#" + std::to_string(generation));
-    const auto held = tx.fetch_optional(sql, {db::uuid_value(tx.backend(), id)});
-    if (!held) return out;
-    if (held->i64("live") == 1) out.push_back(id);
+  for (std::size_t first = 0;; first += kWindow) {
+    std::vector<Uuid> ids;
+    db::Values values;
+    for (std::size_t generation = first; generation < first + kWindow; ++generation) {
+      ids.push_back(Uuid::v5(computed_row_namespace(),
+                             generation == 0 ? base : base + "#" + std::to_string(generation)));
+      values.push_back(db::uuid_value(tx.backend(), ids.back()));
+    }
+    std::map<Uuid, bool> held;
+    for (const auto& row : tx.fetch_all(statement, values))
+      held[db::uuid_column(row, "id")] = row.i64("live") == 1;
+    if (held.empty()) return out;
+    for (const auto& id : ids)
+      if (const auto it = held.find(id); it != held.end() && it->second) out.push_back(id);
   }
 }
 

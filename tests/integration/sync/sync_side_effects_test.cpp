@@ -6325,7 +6325,10 @@ TEST_P(SyncSideEffectsTest, AProductionPostedApartInAUnitDeletedIsRefusedWhole) 
 // refused SYNC_STATE_CONFLICT with the stock it moved back, retried or not,
 // and once A discards them the order is posted with two of the blend and 95
 // of tea at Main, on the server and both devices, where A refuses the cancel
-// as one device does; the stock is never taken below nothing.
+// as one device does; the stock is never taken below nothing. With three of
+// the blend back, A's cancel is taken, its movements under identities past
+// the ones it discarded, which B never held: B pulls them as the cancel's
+// and keeps the posting's movements they undo, as on one device.
 TEST_P(SyncSideEffectsTest, AProductionCancelledApartPastItsOutputOnHandIsRefused) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -6384,6 +6387,33 @@ TEST_P(SyncSideEffectsTest, AProductionCancelledApartPastItsOutputOnHandIsRefuse
   }
   const auto again = a.command("cancel_production_order", {{"id", order}});
   EXPECT_FALSE(again.ok);
+
+  // Three of the blend back at Main: A's cancel is taken, all the blend out
+  // and all the tea back, once.
+  answered(b, "inv_create_adjustment",
+           {{"req",
+             {{"productId", blend_},
+              {"locationId", location_},
+              {"adjustmentType", "add"},
+              {"quantity", "3"},
+              {"unitId", unit_},
+              {"auditNote", "found"}}}});
+  cycle_both();
+  answered(a, "cancel_production_order", {{"id", order}});
+  cycle_both();
+  EXPECT_EQ(server_movements(order).size(), 4u);
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A, cancelled" : "B, cancelled");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(stock(*d, blend_), "0");
+    EXPECT_EQ(stock(*d, product_), "100");
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM inventory_ledger WHERE deleted_at IS NULL "
+                             "AND reference_id = $1",
+                             {db::Value::text(order)})
+                  .i64("n"),
+              4);
+  }
 }
 
 TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrTheUseIsRefused) {
