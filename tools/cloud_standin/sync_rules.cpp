@@ -136,7 +136,10 @@ std::variant<Change, Refusal> check_change(const json& change, const std::string
                 *action,
                 lower_uuid(*raw_id),
                 change["base_version"].get<std::int64_t>(),
-                std::move(data)};
+                std::move(data),
+                change.contains("step") && change["step"].is_string()
+                    ? change["step"].get<std::string>()
+                    : std::string()};
 }
 
 std::optional<std::string> number_of(const Change& change) {
@@ -2198,6 +2201,11 @@ std::map<std::pair<std::string, std::string>, Refusal> step_refusals(
         }))
       out.emplace(key, refusal);
   if (out.empty()) return {};
+  // The device's steps of the refused records' changes.
+  std::map<std::string, Refusal> refused_steps;
+  for (const auto& c : changes)
+    if (const auto r = out.find({c.table, c.id}); r != out.end() && !c.step.empty())
+      refused_steps.emplace(c.step, r->second);
   // The step of a rule's record: the push's own row's, else the server's.
   const auto step_named = [&](std::size_t rule, const std::string& record) {
     std::optional<std::string> step;
@@ -2220,7 +2228,16 @@ std::map<std::pair<std::string, std::string>, Refusal> step_refusals(
         const std::string record = text_member(c.data, key.column);
         if (record.empty()) continue;
         const std::string step = step_named(static_cast<std::size_t>(rule - rules.begin()), record);
-        if (step.empty()) continue;
+        if (step.empty()) {
+          // A record neither the push nor the server holds (an item refused
+          // at an earlier push): a row naming it goes with the refused step
+          // the device wrote it in (a recovery sent with its run's payment),
+          // else the advance it lowers is taken alone.
+          const auto written_in = refused_steps.find(c.step);
+          if (c.step.empty() || written_in == refused_steps.end()) continue;
+          out.emplace(std::pair{c.table, c.id}, written_in->second);
+          break;
+        }
         const auto held = out.find({std::string(rule->step_table), step});
         if (held == out.end()) continue;
         out.emplace(std::pair{c.table, c.id}, held->second);

@@ -44,6 +44,7 @@ struct Change {
   std::string id;      // lower-case UUID
   std::int64_t base_version = 0;
   nlohmann::json data;  // an object, or null for a delete without data
+  std::string step;     // the device's step the change was written in, or empty
 };
 
 struct Refusal {
@@ -837,7 +838,10 @@ std::map<std::pair<std::string, std::string>, Refusal> deleted_line_refusals(
 // step booked (an allocation naming the run, its transaction and the
 // expense it is for, the advance a recovery lowers) and the push's rows
 // naming a record of that step (a commission entry or a recovery naming
-// one of the run's items); each with its step's refusal. `step_of` gives
+// one of the run's items, and where the server holds no such item, one
+// refused at an earlier push, a row naming it that the device wrote in the
+// step of a refused step record's change: a recovery sent with its run's
+// payment); each with its step's refusal. `step_of` gives
 // the step of a record the server holds (none when it holds none).
 std::map<std::pair<std::string, std::string>, Refusal> step_refusals(
     const std::vector<Change>& changes,

@@ -485,6 +485,18 @@ TEST_P(SyncPeopleMoneyWalkTest, RandomPeopleMoneyApartKeepsWhatOneDeviceKeepsSee
   walk(51, 120);
 }
 
+// Seed 2035, 88 steps: a run renumbered at push went again without its
+// items, still waiting out their retry, and its payment then lowered an
+// advance with a recovery the server could not take. Seed 2071, 200 steps:
+// a run refused with its items was paid and sent again, and the server,
+// refusing it as before, took the advance its recovery lowered.
+TEST_P(SyncPeopleMoneyWalkTest, RandomPeopleMoneyApartKeepsWhatOneDeviceKeepsSeed2035) {
+  walk(2035, 88);
+}
+TEST_P(SyncPeopleMoneyWalkTest, RandomPeopleMoneyApartKeepsWhatOneDeviceKeepsSeed2071) {
+  walk(2071, 200);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncPeopleMoneyWalkTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

@@ -7407,6 +7407,113 @@ TEST_P(SyncSideEffectsTest, ARunRenumberedAtPushKeepsItsPayStepWithItTillItIsRef
               "4000");
   }
 }
+// B's run of November reaches the server under the number A's run of
+// December, made apart, drew too: A's push is answered SYNC_DUPLICATE_NUMBER
+// for the run, which A renumbers, and its items SYNC_STEP_WAITING. At A's
+// next sync, with nothing moved on the clock, the run goes again with its
+// items, not alone while they sit out their retry: the server held A's run
+// of December holding nobody, and B, once pulled, made a run of December for
+// Sami beside it, which the server took and A's items then could not join.
+TEST_P(SyncSideEffectsTest, ARunRenumberedAtPushTakesItsWaitingItemsAlongAtOnce) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  sami_paid_monthly_alone(a);
+  cycle_both();
+  approved_period_run(b, "2026-11-01", "2026-11-30");
+  due_now(b);
+  ASSERT_EQ(b.cycle(), std::nullopt);
+  const std::string run = approved_period_run(a, "2026-12-01", "2026-12-31");
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);  // answered for the number, renumbered at the pull
+  EXPECT_EQ(a.cycle(), std::nullopt);  // the renumbered run, at once, no clock moved
+  const auto items_on_server = [&] {
+    return server_live("payroll_items", [&](const json& r) { return r["payroll_run_id"] == run; })
+        .size();
+  };
+  EXPECT_EQ(server_live("payroll_runs", [&](const json& r) { return r["id"] == run; }).size(), 1u);
+  EXPECT_EQ(items_on_server(), 1u) << "the run reached the server without its items";
+  EXPECT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.cycle(), std::nullopt);
+  const auto again = b.command(
+      "finance_generate_payroll_run",
+      {{"req",
+        {{"periodStart", "2026-12-01"}, {"periodEnd", "2026-12-31"}, {"payDate", "2026-12-31"}}}});
+  EXPECT_FALSE(again.ok) << "Sami is in A's run of December already: " << again.json_text;
+}
+
+// Sami's advance of 2,000, recovered 1,000 a month, on both devices. A's
+// run of December reaches the server first; B's, made apart, is refused with
+// its items, which B leaves in its queue. Once A cancels its run, B pays its
+// own, recovering 1,000 of the advance, and sends the run again with the
+// payment: the server refuses the run as it did, and takes along the whole
+// of the step that paid it, the recovery of an item it never took and the
+// advance that recovery lowered among it; it took the advance alone, 1,000
+// outstanding with nothing recovered, on the server and on A.
+TEST_P(SyncSideEffectsTest, ARunRefusedBeforeAndPaidTakesItsRecoveriesAdvancesAlong) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  sami_paid_monthly_alone(a);
+  const std::string advance = answered(a, "hr_create_advance",
+                                       {{"req",
+                                         {{"employeeId", sami_},
+                                          {"employeeName", "Sami"},
+                                          {"advanceDate", "2026-11-20"},
+                                          {"amount", "2000"},
+                                          {"recoveryPerPeriod", "1000"}}}})["id"]
+                                  .get<std::string>();
+  cycle_both();
+  const std::string first = approved_period_run(a, "2026-12-01", "2026-12-31");
+  due_now(a);
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  const std::string run = approved_period_run(b, "2026-12-01", "2026-12-31");
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(b.entry(run),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  const json held_first = answered(a, "finance_get_payroll_run", {{"id", first}});
+  answered(a, "finance_cancel_payroll_run", {{"id", first}, {"version", held_first["version"]}});
+  due_now(a);
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  const json held = answered(b, "finance_get_payroll_run", {{"id", run}});
+  ASSERT_EQ(held["items"][0]["advanceDeductionAmount"], "1000.0000") << held.dump();
+  answered(b, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  const auto outstanding_on_server = [&] {
+    const auto rows =
+        server_live("salary_advances", [&](const json& r) { return r["id"] == advance; });
+    return rows.size() == 1 ? rows[0]["outstanding_amount"].get<std::string>()
+                            : std::string("none");
+  };
+  EXPECT_EQ(outstanding_on_server(), "2000.0000") << "the advance lowered without its recovery";
+  for (int left = 30; left > 0; --left) {
+    const auto failed = b.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    const auto answer =
+        b.command("discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    ASSERT_TRUE(answer.ok) << answer.json_text;
+  }
+  cycle_both();
+  EXPECT_EQ(outstanding_on_server(), "2000.0000");
+  EXPECT_TRUE(server_live("advance_recoveries", [](const json&) { return true; }).empty());
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(decimal_at(*d,
+                         "SELECT CAST(outstanding_amount AS TEXT) AS v FROM salary_advances "
+                         "WHERE id = $1",
+                         advance),
+              "2000");
+  }
+}
+
 // An order line of 10 on both devices; A plans a delivery of 2 while B,
 // apart, plans one of 5 under the delivery number A's drew too, and
 // dispatches it. A's reaches the server first, and B's push is answered

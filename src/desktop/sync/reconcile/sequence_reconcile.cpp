@@ -205,6 +205,18 @@ std::uint64_t renumber_parked_creates(db::Pool& pool, const Uuid& tenant) {
             "last_error_code, $4) <> $4)",
             {tenant_value(tenant), db::Value::text(table), db::Value::text(id),
              db::Value::text(std::string(desktop::sync::push::kDuplicateNumberCode))});
+        // The rest of its step, which the server answered as waiting for
+        // it, goes with it: left to its back-off, the record went alone
+        // (a payroll run without its items, which another device's run of
+        // the month then passed, and its payment past a total of nothing).
+        tx->execute(
+            "UPDATE sync_outbox SET attempt_count = 0, next_attempt_at = NULL, last_error_code "
+            "= NULL, last_error_message = NULL WHERE tenant_id = $1 AND status = 'pending' AND "
+            "last_error_code = $4 AND step_id IS NOT NULL AND step_id IN (SELECT step_id FROM "
+            "sync_outbox WHERE tenant_id = $1 AND table_name = $2 AND record_id = $3 AND "
+            "status = 'pending')",
+            {tenant_value(tenant), db::Value::text(table), db::Value::text(id),
+             db::Value::text("SYNC_STEP_WAITING")});
       } catch (const std::exception& e) {
         throw ErrorKind::internal(std::string("renumber outbox update failed: ") + e.what());
       }
