@@ -298,6 +298,9 @@ Refusal duplicate_number(const std::string& number) {
 
 namespace {
 
+// A member's text, empty where it is none (defined below).
+std::string text_member(const json& data, std::string_view key);
+
 // Adds to `out` the push's rows of records made of a refused one in its
 // move's step (`Lifecycle::made_into`: the order of a quotation's
 // conversion, the commission of a delivery delivered), which name it
@@ -404,6 +407,29 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
     }
     stepped.emplace_back(step->get<std::string>(), std::move(*c));
   }
+  // A record made with another's move (the order of a quotation's
+  // conversion) whose number is taken holds that move back, and the move's
+  // step with it: taken alone, the quotation would stand converted naming an
+  // order the server never took, which, renumbered, may lose to another
+  // device's conversion by its one-order limit.
+  for (const auto* life : domain::shared::lifecycle::lifecycles())
+    for (const auto& made : life->made_into)
+      for (const auto& [step, c] : stepped) {
+        if (c.table != made.table || c.action == "delete") continue;
+        const std::string named = text_member(c.data, made.column);
+        if (!is_uuid_text(named)) continue;
+        const std::string maker = lower_uuid(named);
+        const auto number = number_of(c);
+        if (!number || !number_taken(c)) continue;
+        renumbered.emplace(c.table, c.id);
+        waiting.try_emplace(step, *number);
+        for (const auto& [maker_step, m] : stepped) {
+          if (m.table != life->table || m.id != maker ||
+              text_member(m.data, life->column) != made.state)
+            continue;
+          waiting.try_emplace(maker_step, *number);
+        }
+      }
   for (const auto& [step, c] : stepped) {
     const auto number = waiting.find(step);
     if (number == waiting.end() || renumbered.contains({c.table, c.id})) continue;

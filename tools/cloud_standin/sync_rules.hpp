@@ -87,7 +87,12 @@ Refusal duplicate_number(const std::string& number);
 // answered SYNC_STEP_WAITING, which the device retries with it, so that
 // nothing of the step reaches the server ahead of the record, which may be
 // refused once renumbered (as when another device's run of the month got
-// there first). `number_taken` says whether the server holds a change's
+// there first). So does a record made with another's move
+// (`Lifecycle::made_into`: the order of a quotation's conversion), and the
+// push's move of the record it is made of waits with it, with that move's
+// step: the quotation is not converted on the server naming an order it never
+// took, which, renumbered, may lose to another device's conversion by its
+// one-order limit. `number_taken` says whether the server holds a change's
 // number on another record (never for a record a rule refuses: its refusal
 // takes its step as the rule says). The refusals of the waiting rows, by
 // (table, id).

@@ -852,7 +852,8 @@ class SyncQuotesCommissionWalkTest : public TwoDeviceTest {
 // Each seed a workspace of its own, 80 steps: seed 11 makes into an order
 // on B a quotation A sent first, 138 edits on A the lines of a quotation B
 // cancelled first, 156 delivers on B a delivery A dispatched first, its
-// salesmen's commission with it.
+// salesmen's commission with it, 27 makes into an order on A a quotation B
+// converts too, A's order drawn under the number of another of B's.
 TEST_P(SyncQuotesCommissionWalkTest, RandomQuotesCommissionApartKeepsEveryRuleOfOnePCSeed11) {
   walked(11, 80);
 }
@@ -861,6 +862,10 @@ TEST_P(SyncQuotesCommissionWalkTest, RandomQuotesCommissionApartKeepsEveryRuleOf
 }
 TEST_P(SyncQuotesCommissionWalkTest, RandomQuotesCommissionApartKeepsEveryRuleOfOnePCSeed156) {
   walked(156, 80);
+}
+
+TEST_P(SyncQuotesCommissionWalkTest, RandomQuotesCommissionApartKeepsEveryRuleOfOnePCSeed27) {
+  walked(27, 80);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncQuotesCommissionWalkTest,

@@ -9442,6 +9442,101 @@ TEST_P(SyncSideEffectsTest, AQuotationConvertedOnACopyAnotherPCMovedTakesItsOrde
   }
 }
 
+// A quotation both PCs made into an order apart, A's order drawn under the
+// number of an order B made meanwhile, which reaches the server first: A's
+// push is answered SYNC_DUPLICATE_NUMBER for its order, which A renumbers,
+// and its quotation's conversion waits with it (SYNC_STEP_WAITING), where
+// it was taken alone and named an order the server never held. B's
+// conversion then reaches the server and stands, and A's, sent again
+// renumbered, loses to it: its quotation SYNC_STATE_CONFLICT, its order by
+// the one-order limit. Once A discards them, the quotation names B's order,
+// its one order, on the server and both PCs.
+TEST_P(SyncSideEffectsTest, AQuotationsConversionWaitsForItsOrderRenumbered) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const std::string quotation = answered(a, "trading_create_quotation",
+                                         {{"req",
+                                           {{"customerId", customer_},
+                                            {"quoteDate", "2026-03-01"},
+                                            {"validUntil", "2026-03-31"},
+                                            {"items",
+                                             {{{"productId", product_},
+                                               {"quantity", "4"},
+                                               {"unitPrice", "50"},
+                                               {"taxRate", "0"},
+                                               {"discountRate", "0"}}}},
+                                            {"charges", json::array()}}}})["id"];
+  answered(a, "trading_send_quotation", {{"id", quotation}});
+  cycle_both();
+  ASSERT_EQ(b.queue_size(), 0);
+  const std::string other = confirmed_sales_order(b, "2", "R-1")["id"];
+  const std::string mine =
+      answered(a, "trading_convert_quotation_to_so", {{"id", quotation}})["convertedToSoId"];
+  const auto number_of = [](Device& d, const std::string& order) {
+    return d.pool()
+        .fetch_one("SELECT so_number FROM sales_orders WHERE id = $1", {db::Value::text(order)})
+        .text("so_number");
+  };
+  ASSERT_EQ(number_of(a, mine), number_of(b, other));
+  due_now(b);
+  ASSERT_EQ(b.cycle(), std::nullopt);
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  const auto held_quotation = [&] {
+    const auto held =
+        server_live("quotations", [&](const json& row) { return row["id"] == quotation; });
+    return held.size() == 1 ? held[0] : json();
+  };
+  EXPECT_EQ(held_quotation()["status"], "sent") << "the conversion waits for its order";
+  EXPECT_TRUE(server_live("sales_orders", [&](const json& row) {
+                return row["quotation_id"] == quotation;
+              }).empty());
+
+  const std::string theirs =
+      answered(b, "trading_convert_quotation_to_so", {{"id", quotation}})["convertedToSoId"];
+  due_now(b);
+  ASSERT_EQ(b.cycle(), std::nullopt);
+  EXPECT_EQ(b.queue_size(), 0);
+  for (int round = 0; round < 3; ++round) {
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+  }
+  EXPECT_EQ(a.entry(quotation),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  EXPECT_EQ(a.entry(mine),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  for (int left = 20; left > 0; --left) {
+    const auto failed = a.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(a, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+
+  EXPECT_EQ(held_quotation()["status"], "converted");
+  EXPECT_EQ(held_quotation()["converted_to_so_id"], theirs);
+  const auto orders = server_live(
+      "sales_orders", [&](const json& row) { return row["quotation_id"] == quotation; });
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]["id"], theirs);
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    const auto row = d->pool().fetch_one(
+        "SELECT status, COALESCE(converted_to_so_id, '') AS made FROM quotations WHERE id = $1",
+        {db::Value::text(quotation)});
+    EXPECT_EQ(row.text("status"), "converted");
+    EXPECT_EQ(row.text("made"), theirs);
+    const auto made = d->pool().fetch_all(
+        "SELECT id FROM sales_orders WHERE quotation_id = $1 AND deleted_at IS NULL",
+        {db::Value::text(quotation)});
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].text("id"), theirs);
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 // A draft quotation cancelled (or made into an order) on B and synced,
 // while A, apart, edited its lines and then cancelled it (or made it into
 // an order) too: one PC edits a quotation only as a draft, and a cancelled
