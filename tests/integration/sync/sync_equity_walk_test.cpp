@@ -16,6 +16,7 @@
 
 #include "domain/governance/ledger.hpp"
 #include "integration/sync/sync_device.hpp"
+#include "integration/sync/walk_holdings.hpp"
 #include "persistence/db/row_readers.hpp"
 
 namespace ferrovane::testing {
@@ -25,9 +26,10 @@ namespace equity_walk {
 namespace db = persistence::db;
 using domain::shared::Decimal;
 using nlohmann::json;
-
-// table -> id -> column -> the value as text ("deleted" among them).
-using Holding = std::map<std::string, std::map<std::string, std::map<std::string, std::string>>>;
+using walk::canonical;
+using walk::held_by;
+using walk::held_by_server;
+using walk::Holding;
 
 // What is compared of each table, and judged.
 const std::map<std::string, std::vector<std::string>>& compared_columns() {
@@ -49,53 +51,10 @@ const std::map<std::string, std::vector<std::string>>& compared_columns() {
   return columns;
 }
 
-// A figure in one form whatever its scale; any other text as it is.
-std::string canonical(const std::string& text) {
-  if (text.empty() || text.find_first_not_of("-0123456789.") != std::string::npos) return text;
-  const auto parsed = db::parse_decimal_text(text);
-  return parsed ? Decimal::to_text(parsed.value().normalized()) : text;
-}
-
-std::string canonical(const json& v) {
-  if (v.is_null()) return "null";
-  if (v.is_string()) return canonical(v.get<std::string>());
-  if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
-  return canonical(v.dump());
-}
-
 Decimal figure(const std::string& text) {
   const auto parsed = db::parse_decimal_text(text);
   EXPECT_TRUE(parsed.ok()) << text;
   return parsed ? parsed.value() : Decimal{};
-}
-
-Holding held_by(Device& d) {
-  Holding out;
-  for (const auto& [table, columns] : compared_columns()) {
-    std::string select = "SELECT id, version, deleted_at IS NOT NULL AS deleted";
-    for (const auto& c : columns) select += ", CAST(" + c + " AS TEXT) AS " + c;
-    for (const auto& r : d.pool().fetch_all(select + " FROM " + table)) {
-      auto& row = out[table][r.text("id")];
-      row["version"] = std::to_string(r.i64("version"));
-      row["deleted"] = r.i64("deleted") == 1 ? "1" : "0";
-      for (const auto& c : columns) row[c] = r.is_null(c) ? "null" : canonical(r.text(c));
-    }
-  }
-  return out;
-}
-
-Holding held_by_server(const json& dump) {
-  Holding out;
-  for (const auto& row : dump["tenants"][0]["rows"]) {
-    const auto table = compared_columns().find(row["table"].get<std::string>());
-    if (table == compared_columns().end()) continue;
-    const json& data = row["data"];
-    auto& held = out[table->first][row["id"].get<std::string>()];
-    held["version"] = canonical(data["version"]);
-    held["deleted"] = row["deleted"] == true ? "1" : "0";
-    for (const auto& c : table->second) held[c] = canonical(data.value(c, json()));
-  }
-  return out;
 }
 
 // What one device alone always keeps, judged on one holding: each broken
@@ -411,9 +370,9 @@ class SyncEquityWalkTest : public TwoDeviceTest {
       log << i << " " << (on_a ? "A" : "B") << ": " << step(on_a ? *a_ : *b_, rng) << "\n";
     }
     settle();
-    const Holding server = held_by_server(get("/__standin/sync/rows").body);
-    const Holding on_a = held_by(*a_);
-    const Holding on_b = held_by(*b_);
+    const Holding server = held_by_server(get("/__standin/sync/rows").body, compared_columns());
+    const Holding on_a = held_by(*a_, compared_columns());
+    const Holding on_b = held_by(*b_, compared_columns());
     for (const auto& [name, held] :
          {std::pair{"server", &server}, std::pair{"A", &on_a}, std::pair{"B", &on_b}})
       for (const auto& line : broken_rules(*held)) ADD_FAILURE() << name << ": " << line;

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "integration/sync/sync_device.hpp"
+#include "integration/sync/walk_holdings.hpp"
 #include "persistence/db/row_readers.hpp"
 
 namespace ferrovane::testing {
@@ -29,16 +30,13 @@ namespace quotes_walk {
 namespace db = persistence::db;
 using domain::shared::Decimal;
 using nlohmann::json;
-
-// One table's live rows as the walk reads them: id -> column -> text (a
-// figure as its normalised decimal text, a missing value empty).
-using Rows = std::map<std::string, std::map<std::string, std::string>>;
-
-struct TableSpec {
-  const char* table;
-  std::vector<std::string> texts;
-  std::vector<std::string> figures;
-};
+using walk::Books;
+using walk::books_of;
+using walk::books_of_server;
+using walk::describe;
+using walk::figure_text;
+using walk::Rows;
+using walk::TableSpec;
 
 const std::vector<TableSpec>& walked_tables() {
   static const std::vector<TableSpec> tables = {
@@ -76,70 +74,12 @@ const std::vector<TableSpec>& walked_tables() {
   return tables;
 }
 
-std::string figure_text(const std::string& text) {
-  if (text.empty()) return text;
-  const auto d = db::parse_decimal_text(text);
-  return d ? Decimal::to_text(d.value().normalized()) : "unreadable " + text;
-}
-
 Decimal figure(const std::string& text) {
   return text.empty() ? Decimal() : db::parse_decimal_text(text).value();
 }
 
 std::string money_text(const Decimal& d) {
   return Decimal::to_text(d.normalized());
-}
-
-// What one holder (the server, or a PC) keeps of the walked tables.
-struct Books {
-  std::string name;
-  std::map<std::string, Rows> tables;
-  const Rows& operator[](const std::string& table) const { return tables.at(table); }
-};
-
-Books books_of(Device& d, const std::string& name) {
-  Books out{name, {}};
-  for (const auto& spec : walked_tables()) {
-    std::string sql = "SELECT id";
-    for (const auto& c : spec.texts) sql += ", COALESCE(CAST(" + c + " AS TEXT), '') AS " + c;
-    for (const auto& c : spec.figures) sql += ", COALESCE(CAST(" + c + " AS TEXT), '') AS " + c;
-    sql += std::string(" FROM ") + spec.table + " WHERE deleted_at IS NULL";
-    Rows rows;
-    for (const auto& r : d.pool().fetch_all(sql)) {
-      auto& row = rows[r.text("id")];
-      for (const auto& c : spec.texts) row[c] = r.text(c);
-      for (const auto& c : spec.figures) row[c] = figure_text(r.text(c));
-    }
-    out.tables[spec.table] = std::move(rows);
-  }
-  return out;
-}
-
-Books books_of_server(const json& dump) {
-  Books out{"server", {}};
-  for (const auto& spec : walked_tables()) out.tables[spec.table] = {};
-  for (const auto& row : dump["tenants"][0]["rows"]) {
-    const std::string table = row["table"];
-    const auto spec = std::find_if(walked_tables().begin(), walked_tables().end(),
-                                   [&](const TableSpec& s) { return table == s.table; });
-    if (spec == walked_tables().end() || row["deleted"] == true) continue;
-    const json& data = row["data"];
-    if (data.contains("deleted_at") && !data["deleted_at"].is_null()) continue;
-    const auto text_of = [&](const std::string& c) -> std::string {
-      if (!data.contains(c) || data[c].is_null()) return "";
-      return data[c].is_string() ? data[c].get<std::string>() : data[c].dump();
-    };
-    auto& held = out.tables[table][row["id"].get<std::string>()];
-    for (const auto& c : spec->texts) held[c] = text_of(c);
-    for (const auto& c : spec->figures) held[c] = figure_text(text_of(c));
-  }
-  return out;
-}
-
-std::string describe(const std::map<std::string, std::string>& row) {
-  std::string out;
-  for (const auto& [k, v] : row) out += k + "=" + v + " ";
-  return out;
 }
 
 // What one PC keeps, asked of what `books` holds: each broken rule added as
@@ -784,9 +724,9 @@ class SyncQuotesCommissionWalkTest : public TwoDeviceTest {
 
   // What the walk leaves, asked of the server and both PCs.
   void books_agree_and_keep_their_limits() {
-    const Books server = books_of_server(get("/__standin/sync/rows").body);
-    const Books on_a = books_of(*a_, "A");
-    const Books on_b = books_of(*b_, "B");
+    const Books server = books_of_server(get("/__standin/sync/rows").body, walked_tables());
+    const Books on_a = books_of(*a_, "A", walked_tables());
+    const Books on_b = books_of(*b_, "B", walked_tables());
     for (const auto& spec : walked_tables()) {
       SCOPED_TRACE(spec.table);
       for (const Books* pc : {&on_a, &on_b}) {
@@ -809,7 +749,7 @@ class SyncQuotesCommissionWalkTest : public TwoDeviceTest {
     // A customer's points as each PC's page shows them: what its ledger
     // adds up to there.
     for (Device* d : {a_.get(), b_.get()}) {
-      const Books held = books_of(*d, "");
+      const Books held = books_of(*d, "", walked_tables());
       for (const auto& customer : customers_) {
         Decimal sum;
         for (const auto& [id, e] : held["customer_points_ledger"])

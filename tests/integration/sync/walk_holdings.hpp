@@ -1,0 +1,137 @@
+// What the seeded two-device walks read of a holder (the server's dump, or a
+// PC's file) to compare and judge: the rows of the tables a walk names, each
+// value as text, in the two forms the walks use.
+#pragma once
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "integration/sync/sync_device.hpp"
+#include "persistence/db/row_readers.hpp"
+
+namespace ferrovane::testing::walk {
+
+// --- Live rows, figures normalised (the sales and quotation walks) ---
+
+// One table's live rows as the walk reads them: id -> column -> text (a
+// figure as its normalised decimal text, a missing value empty).
+using Rows = std::map<std::string, std::map<std::string, std::string>>;
+
+struct TableSpec {
+  const char* table;
+  std::vector<std::string> texts;
+  std::vector<std::string> figures;
+};
+
+inline std::string figure_text(const std::string& text) {
+  if (text.empty()) return text;
+  const auto d = persistence::db::parse_decimal_text(text);
+  return d ? domain::shared::Decimal::to_text(d.value().normalized()) : "unreadable " + text;
+}
+
+// What one holder (the server, or a PC) keeps of the walked tables.
+struct Books {
+  std::string name;
+  std::map<std::string, Rows> tables;
+  const Rows& operator[](const std::string& table) const { return tables.at(table); }
+};
+
+inline Books books_of(Device& d, const std::string& name, const std::vector<TableSpec>& specs) {
+  Books out{name, {}};
+  for (const auto& spec : specs) {
+    std::string sql = "SELECT id";
+    for (const auto& c : spec.texts) sql += ", COALESCE(CAST(" + c + " AS TEXT), '') AS " + c;
+    for (const auto& c : spec.figures) sql += ", COALESCE(CAST(" + c + " AS TEXT), '') AS " + c;
+    sql += std::string(" FROM ") + spec.table + " WHERE deleted_at IS NULL";
+    Rows rows;
+    for (const auto& r : d.pool().fetch_all(sql)) {
+      auto& row = rows[r.text("id")];
+      for (const auto& c : spec.texts) row[c] = r.text(c);
+      for (const auto& c : spec.figures) row[c] = figure_text(r.text(c));
+    }
+    out.tables[spec.table] = std::move(rows);
+  }
+  return out;
+}
+
+inline Books books_of_server(const nlohmann::json& dump, const std::vector<TableSpec>& specs) {
+  Books out{"server", {}};
+  for (const auto& spec : specs) out.tables[spec.table] = {};
+  for (const auto& row : dump["tenants"][0]["rows"]) {
+    const std::string table = row["table"];
+    const auto spec = std::find_if(specs.begin(), specs.end(),
+                                   [&](const TableSpec& s) { return table == s.table; });
+    if (spec == specs.end() || row["deleted"] == true) continue;
+    const nlohmann::json& data = row["data"];
+    if (data.contains("deleted_at") && !data["deleted_at"].is_null()) continue;
+    const auto text_of = [&](const std::string& c) -> std::string {
+      if (!data.contains(c) || data[c].is_null()) return "";
+      return data[c].is_string() ? data[c].get<std::string>() : data[c].dump();
+    };
+    auto& held = out.tables[table][row["id"].get<std::string>()];
+    for (const auto& c : spec->texts) held[c] = text_of(c);
+    for (const auto& c : spec->figures) held[c] = figure_text(text_of(c));
+  }
+  return out;
+}
+
+inline std::string describe(const std::map<std::string, std::string>& row) {
+  std::string out;
+  for (const auto& [k, v] : row) out += k + "=" + v + " ";
+  return out;
+}
+
+// --- Every row with its version and deletion (the people and equity walks) ---
+
+// table -> id -> column -> the value as text ("deleted" among them).
+using Holding = std::map<std::string, std::map<std::string, std::map<std::string, std::string>>>;
+// table -> the columns compared of it.
+using Columns = std::map<std::string, std::vector<std::string>>;
+
+// A figure in one form whatever its scale; any other text as it is.
+inline std::string canonical(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("-0123456789.") != std::string::npos) return text;
+  const auto parsed = persistence::db::parse_decimal_text(text);
+  return parsed ? domain::shared::Decimal::to_text(parsed.value().normalized()) : text;
+}
+
+inline std::string canonical(const nlohmann::json& v) {
+  if (v.is_null()) return "null";
+  if (v.is_string()) return canonical(v.get<std::string>());
+  if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
+  return canonical(v.dump());
+}
+
+inline Holding held_by(Device& d, const Columns& compared) {
+  Holding out;
+  for (const auto& [table, columns] : compared) {
+    std::string select = "SELECT id, version, deleted_at IS NOT NULL AS deleted";
+    for (const auto& c : columns) select += ", CAST(" + c + " AS TEXT) AS " + c;
+    for (const auto& r : d.pool().fetch_all(select + " FROM " + table)) {
+      auto& row = out[table][r.text("id")];
+      row["version"] = std::to_string(r.i64("version"));
+      row["deleted"] = r.i64("deleted") == 1 ? "1" : "0";
+      for (const auto& c : columns) row[c] = r.is_null(c) ? "null" : canonical(r.text(c));
+    }
+  }
+  return out;
+}
+
+inline Holding held_by_server(const nlohmann::json& dump, const Columns& compared) {
+  Holding out;
+  for (const auto& row : dump["tenants"][0]["rows"]) {
+    const auto table = compared.find(row["table"].get<std::string>());
+    if (table == compared.end()) continue;
+    const nlohmann::json& data = row["data"];
+    auto& held = out[table->first][row["id"].get<std::string>()];
+    held["version"] = canonical(data["version"]);
+    held["deleted"] = row["deleted"] == true ? "1" : "0";
+    for (const auto& c : table->second) held[c] = canonical(data.value(c, nlohmann::json()));
+  }
+  return out;
+}
+
+}  // namespace ferrovane::testing::walk
