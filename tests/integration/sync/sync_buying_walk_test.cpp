@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "integration/sync/sync_device.hpp"
+#include "integration/sync/walk_holdings.hpp"
 #include "persistence/db/row_readers.hpp"
 
 namespace ferrovane::testing {
@@ -760,11 +761,12 @@ class SyncBuyingWalkTest : public TwoDeviceTest {
 TEST_P(SyncBuyingWalkTest, RandomBuyingStockAndCashApartKeepWhatOneDeviceKeeps) {
   workspace();
   if (HasFatalFailure()) return;
-  for (const unsigned seed : {1u, 2u, 3u}) {
+  const auto [seeds, steps] = walk::walk_seeds({1u, 2u, 3u}, 50);
+  for (const unsigned seed : seeds) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     std::ostringstream walked;
-    for (int n = 0; n < 50; ++n) {
+    for (int n = 0; n < steps; ++n) {
       Device& d = rng() % 2 == 0 ? *a_ : *b_;
       walked << n << ": " << (&d == a_.get() ? "A " : "B ");
       if (rng() % 7 == 0) {

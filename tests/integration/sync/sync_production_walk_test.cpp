@@ -23,6 +23,7 @@
 #include <tuple>
 
 #include "integration/sync/sync_device.hpp"
+#include "integration/sync/walk_holdings.hpp"
 #include "persistence/db/row_readers.hpp"
 
 namespace ferrovane::testing {
@@ -692,15 +693,7 @@ class SyncProductionWalkTest : public TwoDeviceTest {
 TEST_P(SyncProductionWalkTest, RandomProductionDamageAndPlacesApartKeepWhatOneDeviceKeeps) {
   workspace();
   if (HasFatalFailure()) return;
-  std::vector<unsigned> seeds{1u, 2u, 3u};
-  int steps = 80;
-  if (const char* s = std::getenv("FV_WALK_SEEDS")) {
-    // Extra seeds for a local search: "FIRST:COUNT[:STEPS]".
-    unsigned first = 0, count = 0;
-    std::sscanf(s, "%u:%u:%d", &first, &count, &steps);
-    seeds.clear();
-    for (unsigned i = 0; i < count; ++i) seeds.push_back(first + i);
-  }
+  const auto [seeds, steps] = walk::walk_seeds({1u, 2u, 3u}, 80);
   for (const unsigned seed : seeds) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);

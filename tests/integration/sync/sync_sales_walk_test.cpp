@@ -667,9 +667,10 @@ class SyncSalesWalkTest : public TwoDeviceTest {
 // each of 50 steps and each checked once both PCs are at rest. Each broken
 // limit is reported with the walk's steps as each PC took them.
 TEST_P(SyncSalesWalkTest, RandomSalesMoneyApartKeepsEveryLimitOfOnePC) {
-  for (const unsigned seed : {70u, 193u, 281u, 91u}) {
+  const auto [seeds, steps] = walk::walk_seeds({70u, 193u, 281u, 91u}, 50);
+  for (const unsigned seed : seeds) {
     SCOPED_TRACE(seed);
-    walk(seed, 50);
+    walk(seed, steps);
     SCOPED_TRACE(trace());
     books_agree_and_keep_their_limits();
   }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -13,6 +15,22 @@
 #include "persistence/db/row_readers.hpp"
 
 namespace ferrovane::testing::walk {
+
+// The seeds a walk runs and its length: its own, or for a local search of
+// other seeds those named by FV_WALK_SEEDS, "FIRST:COUNT[:STEPS]".
+struct Seeds {
+  std::vector<unsigned> seeds;
+  int steps;
+};
+inline Seeds walk_seeds(std::vector<unsigned> seeds, int steps) {
+  if (const char* s = std::getenv("FV_WALK_SEEDS")) {
+    unsigned first = 0, count = 0;
+    std::sscanf(s, "%u:%u:%d", &first, &count, &steps);
+    seeds.clear();
+    for (unsigned i = 0; i < count; ++i) seeds.push_back(first + i);
+  }
+  return {std::move(seeds), steps};
+}
 
 // --- Live rows, figures normalised (the sales and quotation walks) ---
 
