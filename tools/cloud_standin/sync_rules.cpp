@@ -2635,7 +2635,24 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
       }
       allocations[id] = std::move(data);
     }
-    as_pushed(changes, "transaction_allocations", allocations, names_document);
+    // Each as the push leaves it, but for a change of an allocation the
+    // server holds built on an older copy than the server's, which loses to
+    // it (its removal with a receipt's money moved on one device, while the
+    // other's save of the document raised it): the server's allocation
+    // stays, and is counted.
+    const auto held_allocations = allocations;
+    for (const auto& c : changes) {
+      if (c.table != "transaction_allocations") continue;
+      if (held_allocations.contains(c.id) && held_version) {
+        const auto version = held_version(c.table, c.id);
+        if (version && c.base_version < *version) continue;
+      }
+      if (leaves_row_live(c) && c.data.is_object() && names_document(c.data)) {
+        allocations[c.id] = c.data;
+      } else {
+        allocations.erase(c.id);
+      }
+    }
     // Where the rule declares it, the document's own money, the posted
     // transactions naming it by their reference, settles it beside them.
     const auto references_document = [&](const json& data) {

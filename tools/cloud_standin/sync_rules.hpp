@@ -621,7 +621,10 @@ using HeldVersion =
 // total where that change is built on an older copy than the server's (by
 // `held_version`), which loses to it (an order another device cut, whose
 // dispatch the push carries on this device's stale copy): the server's
-// total then holds; `items` the server's
+// total then holds, and for an allocation the server holds, whose change
+// so built loses to it likewise (its removal, with a receipt's money moved
+// on this device, after another's save of the order raised it): the
+// server's allocation is counted; `items` the server's
 // live rows naming a record (the items of a document whose total they hold,
 // a document's own money by its reference), the push's own rows of them
 // standing in for the server's. `refused_before` gives the refusal of

@@ -5940,6 +5940,106 @@ TEST_P(SyncSideEffectsTest, AReceiptMovedApartWhileItsOrderIsSavedSettlesNoMoreT
   }
 }
 
+// The same saves apart, where B, having moved the receipt's money off the
+// first order, takes another receipt of 20 for it, which on B's copy is
+// paid nothing: A syncs, then B. B's removal of the first allocation loses
+// to the server's copy, which A's save took to 40, so the first order stays
+// paid 40 of its 40 there, and B's 20 would take it to 60: it is refused
+// SYNC_LIMIT_CONFLICT, judged by the allocations that stay, not as if the
+// removal stood. Once B discards what waits, the first order is paid 40 on
+// the server and both PCs, and B's receipt of 20 settles nothing.
+TEST_P(SyncSideEffectsTest, AReceiptForAnOrderWhosePaymentWasMovedApartIsJudgedByWhatStays) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto receipt = [&](Device& d, const std::string& amount, const json& allocations) {
+    return d.command("finance_create_transaction", {{"req",
+                                                     {{"txType", "in"},
+                                                      {"partyType", "customer"},
+                                                      {"partyId", customer_},
+                                                      {"locationId", location_},
+                                                      {"txDate", "2026-03-02"},
+                                                      {"amount", amount},
+                                                      {"method", "cash"},
+                                                      {"allocations", allocations},
+                                                      {"post", true}}}});
+  };
+  const std::string first = confirmed_sales_order(a, "10", "M-1")["id"];
+  const std::string second = confirmed_sales_order(a, "10", "M-2")["id"];
+  const auto to = [](const std::string& order, const std::string& amount) {
+    return json::array(
+        {{{"appliesToType", "sales_order"}, {"appliesToId", order}, {"amount", amount}}});
+  };
+  const auto made = receipt(a, "44", to(first, "28"));
+  ASSERT_TRUE(made.ok) << made.json_text;
+  const std::string moved_receipt = json::parse(made.json_text)["id"];
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  json req =
+      sales_order_update(answered(a, "trading_get_sales_order", {{"id", first}}), json::object());
+  req["items"][0]["unitPrice"] = "4";
+  answered(a, "trading_update_sales_order", {{"id", first}, {"req", req}});
+  const json held = answered(b, "finance_get_transaction", {{"id", moved_receipt}});
+  const auto moved = b.command(
+      "finance_allocate_transaction",
+      {{"req",
+        {{"id", moved_receipt}, {"version", held["version"]}, {"allocations", to(second, "27")}}}});
+  ASSERT_TRUE(moved.ok) << moved.json_text;
+  const auto late = receipt(b, "20", to(first, "20"));
+  ASSERT_TRUE(late.ok) << late.json_text;
+  const std::string late_receipt = json::parse(late.json_text)["id"];
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  const std::string late_allocation =
+      b.pool()
+          .fetch_one("SELECT id FROM transaction_allocations WHERE transaction_id = $1",
+                     {db::Value::text(late_receipt)})
+          .text("id");
+  EXPECT_EQ(b.entry(late_allocation),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  for (int left = 20; left > 0; --left) {
+    const auto failed = b.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  // "<receipt's amount> <allocated>; ..." of the first order's live
+  // allocations, by receipt.
+  const auto paid = [&](const std::vector<json>& rows) {
+    std::map<std::string, std::string> by_receipt;
+    for (const auto& r : rows)
+      by_receipt[r["transaction_id"] == moved_receipt ? "44" : "20"] = money(r["amount"]);
+    std::string out;
+    for (const auto& [of, amount] : by_receipt) out += of + " " + amount + "; ";
+    return out;
+  };
+  const auto on_first = [&](const json& r) {
+    return r["applies_to_type"] == "sales_order" && r["applies_to_id"] == first;
+  };
+  EXPECT_EQ(paid(server_live("transaction_allocations", on_first)), "44 40; ");
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    std::vector<json> rows;
+    for (const auto& r : d->pool().fetch_all(
+             "SELECT transaction_id, applies_to_type, applies_to_id, CAST(amount AS TEXT) AS "
+             "amount FROM transaction_allocations WHERE deleted_at IS NULL"))
+      if (r.text("applies_to_id") == first)
+        rows.push_back(
+            {{"transaction_id", r.text("transaction_id")}, {"amount", r.text("amount")}});
+    EXPECT_EQ(paid(rows), "44 40; ");
+    EXPECT_EQ(
+        money(answered(*d, "trading_get_sales_order", {{"id", first}})["amounts"]["paid_amount"]),
+        "40");
+  }
+}
+
 // A customer (supplier) kept from its delete while in use: a new one synced
 // to both devices, sold to (bought from) on A while B deletes it; A syncs,
 // then B. B's delete is refused SYNC_STATE_CONFLICT (retried, it is refused
