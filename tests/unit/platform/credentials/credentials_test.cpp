@@ -160,6 +160,8 @@ TEST(SecretServiceStore, RealKeyring) {
         "for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus "
         "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets "
         "2>/dev/null | grep -q true && break; sleep 0.05; done; "
+        // The child runs this one test whole, whatever shard the parent ran.
+        "unset GTEST_SHARD_INDEX GTEST_TOTAL_SHARDS GTEST_SHARD_STATUS_FILE; "
         "FV_SECRET_SERVICE_CHILD=1 \"$0\" --gtest_filter=SecretServiceStore.RealKeyring' '" +
         self + "' > /dev/null 2>&1";
     EXPECT_EQ(std::system(run.c_str()), 0) << "the keyring run failed; run it by hand: " << run;
