@@ -9,7 +9,9 @@
 // bill's count; in a 1,280-pixel window the order page (English and Urdu)
 // is no wider than the window, shows the line total and the whole company
 // name; the customer's balance is 18,800 and the order is on the
-// customer's orders tab; the list then shows in Urdu, right to left.
+// customer's orders tab; the list then shows in Urdu, right to left. A save
+// of the order whose sync answers late (the order read again and drawn
+// afresh before the answer) is answered "Sales order saved." all the same.
 //
 //   node sales_orders.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -74,6 +76,64 @@ await e2eMain(
         saved.items[0].displayQuantity === "2.0000" &&
         saved.amounts.total_amount === "28800.0000",
       `saved order: ${JSON.stringify(saved)}`,
+    );
+
+    // A save whose sync answers late: the page reads the order again on the sync's "db-synced",
+    // and draws it afresh with what was saved, before the sync's own answer reaches the page.
+    // The reply to the sync the save begins is held back on the page's socket until the order
+    // read again has come through; the save is answered all the same. The saved order's own page
+    // shows first.
+    await workspace
+      .getByRole("heading", { name: `Sales order ${saved.soNumber}`, exact: true })
+      .waitFor({ timeout: 20_000 });
+    const late = { holding: false, sync: null, reads: new Set(), synced: false, held: null };
+    await page.routeWebSocket(/\/remote_ui_ws/, (ws) => {
+      const server = ws.connectToServer();
+      const release = () => {
+        if (late.held === null) return;
+        const held = late.held;
+        late.held = null;
+        ws.send(held);
+      };
+      ws.onMessage((text) => {
+        const msg = JSON.parse(String(text));
+        if (late.holding && msg.cmd === "trigger_sync" && late.sync === null) late.sync = msg.id;
+        if (late.synced && msg.cmd === "trading_get_sales_order") late.reads.add(msg.id);
+        server.send(text);
+      });
+      server.onMessage((text) => {
+        const msg = JSON.parse(String(text));
+        if (msg.type === "event" && msg.event === "db-synced" && late.sync !== null)
+          late.synced = true;
+        if (msg.type === "reply" && msg.id === late.sync && late.holding) {
+          late.held = text;
+          // Let go at the latest after 10 s, whether or not the order was read again.
+          setTimeout(release, 10_000);
+          return;
+        }
+        ws.send(text);
+        if (msg.type === "reply" && late.reads.has(msg.id)) setTimeout(release, 500);
+      });
+    });
+    await page.reload();
+    await workspace
+      .getByRole("heading", { name: `Sales order ${saved.soNumber}`, exact: true })
+      .waitFor({ timeout: 20_000 });
+    late.holding = true;
+    await workspace.getByLabel("Notes", { exact: true }).fill("Deliver after noon");
+    await workspace.getByRole("button", { name: "Save", exact: true }).click();
+    await page
+      .getByRole("region", { name: "Notifications" })
+      .getByText("Sales order saved.")
+      .first()
+      .waitFor({ timeout: 30_000 });
+    check(late.sync !== null && late.reads.size > 0, "the save's sync read the order again");
+    late.holding = false;
+    const noted = await invokeInPage(page, "trading_get_sales_order", { id: orderId });
+    check(noted.notes === "Deliver after noon", `the notes saved: ${noted.notes}`);
+    check(
+      (await workspace.getByLabel("Notes", { exact: true }).inputValue()) === "Deliver after noon",
+      "the order drawn afresh shows the notes saved",
     );
 
     // Confirmed: the stock is reserved. The saved order's own page must be showing first: a click

@@ -79,19 +79,42 @@ export async function withVersionRetry<I, R>(
   }
 }
 
+// When each write was answered, by the record it answered with.
+const answeredAt = new WeakMap<object, number>();
+
+function noteAnswer<R>(record: R): R {
+  if (record && typeof record === "object") answeredAt.set(record, Date.now());
+  return record;
+}
+
+/**
+ * Whether the query at `key` was read (or given another answer) after `record` was answered: the
+ * sync a write begins pulls, and every page reads again, before the write ends, and a reading
+ * made since the answer holds at least what was written, on the version the sync's push stamped.
+ * Putting the answer back over it would leave the page on the answer's older version, and its
+ * next save refused as made on a record changed elsewhere.
+ */
+function readSince(client: QueryClient, key: QueryKey, record: object): boolean {
+  const at = answeredAt.get(record);
+  return at !== undefined && (client.getQueryState(key)?.dataUpdatedAt ?? 0) > at;
+}
+
 function replaceInLists<T extends WithId>(
   client: QueryClient,
   keys: FamilyKeys<unknown>,
   record: T,
 ): void {
-  client.setQueriesData<T[] | { items: T[] }>({ queryKey: keys.list() }, (old) => {
-    if (!old) return old;
-    const items = Array.isArray(old) ? old : old.items;
-    if (!Array.isArray(items)) return old;
-    const at = items.findIndex((r) => r.id === record.id);
-    const next = at >= 0 ? items.map((r, i) => (i === at ? record : r)) : [record, ...items];
-    return Array.isArray(old) ? next : { ...old, items: next };
-  });
+  for (const query of client.getQueryCache().findAll({ queryKey: keys.list() })) {
+    if (readSince(client, query.queryKey, record)) continue;
+    client.setQueryData<T[] | { items: T[] }>(query.queryKey, (old) => {
+      if (!old) return old;
+      const items = Array.isArray(old) ? old : old.items;
+      if (!Array.isArray(items)) return old;
+      const at = items.findIndex((r) => r.id === record.id);
+      const next = at >= 0 ? items.map((r, i) => (i === at ? record : r)) : [record, ...items];
+      return Array.isArray(old) ? next : { ...old, items: next };
+    });
+  }
 }
 
 function removeFromLists<T extends WithId>(
@@ -133,7 +156,8 @@ export function createEntityStore<
     return {
       stored: (record: T | null | undefined) => {
         if (!record || typeof record !== "object" || typeof record.id !== "string") return;
-        client.setQueryData(keys.detail(record.id), record);
+        if (!readSince(client, keys.detail(record.id), record))
+          client.setQueryData(keys.detail(record.id), record);
         replaceInLists(client, keys, record);
       },
       settled: () => {
@@ -184,7 +208,7 @@ export function createEntityStore<
     useCreateMutation() {
       const after = useAfterChange();
       return useMutation({
-        mutationFn: (input: C) => config.createFn!(input),
+        mutationFn: (input: C) => config.createFn!(input).then(noteAnswer),
         meta: meta("create", {
           skipSyncTrigger: skipOnCreate,
           successToast: config.toastKeys?.created
@@ -200,7 +224,8 @@ export function createEntityStore<
     useUpdateMutation() {
       const after = useAfterChange();
       return useMutation({
-        mutationFn: (input: U) => withVersionRetry(input, config.updateFn!, config.getFn),
+        mutationFn: (input: U) =>
+          withVersionRetry(input, config.updateFn!, config.getFn).then(noteAnswer),
         meta: meta("update", {
           versionConflictErrorKey: "common:errors.VERSION_CONFLICT",
           successToast: config.toastKeys?.updated
@@ -216,7 +241,8 @@ export function createEntityStore<
     useSilentUpdateMutation() {
       const after = useAfterChange();
       return useMutation({
-        mutationFn: (input: U) => withVersionRetry(input, config.updateFn!, config.getFn),
+        mutationFn: (input: U) =>
+          withVersionRetry(input, config.updateFn!, config.getFn).then(noteAnswer),
         meta: meta("update", { versionConflictErrorKey: "common:errors.VERSION_CONFLICT" }),
         onSuccess: (record) => after.stored(record),
         onError: config.mutationOptions?.update?.onError,
@@ -236,7 +262,8 @@ export function createEntityStore<
         const after = useAfterChange();
         const client = useQueryClient();
         return useMutation({
-          mutationFn: (input: I) => withVersionRetry(input, actionFn, config.getFn),
+          mutationFn: (input: I) =>
+            withVersionRetry(input, actionFn, config.getFn).then(noteAnswer),
           meta: meta("action", {
             syncNow: true,
             versionConflictErrorKey: "common:errors.VERSION_CONFLICT",

@@ -1,8 +1,10 @@
 // The attribute templates page in the running application, against a fake
 // back end that keeps templates in memory and answers like the catalogue commands.
-// A save on its way keeps the editor open until the program answers.
+// A save on its way keeps the editor open until the program answers; one whose
+// sync reads the templates again before it ends leaves the version that sync read.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { queryClient } from "../../ipc/queryClient";
 import { useToastStore } from "../../state/toasts";
 import { changeLanguage } from "../../i18n";
 import {
@@ -381,5 +383,27 @@ describe("a template typed into", () => {
       expect((screen.getByLabelText("Name") as HTMLInputElement).value).toBe("Shoes"),
     );
     expect(screen.queryByRole("dialog", { name: "Unsaved changes" })).toBeNull();
+  });
+});
+
+describe("a template saved while its sync reads the templates again", () => {
+  it("saves again on the version the sync read, not the one its save answered", async () => {
+    const sync = heldBack();
+    let syncs = 0;
+    const { templates } = start(ALL, { trigger_sync: () => (syncs++, sync.answer(null)) });
+    await waitFor(() => expect(rows()).toHaveLength(2));
+    openTemplate("Shoes");
+    fireEvent.change(await screen.findByLabelText("Name"), { target: { value: "Footwear" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(syncs).toBe(1));
+    // The push is accepted: the template takes the server's version, which the sync reads.
+    templates.set("s1", { ...templates.get("s1")!, version: 40 });
+    await act(() => queryClient.invalidateQueries());
+    act(() => sync.release());
+    await waitFor(() => expect(shown.map((t) => t.title)).toContain("Attribute template saved"));
+
+    fireEvent.change(await screen.findByLabelText("Name"), { target: { value: "Boots" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(templates.get("s1")).toMatchObject({ name: "Boots", version: 41 }));
   });
 });

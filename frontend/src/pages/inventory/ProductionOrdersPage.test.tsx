@@ -1,7 +1,8 @@
 // A production order opened from its link: its activity shows to audit
 // readers only. A new order filled from its product's formula takes the
 // inputs for the output quantity in the unit chosen. A step on its way keeps
-// the order and its confirmation open until the program answers.
+// the order and its confirmation open until the program answers, and is
+// answered though the sync it begins draws the order afresh first.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import {
@@ -14,6 +15,7 @@ import {
   type Handler,
 } from "../../test/appHarness";
 import { piecesAndBoxes, unitEdge } from "../../test/uomFixture";
+import { queryClient } from "../../ipc/queryClient";
 import type { ProductionOrder } from "./productionApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./ProductionOrdersPage";
@@ -226,4 +228,77 @@ describe("production order", () => {
       lineItems: [{ lineKind: "input", productId: sand, unitId: kg, stockQuantity: c.input }],
     });
   });
+});
+
+describe("a production order's step whose sync reads it again before the step ends", () => {
+  // The sync a step begins pulls, and every page reads again, before the step is answered: the
+  // order, read with what the step changed, is drawn afresh while the answer is on its way, and
+  // the answer (its toast, the order closed) must reach the user all the same.
+  const DRAFT: ProductionOrder = {
+    ...ORDER,
+    status: "draft",
+    postedAt: null,
+    lineItems: [
+      {
+        id: "0190a2b4-0000-7000-8000-0000000000e2",
+        lineKind: "input",
+        sortOrder: 0,
+        productId: "p-in",
+        productName: "Tile",
+        sku: "T-1",
+        unitId: "u-pc",
+        unitName: "Piece",
+        stockQuantity: "2.0000",
+        unitCost: null,
+        label: null,
+        amount: null,
+      },
+    ],
+  };
+  it.each<[string, ProductionOrder, string, string, Partial<ProductionOrder>, string]>([
+    [
+      "a draft saved",
+      DRAFT,
+      "update_production_order",
+      "Save draft",
+      { notes: "Glazed" },
+      "Production order saved",
+    ],
+    [
+      "a posted order cancelled",
+      ORDER,
+      "cancel_production_order",
+      "Cancel production",
+      { status: "cancelled" },
+      "Production cancelled",
+    ],
+  ])(
+    "%s is answered though the order is drawn afresh first",
+    async (_step, initial, command, press, change, answer) => {
+      const shown = recordToasts();
+      const sync = heldBack();
+      let stored = initial;
+      let syncs = 0;
+      start(["production:list", "production:read", "production:update", "production:cancel"], {
+        trigger_sync: () => (syncs++, sync.answer(null)),
+        get_production_order: () => stored,
+        [command]: () => (stored = { ...stored, ...change, version: stored.version + 1 }),
+      });
+      const editor = await screen.findByRole("dialog", { name: "Production order PRD-2026-00001" });
+      fireEvent.click(within(editor).getByRole("button", { name: press }));
+      const confirm = screen.queryByRole("dialog", { name: "Cancel production?" });
+      if (confirm) fireEvent.click(within(confirm).getByRole("button", { name: "Continue" }));
+      await waitFor(() => expect(syncs).toBe(1));
+      await act(() => queryClient.invalidateQueries());
+      await waitFor(() =>
+        expect(screen.getByRole("dialog", { name: "Production order PRD-2026-00001" })).not.toBe(
+          editor,
+        ),
+      );
+      act(() => sync.release());
+      await waitFor(() => expect(shown.map((x) => x.title)).toContain(answer));
+      await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+      expect(window.location.pathname).toBe("/production");
+    },
+  );
 });

@@ -29,6 +29,7 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { RecordActivity } from "../../components/RecordActivity";
 import { invoke } from "../../ipc/client";
 import { errorToast, isCommandError, showSuccess } from "../../ipc/errors";
+import { onPageAsked, useAnsweredMutate } from "../../ipc/writeAnswer";
 import { decCompare, decMul, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import { convertQuantity } from "../../lib/uom";
 import { useStoredEditorKey } from "../../lib/editorKey";
@@ -243,6 +244,11 @@ function OrderEditor({
   const locations = useLocationNames();
   const products = productStore.useListQuery();
   const { save, act } = useProductionMutations();
+  // A stored order is drawn afresh once what a step saved is read again, which the sync the step
+  // begins may do before the step ends: each step's answer comes from its own end, and closes
+  // the order only while it is still the page shown.
+  const saveOrder = useAnsweredMutate(save.mutateAsync);
+  const actOn = useAnsweredMutate(act.mutateAsync);
   const status = initial?.status ?? "draft";
   const editable =
     status === "draft" && permissions.has(initial ? "production:update" : "production:create");
@@ -376,13 +382,14 @@ function OrderEditor({
   const submit = (post: boolean) => {
     const req = request();
     if (!req) return;
-    save.mutate(
+    const here = onPageAsked();
+    saveOrder(
       { id: initial?.id, req, post },
       {
         onSuccess: () => {
           setConfirm(null);
           showSuccess(t(post ? "production.toasts.posted" : "production.toasts.saved"));
-          onClose();
+          if (here()) onClose();
         },
         onError: (err) => {
           setConfirm(null);
@@ -408,13 +415,14 @@ function OrderEditor({
 
   const runAction = (action: ProductionAction) => {
     if (!initial) return;
-    act.mutate(
+    const here = onPageAsked();
+    actOn(
       { id: initial.id, action },
       {
         onSuccess: () => {
           setConfirm(null);
           showSuccess(t(`production.toasts.${action}`));
-          onClose();
+          if (here()) onClose();
         },
         onError: (err) => {
           setConfirm(null);

@@ -2,9 +2,9 @@
 // and the sales order's delivery section, with the cache families
 // "deliveries" and "drivers" (a delivery change also refreshes the order it
 // belongs to: its charges and totals may have moved).
-import { useCallback } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
+import { useAnsweredMutate, type WriteAnswer } from "../../ipc/writeAnswer";
 import { familyKeys } from "../../ipc/entityStore";
 import { useProductUoms } from "../catalog/uomApi";
 import { salesOrderKeys, type SalesOrderItem } from "../trading/salesOrdersApi";
@@ -183,34 +183,18 @@ function useDeliveryMutation<Input>(
 }
 
 /** What a card of the delivery's workspace does with the answer of its write. */
-export interface CardAnswer {
-  onSuccess?: (saved: DeliveryRecord) => void;
-  onError?: (error: unknown) => void;
-}
+export type CardAnswer = WriteAnswer<DeliveryRecord>;
 
 /**
- * A write from a card of the delivery's workspace. A card is drawn afresh once what it saved is
- * read again, and a sync's refresh may read it while the write's own answer is still on its way
- * (the sync the write begins pulls, and every page reads again, before it ends): the answer a
- * card gives `mutate` would go with the card drawn over, and the user would see neither that his
- * step was taken nor that it failed. It comes from the write's own end instead, which the card
- * being drawn afresh does not stop.
+ * A write from a card of the delivery's workspace: a card is drawn afresh once what it saved is
+ * read again, so its answer comes from the write's own end (useAnsweredMutate).
  */
 function useDeliveryCardMutation<Input>(
   command: string,
   wrap: (input: Input) => Record<string, unknown>,
 ) {
   const mutation = useDeliveryMutation(command, wrap);
-  const { mutateAsync } = mutation;
-  const mutate = useCallback(
-    (input: Input, answer: CardAnswer = {}) => {
-      mutateAsync(input).then(
-        (saved) => answer.onSuccess?.(saved),
-        (error: unknown) => answer.onError?.(error),
-      );
-    },
-    [mutateAsync],
-  );
+  const mutate = useAnsweredMutate(mutation.mutateAsync);
   return { ...mutation, mutate };
 }
 

@@ -59,10 +59,17 @@ export function useLoyaltySettings() {
 export function useSaveLoyaltySettings() {
   const client = useQueryClient();
   return useMutation({
+    // What was saved is shown as the write answers, before the sync it begins: that sync's push
+    // gives the settings the server's version, and its reading of them, which comes after, stands
+    // (put back over it, the saved copy's version would have the next save refused).
     mutationFn: (req: UpdateLoyaltySettingsRequest) =>
-      invoke<LoyaltySettingsRecord>("customer_programs_loyalty_update_settings", { req }),
+      invoke<LoyaltySettingsRecord>("customer_programs_loyalty_update_settings", { req }).then(
+        (saved) => {
+          client.setQueryData(loyaltyKeys.settings, saved);
+          return saved;
+        },
+      ),
     meta: { suppressErrorToast: true },
-    onSuccess: (saved) => client.setQueryData(loyaltyKeys.settings, saved),
   });
 }
 

@@ -30,6 +30,7 @@ import { RecordActivity } from "../../components/RecordActivity";
 import { TextRow } from "../../components/FormRows";
 import { RecordChoiceRow } from "../../components/RecordChoice";
 import { errorText, errorToast, isCommandError, showSuccess } from "../../ipc/errors";
+import { onPageAsked, useAnsweredMutate } from "../../ipc/writeAnswer";
 import { decAdd, decCompare, decDiv, decSub, normalizeDecimal } from "../../lib/decimal";
 import {
   formatMoney,
@@ -217,6 +218,12 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
   const customers = customerStore.useListQuery();
   const tenant = useTenantSettings();
   const { save, act, writeOff, correct } = useSalesOrderMutations();
+  // The editor is drawn afresh once what a step saved is read again, which the sync the step
+  // begins may do before the step ends: each step's answer comes from its own end.
+  const saveOrder = useAnsweredMutate(save.mutateAsync);
+  const actOn = useAnsweredMutate(act.mutateAsync);
+  const writeOffDebt = useAnsweredMutate(writeOff.mutateAsync);
+  const correctLine = useAnsweredMutate(correct.mutateAsync);
   const [draft, setDraft] = useState<OrderDraft>(() => draftOf(order, branch));
   // A refusal, shown at the field it names (and above the totals).
   const [problem, setProblem] = useState<{
@@ -321,7 +328,8 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
 
   const send = () => {
     const req = orderRequest(sent(), order?.version);
-    save.mutate(
+    const here = onPageAsked();
+    saveOrder(
       { id: order?.id, req },
       {
         onSuccess: (saved) => {
@@ -333,7 +341,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
           });
           setLineUnits(`sales-order:${saved.id}`, units);
           showSuccess(t("workspace.toasts.saved"));
-          if (!order) navigate(`/sales-orders/${saved.id}`, { replace: true });
+          if (!order && here()) navigate(`/sales-orders/${saved.id}`, { replace: true });
         },
         onError: (err) => refused(err, "salesOrders:workspace.saveFailed"),
       },
@@ -437,14 +445,15 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
 
   const runAction = (action: OrderAction) => {
     if (!order) return;
-    act.mutate(
+    const here = onPageAsked();
+    actOn(
       { id: order.id, action },
       {
         onSuccess: (result) => {
           setConfirming(null);
           showSuccess(t(`workspace.toasts.${action}`));
-          if (action === "delete") navigate("/sales-orders");
-          if (action === "reorder" && result) navigate(`/sales-orders/${result.id}`);
+          if (action === "delete" && here()) navigate("/sales-orders");
+          if (action === "reorder" && result && here()) navigate(`/sales-orders/${result.id}`);
         },
         onError: (err) => {
           setConfirming(null);
@@ -844,7 +853,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
           busy={correct.isPending}
           onClose={() => setCorrecting(null)}
           onSubmit={(req) =>
-            correct.mutate(
+            correctLine(
               { id: order.id, req },
               {
                 onSuccess: () => {
@@ -895,7 +904,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
                 busy={stepping || (confirming === "confirm" && dirty && !units.read)}
                 onClick={() =>
                   confirming === "writeOff"
-                    ? writeOff.mutate(
+                    ? writeOffDebt(
                         { id: order.id, version: order.version },
                         {
                           onSuccess: () => {

@@ -2,8 +2,10 @@
 // the minimum-price question before saving (asked for a blocked line that
 // changed, not for a warned one or one saved before), an edit saved with the
 // order's and lines' fields the workspace does not show, a confirmation that
-// saves the typed edits first (then nothing is held; refused, they are), and
-// the line correction that needs a connection.
+// saves the typed edits first (then nothing is held; refused, they are), the
+// line correction that needs a connection, and a save or cancel answered
+// though the sync it begins draws the order afresh first (a new order opened
+// at its address all the same).
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { getBusinessZone } from "../../lib/format";
@@ -13,6 +15,7 @@ import { queryClient } from "../../ipc/queryClient";
 import {
   cleanupApp,
   heldBack,
+  recordToasts,
   resetApp,
   signedIn,
   startApp,
@@ -1152,5 +1155,94 @@ describe("an order typed into whose read again fails", () => {
     expect(notes()?.value).toBe("Deliver after 5");
     fireEvent.click(screen.getByRole("link", { name: "Sales Orders" }));
     await answerUnsaved("Cancel");
+  });
+});
+
+describe("a step whose sync reads the order again before the step ends", () => {
+  // The sync a step begins pulls, and every page reads again, before the step is answered: the
+  // order, read with what the step changed, is drawn afresh while the answer is on its way, and
+  // the answer must reach the user all the same.
+  const SAVED = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810009";
+  const held = () => {
+    const sync = heldBack();
+    let syncs = 0;
+    return {
+      trigger_sync: () => (syncs++, sync.answer(null)),
+      syncs: () => syncs,
+      release: sync.release,
+    };
+  };
+
+  it.each<[string, () => Promise<void>, string]>([
+    [
+      "a save",
+      async () => {
+        fireEvent.change(await priceField(), { target: { value: "130" } });
+        fireEvent.click(screen.getByRole("button", { name: "Save" }));
+      },
+      "Sales order saved.",
+    ],
+    [
+      "a cancel",
+      async () => {
+        await priceField();
+        fireEvent.click(screen.getByRole("button", { name: "Cancel order" }));
+        const ask = await screen.findByRole("dialog", { name: /^Cancel / });
+        fireEvent.click(within(ask).getByRole("button", { name: "Cancel order" }));
+      },
+      "Sales order cancelled.",
+    ],
+  ])("%s is answered though the order is drawn afresh first", async (_step, run, answer) => {
+    const shown = recordToasts();
+    const sync = held();
+    let restore: (change: (o: SalesOrderRecord) => SalesOrderRecord) => void = () => undefined;
+    const changed = (status: SalesOrderRecord["status"], price: string) => {
+      let saved: SalesOrderRecord | undefined;
+      restore((o) => (saved = { ...order(status, price), version: o.version + 1 }));
+      return saved;
+    };
+    ({ restore } = start(order("draft", "120.0000"), [...PERMISSIONS, "sales_order:cancel"], {
+      trigger_sync: sync.trigger_sync,
+      trading_update_sales_order: () => changed("draft", "130.0000"),
+      trading_cancel_sales_order: () => changed("cancelled", "120.0000"),
+    }));
+    await run();
+    await waitFor(() => expect(sync.syncs()).toBe(1));
+    const before = screen.getByTestId("sales-order-workspace");
+    await act(() => queryClient.invalidateQueries());
+    await waitFor(() => expect(screen.getByTestId("sales-order-workspace")).not.toBe(before));
+    sync.release();
+    await waitFor(() => expect(shown.map((t) => t.title)).toContain(answer));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await waitFor(holdsNothing);
+  });
+
+  it("opens a new order at its address, so that saving it again changes it", async () => {
+    const sync = held();
+    const created: unknown[] = [];
+    const made = { ...order("draft", "120.0000"), id: SAVED, soNumber: "SO-2026-000002" };
+    const { updates } = start(order("draft", "120.0000"), PERMISSIONS, {
+      trigger_sync: sync.trigger_sync,
+      trading_create_sales_order: ({ req }) => (created.push(req), made),
+      trading_get_sales_order: ({ id }) => (id === SAVED ? made : order("draft", "120.0000")),
+    });
+    await priceField();
+    fireEvent.click(screen.getByRole("button", { name: "Back to sales orders" }));
+    fireEvent.click(await screen.findByRole("button", { name: "New sales order" }));
+    await pickRecord(await screen.findByLabelText("Customer"), "Bilal");
+    await pickRecord(await screen.findByLabelText("Location"), "Main");
+    fireEvent.click(screen.getByRole("button", { name: "Add product" }));
+    await pickProduct(await screen.findByLabelText("Product of line 1"), "Pipe");
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(sync.syncs()).toBe(1));
+    await act(() => queryClient.invalidateQueries());
+    sync.release();
+    await screen.findByRole("heading", { name: /SO-2026-000002/ });
+    expect(window.location.pathname).toBe(`/sales-orders/${SAVED}`);
+
+    fireEvent.change(await priceField(), { target: { value: "125" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(updates).toHaveLength(1));
+    expect(created).toHaveLength(1);
   });
 });
