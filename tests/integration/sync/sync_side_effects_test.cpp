@@ -8826,6 +8826,70 @@ TEST_P(SyncSideEffectsTest, AnOrderReceivedInFullApartIsReceivedAsOnOneDevice) {
   EXPECT_TRUE(both_at_once);
 }
 
+// An order line of 10 received 4 on B and synced; then, apart, A (which has
+// not pulled) receives 5 and B 3 more. A syncs first: its receipt's
+// movement is taken, the 5 in stock on the server, but its line row, which
+// carried the figure, loses its conflict to B's. B's receipt would take the
+// line past what is ordered and is refused, with its line. Each PC's pull
+// raises its line to the 9 the movements the server took bring in, and
+// each PC's line waits refused meanwhile, so neither raise is sent; once
+// each discards what the server refused, its line is written back from the
+// server's copy (4), raised again to 9, and that raise reaches the server
+// like any correction a pull makes: the line says 9 received on the server
+// and both PCs, as the goods brought in say.
+TEST_P(SyncSideEffectsTest, APurchaseLineDiscardedAfterItsReceiptWasTakenKeepsWhatCameIn) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto synced = [&](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  const json po = confirmed_purchase_order(a, supplier_, "3");
+  const std::string id = po["id"].get<std::string>();
+  const std::string line = po["items"][0]["id"].get<std::string>();
+  cycle_both();
+  const auto receive = [&](Device& d, const std::string& quantity) {
+    answered(d, "trading_receive_purchase_order",
+             {{"id", id}, {"req", {{"items", {{{"itemId", line}, {"quantity", quantity}}}}}}});
+  };
+  receive(b, "4");
+  synced(b);
+  receive(a, "5");
+  receive(b, "3");
+  synced(a);
+  synced(b);
+  EXPECT_EQ(a.entry(line), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  EXPECT_EQ(b.entry(line),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  EXPECT_EQ(server_movements(id), (std::vector<std::string>{"receipt 4.0000", "receipt 5.0000"}));
+  for (Device* d : {&a, &b})
+    for (int left = 10; left > 0; --left) {
+      const auto failed = d->pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) break;
+      answered(*d, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+  cycle_both();
+  for (Device* d : {&a, &b})
+    for (const auto& r : d->pool().fetch_all(
+             "SELECT table_name || ' ' || status || ' ' || COALESCE(last_error_code, '') AS left "
+             "FROM sync_outbox"))
+      ADD_FAILURE() << (d == &a ? "A " : "B ") << r.text("left");
+  const auto held =
+      server_live("purchase_order_items", [&](const json& r) { return r["id"] == line; });
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(money(held[0]["received_quantity"]), "9");
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    const json order = answered(*d, "trading_get_purchase_order", {{"id", id}});
+    EXPECT_EQ(order["status"], "confirmed");
+    EXPECT_EQ(money(order["items"][0]["receivedQuantity"]), "9");
+    EXPECT_EQ(local_movements(*d, id), 2);
+  }
+}
+
 // A sales order line of 10 shipped and delivered 4 on A and 6 on B, apart,
 // with Uzma on it for a fixed 25: once both have synced and discarded what
 // the server refused, the line is shipped in full on the server and both

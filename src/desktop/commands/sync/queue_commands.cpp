@@ -283,15 +283,16 @@ std::vector<records::cloud::PullChangeRow> settle_in(
   if (!held) throw QueueFailure("NOT_FOUND", "sync queue item " + entry);
   std::vector<records::cloud::PullChangeRow> written;
   std::optional<std::string> failure;
-  // The entry of an order line or a delivery goes first: the copy is then
-  // written as a pull writes a record that has none, so the line's shipped
-  // figure that the write raises to what the deliveries the server took
-  // ship (a dispatch taken while the refused line, which carried its
-  // figure, was not) is queued for the server rather than left with the
-  // entry. A failure that keeps the entry rolls the whole call back.
-  const bool ships =
-      table == "sales_order_items" || table == "deliveries" || table == "delivery_items";
-  if (ships)
+  // The entry of a row whose write checks a kept figure (an order line, a
+  // delivery, a stock movement, a damage case, an advance and what they
+  // count) goes first: the copy is then written as a pull writes a record
+  // that has none, so the figure the write corrects to what the rows the
+  // server took add up to (a dispatch or a receipt taken while the refused
+  // line, which carried its figure, was not) is queued for the server
+  // rather than left with the entry. A failure that keeps the entry rolls
+  // the whole call back.
+  const bool counted = ds::apply::checks_kept_figures(table);
+  if (counted)
     tx.execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
                {db::Value::text(entry), db::Value::text(tenant)});
   const auto text = held->optional_text("server_data_json");
@@ -322,7 +323,7 @@ std::vector<records::cloud::PullChangeRow> settle_in(
                    "discard gave up a server copy this device could not store",
                    {{"table", table}, {"record_id", record}, {"error", *failure}});
   }
-  if (!ships)
+  if (!counted)
     tx.execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
                {db::Value::text(entry), db::Value::text(tenant)});
   return written;

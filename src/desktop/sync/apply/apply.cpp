@@ -1200,7 +1200,12 @@ void raise_damaged_quantities(db::Executor& tx, const PullChangeRow& change,
 // recovers off the advance's stored figure, so two runs recovering one
 // advance paid on two devices apart leave one device's figure; whenever an
 // advance or one of its recoveries is written from the server, the advance
-// is lowered to what its recoveries leave. Its status stays as it is.
+// is lowered to what its recoveries leave. Its status stays as it is. A
+// recovery whose own change the server refused, waiting for the user, takes
+// nothing off meanwhile: the figure only falls, so an advance its discard
+// writes back from the server, lowered by a recovery the server refused,
+// would be sent lowered by it (a run paid apart past the advance's balance,
+// the advance then refused at every push).
 void lower_outstanding_advances(db::Executor& tx, const PullChangeRow& change,
                                 const Uuid& tenant_id) {
   const auto id = change.table == "salary_advances"
@@ -1217,8 +1222,10 @@ void lower_outstanding_advances(db::Executor& tx, const PullChangeRow& change,
   const auto amount = db::parse_decimal_text(advance->text("amount"));
   if (!amount) throw ErrorKind::internal("salary advance amount: " + amount.error());
   const Decimal recovered =
-      sum_of(tx.fetch_all("SELECT CAST(amount AS TEXT) AS q FROM advance_recoveries WHERE "
-                          "tenant_id = $1 AND salary_advance_id = $2 AND deleted_at IS NULL",
+      sum_of(tx.fetch_all("SELECT CAST(r.amount AS TEXT) AS q FROM advance_recoveries r WHERE "
+                          "r.tenant_id = $1 AND r.salary_advance_id = $2 AND r.deleted_at IS "
+                          "NULL" +
+                              not_refused("advance_recoveries", "r"),
                           {tenant, db::Value::text(*id)}),
              "advance recovery amount");
   Decimal left = amount.value() - recovered;
@@ -1261,29 +1268,47 @@ void give_back_recovery(db::Executor& tx, const Uuid& tenant_id, const std::stri
 
 namespace {
 
-// The figures a record keeps of rows that devices add on their own, checked
-// against those rows after a row of theirs is written from the server. A
-// figure only ever moves the way its rows take it: the rows of one page can
-// arrive after the row that names them, and a partial count is never taken
-// for the whole. The statuses such a figure drives are judged once the
-// whole pull is in (reconcile/orders_in_full.hpp).
+// The figures a record keeps of rows that devices add on their own, each
+// with the tables whose rows, written from the server, check it.
+struct KeptFigure {
+  std::array<std::string_view, 3> tables;
+  void (*check)(db::Executor&, const PullChangeRow&, const Uuid&);
+};
+const std::array<KeptFigure, 4> kKeptFigures = {{
+    {{"sales_order_items", "delivery_items", "deliveries"}, raise_shipped_quantities},
+    {{"purchase_order_items", "inventory_ledger", ""}, raise_received_quantities},
+    {{"purchase_order_items", "damage_cases", "damage_case_items"}, raise_damaged_quantities},
+    {{"salary_advances", "advance_recoveries", ""}, lower_outstanding_advances},
+}};
+
+bool checks(const KeptFigure& figure, std::string_view table) {
+  return std::find(figure.tables.begin(), figure.tables.end(), table) != figure.tables.end();
+}
+
+// The kept figures checked against their rows after a row of theirs is
+// written from the server. A figure only ever moves the way its rows take
+// it: the rows of one page can arrive after the row that names them, and a
+// partial count is never taken for the whole. The statuses such a figure
+// drives are judged once the whole pull is in (reconcile/orders_in_full.hpp).
 void raise_kept_figures(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id) {
   try {
-    const std::string& t = change.table;
-    if (t == "sales_order_items" || t == "delivery_items" || t == "deliveries")
-      raise_shipped_quantities(tx, change, tenant_id);
-    if (t == "purchase_order_items" || t == "inventory_ledger")
-      raise_received_quantities(tx, change, tenant_id);
-    if (t == "purchase_order_items" || t == "damage_cases" || t == "damage_case_items")
-      raise_damaged_quantities(tx, change, tenant_id);
-    if (t == "salary_advances" || t == "advance_recoveries")
-      lower_outstanding_advances(tx, change, tenant_id);
+    for (const auto& figure : kKeptFigures)
+      if (checks(figure, change.table)) figure.check(tx, change, tenant_id);
   } catch (const ErrorKind&) {
     throw;
   } catch (const std::exception& e) {
     throw ErrorKind::internal(std::string("kept quantity check failed: ") + e.what());
   }
 }
+
+}  // namespace
+
+bool checks_kept_figures(std::string_view table) {
+  return !table.empty() && std::any_of(kKeptFigures.begin(), kKeptFigures.end(),
+                                       [&](const KeptFigure& f) { return checks(f, table); });
+}
+
+namespace {
 
 // What a document's status rules out of the movements its status changes
 // post: the movements of `event` for each key of the document (`keyed`: its

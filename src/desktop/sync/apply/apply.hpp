@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -116,6 +117,13 @@ void materialize_delete(persistence::db::Executor& tx, const PullChangeRow& chan
 // gone; nothing is queued (the server never had the recovery).
 void give_back_recovery(persistence::db::Executor& tx, const domain::shared::Uuid& tenant_id,
                         const std::string& advance_id, const domain::shared::Decimal& recovered);
+
+// Whether a row of `table` written from the server checks a figure another
+// record keeps of such rows (an order line's shipped, received or damaged
+// quantity, an advance's outstanding amount), correcting it to what they
+// add up to and queueing the correction, unless the record's own change
+// waits refused in the queue.
+bool checks_kept_figures(std::string_view table);
 
 // The rows of a page whose (table, id) is not in `pending`, in page order.
 std::vector<PullChangeRow> skip_locally_pending_rows(
