@@ -1613,6 +1613,25 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       paid_twice = refusals.try_emplace(key, refusal.code, refusal.message).second || paid_twice;
     if (paid_twice) take_steps();
   }
+  // A save's lines taken off its document (or added) on a copy the
+  // server holds newer, which the document's row meets.
+  for (auto& [key, refusal] : sync_rules::stale_save_refusals(
+           pushed, device,
+           [&](const std::string&table,
+               const std::string&id) -> std::optional<sync_rules::HeldWrite> {
+             const auto row = tx.fetch_optional(
+                 "SELECT t.version, COALESCE(w.device, '') AS device, CASE WHEN "
+                 "w.server_version = t.version THEN w.base_version ELSE -1 END AS base FROM " +
+                     ident(table) +
+                     " t LEFT JOIN standin_last_writes w ON w.tenant_id = t.tenant_id AND "
+                     "w.table_name = $3 AND w.record_id = t.id::text WHERE t.tenant_id = "
+                     "$1::uuid AND t.id = $2::uuid",
+                 {text(tenant_id), text(id), text(table)});
+             if (!row) return std::nullopt;
+             return sync_rules::HeldWrite{row->i64("version"), "", row->text("device"),
+                                          row->i64("base")};
+           }))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // A step refused whole stays refused for each of its records.
   sync_rules::NamedSteps named_steps;
   {

@@ -2332,6 +2332,47 @@ void with_rows_naming(const std::vector<Change>& changes,
   }
 }
 
+std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
+    const std::vector<Change>& changes, const std::string& device,
+    const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
+        held) {
+  const auto meets_newer_copy = [&](const Change& c) {
+    const auto server = held(c.table, c.id);
+    return server && c.base_version != server->version &&
+           !(server->last_device == device && server->last_base == c.base_version);
+  };
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  // The documents whose row the push builds on an older copy than the
+  // server's.
+  std::set<std::pair<std::string, std::string>> stale;
+  for (const auto& c : changes) {
+    const bool document = std::any_of(
+        persistence::schema::kTotalledLines.begin(), persistence::schema::kTotalledLines.end(),
+        [&](const auto& line) { return line.parent_table == c.table; });
+    if (document && meets_newer_copy(c)) stale.emplace(c.table, c.id);
+  }
+  if (stale.empty()) return out;
+  for (const auto& c : changes) {
+    const auto* line = persistence::schema::totalled_line_of(c.table);
+    if (line == nullptr || !c.data.is_object() ||
+        (!line->charge && c.action != "create" && leaves_row_live(c)))
+      continue;
+    const std::pair document{std::string(line->parent_table),
+                             lower_uuid(text_member(c.data, line->parent_column))};
+    if (!stale.contains(document)) continue;
+    std::string name(line->parent_table);
+    std::replace(name.begin(), name.end(), '_', ' ');
+    if (name.ends_with('s')) name.pop_back();
+    out.emplace(std::pair{c.table, c.id},
+                Refusal{std::string(kStateConflict),
+                        "The server holds a newer copy of this " + name +
+                            ", saved on another device since this device read it: this " +
+                            (line->charge ? "charge" : "line") +
+                            " was changed in the same save of it, which goes whole"});
+  }
+  return out;
+}
+
 std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held,
     const HeldDeleted& held_deleted) {

@@ -408,6 +408,23 @@ std::map<std::pair<std::string, std::string>, Refusal> goods_refusals(
 void with_rows_naming(const std::vector<Change>& changes,
                       std::map<std::pair<std::string, std::string>, Refusal>& out);
 
+// The push's lines and charges of a document that its save adds to it or
+// takes off it (a charge changed at all: persistence/schema/totalled_lines.hpp),
+// where the push's row of that document meets a newer copy on the server
+// (built on another version than the one `held` gives, and not `device`'s
+// own change sent again on the base it last wrote, as the store answers it
+// SYNC_CONFLICT): the document's total was written with
+// them in that save, on the copy the server no longer holds, so they go with
+// it, each refused SYNC_STATE_CONFLICT with the server's copy, rather than
+// being taken under a total another device's save wrote (an order saved on
+// each PC without one of its lines, left with no line under the total of the
+// first one's save). The document's own row is left to meet its conflict,
+// which its user may keep his save over; sent again with it, they are taken.
+std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
+    const std::vector<Change>& changes, const std::string& device,
+    const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
+        held);
+
 // The limits of records over rows devices write apart
 // (domain/shared/record_limits.hpp): one live sales order per quotation.
 // The code of a refusal of a change that breaks one.

@@ -1180,6 +1180,17 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   // this push's payment.
   for (auto& [key, refusal] : sync_rules::paid_once_refusals(checked, live_row, naming))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // A save's lines taken off its document (or added) on a copy the server
+  // holds newer, which the document's row meets.
+  for (auto& [key, refusal] : sync_rules::stale_save_refusals(
+           checked, device,
+           [&](const std::string&table,
+               const std::string&id) -> std::optional<sync_rules::HeldWrite> {
+             const auto held = tenant.sync.find(table, id);
+             if (!held) return std::nullopt;
+             return sync_rules::HeldWrite{held->version, "", held->last_device, held->last_base};
+           }))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // The rest of each refused step goes with it (the money and commission
   // of a refused run's payment).
   {

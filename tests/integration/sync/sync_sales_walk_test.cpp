@@ -382,6 +382,10 @@ class SyncSalesWalkTest : public TwoDeviceTest {
       const std::string id = pick_on(d, orders_, "sales_orders", "", pick);
       if (id.empty()) return "no order to edit";
       const json order = answered(d, "trading_get_sales_order", {{"id", id}});
+      if (order.value("items", json::array()).empty()) {
+        ADD_FAILURE() << "an order without lines: " << order.dump();
+        return "an order without lines";
+      }
       json req = sales_order_update(order, json::object());
       auto& items = req["items"];
       const auto k = rng() % items.size();
@@ -452,6 +456,10 @@ class SyncSalesWalkTest : public TwoDeviceTest {
       const std::string id = pick_on(d, orders_, "sales_orders", "status = 'confirmed'", pick);
       if (id.empty()) return "no order to deliver";
       const json order = answered(d, "trading_get_sales_order", {{"id", id}});
+      if (order.value("items", json::array()).empty()) {
+        ADD_FAILURE() << "an order without lines: " << order.dump();
+        return "an order without lines";
+      }
       const auto& line = order["items"][rng() % order["items"].size()];
       const auto quantity = 1 + rng() % 6;
       tried("logistics_create_delivery", {{"req",

@@ -2491,6 +2491,72 @@ TEST_P(SyncSideEffectsTest, AShippedLineSavedApartBelowWhatItShippedIsRefused) {
   }
 }
 
+// A confirmed order of 10 pieces and 2 of the blend at 5 (60), saved apart
+// on each PC without one of its lines: A without the blend's (50), B
+// without the pieces' (10). A syncs, then B, whose save is built on the
+// order as it was before A's: its order row meets the server's newer copy
+// (SYNC_CONFLICT), and the line it takes off goes with it, refused
+// SYNC_STATE_CONFLICT, rather than being taken and leaving the order with
+// no line under A's total of 50. Once B discards what waits, the order
+// stands as A saved it on the server and both PCs: its one line of pieces
+// adding up to its total.
+TEST_P(SyncSideEffectsTest, AnOrderSavedApartWithoutEachOthersLineKeepsWhatItsTotalAddsUp) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json order = confirmed_order_of_two_lines(a, "B-9");
+  const std::string id = order["id"];
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  for (auto [d, kept] : {std::pair{&a, 0}, std::pair{&b, 1}}) {
+    json req =
+        sales_order_update(answered(*d, "trading_get_sales_order", {{"id", id}}), json::object());
+    req["items"].erase(1 - kept);
+    answered(*d, "trading_update_sales_order", {{"id", id}, {"req", req}});
+  }
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  EXPECT_EQ(b.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  EXPECT_EQ(b.entry(order["items"][0]["id"]),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  for (int left = 20; left > 0; --left) {
+    const auto failed = b.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  // "<line> <quantity>; ... total <total>" of the order.
+  const auto lines = [&](const std::vector<json>& items, const json& total) {
+    std::string out;
+    for (const auto& i : items) out += i["id"].get<std::string>() + " " + money(i["q"]) + "; ";
+    return out + "total " + money(total);
+  };
+  const std::string kept = order["items"][0]["id"].get<std::string>() + " 10; total 50";
+  std::vector<json> held;
+  for (const auto& r :
+       server_live("sales_order_items", [&](const json& r) { return r["so_id"] == id; }))
+    held.push_back({{"id", r["id"]}, {"q", r["stock_quantity"]}});
+  const auto server_order =
+      server_live("sales_orders", [&](const json& r) { return r["id"] == id; });
+  ASSERT_EQ(server_order.size(), 1u);
+  EXPECT_EQ(lines(held, server_order[0]["total_amount"]), kept);
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
+    std::vector<json> items;
+    for (const auto& i : now.value("items", json::array()))
+      items.push_back({{"id", i["id"]}, {"q", i["quantity"]}});
+    EXPECT_EQ(lines(items, now["amounts"]["total_amount"]), kept);
+  }
+}
+
 // A confirmed order with a line of 10 at 5 that B plans a delivery of 4 of
 // while A, apart, saves the order without that line or with it cut to 3.
 // One device refuses either save while the delivery is planned ("Cannot
