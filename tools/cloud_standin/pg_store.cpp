@@ -742,6 +742,9 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     return held;
   };
   const auto pushed = sync_rules::checked_changes(changes, tenant_id);
+  // The records refused by the filled rule (filled_refusals), which a more
+  // telling refusal of the same rows replaces (tell_instead).
+  std::set<std::pair<std::string, std::string>> filled;
   if (!sync_rules::payout_investments(pushed).empty()) {
     for (auto& [key, refusal] : sync_rules::payout_refusals(pushed, held_investment))
       refusals.try_emplace(key, refusal.code, refusal.message);
@@ -922,7 +925,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       return out;
     };
     for (auto& [key, refusal] : sync_rules::filled_refusals(pushed, naming_rows, live_row))
-      refusals.try_emplace(key, refusal.code, refusal.message);
+      if (refusals.try_emplace(key, refusal.code, refusal.message).second) filled.insert(key);
     // The goods of an order's lines moved once the server holds it
     // cancelled or deleted, or a purchase order's it holds as a draft.
     for (auto& [key, refusal] : sync_rules::goods_refusals(pushed, held_state, live_row))
@@ -1591,7 +1594,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     };
     if (!keys.empty())
       for (auto& [key, refusal] : sync_rules::set_from_refusals(pushed, live_row, rows_where))
-        refusals.try_emplace(key, refusal.code, refusal.message);
+        sync_rules::tell_instead(refusals, filled, key, std::move(refusal));
     // Stock a move takes back out (a production order's output at its
     // cancel) that another device moved first, under the same locks.
     if (!keys.empty())

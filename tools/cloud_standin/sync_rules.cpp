@@ -3471,6 +3471,22 @@ std::map<std::pair<std::string, std::string>, Refusal> filled_refusals(
   namespace lc = domain::shared::lifecycle;
   std::map<std::pair<std::string, std::string>, Refusal> out;
   const AfterPush after_push(changes, row);
+  // A pushed copy of a row built on an older one than the server's loses to
+  // it: the server's row holds (a line this device raised from the receipts
+  // it pulled while the other device's raise came in first).
+  std::set<std::pair<std::string, std::string>> losing;
+  for (const auto& c : changes) {
+    if (std::none_of(lc::kFilledBy.begin(), lc::kFilledBy.end(), [&](const lc::FilledBy* rule) {
+          return c.table == rule->lines || (!rule->rows.empty() && c.table == rule->rows);
+        }))
+      continue;
+    const auto held = row(c.table, c.id);
+    if (!held) continue;
+    const auto version = held->find("version");
+    if (version != held->end() && version->is_number_integer() &&
+        c.base_version < version->get<std::int64_t>())
+      losing.emplace(c.table, c.id);
+  }
   // The rows of `table` naming `record` in `column` as the push leaves
   // them: the server's and the push's own.
   const auto naming_after_push = [&](std::string_view table, std::string_view column,
@@ -3482,7 +3498,8 @@ std::map<std::pair<std::string, std::string>, Refusal> filled_refusals(
         ids.insert(r.id);
     std::vector<json> live;
     for (const auto& id : ids) {
-      auto held = after_push(table, id);
+      auto held =
+          losing.contains({std::string(table), id}) ? row(table, id) : after_push(table, id);
       if (held && uuid_member(*held, std::string(column).c_str()) == record)
         live.push_back(std::move(*held));
     }
@@ -3512,13 +3529,28 @@ std::map<std::pair<std::string, std::string>, Refusal> filled_refusals(
                                               [&](std::string_view s) { return status == s; });
         }
       }
-      if (counted && short_of)
-        out.emplace(std::pair{c.table, c.id},
-                    Refusal{std::string(kStateConflict), std::string(rule->refusal)});
+      if (!counted || !short_of) continue;
+      const Refusal refusal{std::string(kStateConflict), std::string(rule->refusal)};
+      out.emplace(std::pair{c.table, c.id}, refusal);
+      // The rest of the step the move was made in: the goods a receipt or a
+      // correction moved with it name the order only by their reference.
+      if (c.step.empty()) continue;
+      for (const auto& r : changes)
+        if (r.step == c.step && r.table != "audit_logs")
+          out.emplace(std::pair{r.table, r.id}, refusal);
     }
   }
   with_rows_naming(changes, out);
   return out;
+}
+
+void tell_instead(
+    std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>& refusals,
+    const std::set<std::pair<std::string, std::string>>& filled,
+    const std::pair<std::string, std::string>& key, Refusal refusal) {
+  auto [held, made] = refusals.try_emplace(key, refusal.code, refusal.message);
+  if (!made && filled.contains(key))
+    held->second = {std::move(refusal.code), std::move(refusal.message)};
 }
 
 namespace {

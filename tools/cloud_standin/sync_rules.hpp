@@ -362,12 +362,25 @@ using LiveRow =
 // the server's live row of a record. The refusals, each SYNC_STATE_CONFLICT
 // with the declaration's text, of the push's changes that move a record to
 // such a state while a line of it, as the push leaves the lines, holds less
-// than its whole (or one of its declared rows is not final), with the
-// push's rows naming them. A record with no line is not judged.
+// than its whole (or one of its declared rows is not final), with the rest
+// of the step the move was made in and the push's rows naming them. A
+// pushed line built on an older copy than the server's (its `version`)
+// loses to it, and the server's line is judged. A record with no line is
+// not judged.
 using NamingRows = std::function<std::vector<std::string>(
     std::string_view table, std::string_view column, const std::string& id)>;
 std::map<std::pair<std::string, std::string>, Refusal> filled_refusals(
     const std::vector<Change>& changes, const NamingRows& naming, const LiveRow& row);
+
+// A later rule's refusal of a row the filled rule refused first (`filled`)
+// tells the user more (a correction set from receipts another device
+// changed is to be made again, rather than its order waiting for its
+// lines): it replaces the filled rule's; any other row keeps the first
+// refusal it was given. `refusals` maps (table, id) to (code, message).
+void tell_instead(
+    std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>& refusals,
+    const std::set<std::pair<std::string, std::string>>& filled,
+    const std::pair<std::string, std::string>& key, Refusal refusal);
 
 // The goods of a record's lines moved while the server holds the record in a
 // state its lines' figures keep it from (domain::shared::lifecycle::HeldBack

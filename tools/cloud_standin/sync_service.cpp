@@ -719,8 +719,9 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     if (row == nullptr || row->deleted) return std::nullopt;
     return row->data();
   };
+  std::set<std::pair<std::string, std::string>> filled;
   for (auto& [key, refusal] : sync_rules::filled_refusals(checked, naming_rows, live_row_of))
-    refusals.try_emplace(key, refusal.code, refusal.message);
+    if (refusals.try_emplace(key, refusal.code, refusal.message).second) filled.insert(key);
   // The goods of an order's lines moved once the server holds it cancelled
   // or deleted (a dispatch whose order's row comes in another push), or a
   // purchase order's it holds as a draft.
@@ -1171,7 +1172,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     return out;
   };
   for (auto& [key, refusal] : sync_rules::set_from_refusals(checked, live_row, rows_where))
-    refusals.try_emplace(key, refusal.code, refusal.message);
+    sync_rules::tell_instead(refusals, filled, key, std::move(refusal));
   // Stock a move takes back out (a production order's output at its
   // cancel) that another device moved first.
   for (auto& [key, refusal] : sync_rules::takes_back_refusals(checked, live_row, rows_where))

@@ -8956,6 +8956,95 @@ TEST_P(SyncSideEffectsTest, APurchaseLineDiscardedAfterItsReceiptWasTakenKeepsWh
   }
 }
 
+// An order line of 10 received 3 on B and 2 on A, apart: A's copy of the
+// line loses to B's at push (a conflict A holds, its pull having brought the
+// line to the 5 the receipts add up to), and A then corrects the line to 6,
+// which on one device fills it and marks the order received. The move rides
+// on a line the server never takes: it is refused SYNC_STATE_CONFLICT with
+// the order's text, where before it stood, the server holding a received
+// order whose line was received 5 of 10. Once A discards what was refused,
+// the order is confirmed everywhere, its line and its goods at 5, and can be
+// received to the end, which marks it received.
+TEST_P(SyncSideEffectsTest, AnOrderMovedOnALineTheServerRefusesWaitsWithIt) {
+  namespace lifecycle = domain::shared::lifecycle;
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto synced = [&](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  const json po = confirmed_purchase_order(a, supplier_, "3");
+  const std::string id = po["id"].get<std::string>();
+  const std::string line = po["items"][0]["id"].get<std::string>();
+  const auto receive = [&](Device& d, const std::string& quantity) {
+    answered(d, "trading_receive_purchase_order",
+             {{"id", id}, {"req", {{"items", {{{"itemId", line}, {"quantity", quantity}}}}}}});
+  };
+  cycle_both();
+  receive(b, "3");
+  receive(a, "2");
+  synced(b);
+  synced(a);
+  ASSERT_EQ(a.entry(line), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  const json held = answered(a, "trading_get_purchase_order", {{"id", id}});
+  ASSERT_EQ(money(held["items"][0]["receivedQuantity"]), "5");
+  answered(a, "trading_correct_purchase_order_line",
+           {{"id", id},
+            {"req",
+             {{"itemId", line},
+              {"version", held["version"]},
+              {"reason", "miscounted"},
+              {"action",
+               {{"type", "edit"},
+                {"quantity", "6"},
+                {"unitPrice", "3"},
+                {"taxRate", "0"},
+                {"discountRate", "0"}}}}}});
+  ASSERT_EQ(answered(a, "trading_get_purchase_order", {{"id", id}})["status"], "received");
+  synced(a);
+  const auto order_on_server = [&] {
+    const auto rows =
+        server_live("purchase_orders", [&](const json& r) { return r.value("id", json()) == id; });
+    return rows.size() == 1 ? rows[0]["status"].get<std::string>() : std::string("-");
+  };
+  EXPECT_EQ(order_on_server(), "confirmed");
+  EXPECT_EQ(a.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  const auto refused = a.pool().fetch_optional(
+      "SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox WHERE record_id = $1",
+      {db::Value::text(id)});
+  EXPECT_EQ(refused ? refused->text("m") : std::string(),
+            lifecycle::kPurchaseOrderReceivedInFull.refusal);
+  for (int left = 10; left > 0; --left) {
+    const auto failed = a.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(a, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  EXPECT_EQ(order_on_server(), "confirmed");
+  Decimal goods;
+  for (const auto& m : server_live("inventory_ledger", [&](const json& r) {
+         return r.value("reference_id", json()) == id;
+       }))
+    goods += db::parse_decimal_text(m["quantity"].get<std::string>()).value();
+  EXPECT_EQ(Decimal::to_text(goods.normalized()), "5");
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    const json order = answered(*d, "trading_get_purchase_order", {{"id", id}});
+    EXPECT_EQ(order["status"], "confirmed");
+    EXPECT_EQ(money(order["items"][0]["quantity"]), "10");
+    EXPECT_EQ(money(order["items"][0]["receivedQuantity"]), "5");
+  }
+  receive(b, "5");
+  cycle_both();
+  EXPECT_EQ(order_on_server(), "received");
+  EXPECT_EQ(answered(a, "trading_get_purchase_order", {{"id", id}})["status"], "received");
+}
+
 // A sales order line of 10 shipped and delivered 4 on A and 6 on B, apart,
 // with Uzma on it for a fixed 25: once both have synced and discarded what
 // the server refused, the line is shipped in full on the server and both
