@@ -1633,7 +1633,8 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
              if (!row) return std::nullopt;
              return sync_rules::HeldWrite{row->i64("version"), "", row->text("device"),
                                           row->i64("base")};
-           }))
+           },
+           live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A step refused whole stays refused for each of its records.
   sync_rules::NamedSteps named_steps;

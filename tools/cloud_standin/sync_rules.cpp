@@ -2335,7 +2335,8 @@ void with_rows_naming(const std::vector<Change>& changes,
 std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
     const std::vector<Change>& changes, const std::string& device,
     const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
-        held) {
+        held,
+    const LiveRow& row) {
   const auto meets_newer_copy = [&](const Change& c) {
     const auto server = held(c.table, c.id);
     return server && c.base_version != server->version &&
@@ -2354,12 +2355,14 @@ std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
   if (stale.empty()) return out;
   for (const auto& c : changes) {
     const auto* line = persistence::schema::totalled_line_of(c.table);
-    if (line == nullptr || !c.data.is_object() ||
-        (!line->charge && c.action != "create" && leaves_row_live(c)))
-      continue;
+    if (line == nullptr || !c.data.is_object()) continue;
     const std::pair document{std::string(line->parent_table),
                              lower_uuid(text_member(c.data, line->parent_column))};
-    if (!stale.contains(document)) continue;
+    if (!stale.contains(document) || meets_newer_copy(c)) continue;
+    if (!line->charge && c.action != "create" && leaves_row_live(c)) {
+      const auto server = row(c.table, c.id);
+      if (server && amount_of(c.data, line->figure) == amount_of(*server, line->figure)) continue;
+    }
     std::string name(line->parent_table);
     std::replace(name.begin(), name.end(), '_', ' ');
     if (name.ends_with('s')) name.pop_back();

@@ -421,9 +421,11 @@ std::map<std::pair<std::string, std::string>, Refusal> goods_refusals(
 void with_rows_naming(const std::vector<Change>& changes,
                       std::map<std::pair<std::string, std::string>, Refusal>& out);
 
-// The push's lines and charges of a document that its save adds to it or
-// takes off it (a charge changed at all: persistence/schema/totalled_lines.hpp),
-// where the push's row of that document meets a newer copy on the server
+// The push's lines and charges of a document that its save adds to it,
+// takes off it or changes in what they add to its total (a line's total
+// other than the server's copy holds: persistence/schema/totalled_lines.hpp;
+// a dispatch's raise of what a line shipped adds nothing), where the push's
+// row of that document meets a newer copy on the server
 // (built on another version than the one `held` gives, and not `device`'s
 // own change sent again on the base it last wrote, as the store answers it
 // SYNC_CONFLICT): the document's total was written with
@@ -433,10 +435,13 @@ void with_rows_naming(const std::vector<Change>& changes,
 // each PC without one of its lines, left with no line under the total of the
 // first one's save). The document's own row is left to meet its conflict,
 // which its user may keep his save over; sent again with it, they are taken.
+// A line that meets a newer copy of its own meets its own conflict. `row`
+// gives the server's live row of a line.
 std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
     const std::vector<Change>& changes, const std::string& device,
     const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
-        held);
+        held,
+    const LiveRow& row);
 
 // The limits of records over rows devices write apart
 // (domain/shared/record_limits.hpp): one live sales order per quotation.

@@ -1190,7 +1190,8 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
              const auto held = tenant.sync.find(table, id);
              if (!held) return std::nullopt;
              return sync_rules::HeldWrite{held->version, "", held->last_device, held->last_base};
-           }))
+           },
+           live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // The rest of each refused step goes with it (the money and commission
   // of a refused run's payment).

@@ -22,6 +22,7 @@ struct TotalledLine {
   std::string_view table;          // the line's (or charge's) table
   std::string_view parent_column;  // its column naming the document
   std::string_view parent_table;   // the document, which stores what its lines add up to
+  std::string_view figure;         // what the row adds to that total (its total, its amount)
   // A charge is its amount: any change of it moves the document's total. A
   // line holds more (what is shipped, received or returned of it), and only
   // adding it or taking it off surely moves the total.
@@ -29,13 +30,13 @@ struct TotalledLine {
 };
 
 inline constexpr std::array kTotalledLines{
-    TotalledLine{"quotation_items", "quotation_id", "quotations"},
-    TotalledLine{"quotation_charges", "quotation_id", "quotations", true},
-    TotalledLine{"sales_order_items", "so_id", "sales_orders"},
-    TotalledLine{"sales_order_charges", "sales_order_id", "sales_orders", true},
-    TotalledLine{"purchase_order_items", "po_id", "purchase_orders"},
-    TotalledLine{"sales_return_items", "sales_return_id", "sales_returns"},
-    TotalledLine{"production_order_items", "production_order_id", "production_orders"},
+    TotalledLine{"quotation_items", "quotation_id", "quotations", "line_total"},
+    TotalledLine{"quotation_charges", "quotation_id", "quotations", "amount", true},
+    TotalledLine{"sales_order_items", "so_id", "sales_orders", "line_total"},
+    TotalledLine{"sales_order_charges", "sales_order_id", "sales_orders", "amount", true},
+    TotalledLine{"purchase_order_items", "po_id", "purchase_orders", "line_total"},
+    TotalledLine{"sales_return_items", "sales_return_id", "sales_returns", "line_total"},
+    TotalledLine{"production_order_items", "production_order_id", "production_orders", "amount"},
 };
 
 // The declared line of `table`, or none.

@@ -1275,6 +1275,8 @@ TEST(TotalledLines, EveryLineOfADocumentsFiguresIsDeclared) {
         << line.table << "." << line.parent_column << ": a key of both schemas";
     EXPECT_TRUE(declared.contains(std::string(line.table)))
         << line.table << ": a line holding money of a document holding figures";
+    EXPECT_TRUE(numeric(line.table, line.figure))
+        << line.table << "." << line.figure << ": the figure it adds to its document's total";
   }
   for (const auto& [key, reason] : kNamesButAddsToNoTotal)
     EXPECT_TRUE(listed.contains(key)) << key.first << "." << key.second;

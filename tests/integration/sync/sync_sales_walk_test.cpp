@@ -184,6 +184,13 @@ void limits_hold(const Books& books) {
         full = full && (d.at("status") == "delivered" || d.at("status") == "cancelled");
     EXPECT_FALSE(any && full) << "an order shipped and delivered in full stays confirmed: " << id;
   }
+  // An order's total is what its lines add up to (the walk writes no tax,
+  // discount, charge or shipping).
+  std::map<std::string, Decimal> line_sums;
+  for (const auto& [id, l] : lines) line_sums[l.at("so_id")] += figure(l.at("line_total"));
+  for (const auto& [id, o] : orders)
+    EXPECT_EQ(Decimal::to_text(line_sums[id].normalized()), o.at("total_amount"))
+        << "an order's total is not what its lines add up to: " << id << " " << describe(o);
   // What the returns of a line take back stays within what left of it.
   std::map<std::string, Decimal> returned;
   for (const auto& [id, item] : return_items) {

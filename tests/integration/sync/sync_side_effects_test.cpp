@@ -2492,68 +2492,82 @@ TEST_P(SyncSideEffectsTest, AShippedLineSavedApartBelowWhatItShippedIsRefused) {
 }
 
 // A confirmed order of 10 pieces and 2 of the blend at 5 (60), saved apart
-// on each PC without one of its lines: A without the blend's (50), B
-// without the pieces' (10). A syncs, then B, whose save is built on the
-// order as it was before A's: its order row meets the server's newer copy
-// (SYNC_CONFLICT), and the line it takes off goes with it, refused
+// on each PC: A without the blend's line (50), B without the pieces' line
+// (10), or with the pieces cut to 6 (40) or priced at 6 (70). A syncs,
+// then B, whose save is built on the order as it was before A's: its order
+// row meets the server's newer copy (SYNC_CONFLICT), and the line it takes
+// off or changes in what it adds to the total goes with it, refused
 // SYNC_STATE_CONFLICT, rather than being taken and leaving the order with
-// no line under A's total of 50. Once B discards what waits, the order
-// stands as A saved it on the server and both PCs: its one line of pieces
-// adding up to its total.
-TEST_P(SyncSideEffectsTest, AnOrderSavedApartWithoutEachOthersLineKeepsWhatItsTotalAddsUp) {
+// no line, or a line of 30 or 60, under A's total of 50. Once B discards
+// what waits, the order stands as A saved it on the server and both PCs:
+// its one line of 10 pieces at 5 adding up to its total.
+TEST_P(SyncSideEffectsTest, AnOrderSavedApartOnACopyAnotherPCSavedKeepsWhatItsTotalAddsUp) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  const json order = confirmed_order_of_two_lines(a, "B-9");
-  const std::string id = order["id"];
-  cycle_both();
-  ASSERT_EQ(a.queue_size(), 0);
-  ASSERT_EQ(b.queue_size(), 0);
-  for (auto [d, kept] : {std::pair{&a, 0}, std::pair{&b, 1}}) {
-    json req =
-        sales_order_update(answered(*d, "trading_get_sales_order", {{"id", id}}), json::object());
-    req["items"].erase(1 - kept);
-    answered(*d, "trading_update_sales_order", {{"id", id}, {"req", req}});
-  }
-  due_now(a);
-  EXPECT_EQ(a.cycle(), std::nullopt);
-  due_now(b);
-  EXPECT_EQ(b.cycle(), std::nullopt);
-  EXPECT_EQ(b.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
-  EXPECT_EQ(b.entry(order["items"][0]["id"]),
-            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
-  for (int left = 20; left > 0; --left) {
-    const auto failed = b.pool().fetch_optional(
-        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
-    if (!failed) break;
-    answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
-  }
-  cycle_both();
-  EXPECT_EQ(a.queue_size(), 0);
-  EXPECT_EQ(b.queue_size(), 0);
-  // "<line> <quantity>; ... total <total>" of the order.
+  const std::map<std::string, std::function<void(json & items)>> cases = {
+      {"without the pieces' line", [](json& items) { items.erase(0); }},
+      {"the pieces cut to 6", [](json& items) { items[0]["quantity"] = "6"; }},
+      {"the pieces priced at 6", [](json& items) { items[0]["unitPrice"] = "6"; }},
+  };
+  // "<line> <quantity> at <price>; ... total <total>" of the order.
   const auto lines = [&](const std::vector<json>& items, const json& total) {
     std::string out;
-    for (const auto& i : items) out += i["id"].get<std::string>() + " " + money(i["q"]) + "; ";
+    for (const auto& i : items)
+      out += i["id"].get<std::string>() + " " + money(i["q"]) + " at " + money(i["p"]) + "; ";
     return out + "total " + money(total);
   };
-  const std::string kept = order["items"][0]["id"].get<std::string>() + " 10; total 50";
-  std::vector<json> held;
-  for (const auto& r :
-       server_live("sales_order_items", [&](const json& r) { return r["so_id"] == id; }))
-    held.push_back({{"id", r["id"]}, {"q", r["stock_quantity"]}});
-  const auto server_order =
-      server_live("sales_orders", [&](const json& r) { return r["id"] == id; });
-  ASSERT_EQ(server_order.size(), 1u);
-  EXPECT_EQ(lines(held, server_order[0]["total_amount"]), kept);
-  for (Device* d : {&a, &b}) {
-    SCOPED_TRACE(d == &a ? "A" : "B");
-    const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
-    std::vector<json> items;
-    for (const auto& i : now.value("items", json::array()))
-      items.push_back({{"id", i["id"]}, {"q", i["quantity"]}});
-    EXPECT_EQ(lines(items, now["amounts"]["total_amount"]), kept);
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    const json order = confirmed_order_of_two_lines(a, "B-9");
+    const std::string id = order["id"];
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    for (Device* d : {&a, &b}) {
+      json req =
+          sales_order_update(answered(*d, "trading_get_sales_order", {{"id", id}}), json::object());
+      if (d == &a) {
+        req["items"].erase(1);
+      } else {
+        change(req["items"]);
+      }
+      answered(*d, "trading_update_sales_order", {{"id", id}, {"req", req}});
+    }
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_EQ(b.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+    EXPECT_EQ(b.entry(order["items"][0]["id"]),
+              std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+    for (int left = 20; left > 0; --left) {
+      const auto failed = b.pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) break;
+      answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+    cycle_both();
+    EXPECT_EQ(a.queue_size(), 0);
+    EXPECT_EQ(b.queue_size(), 0);
+    const std::string kept = order["items"][0]["id"].get<std::string>() + " 10 at 5; total 50";
+    std::vector<json> held;
+    for (const auto& r :
+         server_live("sales_order_items", [&](const json& r) { return r["so_id"] == id; }))
+      held.push_back({{"id", r["id"]}, {"q", r["stock_quantity"]}, {"p", r["unit_price"]}});
+    const auto server_order =
+        server_live("sales_orders", [&](const json& r) { return r["id"] == id; });
+    ASSERT_EQ(server_order.size(), 1u);
+    EXPECT_EQ(lines(held, server_order[0]["total_amount"]), kept);
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
+      std::vector<json> items;
+      for (const auto& i : now.value("items", json::array()))
+        items.push_back({{"id", i["id"]}, {"q", i["quantity"]}, {"p", i["unitPrice"]}});
+      EXPECT_EQ(lines(items, now["amounts"]["total_amount"]), kept);
+    }
   }
 }
 
