@@ -14,6 +14,7 @@
 #include <set>
 #include <tuple>
 
+#include "desktop/error/command_error.hpp"
 #include "desktop/sync/apply/apply.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "domain/finance/transaction.hpp"
@@ -9951,6 +9952,85 @@ TEST_P(SyncSideEffectsTest, AQuotationEditedApartWhileTheOtherClosedItKeepsItsLi
       EXPECT_EQ(db::parse_decimal_text(rows[0].text("total")).value(), Decimal(200));
       EXPECT_EQ(d->queue_size(), 0);
     }
+  }
+}
+
+// A shop of A's, synced to both and holding nothing, deleted on A. One
+// device puts no goods at a place it deleted: a transfer into the shop, a
+// stock added there by hand, a production order there, and the write-off of
+// a damage case set aside there are refused on A, as the server refuses the
+// rows of another device that had not seen the delete. Else A's pieces came
+// to a place deleted, and the server held the shop deleted with them once A
+// synced in two pushes, or took the pieces and refused the delete.
+TEST_P(SyncSideEffectsTest, NoGoodsMoveAtAPlaceItsDeviceDeleted) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const std::string shop = store_location(a, "Shop");
+  const json damage = answered(
+      a, "returns_create_damage_case",
+      {{"req",
+        {{"kind", "in_house"},
+         {"locationId", shop},
+         {"damageDate", "2026-03-06"},
+         {"reason", "broken"},
+         {"items", {{{"productId", product_}, {"unitId", unit_}, {"stockQuantity", "1"}}}}}}});
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  answered(a, "inv_delete_location", {{"id", shop}});
+  const std::string refusal(desktop::error::kRelatedRecordText);
+  const std::vector<std::pair<std::string, json>> refused = {
+      {"inv_create_transfer",
+       {{"req",
+         {{"fromLocationId", location_},
+          {"toLocationId", shop},
+          {"lineItems",
+           json::array({json{{"productId", product_}, {"unitId", unit_}, {"quantity", "1"}}})}}}}},
+      {"inv_create_adjustment",
+       {{"req",
+         {{"productId", product_},
+          {"locationId", shop},
+          {"adjustmentType", "add"},
+          {"quantity", "1"},
+          {"unitId", unit_},
+          {"auditNote", "found"}}}}},
+      {"create_and_post_production_order",
+       {{"req",
+         {{"locationId", shop},
+          {"productionDate", "2026-03-05"},
+          {"outputProductId", blend_},
+          {"outputUnitId", unit_},
+          {"outputQuantity", "1"},
+          {"lineItems", json::array({{{"lineKind", "input"},
+                                      {"productId", product_},
+                                      {"unitId", unit_},
+                                      {"stockQuantity", "1"}}})}}}}},
+      {"returns_complete_damage_case", {{"id", damage["id"]}}},
+  };
+  for (const auto& [name, payload] : refused) {
+    SCOPED_TRACE(name);
+    const auto answer = a.command(name, payload);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(json::parse(answer.json_text, nullptr, false).value("message", ""), refusal)
+        << answer.json_text;
+  }
+  cycle_both();
+  const auto places = server_live("locations", [&](const json& l) { return l["id"] == shop; });
+  EXPECT_TRUE(places.empty());
+  EXPECT_TRUE(server_live("inventory_ledger", [&](const json& m) {
+                return m["location_id"] == shop;
+              }).empty());
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(stock_at(*d, location_), "100");
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM inventory_ledger WHERE deleted_at IS NULL "
+                             "AND location_id = $1",
+                             {db::Value::text(shop)})
+                  .i64("n"),
+              0);
   }
 }
 

@@ -105,6 +105,43 @@ std::span<const std::string> inexact_decimals(persistence::db::Executor& db) {
   return {};
 }
 
+// The first record kept from its delete while in use (a place, a unit, a
+// customer: domain::shared::lifecycle::InUse) that a row the command made
+// names by one of the server's keys while this device holds it deleted, as
+// (record's name, id); none. One device puts nothing at a place it deleted,
+// nor counts in a unit gone: the server refuses such a row from another
+// device that had not seen the delete (SYNC_PARENT_DELETED), and this device
+// refuses it before it is made. Rows the command changed but did not make
+// named the record before it was deleted, and are left as they are.
+std::optional<std::pair<std::string, std::string>> deleted_record_named(
+    db::Executor& tx, const std::vector<ChangedRow>& rows) {
+  std::map<std::string_view, std::vector<std::string_view>> made;
+  for (const auto& row : rows)
+    if (row.created) made[row.table].push_back(row.key);
+  constexpr std::size_t kKeysPerRead = 200;
+  for (const auto& [table, keys] : made) {
+    for (const auto& key : persistence::schema::server_foreign_keys_of(table)) {
+      const auto* rule = domain::shared::lifecycle::in_use_of(key.parent_table);
+      if (rule == nullptr || key.parent_column != "id") continue;
+      for (std::size_t from = 0; from < keys.size(); from += kKeysPerRead) {
+        const std::size_t count = std::min(kKeysPerRead, keys.size() - from);
+        std::string sql = "SELECT p.id AS id FROM " + quote_identifier(table) + " t JOIN " +
+                          quote_identifier(key.parent_table) + " p ON p.id = t." +
+                          quote_identifier(key.column) + " WHERE p.deleted_at IS NOT NULL AND t." +
+                          quote_identifier(key_column(table)) + " IN (";
+        std::vector<db::Value> params;
+        for (std::size_t i = 0; i < count; ++i) {
+          sql += (i == 0 ? "$" : ", $") + std::to_string(i + 1);
+          params.push_back(db::Value::text(std::string(keys[from + i])));
+        }
+        sql += ") LIMIT 1";
+        if (const auto found = tx.fetch_optional(sql, params))
+          return std::pair{std::string(rule->record), found->text("id")};
+      }
+    }
+  }
+  return std::nullopt;
+}
 }  // namespace
 
 std::string stored_id_text(std::string_view id) {
@@ -297,6 +334,18 @@ void ChangeCapture::record_change_set() {
     rows = finish(tx_);
   } catch (const db::Error& e) {
     fail("change set read failed", "*", "*", e.what());
+  }
+  std::optional<std::pair<std::string, std::string>> deleted;
+  try {
+    deleted = deleted_record_named(tx_, rows);
+  } catch (const db::Error& e) {
+    fail("deleted record read failed", "*", "*", e.what());
+  }
+  if (deleted) {
+    logging::write(logging::Level::warn, kLogTarget,
+                   fmt::format("outbox capture: a new row names the {} {}, deleted on this device",
+                               deleted->first, deleted->second));
+    throw error::CommandError{"VALIDATION", std::string(error::kRelatedRecordText)};
   }
   // Every row goes to the outbox in one batch at the end (queue::record_all).
   std::vector<queue::OutboxChange> batch;
