@@ -396,6 +396,10 @@ inline constexpr std::array<Move, 3> kProductionOrderMoves = {
 // deleted) takes the order's move along.
 inline constexpr std::array<MovesGoods, 1> kProductionOrderGoods = {
     {{"inventory_ledger", "reference_id", "reference_type", "production_order"}}};
+// A draft has moved nothing and moves nothing until it is posted: a
+// posting or a cancel made on a copy another device saved again since (the
+// server's draft) moves none of its goods either.
+inline constexpr std::array<std::string_view, 1> kProductionOrderNoGoods = {"draft"};
 inline constexpr Lifecycle kProductionOrder{"production_orders",
                                             "production order",
                                             "status",
@@ -405,7 +409,8 @@ inline constexpr Lifecycle kProductionOrder{"production_orders",
                                             {},
                                             {},
                                             {},
-                                            kProductionOrderGoods};
+                                            kProductionOrderGoods,
+                                            kProductionOrderNoGoods};
 
 // A damage case: completed (its goods written off, a supplier's case
 // settled with the supplier) or cancelled from a draft; never deleted.

@@ -815,17 +815,18 @@ TEST_P(StandinServerKeys, GoodsMovedOnARecordInAStateItsLinesKeepItFromAreRefuse
       return !lifecycle::moves_no_goods(*life, state);
     });
     // Each state the lines keep the record from, with their rule, and each
-    // other state the life moves no goods in, with the lines of its first.
+    // other state the life moves no goods in, with the lines of its first
+    // (none where no lines' figures keep it: a production order's goods are
+    // its goods rows alone).
     std::vector<std::pair<const lifecycle::HeldBack*, std::string_view>> states;
     for (const auto& rule : life->held_back)
       for (const auto to : rule.to) states.emplace_back(&rule, to);
     for (const auto state : life->no_goods) {
-      ASSERT_FALSE(life->held_back.empty()) << table << ": no lines to move goods on";
-      states.emplace_back(&life->held_back.front(), state);
+      ASSERT_FALSE(life->held_back.empty() && life->goods.empty())
+          << table << ": nothing to move goods on";
+      states.emplace_back(life->held_back.empty() ? nullptr : &life->held_back.front(), state);
     }
     for (const auto& [held_back, to] : states) {
-      const auto& rule = *held_back;
-      const std::string lines(rule.table);
       {
         SCOPED_TRACE(table + " " + std::string(to));
         ASSERT_NE(open_state, life->states.end());
@@ -893,11 +894,17 @@ TEST_P(StandinServerKeys, GoodsMovedOnARecordInAStateItsLinesKeepItFromAreRefuse
               "accepted")
               << of_table;
         };
-        judged(lines, std::string(rule.column), [&](const std::string& named) {
-          return row_of(lines,
-                        {{std::string(rule.column), named}, {std::string(rule.figure), "0.0001"}});
-        });
-        if (!deleted) {
+        if (held_back != nullptr) {
+          const auto& rule = *held_back;
+          const std::string lines(rule.table);
+          judged(lines, std::string(rule.column), [&](const std::string& named) {
+            return row_of(
+                lines, {{std::string(rule.column), named}, {std::string(rule.figure), "0.0001"}});
+          });
+        }
+        if (held_back != nullptr && !deleted) {
+          const auto& rule = *held_back;
+          const std::string lines(rule.table);
           // A line holding no goods moved keeps the record as it is.
           EXPECT_EQ(push(lines, Uuid::new_v4().to_string(), "create",
                          row_of(lines, {{std::string(rule.column), held},

@@ -10034,6 +10034,70 @@ TEST_P(SyncSideEffectsTest, NoGoodsMoveAtAPlaceItsDeviceDeleted) {
   }
 }
 
+// A draft production order of B's, two of the blend of four of tea, synced
+// to both; B saves it again as three of the blend and syncs. A, which has
+// not pulled that, posts it and syncs, then cancels it and syncs. The server
+// holds B's draft, so A's order loses its race each time, and the goods of
+// a draft move nowhere: the posting's movements and the cancel's, which A
+// sent in two pushes, are refused with the order. Once A discards, the order
+// is B's draft everywhere, nothing moved, as on one device, which moves no
+// goods of a draft. (The server took the cancel's movements alone, a draft
+// giving back tea it never took and taking out a blend it never made.)
+TEST_P(SyncSideEffectsTest, AProductionPostedAndCancelledOnACopyAnotherPCSavedMovesNothing) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const std::string order = production_of_two(b, false);
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  const json held = answered(b, "get_production_order", {{"id", order}});
+  answered(b, "update_production_order",
+           {{"id", order},
+            {"req",
+             {{"locationId", location_},
+              {"productionDate", "2026-03-05"},
+              {"outputProductId", blend_},
+              {"outputUnitId", unit_},
+              {"outputQuantity", "3"},
+              {"version", held["version"]},
+              {"lineItems", json::array({{{"lineKind", "input"},
+                                          {"productId", product_},
+                                          {"unitId", unit_},
+                                          {"stockQuantity", "4"}}})}}}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  answered(a, "post_production_order", {{"id", order}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  answered(a, "cancel_production_order", {{"id", order}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(server_movements(order), std::vector<std::string>{});
+  for (int left = 20; left > 0; --left) {
+    const auto failed = a.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(a, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+
+  EXPECT_EQ(server_movements(order), std::vector<std::string>{});
+  const auto orders =
+      server_live("production_orders", [&](const json& r) { return r["id"] == order; });
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]["status"], "draft");
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    const json mine = answered(*d, "get_production_order", {{"id", order}});
+    EXPECT_EQ(mine["status"], "draft");
+    EXPECT_EQ(local_movements(*d, order), 0);
+    EXPECT_EQ(stock_at(*d, location_), "100");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
