@@ -3,8 +3,10 @@
 // (SQLCipher database, command engine), Debian's chromium. The owner creates a
 // customer (the phone check of the editor first), finds it by its phone,
 // edits it, is refused a second customer with the same phone written another
-// way (the back end compares the last ten digits), deletes the first after confirmation; then creates, edits and
-// deletes a supplier; the customers page then shows in Urdu, right to left.
+// way (the back end compares the last ten digits), deletes the first after confirmation (by a
+// delete whose sync answers late, the list read again without it first: the page still leaves
+// for the list); then creates, edits and deletes a supplier; the customers page then shows in
+// Urdu, right to left.
 //
 //   node parties.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -84,10 +86,51 @@ await e2eMain(
       .waitFor({ timeout: 10_000 });
     await editor.getByRole("button", { name: "Cancel" }).click();
 
-    // Deleted after confirmation.
+    // Deleted after confirmation, by a delete whose sync answers late: the page reads the list
+    // again on the sync's "db-synced", without the customer, so that its pane is gone before the
+    // sync's own answer reaches the page. The reply to the sync the delete begins is held back on
+    // the page's socket until the list read again has come through; the delete still leaves for
+    // the list.
+    const late = { holding: false, sync: null, reads: new Set(), synced: false, held: null };
+    await page.routeWebSocket(/\/remote_ui_ws/, (ws) => {
+      const server = ws.connectToServer();
+      const release = () => {
+        if (late.held === null) return;
+        const held = late.held;
+        late.held = null;
+        ws.send(held);
+      };
+      ws.onMessage((text) => {
+        const msg = JSON.parse(String(text));
+        if (late.holding && msg.cmd === "trigger_sync" && late.sync === null) late.sync = msg.id;
+        if (late.synced && msg.cmd === "trading_list_customers") late.reads.add(msg.id);
+        server.send(text);
+      });
+      server.onMessage((text) => {
+        const msg = JSON.parse(String(text));
+        if (msg.type === "event" && msg.event === "db-synced" && late.sync !== null)
+          late.synced = true;
+        if (msg.type === "reply" && msg.id === late.sync && late.holding) {
+          late.held = text;
+          // Let go at the latest after 10 s, whether or not the list was read again.
+          setTimeout(release, 10_000);
+          return;
+        }
+        ws.send(text);
+        if (msg.type === "reply" && late.reads.has(msg.id)) setTimeout(release, 500);
+      });
+    });
+    const paneAddress = new URL(page.url()).pathname;
+    check(/^\/customers\/.+/.test(paneAddress), `the customer's pane: ${page.url()}`);
+    await page.reload();
+    await page.getByTestId("party-pane").waitFor({ timeout: 20_000 });
+    late.holding = true;
     await page.getByRole("button", { name: "Delete", exact: true }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Delete" }).click();
     await page.getByText("No customers yet.").waitFor({ timeout: 20_000 });
+    await page.waitForURL((url) => url.pathname === "/customers", { timeout: 30_000 });
+    check(late.sync !== null && late.reads.size > 0, "the delete's sync read the list again");
+    late.holding = false;
     check((await listed(page, "trading_list_customers")).length === 0, "customer deleted");
 
     // A supplier: created, found by phone, edited, deleted.

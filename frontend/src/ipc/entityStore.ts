@@ -1,13 +1,8 @@
 // The generic per-record store most areas use: list and detail queries and
 // the create, update, action and delete mutations, with the cache kept in
 // step after each change and one automatic retry after a lost version race.
-import {
-  useMutation,
-  useQuery,
-  useQueryClient,
-  type QueryClient,
-  type QueryKey,
-} from "@tanstack/react-query";
+import { useQuery, useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react-query";
+import { useMutation } from "./mutation";
 import { isCommandError, type OperationOptions } from "./errors";
 import { useSession } from "../state/session";
 import type { PermissionCode } from "../lib/permissions";

@@ -1,7 +1,8 @@
 // The user, role and permission commands behind the users and roles pages,
 // with their cache keys (families "users", "roles", "permissions") and the
 // branch list the user form offers.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
 import { isCommandError } from "../../ipc/errors";

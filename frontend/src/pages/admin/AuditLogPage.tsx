@@ -5,7 +5,8 @@
 // export writes the entries the back end returns for the same range into
 // "audit-log.json".
 import { Fragment, useMemo, useState } from "react";
-import { useMutation, useQuery } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { useTranslation } from "react-i18next";
 import { ChevronDown, ChevronRight, Download } from "lucide-react";
 import { Button, Card, Field, Input, Spinner } from "../../components/ui";

@@ -1,7 +1,8 @@
 // The commission rule commands behind the products page's "Commission Rules"
 // dialog, with their cache keys: the family "commissionRules". A change also
 // refreshes the products, which show how many of them use each rule.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
 import { useSession } from "../../state/session";

@@ -1,7 +1,8 @@
 // The price level commands behind the price levels page and the price pickers
 // of other pages (product price tiers, the pricing matrix), with their cache
 // keys: the family "priceLevels".
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { createEntityStore, familyKeys, INVALIDATION_GROUPS } from "../../ipc/entityStore";
 import { isCommandError } from "../../ipc/errors";

@@ -1,7 +1,8 @@
 // The price rule commands behind the pricing matrix: every rule of the
 // tenant, and writing and removing one rule. Shares the "productPrices"
 // cache family with the product workspace's price tiers.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { useSession } from "../../state/session";
 import type { ProductPriceRecord } from "./productModel";

@@ -1,6 +1,7 @@
 // The product and product-price commands behind the catalogue pages, with
 // their cache keys.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import {
   createEntityStore,

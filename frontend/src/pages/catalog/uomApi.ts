@@ -1,12 +1,7 @@
 // The unit catalogue behind the catalogue pages, with its cache keys.
 import { useMemo } from "react";
-import {
-  useMutation,
-  useQueries,
-  useQuery,
-  useQueryClient,
-  type QueryClient,
-} from "@tanstack/react-query";
+import { useQueries, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { FACTOR_SCALE, readScaled } from "../../lib/uom";
 import type { UnitChoice } from "./productModel";

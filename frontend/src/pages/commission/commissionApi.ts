@@ -1,7 +1,8 @@
 // The sales commission commands: the salesmen of a sales order (by bill),
 // replacing one bill's salesmen, the estimate of what each earns, and an
 // employee's assignments over every order. Cache family "salesmen".
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 
 export type CommissionType = "percentage" | "fixed_amount" | "product_based";

@@ -1,7 +1,8 @@
 // The expense and expense category commands behind the expenses pages, with
 // their cache families "expenses" and "expenseCategories". A payment posts,
 // and a cancellation reverses, a transaction: both refresh the transactions.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
 import { transactionKeys } from "./transactionsApi";

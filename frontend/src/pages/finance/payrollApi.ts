@@ -3,7 +3,8 @@
 // transactions, expenses and salary advances a payment writes). The list carries each run's figures
 // (employees, gross and net totals) without its items; one run is read with
 // all of them; an employee's runs carry only that employee's items.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
 import { advanceKeys } from "../hr/advancesApi";

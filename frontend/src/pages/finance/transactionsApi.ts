@@ -2,7 +2,8 @@
 // family "transactions", and the documents a payment can settle: the
 // customer's sales orders, the supplier's purchase orders and the payroll
 // runs. A document list whose command is not available yet reads as empty.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
 import { usePagedList } from "../../ipc/pagedList";

@@ -1,5 +1,6 @@
 // The device sessions of the signed-in user: the list and the revocation.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
 import type { SessionRecord } from "./sessionModel";

@@ -1,7 +1,8 @@
 // The salary advance commands behind the advances page and the employee's
 // advances tab, with the cache family "advances". Paying out and cancelling
 // also change an expense and a transaction: both families are refreshed.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
 import { expenseKeys } from "../finance/expensesApi";

@@ -1,6 +1,7 @@
 // The attendance commands behind the attendance page and the employee's
 // attendance tab, with the cache family "attendance".
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
 import { usePagedList } from "../../ipc/pagedList";

@@ -1,6 +1,7 @@
 // The evaluation commands behind the evaluations page, with the cache family
 // "evaluations" (the scheme and the scorecards refresh together).
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
 

@@ -3,7 +3,8 @@
 // at them, and their display events. The placement insights (last stock-in
 // and last sale per product) follow the stock, so they sit in the stock
 // overview family and refresh with every stock document.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
 import type { PlacementInsight } from "./displayModel";

@@ -2,7 +2,8 @@
 // adjustments pages, with their cache keys: the families "locations" and
 // "adjustments". An adjustment moves stock, so the stock families are read
 // again after one.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { createEntityStore, familyKeys, invalidateGroup } from "../../ipc/entityStore";
 

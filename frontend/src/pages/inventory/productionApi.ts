@@ -1,7 +1,8 @@
 // The production order commands behind the production page, with the cache
 // family "productionOrders"; posting and cancelling move stock, so the stock
 // families are read again after them.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys, invalidateGroup } from "../../ipc/entityStore";
 

@@ -1,7 +1,8 @@
 // The stock take commands behind the stock takes page, with the cache family
 // "stockTakes"; a completion, which posts its corrections, refreshes the stock
 // families too.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys, invalidateGroup } from "../../ipc/entityStore";
 import { decAdd } from "../../lib/decimal";

@@ -1,7 +1,8 @@
 // The stock transfer commands behind the transfers page, with the cache
 // family "stockTransfers"; a transfer that moves stock refreshes the stock
 // families too.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys, invalidateGroup } from "../../ipc/entityStore";
 

@@ -3,7 +3,8 @@
 // panel. Every change refreshes the three families together (a payout moves
 // the ledger, a recorded investment adds a principal entry, a plan names its
 // investment) and the transactions (activation and payouts post one).
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
 import { useSession } from "../../state/session";

@@ -3,7 +3,8 @@
 // There is no pool permission: pools are read and changed under the earning
 // plans' codes. A pool change refreshes the pools and their periods; an
 // accrual run also the ledger and the plans' next accrual dates.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
 import { useSession } from "../../state/session";

@@ -2,7 +2,8 @@
 // and the sales order's delivery section, with the cache families
 // "deliveries" and "drivers" (a delivery change also refreshes the order it
 // belongs to: its charges and totals may have moved).
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { useAnsweredMutate, type WriteAnswer } from "../../ipc/writeAnswer";
 import { familyKeys } from "../../ipc/entityStore";

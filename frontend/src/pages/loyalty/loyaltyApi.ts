@@ -1,7 +1,8 @@
 // The loyalty commands behind the loyalty page and the customer's loyalty
 // tab, with the cache family "customerPrograms" ("loyaltySettings", and
 // "pointsBalance" + the customer).
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 
 export type ConversionMode = "fixed_value" | "percent_discount";

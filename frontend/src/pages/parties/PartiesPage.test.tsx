@@ -1,7 +1,9 @@
 // The customers page in the running application: a purge on its way keeps its
-// dialog open until the program answers, and a delete refused says why once.
+// dialog open until the program answers, a delete refused says why once, and a delete or a
+// purge whose sync reads the party away first still leaves for the list.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { queryClient } from "../../ipc/queryClient";
 import {
   cleanupApp,
   heldBack,
@@ -158,6 +160,55 @@ describe("a party that still has documents", () => {
       expect(screen.getByTestId("party-pane").textContent).toContain(party.name);
     },
   );
+});
+
+describe("a party gone before its delete is answered", () => {
+  // The sync a delete or a purge begins pulls, and the list is read again without the party,
+  // before the step ends: the pane that asked is gone by then, and the step's answer (the list
+  // opened, the purge announced) must reach the user all the same.
+  it.each([
+    ["customer", "delete", AYESHA, null],
+    ["supplier", "delete", BALOCH, null],
+    ["customer", "purge", AYESHA, "Customer and related records deleted permanently."],
+  ] as const)("a %s's %s leaves for the list", async (kind, step, party, announced) => {
+    const shown = recordToasts();
+    const sync = heldBack();
+    let gone = false;
+    const list = `trading_list_${kind}s`;
+    const backend = startApp(`/${kind}s/${party.id}`, {
+      auth_restore_session: () =>
+        signedIn([`${kind}:list`, `${kind}:read`, `${kind}:delete`, `${kind}:purge`]),
+      trigger_sync: () => sync.answer(null),
+      [list]: () => (gone ? [] : [party]),
+      [`trading_get_${kind}`]: () => party,
+      trading_customer_purge_preview: () => ({ salesOrders: 2 }),
+      [`trading_${step}_${kind}`]: () => {
+        gone = true;
+        return step === "purge" ? { salesOrders: 2 } : null;
+      },
+    });
+    const pane = await screen.findByTestId("party-pane");
+    if (step === "delete") {
+      fireEvent.click(within(pane).getByRole("button", { name: "Delete" }));
+      const dialog = await screen.findByRole("dialog", { name: `Delete ${party.name}?` });
+      fireEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
+    } else {
+      fireEvent.click(within(pane).getByRole("button", { name: "Delete permanently" }));
+      const dialog = await screen.findByRole("dialog", { name: "Delete customer permanently" });
+      await within(dialog).findByTestId("purge-preview");
+      fireEvent.change(within(dialog).getByLabelText("Type CUS-0001 to confirm"), {
+        target: { value: "CUS-0001" },
+      });
+      fireEvent.click(within(dialog).getByRole("button", { name: "Delete permanently" }));
+    }
+    await waitFor(() => expect(backend.calls).toContain("trigger_sync"));
+    await act(() => queryClient.invalidateQueries());
+    await waitFor(() => expect(screen.queryByTestId("party-pane")).toBeNull());
+    act(() => sync.release());
+    await waitFor(() => expect(window.location.pathname).toBe(`/${kind}s`));
+    if (announced) expect(shown.map((x) => x.title)).toContain(announced);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
 });
 
 describe("a supplier's orders", () => {

@@ -1,7 +1,8 @@
 // The customer and supplier commands behind the parties pages, with their
 // cache families "customers" and "suppliers", and the customer purge through
 // the cloud.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { createEntityStore, familyKeys } from "../../ipc/entityStore";
 

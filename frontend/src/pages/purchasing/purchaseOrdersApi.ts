@@ -2,7 +2,8 @@
 // supplier pane, with the cache family "purchaseOrders"; every change
 // refreshes the trading documents and stock families (a receipt or a
 // correction moves stock, a price change moves its cost).
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { LONG_LIST_GC_TIME_MS } from "../../ipc/queryClient";
 import { familyKeys, invalidateGroup } from "../../ipc/entityStore";

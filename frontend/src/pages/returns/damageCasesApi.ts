@@ -2,7 +2,8 @@
 // order's "report damage", with the cache family "damageCases". A completion
 // moves stock, and a supplier case money and the order's damaged quantities,
 // so it refreshes those families too.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys, invalidateGroup } from "../../ipc/entityStore";
 import { decAdd, decMul } from "../../lib/decimal";

@@ -2,7 +2,8 @@
 // purchase order's "return goods", with the cache family "purchaseReturns".
 // Closing moves stock, so every change refreshes the trading documents and
 // stock families too.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys, invalidateGroup } from "../../ipc/entityStore";
 

@@ -5,7 +5,8 @@
 // refreshes the trading documents too; completion and settlement move stock,
 // the customer's balance and orders' paid amounts, and refresh the money
 // movements as well.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys, invalidateGroup } from "../../ipc/entityStore";
 import { everySalesOrderOf } from "../trading/salesOrdersApi";

@@ -1,7 +1,8 @@
 // The quotation commands behind the quotations page, with their cache family
 // "quotations". Converting makes a sales order, so it also refreshes the
 // family "salesOrders".
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
 import { usePagedList } from "../../ipc/pagedList";

@@ -1,5 +1,6 @@
 // The recovery inbox: the state, and accept (review), skip and dismiss.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { queryKeys } from "../../ipc/queryKeys";
 import { syncNow } from "../../app/syncQueries";

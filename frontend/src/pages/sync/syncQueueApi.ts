@@ -1,5 +1,6 @@
 // The change-outbox queue: the list, and retry and discard of one item.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { isCommandError } from "../../ipc/errors";
 import { queryKeys } from "../../ipc/queryKeys";

@@ -3,7 +3,8 @@
 // demand), the status counts, one order, the changes and actions, the line
 // correction through the cloud, and the customer's summary and line items.
 // Every change refreshes the trading documents (customers' balances, stock).
-import { useInfiniteQuery, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useInfiniteQuery, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { isCommandError, type CommandError } from "../../ipc/errors";
 import { familyKeys, invalidateGroup } from "../../ipc/entityStore";

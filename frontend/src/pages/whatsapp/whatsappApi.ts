@@ -1,6 +1,7 @@
 // The WhatsApp link of this computer: its status (shared by the settings page
 // and the share button), linking and unlinking, and the pairing code's image.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 
 export type WhatsappLinkState = "unlinked" | "pairing" | "linked";
