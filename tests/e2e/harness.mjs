@@ -119,6 +119,46 @@ function guardWaits(page) {
 }
 
 /**
+ * A sync that answers late: once `holding` is set, the reply to the next
+ * "trigger_sync" the page sends is held back on the page's socket until the
+ * page has read `readCommand` again after the sync's "db-synced" (half a
+ * second after that read's reply), and at the latest 10 s after the reply
+ * came. Returns the control: set `holding`, then check `sync` (the held
+ * sync's id) and `reads` (the reads after it).
+ */
+export async function holdSyncReplyUntilRead(page, readCommand) {
+  const late = { holding: false, sync: null, reads: new Set(), synced: false, held: null };
+  await page.routeWebSocket(/\/remote_ui_ws/, (ws) => {
+    const server = ws.connectToServer();
+    const release = () => {
+      if (late.held === null) return;
+      const held = late.held;
+      late.held = null;
+      ws.send(held);
+    };
+    ws.onMessage((text) => {
+      const msg = JSON.parse(String(text));
+      if (late.holding && msg.cmd === "trigger_sync" && late.sync === null) late.sync = msg.id;
+      if (late.synced && msg.cmd === readCommand) late.reads.add(msg.id);
+      server.send(text);
+    });
+    server.onMessage((text) => {
+      const msg = JSON.parse(String(text));
+      if (msg.type === "event" && msg.event === "db-synced" && late.sync !== null)
+        late.synced = true;
+      if (msg.type === "reply" && msg.id === late.sync && late.holding) {
+        late.held = text;
+        setTimeout(release, 10_000);
+        return;
+      }
+      ws.send(text);
+      if (msg.type === "reply" && late.reads.has(msg.id)) setTimeout(release, 500);
+    });
+  });
+  return late;
+}
+
+/**
  * Every script a test runs in a page the harness opens has the call time
  * limit: a call to the program made inside it (`window.__FERROVANE__.invoke`)
  * that gets no answer fails the test naming the command, as `invokeInPage`

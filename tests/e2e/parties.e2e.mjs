@@ -16,6 +16,7 @@ import {
   check,
   e2eArguments,
   e2eMain,
+  holdSyncReplyUntilRead,
   invokeInPage,
   screenshots,
   startSignedIn,
@@ -91,35 +92,7 @@ await e2eMain(
     // sync's own answer reaches the page. The reply to the sync the delete begins is held back on
     // the page's socket until the list read again has come through; the delete still leaves for
     // the list.
-    const late = { holding: false, sync: null, reads: new Set(), synced: false, held: null };
-    await page.routeWebSocket(/\/remote_ui_ws/, (ws) => {
-      const server = ws.connectToServer();
-      const release = () => {
-        if (late.held === null) return;
-        const held = late.held;
-        late.held = null;
-        ws.send(held);
-      };
-      ws.onMessage((text) => {
-        const msg = JSON.parse(String(text));
-        if (late.holding && msg.cmd === "trigger_sync" && late.sync === null) late.sync = msg.id;
-        if (late.synced && msg.cmd === "trading_list_customers") late.reads.add(msg.id);
-        server.send(text);
-      });
-      server.onMessage((text) => {
-        const msg = JSON.parse(String(text));
-        if (msg.type === "event" && msg.event === "db-synced" && late.sync !== null)
-          late.synced = true;
-        if (msg.type === "reply" && msg.id === late.sync && late.holding) {
-          late.held = text;
-          // Let go at the latest after 10 s, whether or not the list was read again.
-          setTimeout(release, 10_000);
-          return;
-        }
-        ws.send(text);
-        if (msg.type === "reply" && late.reads.has(msg.id)) setTimeout(release, 500);
-      });
-    });
+    const late = await holdSyncReplyUntilRead(page, "trading_list_customers");
     const paneAddress = new URL(page.url()).pathname;
     check(/^\/customers\/.+/.test(paneAddress), `the customer's pane: ${page.url()}`);
     await page.reload();

@@ -17,7 +17,15 @@
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshots: sales-order-confirmed.png, sales-order-customer.png, sales-orders-ur.png.
-import { check, e2eArguments, e2eMain, invokeInPage, pickProduct, pickRecord } from "./harness.mjs";
+import {
+  check,
+  e2eArguments,
+  e2eMain,
+  holdSyncReplyUntilRead,
+  invokeInPage,
+  pickProduct,
+  pickRecord,
+} from "./harness.mjs";
 import { startStockSession, tradingSetup } from "./stock_fixture.mjs";
 
 const args = e2eArguments("sales_orders.e2e.mjs");
@@ -86,35 +94,7 @@ await e2eMain(
     await workspace
       .getByRole("heading", { name: `Sales order ${saved.soNumber}`, exact: true })
       .waitFor({ timeout: 20_000 });
-    const late = { holding: false, sync: null, reads: new Set(), synced: false, held: null };
-    await page.routeWebSocket(/\/remote_ui_ws/, (ws) => {
-      const server = ws.connectToServer();
-      const release = () => {
-        if (late.held === null) return;
-        const held = late.held;
-        late.held = null;
-        ws.send(held);
-      };
-      ws.onMessage((text) => {
-        const msg = JSON.parse(String(text));
-        if (late.holding && msg.cmd === "trigger_sync" && late.sync === null) late.sync = msg.id;
-        if (late.synced && msg.cmd === "trading_get_sales_order") late.reads.add(msg.id);
-        server.send(text);
-      });
-      server.onMessage((text) => {
-        const msg = JSON.parse(String(text));
-        if (msg.type === "event" && msg.event === "db-synced" && late.sync !== null)
-          late.synced = true;
-        if (msg.type === "reply" && msg.id === late.sync && late.holding) {
-          late.held = text;
-          // Let go at the latest after 10 s, whether or not the order was read again.
-          setTimeout(release, 10_000);
-          return;
-        }
-        ws.send(text);
-        if (msg.type === "reply" && late.reads.has(msg.id)) setTimeout(release, 500);
-      });
-    });
+    const late = await holdSyncReplyUntilRead(page, "trading_get_sales_order");
     await page.reload();
     await workspace
       .getByRole("heading", { name: `Sales order ${saved.soNumber}`, exact: true })
