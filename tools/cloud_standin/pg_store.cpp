@@ -1616,6 +1616,24 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       paid_twice = refusals.try_emplace(key, refusal.code, refusal.message).second || paid_twice;
     if (paid_twice) take_steps();
   }
+  // A document whose line a rule refused carries what the line's change
+  // did to its total.
+  {
+    std::map<std::pair<std::string, std::string>, sync_rules::Refusal> so_far;
+    for (const auto& [key, refusal] : refusals)
+      so_far.emplace(key, sync_rules::Refusal{refusal.first, refusal.second});
+    bool moved = false;
+    for (auto& [key, refusal] : sync_rules::moved_total_refusals(
+             pushed, so_far, live_row,
+             [&](const std::string&table,
+                 const std::string&id) -> std::optional<sync_rules::HeldWrite> {
+               const auto version = held_version(table, id);
+               if (!version) return std::nullopt;
+               return sync_rules::HeldWrite{*version, "", "", 0};
+             }))
+      moved = refusals.try_emplace(key, refusal.code, refusal.message).second || moved;
+    if (moved) take_steps();
+  }
   // A save's lines taken off its document (or added) on a copy the
   // server holds newer, which the document's row meets.
   for (auto& [key, refusal] : sync_rules::stale_save_refusals(

@@ -2332,6 +2332,34 @@ void with_rows_naming(const std::vector<Change>& changes,
   }
 }
 
+std::map<std::pair<std::string, std::string>, Refusal> moved_total_refusals(
+    const std::vector<Change>& changes,
+    const std::map<std::pair<std::string, std::string>, Refusal>& refused, const LiveRow& row,
+    const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
+        held) {
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  for (const auto& c : changes) {
+    const auto* line = persistence::schema::totalled_line_of(c.table);
+    if (line == nullptr || line->charge || !c.data.is_object() || c.action == "create" ||
+        !leaves_row_live(c))
+      continue;
+    const auto it = refused.find({c.table, c.id});
+    if (it == refused.end()) continue;
+    const auto server = row(c.table, c.id);
+    const auto version = held(c.table, c.id);
+    if (!server || !version || version->version != c.base_version ||
+        amount_of(c.data, line->figure) == amount_of(*server, line->figure))
+      continue;
+    const std::string document = lower_uuid(text_member(c.data, line->parent_column));
+    for (const auto& d : changes)
+      if (d.table == line->parent_table && d.id == document && !refused.contains({d.table, d.id}))
+        out.emplace(std::pair{d.table, d.id}, it->second);
+  }
+  with_rows_naming(changes, out);
+  std::erase_if(out, [&](const auto& entry) { return refused.contains(entry.first); });
+  return out;
+}
+
 std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
     const std::vector<Change>& changes, const std::string& device,
     const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&

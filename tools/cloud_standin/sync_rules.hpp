@@ -421,6 +421,23 @@ std::map<std::pair<std::string, std::string>, Refusal> goods_refusals(
 void with_rows_naming(const std::vector<Change>& changes,
                       std::map<std::pair<std::string, std::string>, Refusal>& out);
 
+// The push's rows of the documents whose lines a rule refused changed in
+// place in what they add to the total (a line's total other than the
+// server's copy holds: an order line refused for the dispatch whose shipped
+// figure its row carries, which carries the same device's cut too), each
+// with its line's refusal, and the rest of that save (`with_rows_naming`):
+// the rule judged the line for its own reasons, and the document's total,
+// written with the cut, would be taken alone under the line the server
+// keeps. A line added or taken off, or a charge, takes its document along
+// where it is refused (`with_rows_naming`). `refused`: the push's refusals
+// so far; `row` gives the server's live row of a line. A line built on
+// another version than the one `held` gives (its figure the other device's)
+// is left out. The refusals it adds.
+std::map<std::pair<std::string, std::string>, Refusal> moved_total_refusals(
+    const std::vector<Change>& changes,
+    const std::map<std::pair<std::string, std::string>, Refusal>& refused, const LiveRow& row,
+    const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
+        held);
 // The push's lines and charges of a document that its save adds to it,
 // takes off it or changes in what they add to its total (a line's total
 // other than the server's copy holds: persistence/schema/totalled_lines.hpp;

@@ -1181,6 +1181,22 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   // this push's payment.
   for (auto& [key, refusal] : sync_rules::paid_once_refusals(checked, live_row, naming))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // A document whose line a rule refused carries what the line's change
+  // did to its total.
+  {
+    std::map<std::pair<std::string, std::string>, sync_rules::Refusal> so_far;
+    for (const auto& [key, refusal] : refusals)
+      so_far.emplace(key, sync_rules::Refusal{refusal.first, refusal.second});
+    for (auto& [key, refusal] : sync_rules::moved_total_refusals(
+             checked, so_far, live_row,
+             [&](const std::string&table,
+                 const std::string&id) -> std::optional<sync_rules::HeldWrite> {
+               const auto held = tenant.sync.find(table, id);
+               if (!held) return std::nullopt;
+               return sync_rules::HeldWrite{held->version, "", held->last_device, held->last_base};
+             }))
+      refusals.try_emplace(key, refusal.code, refusal.message);
+  }
   // A save's lines taken off its document (or added) on a copy the server
   // holds newer, which the document's row meets.
   for (auto& [key, refusal] : sync_rules::stale_save_refusals(

@@ -7758,6 +7758,66 @@ TEST_P(SyncSideEffectsTest, ADeliveryRenumberedAtPushKeepsItsDispatchWithItTillI
   }
 }
 
+// An order of one line of 10 at 5 (50) with a planned delivery of 1 on both
+// devices; B plans another of 7 and syncs, while A, apart, cuts the line to
+// 3 (15), which one device allows under its planned delivery of 1, and
+// dispatches the 1. A syncs: its dispatch is refused SYNC_LIMIT_CONFLICT,
+// the server's deliveries taking 8 of the 3 A's line says, with the push's
+// row of the line, which carries A's cut as well; the order row A's cut
+// lowered to 15 goes with its line, rather than being taken alone under the
+// line of 50 the server keeps. Once A discards what waits, the order is 50
+// with its line of 10 at 5 on the server and both devices.
+TEST_P(SyncSideEffectsTest, ALineRefusedWithItsDispatchTakesTheTotalItsCutLoweredAlong) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const json order = confirmed_sales_order(a, "10", "C-1");
+  const std::string id = order["id"];
+  const json first = planned(a, order, "1", driver);
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  planned(b, order, "7", driver);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  json req =
+      sales_order_update(answered(a, "trading_get_sales_order", {{"id", id}}), json::object());
+  req["items"][0]["quantity"] = "3";
+  answered(a, "trading_update_sales_order", {{"id", id}, {"req", req}});
+  answered(a, "logistics_dispatch_delivery", {{"id", first["id"]}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(a.entry(first["id"]),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  for (int left = 20; left > 0; --left) {
+    const auto failed = a.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(a, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  const auto server_order =
+      server_live("sales_orders", [&](const json& r) { return r["id"] == id; });
+  const auto server_line =
+      server_live("sales_order_items", [&](const json& r) { return r["so_id"] == id; });
+  ASSERT_EQ(server_order.size(), 1u);
+  ASSERT_EQ(server_line.size(), 1u);
+  EXPECT_EQ(money(server_order[0]["total_amount"]) + " " + money(server_line[0]["stock_quantity"]) +
+                " " + money(server_line[0]["line_total"]),
+            "50 10 50");
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
+    ASSERT_EQ(now.value("items", json::array()).size(), 1u);
+    EXPECT_EQ(money(now["amounts"]["total_amount"]) + " " + money(now["items"][0]["quantity"]),
+              "50 10");
+  }
+}
+
 // An order line of 10 with a planned delivery of 6 on both devices; B cuts
 // the line to 5, which one device allows under a planned delivery, and A,
 // apart, dispatches the 6, which one device holding the cut refuses. The
