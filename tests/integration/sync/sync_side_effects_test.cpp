@@ -9120,6 +9120,87 @@ TEST_P(SyncSideEffectsTest, AnOrderMovedOnALineTheServerRefusesWaitsWithIt) {
   EXPECT_EQ(answered(a, "trading_get_purchase_order", {{"id", id}})["status"], "received");
 }
 
+// A draft payment of 40 to the supplier, 23 of it allocated to an order,
+// synced to both; A posts it with 11 allocated, then allocates it afresh
+// (5 to another order, the 11 deleted), and syncs. The server holds the first
+// allocation deleted as A last had it, 11; B, which pulls only its
+// deletion, holds it deleted at the server's version with the content the
+// server holds, not the 23 it last saw live, as it would hold it had it
+// pulled each change in turn.
+TEST_P(SyncSideEffectsTest, ARowChangedAndDeletedApartIsPulledDeletedAsTheServerHoldsIt) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json po = confirmed_purchase_order(a, supplier_, "3");
+  const std::string order = po["id"].get<std::string>();
+  const std::string other = confirmed_purchase_order(a, supplier_, "3")["id"].get<std::string>();
+  const auto payment = [&](const std::string& amount) {
+    return json{
+        {"txType", "out"},
+        {"partyType", "supplier"},
+        {"partyId", supplier_},
+        {"locationId", location_},
+        {"txDate", "2026-03-02"},
+        {"amount", "40"},
+        {"method", "cash"},
+        {"allocations",
+         {{{"appliesToType", "purchase_order"}, {"appliesToId", order}, {"amount", amount}}}}};
+  };
+  json made = payment("23");
+  made["post"] = false;
+  const std::string tx =
+      answered(a, "finance_create_transaction", {{"req", made}})["id"].get<std::string>();
+  cycle_both();
+  const std::string first =
+      a.pool()
+          .fetch_one("SELECT id FROM transaction_allocations WHERE transaction_id = $1",
+                     {db::Value::text(tx)})
+          .text("id");
+  const auto version_of = [&](Device& d) {
+    return d.pool()
+        .fetch_one("SELECT version FROM transactions WHERE id = $1", {db::Value::text(tx)})
+        .i64("version");
+  };
+  json posted = payment("11");
+  posted["id"] = tx;
+  posted["status"] = "posted";
+  posted["version"] = version_of(a);
+  answered(a, "finance_update_transaction", {{"req", posted}});
+  const std::string amount_sql =
+      "SELECT CAST(amount AS TEXT) AS v FROM transaction_allocations WHERE id = $1";
+  ASSERT_EQ(decimal_at(a, amount_sql, first), "11")
+      << "the posting changes the allocation in place";
+  answered(
+      a, "finance_allocate_transaction",
+      {{"req",
+        {{"id", tx},
+         {"version", version_of(a)},
+         {"allocations",
+          {{{"appliesToType", "purchase_order"}, {"appliesToId", other}, {"amount", "5"}}}}}}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(a.queue_size(), 0);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  json held;
+  const json dump = server_dump();
+  for (const auto& row : dump["tenants"][0]["rows"])
+    if (row["table"] == "transaction_allocations" && row["id"] == first) held = row;
+  ASSERT_TRUE(held.is_object());
+  EXPECT_EQ(held["deleted"], true);
+  EXPECT_EQ(money(held["data"]["amount"]), "11");
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    const auto row = d->pool().fetch_one(
+        "SELECT version, deleted_at IS NOT NULL AS gone FROM transaction_allocations WHERE id = $1",
+        {db::Value::text(first)});
+    EXPECT_EQ(decimal_at(*d, amount_sql, first) + " " + std::to_string(row.i64("version")) + " " +
+                  std::to_string(row.i64("gone")),
+              "11 " + std::to_string(held["data"]["version"].get<std::int64_t>()) + " 1");
+  }
+}
+
 // A sales order line of 10 shipped and delivered 4 on A and 6 on B, apart,
 // with Uzma on it for a fixed 25: once both have synced and discarded what
 // the server refused, the line is shipped in full on the server and both

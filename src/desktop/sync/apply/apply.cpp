@@ -1538,6 +1538,57 @@ void materialize_upsert(db::Executor& tx, const PullChangeRow& change, const Uui
   follow_tenants_row(tx, change, tenant_id);
 }
 
+namespace {
+
+// A present row older than the deletion pulled for it takes the content the
+// server holds of the deleted record too: a change another device made
+// before it deleted the record (an allocation's amount changed, then the
+// allocation replaced) reaches this device in the deletion alone, and the
+// row would stay deleted as this device last saw it live, the same version
+// as the server's with other content. Keys and numbers stay as they are
+// here, so no other row is moved for a deleted one; content this device
+// cannot store (a value its column refuses) leaves the deletion to go alone.
+void take_deleted_content(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id) {
+  const std::string key(sync_key_column(change.table));
+  const auto number = number_column(change.table);
+  std::optional<json> row;
+  try {
+    if (!persistence::schema::row_failure(change.table, *change.data))
+      row = with_exact_decimals(tx, change, *change.data);
+  } catch (const ErrorKind&) {
+  }
+  if (!row) return;
+  std::vector<std::string> columns;
+  std::string sets;
+  for (const auto& c : column_list(*row)) {
+    if (c == "id" || c == "tenant_id" || c == key || c == "version" || c == "deleted_at" ||
+        (number && c == *number))
+      continue;
+    sets +=
+        (sets.empty() ? "" : ", ") + quote_ident(c) + " = $" + std::to_string(columns.size() + 1);
+    columns.push_back(c);
+  }
+  if (columns.empty()) return;
+  db::Values values = bind_row_values(columns, *row);
+  const std::size_t n = values.size();
+  values.push_back(db::Value::text(tenant_id.to_string()));
+  values.push_back(db::Value::text(change.id));
+  values.push_back(db::Value::i64(change.version));
+  try {
+    tx.execute("UPDATE " + quote_ident(change.table) + " SET " + sets + " WHERE tenant_id = $" +
+                   std::to_string(n + 1) + " AND " + quote_ident(key) + " = $" +
+                   std::to_string(n + 2) + " AND version < $" + std::to_string(n + 3) +
+                   " AND deleted_at IS NULL",
+               values);
+  } catch (const db::Error& e) {
+    lg::write(lg::Level::warn, kApplyLogTarget,
+              "sync apply: a deleted row's content could not be stored; its deletion goes alone",
+              {{"table", change.table}, {"record_id", change.id}, {"error", db_text(e)}});
+  }
+}
+
+}  // namespace
+
 void materialize_delete(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id) {
   if (!change.data || change.data->is_null())
     throw ErrorKind::validation("delete missing data payload");
@@ -1565,6 +1616,7 @@ void materialize_delete(db::Executor& tx, const PullChangeRow& change, const Uui
       data.is_object() ? data.find("deleted_at") : json::const_iterator(data.end());
   if (!data.is_object() || deleted_at == data.end() || !deleted_at->is_string())
     throw ErrorKind::validation("delete payload missing deleted_at");
+  if (data.contains("tenant_id")) take_deleted_content(tx, change, tenant_id);
   const std::string sql = "UPDATE " + quote_ident(change.table) +
                           " SET deleted_at = $1, version = MAX(version, $2) WHERE tenant_id = $3 "
                           "AND " +
