@@ -1935,6 +1935,13 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
                     ": another device's " + std::string(rule.record) +
                     " took its share first, and the " + std::string(rule.records) + " of this " +
                     std::string(rule.line) + " take no more than is " + std::string(rule.limit);
+        else if (rule.kept_is_taken && server.limit && *kept > total &&
+                 *kept > quantity_of(server.kept))
+          refused = "This " + std::string(rule.line) + " would say " + number(*kept) +
+                    " taken by its " + std::string(rule.records) + ", which take " + number(total) +
+                    " on the server: its " + std::string(rule.record) + " was refused, and a " +
+                    std::string(rule.line) + " says taken what its " + std::string(rule.records) +
+                    " take";
       } else {
         const Decimal left = total > *of ? Decimal() : *of - total;
         if (*kept < left && (!server.limit || *kept < quantity_of(server.kept)))
@@ -4138,7 +4145,15 @@ NamedSteps hold_refused_steps(
       kept.erase(held);
       continue;
     }
-    if (refusals.contains(key)) continue;
+    // Refused again in this push in the same words' kind (a line sent alone
+    // still saying what the refused step's case raised it by): it is still
+    // a row of the held step, answered with its first words.
+    if (const auto again = refusals.find(key); again != refusals.end()) {
+      if (again->second.first != held->second.refusal.code) continue;
+      again->second.second = held->second.refusal.message;
+      named[key] = {held->second.step_id, held->second.refusal.code};
+      continue;
+    }
     const bool whole = std::all_of(held->second.step.begin(), held->second.step.end(),
                                    [&](const Key& other) { return pushed.contains(other); });
     if (whole) {

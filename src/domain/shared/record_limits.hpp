@@ -208,6 +208,14 @@ struct Within {
   // alike, which refuses the move with its step and the line's kept figure
   // it raised. Empty: every state that takes a share counts.
   std::span<const std::string_view> kept_states = {};
+  // The line's kept figure of what is taken is what its records take, never
+  // more (a purchase line's damaged figure, which each completed damage
+  // case raises by what it writes off): a line pushed saying more than the
+  // records the server holds and the push carries take, and more than the
+  // server's line says, counts a record the server refused (a device's case
+  // completed apart past what the line received, its line sent again with a
+  // later receipt), and is refused with what names it in the push.
+  bool kept_is_taken = false;
 };
 
 // Whether a record in `status` takes its items' share under the rule.
@@ -428,9 +436,10 @@ inline constexpr Within kReceiptsWithinOrderLine{"inventory_ledger",
 
 // What the completed damage cases of a purchase order line write off, in
 // stock units, never exceeds what was received of it less what its purchase
-// returns sent back, nor does what the line says is damaged: a draft takes
-// nothing until it is completed (its goods leave stock and the supplier's
-// credit is booked then), and a cancelled one never does.
+// returns sent back, nor does what the line says is damaged, which is what
+// they write off: a draft takes nothing until it is completed (its goods
+// leave stock and the supplier's credit is booked then), and a cancelled one
+// never does.
 inline constexpr Within kDamageWithinReceived{"damage_case_items",
                                               "damage_case_id",
                                               "po_item_id",
@@ -456,7 +465,15 @@ inline constexpr Within kDamageWithinReceived{"damage_case_items",
                                               "",
                                               "",
                                               "",
-                                              "purchase_return_items"};
+                                              "purchase_return_items",
+                                              "",
+                                              "",
+                                              "",
+                                              "",
+                                              "",
+                                              "",
+                                              {},
+                                              true};
 
 inline constexpr std::array<Within, 6> kWithinRules = {
     kDeliveriesWithinOrderLine, kSalesReturnsWithinDelivered, kPurchaseReturnsWithinReceived,

@@ -10239,6 +10239,85 @@ TEST_P(SyncSideEffectsTest, AProductionPostedAndCancelledOnACopyAnotherPCSavedMo
   }
 }
 
+// A purchase line of 10 with 4 received, synced to both; A sends the 4
+// back to the supplier and syncs. B, which has not pulled that, writes 2 of
+// them off as crushed, the supplier's to bear, and syncs: the server refuses
+// the case, the 4 received being all sent back. B, which now holds A's
+// return, cancels it, receives 1 more and syncs: the line goes again with
+// the receipt, room enough on it now, still saying the 2 of B's refused case
+// damaged, and is refused with the receipt's stock, as one device's line
+// says damaged only what its written-off cases take. Once B discards, the
+// line is 4 received and none damaged everywhere, the return cancelled.
+// (The server took the line saying 2 damaged with no case of it, and both
+// devices held it so for good.)
+TEST_P(SyncSideEffectsTest, ALineSayingItsRefusedCasesDamageIsRefusedWithItsNextReceipt) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json po = confirmed_purchase_order(a, supplier_, "3");
+  const std::string line = po["items"][0]["id"].get<std::string>();
+  answered(a, "trading_receive_purchase_order",
+           {{"id", po["id"]}, {"req", {{"items", {{{"itemId", line}, {"quantity", "4"}}}}}}});
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  const json back = answered(a, "returns_create_purchase_return",
+                             {{"req", purchase_return_of(line, "4", "2026-03-10")}});
+  answered(a, "returns_approve_purchase_return", {{"id", back["id"]}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  const json damage =
+      answered(b, "returns_create_and_complete_damage_case", {{"req", damage_of(po, "2")}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(b.entry(damage["id"].get<std::string>()),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  answered(b, "returns_cancel_purchase_return", {{"id", back["id"]}});
+  answered(b, "trading_receive_purchase_order",
+           {{"id", po["id"]}, {"req", {{"items", {{{"itemId", line}, {"quantity", "1"}}}}}}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  const auto held_line = [&] {
+    return server_live("purchase_order_items", [&](const json& r) { return r["id"] == line; });
+  };
+  ASSERT_EQ(held_line().size(), 1u);
+  EXPECT_EQ(
+      Decimal::to_text(db::parse_decimal_text(held_line()[0]["damaged_quantity"].get<std::string>())
+                           .value()
+                           .normalized()),
+      "0");
+  for (int left = 20; left > 0; --left) {
+    const auto failed = b.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+
+  const auto after = held_line();
+  ASSERT_EQ(after.size(), 1u);
+  for (const auto& [column, figure] :
+       {std::pair{"damaged_quantity", "0"}, std::pair{"received_quantity", "4"}})
+    EXPECT_EQ(Decimal::to_text(
+                  db::parse_decimal_text(after[0][column].get<std::string>()).value().normalized()),
+              figure)
+        << column;
+  EXPECT_EQ(server_movements(po["id"].get<std::string>()),
+            std::vector<std::string>{"receipt 4.0000"});
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(damaged_of(*d, line), "0");
+    EXPECT_EQ(decimal_at(*d,
+                         "SELECT CAST(received_quantity AS TEXT) AS v FROM purchase_order_items "
+                         "WHERE id = $1",
+                         line),
+              "4");
+    EXPECT_EQ(stock_at(*d, location_), "104");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
