@@ -2011,10 +2011,13 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
       if (before) out.emplace(key, *before);
     }
   }
-  // The money of the step goes with it, and the rows naming what is
-  // refused, the records the push does not carry among them (a commission
-  // entry linked to a refused run's item); a refused record the push does
-  // not carry is the server's to keep.
+  // The rows made with a refused record's move go with it (the commission
+  // a delivery refused past its line earned as it was delivered), before
+  // the rules after this one count them; the money of the step goes with
+  // it, and the rows naming what is refused, the records the push does not
+  // carry among them (a commission entry linked to a refused run's item); a
+  // refused record the push does not carry is the server's to keep.
+  with_made_rows(changes, out, {});
   with_step_money(changes, out);
   std::set<std::pair<std::string, std::string>> carried;
   for (const auto& c : changes) carried.emplace(c.table, c.id);
@@ -3254,6 +3257,7 @@ std::vector<std::pair<const domain::shared::limits::TakenWithin*, std::string>> 
   if (!leaves_row_live(c) || !c.data.is_object()) return out;
   for (const auto& rule : domain::shared::limits::taken_within_rules()) {
     if (rule.table != c.table || !in_states(rule.state_column, rule.states, c.data)) continue;
+    if (!rule.kind.empty() && text_member(c.data, rule.kind) != rule.less_kind) continue;
     if (const auto id = uuid_member(c.data, std::string(rule.less_column).c_str()))
       out.emplace_back(&rule, *id);
   }
@@ -3291,8 +3295,12 @@ std::map<std::pair<std::string, std::string>, Refusal> taken_within_refusals(
         if (!in_states(rule->state_column, rule->states, data) ||
             text_member(data, rule->per) != per)
           continue;
-        if (text_member(data, rule->column) == id) sum += amount_of(data, rule->figure);
-        if (text_member(data, rule->less_column) == id) sum -= amount_of(data, rule->figure);
+        // A row of a kind gives or takes as its kind says.
+        const bool takes = rule->kind.empty() || text_member(data, rule->kind) == rule->less_kind;
+        const bool gives = rule->kind.empty() || !takes;
+        if (gives && text_member(data, rule->column) == id) sum += amount_of(data, rule->figure);
+        if (takes && text_member(data, rule->less_column) == id)
+          sum -= amount_of(data, rule->figure);
       }
       return sum;
     };
@@ -3323,12 +3331,11 @@ std::map<std::pair<std::string, std::string>, Refusal> taken_within_refusals(
       else
         rows.erase(c.id);
       const Decimal taken = held - after;
-      out.emplace(
-          std::pair{c.table, c.id},
-          Refusal{"SYNC_LIMIT_CONFLICT",
-                  domain::shared::limits::taken_refusal(*rule, Decimal::to_text(held.normalized()),
-                                                        Decimal::to_text(taken.normalized())) +
-                      " on the server: another device took them first"});
+      out.emplace(std::pair{c.table, c.id},
+                  Refusal{"SYNC_LIMIT_CONFLICT", domain::shared::limits::taken_refusal(
+                                                     *rule, Decimal::to_text(held.normalized()),
+                                                     Decimal::to_text(taken.normalized())) +
+                                                     " on the server: " + std::string(rule->why)});
     }
   }
   return out;

@@ -755,7 +755,8 @@ std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
     const std::function<bool(const Change& change)>& refused);
 
 // What a record holds by the rows of a taken-within limit (domain::shared::
-// limits::TakenWithin: a holder's posted shares of a class), never taken
+// limits::TakenWithin: a holder's posted shares of a class, a salesman's
+// commission on an order), never taken
 // below nothing: the records (record table, id) the push takes from, in key
 // order (a store judges each under its lock), and the refusals, each
 // SYNC_LIMIT_CONFLICT with the command's text, of the push's rows, in its

@@ -684,6 +684,15 @@ struct TakenWithin {
   std::span<const std::string_view> states;
   std::string_view record;  // "giving holder"
   std::string_view what;    // "posted shares of this class"
+  // Where named, the column of a row's kind: a row of `less_kind` takes from
+  // the record it names in `less_column`, a row of any other kind gives to
+  // the one it names in `column` (a salesman's commission taken back of an
+  // order and earned on it, both naming the order). Empty: a row gives by
+  // `column` and takes by `less_column`.
+  std::string_view kind = {};
+  std::string_view less_kind = {};
+  // Why the server holds too little, as its refusal ends.
+  std::string_view why = "another device took them first";
 };
 
 // The equity transactions that count: posted ones.
@@ -697,7 +706,28 @@ inline constexpr TakenWithin kSharesWithinHolding{"equity_holders", "equity_tran
                                                   "status",         kPostedShares,
                                                   "giving holder",  "posted shares of this class"};
 
-inline constexpr std::array<TakenWithin, 1> kTakenWithinRules = {kSharesWithinHolding};
+// A salesman's commission taken back of an order (by a return of its goods,
+// or its debt written off) is what his entries of it earned, less what was
+// taken back before: one device takes back no more than he still holds on
+// the order, and the server holds him to what it holds, so a taking back
+// counted against an entry the server never took (a delivery refused with
+// the commission it earned, waiting in review on its device) is refused.
+inline constexpr TakenWithin kClawbackWithinEarned{"sales_orders",
+                                                   "commission_entries",
+                                                   "sales_order_id",
+                                                   "sales_order_id",
+                                                   "amount",
+                                                   "employee_id",
+                                                   "",
+                                                   {},
+                                                   "salesman",
+                                                   "of commission earned on this order",
+                                                   "entry_type",
+                                                   "clawback",
+                                                   "what it takes back was never earned there"};
+
+inline constexpr std::array<TakenWithin, 2> kTakenWithinRules = {kSharesWithinHolding,
+                                                                 kClawbackWithinEarned};
 
 // Every declared taken-within limit.
 inline std::span<const TakenWithin> taken_within_rules() {

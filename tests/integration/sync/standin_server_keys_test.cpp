@@ -1637,7 +1637,7 @@ TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
 // SYNC_LIMIT_CONFLICT with the command's text ("holds 2 ..., fewer than
 // 3"); a take in a state that counts nothing is taken, so is one taking it
 // to nothing exactly, and one of another value of `per` (another share
-// class), which the record holds none of, is refused.
+// class, another salesman), which the record holds none of, is refused.
 TEST_P(StandinServerKeys, ARowTakingWhatARecordHoldsBelowNothingIsRefused) {
   const auto codes = [&](const json& changes) {
     const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
@@ -1661,17 +1661,25 @@ TEST_P(StandinServerKeys, ARowTakingWhatARecordHoldsBelowNothingIsRefused) {
     const auto per_table = parent_table(table, std::string(rule.per));
     const std::string per = per_table ? made(*per_table) : Uuid::new_v4().to_string();
     const std::string other = per_table ? made(*per_table) : Uuid::new_v4().to_string();
-    const std::string state(rule.states[0]);
-    // A change making a row that names the record in `column`, `amount` of
-    // `of`, counted or not.
-    const auto row = [&](std::string_view column, const std::string& amount, const std::string& of,
+    // A change making a row that gives to the record (names it in `column`,
+    // of a kind other than the one that takes) or takes from it, `amount` of
+    // `of`, counted or not (in a state that counts, where the rule names
+    // states).
+    const auto row = [&](bool takes, const std::string& amount, const std::string& of,
                          bool counted = true) {
-      const json given = {
-          {std::string(column), record},
-          {std::string(rule.figure), amount},
-          {std::string(rule.per), of},
-          {std::string(rule.state_column),
-           counted ? state : other_allowed(table, std::string(rule.state_column), state)}};
+      json given = {{std::string(takes ? rule.less_column : rule.column), record},
+                    {std::string(rule.figure), amount},
+                    {std::string(rule.per), of}};
+      if (!rule.kind.empty()) {
+        const std::string less(rule.less_kind);
+        given[std::string(rule.kind)] =
+            takes ? less : other_allowed(table, std::string(rule.kind), less);
+      }
+      if (!rule.state_column.empty()) {
+        const std::string state(rule.states[0]);
+        given[std::string(rule.state_column)] =
+            counted ? state : other_allowed(table, std::string(rule.state_column), state);
+      }
       return json{{"change_id", Uuid::new_v4().to_string()},
                   {"table", table},
                   {"id", Uuid::new_v4().to_string()},
@@ -1680,21 +1688,24 @@ TEST_P(StandinServerKeys, ARowTakingWhatARecordHoldsBelowNothingIsRefused) {
                   {"data", row_of(table, given)}};
     };
     using Codes = std::vector<std::string>;
-    EXPECT_EQ(codes(json::array({row(rule.column, "5", per)})).first, Codes{"accepted"});
-    const auto twice =
-        codes(json::array({row(rule.less_column, "3", per), row(rule.less_column, "3", per)}));
+    EXPECT_EQ(codes(json::array({row(false, "5", per)})).first, Codes{"accepted"});
+    const auto twice = codes(json::array({row(true, "3", per), row(true, "3", per)}));
     EXPECT_EQ(twice.first, (Codes{"accepted", "SYNC_LIMIT_CONFLICT"}));
     EXPECT_EQ(twice.second[1]["error"].value("message", ""),
               domain::shared::limits::taken_refusal(rule, "2", "3") +
-                  " on the server: another device took them first");
-    EXPECT_EQ(codes(json::array({row(rule.less_column, "3", per, false)})).first,
-              Codes{"accepted"});
-    EXPECT_EQ(codes(json::array({row(rule.less_column, "1", other)})).first,
-              Codes{"SYNC_LIMIT_CONFLICT"});
-    EXPECT_EQ(codes(json::array({row(rule.less_column, "2", per)})).first, Codes{"accepted"});
+                  " on the server: " + std::string(rule.why));
+    if (!rule.state_column.empty()) {
+      EXPECT_EQ(codes(json::array({row(true, "3", per, false)})).first, Codes{"accepted"});
+    }
+    EXPECT_EQ(codes(json::array({row(true, "1", other)})).first, Codes{"SYNC_LIMIT_CONFLICT"});
+    EXPECT_EQ(codes(json::array({row(true, "2", per)})).first, Codes{"accepted"});
+    // A row giving to the record in the same push as one taking it (after
+    // it) is counted first.
+    EXPECT_EQ(codes(json::array({row(false, "4", per), row(true, "4", per)})).first,
+              (Codes{"accepted", "accepted"}));
     ++walked;
   }
-  EXPECT_GT(walked, 0U);
+  EXPECT_EQ(walked, domain::shared::limits::taken_within_rules().size());
 }
 
 // Every record a declared life closes (a completed or cancelled stock

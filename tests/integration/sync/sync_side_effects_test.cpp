@@ -1015,6 +1015,83 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     }
   }
 
+  // A's dispatch of the delivery synced first, then B's dispatch and
+  // delivery of it, made apart, and B's return of 4 of its pieces, completed
+  // while the delivery waits in review; B's refused entries retried (or not)
+  // and then discarded.
+  void returned_while_its_delivery_waits(bool retried) {
+    a_workspace();
+    if (HasFatalFailure()) return;
+    answered(*a_, "logistics_dispatch_delivery", {{"id", delivery_["id"]}});
+    due_now(*a_);
+    EXPECT_EQ(a_->cycle(), std::nullopt);
+    dispatch_and_deliver(*b_);
+    due_now(*b_);
+    EXPECT_EQ(b_->cycle(), std::nullopt);
+    ASSERT_EQ(b_->entry(delivery_["id"]),
+              std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+    const std::string ret = answered(*b_, "returns_create_sales_return",
+                                     {{"req",
+                                       {{"customerId", customer_},
+                                        {"locationId", location_},
+                                        {"returnDate", "2026-03-10"},
+                                        {"reason", "Wrong size"},
+                                        {"items",
+                                         {{{"productId", product_},
+                                           {"salesOrderItemId", order_["items"][0]["id"]},
+                                           {"stockQuantity", "4"},
+                                           {"unitPrice", "5"},
+                                           {"condition", "good"},
+                                           {"restockAction", "restock"}}}}}}})["id"]
+                                .get<std::string>();
+    answered(*b_, "returns_approve_sales_return", {{"id", ret}});
+    answered(*b_, "returns_complete_sales_return", {{"id", ret}});
+    ASSERT_EQ(commission_of(local_entries(*b_))[sami_], "10");
+    const std::string clawback =
+        b_->pool()
+            .fetch_one("SELECT id FROM commission_entries WHERE entry_type = 'clawback'")
+            .text("id");
+    due_now(*b_);
+    EXPECT_EQ(b_->cycle(), std::nullopt);
+    EXPECT_EQ(b_->entry(clawback),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    if (retried) {
+      for (const std::string& record : {delivery_["id"].get<std::string>(), clawback})
+        answered(*b_, "retry_sync_queue_item", {{"id", b_->entry_id(record)}});
+      due_now(*b_);
+      EXPECT_EQ(b_->cycle(), std::nullopt);
+    }
+    for (int left = 20; left > 0; --left) {
+      const auto failed = b_->pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id");
+      if (!failed) break;
+      answered(*b_, "discard_sync_queue_item",
+               {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+    cycle_both();
+    const auto sami = [&](const std::vector<json>& entries) {
+      const auto all = commission_of(entries);
+      const auto it = all.find(sami_);
+      return it == all.end() ? std::string("nothing") : it->second;
+    };
+    const std::string kept = retried ? "10" : "nothing";
+    const auto entries = server_live(
+        "commission_entries", [&](const json& e) { return e["sales_order_id"] == order_["id"]; });
+    EXPECT_EQ(sami(entries), kept) << json(entries).dump();
+    const auto held = server_live("sales_returns", [&](const json& r) { return r["id"] == ret; });
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0]["status"], "completed");
+    for (Device* d : {a_.get(), b_.get()}) {
+      EXPECT_EQ(sami(local_entries(*d)), kept);
+      EXPECT_EQ(
+          d->pool()
+              .fetch_one("SELECT status FROM sales_returns WHERE id = $1", {db::Value::text(ret)})
+              .text("status"),
+          "completed");
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+
   const std::string unit_ = level_id(901);
   const std::string product_ = level_id(902);
   const std::string location_ = level_id(909);
@@ -1069,6 +1146,23 @@ TEST_P(SyncSideEffectsTest, ADeliveryDeliveredFromACopyAnotherPCMovedTakesItsCom
 }
 TEST_P(SyncSideEffectsTest, ADeliveryDeliveredFromACopyAnotherPCMovedEarnsNothingDiscarded) {
   delivered_from_a_moved_copy(false);
+}
+
+// A delivery dispatched on A while B, apart, dispatched and delivered it,
+// then took 4 of its 24 pieces back by a return completed while its
+// delivery waited in review: one PC takes back of Sami no more than he holds
+// on the order, and B counted the 12 its refused delivery earned him, of
+// which the server holds nothing. The return's taking back of 2 is refused
+// SYNC_LIMIT_CONFLICT, where it was taken and, once B discarded, left Sami
+// owing 2 of an order he earned nothing on, on the server and both PCs.
+// Retried with the delivery, judged on the server's dispatched copy, it is
+// taken after the 12 and Sami keeps 10; discarded, he holds nothing, and the
+// return stays completed everywhere.
+TEST_P(SyncSideEffectsTest, AReturnTakesBackOfTheSalesmanOnlyWhatTheServerHoldsEarned) {
+  returned_while_its_delivery_waits(true);
+}
+TEST_P(SyncSideEffectsTest, AReturnTakesBackNoCommissionTheServerNeverTookFromTheSalesman) {
+  returned_while_its_delivery_waits(false);
 }
 
 // The goods leave the branch once: one sale movement of the 24 pieces on the
