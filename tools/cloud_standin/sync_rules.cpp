@@ -903,6 +903,13 @@ std::set<std::pair<std::string, std::string>> lifecycle_records(
     // A line holding its record back from a move (an order line shipped in
     // part) is ordered the same way against the move pushed beside it.
     for (auto& held : held_back_records(c)) out.emplace(std::string(held.life->table), held.id);
+    // A record made with another's move (a quotation's order): the record it
+    // is made of, whose state the row is judged against.
+    for (const auto* life : lifecycle::lifecycles())
+      for (const auto& made : life->made_into)
+        if (c.table == made.table)
+          if (const auto maker = uuid_member(c.data, std::string(made.column).c_str()))
+            out.emplace(std::string(life->table), *maker);
   }
   // A payment's document too, of every kind an allocation names (an
   // order, whose payments keep it from its cancel; a payroll run or an
@@ -1013,6 +1020,36 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
       break;
     }
   }
+  // A record made with another's move (the order of a quotation's
+  // conversion, the commission of a delivery delivered) is new to the
+  // server only with that move, or once the server holds the record it is
+  // made of so moved: sent without it (the move waiting refused in review
+  // while its device wrote the made record again), it names a record the
+  // server holds in another state, which one device never does.
+  for (const auto* life : lifecycle::lifecycles())
+    for (const auto& made : life->made_into)
+      for (const auto& c : changes) {
+        if (c.table != made.table || out.contains({c.table, c.id}) || !leaves_row_live(c) ||
+            !c.data.is_object() || holds_live(c.table, c.id))
+          continue;
+        const std::string maker = text_member(c.data, made.column);
+        if (!is_uuid_text(maker)) continue;
+        const auto server = held(std::string(life->table), maker);
+        if (!server || (!server->deleted && server->state == made.state)) continue;
+        const bool moves = std::any_of(changes.begin(), changes.end(), [&](const Change& m) {
+          return m.table == life->table && m.id == maker &&
+                 text_member(m.data, life->column) == made.state;
+        });
+        if (moves) continue;
+        const std::string record(life->record);
+        const std::string state =
+            server->deleted ? std::string(lifecycle::kDeleted) : server->state;
+        out.emplace(std::pair{c.table, c.id},
+                    Refusal{std::string(kStateConflict),
+                            "The server holds the " + record + " this is made of " + state +
+                                ": it is made only with the " + record + "'s move to " +
+                                std::string(made.state) + ", which the server has not taken"});
+      }
   with_made_rows(changes, out, moved_already);
   // The rows of the refused move go with it: those naming it through the
   // server's foreign keys, and the stock and money it booked, which name it

@@ -303,7 +303,10 @@ std::map<std::pair<std::string, std::string>, Refusal> stale_move_refusals(
 // with it, and so do the rows of records made with the refused move
 // (`Lifecycle::made_into`: the order of a quotation converted), unless the
 // server holds the record so moved already (another device's conversion,
-// whose second order its one-order limit judges). A record held in a state its life
+// whose second order its one-order limit judges); a made row new to the
+// server that comes without that move (an order saved again while its
+// quotation's conversion waits in review) is refused while the server holds
+// the record it is made of in another state. A record held in a state its life
 // closes takes no change at all, nor does a row naming it (a line of a
 // completed count). A new live row that would keep a record from its
 // delete (`Lifecycle::kept_by`: a plan's posted accrual) is refused when the

@@ -94,7 +94,9 @@ struct MovesGoods {
 // neither without the other: a move to `state` that it refuses, or one made
 // on a copy it holds no longer (another device moved the record since this
 // one read it), takes the push's made rows along, with the rows naming
-// them.
+// them; and a made row new to the server that comes without the move (sent
+// again on its own while the move waits in review) is refused while the
+// server holds the record in another state.
 struct MadeInto {
   std::string_view table;
   std::string_view column;

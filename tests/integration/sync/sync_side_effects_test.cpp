@@ -9925,7 +9925,10 @@ TEST_P(SyncSideEffectsTest, PointsExpiryRefusedAfterTheRedemptionThatUsedThemTak
 // Retried, it is judged on the server's copy: a sent quotation converts, and
 // the server and both PCs hold it converted naming its one order; a
 // cancelled one does not, and is refused again. Discarded, no order is made
-// of the quotation and it stands as A left it, everywhere.
+// of the quotation and it stands as A left it, everywhere. B's order saved
+// again while its conversion waits in review goes to the server without the
+// quotation's move, and is refused as well, where it was taken alone and
+// stood naming a quotation the server and both PCs held sent.
 TEST_P(SyncSideEffectsTest, AQuotationConvertedOnACopyAnotherPCMovedTakesItsOrderAlong) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -9935,13 +9938,18 @@ TEST_P(SyncSideEffectsTest, AQuotationConvertedOnACopyAnotherPCMovedTakesItsOrde
     const char* first;  // A's move, synced first
     bool retried;       // B retries its conversion before it discards what is refused
     const char* ends;
+    // B saves the order again while its conversion waits in review, and
+    // syncs: the order goes without its quotation's move.
+    bool saved_again = false;
   };
   const Case cases[] = {{"trading_send_quotation", true, "converted"},
                         {"trading_send_quotation", false, "sent"},
-                        {"trading_cancel_quotation", true, "cancelled"}};
+                        {"trading_cancel_quotation", true, "cancelled"},
+                        {"trading_send_quotation", false, "sent", true}};
   const std::pair<std::string, std::string> refused{"failed", "SYNC_STATE_CONFLICT"};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.first) + (c.retried ? ", retried" : ", discarded"));
+    SCOPED_TRACE(std::string(c.first) + (c.retried ? ", retried" : ", discarded") +
+                 (c.saved_again ? ", saved again" : ""));
     const std::string quotation = answered(a, "trading_create_quotation",
                                            {{"req",
                                              {{"customerId", customer_},
@@ -9964,6 +9972,15 @@ TEST_P(SyncSideEffectsTest, AQuotationConvertedOnACopyAnotherPCMovedTakesItsOrde
     EXPECT_EQ(b.cycle(), std::nullopt);
     EXPECT_EQ(b.entry(quotation), refused);
     EXPECT_EQ(b.entry(order), refused) << "the order goes with its quotation's conversion";
+    if (c.saved_again) {
+      json req = sales_order_update(answered(b, "trading_get_sales_order", {{"id", order}}),
+                                    {{"quotationId", quotation}});
+      req["items"][0]["billReference"] = "B-1";
+      answered(b, "trading_update_sales_order", {{"id", order}, {"req", req}});
+      due_now(b);
+      EXPECT_EQ(b.cycle(), std::nullopt);
+      EXPECT_EQ(b.entry(order), refused) << "the order is not taken without its conversion";
+    }
     if (c.retried) {
       answered(b, "retry_sync_queue_item", {{"id", b.entry_id(quotation)}});
       due_now(b);
