@@ -1175,6 +1175,27 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       out.push_back(r.text("line"));
     return out;
   };
+  // Whether the server holds the number a row is pushed with on another
+  // record (the row's own check then refuses it), looked for as that check
+  // looks for it.
+  const auto number_taken = [&](const sync_rules::Change& c) {
+    const auto number = sync_rules::number_of(c);
+    if (!number) return false;
+    const std::string column(*sync_rules::number_column(c.table));
+    const std::string live =
+        persistence::schema::unique_over_all_rows(c.table, column) ? "" : " AND deleted_at IS NULL";
+    return tx
+        .fetch_optional("SELECT 1 AS n FROM " + ident(c.table) +
+                            " WHERE tenant_id = $1::uuid AND " + ident(column) +
+                            " = $2 AND id <> $3::uuid" + live + " LIMIT 1",
+                        {text(tenant_id), text(*number), text(c.id)})
+        .has_value();
+  };
+  // What waits for a record of its step renumbered is not there to count.
+  const auto waiting =
+      sync_rules::waiting_step_refusals(changes, tenant_id, [&](const sync_rules::Change& c) {
+        return !refusals.contains({c.table, c.id}) && number_taken(c);
+      });
   const auto lines = sync_rules::within_lines(pushed, lines_of);
   if (!lines.empty() || std::any_of(pushed.begin(), pushed.end(), [](const auto& c) {
         for (const auto& rule : domain::shared::limits::within_rules())
@@ -1293,7 +1314,8 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                         parent);
     };
     std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> settled;
-    for (auto& [key, refusal] : sync_rules::within_refusals(pushed, within_holders, settled))
+    const auto taken_now = sync_rules::lines_taken_now(pushed, waiting);
+    for (auto& [key, refusal] : sync_rules::within_refusals(taken_now, within_holders, settled))
       refusals.try_emplace(key, refusal.code, refusal.message);
     for (const auto& [key, refusal] : settled) {
       if (refusal) {
@@ -1419,23 +1441,6 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     return out;
   };
 
-  // Whether the server holds the number a row is pushed with on another
-  // record (the row's own check then refuses it), looked for as that check
-  // looks for it.
-  const auto number_taken = [&](const sync_rules::Change& c) {
-    const auto number = sync_rules::number_of(c);
-    if (!number) return false;
-    const std::string column(*sync_rules::number_column(c.table));
-    const std::string live =
-        persistence::schema::unique_over_all_rows(c.table, column) ? "" : " AND deleted_at IS NULL";
-    return tx
-        .fetch_optional("SELECT 1 AS n FROM " + ident(c.table) +
-                            " WHERE tenant_id = $1::uuid AND " + ident(column) +
-                            " = $2 AND id <> $3::uuid" + live + " LIMIT 1",
-                        {text(tenant_id), text(*number), text(c.id)})
-        .has_value();
-  };
-
   // The version of a row the server holds (deleted or not), read in the
   // push's transaction: under the lock its judgement took (a document's, a
   // transaction's) where it needs one.
@@ -1553,11 +1558,17 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                }))
         refusals.try_emplace(key, refusal.code, refusal.message);
     // What a record holds taken below nothing (a holder's shares bought
-    // back on two devices apart), the push's rows refused otherwise left out.
+    // back on two devices apart), the push's rows refused otherwise, or
+    // waiting, left out.
+    const auto still_waiting =
+        sync_rules::waiting_step_refusals(changes, tenant_id, [&](const sync_rules::Change& c) {
+          return !refusals.contains({c.table, c.id}) && number_taken(c);
+        });
     if (!records.empty())
       for (auto& [key, refusal] :
            sync_rules::taken_within_refusals(pushed, naming, [&](const sync_rules::Change& c) {
-             return refusals.contains({c.table, c.id}) || number_taken(c);
+             return refusals.contains({c.table, c.id}) || still_waiting.contains({c.table, c.id}) ||
+                    number_taken(c);
            }))
         refusals.try_emplace(key, refusal.code, refusal.message);
   }

@@ -442,6 +442,19 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
   return out;
 }
 
+std::vector<Change> lines_taken_now(
+    const std::vector<Change>& changes,
+    const std::map<std::pair<std::string, std::string>, Refusal>& waiting) {
+  const auto rules = domain::shared::limits::within_rules();
+  std::vector<Change> out;
+  for (const auto& c : changes) {
+    const bool line = std::any_of(rules.begin(), rules.end(),
+                                  [&](const auto& r) { return r.line_table == c.table; });
+    if (!line || !waiting.contains({c.table, c.id})) out.push_back(c);
+  }
+  return out;
+}
+
 Refusal tenant_mismatch_of_row() {
   return Refusal{"SYNC_TENANT_MISMATCH", "The row belongs to another workspace"};
 }

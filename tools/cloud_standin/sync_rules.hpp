@@ -100,6 +100,15 @@ inline constexpr std::string_view kStepWaiting = "SYNC_STEP_WAITING";
 std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
     const nlohmann::json& changes, const std::string& tenant_id,
     const std::function<bool(const Change&)>& number_taken);
+// The push's changes but its rows of a within limit's lines that wait for a
+// record of their step to be renumbered (`waiting_step_refusals`): the
+// server takes none of them now, so what the push leaves of a line is
+// judged on the server's row (a line's shipped figure raised by a delivery
+// that waits, which a return of the line is not judged on). The items of a
+// waiting record still count, as taking from the line.
+std::vector<Change> lines_taken_now(
+    const std::vector<Change>& changes,
+    const std::map<std::pair<std::string, std::string>, Refusal>& waiting);
 
 // The natural keys (besides the tenant) a row of the table holds once per
 // tenant: the server schema's unique keys (persistence/schema/server_keys.inc)
@@ -765,8 +774,9 @@ std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
 // SYNC_LIMIT_CONFLICT with the command's text, of the push's rows, in its
 // order, that take a record's holding below nothing and lower than the rows
 // before them left it (the server's, and the push's before it that are not
-// `refused` otherwise: by another judgement, or for a number the server
-// holds on another record, which refuses the row as it is written).
+// `refused` otherwise: by another judgement, for a number the server holds
+// on another record, which refuses the row as it is written, or waiting for
+// a record of its step renumbered).
 // `naming` gives the server's live rows of the limit's table naming a
 // record.
 std::set<std::pair<std::string, std::string>> taken_within_records(
@@ -853,7 +863,8 @@ std::set<std::pair<std::size_t, std::string>> within_lines(
 // command's text, and with the push's row of the line's document and the
 // rows naming either (the rest of the save).
 // `judged` gets each record (table, id) the push settled: whether it was
-// refused (a store keeps the refused ones for `refused_before`).
+// refused (a store keeps the refused ones for `refused_before`). A store
+// gives it the push's changes but the lines that wait (`lines_taken_now`).
 std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
     const std::vector<Change>& changes, const WithinHolders& held,
     std::map<std::pair<std::string, std::string>, std::optional<Refusal>>& judged);

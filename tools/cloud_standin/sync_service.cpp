@@ -1004,7 +1004,13 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     return sync_rules::Refusal{it->second.first, it->second.second};
   };
   std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> settled;
-  for (auto& [key, refusal] : sync_rules::within_refusals(checked, within_holders, settled))
+  // What waits for a record of its step renumbered is not there to count.
+  const auto waiting =
+      sync_rules::waiting_step_refusals(changes, tenant.id, [&](const sync_rules::Change& c) {
+        return !refusals.contains({c.table, c.id}) && number_holder(tenant.sync, c);
+      });
+  const auto taken_now = sync_rules::lines_taken_now(checked, waiting);
+  for (auto& [key, refusal] : sync_rules::within_refusals(taken_now, within_holders, settled))
     refusals.try_emplace(key, refusal.code, refusal.message);
   for (const auto& [key, refusal] : settled) {
     if (refusal) {
@@ -1150,10 +1156,16 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
            }))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // What a record holds taken below nothing (a holder's shares bought back
-  // on two devices apart), the push's rows refused otherwise left out.
+  // on two devices apart), the push's rows refused otherwise, or waiting,
+  // left out.
+  const auto still_waiting =
+      sync_rules::waiting_step_refusals(changes, tenant.id, [&](const sync_rules::Change& c) {
+        return !refusals.contains({c.table, c.id}) && number_holder(tenant.sync, c);
+      });
   for (auto& [key, refusal] :
        sync_rules::taken_within_refusals(checked, naming, [&](const sync_rules::Change& c) {
-         return refusals.contains({c.table, c.id}) || number_holder(tenant.sync, c).has_value();
+         return refusals.contains({c.table, c.id}) || still_waiting.contains({c.table, c.id}) ||
+                number_holder(tenant.sync, c).has_value();
        }))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A count set from a stock another device changed meanwhile.

@@ -808,6 +808,14 @@ TEST_P(SyncQuotesCommissionWalkTest, RandomQuotesCommissionApartKeepsEveryRuleOf
   walked(27, 80);
 }
 
+// Seed 1022 delivers on B under a delivery number A drew first, and B's
+// return of the line, completed while the delivery waits to go again
+// renumbered, takes back its salesman's commission that the waiting
+// delivery earned; the delivery is then refused past its line.
+TEST_P(SyncQuotesCommissionWalkTest, RandomQuotesCommissionApartKeepsEveryRuleOfOnePCSeed1022) {
+  walked(1022, 80);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncQuotesCommissionWalkTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

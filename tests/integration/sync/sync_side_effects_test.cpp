@@ -7912,6 +7912,120 @@ TEST_P(SyncSideEffectsTest, ALineRefusedWithItsDispatchTakesTheTotalItsCutLowere
   }
 }
 
+// An order line of 8 on both devices; B, apart, delivers 2 of it under the
+// delivery number A drew for a delivery of another order, and takes 1 back
+// by a return, completed. A's delivery reaches the server first: B's is
+// answered SYNC_DUPLICATE_NUMBER and its step waits to be sent again
+// renumbered, the line's 2 shipped with it, so the return, which one PC
+// takes only of what was delivered, is judged on the line the server holds,
+// none of it shipped, and refused SYNC_LIMIT_CONFLICT, where it was taken
+// on the line the push left waiting. Where A then cancels the order, which
+// the server holds delivered of nothing, B's renumbered delivery is refused
+// too and, once B discards, nothing is delivered or returned of the line
+// anywhere (the return stood of a line shipped of nothing on the server and
+// both PCs). Where A does not, the renumbered delivery is taken, and the
+// return, retried, is taken after it: 2 shipped and 1 returned everywhere.
+TEST_P(SyncSideEffectsTest, AReturnOfADeliveryWaitingForItsNumberIsJudgedWithoutIt) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const std::pair<std::string, std::string> limit{"failed", "SYNC_LIMIT_CONFLICT"};
+  for (const bool cancelled : {true, false}) {
+    SCOPED_TRACE(cancelled ? "A cancels the order" : "the delivery is taken renumbered");
+    const json order = confirmed_sales_order(a, "8", cancelled ? "W-1" : "W-2");
+    const json other = confirmed_sales_order(a, "4", cancelled ? "W-3" : "W-4");
+    const std::string line = order["items"][0]["id"];
+    cycle_both();
+    ASSERT_EQ(b.queue_size(), 0);
+    // A's delivery of the other order drawn under the number of B's.
+    const json second = planned(b, order, "2", driver);
+    json first = planned(a, other, "1", driver);
+    for (int more = 0; more < 3 && first["deliveryNumber"] != second["deliveryNumber"]; ++more)
+      first = planned(a, other, "1", driver);
+    ASSERT_EQ(first["deliveryNumber"], second["deliveryNumber"]);
+    answered(b, "logistics_dispatch_delivery", {{"id", second["id"]}});
+    answered(b, "logistics_mark_delivery_delivered", {{"id", second["id"]}});
+    const std::string ret = answered(b, "returns_create_sales_return",
+                                     {{"req",
+                                       {{"customerId", customer_},
+                                        {"locationId", location_},
+                                        {"returnDate", "2026-03-10"},
+                                        {"reason", "Wrong size"},
+                                        {"items",
+                                         {{{"productId", product_},
+                                           {"salesOrderItemId", line},
+                                           {"stockQuantity", "1"},
+                                           {"unitPrice", "5"},
+                                           {"condition", "good"},
+                                           {"restockAction", "restock"}}}}}}})["id"];
+    answered(b, "returns_approve_sales_return", {{"id", ret}});
+    answered(b, "returns_complete_sales_return", {{"id", ret}});
+    due_now(a);
+    ASSERT_EQ(a.cycle(), std::nullopt);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_EQ(b.entry(ret), limit) << "judged on the line the server holds";
+    if (cancelled) {
+      answered(a, "trading_cancel_sales_order", {{"id", order["id"]}});
+      due_now(a);
+      ASSERT_EQ(a.cycle(), std::nullopt);
+    }
+    for (int round = 0; round < 3; ++round) {
+      due_now(b);
+      EXPECT_EQ(b.cycle(), std::nullopt);
+    }
+    if (!cancelled) {
+      EXPECT_EQ(b.entry(second["id"]), std::nullopt) << "the delivery is taken renumbered";
+      EXPECT_EQ(b.entry(ret), limit);
+      answered(b, "retry_sync_queue_item", {{"id", b.entry_id(ret)}});
+      due_now(b);
+      EXPECT_EQ(b.cycle(), std::nullopt);
+    }
+    for (int left = 20; left > 0; --left) {
+      const auto failed = b.pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) break;
+      answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+    cycle_both();
+    // What the line shipped and what its live returns take back of it.
+    const std::string shipped = cancelled ? "0" : "2";
+    const std::string returned = cancelled ? "0" : "1";
+    const auto text = [](const Decimal& d) { return Decimal::to_text(d.normalized()); };
+    const auto held_line =
+        server_live("sales_order_items", [&](const json& r) { return r["id"] == line; });
+    ASSERT_EQ(held_line.size(), 1u);
+    EXPECT_EQ(text(*Decimal::from_json(held_line[0]["shipped_stock_quantity"])), shipped);
+    Decimal back;
+    for (const auto& item : server_live(
+             "sales_return_items", [&](const json& r) { return r["sales_order_item_id"] == line; }))
+      if (!server_live("sales_returns", [&](const json& r) {
+             return r["id"] == item["sales_return_id"] && r["status"] != "cancelled";
+           }).empty())
+        back += *Decimal::from_json(item["stock_quantity"]);
+    EXPECT_EQ(text(back), returned) << "on the server";
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(decimal_at(*d,
+                           "SELECT CAST(shipped_stock_quantity AS TEXT) AS v FROM "
+                           "sales_order_items WHERE id = $1",
+                           line),
+                shipped);
+      Decimal taken_back;
+      for (const auto& r : d->pool().fetch_all(
+               "SELECT CAST(i.stock_quantity AS TEXT) AS q FROM sales_return_items i JOIN "
+               "sales_returns r ON r.id = i.sales_return_id WHERE i.sales_order_item_id = $1 AND "
+               "i.deleted_at IS NULL AND r.deleted_at IS NULL AND r.status <> 'cancelled'",
+               {db::Value::text(line)}))
+        taken_back += db::parse_decimal_text(r.text("q")).value();
+      EXPECT_EQ(text(taken_back), returned);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
 // An order line of 10 with a planned delivery of 6 on both devices; B cuts
 // the line to 5, which one device allows under a planned delivery, and A,
 // apart, dispatches the 6, which one device holding the cut refuses. The
