@@ -1904,7 +1904,8 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
     const bool with_copy = refusal->second.first == sync_rules::kStateConflict ||
                            refusal->second.first == sync_rules::kLimitConflict ||
                            refusal->second.first == sync_rules::kAllocationInvalid ||
-                           refusal->second.first == sync_rules::kParentDeleted;
+                           refusal->second.first == sync_rules::kParentDeleted ||
+                           refusal->second.first == sync_rules::kConflict;
     return sync_rules::error_result_with_row(index, *change_id,
                                              {refusal->second.first, refusal->second.second},
                                              with_copy ? read_row(tx, c.table, c.id) : json());

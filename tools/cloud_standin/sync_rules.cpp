@@ -2440,7 +2440,6 @@ std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
         [&](const auto& line) { return line.parent_table == c.table; });
     if (document && meets_newer_copy(c)) stale.emplace(c.table, c.id);
   }
-  if (stale.empty()) return out;
   for (const auto& c : changes) {
     const auto* line = persistence::schema::totalled_line_of(c.table);
     if (line == nullptr || !c.data.is_object()) continue;
@@ -2460,6 +2459,29 @@ std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
                             ", saved on another device since this device read it: this " +
                             (line->charge ? "charge" : "line") +
                             " was changed in the same save of it, which goes whole"});
+  }
+  // And the other way: a line of the save meeting a newer copy of its own,
+  // taken off or changed in what it adds, takes the push's row of its
+  // document along, which meets that copy as the line does (SYNC_CONFLICT,
+  // with the server's copy), for its user to keep his save over or leave.
+  for (const auto& c : changes) {
+    const auto* line = persistence::schema::totalled_line_of(c.table);
+    if (line == nullptr || !c.data.is_object() || !meets_newer_copy(c)) continue;
+    if (leaves_row_live(c) && !line->charge) {
+      const auto server = row(c.table, c.id);
+      if (server && amount_of(c.data, line->figure) == amount_of(*server, line->figure)) continue;
+    }
+    const std::pair document{std::string(line->parent_table),
+                             lower_uuid(text_member(c.data, line->parent_column))};
+    if (stale.contains(document)) continue;
+    for (const auto& d : changes)
+      if (d.table == document.first && d.id == document.second && leaves_row_live(d))
+        out.try_emplace(document,
+                        Refusal{std::string(kConflict),
+                                "The server holds a newer copy of a " +
+                                    std::string(line->charge ? "charge" : "line") +
+                                    " this save changed, made on another device since this "
+                                    "device read it: the save goes whole"});
   }
   return out;
 }

@@ -263,6 +263,8 @@ std::map<std::pair<std::string, std::string>, Refusal> payout_refusals(
 //
 // The code of such a refusal; its result carries the server's copy.
 inline constexpr std::string_view kStateConflict = "SYNC_STATE_CONFLICT";
+// A row answered as meeting a newer copy on the server, as a conflict is.
+inline constexpr std::string_view kConflict = "SYNC_CONFLICT";
 // What the server holds of one record: none when it holds no row of it.
 struct HeldState {
   bool deleted = false;
@@ -464,8 +466,12 @@ std::map<std::pair<std::string, std::string>, Refusal> moved_total_refusals(
 // each PC without one of its lines, left with no line under the total of the
 // first one's save). The document's own row is left to meet its conflict,
 // which its user may keep his save over; sent again with it, they are taken.
-// A line that meets a newer copy of its own meets its own conflict. `row`
-// gives the server's live row of a line.
+// A line that meets a newer copy of its own meets its own conflict, and
+// where it is taken off or changed in what it adds, its document's row in
+// the push (built on the server's copy) meets it with it, answered
+// kConflict with the server's copy, which its user may keep his save over
+// as he keeps the line's: the total the save wrote is never taken over
+// lines it did not change. `row` gives the server's live row of a line.
 std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
     const std::vector<Change>& changes, const std::string& device,
     const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&

@@ -1290,7 +1290,8 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
     const auto own = refusal->second.first == sync_rules::kStateConflict ||
                              refusal->second.first == sync_rules::kLimitConflict ||
                              refusal->second.first == sync_rules::kAllocationInvalid ||
-                             refusal->second.first == sync_rules::kParentDeleted
+                             refusal->second.first == sync_rules::kParentDeleted ||
+                             refusal->second.first == sync_rules::kConflict
                          ? tenant.sync.find(c.table, c.id)
                          : std::nullopt;
     return sync_rules::error_result_with_row(index, *change_id,

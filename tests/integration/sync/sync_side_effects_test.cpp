@@ -2666,6 +2666,88 @@ TEST_P(SyncSideEffectsTest, AnOrderSavedApartOnACopyAnotherPCSavedKeepsWhatItsTo
   }
 }
 
+// A confirmed order of 10 pieces and 2 of the blend at 5 (60): B prices
+// the blend at 6 (62) and syncs; A, apart, gives the pieces' line another
+// bill and syncs, its order row meeting B's newer copy while the line,
+// whose figures B left alone, is taken, and A discards the order's entry.
+// Then B, which has not pulled that, saves the order without the pieces'
+// line (12), or with them cut to 6 (42): its order row is built on the
+// copy the server holds, but its line on the one A's bill replaced, and
+// that line meets its newer copy; the order row meets it with it
+// (SYNC_CONFLICT), rather than being taken with a total of lines the
+// server does not hold. Once B discards what waits, the order is 62 with
+// its two lines on the server and both PCs.
+TEST_P(SyncSideEffectsTest, AnOrderSavedOnALineAnotherPCChangedMeetsItsNewerCopyWithIt) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const std::map<std::string, std::function<void(json & items)>> cases = {
+      {"without the pieces' line", [](json& items) { items.erase(0); }},
+      {"the pieces cut to 6", [](json& items) { items[0]["quantity"] = "6"; }},
+  };
+  const auto save = [&](Device& d, const std::string& id,
+                        const std::function<void(json & items)>& change) {
+    json req =
+        sales_order_update(answered(d, "trading_get_sales_order", {{"id", id}}), json::object());
+    change(req["items"]);
+    answered(d, "trading_update_sales_order", {{"id", id}, {"req", req}});
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  const auto discard_all = [&](Device& d) {
+    for (int left = 20; left > 0; --left) {
+      const auto failed = d.pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) break;
+      answered(d, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+  };
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    const json order = confirmed_order_of_two_lines(a, "B-10");
+    const std::string id = order["id"];
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    save(b, id, [](json& items) { items[1]["unitPrice"] = "6"; });
+    save(a, id, [](json& items) { items[0]["billReference"] = "B-11"; });
+    EXPECT_EQ(a.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+    discard_all(a);
+    save(b, id, change);
+    EXPECT_EQ(b.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+    discard_all(b);
+    cycle_both();
+    EXPECT_EQ(a.queue_size(), 0);
+    EXPECT_EQ(b.queue_size(), 0);
+    // "<quantity> at <price>; ... total <total>" of the order's lines.
+    const auto lines = [&](std::vector<std::pair<std::string, std::string>> items,
+                           const json& total) {
+      std::sort(items.begin(), items.end());
+      std::string out;
+      for (const auto& [q, p] : items) out += q + " at " + p + "; ";
+      return out + "total " + money(total);
+    };
+    std::vector<std::pair<std::string, std::string>> held;
+    for (const auto& r :
+         server_live("sales_order_items", [&](const json& r) { return r["so_id"] == id; }))
+      held.emplace_back(money(r["stock_quantity"]), money(r["unit_price"]));
+    const auto server_order =
+        server_live("sales_orders", [&](const json& r) { return r["id"] == id; });
+    ASSERT_EQ(server_order.size(), 1u);
+    const std::string kept = "10 at 5; 2 at 6; total 62";
+    EXPECT_EQ(lines(held, server_order[0]["total_amount"]), kept);
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
+      std::vector<std::pair<std::string, std::string>> items;
+      for (const auto& i : now.value("items", json::array()))
+        items.emplace_back(money(i["quantity"]), money(i["unitPrice"]));
+      EXPECT_EQ(lines(items, now["amounts"]["total_amount"]), kept);
+    }
+  }
+}
+
 // A confirmed order with a line of 10 at 5 that B plans a delivery of 4 of
 // while A, apart, saves the order without that line or with it cut to 3.
 // One device refuses either save while the delivery is planned ("Cannot
