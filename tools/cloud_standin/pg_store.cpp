@@ -1604,7 +1604,8 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       return out;
     };
     if (!keys.empty())
-      for (auto& [key, refusal] : sync_rules::set_from_refusals(pushed, live_row, rows_where))
+      for (auto& [key, refusal] :
+           sync_rules::set_from_refusals(pushed, live_row, rows_where, held_version))
         sync_rules::tell_instead(refusals, filled, key, std::move(refusal));
     // Stock a move takes back out (a production order's output at its
     // cancel) that another device moved first, under the same locks.

@@ -3833,7 +3833,8 @@ std::set<SetFromKey> set_from_keys(const std::vector<Change>& changes) {
 }
 
 std::map<std::pair<std::string, std::string>, Refusal> set_from_refusals(
-    const std::vector<Change>& changes, const LiveRow& row, const RowsWhere& rows) {
+    const std::vector<Change>& changes, const LiveRow& row, const RowsWhere& rows,
+    const HeldVersion& held_version) {
   using domain::shared::Decimal;
   using domain::shared::limits::CountedAgainst;
   std::map<std::pair<std::string, std::string>, Refusal> out;
@@ -3876,6 +3877,9 @@ std::map<std::pair<std::string, std::string>, Refusal> set_from_refusals(
       std::optional<std::string> record_id;
       json record;
       bool pushed_record = false;
+      // The push's record built on an older copy than the server's, which
+      // loses to it.
+      bool stale = false;
       for (const auto& c : changes) {
         if (c.table != rule.table || last.at({c.table, c.id}) != &c || !c.data.is_object() ||
             !holds_values(c.data))
@@ -3883,6 +3887,8 @@ std::map<std::pair<std::string, std::string>, Refusal> set_from_refusals(
         record_id = leaves_row_live(c) ? std::optional<std::string>(c.id) : std::nullopt;
         record = c.data;
         pushed_record = true;
+        const auto version = held_version(c.table, c.id);
+        stale = version && c.base_version < *version;
       }
       // A record naming its movement comes with it.
       const bool names_its_movement =
@@ -3933,10 +3939,16 @@ std::map<std::pair<std::string, std::string>, Refusal> set_from_refusals(
         }
         holds += amount_of(data, rule.entry_quantity);
       }
-      if (holds == *based_on) continue;
+      // Set from the balance the server holds, but on a copy of the record
+      // that loses to the server's (its line priced again on another
+      // device): taken alone, the movement would move goods the record the
+      // server keeps never says it moved.
+      if (holds == *based_on && !stale) continue;
       const Refusal refusal{
           std::string(kStateConflict),
-          domain::shared::limits::set_from_refusal(rule, number(*based_on), number(holds))};
+          holds == *based_on
+              ? domain::shared::limits::set_from_changed_refusal(rule)
+              : domain::shared::limits::set_from_refusal(rule, number(*based_on), number(holds))};
       if (pushed_record) out.emplace(std::pair{std::string(rule.table), *record_id}, refusal);
       out.emplace(std::pair{entries, m.id}, refusal);
       // The rest of its document's step: the document as pushed and every

@@ -977,9 +977,14 @@ using RowsWhere = std::function<std::vector<std::pair<std::string, nlohmann::jso
 // the push's rows naming any of them. A record whose movement the server
 // took in an earlier push (a queue pushed in parts) is left as it was: the
 // stock has moved already, and refusing the record would leave its
-// movement without it. `row` gives the server's live row of a record.
+// movement without it. A record the push carries built on a copy older
+// than the server's (by `held_version`) loses to the server's copy, so it
+// is refused so too, with `SetFrom::changed`, however its figures stand: a
+// line corrected from the copy before another device priced it again.
+// `row` gives the server's live row of a record.
 std::map<std::pair<std::string, std::string>, Refusal> set_from_refusals(
-    const std::vector<Change>& changes, const LiveRow& row, const RowsWhere& rows);
+    const std::vector<Change>& changes, const LiveRow& row, const RowsWhere& rows,
+    const HeldVersion& held_version);
 
 // The refusals, each SYNC_STATE_CONFLICT, of the push's moves that take
 // stock back out past what the server holds of it

@@ -1183,7 +1183,8 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     }
     return out;
   };
-  for (auto& [key, refusal] : sync_rules::set_from_refusals(checked, live_row, rows_where))
+  for (auto& [key, refusal] :
+       sync_rules::set_from_refusals(checked, live_row, rows_where, stored_version))
     sync_rules::tell_instead(refusals, filled, key, std::move(refusal));
   // Stock a move takes back out (a production order's output at its
   // cancel) that another device moved first.

@@ -811,6 +811,11 @@ struct SetFrom {
   // What the record is in the refusal ("count") and what to do about it.
   std::string_view what = "count";
   std::string_view again = "count it again";
+  // The refusal of a record the push changes on a copy older than the
+  // server's, which loses to the server's copy: its movement, taken alone,
+  // would move goods its record never says it moved (an order line priced
+  // again on another device, then corrected here from the copy before).
+  std::string_view changed;
 };
 
 // The stock of a product at a location.
@@ -836,7 +841,11 @@ inline constexpr SetFrom kStockSetFromCount{
     CountedAgainst::EverythingHeld,
     "",
     "",
-    "The stock changed on another device since it was counted"};
+    "The stock changed on another device since it was counted",
+    false,
+    "count",
+    "count it again",
+    "The count changed on another device since it was made"};
 
 // A stock take's counted line is set from its system quantity, the stock
 // its device held when the stock take was created; its completion's
@@ -860,7 +869,11 @@ inline constexpr SetFrom kStockTakeSetFromCount{
     CountedAgainst::WrittenBeforeIt,
     "stock_takes",
     "stock_take_id",
-    "The stock changed on another device before this stock take began"};
+    "The stock changed on another device before this stock take began",
+    false,
+    "count",
+    "count it again",
+    "The stock take's line changed on another device since it was counted"};
 
 // A purchase order line that received anything is corrected to a new
 // quantity received in full, bringing in the difference from what its
@@ -890,7 +903,8 @@ inline constexpr SetFrom kPurchaseLineSetFromCorrection{
     "The order line's receipts changed on another device since it was corrected",
     true,
     "correction",
-    "correct it again"};
+    "correct it again",
+    "The order line changed on another device since it was corrected"};
 
 inline constexpr std::array<SetFrom, 3> kSetFromRules = {kStockSetFromCount, kStockTakeSetFromCount,
                                                          kPurchaseLineSetFromCorrection};
@@ -898,6 +912,13 @@ inline constexpr std::array<SetFrom, 3> kSetFromRules = {kStockSetFromCount, kSt
 // Every declared set-from rule.
 inline std::span<const SetFrom> set_from_rules() {
   return kSetFromRules;
+}
+
+// The refusal of a record set from a copy of it older than the server's:
+// "The order line changed on another device since it was corrected:
+// correct it again".
+inline std::string set_from_changed_refusal(const SetFrom& rule) {
+  return std::string(rule.changed) + ": " + std::string(rule.again);
 }
 
 // The refusal of a record set from `based_on` where `held` is held now

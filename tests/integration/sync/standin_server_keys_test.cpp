@@ -2172,8 +2172,10 @@ TEST_P(StandinServerKeys, AClaimTakingAPointPastTheBoundIsRefused) {
 // its device wrote after it are taken; one written after a movement of its
 // push counts it. A movement written after the record but pushed before it
 // counts against a record set at its movement's instant, and not against
-// one counted against what was written before it. A record that is a line
-// of a document takes the document and its other lines' movements along.
+// one counted against what was written before it. A record sent on a copy
+// older than the server's is refused with its movement, its figures right.
+// A record that is a line of a document takes the document and its other
+// lines' movements along.
 TEST_P(StandinServerKeys, ARecordSetFromABalanceTheServerNoLongerHoldsIsRefused) {
   namespace limits = domain::shared::limits;
   using domain::shared::Decimal;
@@ -2307,6 +2309,33 @@ TEST_P(StandinServerKeys, ARecordSetFromABalanceTheServerNoLongerHoldsIsRefused)
               std::vector<std::string>{"accepted"});
     EXPECT_EQ(pushed(record(set, here, key_document.empty() ? "0" : "1", "-1", "12", "14")).first,
               rule.against == limits::CountedAgainst::EverythingHeld ? refused : taken);
+    {
+      // A record sent on a copy older than the server's loses to it, so it
+      // is refused with its movement however its figures stand; sent on the
+      // server's copy it is taken.
+      SCOPED_TRACE("a record changed on a copy older than the server's");
+      const json fresh = key();
+      const json first = record(set, fresh, "3", "3", "20");
+      const auto [made, made_results] = pushed(first);
+      ASSERT_EQ(made, taken) << made_results.dump();
+      const std::int64_t held = made_results[1]["server_version"].get<std::int64_t>();
+      const auto on_base = [&](std::int64_t base) {
+        json sent = record(set, fresh, "5", "2", "21");
+        sent[1]["id"] = first[1]["id"];
+        sent[1]["action"] = "update";
+        sent[1]["base_version"] = base;
+        return sent;
+      };
+      // The movement is refused so; the record may be refused first by a
+      // limit its other figures meet.
+      const auto [stale_codes, stale_results] = pushed(on_base(held - 1));
+      ASSERT_EQ(stale_codes.size(), 2u);
+      EXPECT_EQ(stale_codes[0], "SYNC_STATE_CONFLICT") << stale_results.dump();
+      EXPECT_EQ(stale_results[0]["error"].value("message", ""),
+                limits::set_from_changed_refusal(rule));
+      EXPECT_NE(stale_codes[1], "accepted") << stale_results.dump();
+      EXPECT_EQ(pushed(on_base(held)).first, taken);
+    }
     if (rule.document_table.empty()) continue;
     // A line set from a stale balance takes its document and the movement
     // of a line set right along: another line of the document, of another

@@ -8981,7 +8981,10 @@ TEST_P(SyncSideEffectsTest, AStockTakeCountedFromAStockAnotherDeviceChangedIsCou
 // elsewhere first (corrected it to 8, or received 2 more) would add its
 // difference to the wrong figure, leaving the line saying one figure
 // received and the order's goods another. It is refused SYNC_STATE_CONFLICT
-// with its order and its movement, again when retried; discarded, the
+// with its order and its movement, again when retried; so is one made from
+// 6 on a line the other device changed without moving its goods (priced it
+// again), whose line and order lose to the server's copy and would leave the
+// correction's goods moved for a line that never said so. Discarded, the
 // server and both devices hold what the other device left, the order's
 // goods what its line says, also where the refused rows wait while a pull
 // brings the other device's next receipt. A receipt and two corrections on
@@ -9052,25 +9055,55 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
     }
     return out;
   };
+  const auto reprice = [&](Device& d, const json& po, const std::string& price) {
+    const json held = answered(d, "trading_get_purchase_order", {{"id", po["id"]}});
+    answered(d, "trading_adjust_purchase_order_prices",
+             {{"id", po["id"]},
+              {"req",
+               {{"version", held["version"]},
+                {"reason", "late invoice"},
+                {"items", {{{"itemId", po["items"][0]["id"]}, {"unitPrice", price}}}}}}});
+  };
+  const auto rule = limits::kPurchaseLineSetFromCorrection;
+  // What A does with the refused rows: retries them and, refused again,
+  // discards them; discards them at once; or retries them, which sends its
+  // order and line on the server's copy, as A holds them (the user keeps
+  // this device's version), and the server takes the correction whole.
+  enum class Then : std::uint8_t { RetriedRefusedAgain, Discarded, RetriedTaken };
   struct Case {
     const char* name;
     std::function<void(const json&)> on_b;  // apart, synced first
     const char* on_a;                       // A's correction from 6
-    const char* held;                       // what the server's movements brought in then
-    std::vector<std::string> left;          // ordered, received, goods (and stock) after
+    std::string text;                       // the refusal
+    Then then;
+    std::vector<std::string> left;  // ordered, received, goods (and stock) after
   };
   // Each case starts from the stock the one before left.
   const std::vector<Case> cases = {
       {"B corrected the line to 8",
        [&](const json& po) { correct(b, po, "8"); },
        "4",
-       "8",
+       limits::set_from_refusal(rule, "6", "8"),
+       Then::RetriedRefusedAgain,
        {"8 8 8", "8 8 8 stock 108", "8 8 8 stock 108"}},
       {"B received 2 more",
        [&](const json& po) { receive(b, po, "2"); },
        "5",
-       "8",
+       limits::set_from_refusal(rule, "6", "8"),
+       Then::RetriedRefusedAgain,
        {"10 8 8", "10 8 8 stock 116", "10 8 8 stock 116"}},
+      {"B priced the line again, A corrected it down and discarded it",
+       [&](const json& po) { reprice(b, po, "4"); },
+       "4",
+       limits::set_from_changed_refusal(rule),
+       Then::Discarded,
+       {"10 6 6", "10 6 6 stock 122", "10 6 6 stock 122"}},
+      {"B priced the line again, A corrected it up and retried it",
+       [&](const json& po) { reprice(b, po, "4"); },
+       "8",
+       limits::set_from_changed_refusal(rule),
+       Then::RetriedTaken,
+       {"8 8 8", "8 8 8 stock 130", "8 8 8 stock 130"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -9091,8 +9124,7 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
     ASSERT_EQ(refused.size(), 3U);
     EXPECT_EQ(refused[0], order);
     EXPECT_EQ(refused[1], line);
-    const std::string text =
-        limits::set_from_refusal(limits::kPurchaseLineSetFromCorrection, "6", c.held);
+    const std::string& text = c.text;
     const auto all_refused = [&](const char* when) {
       SCOPED_TRACE(when);
       for (const auto& record : refused) {
@@ -9108,9 +9140,11 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
       }
     };
     all_refused("pushed");
-    answered(a, "retry_sync_queue_item", {{"id", a.entry_id(refused.back())}});
-    synced(a);
-    all_refused("the correction retried alone");
+    if (c.then != Then::Discarded) {
+      answered(a, "retry_sync_queue_item", {{"id", a.entry_id(refused.back())}});
+      synced(a);
+    }
+    if (c.then == Then::RetriedRefusedAgain) all_refused("the correction retried alone");
     for (const auto& record : refused)
       if (a.entry(record))
         answered(a, "discard_sync_queue_item",
@@ -9134,7 +9168,7 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
       ADD_FAILURE() << "left on A: " << r.text("refused");
     ASSERT_EQ(a.queue_size(), 0);
     EXPECT_EQ(figures(po),
-              (std::vector<std::string>{"5 5 5", "5 5 5 stock 121", "5 5 5 stock 121"}));
+              (std::vector<std::string>{"5 5 5", "5 5 5 stock 135", "5 5 5 stock 135"}));
     const json other = confirmed_purchase_order(a, supplier_, "3");
     receive(a, other, "6");
     cycle_both();
@@ -9144,7 +9178,7 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
     correct(a, other, "9");
     cycle_both();
     EXPECT_EQ(figures(other),
-              (std::vector<std::string>{"9 9 9", "9 9 9 stock 130", "9 9 9 stock 130"}));
+              (std::vector<std::string>{"9 9 9", "9 9 9 stock 144", "9 9 9 stock 144"}));
   }
   {
     // The refused receipt and correction wait on A while it pulls B's last
@@ -9170,7 +9204,7 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
     cycle_both();
     EXPECT_EQ(a.queue_size(), 0);
     EXPECT_EQ(figures(po),
-              (std::vector<std::string>{"10 10 10", "10 10 10 stock 140", "10 10 10 stock 140"}));
+              (std::vector<std::string>{"10 10 10", "10 10 10 stock 154", "10 10 10 stock 154"}));
   }
 }
 
@@ -9325,13 +9359,13 @@ TEST_P(SyncSideEffectsTest, APurchaseLineDiscardedAfterItsReceiptWasTakenKeepsWh
 // line loses to B's at push (a conflict A holds, its pull having brought the
 // line to the 5 the receipts add up to), and A then corrects the line to 6,
 // which on one device fills it and marks the order received. The move rides
-// on a line the server never takes: it is refused SYNC_STATE_CONFLICT with
-// the order's text, where before it stood, the server holding a received
-// order whose line was received 5 of 10. Once A discards what was refused,
+// on a line the server never takes: it is refused SYNC_STATE_CONFLICT, where
+// before it stood, the server holding a received order whose line was
+// received 5 of 10, with the correction's text, as the correction was made
+// on the copy of the line that lost ("correct it again"). Once A discards what was refused,
 // the order is confirmed everywhere, its line and its goods at 5, and can be
 // received to the end, which marks it received.
 TEST_P(SyncSideEffectsTest, AnOrderMovedOnALineTheServerRefusesWaitsWithIt) {
-  namespace lifecycle = domain::shared::lifecycle;
   a_stock_workspace();
   if (HasFatalFailure()) return;
   Device& a = *a_;
@@ -9380,7 +9414,8 @@ TEST_P(SyncSideEffectsTest, AnOrderMovedOnALineTheServerRefusesWaitsWithIt) {
       "SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox WHERE record_id = $1",
       {db::Value::text(id)});
   EXPECT_EQ(refused ? refused->text("m") : std::string(),
-            lifecycle::kPurchaseOrderReceivedInFull.refusal);
+            domain::shared::limits::set_from_changed_refusal(
+                domain::shared::limits::kPurchaseLineSetFromCorrection));
   for (int left = 10; left > 0; --left) {
     const auto failed = a.pool().fetch_optional(
         "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
