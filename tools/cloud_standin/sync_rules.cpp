@@ -1861,6 +1861,39 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
     Decimal total;
     for (const auto& [item, taken] : after)
       if (counts(taken.first)) total += taken.second;
+    // A pushed line cut below what its items take as the push leaves them,
+    // where the server's line held more (a purchase order line corrected
+    // on a device that had not seen another's return of it), as one device
+    // refuses the correction: with the command's text, the push's row of
+    // its document and the goods the document's save moved of the line (its
+    // items under the rules whose records are that document: the
+    // correction's stock movement).
+    if (!rule.cut_refusal.empty())
+      for (const auto& c : changes) {
+        if (c.table != rule.line_table || c.id != line || !leaves_row_live(c)) continue;
+        const auto quantity = parse(decimal_text(c.data, rule.line_quantity));
+        const auto held_quantity = server.limit ? parse(*server.limit) : std::nullopt;
+        if (!quantity || !(total > *quantity) || (held_quantity && !(*held_quantity > *quantity)))
+          continue;
+        const Refusal refusal{std::string(kLimitConflict),
+                              std::string(rule.cut_refusal) + ": the server holds " +
+                                  number(total) + " of this " + std::string(rule.line) +
+                                  " taken by its " + std::string(rule.records) +
+                                  ", made first on another device"};
+        out.emplace(std::pair{c.table, c.id}, refusal);
+        const std::string document = text_member(c.data, rule.line_document);
+        if (document.empty()) continue;
+        for (const auto& d : changes) {
+          if (d.table == rule.line_document_table && d.id == document)
+            out.emplace(std::pair{d.table, d.id}, refusal);
+          for (const auto& other : rules)
+            if (other.line_table == rule.line_table &&
+                other.parent_table == rule.line_document_table && d.table == other.table &&
+                text_member(d.data, other.item_line) == line &&
+                text_member(d.data, other.item_parent) == document)
+              out.emplace(std::pair{d.table, d.id}, refusal);
+        }
+      }
     // A refused item takes its record along, and the step that wrote it
     // (the run whose payment recovered it, and so the payment's money).
     const auto take_along = [&](const Change& c, const Refusal& refusal) {

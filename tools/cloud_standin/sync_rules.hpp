@@ -867,7 +867,12 @@ std::set<std::pair<std::size_t, std::string>> within_lines(
 // SYNC_LIMIT_CONFLICT; removed, or its fixed column changed while the
 // server's figure says anything taken, SYNC_STATE_CONFLICT; each with the
 // command's text, and with the push's row of the line's document and the
-// rows naming either (the rest of the save).
+// rows naming either (the rest of the save). A pushed line cut below what
+// its items take as the push leaves them, where the server's line held
+// more (`Within::cut_refusal`: a purchase order line corrected below what
+// another device's return sends back), SYNC_LIMIT_CONFLICT with the
+// command's text, with the push's row of its document and the push's items
+// of the line whose records are that document (the correction's movement).
 // `judged` gets each record (table, id) the push settled: whether it was
 // refused (a store keeps the refused ones for `refused_before`). A store
 // gives it the push's changes but the lines that wait (`lines_taken_now`).

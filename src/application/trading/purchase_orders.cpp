@@ -683,10 +683,12 @@ rt::PurchaseOrderRecord correct(const PurchaseOrderServices& s, const Uuid& tena
     throw validation("Unknown purchase order item: " + item_id.to_string());
   }
   const PurchaseOrderItem old = lines[position];
-  const Returned returned = s.orders.returned_quantities(tx, tenant_id, {order_id});
+  // What the line's live returns send back, a draft or approved one as
+  // much as a completed one, as the returns' limit counts them at push.
   Decimal protected_quantity = old.damaged_quantity;
-  if (auto it = returned.find(old.id); it != returned.end() && it->second > protected_quantity) {
-    protected_quantity = it->second;
+  if (const Decimal returned = s.orders.taken_back_of_line(tx, tenant_id, old.id);
+      returned > protected_quantity) {
+    protected_quantity = returned;
   }
   const auto before = detail_image(order, lines);
   const Timestamp now = s.clock.now();
@@ -708,7 +710,7 @@ rt::PurchaseOrderRecord correct(const PurchaseOrderServices& s, const Uuid& tena
                                                 action.discount_rate);
           const Decimal received = new_received(quantity);
           if (received < protected_quantity) {
-            throw validation("Quantity cannot go below the returned or damaged quantity");
+            throw validation(std::string(limits::kPurchaseReturnsWithinReceived.cut_refusal));
           }
           line.stock_quantity = quantity;
           line.received_quantity = received;

@@ -216,6 +216,13 @@ struct Within {
   // completed apart past what the line received, its line sent again with a
   // later receipt), and is refused with what names it in the push.
   bool kept_is_taken = false;
+  // What the line's quantity is not cut below: what its items take (a
+  // purchase order line corrected below what its purchase returns send
+  // back), by the command (with this text) and by the server alike, which
+  // refuses the line with the push's row of its document (`line_document`)
+  // and the push's items of the line under the other rules over it (the
+  // correction's stock movement). Empty: the line may be cut so.
+  std::string_view cut_refusal = {};
 };
 
 // Whether a record in `status` takes its items' share under the rule.
@@ -292,6 +299,11 @@ inline constexpr Within kSalesReturnsWithinDelivered{"sales_return_items",
                                                      "order line",
                                                      "delivered"};
 
+// A purchase order line is not corrected below what its purchase returns
+// send back nor below what its damage cases write off.
+inline constexpr std::string_view kReceivedNotCutBelowTaken =
+    "Quantity cannot go below the returned or damaged quantity";
+
 // What the purchase returns of an order line send back, in stock units,
 // never exceeds what was received of it less what was found damaged: the
 // line's damaged figure, or what its completed damage cases write off where
@@ -322,7 +334,16 @@ inline constexpr Within kPurchaseReturnsWithinReceived{"purchase_return_items",
                                                        "",
                                                        "",
                                                        "",
-                                                       "damage_case_items"};
+                                                       "damage_case_items",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "po_id",
+                                                       "purchase_orders",
+                                                       {},
+                                                       false,
+                                                       kReceivedNotCutBelowTaken};
 
 // What the payroll runs recover of a salary advance never exceeds what was
 // advanced, and the advance's outstanding amount is never less than what its
@@ -470,10 +491,11 @@ inline constexpr Within kDamageWithinReceived{"damage_case_items",
                                               "",
                                               "",
                                               "",
-                                              "",
-                                              "",
+                                              "po_id",
+                                              "purchase_orders",
                                               {},
-                                              true};
+                                              true,
+                                              kReceivedNotCutBelowTaken};
 
 inline constexpr std::array<Within, 6> kWithinRules = {
     kDeliveriesWithinOrderLine, kSalesReturnsWithinDelivered, kPurchaseReturnsWithinReceived,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "domain/shared/white_space.hpp"
 #include "domain/trading/trading_rules.hpp"
 #include "persistence/db/binders.hpp"
@@ -620,6 +621,24 @@ std::unordered_map<Uuid, Decimal> PurchaseOrderRepository::returned_quantities(
     }
   });
   return out;
+}
+
+Decimal PurchaseOrderRepository::taken_back_of_line(db::Executor& on, const Uuid& tenant_id,
+                                                    const Uuid& line_id) const {
+  return purchase_order_guarded([&] {
+    const auto b = on.backend();
+    const auto& limit = domain::shared::limits::kPurchaseReturnsWithinReceived;
+    Decimal sum;
+    for (const auto& row : on.fetch_all(
+             "SELECT pri.stock_quantity FROM purchase_return_items pri INNER JOIN "
+             "purchase_returns pr ON pr.tenant_id = pri.tenant_id AND pr.id = "
+             "pri.purchase_return_id WHERE pri.tenant_id = $1 AND pri.purchase_order_item_id = $2 "
+             "AND pr.status <> $3 AND pr.deleted_at IS NULL AND pri.deleted_at IS NULL",
+             {db::uuid_value(b, tenant_id), db::uuid_value(b, line_id),
+              db::Value::text(std::string(limit.void_state))}))
+      sum += db::decimal_column(row, "stock_quantity");
+    return sum;
+  });
 }
 
 bool PurchaseOrderRepository::product_exists(db::Executor& on, const Uuid& tenant_id,

@@ -118,6 +118,13 @@ class PurchaseOrderRepository {
   std::unordered_map<domain::shared::Uuid, domain::shared::Decimal> returned_quantities(
       db::Executor& on, const domain::shared::Uuid& tenant_id,
       const std::vector<domain::shared::Uuid>& order_ids) const;
+  // What the live purchase returns not cancelled send back of one order
+  // line, whichever state they are in (a draft or approved one too), as the
+  // returns' declared limit counts them
+  // (domain::shared::limits::kPurchaseReturnsWithinReceived).
+  domain::shared::Decimal taken_back_of_line(db::Executor& on,
+                                             const domain::shared::Uuid& tenant_id,
+                                             const domain::shared::Uuid& line_id) const;
   // Whether the tenant has a live product with this id.
   bool product_exists(db::Executor& on, const domain::shared::Uuid& tenant_id,
                       const domain::shared::Uuid& product_id) const;

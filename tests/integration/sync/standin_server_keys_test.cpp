@@ -3372,6 +3372,120 @@ TEST_P(StandinServerKeys, ALineItsKeptFigureHoldsIsNotCutBelowItRemovedOrChanged
   EXPECT_TRUE(walked) << "no within limit keeps a line by its kept figure";
 }
 
+// Every declared within limit whose line is not cut below what its items
+// take, walked from the declarations: a line of 10 whose items take 4 is
+// refused a save cutting it to 3, SYNC_LIMIT_CONFLICT with the command's
+// text, with the row of its document saved beside it and the goods that
+// save moved of the line (the document's own item of it, as a correction's
+// stock movement); cut to the 4 taken it is taken, and so is a cut of a line
+// nothing takes.
+TEST_P(StandinServerKeys, ALineIsNotCutBelowWhatItsItemsTake) {
+  const auto rules = domain::shared::limits::within_rules();
+  bool walked = false;
+  for (const auto& rule : rules) {
+    if (rule.cut_refusal.empty()) continue;
+    walked = true;
+    const std::string lines(rule.line_table);
+    const std::string documents(rule.line_document_table);
+    const std::string quantity(rule.line_quantity);
+    SCOPED_TRACE(std::string(rule.table));
+    ASSERT_FALSE(rule.line_document.empty());
+    const auto change = [](const std::string& t, const std::string& id, const std::string& action,
+                           std::int64_t base, const json& data) {
+      return json{{"change_id", Uuid::new_v4().to_string()},
+                  {"table", t},
+                  {"id", id},
+                  {"action", action},
+                  {"base_version", base},
+                  {"data", data}};
+    };
+    const auto codes_of = [&](const json& changes) {
+      const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
+      EXPECT_EQ(a.status, 200) << a.text;
+      std::vector<std::string> codes;
+      for (const auto& r : a.body["data"]["results"])
+        codes.push_back(r["status"] == "accepted" ? "accepted" : r["error"].value("code", ""));
+      const json& error = a.body["data"]["results"][0]["error"];
+      return std::tuple{codes, error.is_object() ? error.value("message", "") : std::string(),
+                        a.body["data"]["results"]};
+    };
+    // The rules whose records are the line's document: their items of the
+    // line are the goods its save moves.
+    const domain::shared::limits::Within* own = nullptr;
+    for (const auto& other : rules)
+      if (other.line_table == rule.line_table && other.parent_table == rule.line_document_table)
+        own = &other;
+    ASSERT_NE(own, nullptr);
+    // A document and its line of 10 (the other rules' figures of it leaving
+    // this one's to judge), of which a record of the rule takes `taken`:
+    // the document's and the line's ids, rows and versions.
+    struct Held {
+      std::string id;
+      json row;
+      std::int64_t version = 0;
+    };
+    const auto line_of_ten = [&](const std::string& taken) {
+      Held document{Uuid::new_v4().to_string(), row_of(documents, json::object())};
+      json row = row_of(lines, {{quantity, "10"}, {std::string(rule.line_document), document.id}});
+      for (const auto& other : rules) {
+        if (other.line_table != rule.line_table) continue;
+        for (const auto& [column, figure] :
+             {std::pair{other.line_quantity, "1000000"}, std::pair{other.line_less, "0"},
+              std::pair{other.line_kept, "0"}})
+          if (!column.empty() && column != rule.line_quantity) row[std::string(column)] = figure;
+      }
+      Held line{Uuid::new_v4().to_string(), row};
+      const auto [made, message, results] =
+          codes_of(json::array({change(documents, document.id, "create", 0, document.row),
+                                change(lines, line.id, "create", 0, line.row)}));
+      EXPECT_EQ(made, (std::vector<std::string>{"accepted", "accepted"})) << results.dump();
+      document.version = results[0].value("server_version", std::int64_t{0});
+      line.version = results[1].value("server_version", std::int64_t{0});
+      if (taken != "0") {
+        const std::string records(rule.parent_table);
+        json record = row_of(records, json::object());
+        if (!rule.state.empty())
+          record[std::string(rule.state)] =
+              rule.taking_state.empty()
+                  ? std::string(domain::shared::lifecycle::lifecycle_of(records)->states[0])
+                  : std::string(rule.taking_state);
+        const std::string id = Uuid::new_v4().to_string();
+        const std::string items(rule.table);
+        const auto [took, took_message, took_results] = codes_of(
+            json::array({change(records, id, "create", 0, record),
+                         change(items, Uuid::new_v4().to_string(), "create", 0,
+                                row_of(items, {{std::string(rule.item_parent), id},
+                                               {std::string(rule.item_line), line.id},
+                                               {std::string(rule.item_quantity), taken}}))}));
+        EXPECT_EQ(took, (std::vector<std::string>{"accepted", "accepted"})) << took_results.dump();
+      }
+      return std::pair{document, line};
+    };
+    // The document's save cutting its line to `to`, with its own item of
+    // the line moving the difference: each row's code, and the first's text.
+    const auto cut = [&](const std::pair<Held, Held>& held, const std::string& to) {
+      const auto& [document, line] = held;
+      json row = line.row;
+      row[quantity] = to;
+      const std::string items(own->table);
+      return codes_of(
+          json::array({change(documents, document.id, "update", document.version, document.row),
+                       change(lines, line.id, "update", line.version, row),
+                       change(items, Uuid::new_v4().to_string(), "create", 0,
+                              row_of(items, {{std::string(own->item_parent), document.id},
+                                             {std::string(own->item_line), line.id},
+                                             {std::string(own->item_quantity), "-6"}}))}));
+    };
+    const std::vector<std::string> taken(3, "accepted");
+    const auto [codes, message, results] = cut(line_of_ten("4"), "3");
+    EXPECT_EQ(codes, std::vector<std::string>(3, "SYNC_LIMIT_CONFLICT")) << results.dump();
+    EXPECT_TRUE(message.starts_with(std::string(rule.cut_refusal))) << message;
+    EXPECT_EQ(std::get<0>(cut(line_of_ten("4"), "4")), taken);
+    EXPECT_EQ(std::get<0>(cut(line_of_ten("0"), "3")), taken);
+  }
+  EXPECT_TRUE(walked) << "no within limit keeps a line from a cut below what its items take";
+}
+
 // Every declared credit limit, walked from the declarations: against a
 // record's credit note of 200, allocations of the note and the record's
 // counted money of the settling type take 200 together; what goes past is

@@ -9208,6 +9208,155 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
   }
 }
 
+// A purchase order line of 10 received in full on A and synced; then B,
+// apart, sends 4 of it back to the supplier (or writes 4 off as damaged),
+// and A, which has not pulled that, corrects the line to 3, received in
+// full at 3. One device refuses a correction below what the line's returns
+// or damage cases take ("Quantity cannot go below the returned or damaged
+// quantity"), which would leave more sent back than was ever received.
+// The server refuses it too, SYNC_LIMIT_CONFLICT with the command's text,
+// with its order and the correction's stock movement, again when retried;
+// discarded, the line is 10 received with its goods in, everywhere, and A,
+// now holding B's return, refuses the correction itself.
+TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartBelowWhatAnotherDeviceTookBackIsRefused) {
+  namespace limits = domain::shared::limits;
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto synced = [&](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  const auto correction = [&](Device& d, const json& po, const std::string& quantity) {
+    const json held = answered(d, "trading_get_purchase_order", {{"id", po["id"]}});
+    return d.command("trading_correct_purchase_order_line", {{"id", po["id"]},
+                                                             {"req",
+                                                              {{"itemId", po["items"][0]["id"]},
+                                                               {"version", held["version"]},
+                                                               {"reason", "miscounted"},
+                                                               {"action",
+                                                                {{"type", "edit"},
+                                                                 {"quantity", quantity},
+                                                                 {"unitPrice", "3"},
+                                                                 {"taxRate", "0"},
+                                                                 {"discountRate", "0"}}}}}});
+  };
+  // "<ordered> <received> <goods the order brought in>" of the line on the
+  // server and on each device.
+  const auto figures = [&](const json& po) {
+    const std::string line = po["items"][0]["id"].get<std::string>();
+    std::vector<std::string> out;
+    Decimal goods;
+    for (const auto& m : server_live("inventory_ledger", [&](const json& r) {
+           return r["reference_id"] == po["id"] && r["reference_type"] == "purchase_order";
+         }))
+      goods += db::parse_decimal_text(m["quantity"].get<std::string>()).value();
+    for (const auto& l :
+         server_live("purchase_order_items", [&](const json& r) { return r["id"] == line; }))
+      out.push_back(money(l["stock_quantity"]) + " " + money(l["received_quantity"]) + " " +
+                    Decimal::to_text(goods.normalized()));
+    for (Device* d : {&a, &b}) {
+      Decimal local;
+      for (const auto& r : d->pool().fetch_all(
+               "SELECT CAST(quantity AS TEXT) AS q FROM inventory_ledger WHERE reference_id = $1 "
+               "AND deleted_at IS NULL",
+               {db::Value::text(po["id"].get<std::string>())}))
+        local += db::parse_decimal_text(r.text("q")).value();
+      out.push_back(decimal_at(*d,
+                               "SELECT CAST(stock_quantity AS TEXT) AS v FROM "
+                               "purchase_order_items WHERE id = $1",
+                               line) +
+                    " " +
+                    decimal_at(*d,
+                               "SELECT CAST(received_quantity AS TEXT) AS v FROM "
+                               "purchase_order_items WHERE id = $1",
+                               line) +
+                    " " + Decimal::to_text(local.normalized()));
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const json& po)> on_b;  // taking 4 of the line back, apart
+    const char* records;                       // what the refusal says takes it
+  };
+  const std::vector<Case> cases = {
+      {"a purchase return",
+       [&](const json& po) {
+         const std::string back =
+             answered(b, "returns_create_purchase_return",
+                      {{"req", purchase_return_of(po["items"][0]["id"].get<std::string>(), "4",
+                                                  "2026-03-10")}})["id"]
+                 .get<std::string>();
+         answered(b, "returns_approve_purchase_return", {{"id", back}});
+       },
+       "purchase returns"},
+      {"a damage case",
+       [&](const json& po) {
+         const std::string off =
+             answered(b, "returns_create_damage_case", {{"req", damage_of(po, "4")}})["id"]
+                 .get<std::string>();
+         answered(b, "returns_complete_damage_case", {{"id", off}});
+       },
+       "damage cases"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json po = confirmed_purchase_order(a, supplier_, "3");
+    answered(a, "trading_receive_purchase_order",
+             {{"id", po["id"]},
+              {"req", {{"items", {{{"itemId", po["items"][0]["id"]}, {"quantity", "10"}}}}}}});
+    cycle_both();
+    c.on_b(po);
+    synced(b);
+    ASSERT_TRUE(correction(a, po, "3").ok);
+    synced(a);
+    // The order, its line and the correction's movement.
+    std::vector<std::string> refused;
+    for (const auto& r :
+         a.pool().fetch_all("SELECT record_id FROM sync_outbox ORDER BY table_name DESC"))
+      refused.push_back(r.text("record_id"));
+    ASSERT_EQ(refused.size(), 3U);
+    EXPECT_EQ(refused[0], po["id"]);
+    EXPECT_EQ(refused[1], po["items"][0]["id"]);
+    const std::string text = std::string(limits::kPurchaseReturnsWithinReceived.cut_refusal) +
+                             ": the server holds 4 of this order line taken by its " + c.records +
+                             ", made first on another device";
+    const auto all_refused = [&](const char* when) {
+      SCOPED_TRACE(when);
+      for (const auto& record : refused) {
+        EXPECT_EQ(a.entry(record),
+                  std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")))
+            << record;
+        EXPECT_EQ(a.pool()
+                      .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox "
+                                 "WHERE record_id = $1",
+                                 {db::Value::text(record)})
+                      .text("m"),
+                  text);
+      }
+    };
+    all_refused("pushed");
+    answered(a, "retry_sync_queue_item", {{"id", a.entry_id(refused.back())}});
+    synced(a);
+    all_refused("retried");
+    for (const auto& record : refused)
+      if (a.entry(record))
+        answered(a, "discard_sync_queue_item",
+                 {{"id", a.entry_id(record)}, {"takeChildren", true}});
+    cycle_both();
+    EXPECT_EQ(a.queue_size(), 0);
+    EXPECT_EQ(b.queue_size(), 0);
+    EXPECT_EQ(figures(po), (std::vector<std::string>{"10 10 10", "10 10 10", "10 10 10"}));
+    const auto again = correction(a, po, "3");
+    EXPECT_FALSE(again.ok);
+    EXPECT_NE(again.json_text.find(limits::kPurchaseReturnsWithinReceived.cut_refusal),
+              std::string::npos)
+        << again.json_text;
+  }
+}
+
 // An order line of 10 received 4 on A and 6 on B, apart: once both have
 // synced and discarded what the server refused, the line is received in
 // full on the server and both devices, and the order is received there
