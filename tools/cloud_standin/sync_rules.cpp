@@ -3809,7 +3809,21 @@ std::map<std::pair<std::string, std::string>, Refusal> goods_refusals(
     // the parent rule's to refuse (SYNC_PARENT_DELETED), as any child.
     if (!server || (server->deleted && move.by_key)) continue;
     const std::string state = server->deleted ? std::string(lc::kDeleted) : server->state;
-    if (!lc::moves_no_goods(*move.life, state)) continue;
+    if (!lc::moves_no_goods(*move.life, state)) {
+      // A record whose goods move with its own moves alone takes none
+      // without one made on the server's copy (a posting made on a draft
+      // another device posted and cancelled since).
+      if (!move.life->goods_with_moves || server->deleted ||
+          moved_on(changes, *move.life, move.record, *server))
+        continue;
+      out.emplace(
+          std::pair{move.change->table, move.change->id},
+          Refusal{std::string(kStateConflict),
+                  "The server holds this " + std::string(move.life->record) + " " + state +
+                      ": another device moved it first, and a " + std::string(move.life->record) +
+                      "'s goods move only with its own moves"});
+      continue;
+    }
     const bool held_back = lc::held_back_from(*move.life, state) != nullptr;
     // A state the record leaves by a move (a draft confirmed) takes the
     // goods of the push that moves it on, built on the server's copy so

@@ -129,6 +129,13 @@ struct Lifecycle {
   std::span<const std::string_view> no_goods = {};
   // The records made of it with one of its moves.
   std::span<const MadeInto> made_into = {};
+  // Its goods move with its own moves alone (a production order's posting
+  // and its cancel): a goods row new to the server naming a record it holds
+  // is taken only where the push moves the record on from the state the
+  // server holds, on the server's copy. A posting or a cancel made on a copy
+  // another device moved since moves nothing, as one device moves a posted
+  // order's goods once and gives them back once.
+  bool goods_with_moves = false;
 };
 
 // A sales order: confirmed from a draft, completed once shipped and
@@ -394,8 +401,8 @@ inline constexpr std::array<std::string_view, 3> kProductionOrderStates = {"draf
 inline constexpr std::array<Move, 3> kProductionOrderMoves = {
     {{"draft", "posted"}, {"posted", "cancelled"}, {"draft", kDeleted}}};
 // Its goods move with a posting's and a cancellation's stock movements,
-// which name the order: a movement refused (at a place another device
-// deleted) takes the order's move along.
+// which name the order, and with those moves alone: a movement refused (at
+// a place another device deleted) takes the order's move along.
 inline constexpr std::array<MovesGoods, 1> kProductionOrderGoods = {
     {{"inventory_ledger", "reference_id", "reference_type", "production_order"}}};
 // A draft has moved nothing and moves nothing until it is posted: a
@@ -412,7 +419,9 @@ inline constexpr Lifecycle kProductionOrder{"production_orders",
                                             {},
                                             {},
                                             kProductionOrderGoods,
-                                            kProductionOrderNoGoods};
+                                            kProductionOrderNoGoods,
+                                            {},
+                                            true};
 
 // A damage case: completed (its goods written off, a supplier's case
 // settled with the supplier) or cancelled from a draft; never deleted.

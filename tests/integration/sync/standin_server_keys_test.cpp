@@ -876,8 +876,11 @@ TEST_P(StandinServerKeys, GoodsMovedOnARecordInAStateItsLinesKeepItFromAreRefuse
         // A row naming the held record is refused, the same naming the
         // open one taken; one naming a deleted record through its key is
         // refused as any child of a deleted parent.
+        // A record whose goods move with its own moves alone (a production
+        // order) takes no row of them without one, open or not.
         const auto judged = [&](const std::string& of_table, const std::string& naming,
-                                const std::function<json(const std::string& named)>& row) {
+                                const std::function<json(const std::string& named)>& row,
+                                bool open_takes_alone = true) {
           ++walked;
           const bool child = deleted && parent_table(of_table, naming) == table;
           const json refused = push(of_table, Uuid::new_v4().to_string(), "create", row(held));
@@ -889,10 +892,14 @@ TEST_P(StandinServerKeys, GoodsMovedOnARecordInAStateItsLinesKeepItFromAreRefuse
                       refusal)
                 << of_table;
           }
-          EXPECT_EQ(
-              push(of_table, Uuid::new_v4().to_string(), "create", row(open)).value("status", ""),
-              "accepted")
-              << of_table;
+          const json alone = push(of_table, Uuid::new_v4().to_string(), "create", row(open));
+          if (open_takes_alone) {
+            EXPECT_EQ(alone.value("status", ""), "accepted") << of_table;
+          } else {
+            EXPECT_EQ(alone["error"].is_object() ? alone["error"].value("code", "") : "",
+                      "SYNC_STATE_CONFLICT")
+                << of_table << " " << alone.dump();
+          }
         };
         if (held_back != nullptr) {
           const auto& rule = *held_back;
@@ -925,7 +932,7 @@ TEST_P(StandinServerKeys, GoodsMovedOnARecordInAStateItsLinesKeepItFromAreRefuse
             return row_of(of_table, values);
           };
           judged(of_table, goods.through.empty() ? std::string(goods.column) : std::string(),
-                 goods_row);
+                 goods_row, !life->goods_with_moves);
           if (goods.state.empty() || deleted) continue;
           // A row made in a state that moves nothing is taken; moved on, it
           // is refused.

@@ -10809,6 +10809,85 @@ TEST_P(SyncSideEffectsTest, ALineSayingItsRefusedCasesDamageIsRefusedWithItsNext
   }
 }
 
+// A draft production order of A's, two of the blend of four of tea, synced
+// to both. A posts it; B, apart, saves it again as three of the blend and
+// posts it; A cancels it. Whichever reaches the server first stands: A's
+// posting and cancel (the order cancelled, its goods moved and given back
+// once), or B's posting (three of the blend made). The other's movements,
+// made on a copy the server holds no longer, are refused with its order, so
+// once it discards, the server and both PCs hold the one device's order and
+// its goods moved once, as one device moves a posted order's goods once and
+// gives them back once. (With A's first, the server took B's posting too,
+// the cancelled order's output brought in twice and given back once.)
+TEST_P(SyncSideEffectsTest, AProductionPostedApartOnBothPCsMovesOnlyTheFirstsGoods) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  for (const bool a_first : {true, false}) {
+    SCOPED_TRACE(a_first ? "A's first" : "B's first");
+    const std::string order = production_of_two(a, false);
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    answered(a, "post_production_order", {{"id", order}});
+    const json held = answered(b, "get_production_order", {{"id", order}});
+    answered(b, "update_and_post_production_order",
+             {{"id", order},
+              {"req",
+               {{"locationId", location_},
+                {"productionDate", "2026-03-05"},
+                {"outputProductId", blend_},
+                {"outputUnitId", unit_},
+                {"outputQuantity", "3"},
+                {"version", held["version"]},
+                {"lineItems", json::array({{{"lineKind", "input"},
+                                            {"productId", product_},
+                                            {"unitId", unit_},
+                                            {"stockQuantity", "4"}}})}}}});
+    answered(a, "cancel_production_order", {{"id", order}});
+    for (Device* d : a_first ? std::vector<Device*>{&a, &b} : std::vector<Device*>{&b, &a}) {
+      due_now(*d);
+      EXPECT_EQ(d->cycle(), std::nullopt);
+    }
+    const std::vector<std::string> first =
+        a_first ? std::vector<std::string>{"production_in -2.0000", "production_in 2.0000",
+                                           "production_out -4.0000", "production_out 4.0000"}
+                : std::vector<std::string>{"production_in 3.0000", "production_out -4.0000"};
+    EXPECT_EQ(server_movements(order), first);
+    Device& second = a_first ? b : a;
+    for (int left = 20; left > 0; --left) {
+      const auto failed = second.pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) break;
+      answered(second, "discard_sync_queue_item",
+               {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+    cycle_both();
+
+    EXPECT_EQ(server_movements(order), first);
+    const auto orders =
+        server_live("production_orders", [&](const json& r) { return r["id"] == order; });
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0]["status"], a_first ? "cancelled" : "posted");
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(d->queue_size(), 0);
+      EXPECT_EQ(answered(*d, "get_production_order", {{"id", order}})["status"],
+                orders[0]["status"]);
+      EXPECT_EQ(local_movements(*d, order), static_cast<std::int64_t>(first.size()));
+    }
+  }
+  // Only B's posting moved anything: four of the tea into three of the blend.
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(stock_at(*d, location_), "96");
+    const auto blend = d->on_hand(blend_, location_);
+    ASSERT_TRUE(blend.has_value());
+    EXPECT_EQ(Decimal::to_text(db::parse_decimal_text(*blend).value().normalized()), "3");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
