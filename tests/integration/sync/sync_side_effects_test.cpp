@@ -9752,6 +9752,80 @@ TEST_P(SyncSideEffectsTest, AnOrderDeliveredInFullApartIsCompletedAsOnOneDevice)
   }
 }
 
+// A confirmed order of 10 with one delivery of the 10 planned: A dispatches
+// it and syncs; B, which has not pulled that, dispatches it too and syncs:
+// its dispatch loses to A's and waits refused. B then notes on the order to
+// ring before coming, and syncs. A delivers, which on A completes the order,
+// and syncs: the delivery is taken, the order's move loses to B's note and
+// waits refused. The server holds the order shipped and delivered in full,
+// yet confirmed, and each PC holds its own refused change of it, so no pull
+// judges it. Once each discards, A's order is the server's copy (confirmed)
+// and B's delivery the server's (delivered): each PC then holds the order
+// filled, and it is completed there and on the server, with B's note, as one
+// device completes it with its last delivery.
+TEST_P(SyncSideEffectsTest, AnOrderFilledByWhatADiscardWritesBackIsCompleted) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto synced = [&](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  const json order = confirmed_sales_order(a, "10", "F-1");
+  const std::string id = order["id"].get<std::string>();
+  const std::string delivery = planned(a, order, "10", driver_)["id"].get<std::string>();
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  answered(a, "logistics_dispatch_delivery", {{"id", delivery}});
+  synced(a);
+  answered(b, "logistics_dispatch_delivery", {{"id", delivery}});
+  synced(b);
+  EXPECT_EQ(b.entry(delivery), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  json req =
+      sales_order_update(answered(b, "trading_get_sales_order", {{"id", id}}), json::object());
+  req["notes"] = "Ring before coming";
+  answered(b, "trading_update_sales_order", {{"id", id}, {"req", req}});
+  synced(b);
+  answered(a, "logistics_mark_delivery_delivered", {{"id", delivery}});
+  ASSERT_EQ(answered(a, "trading_get_sales_order", {{"id", id}})["status"], "completed");
+  synced(a);
+  synced(b);
+  EXPECT_EQ(a.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  EXPECT_EQ(b.entry(delivery), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  const auto on_server = [&](const std::string& table, const std::string& record) {
+    const auto rows = server_live(table, [&](const json& r) { return r["id"] == record; });
+    return rows.size() == 1 ? rows[0] : json();
+  };
+  ASSERT_EQ(on_server("deliveries", delivery)["status"], "delivered");
+  ASSERT_EQ(on_server("sales_orders", id)["status"], "confirmed");
+  for (Device* d : {&a, &b})
+    for (int left = 10; left > 0; --left) {
+      const auto failed = d->pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) break;
+      answered(*d, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  EXPECT_EQ(on_server("sales_orders", id)["status"], "completed");
+  EXPECT_EQ(on_server("sales_orders", id)["notes"], "Ring before coming");
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    const json held = answered(*d, "trading_get_sales_order", {{"id", id}});
+    EXPECT_EQ(held["status"], "completed");
+    EXPECT_EQ(money(held["items"][0]["shippedQuantity"]), "10");
+    EXPECT_EQ(held["notes"], "Ring before coming");
+    EXPECT_EQ(
+        d->pool()
+            .fetch_one("SELECT status FROM deliveries WHERE id = $1", {db::Value::text(delivery)})
+            .text("status"),
+        "delivered");
+  }
+}
+
 // Sami earned 12.00 of commission, and December's run (made on A) and
 // January's (made on B) were both generated before either was paid, so
 // each item carries the 12.00. One device pays the first and refuses the

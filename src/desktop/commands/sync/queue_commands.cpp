@@ -21,6 +21,7 @@
 #include "desktop/sync/cycle/cycle.hpp"
 #include "desktop/sync/pull/pull.hpp"
 #include "desktop/sync/push/push.hpp"
+#include "desktop/sync/reconcile/orders_in_full.hpp"
 #include "desktop/sync/reconcile/snapshot_recompute.hpp"
 #include "desktop/sync/state/device_state.hpp"
 #include "desktop/sync/tables.hpp"
@@ -355,16 +356,39 @@ void in_pull_transaction(
 
 // settle_in in a transaction of its own; what goes with the copy (`then`)
 // is written in the same transaction: a failure there keeps the entry, and
-// the copy is not taken either.
-void settle_with_server_copy(const CommandState& state, const CommandContext& context,
-                             const std::string& entry, const std::string& table,
-                             const std::string& record, bool give_up_on_failure,
-                             const std::function<void(db::Executor&)>& then = nullptr) {
+// the copy is not taken either. The rows written.
+std::vector<records::cloud::PullChangeRow> settle_with_server_copy(
+    const CommandState& state, const CommandContext& context, const std::string& entry,
+    const std::string& table, const std::string& record, bool give_up_on_failure,
+    const std::function<void(db::Executor&)>& then = nullptr) {
+  std::vector<records::cloud::PullChangeRow> settled;
   in_pull_transaction(state, [&](db::Transaction& tx) {
     auto written = settle_in(tx, context, entry, table, record, give_up_on_failure);
     if (then) then(tx);
+    settled = written;
     return written;
   });
+  return settled;
+}
+
+// The orders of the rows a discard wrote back from the server are judged as
+// the pull judges the orders of the rows it brings (orders_in_full.hpp): the
+// server's copy of a line or a delivery may be the last one that fills its
+// order, and no pull brings those rows again, so the order would stay
+// confirmed for good. A failure is logged and leaves the discard as it is.
+void move_filled_orders_of(const CommandState& state, const CommandContext& context,
+                           const std::vector<records::cloud::PullChangeRow>& written) {
+  std::set<ds::reconcile::FilledOrder> orders;
+  ds::reconcile::note_filled_orders(written, orders);
+  auto* pool = dynamic_cast<db::Pool*>(state.db.get());
+  if (orders.empty() || pool == nullptr) return;
+  try {
+    ds::reconcile::move_filled_orders(*pool, context.tenant_id, context.user_id.to_string(),
+                                      state.device_id, orders);
+  } catch (const std::exception& e) {
+    logging::write(logging::Level::warn, kQueueTarget,
+                   "discard left its filled orders to the next pull", {{"error", e.what()}});
+  }
 }
 
 // Removes one local record: deleted, or soft-deleted when rows still refer
@@ -1023,13 +1047,13 @@ void discard_entry(const CommandState& state, const CommandContext& context, con
     // The entry is given up whatever becomes of the server's copy: a copy
     // this device cannot store (the same failure each time) never keeps
     // the entry, which would then be neither retryable nor discardable.
-    if (table == "investments") {
-      settle_with_server_copy(state, context, id, table, record, true, [&](db::Executor& tx) {
-        reverse_activation(tx, state, context, record);
-      });
-    } else {
-      settle_with_server_copy(state, context, id, table, record, true);
-    }
+    const auto written =
+        table == "investments"
+            ? settle_with_server_copy(
+                  state, context, id, table, record, true,
+                  [&](db::Executor& tx) { reverse_activation(tx, state, context, record); })
+            : settle_with_server_copy(state, context, id, table, record, true);
+    move_filled_orders_of(state, context, written);
     return;
   }
   // Nothing of the record ever reached the server (or the server holds
