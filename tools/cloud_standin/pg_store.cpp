@@ -524,6 +524,26 @@ bool batchable_change_id(const std::string& id) {
   return chars <= 100;
 }
 
+// A row the server holds as the rules judging a push's copy against it read
+// it: its version, `state` (the value of its life's column, where the rule
+// reads one), and the device and base version of the change that last wrote
+// it (-1 where the row moved since that change).
+std::optional<sync_rules::HeldWrite> last_write_of(db::Transaction& tx,
+                                                   const std::string& tenant_id,
+                                                   const std::string& table, const std::string& id,
+                                                   std::string state) {
+  const auto row = tx.fetch_optional(
+      "SELECT t.version, COALESCE(w.device, '') AS device, CASE WHEN w.server_version = "
+      "t.version THEN w.base_version ELSE -1 END AS base FROM " +
+          ident(table) +
+          " t LEFT JOIN standin_last_writes w ON w.tenant_id = t.tenant_id AND w.table_name = $3 "
+          "AND w.record_id = t.id::text WHERE t.tenant_id = $1::uuid AND t.id = $2::uuid",
+      {text(tenant_id), text(id), text(table)});
+  if (!row) return std::nullopt;
+  return sync_rules::HeldWrite{row->i64("version"), std::move(state), row->text("device"),
+                               row->i64("base")};
+}
+
 // A JSON array of texts, for jsonb_array_elements_text.
 std::string text_array(const std::vector<std::string>& texts) {
   return json(texts).dump();
@@ -864,17 +884,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                  const std::string&id) -> std::optional<sync_rules::HeldWrite> {
                if (!states.contains({table, id}) || states.at({table, id}).deleted)
                  return std::nullopt;
-               const auto row = tx.fetch_optional(
-                   "SELECT t.version, COALESCE(w.device, '') AS device, CASE WHEN "
-                   "w.server_version = t.version THEN w.base_version ELSE -1 END AS base FROM " +
-                       ident(table) +
-                       " t LEFT JOIN standin_last_writes w ON w.tenant_id = t.tenant_id AND "
-                       "w.table_name = $3 AND w.record_id = t.id::text WHERE t.tenant_id = "
-                       "$1::uuid AND t.id = $2::uuid",
-                   {text(tenant_id), text(id), text(table)});
-               if (!row) return std::nullopt;
-               return sync_rules::HeldWrite{row->i64("version"), states.at({table, id}).state,
-                                            row->text("device"), row->i64("base")};
+               return last_write_of(tx, tenant_id, table, id, states.at({table, id}).state);
              }))
       refusals.try_emplace(key, refusal.code, refusal.message);
     // A delete the live rows naming the record forbid (a plan's posted
@@ -1652,17 +1662,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
            pushed, device,
            [&](const std::string&table,
                const std::string&id) -> std::optional<sync_rules::HeldWrite> {
-             const auto row = tx.fetch_optional(
-                 "SELECT t.version, COALESCE(w.device, '') AS device, CASE WHEN "
-                 "w.server_version = t.version THEN w.base_version ELSE -1 END AS base FROM " +
-                     ident(table) +
-                     " t LEFT JOIN standin_last_writes w ON w.tenant_id = t.tenant_id AND "
-                     "w.table_name = $3 AND w.record_id = t.id::text WHERE t.tenant_id = "
-                     "$1::uuid AND t.id = $2::uuid",
-                 {text(tenant_id), text(id), text(table)});
-             if (!row) return std::nullopt;
-             return sync_rules::HeldWrite{row->i64("version"), "", row->text("device"),
-                                          row->i64("base")};
+             return last_write_of(tx, tenant_id, table, id, "");
            },
            live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
