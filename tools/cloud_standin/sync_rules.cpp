@@ -2946,6 +2946,14 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
       judged[key] = refusal;
     }
   }
+  // The rest of the step that lowered it: the goods a line's correction
+  // moved with it name the order only by their reference.
+  for (const auto& [key, refusal] : std::map(lowerings))
+    for (const auto& c : changes)
+      if (c.table == key.first && c.id == key.second && !c.step.empty())
+        for (const auto& r : changes)
+          if (r.step == c.step && r.table != "audit_logs")
+            lowerings.emplace(std::pair{r.table, r.id}, refusal);
   with_rows_naming(changes, lowerings);
   for (auto& [key, refusal] : lowerings) out.try_emplace(key, std::move(refusal));
   return out;

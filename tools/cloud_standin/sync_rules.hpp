@@ -683,9 +683,10 @@ using HeldVersion =
 // server's payments settle, where the server's total held them (an order
 // saved with fewer pieces on a device that had not seen another's
 // payment), is refused SYNC_LIMIT_CONFLICT with the command's text
-// (AllocationRule::under_total), with the push's rows naming it (the rest
-// of the save); the push's money is then judged against the server's
-// total. `row`
+// (AllocationRule::under_total), with the rest of the step that lowered it
+// (a line's correction's goods, which name it only by their reference) and
+// the push's rows naming it; the push's money is then judged against the
+// server's total. `row`
 // gives the server's live row of a record (the document, a transaction);
 // the push's own last change of one stands in for it, but for a document's
 // total where that change is built on an older copy than the server's (by

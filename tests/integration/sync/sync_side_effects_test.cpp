@@ -9594,6 +9594,95 @@ TEST_P(SyncSideEffectsTest, AnOrderMovedOnALineTheServerRefusesWaitsWithIt) {
   EXPECT_EQ(answered(a, "trading_get_purchase_order", {{"id", id}})["status"], "received");
 }
 
+// An order of 10 at 3 received in full and synced to both; B pays the
+// supplier 30 for it and syncs, and A, which has not pulled the payment,
+// corrects the line to 8 received, a total of 24, which B itself refuses
+// with the command's text. A's push lowers the order's total below what the
+// server holds paid: the order is refused with its line, and the
+// correction's movement of -2 with them, where before the goods were taken
+// out on the server while the line stayed at 10. Once A discards, the line
+// and its goods are 10 on the server and both PCs.
+TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartBelowWhatAnotherDevicePaidMovesNoGoods) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto synced = [&](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  const json po = confirmed_purchase_order(a, supplier_, "3");
+  const std::string id = po["id"].get<std::string>();
+  const std::string line = po["items"][0]["id"].get<std::string>();
+  answered(a, "trading_receive_purchase_order",
+           {{"id", id}, {"req", {{"items", {{{"itemId", line}, {"quantity", "10"}}}}}}});
+  cycle_both();
+  answered(b, "finance_create_transaction",
+           {{"req",
+             {{"txType", "out"},
+              {"partyType", "supplier"},
+              {"partyId", supplier_},
+              {"locationId", location_},
+              {"txDate", "2026-03-02"},
+              {"amount", "30"},
+              {"method", "cash"},
+              {"post", true},
+              {"allocations",
+               {{{"appliesToType", "purchase_order"}, {"appliesToId", id}, {"amount", "30"}}}}}}});
+  synced(b);
+  const auto correct = [&](Device& d) {
+    const json held = answered(d, "trading_get_purchase_order", {{"id", id}});
+    return d.command("trading_correct_purchase_order_line", {{"id", id},
+                                                             {"req",
+                                                              {{"itemId", line},
+                                                               {"version", held["version"]},
+                                                               {"reason", "miscounted"},
+                                                               {"action",
+                                                                {{"type", "edit"},
+                                                                 {"quantity", "8"},
+                                                                 {"unitPrice", "3"},
+                                                                 {"taxRate", "0"},
+                                                                 {"discountRate", "0"}}}}}});
+  };
+  const auto on_b = correct(b);
+  EXPECT_FALSE(on_b.ok);
+  EXPECT_NE(on_b.json_text.find("cannot be less than the payments already allocated"),
+            std::string::npos)
+      << on_b.json_text;
+  ASSERT_TRUE(correct(a).ok);
+  synced(a);
+  EXPECT_EQ(a.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  const auto server_goods = [&] {
+    Decimal goods;
+    for (const auto& m : server_live("inventory_ledger", [&](const json& r) {
+           return r.value("reference_id", json()) == id;
+         }))
+      goods += db::parse_decimal_text(m["quantity"].get<std::string>()).value();
+    return Decimal::to_text(goods.normalized());
+  };
+  EXPECT_EQ(server_goods(), "10");
+  for (int left = 10; left > 0; --left) {
+    const auto failed = a.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(a, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  EXPECT_EQ(server_goods(), "10");
+  const auto held =
+      server_live("purchase_order_items", [&](const json& r) { return r["id"] == line; });
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(money(held[0]["received_quantity"]), "10");
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    const json order = answered(*d, "trading_get_purchase_order", {{"id", id}});
+    EXPECT_EQ(money(order["items"][0]["receivedQuantity"]), "10");
+    EXPECT_EQ(money(order["amounts"]["total_amount"]), "30");
+  }
+}
+
 // A draft payment of 40 to the supplier, 23 of it allocated to an order,
 // synced to both; A posts it with 11 allocated, then allocates it afresh
 // (5 to another order, the 11 deleted), and syncs. The server holds the first
