@@ -727,24 +727,8 @@ class SyncQuotesCommissionWalkTest : public TwoDeviceTest {
     const Books server = books_of_server(get("/__standin/sync/rows").body, walked_tables());
     const Books on_a = books_of(*a_, "A", walked_tables());
     const Books on_b = books_of(*b_, "B", walked_tables());
-    for (const auto& spec : walked_tables()) {
-      SCOPED_TRACE(spec.table);
-      for (const Books* pc : {&on_a, &on_b}) {
-        const Rows& mine = (*pc)[spec.table];
-        const Rows& theirs = server[spec.table];
-        for (const auto& [id, row] : theirs) {
-          const auto held = mine.find(id);
-          if (held == mine.end()) {
-            ADD_FAILURE() << pc->name << " lacks " << id << " " << describe(row);
-          } else {
-            EXPECT_EQ(describe(held->second), describe(row)) << pc->name << " " << id;
-          }
-        }
-        for (const auto& [id, row] : mine)
-          EXPECT_TRUE(theirs.contains(id))
-              << pc->name << " alone holds " << id << " " << describe(row);
-      }
-    }
+    // The same rows on every holder.
+    walk::expect_same_books(server, {&on_a, &on_b}, walked_tables());
     for (const Books* b : {&server, &on_a, &on_b}) limits_hold(*b);
     // A customer's points as each PC's page shows them: what its ledger
     // adds up to there.

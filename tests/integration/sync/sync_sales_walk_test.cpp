@@ -609,24 +609,7 @@ class SyncSalesWalkTest : public TwoDeviceTest {
     const Books on_a = books_of(*a_, "A", walked_tables());
     const Books on_b = books_of(*b_, "B", walked_tables());
     // The same rows on every holder.
-    for (const auto& spec : walked_tables()) {
-      SCOPED_TRACE(spec.table);
-      for (const Books* pc : {&on_a, &on_b}) {
-        const Rows& mine = (*pc)[spec.table];
-        const Rows& theirs = server[spec.table];
-        for (const auto& [id, row] : theirs) {
-          const auto held = mine.find(id);
-          if (held == mine.end()) {
-            ADD_FAILURE() << pc->name << " lacks " << id << " " << describe(row);
-          } else {
-            EXPECT_EQ(describe(held->second), describe(row)) << pc->name << " " << id;
-          }
-        }
-        for (const auto& [id, row] : mine)
-          EXPECT_TRUE(theirs.contains(id))
-              << pc->name << " alone holds " << id << " " << describe(row);
-      }
-    }
+    walk::expect_same_books(server, {&on_a, &on_b}, walked_tables());
     for (const Books* b : {&server, &on_a, &on_b}) limits_hold(*b);
     // Stock: each PC's snapshot is what its ledger adds up to.
     for (Device* d : {a_.get(), b_.get()}) {

@@ -3,9 +3,12 @@
 // value as text, in the two forms the walks use.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
@@ -100,6 +103,30 @@ inline std::string describe(const std::map<std::string, std::string>& row) {
   std::string out;
   for (const auto& [k, v] : row) out += k + "=" + v + " ";
   return out;
+}
+
+// Every PC holds of each walked table the rows the server holds, as the
+// server holds them, and no other.
+inline void expect_same_books(const Books& server, std::initializer_list<const Books*> pcs,
+                              const std::vector<TableSpec>& specs) {
+  for (const auto& spec : specs) {
+    SCOPED_TRACE(spec.table);
+    for (const Books* pc : pcs) {
+      const Rows& mine = (*pc)[spec.table];
+      const Rows& theirs = server[spec.table];
+      for (const auto& [id, row] : theirs) {
+        const auto held = mine.find(id);
+        if (held == mine.end()) {
+          ADD_FAILURE() << pc->name << " lacks " << id << " " << describe(row);
+        } else {
+          EXPECT_EQ(describe(held->second), describe(row)) << pc->name << " " << id;
+        }
+      }
+      for (const auto& [id, row] : mine)
+        EXPECT_TRUE(theirs.contains(id))
+            << pc->name << " alone holds " << id << " " << describe(row);
+    }
+  }
 }
 
 // --- Every row with its version and deletion (the people and equity walks) ---
