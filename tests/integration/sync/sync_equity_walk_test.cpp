@@ -363,6 +363,7 @@ class SyncEquityWalkTest : public TwoDeviceTest {
   // `steps` random steps of seed `seed` on either device, then the devices
   // settled and judged; the walk is printed when anything failed.
   void walk(unsigned seed, int steps) {
+    const int failures = walk::failures_so_far();
     std::mt19937 rng(seed);
     std::ostringstream log;
     for (int i = 0; i < steps; ++i) {
@@ -390,7 +391,8 @@ class SyncEquityWalkTest : public TwoDeviceTest {
       EXPECT_EQ(rows_of(on_a), rows_of(server)) << table << " on A";
       EXPECT_EQ(rows_of(on_b), rows_of(server)) << table << " on B";
     }
-    if (HasFailure()) ADD_FAILURE() << "seed " << seed << " walked:\n" << log.str();
+    if (walk::failures_so_far() > failures)
+      ADD_FAILURE() << "seed " << seed << " walked:\n" << log.str();
   }
 
   std::string investor_;
@@ -412,6 +414,16 @@ TEST_P(SyncEquityWalkTest, RandomEquityApartKeepsWhatOneDeviceKeepsSeed228) {
 }
 TEST_P(SyncEquityWalkTest, RandomEquityApartKeepsWhatOneDeviceKeepsSeed236) {
   walk(236, 80);
+}
+
+// A few walks of other seeds, one after the other on the same workspace (or
+// those FV_WALK_SEEDS names, for a search).
+TEST_P(SyncEquityWalkTest, RandomEquityApartKeepsWhatOneDeviceKeeps) {
+  const auto [seeds, steps] = walk::walk_seeds({1u, 2u}, 80);
+  for (const unsigned seed : seeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    walk(seed, steps);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncEquityWalkTest,

@@ -384,6 +384,7 @@ class SyncPeopleMoneyWalkTest : public TwoDeviceTest {
   // `steps` random steps of seed `seed` on either device, then the devices
   // settled and judged; the walk is printed when anything failed.
   void walk(unsigned seed, int steps) {
+    const int failures = walk::failures_so_far();
     std::mt19937 rng(seed);
     std::ostringstream log;
     for (int i = 0; i < steps; ++i) {
@@ -411,7 +412,8 @@ class SyncPeopleMoneyWalkTest : public TwoDeviceTest {
       EXPECT_EQ(rows_of(on_a), rows_of(server)) << table << " on A";
       EXPECT_EQ(rows_of(on_b), rows_of(server)) << table << " on B";
     }
-    if (HasFailure()) ADD_FAILURE() << "seed " << seed << " walked:\n" << log.str();
+    if (walk::failures_so_far() > failures)
+      ADD_FAILURE() << "seed " << seed << " walked:\n" << log.str();
   }
 
   std::string investment_;
@@ -454,6 +456,16 @@ TEST_P(SyncPeopleMoneyWalkTest, RandomPeopleMoneyApartKeepsWhatOneDeviceKeepsSee
 }
 TEST_P(SyncPeopleMoneyWalkTest, RandomPeopleMoneyApartKeepsWhatOneDeviceKeepsSeed2071) {
   walk(2071, 200);
+}
+
+// A few walks of other seeds, one after the other on the same workspace (or
+// those FV_WALK_SEEDS names, for a search).
+TEST_P(SyncPeopleMoneyWalkTest, RandomPeopleMoneyApartKeepsWhatOneDeviceKeeps) {
+  const auto [seeds, steps] = walk::walk_seeds({1u, 2u}, 60);
+  for (const unsigned seed : seeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    walk(seed, steps);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncPeopleMoneyWalkTest,

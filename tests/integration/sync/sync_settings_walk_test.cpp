@@ -22,6 +22,7 @@
 
 #include "desktop/state/kept_tables.hpp"
 #include "integration/sync/sync_device.hpp"
+#include "integration/sync/walk_holdings.hpp"
 #include "migrations/local/desktop_indexes.hpp"
 #include "records/foundation/tenant_settings.hpp"
 
@@ -367,10 +368,10 @@ class SettingsWalkTest : public StandinStoreHolder,
                            "inventory", at, step});
   }
 
-  void walk(unsigned seed) {
+  void walk(unsigned seed, int steps) {
     std::mt19937 rng(seed);
     const auto keys = setting_keys();
-    for (int step = 0; step < 40; ++step) {
+    for (int step = 0; step < steps; ++step) {
       const auto op = rng() % 16;
       if (op == 15) {
         // The platform suspends the workspace, or lets it go on: meanwhile
@@ -636,6 +637,46 @@ class SettingsWalkTest : public StandinStoreHolder,
     EXPECT_TRUE(unjudged_.empty());
   }
 
+  // A walk of `steps` steps of seed `seed`, what it leaves judged, and then
+  // a fresh write on each PC, which reaches the server; the walk is printed
+  // when anything of it failed.
+  void walk_and_judge(unsigned seed, int steps) {
+    const int failures = walk::failures_so_far();
+    trace_ = {"seed " + std::to_string(seed) + ", " + std::to_string(steps) + " steps"};
+    walk(seed, steps);
+    check_invariants();
+    // A fresh write on each PC reaches the server, the clerk's once his
+    // powers are his again.
+    trace_.push_back("after: the clerk's powers given back, a fresh write on each PC");
+    if (!door_.has_role)
+      answered(*pcs_[0], "foundation_assign_role", {{"roleId", role_}, {"userId", clerk_id_}});
+    if (!door_.codes.contains("customer:create"))
+      answered(*pcs_[0], "foundation_grant_permission",
+               {{"roleId", role_}, {"permissionCode", "customer:create"}});
+    door_.has_role = true;
+    door_.codes.insert("customer:create");
+    for (int i = 0; i < 3; ++i) cycle(i);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("PC " + std::to_string(i));
+      const json made =
+          answered(*pcs_[i], "trading_create_customer",
+                   {{"req",
+                     {{"name", "Fresh " + std::to_string(i) + " of " + std::to_string(seed)},
+                      {"customerType", "retail"},
+                      {"contact", json::object()},
+                      {"creditLimit", "0"}}}});
+      // A number another PC drew first is drawn again by the next pull, and
+      // goes with the cycle after it.
+      for (int round = 0; round < 2; ++round) EXPECT_EQ(pcs_[i]->cycle(), std::nullopt);
+      EXPECT_TRUE(server_rows_of(get("/__standin/sync/rows").body, "customers", {})
+                      .contains(made.value("id", "")));
+      EXPECT_EQ(pcs_[i]->entry(made.value("id", "")), std::nullopt);
+    }
+    if (walk::failures_so_far() > failures) {
+      for (const auto& t : trace_) std::cerr << t << "\n";
+    }
+  }
+
   std::unique_ptr<CloudStandin> second_;
   std::array<std::unique_ptr<Device>, 3> pcs_;
   std::array<std::unique_ptr<desktop::state::KeptTablesWorker>, 3> kept_;
@@ -659,36 +700,20 @@ class SettingsWalkTest : public StandinStoreHolder,
 };
 
 TEST_P(SettingsWalkTest, EveryPCEndsWithTheServersSettingsAndItsSyncGoingOn) {
-  walk(std::get<1>(GetParam()));
-  check_invariants();
-  // A fresh write on each PC reaches the server, the clerk's once his
-  // powers are his again.
-  trace_.push_back("after: the clerk's powers given back, a fresh write on each PC");
-  if (!door_.has_role)
-    answered(*pcs_[0], "foundation_assign_role", {{"roleId", role_}, {"userId", clerk_id_}});
-  if (!door_.codes.contains("customer:create"))
-    answered(*pcs_[0], "foundation_grant_permission",
-             {{"roleId", role_}, {"permissionCode", "customer:create"}});
-  door_.has_role = true;
-  door_.codes.insert("customer:create");
-  for (int i = 0; i < 3; ++i) cycle(i);
-  for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE("PC " + std::to_string(i));
-    const json made = answered(*pcs_[i], "trading_create_customer",
-                               {{"req",
-                                 {{"name", "Fresh " + std::to_string(i)},
-                                  {"customerType", "retail"},
-                                  {"contact", json::object()},
-                                  {"creditLimit", "0"}}}});
-    // A number another PC drew first is drawn again by the next pull, and
-    // goes with the cycle after it.
-    for (int round = 0; round < 2; ++round) EXPECT_EQ(pcs_[i]->cycle(), std::nullopt);
-    EXPECT_TRUE(server_rows_of(get("/__standin/sync/rows").body, "customers", {})
-                    .contains(made.value("id", "")));
-    EXPECT_EQ(pcs_[i]->entry(made.value("id", "")), std::nullopt);
+  walk_and_judge(std::get<1>(GetParam()), 40);
+}
+
+// Walks of other seeds, one after the other on the same workspace: by
+// itself its instance's seed, or for a search those FV_WALK_SEEDS names.
+class SettingsWalkSearchTest : public SettingsWalkTest {};
+
+TEST_P(SettingsWalkSearchTest, EveryPCEndsWithTheServersSettingsAndItsSyncGoingOn) {
+  const auto [seeds, steps] = walk::walk_seeds({std::get<1>(GetParam())}, 40);
+  for (const unsigned seed : seeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    walk_and_judge(seed, steps);
+    if (HasFatalFailure()) return;
   }
-  if (HasFailure())
-    for (const auto& t : trace_) std::cerr << t << "\n";
 }
 
 std::string walk_name(const ::testing::TestParamInfo<std::tuple<StandinStore, unsigned>>& info) {
@@ -700,6 +725,11 @@ INSTANTIATE_TEST_SUITE_P(Stores, SettingsWalkTest,
                          ::testing::Combine(::testing::Values(StandinStore::Memory,
                                                               StandinStore::Postgres),
                                             ::testing::Values(7u, 12u, 42u)),
+                         walk_name);
+INSTANTIATE_TEST_SUITE_P(Stores, SettingsWalkSearchTest,
+                         ::testing::Combine(::testing::Values(StandinStore::Memory,
+                                                              StandinStore::Postgres),
+                                            ::testing::Values(3u)),
                          walk_name);
 
 }  // namespace

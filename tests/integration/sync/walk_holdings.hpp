@@ -35,6 +35,17 @@ inline Seeds walk_seeds(std::vector<unsigned> seeds, int steps) {
   return {std::move(seeds), steps};
 }
 
+// The failures the running test has met so far: a walk of several seeds
+// prints the steps of those that added one.
+inline int failures_so_far() {
+  const ::testing::TestResult* result =
+      ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  int failed = 0;
+  for (int i = 0; i < result->total_part_count(); ++i)
+    if (result->GetTestPartResult(i).failed()) ++failed;
+  return failed;
+}
+
 // --- Live rows, figures normalised (the sales and quotation walks) ---
 
 // One table's live rows as the walk reads them: id -> column -> text (a
