@@ -554,6 +554,10 @@ Reply CloudService::login(const std::string& body, const std::string& remote_add
                    {"tenantId", tenant->id},
                    {"tenantSlug", tenant->slug},
                    {"tenantName", tenant->name},
+                   // The workspace's zone, which every signed-in user dates
+                   // his money by, whether or not he may read the settings:
+                   // a new PC has it before its first pull.
+                   {"tenantTimezone", tenant->timezone},
                    {"roles", role_names_of(*tenant, *user)},
                    {"permissions", permissions_of(*tenant, *user)},
                    {"allLocations", user->all_locations},

@@ -42,19 +42,26 @@ std::vector<std::string> decode_text_list(std::string_view json_text) {
 
 void seed_stub_tenant(pdb::Executor& db, const domain::shared::Clock& clock,
                       const std::string& tenant_id, const std::string& name,
-                      const std::string& slug) {
+                      const std::string& slug, const std::optional<std::string>& zone) {
   const std::string now = clock.now().to_rfc3339();
   try {
     db.execute(
         "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
         "settings, status, "
         "status_reason, status_changed_at, version, deleted_at, created_at, updated_at) "
-        "VALUES ($1, $2, $3, $4, 'PKR', 'Asia/Karachi', 'en', '{}', 'active', NULL, $5, 0, NULL, "
-        "$6, $7) "
+        "VALUES ($1, $2, $3, $4, 'PKR', COALESCE($8, 'Asia/Karachi'), 'en', '{}', 'active', NULL, "
+        "$5, 0, NULL, $6, $7) "
         "ON CONFLICT DO NOTHING",
         {pdb::Value::text(tenant_id), pdb::Value::text(tenant_id), pdb::Value::text(name),
          pdb::Value::text(slug), pdb::Value::text(now), pdb::Value::text(now),
-         pdb::Value::text(now)});
+         pdb::Value::text(now), zone ? pdb::Value::text(*zone) : pdb::Value::null()});
+    // A stub an earlier sign-in left (version 0: no copy of the server's row
+    // has replaced it) takes the zone too; a row the server's copy wrote is
+    // left to the pull.
+    if (zone)
+      db.execute(
+          "UPDATE tenants SET timezone = $2 WHERE id = $1 AND version = 0 AND timezone <> $2",
+          {pdb::Value::text(tenant_id), pdb::Value::text(*zone)});
   } catch (const std::exception& e) {
     throw AppError::internal(std::string("tenant stub seed failed: ") + e.what());
   }
@@ -184,7 +191,12 @@ rc::AuthSessionResult CloudClient::login(const std::string& email, const std::st
     }
   }
 
-  seed_stub_tenant(*parts_.db, *parts_.clock, user.tenant_id, tenant_name, user.tenant_slug);
+  // The workspace's zone, as the answer names it: every sale, report and
+  // payment of this session is dated on its days, also before the first
+  // pull brings the workspace's row (which a user who may not read the
+  // settings gets no other way).
+  seed_stub_tenant(*parts_.db, *parts_.clock, user.tenant_id, tenant_name, user.tenant_slug,
+                   login_response_zone(response.body));
   seed_stub_user(*parts_.db, *parts_.clock, user.tenant_id, user.id, user.email, user.full_name);
 
   rc::AuthSessionResult result;

@@ -94,10 +94,14 @@ class CloudClient {
 
 // Stub rows so that a signed-in tenant and user exist locally before the
 // first sync; an existing row (or any uniqueness conflict) is left alone.
+// The tenant's stub is in `zone` when one is known (the sign-in's answer
+// names it), else in the placeholder Asia/Karachi; a known zone also goes
+// into a stub an earlier sign-in left.
 // Throw ErrorKind (Internal) "tenant stub seed failed: ..." / "user stub seed failed: ...".
 void seed_stub_tenant(persistence::db::Executor& db, const domain::shared::Clock& clock,
                       const std::string& tenant_id, const std::string& name,
-                      const std::string& slug);
+                      const std::string& slug,
+                      const std::optional<std::string>& zone = std::nullopt);
 void seed_stub_user(persistence::db::Executor& db, const domain::shared::Clock& clock,
                     const std::string& tenant_id, const std::string& user_id,
                     const std::string& email, const std::string& full_name);

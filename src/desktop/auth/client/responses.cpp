@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "persistence/db/business_day.hpp"
 #include "records/cloud/error_envelope.hpp"
 
 namespace ferrovane::desktop::auth::client {
@@ -196,6 +197,21 @@ rc::LoginEnvelopeData parse_login_response(std::string_view email, std::string_v
   d.user.all_locations = l.all_locations;
   d.user.default_location_id = std::move(l.default_location_id);
   return d;
+}
+
+std::optional<std::string> login_response_zone(std::string_view body) {
+  const auto doc = parse_value(body);
+  if (!doc) return std::nullopt;
+  const nlohmann::json* zone = nullptr;
+  if (const auto* data = member(*doc, "data")) {
+    if (const auto* user = member(*data, "user")) zone = member(*user, "tenantTimezone");
+  } else {
+    zone = member(*doc, "tenantTimezone");
+  }
+  if (zone == nullptr || !zone->is_string()) return std::nullopt;
+  const auto name = zone->get<std::string>();
+  if (persistence::db::business_zone(name) != name) return std::nullopt;
+  return name;
 }
 
 rc::TokenPair parse_refresh_response(std::string_view body) {

@@ -60,6 +60,12 @@ AppError refresh_error_from_response(int status, std::string_view body);
 // Throws AppError (Internal) "unable to parse login response: ..." without the body.
 records::cloud::LoginEnvelopeData parse_login_response(std::string_view email,
                                                        std::string_view body);
+// The workspace's time zone a sign-in answer names beside its user
+// ("tenantTimezone" in the envelope's user, or at the top of the flat form),
+// when it is a zone of this system's tz database; none otherwise (an older
+// server names none). The sign-in's records leave it out: it is read here,
+// so that they keep their shape.
+std::optional<std::string> login_response_zone(std::string_view body);
 // Throws AppError (Internal) "unable to parse refresh response: ...".
 records::cloud::TokenPair parse_refresh_response(std::string_view body);
 // Throws AppError (Internal) "unable to parse sessions response: " + the reasons.

@@ -123,4 +123,38 @@ TEST(CloudResponses, AnswersInEitherShape) {
   EXPECT_EQ(failed.error->code, "NETWORK_ERROR");
 }
 
+// The workspace's zone beside the user of a sign-in answer: read where a
+// server names it, none where it names none or no zone the PC knows (the
+// stub's placeholder then stands), and the answer's records read as before.
+TEST(CloudResponses, TheWorkspacesZoneOfASignInAnswer) {
+  const std::string user =
+      R"("id":"u","email":"e@x.test","fullName":"F","tenantId":"t","tenantSlug":"s")";
+  const struct {
+    std::string body;
+    std::optional<std::string> zone;
+  } cases[] = {
+      {R"({"data":{"accessToken":"a","refreshToken":"r","expiresIn":5,"user":{)" + user +
+           R"(,"tenantTimezone":"Pacific/Auckland"}}})",
+       "Pacific/Auckland"},
+      {R"({"accessToken":"a","refreshToken":"r","expiresIn":5,"userId":"u","tenantId":"t",)"
+       R"("fullName":"F","tenantTimezone":"Asia/Karachi"})",
+       "Asia/Karachi"},
+      {R"({"data":{"accessToken":"a","refreshToken":"r","expiresIn":5,"user":{)" + user + "}}}",
+       std::nullopt},
+      {R"({"data":{"accessToken":"a","refreshToken":"r","expiresIn":5,"user":{)" + user +
+           R"(,"tenantTimezone":"Mars/Olympus"}}})",
+       std::nullopt},
+      {R"({"data":{"accessToken":"a","refreshToken":"r","expiresIn":5,"user":{)" + user +
+           R"(,"tenantTimezone":5}}})",
+       std::nullopt},
+      {"not json", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(login_response_zone(c.body), c.zone) << c.body;
+    if (c.body != "not json") {
+      EXPECT_EQ(parse_login_response("e@x.test", c.body).user.id, "u");
+    }
+  }
+}
+
 }  // namespace
