@@ -1,0 +1,236 @@
+// A record kept from its delete while in use (a place, a unit, a customer:
+// domain::shared::lifecycle::in_use_rules()) is named by no new row of a
+// command once this device holds it deleted, whatever the table: every
+// synchronised table the server's foreign keys (persistence/schema/server_keys.inc)
+// let name such a record is walked, each through a command's own write frame,
+// so a table that gains such a key is walked the day it does. A new row naming
+// the deleted record is refused as a related record gone, nothing written or
+// queued, as the server refuses it from another device that had not seen the
+// delete (SYNC_PARENT_DELETED); the same row naming a live record is taken and
+// queued.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "desktop/commands/command_write.hpp"
+#include "desktop/error/command_error.hpp"
+#include "desktop/sync/change_capture/change_set.hpp"
+#include "domain/shared/record_lifecycles.hpp"
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/pool.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/schema/server_columns.hpp"
+#include "persistence/schema/server_keys.hpp"
+#include "support/temp_dir.hpp"
+#include "support/template_db.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+namespace db = persistence::db;
+namespace lifecycle = domain::shared::lifecycle;
+using domain::shared::Uuid;
+
+const Uuid kTenant = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819a01").value();
+const Uuid kUser = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819a02").value();
+constexpr const char* kDevice = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819a03";
+constexpr const char* kDeletedAt = "2026-03-01T10:00:00.000Z";
+
+class SyncDeletedInUse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db::SqliteOptions o;
+    o.path = dir_ / "local.db";
+    o.key_hex = std::string(64, 'c');
+    // The rows are plain values: only what names the in-use record is looked at.
+    o.foreign_keys = false;
+    db::PoolOptions p;
+    p.max_connections = 1;  // the pragma below stays with the one connection
+    pool_ = open_migrated_sqlite(o, Schema::Desktop, p);
+    state_ = std::make_shared<desktop::commands::CommandState>();
+    state_->device_id = kDevice;
+    state_->db = pool_;
+  }
+
+  // An insert of a row of `table` under `key`, its `set` columns given and
+  // every other column it must be given a plain value of its server kind.
+  std::pair<std::string, db::Values> insert_of(const std::string& table, const std::string& key,
+                                               const std::map<std::string, std::string>& set) {
+    namespace schema = persistence::schema;
+    const std::string key_column = persistence::local::sync_outbox::key_column_of(table);
+    std::string names;
+    std::string places;
+    db::Values values;
+    for (const auto& c : pool_->fetch_all("PRAGMA table_info(\"" + table + "\")")) {
+      const std::string name = c.text("name");
+      const bool required = c.i64("notnull") == 1 && c.is_null("dflt_value");
+      const auto* rule = schema::find_server_column(table, name);
+      const auto kind = rule != nullptr ? rule->kind : schema::ColumnKind::Text;
+      const std::string type = c.optional_text("type").value_or("");
+      std::optional<db::Value> v;
+      if (name == key_column) {
+        v = db::Value::text(key);
+      } else if (const auto given = set.find(name); given != set.end()) {
+        v = db::Value::text(given->second);
+      } else if (name == "tenant_id") {
+        v = db::Value::text(kTenant.to_string());
+      } else if (!required) {
+        continue;
+      } else if (kind == schema::ColumnKind::Uuid) {
+        v = db::Value::text(Uuid::new_v4().to_string());
+      } else if (kind == schema::ColumnKind::Date) {
+        v = db::Value::text("2026-03-01");
+      } else if (kind == schema::ColumnKind::Timestamp) {
+        v = db::Value::text("2026-03-01T09:00:00.000Z");
+      } else if (kind == schema::ColumnKind::Numeric) {
+        v = db::Value::text("1");
+      } else if (kind == schema::ColumnKind::Json) {
+        v = db::Value::text("{}");
+      } else if (kind == schema::ColumnKind::Boolean || type.find("INT") != std::string::npos) {
+        v = db::Value::i64(0);
+      } else {
+        // Its own, past any unique key, within the column's length.
+        std::string text = "v" + std::to_string(++plain_);
+        if (rule != nullptr && rule->length != 0 && text.size() > rule->length)
+          text = text.substr(text.size() - rule->length);
+        v = db::Value::text(text);
+      }
+      names += (names.empty() ? "\"" : ", \"") + name + "\"";
+      places += (places.empty() ? "$" : ", $") + std::to_string(values.size() + 1);
+      values.push_back(*v);
+    }
+    return {"INSERT INTO \"" + table + "\" (" + names + ") VALUES (" + places + ")", values};
+  }
+
+  // A row written as a pull writes it: no change recorded.
+  void plant(const std::string& table, const std::string& key,
+             const std::map<std::string, std::string>& set = {}) {
+    const auto [sql, values] = insert_of(table, key, set);
+    auto tx = pool_->begin(db::TransactionMode::Immediate);
+    tx.execute("PRAGMA ignore_check_constraints = ON");
+    tx.execute(sql, values);
+    tx.commit();
+  }
+
+  // The statement run in a command's write frame, committed with its
+  // recorded changes: the command's refusal, or none.
+  std::optional<desktop::error::CommandError> written(const std::string& sql,
+                                                      const db::Values& values) {
+    const desktop::commands::FrameRun run{
+        "in_use_walk", *state_, {kTenant, kUser, "Olive Owner"}, std::nullopt};
+    try {
+      desktop::commands::CommandWrite write(run);
+      write.tx().execute("PRAGMA ignore_check_constraints = ON");
+      write.tx().execute(sql, values);
+      write.commit();
+    } catch (const desktop::error::CommandError& e) {
+      return e;
+    }
+    return std::nullopt;
+  }
+
+  bool held(const std::string& table, const std::string& key) {
+    return pool_
+        ->fetch_optional("SELECT 1 AS n FROM \"" + table + "\" WHERE \"" +
+                             persistence::local::sync_outbox::key_column_of(table) + "\" = $1",
+                         {db::Value::text(key)})
+        .has_value();
+  }
+  std::optional<std::string> queued(const std::string& table, const std::string& key) {
+    const auto row = pool_->fetch_optional(
+        "SELECT action FROM sync_outbox WHERE table_name = $1 AND record_id = $2",
+        {db::Value::text(table), db::Value::text(key)});
+    if (!row) return std::nullopt;
+    return row->text("action");
+  }
+  std::int64_t outbox_rows() {
+    return pool_->fetch_one("SELECT COUNT(*) AS n FROM sync_outbox").i64("n");
+  }
+
+  TempDir dir_;
+  std::size_t plain_ = 0;
+  std::shared_ptr<db::Pool> pool_;
+  std::shared_ptr<desktop::commands::CommandState> state_;
+};
+
+// A row that names an in-use record: its table and column.
+struct Naming {
+  const lifecycle::InUse* rule;
+  std::string table;
+  std::string column;
+  std::string parent_column;  // the record's column the value names
+};
+
+// Every server key naming a declared in-use record from a table a command
+// uploads. Rows a device never uploads (the server's own, the on-hand
+// figures each device keeps from the ledger) are no command's to send.
+std::vector<Naming> namings() {
+  std::vector<Naming> out;
+  for (const auto* rule : lifecycle::in_use_rules())
+    for (const auto& key : persistence::schema::server_foreign_keys())
+      if (key.parent_table == rule->table && key.column != "tenant_id" &&
+          desktop::sync::change_capture::is_captured_table(key.table))
+        out.push_back({rule, std::string(key.table), std::string(key.column),
+                       std::string(key.parent_column)});
+  return out;
+}
+
+// Every declared in-use record, by every server key naming it: a new row
+// naming one this device holds deleted is refused with nothing kept; naming
+// a live one, it is taken and queued as a create.
+TEST_F(SyncDeletedInUse, ANewRowNamingARecordThisDeviceDeletedIsRefusedByEveryKey) {
+  namespace so = persistence::local::sync_outbox;
+  const std::string refusal(desktop::error::kRelatedRecordText);
+  std::set<std::string> named;
+  for (const auto& naming : namings()) {
+    const std::string parent(naming.rule->table);
+    SCOPED_TRACE(parent + " named by " + naming.table + "." + naming.column);
+    named.insert(parent);
+    const std::string gone = Uuid::now_v7().to_string();
+    const std::string live = Uuid::now_v7().to_string();
+    plant(parent, gone, {{"deleted_at", kDeletedAt}});
+    plant(parent, live);
+    // The value naming the record: its key, or the column the key names.
+    const auto value_of = [&](const std::string& record) {
+      if (naming.parent_column == so::key_column_of(parent)) return record;
+      return pool_
+          ->fetch_one("SELECT \"" + naming.parent_column + "\" AS v FROM \"" + parent +
+                          "\" WHERE \"" + so::key_column_of(parent) + "\" = $1",
+                      {db::Value::text(record)})
+          .text("v");
+    };
+
+    const std::int64_t before = outbox_rows();
+    const std::string refused_row = Uuid::now_v7().to_string();
+    const auto [sql, values] =
+        insert_of(naming.table, refused_row, {{naming.column, value_of(gone)}});
+    const auto answer = written(sql, values);
+    if (answer) {
+      EXPECT_EQ(answer->message, refusal);
+    } else {
+      ADD_FAILURE() << "a new row naming a deleted " << naming.rule->record << " was taken";
+    }
+    EXPECT_FALSE(held(naming.table, refused_row));
+    EXPECT_EQ(outbox_rows(), before);
+
+    const std::string taken_row = Uuid::now_v7().to_string();
+    const auto [taken_sql, taken_values] =
+        insert_of(naming.table, taken_row, {{naming.column, value_of(live)}});
+    const auto taken = written(taken_sql, taken_values);
+    EXPECT_FALSE(taken.has_value()) << taken->code << ": " << taken->message;
+    EXPECT_TRUE(held(naming.table, taken_row));
+    EXPECT_EQ(queued(naming.table, taken_row), "create");
+  }
+  // The walk reached the records the keys name (a place, a unit, a driver).
+  for (const char* parent : {"locations", "unit_catalog", "drivers", "customers", "equity_holders",
+                             "share_classes", "commission_rules"})
+    EXPECT_TRUE(named.contains(parent)) << parent;
+}
+
+}  // namespace
+}  // namespace ferrovane::testing
