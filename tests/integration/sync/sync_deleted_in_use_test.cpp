@@ -10,11 +10,13 @@
 // queued.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/commands/command_write.hpp"
@@ -158,17 +160,22 @@ class SyncDeletedInUse : public ::testing::Test {
   std::shared_ptr<desktop::commands::CommandState> state_;
 };
 
-// A row that names an in-use record: its table and column.
+// A row that names an in-use record: its table and column, and the values
+// that make it a row the record's declaration counts (its kind, a state that
+// counts).
 struct Naming {
   const lifecycle::InUse* rule;
   std::string table;
   std::string column;
   std::string parent_column;  // the record's column the value names
+  std::map<std::string, std::string> counted = {};
 };
 
 // Every server key naming a declared in-use record from a table a command
-// uploads. Rows a device never uploads (the server's own, the on-hand
-// figures each device keeps from the ledger) are no command's to send.
+// uploads, and every row its declaration counts that no key names it by (a
+// customer's sales orders and transactions, a supplier's purchase orders).
+// Rows a device never uploads (the server's own, the on-hand figures each
+// device keeps from the ledger) are no command's to send.
 std::vector<Naming> namings() {
   std::vector<Naming> out;
   for (const auto* rule : lifecycle::in_use_rules())
@@ -177,19 +184,45 @@ std::vector<Naming> namings() {
           desktop::sync::change_capture::is_captured_table(key.table))
         out.push_back({rule, std::string(key.table), std::string(key.column),
                        std::string(key.parent_column)});
+  const auto keyed = [&](const lifecycle::InUse* rule, std::string_view table,
+                         std::string_view column) {
+    return std::any_of(out.begin(), out.end(), [&](const Naming& n) {
+      return n.rule == rule && n.table == table && n.column == column && n.counted.empty();
+    });
+  };
+  for (const auto* rule : lifecycle::in_use_rules()) {
+    for (const auto& by : rule->by) {
+      if (keyed(rule, by.table, by.column)) continue;
+      Naming n{rule, std::string(by.table), std::string(by.column), "id"};
+      if (!by.kind_column.empty()) n.counted[std::string(by.kind_column)] = std::string(by.kind);
+      if (!by.state_column.empty())
+        n.counted[std::string(by.state_column)] = std::string(by.states.front());
+      out.push_back(std::move(n));
+    }
+    for (const auto& holding : rule->holds)
+      for (const auto column : {holding.column, holding.less_column}) {
+        if (column.empty() || keyed(rule, holding.table, column)) continue;
+        Naming n{rule, std::string(holding.table), std::string(column), "id"};
+        if (!holding.state_column.empty())
+          n.counted[std::string(holding.state_column)] = std::string(holding.states.front());
+        out.push_back(std::move(n));
+      }
+  }
   return out;
 }
 
-// Every declared in-use record, by every server key naming it: a new row
-// naming one this device holds deleted is refused with nothing kept; naming
-// a live one, it is taken and queued as a create.
+// Every declared in-use record, by every server key naming it and every row
+// its declaration counts: a new row naming one this device holds deleted is
+// refused with nothing kept; naming a live one, it is taken and queued as a
+// create.
 TEST_F(SyncDeletedInUse, ANewRowNamingARecordThisDeviceDeletedIsRefusedByEveryKey) {
   namespace so = persistence::local::sync_outbox;
   const std::string refusal(desktop::error::kRelatedRecordText);
   std::set<std::string> named;
   for (const auto& naming : namings()) {
     const std::string parent(naming.rule->table);
-    SCOPED_TRACE(parent + " named by " + naming.table + "." + naming.column);
+    SCOPED_TRACE(parent + " named by " + naming.table + "." + naming.column +
+                 (naming.counted.empty() ? "" : " (counted)"));
     named.insert(parent);
     const std::string gone = Uuid::now_v7().to_string();
     const std::string live = Uuid::now_v7().to_string();
@@ -207,8 +240,12 @@ TEST_F(SyncDeletedInUse, ANewRowNamingARecordThisDeviceDeletedIsRefusedByEveryKe
 
     const std::int64_t before = outbox_rows();
     const std::string refused_row = Uuid::now_v7().to_string();
-    const auto [sql, values] =
-        insert_of(naming.table, refused_row, {{naming.column, value_of(gone)}});
+    const auto row_naming = [&](const std::string& record) {
+      auto set = naming.counted;
+      set[naming.column] = value_of(record);
+      return set;
+    };
+    const auto [sql, values] = insert_of(naming.table, refused_row, row_naming(gone));
     const auto answer = written(sql, values);
     if (answer) {
       EXPECT_EQ(answer->message, refusal);
@@ -219,17 +256,15 @@ TEST_F(SyncDeletedInUse, ANewRowNamingARecordThisDeviceDeletedIsRefusedByEveryKe
     EXPECT_EQ(outbox_rows(), before);
 
     const std::string taken_row = Uuid::now_v7().to_string();
-    const auto [taken_sql, taken_values] =
-        insert_of(naming.table, taken_row, {{naming.column, value_of(live)}});
+    const auto [taken_sql, taken_values] = insert_of(naming.table, taken_row, row_naming(live));
     const auto taken = written(taken_sql, taken_values);
     EXPECT_FALSE(taken.has_value()) << taken->code << ": " << taken->message;
     EXPECT_TRUE(held(naming.table, taken_row));
     EXPECT_EQ(queued(naming.table, taken_row), "create");
   }
-  // The walk reached the records the keys name (a place, a unit, a driver).
-  for (const char* parent : {"locations", "unit_catalog", "drivers", "customers", "equity_holders",
-                             "share_classes", "commission_rules"})
-    EXPECT_TRUE(named.contains(parent)) << parent;
+  // The walk reached every declared record.
+  for (const auto* rule : lifecycle::in_use_rules())
+    EXPECT_TRUE(named.contains(std::string(rule->table))) << rule->table;
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <span>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -105,14 +107,54 @@ std::span<const std::string> inexact_decimals(persistence::db::Executor& db) {
   return {};
 }
 
-// The first record kept from its delete while in use (a place, a unit, a
-// customer: domain::shared::lifecycle::InUse) that a row the command made
-// names by one of the server's keys while this device holds it deleted, as
-// (record's name, id); none. One device puts nothing at a place it deleted,
-// nor counts in a unit gone: the server refuses such a row from another
-// device that had not seen the delete (SYNC_PARENT_DELETED), and this device
-// refuses it before it is made. Rows the command changed but did not make
-// named the record before it was deleted, and are left as they are.
+// How a row of a table names a record kept from its delete while in use
+// (domain::shared::lifecycle::InUse): by one of the server's keys, or as a
+// row its declaration counts (a customer's sales orders and transactions,
+// of its kind and, where the declaration names states, in one of them).
+struct InUseName {
+  const domain::shared::lifecycle::InUse* rule;
+  std::string_view column;
+  std::string_view kind_column = {};
+  std::string_view kind = {};
+  std::string_view state_column = {};
+  std::span<const std::string_view> states = {};
+};
+
+std::vector<InUseName> in_use_names(std::string_view table) {
+  namespace lc = domain::shared::lifecycle;
+  std::vector<InUseName> out;
+  for (const auto& key : persistence::schema::server_foreign_keys_of(table)) {
+    const auto* rule = lc::in_use_of(key.parent_table);
+    if (rule != nullptr && key.parent_column == "id") out.push_back({rule, key.column});
+  }
+  // A column a key names the record by is judged by the key, whatever the row.
+  const auto keyed = [&](const lc::InUse* rule, std::string_view column) {
+    return std::any_of(out.begin(), out.end(), [&](const InUseName& name) {
+      return name.rule == rule && name.column == column && name.kind_column.empty() &&
+             name.state_column.empty();
+    });
+  };
+  for (const auto* rule : lc::in_use_rules()) {
+    for (const auto& by : rule->by)
+      if (by.table == table && !keyed(rule, by.column))
+        out.push_back({rule, by.column, by.kind_column, by.kind, by.state_column, by.states});
+    for (const auto& holding : rule->holds)
+      for (const auto column : {holding.column, holding.less_column})
+        if (holding.table == table && !column.empty() && !keyed(rule, column))
+          out.push_back({rule, column, {}, {}, holding.state_column, holding.states});
+  }
+  return out;
+}
+
+// The first record kept from its delete while in use that a row the command
+// made names (by one of the server's keys, or as a row its declaration
+// counts) while this device holds it deleted, as (record's name, id); none.
+// One device puts nothing at a place it deleted, nor counts in a unit gone,
+// nor takes money from a customer it deleted: the server refuses such a row
+// from another device that had not seen the delete (SYNC_PARENT_DELETED),
+// and this device refuses it before it is made. Rows the command changed but
+// did not make named the record before it was deleted, and are left as they
+// are.
 std::optional<std::pair<std::string, std::string>> deleted_record_named(
     db::Executor& tx, const std::vector<ChangedRow>& rows) {
   std::map<std::string_view, std::vector<std::string_view>> made;
@@ -120,23 +162,30 @@ std::optional<std::pair<std::string, std::string>> deleted_record_named(
     if (row.created) made[row.table].push_back(row.key);
   constexpr std::size_t kKeysPerRead = 200;
   for (const auto& [table, keys] : made) {
-    for (const auto& key : persistence::schema::server_foreign_keys_of(table)) {
-      const auto* rule = domain::shared::lifecycle::in_use_of(key.parent_table);
-      if (rule == nullptr || key.parent_column != "id") continue;
+    for (const auto& name : in_use_names(table)) {
       for (std::size_t from = 0; from < keys.size(); from += kKeysPerRead) {
         const std::size_t count = std::min(kKeysPerRead, keys.size() - from);
-        std::string sql = "SELECT p.id AS id FROM " + quote_identifier(table) + " t JOIN " +
-                          quote_identifier(key.parent_table) + " p ON p.id = t." +
-                          quote_identifier(key.column) + " WHERE p.deleted_at IS NOT NULL AND t." +
-                          quote_identifier(key_column(table)) + " IN (";
         std::vector<db::Value> params;
-        for (std::size_t i = 0; i < count; ++i) {
-          sql += (i == 0 ? "$" : ", $") + std::to_string(i + 1);
-          params.push_back(db::Value::text(std::string(keys[from + i])));
+        const auto param = [&](std::string_view value) {
+          params.push_back(db::Value::text(std::string(value)));
+          return "$" + std::to_string(params.size());
+        };
+        std::string sql = "SELECT p.id AS id FROM " + quote_identifier(table) + " t JOIN " +
+                          quote_identifier(name.rule->table) + " p ON p.id = t." +
+                          quote_identifier(name.column) + " WHERE p.deleted_at IS NOT NULL";
+        if (!name.kind_column.empty())
+          sql += " AND t." + quote_identifier(name.kind_column) + " = " + param(name.kind);
+        if (!name.state_column.empty()) {
+          sql += " AND t." + quote_identifier(name.state_column) + " IN (";
+          for (std::size_t i = 0; i < name.states.size(); ++i)
+            sql += (i == 0 ? "" : ", ") + param(name.states[i]);
+          sql += ")";
         }
+        sql += " AND t." + quote_identifier(key_column(table)) + " IN (";
+        for (std::size_t i = 0; i < count; ++i) sql += (i == 0 ? "" : ", ") + param(keys[from + i]);
         sql += ") LIMIT 1";
         if (const auto found = tx.fetch_optional(sql, params))
-          return std::pair{std::string(rule->record), found->text("id")};
+          return std::pair{std::string(name.rule->record), found->text("id")};
       }
     }
   }
