@@ -14,6 +14,7 @@
 #include "domain/foundation/sync_write_permissions.hpp"
 #include "integration/sync/sync_device.hpp"
 #include "persistence/schema/branch_kinds.hpp"
+#include "persistence/schema/server_columns.hpp"
 
 namespace ferrovane::testing {
 namespace {
