@@ -404,13 +404,22 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
      "CREATE INDEX IF NOT EXISTS idx_local_inventory_ledger_stock_sums ON inventory_ledger "
      "(tenant_id, product_id, location_id, datetime(performed_at), movement_type, quantity, "
      "unit_cost, reference_type) WHERE deleted_at IS NULL"},
-    // The delivery and driver reports: deliveries by the day they belong to
-    // (the scheduled date, else the UTC day they were made), with what the
-    // driver counts read from the index alone.
+    // The delivery and driver reports: deliveries by the day they belong to,
+    // their scheduled date, else the tenant's business day they were made on,
+    // with what the driver counts read from the index alone. (Its first form
+    // held the scheduled date, else the UTC day of the making, which the
+    // reports' days no longer are; the days of the deliveries made
+    // unscheduled are a range of moments in the tenant's zone, so those are
+    // read by the moment, the scheduled ones by their date.)
+    {"deliveries", "DROP INDEX IF EXISTS idx_local_deliveries_report_day"},
     {"deliveries",
-     "CREATE INDEX IF NOT EXISTS idx_local_deliveries_report_day ON deliveries (tenant_id, "
-     "COALESCE(scheduled_date, date(created_at)), driver_id, status, from_location_id) WHERE "
-     "deleted_at IS NULL"},
+     "CREATE INDEX IF NOT EXISTS idx_local_deliveries_report_scheduled ON deliveries (tenant_id, "
+     "scheduled_date, driver_id, status, from_location_id) WHERE deleted_at IS NULL AND "
+     "scheduled_date IS NOT NULL"},
+    {"deliveries",
+     "CREATE INDEX IF NOT EXISTS idx_local_deliveries_report_moment ON deliveries (tenant_id, "
+     "unixepoch(created_at), driver_id, status, from_location_id) WHERE deleted_at IS NULL AND "
+     "scheduled_date IS NULL"},
     // The customer activity report: each customer's orders of a range of
     // days, summed from the index alone.
     {"sales_orders",

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "persistence/db/binders.hpp"
 #include "persistence/db/business_day.hpp"
 #include "persistence/reporting/statements.hpp"
 
@@ -10,20 +11,45 @@ namespace ferrovane::persistence::reporting::operations {
 
 namespace {
 
-// The day a delivery belongs to: its scheduled date, else the business day
-// it was created on (most deliveries have no scheduled date), in the zone
-// bound as `zone` (db::tenant_business_zone): one made at 00:30 in Karachi
-// is on that Karachi day, not on the UTC day before. A "%Y-%m-%d" text.
-std::string delivery_day(db::BackendKind b, std::string_view zone) {
+// The live deliveries of the tenant that belong to the days from $2 to $3,
+// each with its `day`: its scheduled date, else the business day it was
+// created on (most deliveries have no scheduled date) in the zone bound as
+// `zone` (db::tenant_business_zone), so one made at 00:30 in Karachi is on
+// that Karachi day, not on the UTC day before. The days of those made
+// unscheduled are a range of moments, from the first moment of the first day
+// (bound as `first`) up to that of the day after the last (`end`), the
+// values day_values gives. So the scheduled ones and the others are read
+// apart, each half from the desktop's index of it (desktop_indexes.cpp): the
+// scheduled by their date, the others by the moment they were made, instead
+// of every delivery of the tenant.
+std::string deliveries_of_days(db::BackendKind b, std::string_view columns, std::string_view zone,
+                               std::string_view first, std::string_view end) {
+  const std::string c(columns);
   const std::string z(zone);
+  const std::string lo(first);
+  const std::string hi(end);
+  const std::string own = "FROM deliveries d WHERE d.tenant_id = $1 AND d.deleted_at IS NULL AND ";
   if (b == db::BackendKind::Postgres)
-    return "COALESCE(CAST(d.scheduled_date AS TEXT), CAST(CAST(d.created_at AT TIME ZONE " + z +
-           " AS DATE) AS TEXT))";
-  return "COALESCE(d.scheduled_date, business_day(unixepoch(d.created_at), " + z + "))";
+    return "(SELECT " + c + ", CAST(d.scheduled_date AS TEXT) AS day " + own +
+           "d.scheduled_date IS NOT NULL AND CAST(d.scheduled_date AS TEXT) >= $2 AND "
+           "CAST(d.scheduled_date AS TEXT) <= $3 UNION ALL SELECT " +
+           c + ", CAST(CAST(d.created_at AT TIME ZONE " + z + " AS DATE) AS TEXT) AS day " + own +
+           "d.scheduled_date IS NULL AND d.created_at >= " + lo + " AND d.created_at < " + hi + ")";
+  return "(SELECT " + c + ", d.scheduled_date AS day " + own +
+         "d.scheduled_date IS NOT NULL AND d.scheduled_date >= $2 AND d.scheduled_date <= $3 "
+         "UNION ALL SELECT " +
+         c + ", business_day(unixepoch(d.created_at), " + z + ") AS day " + own +
+         "d.scheduled_date IS NULL AND unixepoch(d.created_at) >= unixepoch(" + lo +
+         ") AND unixepoch(d.created_at) < unixepoch(" + hi + "))";
 }
 
-db::Value zone_value(db::Executor& db, const Uuid& tenant) {
-  return db::Value::text(repository_call([&] { return db::tenant_business_zone(db, tenant); }));
+// The zone, first and end values of deliveries_of_days for the days from
+// `from` to `to`.
+db::Values day_values(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
+                      const BusinessDate& to) {
+  const std::string zone = repository_call([&] { return db::tenant_business_zone(db, tenant); });
+  return {db::Value::text(zone), db::day_start_value(db.backend(), from, zone),
+          db::day_start_value(db.backend(), to.add_days(1), zone)};
 }
 
 }  // namespace
@@ -48,23 +74,24 @@ std::vector<db::Row> delivery_rows(db::Executor& db, const Uuid& tenant, const B
                                    const std::optional<Uuid>& location, std::int64_t cap,
                                    const db::RowSink* sink) {
   static const TextPerBackend kSql([](db::BackendKind b) {
-    const std::string day = delivery_day(b, "$7");
     return "SELECT CAST(d.scheduled_date AS TEXT) AS scheduled_date, d.delivery_number, c.name "
            "AS customer_name, drv.name AS driver_name, d.status, d.dispatched_at, d.delivered_at "
-           "FROM deliveries d LEFT JOIN customers c ON c.tenant_id = d.tenant_id AND c.id = "
+           "FROM " +
+           deliveries_of_days(b,
+                              "d.id, d.tenant_id, d.scheduled_date, d.delivery_number, "
+                              "d.customer_id, d.driver_id, d.from_location_id, d.status, "
+                              "d.dispatched_at, d.delivered_at",
+                              "$7", "$8", "$9") +
+           " d LEFT JOIN customers c ON c.tenant_id = d.tenant_id AND c.id = "
            "d.customer_id LEFT JOIN drivers drv ON drv.tenant_id = d.tenant_id AND drv.id = "
-           "d.driver_id WHERE "
-           "d.tenant_id = $1 AND d.deleted_at IS NULL AND " +
-           day + " >= $2 AND " + day +
-           " <= $3 AND (d.driver_id = $5 OR $5 IS NULL) AND (d.from_location_id = $6 OR $6 IS "
-           "NULL) ORDER BY " +
-           day + ", d.delivery_number, d.id LIMIT $4";
+           "d.driver_id WHERE (d.driver_id = $5 OR $5 IS NULL) AND (d.from_location_id = $6 OR "
+           "$6 IS NULL) ORDER BY d.day, d.delivery_number, d.id LIMIT $4";
   });
-  return fetch(
-      db, kSql(db.backend()),
-      {db::Value::uuid(tenant), db::Value::text(from.to_text()), db::Value::text(to.to_text()),
-       db::Value::i64(cap), optional_uuid(driver), optional_uuid(location), zone_value(db, tenant)},
-      sink);
+  db::Values values{db::Value::uuid(tenant),       db::Value::text(from.to_text()),
+                    db::Value::text(to.to_text()), db::Value::i64(cap),
+                    optional_uuid(driver),         optional_uuid(location)};
+  for (auto& v : day_values(db, tenant, from, to)) values.push_back(std::move(v));
+  return fetch(db, kSql(db.backend()), values, sink);
 }
 
 std::vector<db::Row> driver_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
@@ -72,24 +99,21 @@ std::vector<db::Row> driver_rows(db::Executor& db, const Uuid& tenant, const Bus
                                  std::int64_t cap, const db::RowSink* sink) {
   // The range's deliveries counted per driver first, then every live driver.
   static const TextPerBackend kSql([](db::BackendKind b) {
-    const std::string day = delivery_day(b, "$6");
     return "SELECT drv.name AS driver_name, drv.vehicle_number, CAST(COALESCE(g.deliveries, 0) "
            "AS TEXT) AS delivery_count, CAST(COALESCE(g.delivered, 0) AS TEXT) AS "
            "completed_count FROM drivers drv LEFT JOIN (SELECT d.driver_id, COUNT(*) AS "
            "deliveries, SUM(CASE WHEN d.status = 'delivered' THEN 1 ELSE 0 END) AS delivered "
-           "FROM deliveries d WHERE d.tenant_id = $1 AND d.deleted_at IS NULL AND d.driver_id IS "
-           "NOT NULL AND (d.from_location_id = $5 OR $5 IS "
-           "NULL) AND " +
-           day + " >= $2 AND " + day +
-           " <= $3 GROUP BY d.driver_id) g ON g.driver_id = drv.id WHERE drv.tenant_id = $1 AND "
+           "FROM " +
+           deliveries_of_days(b, "d.driver_id, d.status, d.from_location_id", "$6", "$7", "$8") +
+           " d WHERE d.driver_id IS NOT NULL AND (d.from_location_id = $5 OR $5 IS NULL) GROUP "
+           "BY d.driver_id) g ON g.driver_id = drv.id WHERE drv.tenant_id = $1 AND "
            "drv.deleted_at IS NULL ORDER BY COALESCE(g.deliveries, 0) DESC, drv.name, drv.id "
            "LIMIT $4";
   });
-  return fetch(
-      db, kSql(db.backend()),
-      {db::Value::uuid(tenant), db::Value::text(from.to_text()), db::Value::text(to.to_text()),
-       db::Value::i64(cap), optional_uuid(location), zone_value(db, tenant)},
-      sink);
+  db::Values values{db::Value::uuid(tenant), db::Value::text(from.to_text()),
+                    db::Value::text(to.to_text()), db::Value::i64(cap), optional_uuid(location)};
+  for (auto& v : day_values(db, tenant, from, to)) values.push_back(std::move(v));
+  return fetch(db, kSql(db.backend()), values, sink);
 }
 
 std::vector<db::Row> returns_damage_rows(db::Executor& db, const Uuid& tenant,

@@ -16,9 +16,11 @@
 #include "migrations/local/desktop_indexes.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/db/sqlite_connection.hpp"
 #include "reporting_fixture.hpp"
 #include "stock_business_fixture.hpp"
 #include "support/pg.hpp"
+#include "support/statement_trace.hpp"
 #include "support/test_data.hpp"
 
 namespace ferrovane::testing {
@@ -326,6 +328,84 @@ TEST_F(StockOperationsReports, ADeliveryWithoutAScheduledDayIsOnTheDayItWasMade)
     EXPECT_EQ(figures([&](const std::string& code, json p) { return run(code, std::move(p)); }),
               expected);
     EXPECT_EQ(figures([&](const std::string& code, json p) { return pg.run(code, p); }), expected);
+  }
+}
+
+// The delivery and driver reports find a range of the workspace's days from
+// the desktop's indexes, the scheduled deliveries by their date and the
+// others by the moment they were made, with the same figures as PostgreSQL,
+// in a zone twelve hours from UTC: in Auckland one made at 12:00 UTC on 30
+// June is 1 July's, one made a second before 30 June's, and one scheduled for
+// 1 July is 1 July's whenever it was made.
+TEST_F(StockOperationsReports, TheDeliveryReportsReadTheWorkspacesDaysFromTheirIndexes) {
+  FV_REQUIRE_PG();
+  const std::string t(biz::kTenant);
+  std::vector<std::string> made;
+  for (const auto& [n, number, scheduled, at] :
+       {std::tuple{0x3201, "DL-E1", "NULL", "2024-06-30T11:59:59Z"},
+        std::tuple{0x3202, "DL-E2", "NULL", "2024-06-30T12:00:00Z"},
+        std::tuple{0x3203, "DL-E3", "'2024-07-01'", "2024-06-30T11:00:00Z"}})
+    made.push_back(
+        "INSERT INTO deliveries (id, tenant_id, delivery_number, sales_order_id, customer_id, "
+        "from_location_id, driver_id, status, scheduled_date, created_at, updated_at) VALUES ('" +
+        biz::id(n) + "', '" + t + "', '" + number + "', '" + biz::id(0x0702) + "', '" +
+        biz::kBilal + "', '" + biz::kMain + "', '" + biz::kDawood + "', 'planned', " + scheduled +
+        ", '" + at + "', '" + at + "')");
+  for (const auto& sql : made) exec(sql);
+  migrations::local::create_desktop_indexes(*pool_);
+  const BusinessOnPostgres pg(made);
+  pool_->close();
+  StatementTrace trace;
+  pool_ = traced_pool(options(dir_ / "local.db"), trace);
+  state_->db = pool_;
+
+  const auto figures = [](const std::function<json(const std::string&, json)>& report) {
+    json out;
+    for (const char* d : {"2024-06-30", "2024-07-01"}) {
+      const json range = {{"date_from", d}, {"date_to", d}};
+      const json deliveries = report("delivery_performance", range);
+      const json drivers = report("driver_activity", range);
+      json numbers = json::array();
+      for (const auto& row : deliveries["rows"]) numbers.push_back(row["delivery_number"]);
+      json counts = json::array();
+      for (const auto& row : drivers["rows"])
+        if (row["driver_name"] == "Dawood") counts.push_back(row["delivery_count"]);
+      out[d] = {numbers, counts};
+    }
+    return out;
+  };
+  struct Case {
+    const char* zone;
+    json expected;
+  };
+  const std::vector<Case> cases{
+      {"Pacific/Auckland",
+       {{"2024-06-30", {{"DL-E1"}, {"1"}}}, {"2024-07-01", {{"DL-E2", "DL-E3"}, {"2"}}}}},
+      {"UTC", {{"2024-06-30", {{"DL-E1", "DL-E2"}, {"2"}}}, {"2024-07-01", {{"DL-E3"}, {"1"}}}}},
+  };
+  for (const auto& [zone, expected] : cases) {
+    SCOPED_TRACE(zone);
+    exec("UPDATE tenants SET timezone = $1 WHERE id = $2", {zone, t});
+    pg.set_zone(zone);
+    EXPECT_EQ(figures([&](const std::string& code, json p) { return run(code, std::move(p)); }),
+              expected);
+    EXPECT_EQ(figures([&](const std::string& code, json p) { return pg.run(code, p); }), expected);
+  }
+
+  // Each report's read of the deliveries searches both indexes.
+  std::set<std::string> reads;
+  for (const auto& sql : trace.statements())
+    if (sql.find("FROM deliveries d") != std::string::npos &&
+        sql.find("business_day(") != std::string::npos)
+      reads.insert(sql);
+  ASSERT_EQ(reads.size(), 2U) << "the delivery and the driver report";
+  auto conn = persistence::db::SqliteConnection::open(options(dir_ / "local.db"));
+  for (const auto& sql : reads) {
+    std::string plan;
+    for (const auto& line : plan_of(conn->handle(), sql)) plan += line + "\n";
+    for (const char* index :
+         {"idx_local_deliveries_report_scheduled", "idx_local_deliveries_report_moment"})
+      EXPECT_NE(plan.find(index), std::string::npos) << index << "\n" << plan << "  in: " << sql;
   }
 }
 
