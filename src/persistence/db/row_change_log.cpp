@@ -98,7 +98,10 @@ void RowChangeLog::change(sqlite3* db, int op, std::string_view schema, std::str
     if (auto key = key_text(value)) {
       // The row is gone under this key (a delete, or an update that moves
       // it); an update of the same key keeps its new row below.
-      add(index, false, std::move(*key), version).has_values = false;
+      const std::size_t had = entries_.size();
+      Entry& entry = add(index, false, std::move(*key), version);
+      entry.has_values = false;
+      if (entries_.size() > had && !watched.before_columns.empty()) keep_before(db, watched, entry);
     }
   }
   if (op == SQLITE_UPDATE || op == SQLITE_INSERT) {
@@ -155,6 +158,16 @@ void RowChangeLog::keep_values(sqlite3* db, const Table& watched, Entry& entry) 
   }
   entry.has_values = true;
   hint = std::max(hint, entry.bytes.size());
+}
+
+void RowChangeLog::keep_before(sqlite3* db, const Table& watched, Entry& entry) {
+  entry.before.clear();
+  entry.before.reserve(watched.before_columns.size());
+  for (const int column : watched.before_columns) {
+    sqlite3_value* value = nullptr;
+    if (sqlite3_preupdate_old(db, column, &value) != SQLITE_OK) value = nullptr;
+    entry.before.push_back(key_text(value));
+  }
 }
 
 RowChangeLog::Entry& RowChangeLog::add(std::uint32_t table, bool created, std::string key,

@@ -57,6 +57,12 @@ class RowChangeLog {
     // (empty: none kept).
     std::vector<int> value_columns;
     std::vector<std::string> value_names;
+    // The columns whose values before its first change an entry of a row
+    // the log saw changed, not inserted, keeps (a record the row names, so
+    // that a change naming another one is told apart), by their place in
+    // the engine's order, and their names (empty: none kept).
+    std::vector<int> before_columns;
+    std::vector<std::string> before_names;
   };
   // One stored value: its engine type (SQLITE_INTEGER, SQLITE_FLOAT,
   // SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL) and, for text and blobs, where its
@@ -78,6 +84,9 @@ class RowChangeLog {
     bool has_values = false;
     std::vector<Value> values;
     std::string bytes;
+    // A row first changed by an update or a delete: the values of
+    // Table::before_columns before that change, as text (none for NULL).
+    std::vector<std::optional<std::string>> before;
     std::string_view text(const Value& v) const noexcept {
       return std::string_view(bytes).substr(v.offset, v.size);
     }
@@ -119,6 +128,7 @@ class RowChangeLog {
   Entry& add(std::uint32_t table, bool created, std::string key,
              std::optional<std::int64_t> version);
   void keep_values(sqlite3* db, const Table& watched, Entry& entry);
+  void keep_before(sqlite3* db, const Table& watched, Entry& entry);
 
   std::vector<Table> tables_;
   std::vector<std::size_t> bytes_hint_;  // each table's largest kept row, in bytes

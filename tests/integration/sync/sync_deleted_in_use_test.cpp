@@ -267,5 +267,79 @@ TEST_F(SyncDeletedInUse, ANewRowNamingARecordThisDeviceDeletedIsRefusedByEveryKe
     EXPECT_TRUE(named.contains(std::string(rule->table))) << rule->table;
 }
 
+// A row changed by a command to name a record this device holds deleted, in
+// place of a live one, is refused as a new row naming it is, by every key
+// and declared row: the row keeps what it named, nothing is queued. Moved to
+// another live record it is taken; a row naming a deleted record since
+// before its delete (an employee of a place deleted later) takes other
+// changes as before.
+TEST_F(SyncDeletedInUse, ARowChangedToNameARecordThisDeviceDeletedIsRefusedByEveryKey) {
+  namespace so = persistence::local::sync_outbox;
+  const std::string refusal(desktop::error::kRelatedRecordText);
+  for (const auto& naming : namings()) {
+    const std::string parent(naming.rule->table);
+    SCOPED_TRACE(parent + " named by " + naming.table + "." + naming.column +
+                 (naming.counted.empty() ? "" : " (counted)"));
+    std::map<std::string, std::string> record;
+    for (const char* which : {"gone", "live", "other"}) {
+      record[which] = Uuid::now_v7().to_string();
+      plant(parent, record[which],
+            which == std::string("gone")
+                ? std::map<std::string, std::string>{{"deleted_at", kDeletedAt}}
+                : std::map<std::string, std::string>{});
+    }
+    const auto value_of = [&](const std::string& id) {
+      if (naming.parent_column == so::key_column_of(parent)) return id;
+      return pool_
+          ->fetch_one("SELECT \"" + naming.parent_column + "\" AS v FROM \"" + parent +
+                          "\" WHERE \"" + so::key_column_of(parent) + "\" = $1",
+                      {db::Value::text(id)})
+          .text("v");
+    };
+    const auto row_naming = [&](const std::string& id) {
+      auto set = naming.counted;
+      set[naming.column] = value_of(id);
+      return set;
+    };
+    const std::string key = "\"" + so::key_column_of(naming.table) + "\"";
+    const std::string column = "\"" + naming.column + "\"";
+    const std::string table = "\"" + naming.table + "\"";
+    const auto named_by = [&](const std::string& row) {
+      return pool_
+          ->fetch_one("SELECT " + column + " AS v FROM " + table + " WHERE " + key + " = $1",
+                      {db::Value::text(row)})
+          .text("v");
+    };
+    const auto moved_to = [&](const std::string& row, const std::string& id) {
+      return written("UPDATE " + table + " SET " + column + " = $1 WHERE " + key + " = $2",
+                     {db::Value::text(value_of(id)), db::Value::text(row)});
+    };
+
+    const std::string row = Uuid::now_v7().to_string();
+    plant(naming.table, row, row_naming(record["live"]));
+    const auto answer = moved_to(row, record["gone"]);
+    if (answer) {
+      EXPECT_EQ(answer->message, refusal);
+    } else {
+      ADD_FAILURE() << "a row moved to a deleted " << naming.rule->record << " was taken";
+    }
+    EXPECT_EQ(named_by(row), value_of(record["live"]));
+    EXPECT_EQ(queued(naming.table, row), std::nullopt);
+
+    const auto moved = moved_to(row, record["other"]);
+    EXPECT_FALSE(moved.has_value()) << moved->code << ": " << moved->message;
+    EXPECT_EQ(named_by(row), value_of(record["other"]));
+    EXPECT_EQ(queued(naming.table, row), "update");
+
+    const std::string before_delete = Uuid::now_v7().to_string();
+    plant(naming.table, before_delete, row_naming(record["gone"]));
+    const auto kept =
+        written("UPDATE " + table + " SET " + column + " = " + column + " WHERE " + key + " = $1",
+                {db::Value::text(before_delete)});
+    EXPECT_FALSE(kept.has_value()) << kept->code << ": " << kept->message;
+    EXPECT_EQ(queued(naming.table, before_delete), "update");
+  }
+}
+
 }  // namespace
 }  // namespace ferrovane::testing

@@ -107,72 +107,39 @@ std::span<const std::string> inexact_decimals(persistence::db::Executor& db) {
   return {};
 }
 
-// How a row of a table names a record kept from its delete while in use
-// (domain::shared::lifecycle::InUse): by one of the server's keys, or as a
-// row its declaration counts (a customer's sales orders and transactions,
-// of its kind and, where the declaration names states, in one of them).
-struct InUseName {
-  const domain::shared::lifecycle::InUse* rule;
-  std::string_view column;
-  std::string_view kind_column = {};
-  std::string_view kind = {};
-  std::string_view state_column = {};
-  std::span<const std::string_view> states = {};
-};
-
-std::vector<InUseName> in_use_names(std::string_view table) {
-  namespace lc = domain::shared::lifecycle;
-  std::vector<InUseName> out;
-  for (const auto& key : persistence::schema::server_foreign_keys_of(table)) {
-    const auto* rule = lc::in_use_of(key.parent_table);
-    if (rule != nullptr && key.parent_column == "id") out.push_back({rule, key.column});
-  }
-  // A column a key names the record by is judged by the key, whatever the row.
-  const auto keyed = [&](const lc::InUse* rule, std::string_view column) {
-    return std::any_of(out.begin(), out.end(), [&](const InUseName& name) {
-      return name.rule == rule && name.column == column && name.kind_column.empty() &&
-             name.state_column.empty();
-    });
-  };
-  for (const auto* rule : lc::in_use_rules()) {
-    for (const auto& by : rule->by)
-      if (by.table == table && !keyed(rule, by.column))
-        out.push_back({rule, by.column, by.kind_column, by.kind, by.state_column, by.states});
-    for (const auto& holding : rule->holds)
-      for (const auto column : {holding.column, holding.less_column})
-        if (holding.table == table && !column.empty() && !keyed(rule, column))
-          out.push_back({rule, column, {}, {}, holding.state_column, holding.states});
-  }
-  return out;
-}
-
 // The first record kept from its delete while in use that a row the command
 // made names (by one of the server's keys, or as a row its declaration
-// counts) while this device holds it deleted, as (record's name, id); none.
-// One device puts nothing at a place it deleted, nor counts in a unit gone,
-// nor takes money from a customer it deleted: the server refuses such a row
-// from another device that had not seen the delete (SYNC_PARENT_DELETED),
-// and this device refuses it before it is made. Rows the command changed but
-// did not make named the record before it was deleted, and are left as they
-// are.
+// counts) while this device holds it deleted, or that a row it changed names
+// in place of what the row named before, as (record's name, id); none. One
+// device puts nothing at a place it deleted, nor counts in a unit gone, nor
+// takes money from a customer it deleted, nor moves an employee or a draft
+// to a place gone: the server refuses such a row from another device that
+// had not seen the delete (SYNC_PARENT_DELETED), and this device refuses it
+// before it is written. A changed row that names the record as it did
+// before named it before the delete, and is left as it is.
 std::optional<std::pair<std::string, std::string>> deleted_record_named(
     db::Executor& tx, const std::vector<ChangedRow>& rows) {
-  std::map<std::string_view, std::vector<std::string_view>> made;
+  std::map<std::string_view, std::vector<const ChangedRow*>> of_table;
   for (const auto& row : rows)
-    if (row.created) made[row.table].push_back(row.key);
+    if (row.created || row.before != nullptr) of_table[row.table].push_back(&row);
   constexpr std::size_t kKeysPerRead = 200;
-  for (const auto& [table, keys] : made) {
+  for (const auto& [table, written] : of_table) {
+    std::unordered_map<std::string_view, const ChangedRow*> by_key;
+    for (const auto* row : written) by_key.emplace(row->key, row);
     for (const auto& name : in_use_names(table)) {
-      for (std::size_t from = 0; from < keys.size(); from += kKeysPerRead) {
-        const std::size_t count = std::min(kKeysPerRead, keys.size() - from);
+      for (std::size_t from = 0; from < written.size(); from += kKeysPerRead) {
+        const std::size_t count = std::min(kKeysPerRead, written.size() - from);
         std::vector<db::Value> params;
         const auto param = [&](std::string_view value) {
           params.push_back(db::Value::text(std::string(value)));
           return "$" + std::to_string(params.size());
         };
-        std::string sql = "SELECT p.id AS id FROM " + quote_identifier(table) + " t JOIN " +
-                          quote_identifier(name.rule->table) + " p ON p.id = t." +
-                          quote_identifier(name.column) + " WHERE p.deleted_at IS NOT NULL";
+        const std::string column = "t." + quote_identifier(name.column);
+        const std::string key = "t." + quote_identifier(key_column(table));
+        std::string sql = "SELECT p.id AS id, " + key + " AS fv_key FROM " +
+                          quote_identifier(table) + " t JOIN " +
+                          quote_identifier(name.rule->table) + " p ON p.id = " + column +
+                          " WHERE p.deleted_at IS NOT NULL";
         if (!name.kind_column.empty())
           sql += " AND t." + quote_identifier(name.kind_column) + " = " + param(name.kind);
         if (!name.state_column.empty()) {
@@ -181,11 +148,28 @@ std::optional<std::pair<std::string, std::string>> deleted_record_named(
             sql += (i == 0 ? "" : ", ") + param(name.states[i]);
           sql += ")";
         }
-        sql += " AND t." + quote_identifier(key_column(table)) + " IN (";
-        for (std::size_t i = 0; i < count; ++i) sql += (i == 0 ? "" : ", ") + param(keys[from + i]);
-        sql += ") LIMIT 1";
-        if (const auto found = tx.fetch_optional(sql, params))
-          return std::pair{std::string(name.rule->record), found->text("id")};
+        sql += " AND " + key + " IN (";
+        for (std::size_t i = 0; i < count; ++i)
+          sql += (i == 0 ? "" : ", ") + param(written[from + i]->key);
+        sql += ")";
+        std::optional<std::pair<std::string, std::string>> named;
+        db::for_each_row_view(tx, sql, params, [&](const db::RowView& found) {
+          if (named) return;
+          const std::string_view id = text_at(found, 0);
+          const auto it = by_key.find(text_at(found, 1));
+          if (it == by_key.end()) return;
+          const ChangedRow& row = *it->second;
+          if (!row.created) {
+            // A changed row naming the record as it did before the command.
+            const auto& names = *row.before_names;
+            const auto at = std::find(names.begin(), names.end(), name.column);
+            if (at == names.end()) return;
+            const auto& before = (*row.before)[static_cast<std::size_t>(at - names.begin())];
+            if (before && stored_id_text(*before) == id) return;
+          }
+          named = std::pair{std::string(name.rule->record), std::string(id)};
+        });
+        if (named) return named;
       }
     }
   }

@@ -11,6 +11,7 @@
 #include "persistence/db/sqlite_connection.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
+#include "persistence/schema/server_keys.hpp"
 #include "records/engine/text_writer.hpp"
 
 namespace ferrovane::desktop::sync::change_capture {
@@ -69,6 +70,8 @@ std::vector<db::RowChangeLog::Table> watched_tables(db::Executor& tx) {
                                     version == found->second.by_name.end() ? -1 : version->second,
                                     found->second.count,
                                     {},
+                                    {},
+                                    {},
                                     {}};
     // Each row's stored columns kept as its changes leave it, in the order
     // of the snapshot's columns (ascending names, as stored_columns_text):
@@ -80,6 +83,18 @@ std::vector<db::RowChangeLog::Table> watched_tables(db::Executor& tx) {
         watched.value_columns.push_back(cid);
         watched.value_names.push_back(name);
       }
+    // The columns naming a record kept from its delete while in use, as a
+    // changed row held them before: a change that names another one is
+    // judged as a new row naming it is.
+    for (const auto& name : in_use_names(table.name)) {
+      const auto column = found->second.by_name.find(name.column);
+      if (column == found->second.by_name.end() ||
+          std::find(watched.before_names.begin(), watched.before_names.end(), name.column) !=
+              watched.before_names.end())
+        continue;
+      watched.before_columns.push_back(column->second);
+      watched.before_names.emplace_back(name.column);
+    }
     tables.push_back(std::move(watched));
   }
   return tables;
@@ -116,6 +131,32 @@ std::optional<std::string> schema_text(db::Executor& tx, const std::string& name
   texts.emplace(name, text);
   conn->schema_texts().unshared = true;
   return text;
+}
+
+std::vector<InUseName> in_use_names(std::string_view table) {
+  namespace lc = domain::shared::lifecycle;
+  std::vector<InUseName> out;
+  for (const auto& key : persistence::schema::server_foreign_keys_of(table)) {
+    const auto* rule = lc::in_use_of(key.parent_table);
+    if (rule != nullptr && key.parent_column == "id") out.push_back({rule, key.column});
+  }
+  // A column a key names the record by is judged by the key, whatever the row.
+  const auto keyed = [&](const lc::InUse* rule, std::string_view column) {
+    return std::any_of(out.begin(), out.end(), [&](const InUseName& name) {
+      return name.rule == rule && name.column == column && name.kind_column.empty() &&
+             name.state_column.empty();
+    });
+  };
+  for (const auto* rule : lc::in_use_rules()) {
+    for (const auto& by : rule->by)
+      if (by.table == table && !keyed(rule, by.column))
+        out.push_back({rule, by.column, by.kind_column, by.kind, by.state_column, by.states});
+    for (const auto& holding : rule->holds)
+      for (const auto column : {holding.column, holding.less_column})
+        if (holding.table == table && !column.empty() && !keyed(rule, column))
+          out.push_back({rule, column, {}, {}, holding.state_column, holding.states});
+  }
+  return out;
 }
 
 bool is_captured_table(std::string_view table) noexcept {
@@ -160,6 +201,10 @@ std::vector<ChangedRow> finish(db::Executor& tx) {
     if (entry.has_values) {
       changed.stored = &entry;
       changed.stored_names = &log.tables()[entry.table].value_names;
+    }
+    if (!changed.created && !entry.before.empty()) {
+      changed.before = &entry.before;
+      changed.before_names = &log.tables()[entry.table].before_names;
     }
     out.push_back(std::move(changed));
   }

@@ -30,10 +30,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "domain/shared/record_lifecycles.hpp"
 #include "persistence/db/executor.hpp"
 #include "persistence/db/row_change_log.hpp"
 
@@ -60,7 +62,29 @@ struct ChangedRow {
   // ascending order of the names. Valid until `clear`.
   const persistence::db::RowChangeLog::Entry* stored = nullptr;
   const std::vector<std::string>* stored_names = nullptr;
+  // A row changed, not made: its columns naming a record kept from its
+  // delete while in use (in_use_names) as they were before the command's
+  // first change, as text (none for NULL), named by `before_names`. Valid
+  // until `clear`; null when none were kept.
+  const std::vector<std::optional<std::string>>* before = nullptr;
+  const std::vector<std::string>* before_names = nullptr;
 };
+
+// How a row of a table names a record kept from its delete while in use
+// (domain::shared::lifecycle::InUse): by one of the server's keys, or as a
+// row its declaration counts (a customer's sales orders and transactions,
+// of its kind and, where the declaration names states, in one of them).
+struct InUseName {
+  const domain::shared::lifecycle::InUse* rule;
+  std::string_view column;
+  std::string_view kind_column = {};
+  std::string_view kind = {};
+  std::string_view state_column = {};
+  std::span<const std::string_view> states = {};
+};
+// Every such name of the table's rows; a column a key names the record by
+// is named once, by the key, whatever the row.
+std::vector<InUseName> in_use_names(std::string_view table);
 
 // Reads the captured tables' columns when the connection of `tx` has not
 // watched them at the current schema, then starts the log with an empty
