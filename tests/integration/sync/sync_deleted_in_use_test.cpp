@@ -1,12 +1,14 @@
 // A record kept from its delete while in use (a place, a unit, a customer:
-// domain::shared::lifecycle::in_use_rules()) is named by no new row of a
-// command once this device holds it deleted, whatever the table: every
+// domain::shared::lifecycle::in_use_rules()) is named by no row a command
+// writes once this device holds it deleted, whatever the table: every
 // synchronised table the server's foreign keys (persistence/schema/server_keys.inc)
-// let name such a record is walked, each through a command's own write frame,
-// so a table that gains such a key is walked the day it does. A new row naming
-// the deleted record is refused as a related record gone, nothing written or
-// queued, as the server refuses it from another device that had not seen the
-// delete (SYNC_PARENT_DELETED); the same row naming a live record is taken and
+// let name such a record, and every row its in-use declaration counts, is
+// walked, each row written through a command's own write frame, so a table
+// that gains such a key is walked the day it does. A new row naming the
+// deleted record, or a row changed to name it in place of another, is
+// refused as a related record gone, nothing written or queued, as the server
+// refuses it from another device that had not seen the delete
+// (SYNC_PARENT_DELETED); the same row naming a live record is taken and
 // queued.
 #include <gtest/gtest.h>
 
@@ -38,10 +40,21 @@ namespace db = persistence::db;
 namespace lifecycle = domain::shared::lifecycle;
 using domain::shared::Uuid;
 
-const Uuid kTenant = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819a01").value();
-const Uuid kUser = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819a02").value();
-constexpr const char* kDevice = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819a03";
-constexpr const char* kDeletedAt = "2026-03-01T10:00:00.000Z";
+const Uuid kInUseTenant = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819a01").value();
+const Uuid kInUseUser = Uuid::parse("0190f5a2-6c1e-7a3b-9c4d-5e6f70819a02").value();
+constexpr const char* kInUseDevice = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819a03";
+constexpr const char* kInUseDeletedAt = "2026-03-01T10:00:00.000Z";
+
+// A row that names an in-use record: its table and column, and the values
+// that make it a row the record's declaration counts (its kind, a state that
+// counts).
+struct InUseNaming {
+  const lifecycle::InUse* rule;
+  std::string table;
+  std::string column;
+  std::string parent_column;  // the record's column the value names
+  std::map<std::string, std::string> counted = {};
+};
 
 class SyncDeletedInUse : public ::testing::Test {
  protected:
@@ -52,10 +65,10 @@ class SyncDeletedInUse : public ::testing::Test {
     // The rows are plain values: only what names the in-use record is looked at.
     o.foreign_keys = false;
     db::PoolOptions p;
-    p.max_connections = 1;  // the pragma below stays with the one connection
+    p.max_connections = 1;  // the checks turned off on it stay off
     pool_ = open_migrated_sqlite(o, Schema::Desktop, p);
     state_ = std::make_shared<desktop::commands::CommandState>();
-    state_->device_id = kDevice;
+    state_->device_id = kInUseDevice;
     state_->db = pool_;
   }
 
@@ -80,7 +93,7 @@ class SyncDeletedInUse : public ::testing::Test {
       } else if (const auto given = set.find(name); given != set.end()) {
         v = db::Value::text(given->second);
       } else if (name == "tenant_id") {
-        v = db::Value::text(kTenant.to_string());
+        v = db::Value::text(kInUseTenant.to_string());
       } else if (!required) {
         continue;
       } else if (kind == schema::ColumnKind::Uuid) {
@@ -124,7 +137,7 @@ class SyncDeletedInUse : public ::testing::Test {
   std::optional<desktop::error::CommandError> written(const std::string& sql,
                                                       const db::Values& values) {
     const desktop::commands::FrameRun run{
-        "in_use_walk", *state_, {kTenant, kUser, "Olive Owner"}, std::nullopt};
+        "in_use_walk", *state_, {kInUseTenant, kInUseUser, "Olive Owner"}, std::nullopt};
     try {
       desktop::commands::CommandWrite write(run);
       write.tx().execute("PRAGMA ignore_check_constraints = ON");
@@ -134,6 +147,26 @@ class SyncDeletedInUse : public ::testing::Test {
       return e;
     }
     return std::nullopt;
+  }
+
+  // The value naming `record` as `naming` names it: its key, or the column
+  // the key names.
+  std::string value_of(const InUseNaming& naming, const std::string& record) {
+    namespace so = persistence::local::sync_outbox;
+    const std::string parent(naming.rule->table);
+    if (naming.parent_column == so::key_column_of(parent)) return record;
+    return pool_
+        ->fetch_one("SELECT \"" + naming.parent_column + "\" AS v FROM \"" + parent +
+                        "\" WHERE \"" + so::key_column_of(parent) + "\" = $1",
+                    {db::Value::text(record)})
+        .text("v");
+  }
+  // The columns of a row naming `record` as `naming` names it.
+  std::map<std::string, std::string> row_naming(const InUseNaming& naming,
+                                                const std::string& record) {
+    auto set = naming.counted;
+    set[naming.column] = value_of(naming, record);
+    return set;
   }
 
   bool held(const std::string& table, const std::string& key) {
@@ -160,24 +193,13 @@ class SyncDeletedInUse : public ::testing::Test {
   std::shared_ptr<desktop::commands::CommandState> state_;
 };
 
-// A row that names an in-use record: its table and column, and the values
-// that make it a row the record's declaration counts (its kind, a state that
-// counts).
-struct Naming {
-  const lifecycle::InUse* rule;
-  std::string table;
-  std::string column;
-  std::string parent_column;  // the record's column the value names
-  std::map<std::string, std::string> counted = {};
-};
-
 // Every server key naming a declared in-use record from a table a command
 // uploads, and every row its declaration counts that no key names it by (a
 // customer's sales orders and transactions, a supplier's purchase orders).
 // Rows a device never uploads (the server's own, the on-hand figures each
 // device keeps from the ledger) are no command's to send.
-std::vector<Naming> namings() {
-  std::vector<Naming> out;
+std::vector<InUseNaming> in_use_namings() {
+  std::vector<InUseNaming> out;
   for (const auto* rule : lifecycle::in_use_rules())
     for (const auto& key : persistence::schema::server_foreign_keys())
       if (key.parent_table == rule->table && key.column != "tenant_id" &&
@@ -186,14 +208,14 @@ std::vector<Naming> namings() {
                        std::string(key.parent_column)});
   const auto keyed = [&](const lifecycle::InUse* rule, std::string_view table,
                          std::string_view column) {
-    return std::any_of(out.begin(), out.end(), [&](const Naming& n) {
+    return std::any_of(out.begin(), out.end(), [&](const InUseNaming& n) {
       return n.rule == rule && n.table == table && n.column == column && n.counted.empty();
     });
   };
   for (const auto* rule : lifecycle::in_use_rules()) {
     for (const auto& by : rule->by) {
       if (keyed(rule, by.table, by.column)) continue;
-      Naming n{rule, std::string(by.table), std::string(by.column), "id"};
+      InUseNaming n{rule, std::string(by.table), std::string(by.column), "id"};
       if (!by.kind_column.empty()) n.counted[std::string(by.kind_column)] = std::string(by.kind);
       if (!by.state_column.empty())
         n.counted[std::string(by.state_column)] = std::string(by.states.front());
@@ -202,7 +224,7 @@ std::vector<Naming> namings() {
     for (const auto& holding : rule->holds)
       for (const auto column : {holding.column, holding.less_column}) {
         if (column.empty() || keyed(rule, holding.table, column)) continue;
-        Naming n{rule, std::string(holding.table), std::string(column), "id"};
+        InUseNaming n{rule, std::string(holding.table), std::string(column), "id"};
         if (!holding.state_column.empty())
           n.counted[std::string(holding.state_column)] = std::string(holding.states.front());
         out.push_back(std::move(n));
@@ -216,36 +238,21 @@ std::vector<Naming> namings() {
 // refused with nothing kept; naming a live one, it is taken and queued as a
 // create.
 TEST_F(SyncDeletedInUse, ANewRowNamingARecordThisDeviceDeletedIsRefusedByEveryKey) {
-  namespace so = persistence::local::sync_outbox;
   const std::string refusal(desktop::error::kRelatedRecordText);
   std::set<std::string> named;
-  for (const auto& naming : namings()) {
+  for (const auto& naming : in_use_namings()) {
     const std::string parent(naming.rule->table);
     SCOPED_TRACE(parent + " named by " + naming.table + "." + naming.column +
                  (naming.counted.empty() ? "" : " (counted)"));
     named.insert(parent);
     const std::string gone = Uuid::now_v7().to_string();
     const std::string live = Uuid::now_v7().to_string();
-    plant(parent, gone, {{"deleted_at", kDeletedAt}});
+    plant(parent, gone, {{"deleted_at", kInUseDeletedAt}});
     plant(parent, live);
-    // The value naming the record: its key, or the column the key names.
-    const auto value_of = [&](const std::string& record) {
-      if (naming.parent_column == so::key_column_of(parent)) return record;
-      return pool_
-          ->fetch_one("SELECT \"" + naming.parent_column + "\" AS v FROM \"" + parent +
-                          "\" WHERE \"" + so::key_column_of(parent) + "\" = $1",
-                      {db::Value::text(record)})
-          .text("v");
-    };
 
     const std::int64_t before = outbox_rows();
     const std::string refused_row = Uuid::now_v7().to_string();
-    const auto row_naming = [&](const std::string& record) {
-      auto set = naming.counted;
-      set[naming.column] = value_of(record);
-      return set;
-    };
-    const auto [sql, values] = insert_of(naming.table, refused_row, row_naming(gone));
+    const auto [sql, values] = insert_of(naming.table, refused_row, row_naming(naming, gone));
     const auto answer = written(sql, values);
     if (answer) {
       EXPECT_EQ(answer->message, refusal);
@@ -256,7 +263,8 @@ TEST_F(SyncDeletedInUse, ANewRowNamingARecordThisDeviceDeletedIsRefusedByEveryKe
     EXPECT_EQ(outbox_rows(), before);
 
     const std::string taken_row = Uuid::now_v7().to_string();
-    const auto [taken_sql, taken_values] = insert_of(naming.table, taken_row, row_naming(live));
+    const auto [taken_sql, taken_values] =
+        insert_of(naming.table, taken_row, row_naming(naming, live));
     const auto taken = written(taken_sql, taken_values);
     EXPECT_FALSE(taken.has_value()) << taken->code << ": " << taken->message;
     EXPECT_TRUE(held(naming.table, taken_row));
@@ -276,7 +284,7 @@ TEST_F(SyncDeletedInUse, ANewRowNamingARecordThisDeviceDeletedIsRefusedByEveryKe
 TEST_F(SyncDeletedInUse, ARowChangedToNameARecordThisDeviceDeletedIsRefusedByEveryKey) {
   namespace so = persistence::local::sync_outbox;
   const std::string refusal(desktop::error::kRelatedRecordText);
-  for (const auto& naming : namings()) {
+  for (const auto& naming : in_use_namings()) {
     const std::string parent(naming.rule->table);
     SCOPED_TRACE(parent + " named by " + naming.table + "." + naming.column +
                  (naming.counted.empty() ? "" : " (counted)"));
@@ -285,22 +293,9 @@ TEST_F(SyncDeletedInUse, ARowChangedToNameARecordThisDeviceDeletedIsRefusedByEve
       record[which] = Uuid::now_v7().to_string();
       plant(parent, record[which],
             which == std::string("gone")
-                ? std::map<std::string, std::string>{{"deleted_at", kDeletedAt}}
+                ? std::map<std::string, std::string>{{"deleted_at", kInUseDeletedAt}}
                 : std::map<std::string, std::string>{});
     }
-    const auto value_of = [&](const std::string& id) {
-      if (naming.parent_column == so::key_column_of(parent)) return id;
-      return pool_
-          ->fetch_one("SELECT \"" + naming.parent_column + "\" AS v FROM \"" + parent +
-                          "\" WHERE \"" + so::key_column_of(parent) + "\" = $1",
-                      {db::Value::text(id)})
-          .text("v");
-    };
-    const auto row_naming = [&](const std::string& id) {
-      auto set = naming.counted;
-      set[naming.column] = value_of(id);
-      return set;
-    };
     const std::string key = "\"" + so::key_column_of(naming.table) + "\"";
     const std::string column = "\"" + naming.column + "\"";
     const std::string table = "\"" + naming.table + "\"";
@@ -312,27 +307,27 @@ TEST_F(SyncDeletedInUse, ARowChangedToNameARecordThisDeviceDeletedIsRefusedByEve
     };
     const auto moved_to = [&](const std::string& row, const std::string& id) {
       return written("UPDATE " + table + " SET " + column + " = $1 WHERE " + key + " = $2",
-                     {db::Value::text(value_of(id)), db::Value::text(row)});
+                     {db::Value::text(value_of(naming, id)), db::Value::text(row)});
     };
 
     const std::string row = Uuid::now_v7().to_string();
-    plant(naming.table, row, row_naming(record["live"]));
+    plant(naming.table, row, row_naming(naming, record["live"]));
     const auto answer = moved_to(row, record["gone"]);
     if (answer) {
       EXPECT_EQ(answer->message, refusal);
     } else {
       ADD_FAILURE() << "a row moved to a deleted " << naming.rule->record << " was taken";
     }
-    EXPECT_EQ(named_by(row), value_of(record["live"]));
+    EXPECT_EQ(named_by(row), value_of(naming, record["live"]));
     EXPECT_EQ(queued(naming.table, row), std::nullopt);
 
     const auto moved = moved_to(row, record["other"]);
     EXPECT_FALSE(moved.has_value()) << moved->code << ": " << moved->message;
-    EXPECT_EQ(named_by(row), value_of(record["other"]));
+    EXPECT_EQ(named_by(row), value_of(naming, record["other"]));
     EXPECT_EQ(queued(naming.table, row), "update");
 
     const std::string before_delete = Uuid::now_v7().to_string();
-    plant(naming.table, before_delete, row_naming(record["gone"]));
+    plant(naming.table, before_delete, row_naming(naming, record["gone"]));
     const auto kept =
         written("UPDATE " + table + " SET " + column + " = " + column + " WHERE " + key + " = $1",
                 {db::Value::text(before_delete)});
