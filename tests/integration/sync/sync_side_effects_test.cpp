@@ -9915,6 +9915,73 @@ TEST_P(SyncSideEffectsTest, AnOrderFilledByWhatADiscardWritesBackIsCompleted) {
   }
 }
 
+// A confirmed order of 10 with one delivery of the 10 planned, on both PCs.
+// A dispatches it and syncs, B pulls that, then notes on the order to ring
+// before coming and syncs. A delivers, which on A completes the order, and
+// syncs: the delivery is taken, the order's move loses to B's note and waits
+// refused on A. B's next pull cannot store the delivered copy (its disk
+// refuses the write) and parks it; once B can, the user retries it, which
+// writes the server's copy as a discard does: B then holds the order filled,
+// with nothing of it waiting, and completes it as the pull would have, with
+// its note, on the server too; once A discards its refused move, both PCs
+// hold it completed.
+TEST_P(SyncSideEffectsTest, AnOrderFilledByAParkedPulledRowRetriedIsCompleted) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto synced = [&](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  const json order = confirmed_sales_order(a, "10", "F-2");
+  const std::string id = order["id"].get<std::string>();
+  const std::string delivery = planned(a, order, "10", driver_)["id"].get<std::string>();
+  cycle_both();
+  answered(a, "logistics_dispatch_delivery", {{"id", delivery}});
+  synced(a);
+  synced(b);
+  json req =
+      sales_order_update(answered(b, "trading_get_sales_order", {{"id", id}}), json::object());
+  req["notes"] = "Ring before coming";
+  answered(b, "trading_update_sales_order", {{"id", id}, {"req", req}});
+  synced(b);
+  ASSERT_EQ(b.queue_size(), 0);
+  answered(a, "logistics_mark_delivery_delivered", {{"id", delivery}});
+  ASSERT_EQ(answered(a, "trading_get_sales_order", {{"id", id}})["status"], "completed");
+  synced(a);
+  ASSERT_EQ(a.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  b.pool().run_script("CREATE TRIGGER refuse_delivery BEFORE UPDATE ON deliveries WHEN old.id = '" +
+                      delivery + "' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+  synced(b);
+  ASSERT_EQ(b.entry(delivery),
+            std::make_pair(std::string("failed"), std::string("SYNC_PULL_APPLY_FAILED")));
+  b.pool().run_script("DROP TRIGGER refuse_delivery");
+  answered(b, "retry_sync_queue_item", {{"id", b.entry_id(delivery)}});
+  EXPECT_EQ(answered(b, "trading_get_sales_order", {{"id", id}})["status"], "completed");
+  synced(b);
+  EXPECT_EQ(b.queue_size(), 0);
+  const auto on_server = server_live("sales_orders", [&](const json& r) { return r["id"] == id; });
+  ASSERT_EQ(on_server.size(), 1u);
+  EXPECT_EQ(on_server[0]["status"], "completed");
+  EXPECT_EQ(on_server[0]["notes"], "Ring before coming");
+  answered(a, "discard_sync_queue_item", {{"id", a.entry_id(id)}, {"takeChildren", true}});
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    const json held = answered(*d, "trading_get_sales_order", {{"id", id}});
+    EXPECT_EQ(held["status"], "completed");
+    EXPECT_EQ(money(held["items"][0]["shippedQuantity"]), "10");
+    EXPECT_EQ(held["notes"], "Ring before coming");
+    EXPECT_EQ(
+        d->pool()
+            .fetch_one("SELECT status FROM deliveries WHERE id = $1", {db::Value::text(delivery)})
+            .text("status"),
+        "delivered");
+  }
+}
+
 // Sami earned 12.00 of commission, and December's run (made on A) and
 // January's (made on B) were both generated before either was paid, so
 // each item carries the 12.00. One device pays the first and refuses the

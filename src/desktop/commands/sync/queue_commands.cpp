@@ -354,28 +354,12 @@ void in_pull_transaction(
   }
 }
 
-// settle_in in a transaction of its own; what goes with the copy (`then`)
-// is written in the same transaction: a failure there keeps the entry, and
-// the copy is not taken either. The rows written.
-std::vector<records::cloud::PullChangeRow> settle_with_server_copy(
-    const CommandState& state, const CommandContext& context, const std::string& entry,
-    const std::string& table, const std::string& record, bool give_up_on_failure,
-    const std::function<void(db::Executor&)>& then = nullptr) {
-  std::vector<records::cloud::PullChangeRow> settled;
-  in_pull_transaction(state, [&](db::Transaction& tx) {
-    auto written = settle_in(tx, context, entry, table, record, give_up_on_failure);
-    if (then) then(tx);
-    settled = written;
-    return written;
-  });
-  return settled;
-}
-
-// The orders of the rows a discard wrote back from the server are judged as
-// the pull judges the orders of the rows it brings (orders_in_full.hpp): the
+// The orders of the rows written back from the server are judged as the
+// pull judges the orders of the rows it brings (orders_in_full.hpp): the
 // server's copy of a line or a delivery may be the last one that fills its
 // order, and no pull brings those rows again, so the order would stay
-// confirmed for good. A failure is logged and leaves the discard as it is.
+// confirmed for good. A failure is logged and leaves the write-back as it
+// is.
 void move_filled_orders_of(const CommandState& state, const CommandContext& context,
                            const std::vector<records::cloud::PullChangeRow>& written) {
   std::set<ds::reconcile::FilledOrder> orders;
@@ -387,8 +371,38 @@ void move_filled_orders_of(const CommandState& state, const CommandContext& cont
                                       state.device_id, orders);
   } catch (const std::exception& e) {
     logging::write(logging::Level::warn, kQueueTarget,
-                   "discard left its filled orders to the next pull", {{"error", e.what()}});
+                   "a write-back of server copies left its filled orders to the next pull",
+                   {{"error", e.what()}});
   }
+}
+
+// Server copies written back over local records, by a discard or by a
+// retry of a parked pulled row: `body` writes them in one transaction of
+// the pull's kind (see in_pull_transaction) and returns the rows written,
+// whose orders are then judged.
+void write_back_server_copies(
+    const CommandState& state, const CommandContext& context,
+    const std::function<std::vector<records::cloud::PullChangeRow>(db::Transaction&)>& body) {
+  std::vector<records::cloud::PullChangeRow> written;
+  in_pull_transaction(state, [&](db::Transaction& tx) {
+    written = body(tx);
+    return written;
+  });
+  move_filled_orders_of(state, context, written);
+}
+
+// settle_in written back as above; what goes with the copy (`then`) is
+// written in the same transaction: a failure there keeps the entry, and the
+// copy is not taken either.
+void settle_with_server_copy(const CommandState& state, const CommandContext& context,
+                             const std::string& entry, const std::string& table,
+                             const std::string& record, bool give_up_on_failure,
+                             const std::function<void(db::Executor&)>& then = nullptr) {
+  write_back_server_copies(state, context, [&](db::Transaction& tx) {
+    auto written = settle_in(tx, context, entry, table, record, give_up_on_failure);
+    if (then) then(tx);
+    return written;
+  });
 }
 
 // Removes one local record: deleted, or soft-deleted when rows still refer
@@ -857,10 +871,10 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
       answer = retry_group(tx, false, none);
       if (answer) tx.commit();
     }
-    // A parked pulled row among them: the whole group again, in a
-    // transaction of the pull's kind.
+    // A parked pulled row among them: the whole group again, its copies
+    // written back as a discard writes them.
     if (!answer) {
-      in_pull_transaction(*state, [&](db::Transaction& tx) {
+      write_back_server_copies(*state, context, [&](db::Transaction& tx) {
         Written written;
         answer = retry_group(tx, true, written);
         return written;
@@ -1047,13 +1061,13 @@ void discard_entry(const CommandState& state, const CommandContext& context, con
     // The entry is given up whatever becomes of the server's copy: a copy
     // this device cannot store (the same failure each time) never keeps
     // the entry, which would then be neither retryable nor discardable.
-    const auto written =
-        table == "investments"
-            ? settle_with_server_copy(
-                  state, context, id, table, record, true,
-                  [&](db::Executor& tx) { reverse_activation(tx, state, context, record); })
-            : settle_with_server_copy(state, context, id, table, record, true);
-    move_filled_orders_of(state, context, written);
+    if (table == "investments") {
+      settle_with_server_copy(state, context, id, table, record, true, [&](db::Executor& tx) {
+        reverse_activation(tx, state, context, record);
+      });
+    } else {
+      settle_with_server_copy(state, context, id, table, record, true);
+    }
     return;
   }
   // Nothing of the record ever reached the server (or the server holds
