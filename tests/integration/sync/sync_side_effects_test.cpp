@@ -22,6 +22,7 @@
 #include "domain/shared/record_limits.hpp"
 #include "integration/sync/sync_device.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "support/log_capture.hpp"
 #include "support/self_child.hpp"
 
 namespace ferrovane::testing {
@@ -9762,6 +9763,70 @@ TEST_P(SyncSideEffectsTest, ARowChangedAndDeletedApartIsPulledDeletedAsTheServer
                   std::to_string(row.i64("gone")),
               "11 " + std::to_string(held["data"]["version"].get<std::int64_t>()) + " 1");
   }
+}
+
+// A price level "silver" synced to both PCs: A gives it the slug "gold" and
+// syncs, then deletes it and syncs; B, which has not pulled either, makes a
+// level of its own with the slug "gold". B's pull of the deletion cannot
+// take the deleted level's content, whose slug B's own level holds live:
+// the deletion goes alone, logged, and B's level keeps its slug, live and
+// synced, the deleted level at the server's version.
+TEST_P(SyncSideEffectsTest, ADeletionWhoseContentCannotBeStoredGoesAlone) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto synced = [&](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  const json level = answered(
+      a, "catalog_create_price_level",
+      {{"req", {{"name", "Silver"}, {"slug", "silver"}, {"priority", 7}, {"isDefault", false}}}});
+  const std::string id = level["id"].get<std::string>();
+  cycle_both();
+  answered(a, "catalog_update_price_level",
+           {{"id", id},
+            {"req",
+             {{"slug", "gold"},
+              {"version", answered(a, "catalog_get_price_level", {{"id", id}})["version"]}}}});
+  synced(a);
+  answered(a, "catalog_delete_price_level", {{"id", id}});
+  synced(a);
+  ASSERT_EQ(a.queue_size(), 0);
+  const json own = answered(
+      b, "catalog_create_price_level",
+      {{"req", {{"name", "Gold"}, {"slug", "gold"}, {"priority", 8}, {"isDefault", false}}}});
+  LogCapture logs;
+  synced(b);
+  synced(b);
+  const auto warned = logs.with_message(
+      "sync apply: a deleted row's content could not be stored; its deletion goes alone");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].field("record_id"), id);
+  EXPECT_EQ(b.queue_size(), 0);
+  json deleted;
+  const json dump = server_dump();
+  for (const auto& row : dump["tenants"][0]["rows"])
+    if (row["table"] == "price_levels" && row["id"] == id) deleted = row;
+  ASSERT_TRUE(deleted.is_object());
+  ASSERT_EQ(deleted["deleted"], true);
+  ASSERT_EQ(deleted["data"]["slug"], "gold");
+  const auto held = b.pool().fetch_one(
+      "SELECT version, slug, deleted_at IS NOT NULL AS gone FROM price_levels WHERE id = $1",
+      {db::Value::text(id)});
+  EXPECT_EQ(held.i64("gone"), 1);
+  EXPECT_EQ(held.i64("version"), deleted["data"]["version"].get<std::int64_t>());
+  EXPECT_EQ(held.text("slug"), "silver") << "the content goes with the deletion or not at all";
+  const auto kept =
+      b.pool().fetch_one("SELECT slug, deleted_at IS NULL AS live FROM price_levels WHERE id = $1",
+                         {db::Value::text(own["id"].get<std::string>())});
+  EXPECT_EQ(kept.text("slug"), "gold");
+  EXPECT_EQ(kept.i64("live"), 1);
+  const auto on_server =
+      server_live("price_levels", [&](const json& r) { return r["id"] == own["id"]; });
+  ASSERT_EQ(on_server.size(), 1u);
+  EXPECT_EQ(on_server[0]["slug"], "gold");
 }
 
 // A sales order line of 10 shipped and delivered 4 on A and 6 on B, apart,
