@@ -310,13 +310,13 @@ std::vector<domain::trading::ChargeLine> charge_lines(const std::vector<SalesOrd
 
 // The order's amounts from its lines, charges and shipping, checked against
 // the tenant's round-off limit; stored with four fraction digits.
-void apply_amounts(const SalesOrderServices& s, const Uuid& tenant_id, SalesOrder& order,
-                   const domain::trading::LineSums& sums,
+void apply_amounts(const persistence::trading::SalesOrderRepository& orders, const Uuid& tenant_id,
+                   SalesOrder& order, const domain::trading::LineSums& sums,
                    const std::vector<SalesOrderCharge>& charges, const Decimal& shipping) {
   const auto totals = domain::trading::charge_totals(charge_lines(charges));
   const auto amounts = domain::trading::document_amounts(sums, totals, shipping);
   if (totals.round_off.is_positive()) {
-    const auto settings = s.orders.tenant_settings(tenant_id);
+    const auto settings = orders.tenant_settings(tenant_id);
     if (!settings) throw TradingError(TradingError::Variant::Repository, "tenant not found");
     domain::trading::check_round_off(totals.round_off, amounts.total_before_round_off,
                                      domain::trading::parse_round_off_limit(*settings));
@@ -327,6 +327,11 @@ void apply_amounts(const SalesOrderServices& s, const Uuid& tenant_id, SalesOrde
   order.discount_amount = stored_amount(amounts.discount_amount);
   order.shipping_amount = stored_amount(amounts.shipping_amount);
   order.total_amount = stored_amount(amounts.total_amount);
+}
+void apply_amounts(const SalesOrderServices& s, const Uuid& tenant_id, SalesOrder& order,
+                   const domain::trading::LineSums& sums,
+                   const std::vector<SalesOrderCharge>& charges, const Decimal& shipping) {
+  apply_amounts(s.orders, tenant_id, order, sums, charges, shipping);
 }
 
 void post_charge_expenses(const SalesOrderServices& s, Transaction& tx, const Uuid& tenant_id,
@@ -349,6 +354,27 @@ std::string date_text(const std::optional<domain::shared::BusinessDate>& d) {
 }
 
 }  // namespace
+
+bool make_amounts_again(persistence::db::Executor& tx, const Uuid& tenant_id,
+                        const Uuid& order_id) {
+  const domain::shared::SystemClock clock;
+  const persistence::trading::SalesOrderRepository orders(tx, clock);
+  auto loaded = orders.find(tx, tenant_id, order_id);
+  SalesOrder& order = loaded.order;
+  domain::trading::LineSums sums;
+  for (const auto& line : loaded.lines)
+    sums.add(domain::trading::line_figures(line.stock_quantity, line.unit_price, line.entered,
+                                           line.tax_rate, line.discount_rate));
+  const SalesOrder held = order;
+  apply_amounts(orders, tenant_id, order, sums, orders.load_charges(tx, tenant_id, order_id),
+                order.shipping_amount);
+  if (order.subtotal == held.subtotal && order.tax_amount == held.tax_amount &&
+      order.discount_amount == held.discount_amount &&
+      order.shipping_amount == held.shipping_amount && order.total_amount == held.total_amount)
+    return false;
+  orders.store_amounts(tx, order);
+  return true;
+}
 
 nlohmann::json order_row_image(const SalesOrder& o) {
   const auto opt_text = [](const std::optional<std::string>& v) -> nlohmann::json {

@@ -108,6 +108,15 @@ std::vector<rt::PartyLineItemRecord> list_customer_line_items(const SalesOrderSe
                                                               const Uuid& tenant_id,
                                                               rt::PartyLineItemFilter filter);
 
+// The order's amounts made again, in `tx`, from the live lines and charges
+// it holds and its own shipping, as its save makes them (the round-off limit
+// checked, TradingError as the save); stored when they differ, its version
+// and stamp left as they are: a save kept over another device's newer copy
+// of the order, whose lines this device has since taken from the server in
+// part. What is paid of it is the server's to judge at push, as it judges
+// the save's. Whether they differed.
+bool make_amounts_again(persistence::db::Executor& tx, const Uuid& tenant_id, const Uuid& order_id);
+
 // The JSON image of an order row (snake_case column names): the before state
 // of the audit rows.
 nlohmann::json order_row_image(const domain::trading::SalesOrder& order);

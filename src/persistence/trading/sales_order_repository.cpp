@@ -529,6 +529,19 @@ void SalesOrderRepository::soft_delete(db::Executor& tx, const Uuid& tenant_id,
   });
 }
 
+void SalesOrderRepository::store_amounts(db::Executor& tx, const SalesOrder& order) const {
+  sales_order_guarded([&] {
+    const auto b = tx.backend();
+    tx.execute(
+        "UPDATE sales_orders SET subtotal = $3, tax_amount = $4, discount_amount = $5, "
+        "shipping_amount = $6, total_amount = $7 WHERE tenant_id = $1 AND id = $2",
+        {db::uuid_value(b, order.tenant_id), db::uuid_value(b, order.id),
+         sales_order_amount(order.subtotal), sales_order_amount(order.tax_amount),
+         sales_order_amount(order.discount_amount), sales_order_amount(order.shipping_amount),
+         sales_order_amount(order.total_amount)});
+  });
+}
+
 void SalesOrderRepository::update_totals(db::Executor& tx, const Uuid& tenant_id,
                                          const Uuid& order_id, const Decimal& tax_amount,
                                          const Decimal& total_amount, std::int64_t version) const {

@@ -105,6 +105,10 @@ class SalesOrderRepository {
               const std::vector<SalesOrderItem>& stored = {}) const;
   // Sets deleted_at and updated_at; the version and the lines stay.
   void soft_delete(db::Executor& tx, const Uuid& tenant_id, const Uuid& order_id) const;
+  // The five amounts only, as `order` holds them; its version and stamp
+  // stay (a save kept over another device's newer copy, its amounts made
+  // again from the lines this device holds of it).
+  void store_amounts(db::Executor& tx, const SalesOrder& order) const;
   // Tax and total only, at version + 1 over `version`.
   void update_totals(db::Executor& tx, const Uuid& tenant_id, const Uuid& order_id,
                      const Decimal& tax_amount, const Decimal& total_amount,

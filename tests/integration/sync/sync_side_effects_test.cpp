@@ -2749,6 +2749,93 @@ TEST_P(SyncSideEffectsTest, AnOrderSavedOnALineAnotherPCChangedMeetsItsNewerCopy
   }
 }
 
+// A confirmed order of 10 pieces and 2 of the blend at 5 (60): B prices
+// the blend at 6 (62) and syncs; A, apart, saves the order with the pieces
+// cut to 6 (40), without the pieces' line (10), or with the blend cut to 1
+// (55), and its save meets B's newer copy. A's user keeps his save over it
+// (the order's entry, or the line's) and leaves whatever else waits: the
+// save goes whole, on the lines A now holds, as A saving the order after
+// B's price would have made it. The server and both PCs end with A's
+// change over B's price, the total what the lines add up to, never A's
+// total of lines it no longer holds.
+TEST_P(SyncSideEffectsTest, AnOrderSaveKeptOverAnotherPCsLineAddsUpToItsLines) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  struct Save {
+    std::string name;
+    std::function<void(json& items)> change;  // A's
+    std::string ends;                         // the order's lines and total in the end
+  };
+  const std::vector<Save> saves = {
+      {"the pieces cut to 6", [](json& items) { items[0]["quantity"] = "6"; },
+       "6 at 5; 2 at 6; total 42"},
+      {"without the pieces' line", [](json& items) { items.erase(0); }, "2 at 6; total 12"},
+      {"the blend cut to 1", [](json& items) { items[1]["quantity"] = "1"; },
+       "10 at 5; 1 at 5; total 55"},
+  };
+  // "<quantity> at <price>; ... total <total>", the lines in their order.
+  const auto lines = [&](std::vector<json> items, const json& total) {
+    std::sort(items.begin(), items.end(),
+              [](const json& x, const json& y) { return x["id"] < y["id"]; });
+    std::string out;
+    for (const auto& i : items) out += money(i["q"]) + " at " + money(i["p"]) + "; ";
+    return out + "total " + money(total);
+  };
+  int bill = 20;
+  for (const auto& save : saves) {
+    for (const bool order_kept : {true, false}) {
+      SCOPED_TRACE(save.name + (order_kept ? ", the order's entry kept" : ", a line's kept"));
+      const json order = confirmed_order_of_two_lines(a, "B-" + std::to_string(++bill));
+      const std::string id = order["id"];
+      cycle_both();
+      ASSERT_EQ(a.queue_size(), 0);
+      ASSERT_EQ(b.queue_size(), 0);
+      for (Device* d : {&b, &a}) {
+        json req = sales_order_update(answered(*d, "trading_get_sales_order", {{"id", id}}),
+                                      json::object());
+        if (d == &b) {
+          req["items"][1]["unitPrice"] = "6";
+        } else {
+          save.change(req["items"]);
+        }
+        answered(*d, "trading_update_sales_order", {{"id", id}, {"req", req}});
+        due_now(*d);
+        EXPECT_EQ(d->cycle(), std::nullopt);
+      }
+      ASSERT_EQ(a.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+      const auto line = a.pool().fetch_one(
+          "SELECT record_id FROM sync_outbox WHERE status = 'failed' AND table_name = "
+          "'sales_order_items' ORDER BY created_at, id LIMIT 1");
+      answered(a, "retry_sync_queue_item",
+               {{"id", a.entry_id(order_kept ? id : line.text("record_id"))}});
+      cycle_both();
+      for (const auto& r : a.pool().fetch_all("SELECT id FROM sync_outbox WHERE status = 'failed'"))
+        answered(a, "discard_sync_queue_item", {{"id", r.text("id")}, {"takeChildren", true}});
+      cycle_both();
+      EXPECT_EQ(a.queue_size(), 0);
+      EXPECT_EQ(b.queue_size(), 0);
+      std::vector<json> held;
+      for (const auto& r :
+           server_live("sales_order_items", [&](const json& r) { return r["so_id"] == id; }))
+        held.push_back({{"id", r["id"]}, {"q", r["stock_quantity"]}, {"p", r["unit_price"]}});
+      const auto server_order =
+          server_live("sales_orders", [&](const json& r) { return r["id"] == id; });
+      ASSERT_EQ(server_order.size(), 1u);
+      EXPECT_EQ(lines(held, server_order[0]["total_amount"]), save.ends);
+      for (Device* d : {&a, &b}) {
+        SCOPED_TRACE(d == &a ? "A" : "B");
+        const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
+        std::vector<json> items;
+        for (const auto& i : now.value("items", json::array()))
+          items.push_back({{"id", i["id"]}, {"q", i["quantity"]}, {"p", i["unitPrice"]}});
+        EXPECT_EQ(lines(items, now["amounts"]["total_amount"]), save.ends);
+      }
+    }
+  }
+}
+
 // A confirmed order with a line of 10 at 5 that B plans a delivery of 4 of
 // while A, apart, saves the order without that line or with it cut to 3.
 // One device refuses either save while the delivery is planned ("Cannot

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "application/rbac/check_permission.hpp"
+#include "application/trading/sales_orders.hpp"
 #include "desktop/commands/sync/queue_item.hpp"
 #include "desktop/error/command_error.hpp"
 #include "desktop/logging/events.hpp"
@@ -25,12 +26,14 @@
 #include "desktop/sync/reconcile/snapshot_recompute.hpp"
 #include "desktop/sync/state/device_state.hpp"
 #include "desktop/sync/tables.hpp"
+#include "domain/errors/area_errors.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/schema/computed_rows.hpp"
 #include "persistence/schema/server_keys.hpp"
+#include "persistence/schema/totalled_lines.hpp"
 
 namespace ferrovane::desktop::commands::sync {
 
@@ -658,6 +661,74 @@ std::vector<GroupEntry> group_entries(db::Executor& db, const std::string& tenan
   return out;
 }
 
+// A sales order's save is kept whole: the order's row and the lines and
+// charges its total adds up (persistence/schema/totalled_lines.hpp) were
+// written in one save, and a keep of any of them over another device's
+// newer copy takes the failed entries of the rest along, so that none is
+// left to be discarded back to the server's copy under a total that counts
+// it. The entries (the named one among them when failed), empty for a row
+// of no sales order.
+std::vector<GroupEntry> failed_entries_of_its_save(db::Executor& db, const std::string& tenant,
+                                                   const std::string& table,
+                                                   const std::string& record) {
+  constexpr std::string_view kDocument = "sales_orders";
+  std::string order;
+  if (table == kDocument) {
+    order = record;
+  } else if (const auto* line = persistence::schema::totalled_line_of(table);
+             line != nullptr && line->parent_table == kDocument) {
+    if (const auto row =
+            db.fetch_optional("SELECT " + std::string(line->parent_column) + " AS document FROM " +
+                                  ds::quote_ident(table) + " WHERE id = $1 AND tenant_id = $2",
+                              {db::Value::text(record), db::Value::text(tenant)});
+        row && !row->is_null("document"))
+      order = row->text("document");
+  }
+  if (order.empty()) return {};
+  std::vector<GroupEntry> out;
+  const auto failed = [&](const std::string& t, const std::string& sql) {
+    for (const auto& e : db.fetch_all(sql, {db::Value::text(tenant), db::Value::text(order)}))
+      out.push_back({e.text("id"), t, e.text("record_id")});
+  };
+  failed(std::string(kDocument),
+         "SELECT id, record_id FROM sync_outbox WHERE tenant_id = $1 AND table_name = "
+         "'sales_orders' AND record_id = $2 AND status = 'failed'");
+  for (const auto& line : persistence::schema::kTotalledLines) {
+    if (line.parent_table != kDocument) continue;
+    const std::string name(line.table);
+    failed(name, "SELECT o.id, o.record_id FROM sync_outbox o JOIN " + ds::quote_ident(name) +
+                     " l ON l.id = o.record_id AND l.tenant_id = o.tenant_id WHERE o.tenant_id = "
+                     "$1 AND o.table_name = '" +
+                     name + "' AND o.status = 'failed' AND l." + std::string(line.parent_column) +
+                     " = $2 ORDER BY o.created_at, o.id");
+  }
+  return out;
+}
+
+// A sales order retried over the server's copy is sent with the amounts
+// its lines and charges add up to as this device holds them now: its save
+// was made on lines of which the pull has since brought the server's
+// copies where this device left them alone (another device priced one
+// again), and the order's stored total, built on the older ones, would go
+// to the server as built on the copy it meets. Made again as a save makes
+// them (a round-off past the tenant's limit refuses the keep, as it refuses
+// the save); the snapshot sent takes them.
+void make_its_amounts_again(db::Executor& tx, const std::string& tenant, const std::string& order,
+                            json& snapshot) {
+  const auto tenant_id = domain::shared::Uuid::parse(tenant);
+  const auto order_id = domain::shared::Uuid::parse(order);
+  if (!tenant_id || !order_id) return;
+  try {
+    if (!application::trading::sales_orders::make_amounts_again(tx, tenant_id.value(),
+                                                                order_id.value()))
+      return;
+  } catch (const domain::errors::TradingError& e) {
+    throw QueueFailure("CONFLICT", e.what());
+  }
+  if (auto again = ds::change_capture::row_snapshot_json(tx, "sales_orders", order))
+    snapshot = std::move(*again);
+}
+
 // A retried change of an investment that the server holds activated (by
 // another device, whose activation booked the principal the server keeps):
 // what an activation fixes (investor, kind, principal, start date) can no
@@ -765,6 +836,8 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
             throw QueueFailure("CONFLICT", *parent);
           if (table == "investments" && server)
             keep_what_the_activation_booked(tx, tenant, record, *server, *snapshot);
+          if (table == "sales_orders" && snapshot->value("deleted_at", json()).is_null())
+            make_its_amounts_again(tx, tenant, record, *snapshot);
           data = snapshot->dump();
         }
       }
@@ -848,6 +921,11 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
             add({e.text("id"), e.text("table_name"), e.text("record_id")});
         }
       }
+      // The rest of a sales order's save it was refused in.
+      if (held && held->text("status") == "failed" && ds::is_sync_table(held->text("table_name")))
+        for (auto& e : failed_entries_of_its_save(tx, tenant, held->text("table_name"),
+                                                  held->text("record_id")))
+          add(std::move(e));
       if (held) add({requested, held->text("table_name"), held->text("record_id")});
       if (group.empty()) group.push_back({requested, "", ""});
       std::stable_sort(group.begin(), group.end(), [](const GroupEntry& x, const GroupEntry& y) {
