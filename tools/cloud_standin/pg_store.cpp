@@ -1146,7 +1146,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     if (!is_uuid_text(id) || !shapes_.contains(std::string(table))) return false;
     const json row = read_row(tx, std::string(table), id);
     return row.is_object() && row.value("tenant_id", json()) == tenant_id &&
-           sync_rules::holds_children_back(row);
+           sync_rules::holds_children_back(table, row);
   };
   for (auto& [key, refusal] :
        sync_rules::allocation_refusals(pushed, live_row, allocations_of, document_deleted))
@@ -1341,7 +1341,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
          if (!is_uuid_text(id) || !shapes_.contains(std::string(table))) return false;
          const json row = read_row(tx, std::string(table), id);
          return row.is_object() && row.value("tenant_id", json()) == tenant_id &&
-                sync_rules::holds_children_back(row);
+                sync_rules::holds_children_back(table, row);
        }))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // The rest of each refused step goes with it (the money and commission
@@ -1559,7 +1559,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       if (!is_uuid_text(id) || !shapes_.contains(std::string(table))) return false;
       const json row = read_row(tx, std::string(table), id);
       return row.is_object() && row.value("tenant_id", json()) == tenant_id &&
-             sync_rules::holds_children_back(row);
+             sync_rules::holds_children_back(table, row);
     };
     if (!records.empty())
       for (auto& [key, refusal] : sync_rules::in_use_refusals(
@@ -1935,7 +1935,8 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
                                                " t WHERE t.tenant_id = $1::uuid AND t." +
                                                ident(parent.parent_column) + "::text = $2 LIMIT 1",
                                            {text(tenant_id), text(parent.value)});
-        return row && !sync_rules::holds_children_back(json::parse(row->text("row")));
+        return row &&
+               !sync_rules::holds_children_back(parent.parent_table, json::parse(row->text("row")));
       });
   if (const auto parents = deleted_parents(tx, tenant_id, {{0, &c}}, batch.deleting);
       !parents.empty()) {
@@ -2026,18 +2027,24 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
     if (c.action == "delete" || gone) {
       // A delete that carries its row in a state the record was moved to
       // before its delete (judged with it) leaves the record in that state.
+      // So does a delete that archives the record, in the declared state.
       const auto* life = domain::shared::lifecycle::lifecycle_of(c.table);
       const auto through = life != nullptr && c.action == "delete"
                                ? sync_rules::moved_through(*life, c)
                                : std::vector<std::string>();
-      if (held && through.size() > 1) {
-        version =
-            savepoint
-                .fetch_one("UPDATE " + ident(c.table) + " SET " + ident(std::string(life->column)) +
-                               " = $1, deleted_at = CURRENT_TIMESTAMP WHERE id = $2::uuid "
-                               "AND tenant_id = $3::uuid RETURNING version AS v",
-                           {text(through.back()), text(c.id), text(tenant_id)})
-                .optional_i64("v");
+      std::optional<std::pair<std::string, std::string>> left_in;
+      if (through.size() > 1) {
+        left_in.emplace(life->column, through.back());
+      } else if (c.action == "delete") {
+        left_in = sync_rules::archived_by_delete(c.table);
+      }
+      if (held && left_in) {
+        version = savepoint
+                      .fetch_one("UPDATE " + ident(c.table) + " SET " + ident(left_in->first) +
+                                     " = $1, deleted_at = CURRENT_TIMESTAMP WHERE id = $2::uuid "
+                                     "AND tenant_id = $3::uuid RETURNING version AS v",
+                                 {text(left_in->second), text(c.id), text(tenant_id)})
+                      .optional_i64("v");
       } else if (held) {
         version = savepoint
                       .fetch_one("SELECT sync_delete_row($1, $2::uuid, $3::uuid) AS v",
@@ -2127,7 +2134,7 @@ std::map<std::size_t, sync_rules::ParentRef> PgSyncStore::deleted_parents(
              {text(tenant_id),
               text(rule->kind == persistence::schema::ColumnKind::Uuid ? uuid_array(texts)
                                                                        : text_array(texts))})) {
-      if (!sync_rules::holds_children_back(json::parse(r.text("row")))) continue;
+      if (!sync_rules::holds_children_back(where.first, json::parse(r.text("row")))) continue;
       const auto named = values.find(r.text("v"));
       if (named == values.end()) continue;
       for (const auto& [index, parent] : named->second) out.try_emplace(index, parent);

@@ -493,12 +493,24 @@ bool leaves_row_live(const Change& change) {
   return it == change.data.end() || !it->is_string();
 }
 
-bool holds_children_back(const json& parent_row) {
+bool holds_children_back(std::string_view parent_table, const json& parent_row) {
   if (!parent_row.is_object()) return false;
   const auto deleted = parent_row.find("deleted_at");
   if (deleted == parent_row.end() || !deleted->is_string()) return false;
+  if (domain::shared::lifecycle::archived_by_delete(parent_table) != nullptr) return true;
   const auto status = parent_row.find("status");
   return status == parent_row.end() || !status->is_string() || *status != "archived";
+}
+
+std::optional<std::pair<std::string, std::string>> archived_by_delete(const std::string& table) {
+  const auto* rule = domain::shared::lifecycle::archived_by_delete(table);
+  if (rule == nullptr) return std::nullopt;
+  return std::make_pair(std::string(rule->column), std::string(rule->state));
+}
+
+void leave_archived(const std::string& table, json& deleted_row) {
+  const auto left = archived_by_delete(table);
+  if (left && deleted_row.is_object()) deleted_row[left->first] = left->second;
 }
 
 Refusal parent_deleted(const std::string& table, const ParentRef& parent) {

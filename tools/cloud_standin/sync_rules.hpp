@@ -164,10 +164,20 @@ bool leaves_row_live(const Change& change);
 // deleted before it synced), and pushed one after the other the server
 // takes it first.
 std::set<std::pair<std::string, std::string>> deleted_records(const std::vector<Change>& changes);
-// Whether a parent's stored row (its data) counts as deleted for its
-// children: deleted, and not kept as an archived record, whose history a
-// live row may go on naming (the stock or a sale of an archived product).
-bool holds_children_back(const nlohmann::json& parent_row);
+// Whether a parent's stored row (its data) of `parent_table` counts as
+// deleted for its children: deleted, and not kept as an archived record,
+// whose history a live row may go on naming (the stock or a sale of an
+// archived product); a record that its delete archives (a unit of measure,
+// archived_by_delete) is deleted all the same, as on the device, which
+// counts nothing new in an archived unit.
+bool holds_children_back(std::string_view parent_table, const nlohmann::json& parent_row);
+// The (column, state) a delete leaves a record of `table` in where its
+// delete archives it (a unit of measure: status "archived"), as the device
+// that deleted it holds it, or none: its delete comes without the row, so
+// both stores set it themselves.
+std::optional<std::pair<std::string, std::string>> archived_by_delete(const std::string& table);
+// A deleted row (its data) of such a table in that state.
+void leave_archived(const std::string& table, nlohmann::json& deleted_row);
 // The refusal of a live row whose parent the server holds deleted: every
 // parent and child of the schema, on both stores.
 Refusal parent_deleted(const std::string& table, const ParentRef& parent);

@@ -198,13 +198,13 @@ std::optional<sync_rules::Refusal> deleted_parent(
   for (const auto& parent : sync_rules::named_parents(change.table, change.data)) {
     if (parent.parent_column == key_column(parent.parent_table)) {
       const auto held = sync.find(parent.parent_table, parent.value);
-      if (held && sync_rules::holds_children_back(held->data) &&
+      if (held && sync_rules::holds_children_back(parent.parent_table, held->data) &&
           !deleting.contains({parent.parent_table, parent.value}))
         return sync_rules::parent_deleted(change.table, parent);
     } else if (const auto rows = sync.tables.find(parent.parent_table); rows != sync.tables.end()) {
       for (const auto& [id, row] : rows->second) {
         if (!row.deleted || !row.holds_text(parent.parent_column, parent.value)) continue;
-        if (sync_rules::holds_children_back(row.data()))
+        if (sync_rules::holds_children_back(parent.parent_table, row.data()))
           return sync_rules::parent_deleted(change.table, parent);
       }
     }
@@ -900,7 +900,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   const auto document_deleted = [&](std::string_view table, const std::string& id) {
     const auto held = tenant.sync.find(std::string(table), id);
-    return held && sync_rules::holds_children_back(held->data);
+    return held && sync_rules::holds_children_back(table, held->data);
   };
   for (auto& [key, refusal] :
        sync_rules::allocation_refusals(checked, live_row, allocations_of, document_deleted))
@@ -1023,7 +1023,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   for (auto& [key, refusal] : sync_rules::deleted_line_refusals(
            checked, [&](std::string_view table, const std::string&id) {
              const auto held = tenant.sync.find(std::string(table), id);
-             return held && sync_rules::holds_children_back(held->data);
+             return held && sync_rules::holds_children_back(table, held->data);
            }))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // The records the rules keeping refusals of their own judged and let go.
@@ -1148,7 +1148,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   const auto held_deleted = [&](std::string_view table, const std::string& id) {
     const auto held = tenant.sync.find(std::string(table), id);
-    return held && sync_rules::holds_children_back(held->data);
+    return held && sync_rules::holds_children_back(table, held->data);
   };
   for (auto& [key, refusal] : sync_rules::in_use_refusals(
            checked, live_row, named, naming, held_deleted, [&](const sync_rules::Change& c) {
@@ -1302,13 +1302,13 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
   const auto parent_live = [&](const sync_rules::ParentRef& parent) {
     if (parent.parent_column == key_column(parent.parent_table)) {
       const auto held = tenant.sync.find(parent.parent_table, parent.value);
-      return held && !sync_rules::holds_children_back(held->data);
+      return held && !sync_rules::holds_children_back(parent.parent_table, held->data);
     }
     const auto rows = tenant.sync.tables.find(parent.parent_table);
     if (rows == tenant.sync.tables.end()) return false;
     return std::any_of(rows->second.begin(), rows->second.end(), [&](const auto& entry) {
       return entry.second.holds_text(parent.parent_column, parent.value) &&
-             !sync_rules::holds_children_back(entry.second.data());
+             !sync_rules::holds_children_back(parent.parent_table, entry.second.data());
     });
   };
   if (sync_rules::gone_with_its_parent(c, tenant.sync.stored(c.table, c.id) != nullptr,
@@ -1395,6 +1395,7 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
     if (c.data.is_object()) row.data.update(c.data);
     if (!row.data.contains("deleted_at") || !row.data["deleted_at"].is_string())
       row.data["deleted_at"] = sync_time_text(now_locked());
+    sync_rules::leave_archived(c.table, row.data);
   } else {
     row.data = c.data;
     // A row sent with its deletion time is a deleted row, as the database

@@ -16,7 +16,15 @@ constexpr std::array<const InUse*, 8> kInUse = {
     &kCustomerInUse, &kSupplierInUse, &kEquityHolderInUse,   &kShareClassInUse,
     &kLocationInUse, &kDriverInUse,   &kCommissionRuleInUse, &kUnitInUse};
 
+constexpr std::array<const ArchivedByDelete*, 1> kArchivedByDelete = {&kUnitArchivedByDelete};
+
 }  // namespace
+
+const ArchivedByDelete* archived_by_delete(std::string_view table) {
+  const auto it = std::find_if(kArchivedByDelete.begin(), kArchivedByDelete.end(),
+                               [&](const ArchivedByDelete* rule) { return rule->table == table; });
+  return it == kArchivedByDelete.end() ? nullptr : *it;
+}
 
 std::span<const InUse* const> in_use_rules() {
   return kInUse;

@@ -626,6 +626,21 @@ inline constexpr std::array<NamedBy, 1> kUnitNamedBy = {
     {{"product_uom_edge", "unit_id", {}, {}, {}, {}, {}, true}}};
 inline constexpr InUse kUnitInUse{"unit_catalog", "unit", kUnitNamedBy};
 
+// A record whose delete archives it rather than removing it: the delete
+// leaves its `column` at `state` (a unit of measure is "archived", its
+// deletion time set), on the device that deletes it and on the server that
+// takes the delete, which comes without the row, so the server and every
+// device hold the deleted record as the device that deleted it does.
+struct ArchivedByDelete {
+  std::string_view table;
+  std::string_view column;
+  std::string_view state;
+};
+inline constexpr ArchivedByDelete kUnitArchivedByDelete{"unit_catalog", "status", "archived"};
+
+// The archiving of a table's deleted records, or none.
+const ArchivedByDelete* archived_by_delete(std::string_view table);
+
 // Every record kept from its delete while in use, one per table.
 std::span<const InUse* const> in_use_rules();
 // The in-use rule of a table's records, or none.

@@ -1,5 +1,6 @@
 #include "persistence/catalog/unit_catalog_repository.hpp"
 
+#include "domain/shared/record_lifecycles.hpp"
 #include "persistence/catalog/product_uom_sql.hpp"
 #include "persistence/db/row_readers.hpp"
 
@@ -26,8 +27,10 @@ constexpr std::string_view kCreateSql =
 constexpr std::string_view kUnitCatalogUpdateSql =
     "UPDATE unit_catalog SET name = $3, symbol = $4, updated_at = $5, version = version + 1 "
     "WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
+// The status a delete leaves is the declared one, which the server gives
+// the unit it takes the delete of (domain/shared/record_lifecycles.hpp).
 constexpr std::string_view kArchiveSql =
-    "UPDATE unit_catalog SET deleted_at = $3, status = 'archived', version = version + 1 "
+    "UPDATE unit_catalog SET deleted_at = $3, status = $4, version = version + 1 "
     "WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
 
 }  // namespace
@@ -126,8 +129,11 @@ void UnitCatalogRepository::archive(const Uuid& tenant_id, const Uuid& unit_id) 
   const auto backend = db_.backend();
   const auto now = clock_.now();
   catalog_call([&] {
-    db_.execute(kArchiveSql, {db::uuid_value(backend, tenant_id), db::uuid_value(backend, unit_id),
-                              db::timestamp_value(backend, now.to_sys_time())});
+    db_.execute(
+        kArchiveSql,
+        {db::uuid_value(backend, tenant_id), db::uuid_value(backend, unit_id),
+         db::timestamp_value(backend, now.to_sys_time()),
+         db::Value::text(std::string(domain::shared::lifecycle::kUnitArchivedByDelete.state))});
   });
 }
 
