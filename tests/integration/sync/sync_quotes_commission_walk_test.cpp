@@ -773,6 +773,17 @@ class SyncQuotesCommissionWalkTest : public TwoDeviceTest {
   std::vector<std::string> reviewed_;
 };
 
+// A few walks of fixed seeds, one after the other on the same workspace,
+// each of 50 steps and each judged once both PCs are at rest; a local search
+// of other seeds names them in FV_WALK_SEEDS.
+TEST_P(SyncQuotesCommissionWalkTest, RandomQuotesCommissionApartKeepEveryRuleOfOnePC) {
+  const auto [seeds, steps] = walk::walk_seeds({1u, 2u, 3u}, 50);
+  for (const unsigned seed : seeds) {
+    SCOPED_TRACE(seed);
+    walked(seed, steps);
+  }
+}
+
 // Each seed a workspace of its own, 80 steps: seed 11 makes into an order
 // on B a quotation A sent first, 138 edits on A the lines of a quotation B
 // cancelled first, 156 delivers on B a delivery A dispatched first, its
