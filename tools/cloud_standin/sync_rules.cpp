@@ -304,11 +304,12 @@ std::string text_member(const json& data, std::string_view key);
 // Adds to `out` the push's rows of records made of a refused one in its
 // move's step (`Lifecycle::made_into`: the order of a quotation's
 // conversion, the commission of a delivery delivered), which name it
-// without a key of the server's: only where the push moves the refused one
-// to the state that makes them, and the server does not hold it moved so
-// already (`moved_already`), when the made rows are another device's step
-// over again, judged on their own (a second order of the quotation, by its
-// one-order limit).
+// without a key of the server's, or not at all (a return's taking back of
+// commission, written in its completion's step): only where the push moves
+// the refused one to the state that makes them, and the server does not
+// hold it moved so already (`moved_already`), when the made rows are
+// another device's step over again, judged on their own (a second order of
+// the quotation, by its one-order limit).
 void with_made_rows(const std::vector<Change>& changes,
                     std::map<std::pair<std::string, std::string>, Refusal>& out,
                     const std::set<std::pair<std::string, std::string>>& moved_already) {
@@ -316,6 +317,21 @@ void with_made_rows(const std::vector<Change>& changes,
     for (const auto& made : life->made_into)
       for (const auto& c : changes) {
         if (c.table != made.table || !c.data.is_object() || out.contains({c.table, c.id})) continue;
+        if (made.column.empty()) {
+          // Tied by the step alone: a made row of the step that moved a
+          // refused record so goes with it.
+          if (c.step.empty()) continue;
+          for (const auto& m : changes) {
+            if (m.table != life->table || m.step != c.step ||
+                text_member(m.data, life->column) != made.state)
+              continue;
+            const auto refused = out.find({m.table, m.id});
+            if (refused == out.end() || moved_already.contains({m.table, m.id})) continue;
+            out.emplace(std::pair{c.table, c.id}, refused->second);
+            break;
+          }
+          continue;
+        }
         const auto it = c.data.find(std::string(made.column));
         if (it == c.data.end() || !it->is_string() || !is_uuid_text(it->get<std::string>()))
           continue;

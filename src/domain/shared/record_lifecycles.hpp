@@ -96,7 +96,10 @@ struct MovesGoods {
 // one read it), takes the push's made rows along, with the rows naming
 // them; and a made row new to the server that comes without the move (sent
 // again on its own while the move waits in review) is refused while the
-// server holds the record in another state.
+// server holds the record in another state. Made rows that name no column
+// of it (an empty `column`: a return's taking back of its salesmen's
+// commission, which names only the order) are tied to it by the device's
+// step of the move alone: those of the move's step go with it.
 struct MadeInto {
   std::string_view table;
   std::string_view column;
@@ -280,8 +283,16 @@ inline constexpr std::array<Move, 4> kSalesReturnMoves = {{{"draft", "approved"}
                                                            {"draft", "cancelled"},
                                                            {"approved", "completed"},
                                                            {"approved", "cancelled"}}};
-inline constexpr Lifecycle kSalesReturn{"sales_returns", "sales return", "status",
-                                        kSalesReturnStates, kSalesReturnMoves};
+// Completed, it takes back what its goods earned its salesmen, written in
+// the completion's step and naming only the order.
+inline constexpr std::array<MadeInto, 1> kSalesReturnMadeInto = {
+    MadeInto{"commission_entries", "", "completed"}};
+inline constexpr Lifecycle kSalesReturn{.table = "sales_returns",
+                                        .record = "sales return",
+                                        .column = "status",
+                                        .states = kSalesReturnStates,
+                                        .moves = kSalesReturnMoves,
+                                        .made_into = kSalesReturnMadeInto};
 inline constexpr Lifecycle kPurchaseReturn{"purchase_returns", "purchase return", "status",
                                            kSalesReturnStates, kSalesReturnMoves};
 

@@ -1166,6 +1166,124 @@ TEST_P(SyncSideEffectsTest, AReturnTakesBackNoCommissionTheServerNeverTookFromTh
   returned_while_its_delivery_waits(false);
 }
 
+// An order of two lines of 10 pieces, both delivered on A and synced, earns
+// Sami 10 (0.50 a piece). A and B, apart, each took 8 of the first line back
+// by a return, completed, each taking back 4 of his commission. B's return
+// goes past what was delivered of the line (16 of 10) and is refused
+// SYNC_LIMIT_CONFLICT with its goods, but its taking back of 4, which names
+// only the order and stays within the 6 the server holds him on it, was
+// taken alone, so once B discarded, Sami held 2 on the server and both PCs
+// for a return that never happened. It goes with its return: Sami holds 6
+// everywhere, and only A's return and its 8 pieces back are held.
+TEST_P(SyncSideEffectsTest, ATakingBackOfCommissionGoesWithItsReturnRefusedPastWhatWasDelivered) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  json lines = json::array();
+  for (int k = 0; k < 2; ++k)
+    lines.push_back({{"productId", product_},
+                     {"quantity", "10"},
+                     {"unitPrice", "5"},
+                     {"taxRate", "0"},
+                     {"discountRate", "0"},
+                     {"billReference", "B-1"}});
+  const json order = answered(a, "trading_confirm_sales_order",
+                              {{"id", answered(a, "trading_create_sales_order",
+                                               {{"req",
+                                                 {{"customerId", customer_},
+                                                  {"locationId", location_},
+                                                  {"orderDate", "2026-03-01"},
+                                                  {"shippingAmount", "0"},
+                                                  {"items", lines},
+                                                  {"charges", json::array()}}}})["id"]}});
+  ASSERT_EQ(order["items"].size(), 2u);
+  answered(a, "trading_assign_salesmen",
+           {{"req",
+             {{"salesOrderId", order["id"]},
+              {"assignments", {{{"employeeId", sami_}, {"commissionType", "product_based"}}}}}}});
+  json items = json::array();
+  for (const auto& line : order["items"])
+    items.push_back({{"productId", line["productId"]},
+                     {"unitId", line["unitId"]},
+                     {"salesOrderItemId", line["id"]},
+                     {"stockQuantity", "10"}});
+  const json delivery = answered(a, "logistics_create_delivery",
+                                 {{"req",
+                                   {{"salesOrderId", order["id"]},
+                                    {"customerId", customer_},
+                                    {"fromLocationId", location_},
+                                    {"driverId", driver_["id"]},
+                                    {"items", items}}}});
+  answered(a, "logistics_dispatch_delivery", {{"id", delivery["id"]}});
+  answered(a, "logistics_mark_delivery_delivered", {{"id", delivery["id"]}});
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  const std::map<std::string, std::string> earned = {{sami_, "10"}};
+  ASSERT_EQ(commission_of(local_entries(b)), earned);
+
+  const auto returned = [&](Device& d) {
+    const std::string id = answered(d, "returns_create_sales_return",
+                                    {{"req",
+                                      {{"customerId", customer_},
+                                       {"locationId", location_},
+                                       {"returnDate", "2026-03-10"},
+                                       {"reason", "Wrong size"},
+                                       {"items",
+                                        {{{"productId", product_},
+                                          {"salesOrderItemId", order["items"][0]["id"]},
+                                          {"stockQuantity", "8"},
+                                          {"unitPrice", "5"},
+                                          {"condition", "good"},
+                                          {"restockAction", "restock"}}}}}}})["id"]
+                               .get<std::string>();
+    answered(d, "returns_approve_sales_return", {{"id", id}});
+    answered(d, "returns_complete_sales_return", {{"id", id}});
+    return id;
+  };
+  const std::string on_a = returned(a);
+  const std::string on_b = returned(b);
+  const std::map<std::string, std::string> kept = {{sami_, "6"}};
+  ASSERT_EQ(commission_of(local_entries(b)), kept);
+  const std::string clawback =
+      b.pool()
+          .fetch_one("SELECT id FROM commission_entries WHERE entry_type = 'clawback'")
+          .text("id");
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  const std::pair<std::string, std::string> refused{"failed", "SYNC_LIMIT_CONFLICT"};
+  EXPECT_EQ(b.entry(on_b), refused);
+  EXPECT_EQ(b.entry(clawback), refused);
+  for (int left = 20; left > 0; --left) {
+    const auto failed = b.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id");
+    if (!failed) break;
+    answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+
+  const auto entries = server_live(
+      "commission_entries", [&](const json& e) { return e["sales_order_id"] == order["id"]; });
+  EXPECT_EQ(commission_of(entries), kept) << json(entries).dump();
+  std::vector<std::string> returns;
+  for (const auto& r : server_live("sales_returns", [](const json&) { return true; }))
+    returns.push_back(r["id"].get<std::string>());
+  EXPECT_EQ(returns, std::vector<std::string>{on_a});
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(commission_of(local_entries(*d)), kept);
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM sales_returns WHERE deleted_at IS NULL")
+                  .i64("n"),
+              1);
+    EXPECT_EQ(d->on_hand(product_, location_), "88.0000");
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 // The goods leave the branch once: one sale movement of the 24 pieces on the
 // server, and 76 left on both devices (never 52).
 TEST_P(SyncSideEffectsTest, ADeliveryDispatchedOnTwoDevicesApartTakesItsGoodsOutOnce) {
