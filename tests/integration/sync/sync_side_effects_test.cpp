@@ -2954,6 +2954,100 @@ TEST_P(SyncSideEffectsTest, AnOrderSaveKeptOverAnotherPCsLineAddsUpToItsLines) {
   }
 }
 
+// A draft order of 10 pieces and 2 of the blend at 5 (60), saved again on
+// A as it was and synced; B, which had not pulled that, confirmed it, whose
+// order row met A's newer copy while its lines, their figures as they were,
+// were taken. A, not pulled, then saved the order without the pieces' line
+// (10): the line's removal met B's copy of it and the order's row went with
+// it (SYNC_CONFLICT), both waiting in review. A then confirmed the order,
+// which queued its row again, and the row went alone, its total of 10 built
+// without a line the server still held, so the server and both PCs held an
+// order of 10 over lines of 60 (the sales walk's seed 6120 of 200 steps on
+// the memory store). A document's row queued again takes the refused
+// entries of the lines and charges its total adds up along, and goes with
+// them: the removal meets B's copy again, the order with it, and once A
+// discards, the order is 60 with its two lines everywhere.
+TEST_P(SyncSideEffectsTest, AnOrderQueuedAgainOverItsRefusedLineGoesWithIt) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json made = answered(a, "trading_create_sales_order",
+                             {{"req",
+                               {{"customerId", customer_},
+                                {"locationId", location_},
+                                {"orderDate", "2026-03-01"},
+                                {"shippingAmount", "0"},
+                                {"items",
+                                 {{{"productId", product_},
+                                   {"quantity", "10"},
+                                   {"unitPrice", "5"},
+                                   {"taxRate", "0"},
+                                   {"discountRate", "0"},
+                                   {"billReference", "Q-1"}},
+                                  {{"productId", blend_},
+                                   {"quantity", "2"},
+                                   {"unitPrice", "5"},
+                                   {"taxRate", "0"},
+                                   {"discountRate", "0"},
+                                   {"billReference", "Q-1"}}}},
+                                {"charges", json::array()}}}});
+  const std::string id = made["id"];
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  const auto save = [&](const std::function<void(json & items)>& change) {
+    json req =
+        sales_order_update(answered(a, "trading_get_sales_order", {{"id", id}}), json::object());
+    change(req["items"]);
+    answered(a, "trading_update_sales_order", {{"id", id}, {"req", req}});
+  };
+  save([](json&) {});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  answered(b, "trading_confirm_sales_order", {{"id", id}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  save([](json& items) { items.erase(0); });
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_TRUE(a.entry(id));
+  EXPECT_EQ(a.entry(id)->first, "failed");
+  answered(a, "trading_confirm_sales_order", {{"id", id}});
+  cycle_both();
+  for (Device* d : {&a, &b})
+    for (const auto& r : d->pool().fetch_all("SELECT id FROM sync_outbox WHERE status = 'failed'"))
+      answered(*d, "discard_sync_queue_item", {{"id", r.text("id")}, {"takeChildren", true}});
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  // "<quantity> at <price>; ... total <total>", the lines in their order.
+  const auto lines = [&](std::vector<json> items, const json& total) {
+    std::sort(items.begin(), items.end(),
+              [](const json& x, const json& y) { return x["id"] < y["id"]; });
+    std::string out;
+    for (const auto& i : items) out += money(i["q"]) + " at " + money(i["p"]) + "; ";
+    return out + "total " + money(total);
+  };
+  const std::string kept = "10 at 5; 2 at 5; total 60";
+  std::vector<json> held;
+  for (const auto& r :
+       server_live("sales_order_items", [&](const json& r) { return r["so_id"] == id; }))
+    held.push_back({{"id", r["id"]}, {"q", r["stock_quantity"]}, {"p", r["unit_price"]}});
+  const auto server_order =
+      server_live("sales_orders", [&](const json& r) { return r["id"] == id; });
+  ASSERT_EQ(server_order.size(), 1u);
+  EXPECT_EQ(lines(held, server_order[0]["total_amount"]), kept);
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
+    std::vector<json> items;
+    for (const auto& i : now.value("items", json::array()))
+      items.push_back({{"id", i["id"]}, {"q", i["quantity"]}, {"p", i["unitPrice"]}});
+    EXPECT_EQ(lines(items, now["amounts"]["total_amount"]), kept);
+  }
+}
+
 // A confirmed order with a line of 10 at 5 that B plans a delivery of 4 of
 // while A, apart, saves the order without that line or with it cut to 3.
 // One device refuses either save while the delivery is planned ("Cannot

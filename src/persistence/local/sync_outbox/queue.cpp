@@ -16,6 +16,7 @@
 #include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/sync_tables.hpp"
 #include "persistence/logging.hpp"
+#include "persistence/schema/totalled_lines.hpp"
 #include "persistence/utils/identifiers.hpp"
 #include "persistence/utils/multi_row.hpp"
 
@@ -319,6 +320,34 @@ std::int64_t new_row_base(const OutboxChange& change, std::optional<std::int64_t
   return failed_base ? std::min(base, *failed_base) : base;
 }
 
+// A document's row that a new change queues again in place of its refused
+// one (a confirm of an order whose save waits in review) goes with the
+// refused entries of the lines and charges its total adds up
+// (persistence/schema/totalled_lines.hpp): they were written in the save
+// whose total the row carries, and the row alone would give the server a
+// total of lines it does not hold. They wait again as they were, on their
+// base and with their content, each under a new change id (see
+// kMergeInto), stamped `now` so that the write's step takes them.
+void requeue_refused_lines_of(db::Executor& tx, const std::string& tenant, const std::string& table,
+                              const std::string& record, const std::string& now) {
+  for (const auto& line : schema::kTotalledLines) {
+    if (line.parent_table != table) continue;
+    const std::string name(line.table);
+    for (const auto& e : tx.fetch_all(
+             "SELECT o.id FROM sync_outbox o JOIN " + utils::quote_identifier(name) +
+                 " l ON l.id = o.record_id WHERE o.tenant_id = $1 AND o.table_name = $2 AND "
+                 "o.status = 'failed' AND l." +
+                 utils::quote_identifier(std::string(line.parent_column)) + " = $3",
+             {Value::text(tenant), Value::text(name), Value::text(record)}))
+      tx.execute(
+          "UPDATE sync_outbox SET status = 'pending', attempt_count = 0, next_attempt_at = NULL, "
+          "last_error_code = NULL, last_error_message = NULL, server_data_json = NULL, "
+          "refused_step = NULL, updated_at = $1, id = $2 WHERE id = $3",
+          {Value::text(now), Value::text(domain::shared::Uuid::now_v7().to_string()),
+           Value::text(e.text("id"))});
+  }
+}
+
 void write_pending(db::Executor& tx, const OutboxChange& change, const std::string& now,
                    std::optional<std::int64_t> failed_base) {
   const std::int64_t base = new_row_base(
@@ -382,6 +411,8 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
         }
       } else {
         write_pending(tx, change, now, waiting->optional_i64("base_version").value_or(0));
+        requeue_refused_lines_of(tx, change.tenant_id.to_string(), change.table_name,
+                                 change.record_id.to_string(), now);
       }
     } else {
       const std::string id = waiting->text("id");
@@ -735,6 +766,7 @@ class Batch {
           slot.as_create = true;
         } else {
           slot.failed_base = failed_base;
+          requeued_.push_back(key_of(i));
         }
       } else {
         if (slot.stored_text) {
@@ -815,6 +847,9 @@ class Batch {
     write_merges(merges);
     write_inserts(inserts);
     replaced_.clear();
+    for (const auto& [tenant, table, id] : requeued_)
+      requeue_refused_lines_of(tx_, tenant, table, id, now_);
+    requeued_.clear();
   }
 
   void delete_replaced() {
@@ -941,7 +976,8 @@ class Batch {
   std::vector<RecordKey> keys_;  // of each change, in order; never grows after the start
   std::unordered_map<RecordView, Slot, RecordKeyHash> slots_;  // keyed by views of keys_
   std::vector<std::pair<std::string, std::size_t>> replaced_;  // failed rows, by change
-  std::vector<RecordKey> revived_;  // given-up records made live again, to leave the list
+  std::vector<RecordKey> revived_;   // given-up records made live again, to leave the list
+  std::vector<RecordKey> requeued_;  // refused rows queued again, their lines to go with them
 };
 
 }  // namespace
