@@ -1938,11 +1938,11 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
         return row &&
                !sync_rules::holds_children_back(parent.parent_table, json::parse(row->text("row")));
       });
-  if (const auto parents = deleted_parents(tx, tenant_id, {{0, &c}}, batch.deleting);
+  const json stored = held ? json::parse(held->row) : json();
+  if (const auto parents = deleted_parents(tx, tenant_id, {{0, &c}}, batch.deleting, {{0, stored}});
       !parents.empty()) {
-    return sync_rules::error_result_with_row(index, *change_id,
-                                             sync_rules::parent_deleted(c.table, parents.at(0)),
-                                             held ? json::parse(held->row) : json());
+    return sync_rules::error_result_with_row(
+        index, *change_id, sync_rules::parent_deleted(c.table, parents.at(0)), stored);
   }
   if (c.action != "delete" && sync_rules::leaves_row_live(c))
     if (const auto missing = missing_deferred_parent(tx, tenant_id, c))
@@ -2096,14 +2096,17 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
 std::map<std::size_t, sync_rules::ParentRef> PgSyncStore::deleted_parents(
     db::Executor& ex, const std::string& tenant_id,
     const std::vector<std::pair<std::size_t, const sync_rules::Change*>>& changes,
-    const std::set<std::pair<std::string, std::string>>& deleting) {
+    const std::set<std::pair<std::string, std::string>>& deleting,
+    const std::map<std::size_t, json>& held) {
   // (parent table, parent column) -> value -> the rows that name it.
   std::map<std::pair<std::string, std::string>,
            std::map<std::string, std::vector<std::pair<std::size_t, sync_rules::ParentRef>>>>
       wanted;
   for (const auto& [index, change] : changes) {
     if (!sync_rules::leaves_row_live(*change)) continue;
+    const auto own = held.find(index);
     for (auto& parent : sync_rules::named_parents(change->table, change->data)) {
+      if (own != held.end() && sync_rules::names_as_held(parent, own->second)) continue;
       const auto* rule =
           persistence::schema::find_server_column(parent.parent_table, parent.parent_column);
       // A value the parent's column cannot hold names no row (the database

@@ -183,11 +183,13 @@ class PgSyncStore {
                                 nlohmann::json data);
   // The parents the live rows name that the store holds deleted (as
   // sync_rules::holds_children_back says), by one query per parent column:
-  // row index -> its first such parent.
+  // row index -> its first such parent, but one the stored row (`held`, by
+  // row index) names so already (sync_rules::names_as_held).
   std::map<std::size_t, sync_rules::ParentRef> deleted_parents(
       persistence::db::Executor& ex, const std::string& tenant_id,
       const std::vector<std::pair<std::size_t, const sync_rules::Change*>>& changes,
-      const std::set<std::pair<std::string, std::string>>& deleting);
+      const std::set<std::pair<std::string, std::string>>& deleting,
+      const std::map<std::size_t, nlohmann::json>& held = {});
   // The stored row with its tenant and version, locked (audit rows are not).
   struct HeldRow;
   std::optional<HeldRow> held_row(persistence::db::Executor& ex, const std::string& table,

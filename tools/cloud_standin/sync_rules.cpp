@@ -559,6 +559,20 @@ void leave_archived(const std::string& table, json& deleted_row) {
   if (left && deleted_row.is_object()) deleted_row[left->first] = left->second;
 }
 
+bool names_as_held(const ParentRef& parent, const json& held_row) {
+  if (domain::shared::lifecycle::in_use_of(parent.parent_table) == nullptr ||
+      parent.parent_column != "id" || !held_row.is_object())
+    return false;
+  const auto deleted = held_row.find("deleted_at");
+  if (deleted != held_row.end() && deleted->is_string()) return false;
+  const auto named = held_row.find(parent.column);
+  if (named == held_row.end() || !named->is_string()) return false;
+  const auto normal = [](const std::string& value) {
+    return is_uuid_text(value) ? lower_uuid(value) : value;
+  };
+  return normal(named->get<std::string>()) == normal(parent.value);
+}
+
 Refusal parent_deleted(const std::string& table, const ParentRef& parent) {
   return Refusal{std::string(kParentDeleted),
                  "The " + parent.parent_table + " record this " + table + " record belongs to (" +
@@ -3366,7 +3380,9 @@ std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
     }
     for (const auto& [parent_table, column, id, counted] : names) {
       if (deleting.contains({parent_table, id}) || !held_deleted(parent_table, id)) continue;
-      // A row the server holds counting so already is no new use.
+      const ParentRef parent{column, parent_table, "id", id};
+      // A row the server holds counting so, or naming it so, already is no
+      // new use.
       if (const auto held = row(c.table, c.id); held && counted) {
         const auto again = counted_by(c.table, *held);
         if (std::any_of(again.begin(), again.end(), [&](const auto& entry) {
@@ -3374,8 +3390,10 @@ std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
                      entry.second.second == id;
             }))
           continue;
+      } else if (held && names_as_held(parent, *held)) {
+        continue;
       }
-      const Refusal refusal = parent_deleted(c.table, ParentRef{column, parent_table, "id", id});
+      const Refusal refusal = parent_deleted(c.table, parent);
       used.emplace(std::pair{c.table, c.id}, refusal);
       const auto with = [&](const std::string& table, const std::string& record_id) {
         if (pushed.contains({table, record_id})) used.emplace(std::pair{table, record_id}, refusal);

@@ -178,6 +178,13 @@ bool holds_children_back(std::string_view parent_table, const nlohmann::json& pa
 std::optional<std::pair<std::string, std::string>> archived_by_delete(const std::string& table);
 // A deleted row (its data) of such a table in that state.
 void leave_archived(const std::string& table, nlohmann::json& deleted_row);
+// Whether the server's live copy of a row (`held_row`) already names the
+// parent as the pushed row does, the parent being a record kept from its
+// delete only while in use (domain::shared::lifecycle::InUse: a place its
+// employees do not keep): deleted since, the row goes on naming it, as the
+// devices let it, and takes its other changes. A new row, or one that now
+// names such a record in place of another, is refused as before.
+bool names_as_held(const ParentRef& parent, const nlohmann::json& held_row);
 // The refusal of a live row whose parent the server holds deleted: every
 // parent and child of the schema, on both stores.
 Refusal parent_deleted(const std::string& table, const ParentRef& parent);

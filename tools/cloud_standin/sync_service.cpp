@@ -190,12 +190,15 @@ std::optional<std::string> missing_parent(TenantSync& sync, const sync_rules::Ch
 }
 
 // The first parent the change's live row names that the store holds
-// deleted: the refusal, or none.
+// deleted, but one the stored row names so already (names_as_held): the
+// refusal, or none.
 std::optional<sync_rules::Refusal> deleted_parent(
     TenantSync& sync, const sync_rules::Change& change,
     const std::set<std::pair<std::string, std::string>>& deleting) {
   if (!sync_rules::leaves_row_live(change)) return std::nullopt;
+  const auto own = sync.find(change.table, change.id);
   for (const auto& parent : sync_rules::named_parents(change.table, change.data)) {
+    if (own && sync_rules::names_as_held(parent, own->data)) continue;
     if (parent.parent_column == key_column(parent.parent_table)) {
       const auto held = sync.find(parent.parent_table, parent.value);
       if (held && sync_rules::holds_children_back(parent.parent_table, held->data) &&

@@ -381,9 +381,41 @@ TEST_P(StandinServerKeys, AProductsSecondUnitIsTakenBesideItsStockUnit) {
 // Every parent and child of the schema: once the server holds the parent
 // deleted, a live row of the child naming it is refused, saying so; the
 // child sent deleted is taken. Rows of money, shares and stock movements
-// are kept with their deleted parent (below).
+// are kept with their deleted parent (below). A record kept from its delete
+// only while in use, deleted under a live row that names it, leaves that
+// row its changes.
 TEST_P(StandinServerKeys, ALiveRowOfAParentTheServerHoldsDeletedIsRefused) {
   std::size_t walked = 0;
+  std::set<std::string> kept;
+  // A record kept from its delete only while in use, deleted while a row it
+  // does not count names it (a place an employee works at, whatever the
+  // row keeps of its own): that row goes on naming it and takes its
+  // changes; a row moved to name it is refused as a new one is.
+  const auto kept_naming = [&](const std::string& child, const std::string& parent,
+                               const std::string& column) {
+    SCOPED_TRACE(child + "." + column + " -> " + parent + " (named before its delete)");
+    const std::string kept_parent = Uuid::new_v4().to_string();
+    const json kept_made = push(parent, kept_parent, "create", row_of(parent, json::object()));
+    ASSERT_EQ(kept_made["status"], "accepted") << kept_made.dump();
+    const std::string kept_id = Uuid::new_v4().to_string();
+    const json kept_row = row_of(child, {{column, kept_parent}});
+    const json kept_child = push(child, kept_id, "create", kept_row);
+    ASSERT_EQ(kept_child["status"], "accepted") << kept_child.dump();
+    const std::string moved_id = Uuid::new_v4().to_string();
+    const json moved_child = push(child, moved_id, "create", row_of(child, json::object()));
+    ASSERT_EQ(moved_child["status"], "accepted") << moved_child.dump();
+    // Where the row counts for the record, the record stays (the in-use walk).
+    if (push(parent, kept_parent, "delete", nullptr,
+             kept_made["server_version"].get<std::int64_t>())["status"] != "accepted")
+      return;
+    const json changed =
+        push(child, kept_id, "update", kept_row, kept_child["server_version"].get<std::int64_t>());
+    EXPECT_EQ(changed["status"], "accepted") << changed.dump();
+    const json moved = push(child, moved_id, "update", row_of(child, {{column, kept_parent}}),
+                            moved_child["server_version"].get<std::int64_t>());
+    EXPECT_EQ(moved["error"].value("code", ""), "SYNC_PARENT_DELETED") << moved.dump();
+    kept.insert(child + "." + column);
+  };
   for (const auto& key : schema::server_foreign_keys()) {
     const std::string child(key.table);
     const std::string parent(key.parent_table);
@@ -401,6 +433,10 @@ TEST_P(StandinServerKeys, ALiveRowOfAParentTheServerHoldsDeletedIsRefused) {
         life != nullptr && std::none_of(life->moves.begin(), life->moves.end(), [](const auto& m) {
           return m.to == domain::shared::lifecycle::kDeleted;
         });
+    if (key.column != "tenant_id" && pushable(child) && pushable(parent) && life == nullptr &&
+        domain::shared::lifecycle::in_use_of(parent) != nullptr &&
+        key.parent_column == desktop::sync::sync_key_column(parent))
+      kept_naming(child, parent, std::string(key.column));
     if (key.column == "tenant_id" || !pushable(child) || !pushable(parent) || moves(child) ||
         own_life || never_deleted)
       continue;
@@ -445,6 +481,7 @@ TEST_P(StandinServerKeys, ALiveRowOfAParentTheServerHoldsDeletedIsRefused) {
     ++walked;
   }
   EXPECT_GT(walked, 60U);
+  EXPECT_TRUE(kept.contains("employees.location_id"));
 }
 
 // An archived record is kept as history: its prices and units may go on

@@ -6890,6 +6890,49 @@ TEST_P(SyncSideEffectsTest, GoodsMovedApartAtAPlaceDeletedAreRefusedWithTheirDoc
   }
 }
 
+// A shop with one employee, Sana, synced to both. A deletes the shop (it
+// holds no stock, and an employee keeps no place from its delete) and syncs,
+// then renames Sana, whose place is the shop as before, and syncs. The
+// server takes the rename as A took it: the row names the shop as the
+// server's copy of it already did, no new use of a place gone. Nothing is
+// left failed on A, and the server and B hold the rename at the deleted
+// shop.
+TEST_P(SyncSideEffectsTest, ARowNamingAPlaceDeletedSinceTakesItsOtherChanges) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const std::string shop = store_location(a, "Shop 1");
+  const std::string sana = answered(a, "hr_create_employee",
+                                    {{"req", {{"fullName", "Sana"}, {"locationId", shop}}}})["id"]
+                               .get<std::string>();
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  answered(a, "inv_delete_location", {{"id", shop}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(a.queue_size(), 0);
+  const json held = answered(a, "hr_get_employee", {{"id", sana}});
+  answered(a, "hr_update_employee",
+           {{"id", sana}, {"req", {{"fullName", "Sana Malik"}, {"version", held["version"]}}}});
+  cycle_both();
+
+  EXPECT_EQ(a.entry(sana), std::nullopt);
+  const auto on_server = server_live("employees", [&](const json& r) { return r["id"] == sana; });
+  ASSERT_EQ(on_server.size(), 1u);
+  EXPECT_EQ(on_server[0]["full_name"], "Sana Malik");
+  EXPECT_EQ(on_server[0]["location_id"], shop);
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    const auto row = d->pool().fetch_one(
+        "SELECT full_name, location_id FROM employees WHERE id = $1", {db::Value::text(sana)});
+    EXPECT_EQ(row.text("full_name"), "Sana Malik");
+    EXPECT_EQ(row.text("location_id"), shop);
+  }
+}
+
 // A new unit, Box, synced to both. B deletes it (no product of its counts in
 // it) and syncs; A, which has not pulled that, counts the tea in boxes of 12
 // and posts the blend made of a box of tea, and syncs. The server takes no
