@@ -1474,6 +1474,9 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     const auto documents = sync_rules::allocated_documents(pushed);
     auto locked = documents;
     for (auto& record : sync_rules::paid_records(pushed)) locked.insert(std::move(record));
+    // And those the server's allocations of a draft it posts name.
+    for (auto& record : sync_rules::posted_documents(pushed, live_row, naming))
+      locked.insert(std::move(record));
     // And those of such kinds it moves, or whose total its items change, so
     // a run's items read for its total below are not written meanwhile by
     // another process.

@@ -2792,6 +2792,25 @@ std::set<std::pair<std::string, std::string>> allocated_documents(
   return out;
 }
 
+std::set<std::pair<std::string, std::string>> posted_documents(const std::vector<Change>& changes,
+                                                               const LiveRow& row,
+                                                               const RowsNaming& naming) {
+  std::set<std::pair<std::string, std::string>> out;
+  for (const auto& c : changes) {
+    if (c.table != "transactions" || !leaves_row_live(c) ||
+        text_member(c.data, "status") != "posted")
+      continue;
+    const auto server = row("transactions", c.id);
+    if (!server || text_member(*server, "status") == "posted") continue;
+    for (const auto& [id, data] : naming("transaction_allocations", "transaction_id", c.id)) {
+      const auto* rule = total_rule(data.value("applies_to_type", json()));
+      const auto document = uuid_member(data, "applies_to_id");
+      if (rule != nullptr && document) out.emplace(std::string(rule->table), *document);
+    }
+  }
+  return out;
+}
+
 std::set<std::pair<std::string, std::string>> totalled_documents(
     const std::vector<Change>& changes) {
   std::set<std::pair<std::string, std::string>> out;
@@ -2819,9 +2838,11 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
   const auto posted = [](const std::optional<json>& transaction) {
     return transaction && text_member(*transaction, "status") == "posted";
   };
-  const auto named = allocated_documents(changes);
-  // The documents judged: those the push's allocations name, and those it
-  // moves by their pay step from another state the server holds.
+  // The documents judged: those the push's allocations name, those the
+  // server's allocations of a draft it posts name, and those it moves by
+  // their pay step from another state the server holds.
+  auto named = allocated_documents(changes);
+  for (auto& document : posted_documents(changes, row, items)) named.insert(std::move(document));
   auto documents = named;
   for (const auto& c : changes) {
     const auto* life = domain::shared::lifecycle::lifecycle_of(c.table);
@@ -2851,6 +2872,7 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
     }
   }
   std::map<std::pair<std::string, std::string>, Refusal> lowerings;
+  std::map<std::pair<std::string, std::string>, Refusal> posts;
   for (const auto& [table, document] : documents) {
     const auto kind = std::find_if(df::transaction::kAllocationRules.begin(),
                                    df::transaction::kAllocationRules.end(),
@@ -3002,13 +3024,32 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
                               ": another device took a payment for it first, and no more is "
                               "paid than the total"};
     // An allocation so refused leaves its transaction, money that settles
-    // nothing; the document's own money is refused itself.
+    // nothing; the document's own money is refused itself. An allocation
+    // the server holds of a draft, counted as the push posts it (another
+    // device allocated the draft while this one posted it as it held it),
+    // refuses the post, as one device refuses posting a draft so
+    // allocated: the draft stays as the server holds it, with its step's
+    // allocations.
     bool refused = false;
-    for (const auto& at : taken)
+    for (const auto& at : taken) {
       if (after_push.pushes(at.first, at.second)) {
         out.emplace(at, refusal);
         refused = true;
+        continue;
       }
+      if (at.first != "transaction_allocations") continue;
+      const std::string transaction = text_member(allocations.at(at.second), "transaction_id");
+      if (!after_push.pushes("transactions", transaction)) continue;
+      posts.emplace(
+          std::pair{std::string("transactions"), transaction},
+          Refusal{std::string(kLimitConflict),
+                  "Posted with what another device allocated of it while it was a draft, this "
+                  "transaction would pay " +
+                      Decimal::to_text(after.normalized()) + " of the " +
+                      std::string(rule.document) + "'s total of " +
+                      Decimal::to_text(total.normalized()) +
+                      ", and no more is paid than the total: allocate it again"});
+    }
     // The document's move pushed beside a refused allocation is the step
     // that paid it (a run paid by its own step, which booked what this
     // device saw open): refused with it, the document stays as the server
@@ -3028,6 +3069,8 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
             lowerings.emplace(std::pair{r.table, r.id}, refusal);
   with_rows_naming(changes, lowerings);
   for (auto& [key, refusal] : lowerings) out.try_emplace(key, std::move(refusal));
+  with_rows_naming(changes, posts);
+  for (auto& [key, refusal] : posts) out.try_emplace(key, std::move(refusal));
   return out;
 }
 

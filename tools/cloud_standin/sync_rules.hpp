@@ -671,6 +671,15 @@ std::set<std::pair<std::string, std::string>> totalled_documents(
 // rows keeping a record in use.
 using RowsNaming = std::function<std::vector<std::pair<std::string, nlohmann::json>>(
     std::string_view table, std::string_view column, const std::string& id)>;
+// The documents (table, id) of kinds that keep a total that the server's live
+// allocations of a transaction name, where the push posts it from a state
+// the server holds it in that settles nothing (a draft another device
+// allocated while this one posted it as it held it): posted, they settle
+// them. `naming` gives the server's live rows naming a record; in key
+// order, for a store to lock with the allocated ones.
+std::set<std::pair<std::string, std::string>> posted_documents(const std::vector<Change>& changes,
+                                                               const LiveRow& row,
+                                                               const RowsNaming& naming);
 // The live allocations the server holds naming a document of the kind
 // (its allocation type text), each (id, row).
 using AllocatedTo = std::function<std::vector<std::pair<std::string, nlohmann::json>>(
@@ -683,10 +692,15 @@ using HeldVersion =
 // past its total, the server's allocations and the push's together (and
 // further than the server's alone take it), each SYNC_LIMIT_CONFLICT: the
 // push's allocations naming the document that the server does not count so
-// (new, raised, or of a transaction the push posts). The transaction stays
-// the device's to send: money taken is kept, unallocated, as a receipt or
-// payment that settles nothing (a supplier's credit from a damage case that
-// another device's case already set against the order). Where the
+// (new, raised, or of a transaction the push posts). A post of a
+// transaction whose allocations the server holds (`posted_documents`) and
+// does not count so, as the draft it holds, that takes a document past its
+// total is refused itself, with its step's allocations: posted as one
+// device posts it, with the allocations it then holds, each counts. Else
+// the transaction stays the device's to send: money taken is kept,
+// unallocated, as a receipt or payment that settles nothing (a supplier's
+// credit from a damage case that another device's case already set against
+// the order). Where the
 // document's own money settles it (AllocationRule::paid_by_reference, the
 // server's such transactions read through `items` by their reference), a
 // transaction of it that the server does not count so is refused itself. A

@@ -6305,6 +6305,112 @@ TEST_P(SyncSideEffectsTest, ADraftReceiptPostedApartAfterItsOrdersCancelIsRefuse
   EXPECT_EQ(answered(a, "finance_get_transaction", {{"id", money}})["status"], "posted");
 }
 
+// A purchase order of 10 at 4 (40) paid 25, and a draft payment of 30 to
+// the supplier, synced. A allocates 20 of the draft to the order, which one
+// PC takes of a draft, as a draft settles nothing; B, apart, posts the draft
+// as it holds it: allocated nothing, or 10 of it to another order. On one PC
+// posting the draft so allocated is refused, 20 being more than the 15 left
+// open; apart, the server took the post onto A's 20, the order paid 45 of
+// 40 on the server and both PCs (where the store holds A's reallocation as
+// no change of the payment's own row, or once B keeps its post over the
+// conflict it meets). B's post is refused SYNC_LIMIT_CONFLICT with its
+// step, again when retried; once B discards, the payment stays a draft
+// allocating 20 to the order everywhere, the order paid 25, and posting it
+// is refused on either PC as one PC refuses it.
+TEST_P(SyncSideEffectsTest, ADraftPostedApartOntoAnotherDevicesAllocationPastATotalIsRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto allocation = [](const std::string& order, const std::string& amount) {
+    return json{{"appliesToType", "purchase_order"}, {"appliesToId", order}, {"amount", amount}};
+  };
+  const auto payment = [&](Device& d, const std::string& amount, bool post, const json& to) {
+    return answered(d, "finance_create_transaction",
+                    {{"req",
+                      {{"txType", "out"},
+                       {"partyType", "supplier"},
+                       {"partyId", supplier_},
+                       {"locationId", location_},
+                       {"txDate", "2026-03-02"},
+                       {"amount", amount},
+                       {"method", "cash"},
+                       {"post", post},
+                       {"allocations", to}}}})["id"]
+        .get<std::string>();
+  };
+  const auto paid = [&](Device& d, const std::string& order) {
+    return Decimal::to_text(
+        db::parse_decimal_text(
+            answered(d, "trading_get_purchase_order", {{"id", order}})["amounts"]["paid_amount"]
+                .get<std::string>())
+            .value()
+            .normalized());
+  };
+  const std::string refusal = "payment allocation would exceed order total";
+  for (const bool elsewhere : {false, true}) {
+    SCOPED_TRACE(elsewhere ? "B posts it allocated to another order" : "B posts it as it is");
+    const std::string order = confirmed_purchase_order(a, supplier_, "4")["id"];
+    const std::string other = confirmed_purchase_order(a, supplier_, "4")["id"];
+    payment(a, "25", true, json::array({allocation(order, "25")}));
+    const std::string draft = payment(b, "30", false, json::array());
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    const auto allocated = a.command(
+        "finance_allocate_transaction",
+        {{"req",
+          {{"id", draft},
+           {"version", answered(a, "finance_get_transaction", {{"id", draft}})["version"]},
+           {"allocations", json::array({allocation(order, "20")})}}}});
+    ASSERT_TRUE(allocated.ok) << allocated.json_text;
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_EQ(a.queue_size(), 0);
+    const auto post = [&](Device& d, const json& to) {
+      return d.command(
+          "finance_update_transaction",
+          {{"req",
+            {{"id", draft},
+             {"txDate", "2026-03-02"},
+             {"partyType", "supplier"},
+             {"partyId", supplier_},
+             {"locationId", location_},
+             {"amount", "30"},
+             {"method", "cash"},
+             {"status", "posted"},
+             {"version", answered(d, "finance_get_transaction", {{"id", draft}})["version"]},
+             {"allocations", to}}}});
+    };
+    const auto posted = post(b, elsewhere ? json::array({allocation(other, "10")}) : json::array());
+    ASSERT_TRUE(posted.ok) << posted.json_text;
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(b, draft, "SYNC_LIMIT_CONFLICT"));
+    const auto kept =
+        server_live("transactions", [&](const json& row) { return row["id"] == draft; });
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0]["status"], "draft");
+    const auto on_server = server_live(
+        "transaction_allocations", [&](const json& row) { return row["transaction_id"] == draft; });
+    ASSERT_EQ(on_server.size(), 1u);
+    EXPECT_EQ(on_server[0]["applies_to_id"], order);
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "A" : "B");
+      const json held = answered(*d, "finance_get_transaction", {{"id", draft}});
+      EXPECT_EQ(held["status"], "draft");
+      ASSERT_EQ(held["allocations"].size(), 1u) << held.dump();
+      EXPECT_EQ(held["allocations"][0]["appliesToId"], order);
+      EXPECT_EQ(paid(*d, order), "25");
+      EXPECT_EQ(paid(*d, other), "0");
+      EXPECT_EQ(d->queue_size(), 0);
+      const auto again = post(*d, json::array({allocation(order, "20")}));
+      EXPECT_FALSE(again.ok);
+      EXPECT_NE(again.json_text.find(refusal), std::string::npos) << again.json_text;
+    }
+  }
+}
+
 // A customer's receipt of 100 kept on account, applied whole to an order of
 // 100 on each device while they are apart (a posted receipt allocated; a
 // draft one edited to settle the order): B syncs, then A. A's step, the
