@@ -1669,6 +1669,14 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
            },
            live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // A refused save's top-up of its order's payments goes with it.
+  {
+    std::map<std::pair<std::string, std::string>, sync_rules::Refusal> so_far;
+    for (const auto& [key, refusal] : refusals)
+      so_far.emplace(key, sync_rules::Refusal{refusal.first, refusal.second});
+    for (auto& [key, refusal] : sync_rules::refit_refusals(pushed, so_far))
+      refusals.try_emplace(key, refusal.code, refusal.message);
+  }
   // A step refused whole stays refused for each of its records.
   sync_rules::NamedSteps named_steps;
   {

@@ -2591,6 +2591,29 @@ std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
   return out;
 }
 
+std::map<std::pair<std::string, std::string>, Refusal> refit_refusals(
+    const std::vector<Change>& changes,
+    const std::map<std::pair<std::string, std::string>, Refusal>& refused) {
+  namespace df = domain::finance;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  for (std::size_t k = 0; k < df::transaction::kAllocationRules.size(); ++k) {
+    const auto& rule = df::transaction::kAllocationRules[k];
+    if (!rule.keeps_total() || rule.total.empty()) continue;
+    const std::string kind(domain::shared::kAllocationKindTexts[k]);
+    for (const auto& d : changes) {
+      if (d.table != rule.table || d.step.empty()) continue;
+      const auto refusal = refused.find({d.table, d.id});
+      if (refusal == refused.end()) continue;
+      for (const auto& c : changes)
+        if (c.table == "transaction_allocations" && c.step == d.step && c.data.is_object() &&
+            text_member(c.data, "applies_to_type") == kind &&
+            text_member(c.data, "applies_to_id") == d.id && !refused.contains({c.table, c.id}))
+          out.emplace(std::pair{c.table, c.id}, refusal->second);
+    }
+  }
+  return out;
+}
+
 std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held,
     const HeldDeleted& held_deleted) {

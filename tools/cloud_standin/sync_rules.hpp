@@ -494,6 +494,17 @@ std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
     const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
         held,
     const LiveRow& row);
+// The push's allocations naming a document of a kind that keeps a total
+// (domain::finance::transaction::AllocationRule::total: an order), written
+// in the step of the push's row of that document, where that row is
+// refused (`refused`): a save that raises an order's total tops its
+// payments' allocations up to it in the same step, judged by the total the
+// save brings, so they go with the row, each with its refusal, rather than
+// being taken under the total the server keeps (an order saved at a higher
+// price whose row meets a newer copy of its line, left paid past its total).
+std::map<std::pair<std::string, std::string>, Refusal> refit_refusals(
+    const std::vector<Change>& changes,
+    const std::map<std::pair<std::string, std::string>, Refusal>& refused);
 
 // The limits of records over rows devices write apart
 // (domain/shared/record_limits.hpp): one live sales order per quotation.

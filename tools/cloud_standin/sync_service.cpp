@@ -1226,11 +1226,16 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
            live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // The rest of each refused step goes with it (the money and commission
-  // of a refused run's payment).
+  // of a refused run's payment; a refused save's top-up of its order's
+  // payments).
   {
     std::map<std::pair<std::string, std::string>, sync_rules::Refusal> so_far;
     for (const auto& [key, refusal] : refusals)
       so_far.emplace(key, sync_rules::Refusal{refusal.first, refusal.second});
+    for (auto& [key, refusal] : sync_rules::refit_refusals(checked, so_far)) {
+      refusals.try_emplace(key, refusal.code, refusal.message);
+      so_far.try_emplace(key, std::move(refusal));
+    }
     for (auto& [key, refusal] : sync_rules::step_refusals(checked, so_far, within_holders.step_of))
       refusals.try_emplace(key, refusal.code, refusal.message);
   }

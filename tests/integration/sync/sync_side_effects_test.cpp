@@ -9953,6 +9953,106 @@ TEST_P(SyncSideEffectsTest, APurchaseLineDiscardedAfterItsReceiptWasTakenKeepsWh
   }
 }
 
+// An order of 10 at 3 (30) paid 7 by a payment of 40, synced; its line
+// received 3 on B and 2 on A apart, A's copy of the line losing to B's at
+// push (a conflict A holds). A then prices the line again at 5, which on one
+// PC raises the order to 50 and tops the payment's allocation up to its 40.
+// The save goes whole: its order row meets the newer copy its line meets
+// (SYNC_CONFLICT), and the top-up, written in the same step to fit the
+// total the save raised, goes with it, where before it was taken alone,
+// judged against the 50 the server never took, so that the server and both
+// PCs held the order at 30 paid 40. Once A discards, the order is 30 paid 7
+// everywhere.
+TEST_P(SyncSideEffectsTest, APaymentToppedUpByASaveThatMeetsANewerCopyGoesWithIt) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json po = confirmed_purchase_order(a, supplier_, "3");
+  const std::string id = po["id"].get<std::string>();
+  const std::string line = po["items"][0]["id"].get<std::string>();
+  const std::string payment = answered(a, "finance_create_transaction",
+                                       {{"req",
+                                         {{"txType", "out"},
+                                          {"partyType", "supplier"},
+                                          {"partyId", supplier_},
+                                          {"locationId", location_},
+                                          {"txDate", "2026-03-02"},
+                                          {"amount", "40"},
+                                          {"method", "cash"},
+                                          {"post", true},
+                                          {"allocations",
+                                           {{{"appliesToType", "purchase_order"},
+                                             {"appliesToId", id},
+                                             {"amount", "7"}}}}}}})["id"]
+                                  .get<std::string>();
+  cycle_both();
+  const auto receive = [&](Device& d, const std::string& quantity) {
+    answered(d, "trading_receive_purchase_order",
+             {{"id", id}, {"req", {{"items", {{{"itemId", line}, {"quantity", quantity}}}}}}});
+  };
+  receive(b, "3");
+  receive(a, "2");
+  for (Device* d : {&b, &a}) {
+    due_now(*d);
+    EXPECT_EQ(d->cycle(), std::nullopt);
+  }
+  // Where A's receipt wrote its order row over B's too (as the store
+  // minted B's receipt a version of it), A leaves that row to the server's
+  // copy, keeping its line's conflict.
+  if (a.entry(id)) {
+    answered(a, "discard_sync_queue_item", {{"id", a.entry_id(id)}, {"takeChildren", false}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+  }
+  ASSERT_EQ(a.entry(id), std::nullopt);
+  ASSERT_EQ(a.entry(line), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  const auto figures = [&](Device& d) {
+    const json order = answered(d, "trading_get_purchase_order", {{"id", id}});
+    return money(order["amounts"]["total_amount"]) + " paid " +
+           money(order["amounts"]["paid_amount"]);
+  };
+  answered(a, "trading_adjust_purchase_order_prices",
+           {{"id", id},
+            {"req",
+             {{"version", answered(a, "trading_get_purchase_order", {{"id", id}})["version"]},
+              {"reason", "late invoice"},
+              {"items", {{{"itemId", line}, {"unitPrice", "5"}}}}}}});
+  ASSERT_EQ(figures(a), "50 paid 40");
+  const std::string topped_up =
+      a.pool()
+          .fetch_one(
+              "SELECT id FROM transaction_allocations WHERE transaction_id = $1 AND "
+              "deleted_at IS NULL",
+              {db::Value::text(payment)})
+          .text("id");
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  const auto on_server = [&] {
+    const auto rows = server_live("transaction_allocations",
+                                  [&](const json& r) { return r["transaction_id"] == payment; });
+    return rows.size() == 1 ? money(rows[0]["amount"]) : std::string("-");
+  };
+  EXPECT_EQ(on_server(), "7");
+  ASSERT_TRUE(a.entry(id).has_value());
+  EXPECT_EQ(a.entry(id)->first, "failed");
+  EXPECT_EQ(a.entry(topped_up), a.entry(id));
+  for (int left = 10; left > 0; --left) {
+    const auto failed = a.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(a, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  EXPECT_EQ(on_server(), "7");
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(figures(*d), "30 paid 7");
+  }
+}
+
 // An order line of 10 received 3 on B and 2 on A, apart: A's copy of the
 // line loses to B's at push (a conflict A holds, its pull having brought the
 // line to the 5 the receipts add up to), and A then corrects the line to 6,
