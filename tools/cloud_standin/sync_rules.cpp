@@ -446,36 +446,6 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
           waiting.try_emplace(maker_step, *number);
         }
       }
-  // Any record whose number is taken holds back the push's rows naming it
-  // (a stock movement at a shop drawn the number another device's shop
-  // holds), and their steps: sent on ahead of it, such a row is refused for
-  // want of its parent while the rest of its step (the damage case whose
-  // write-off the movement is) is taken without it.
-  std::map<std::pair<std::string, std::string>, std::string> held_back;  // -> its number
-  for (const auto& [step, c] : stepped) {
-    if (c.action == "delete") continue;
-    if (const auto number = number_of(c); number && number_taken(c)) {
-      held_back.emplace(std::pair{c.table, c.id}, *number);
-      renumbered.emplace(c.table, c.id);
-    }
-  }
-  if (!held_back.empty())
-    for (const auto& [step, c] : stepped) {
-      if (!c.data.is_object()) continue;
-      std::vector<std::pair<std::string_view, std::string_view>> named;  // column, parent
-      for (const auto& key : persistence::schema::server_foreign_keys_of(c.table))
-        named.emplace_back(key.column, key.parent_table);
-      for (const auto& ref : persistence::local::sync_outbox::undeclared_references())
-        if (ref.table == c.table) named.emplace_back(ref.column, ref.parent_table);
-      for (const auto& [column, parent_table] : named) {
-        const std::string value = text_member(c.data, std::string(column));
-        if (!is_uuid_text(value)) continue;
-        const auto parent = held_back.find({std::string(parent_table), lower_uuid(value)});
-        if (parent == held_back.end()) continue;
-        waiting.try_emplace(step, parent->second);
-        break;
-      }
-    }
   for (const auto& [step, c] : stepped) {
     const auto number = waiting.find(step);
     if (number == waiting.end() || renumbered.contains({c.table, c.id})) continue;
