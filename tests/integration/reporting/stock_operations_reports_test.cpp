@@ -278,6 +278,24 @@ TEST_F(StockOperationsReports, StockIsDatedOnTheWorkspacesBusinessDay) {
   }
 }
 
+// The delivery numbers of the delivery report and Dawood's count in the
+// driver report, on 30 June and on 1 July, as `report` runs them.
+json delivery_days(const std::function<json(const std::string&, json)>& report) {
+  json out;
+  for (const char* d : {"2024-06-30", "2024-07-01"}) {
+    const json range = {{"date_from", d}, {"date_to", d}};
+    const json deliveries = report("delivery_performance", range);
+    const json drivers = report("driver_activity", range);
+    json numbers = json::array();
+    for (const auto& row : deliveries["rows"]) numbers.push_back(row["delivery_number"]);
+    json counts = json::array();
+    for (const auto& row : drivers["rows"])
+      if (row["driver_name"] == "Dawood") counts.push_back(row["delivery_count"]);
+    out[d] = {numbers, counts};
+  }
+  return out;
+}
+
 // A delivery without a scheduled day belongs to the workspace's business day
 // it was made on: in Karachi one made at 19:00 UTC on 30 June is 1 July's in
 // the delivery and driver reports, one made at 18:59:59 UTC 30 June's; a
@@ -297,21 +315,6 @@ TEST_F(StockOperationsReports, ADeliveryWithoutAScheduledDayIsOnTheDayItWasMade)
         "', '" + at + "')");
   for (const auto& sql : made) exec(sql);
   const BusinessOnPostgres pg(made);
-  const auto figures = [](const std::function<json(const std::string&, json)>& report) {
-    json out;
-    for (const char* d : {"2024-06-30", "2024-07-01"}) {
-      const json range = {{"date_from", d}, {"date_to", d}};
-      const json deliveries = report("delivery_performance", range);
-      const json drivers = report("driver_activity", range);
-      json numbers = json::array();
-      for (const auto& row : deliveries["rows"]) numbers.push_back(row["delivery_number"]);
-      json counts = json::array();
-      for (const auto& row : drivers["rows"])
-        if (row["driver_name"] == "Dawood") counts.push_back(row["delivery_count"]);
-      out[d] = {numbers, counts};
-    }
-    return out;
-  };
   struct Case {
     const char* zone;
     json expected;
@@ -325,9 +328,11 @@ TEST_F(StockOperationsReports, ADeliveryWithoutAScheduledDayIsOnTheDayItWasMade)
     SCOPED_TRACE(zone);
     exec("UPDATE tenants SET timezone = $1 WHERE id = $2", {zone, t});
     pg.set_zone(zone);
-    EXPECT_EQ(figures([&](const std::string& code, json p) { return run(code, std::move(p)); }),
+    EXPECT_EQ(
+        delivery_days([&](const std::string& code, json p) { return run(code, std::move(p)); }),
+        expected);
+    EXPECT_EQ(delivery_days([&](const std::string& code, json p) { return pg.run(code, p); }),
               expected);
-    EXPECT_EQ(figures([&](const std::string& code, json p) { return pg.run(code, p); }), expected);
   }
 }
 
@@ -359,21 +364,6 @@ TEST_F(StockOperationsReports, TheDeliveryReportsReadTheWorkspacesDaysFromTheirI
   pool_ = traced_pool(options(dir_ / "local.db"), trace);
   state_->db = pool_;
 
-  const auto figures = [](const std::function<json(const std::string&, json)>& report) {
-    json out;
-    for (const char* d : {"2024-06-30", "2024-07-01"}) {
-      const json range = {{"date_from", d}, {"date_to", d}};
-      const json deliveries = report("delivery_performance", range);
-      const json drivers = report("driver_activity", range);
-      json numbers = json::array();
-      for (const auto& row : deliveries["rows"]) numbers.push_back(row["delivery_number"]);
-      json counts = json::array();
-      for (const auto& row : drivers["rows"])
-        if (row["driver_name"] == "Dawood") counts.push_back(row["delivery_count"]);
-      out[d] = {numbers, counts};
-    }
-    return out;
-  };
   struct Case {
     const char* zone;
     json expected;
@@ -387,9 +377,11 @@ TEST_F(StockOperationsReports, TheDeliveryReportsReadTheWorkspacesDaysFromTheirI
     SCOPED_TRACE(zone);
     exec("UPDATE tenants SET timezone = $1 WHERE id = $2", {zone, t});
     pg.set_zone(zone);
-    EXPECT_EQ(figures([&](const std::string& code, json p) { return run(code, std::move(p)); }),
+    EXPECT_EQ(
+        delivery_days([&](const std::string& code, json p) { return run(code, std::move(p)); }),
+        expected);
+    EXPECT_EQ(delivery_days([&](const std::string& code, json p) { return pg.run(code, p); }),
               expected);
-    EXPECT_EQ(figures([&](const std::string& code, json p) { return pg.run(code, p); }), expected);
   }
 
   // Each report's read of the deliveries searches both indexes.
