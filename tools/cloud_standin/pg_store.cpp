@@ -852,13 +852,17 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     for (const auto& [table, id] : records) ids[table].push_back(id);
     for (const auto& [table, of_table] : ids) {
       const auto* life = domain::shared::lifecycle::lifecycle_of(table);
+      const std::string_view names = sync_rules::made_names_column(table);
       for (const auto& r : tx.fetch_all(
                "SELECT id::text AS id, COALESCE(" + ident(std::string(life->column)) +
-                   "::text, '') AS state, deleted_at IS NOT NULL AS deleted, version FROM " +
-                   ident(table) + " WHERE tenant_id = $1::uuid AND id = ANY(" +
+                   "::text, '') AS state, deleted_at IS NOT NULL AS deleted, version, " +
+                   (names.empty() ? std::string("''")
+                                  : "COALESCE(" + ident(std::string(names)) + "::text, '')") +
+                   " AS names FROM " + ident(table) + " WHERE tenant_id = $1::uuid AND id = ANY(" +
                    uuid_array_param(2) + ") ORDER BY id FOR UPDATE",
                {text(tenant_id), text(uuid_array(of_table))}))
-        states[{table, r.text("id")}] = {r.boolean("deleted"), r.text("state"), r.i64("version")};
+        states[{table, r.text("id")}] = {r.boolean("deleted"), r.text("state"), r.i64("version"),
+                                         r.text("names")};
     }
     const auto held_state = [&](const std::string& table,
                                 const std::string& id) -> std::optional<sync_rules::HeldState> {

@@ -995,6 +995,13 @@ std::set<std::pair<std::string, std::string>> lifecycle_records(
   return out;
 }
 
+std::string_view made_names_column(std::string_view table) {
+  if (const auto* life = domain::shared::lifecycle::lifecycle_of(table))
+    for (const auto& made : life->made_into)
+      if (!made.names.empty()) return made.names;
+  return {};
+}
+
 std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
     const std::vector<Change>& changes,
     const std::function<std::optional<HeldState>(const std::string& table, const std::string& id)>&
@@ -1089,7 +1096,10 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
   // server only with that move, or once the server holds the record it is
   // made of so moved: sent without it (the move waiting refused in review
   // while its device wrote the made record again), it names a record the
-  // server holds in another state, which one device never does.
+  // server holds in another state, which one device never does. Nor is it
+  // made of a record the server holds so moved naming another made of it
+  // that is gone (another device's conversion, whose order was deleted
+  // since, which no one-order limit counts), with its move or without.
   for (const auto* life : lifecycle::lifecycles())
     for (const auto& made : life->made_into)
       for (const auto& c : changes) {
@@ -1098,14 +1108,31 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
           continue;
         const std::string maker = text_member(c.data, made.column);
         if (!is_uuid_text(maker)) continue;
-        const auto server = held(std::string(life->table), maker);
-        if (!server || (!server->deleted && server->state == made.state)) continue;
+        const auto server = held(std::string(life->table), lower_uuid(maker));
+        if (!server) continue;
+        const std::string record(life->record);
+        if (!server->deleted && server->state == made.state) {
+          // One it names that the server holds live is the one-order
+          // limit's to judge.
+          if (made.names.empty() || !is_uuid_text(server->names) ||
+              lower_uuid(server->names) == c.id ||
+              holds_live(std::string(made.table), lower_uuid(server->names)))
+            continue;
+          const auto* other = lifecycle::lifecycle_of(made.table);
+          const std::string made_record = other != nullptr ? std::string(other->record) : "record";
+          out.emplace(
+              std::pair{c.table, c.id},
+              Refusal{std::string(kStateConflict),
+                      "The server holds the " + record + " this is made of " +
+                          std::string(made.state) + " into another " + made_record +
+                          ": another device made it first, and a " + record + " is made into one"});
+          continue;
+        }
         const bool moves = std::any_of(changes.begin(), changes.end(), [&](const Change& m) {
           return m.table == life->table && m.id == maker &&
                  text_member(m.data, life->column) == made.state;
         });
         if (moves) continue;
-        const std::string record(life->record);
         const std::string state =
             server->deleted ? std::string(lifecycle::kDeleted) : server->state;
         out.emplace(std::pair{c.table, c.id},

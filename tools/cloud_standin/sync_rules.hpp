@@ -291,7 +291,11 @@ struct HeldState {
   bool deleted = false;
   std::string state;         // the value of the life's column
   std::int64_t version = 0;  // the server's version of the row
+  std::string names;         // the record made of it it names (MadeInto::names), or empty
 };
+// The column of a record's life naming the record made of it
+// (MadeInto::names: a quotation's converted_to_so_id), or empty.
+std::string_view made_names_column(std::string_view table);
 // The records (table, id) of the push whose life is declared, those its
 // rows name whose life closes them (the stock take of a counted line) and
 // those its live rows keep from a delete (the plan of a posted accrual,

@@ -648,9 +648,10 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     const auto* life = domain::shared::lifecycle::lifecycle_of(table);
     const json data = row->data();
     const auto state = data.find(std::string(life->column));
+    const auto names = data.find(std::string(sync_rules::made_names_column(table)));
     return sync_rules::HeldState{
         row->deleted, state != data.end() && state->is_string() ? state->get<std::string>() : "",
-        row->version};
+        row->version, names != data.end() && names->is_string() ? names->get<std::string>() : ""};
   };
   const auto holds_live = [&](const std::string& table, const std::string& id) {
     const auto* row = tenant.sync.stored(table, id);

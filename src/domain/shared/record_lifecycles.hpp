@@ -99,11 +99,16 @@ struct MovesGoods {
 // server holds the record in another state. Made rows that name no column
 // of it (an empty `column`: a return's taking back of its salesmen's
 // commission, which names only the order) are tied to it by the device's
-// step of the move alone: those of the move's step go with it.
+// step of the move alone: those of the move's step go with it. Where the
+// record names the one made of it (`names`: a quotation's order), a made row
+// new to the server is refused while the server holds the record so moved
+// naming another (another device's conversion, its order deleted since, so
+// that no one-order limit counts it).
 struct MadeInto {
   std::string_view table;
   std::string_view column;
   std::string_view state;
+  std::string_view names = {};
 };
 
 struct Lifecycle {
@@ -391,7 +396,7 @@ inline constexpr std::array<std::string_view, 4> kQuotationClosed = {"rejected",
                                                                      "converted", "cancelled"};
 // Its conversion makes its order, which names it.
 inline constexpr std::array<MadeInto, 1> kQuotationMadeInto = {
-    MadeInto{"sales_orders", "quotation_id", "converted"}};
+    MadeInto{"sales_orders", "quotation_id", "converted", "converted_to_so_id"}};
 inline constexpr Lifecycle kQuotation{"quotations",
                                       "quotation",
                                       "status",

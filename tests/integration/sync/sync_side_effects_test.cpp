@@ -11251,6 +11251,87 @@ TEST_P(SyncSideEffectsTest, AQuotationConvertedOnACopyAnotherPCMovedTakesItsOrde
   }
 }
 
+// A sent quotation that B made into an order and synced, then deleted that
+// order, still a draft, and synced again: the server holds the quotation
+// converted, naming B's deleted order, as one PC would. A, apart, had made
+// it into an order of its own: A's conversion is refused as the quotation is
+// converted already, but its order, new to the server, met no other live
+// order of the quotation under the one-order limit and was taken, so once A
+// discarded, the server and both PCs held A's order of a quotation that
+// names B's, a quotation made into two orders. An order made of a quotation
+// the server holds converted into another is refused SYNC_STATE_CONFLICT
+// with its lines; discarded, the quotation has no live order anywhere.
+TEST_P(SyncSideEffectsTest, AnOrderOfAQuotationTheServerHoldsConvertedIntoAnotherIsRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const std::string quotation = answered(a, "trading_create_quotation",
+                                         {{"req",
+                                           {{"customerId", customer_},
+                                            {"quoteDate", "2026-03-01"},
+                                            {"validUntil", "2026-03-31"},
+                                            {"items",
+                                             {{{"productId", product_},
+                                               {"quantity", "4"},
+                                               {"unitPrice", "50"},
+                                               {"taxRate", "0"},
+                                               {"discountRate", "0"}}}},
+                                            {"charges", json::array()}}}})["id"];
+  answered(a, "trading_send_quotation", {{"id", quotation}});
+  cycle_both();
+  const std::string on_b =
+      answered(b, "trading_convert_quotation_to_so", {{"id", quotation}})["convertedToSoId"];
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  answered(b, "trading_delete_sales_order", {{"id", on_b}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(b.queue_size(), 0);
+
+  const std::string on_a =
+      answered(a, "trading_convert_quotation_to_so", {{"id", quotation}})["convertedToSoId"];
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  const std::pair<std::string, std::string> refused{"failed", "SYNC_STATE_CONFLICT"};
+  EXPECT_EQ(a.entry(quotation), refused);
+  EXPECT_EQ(a.entry(on_a), refused);
+  for (int left = 20; left > 0; --left) {
+    const auto failed = a.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id");
+    if (!failed) break;
+    answered(a, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+
+  const auto held =
+      server_live("quotations", [&](const json& row) { return row["id"] == quotation; });
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0]["status"], "converted");
+  EXPECT_EQ(held[0]["converted_to_so_id"], on_b);
+  EXPECT_TRUE(server_live("sales_orders", [&](const json& row) {
+                return row["quotation_id"] == quotation;
+              }).empty());
+  EXPECT_TRUE(server_live("sales_order_items", [&](const json& row) {
+                return row["so_id"] == on_a;
+              }).empty());
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    const auto row = d->pool().fetch_one(
+        "SELECT status, COALESCE(converted_to_so_id, '') AS made FROM quotations WHERE id = $1",
+        {db::Value::text(quotation)});
+    EXPECT_EQ(row.text("status"), "converted");
+    EXPECT_EQ(row.text("made"), on_b);
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM sales_orders WHERE quotation_id = $1 AND "
+                             "deleted_at IS NULL",
+                             {db::Value::text(quotation)})
+                  .i64("n"),
+              0);
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 // A quotation both PCs made into an order apart, A's order drawn under the
 // number of an order B made meanwhile, which reaches the server first: A's
 // push is answered SYNC_DUPLICATE_NUMBER for its order, which A renumbers,
