@@ -11151,7 +11151,11 @@ TEST_P(SyncSideEffectsTest, PointsExpiryRefusedAfterTheRedemptionThatUsedThemTak
 // of the quotation and it stands as A left it, everywhere. B's order saved
 // again while its conversion waits in review goes to the server without the
 // quotation's move, and is refused as well, where it was taken alone and
-// stood naming a quotation the server and both PCs held sent.
+// stood naming a quotation the server and both PCs held sent; refused then
+// as a step of its own, it goes again with the conversion whichever of the
+// two B retries, where a retry of either was refused again, the conversion
+// without its order and the order without its conversion, until B
+// discarded them.
 TEST_P(SyncSideEffectsTest, AQuotationConvertedOnACopyAnotherPCMovedTakesItsOrderAlong) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -11164,15 +11168,20 @@ TEST_P(SyncSideEffectsTest, AQuotationConvertedOnACopyAnotherPCMovedTakesItsOrde
     // B saves the order again while its conversion waits in review, and
     // syncs: the order goes without its quotation's move.
     bool saved_again = false;
+    // B retries its order's entry in place of its quotation's.
+    bool retries_the_order = false;
   };
   const Case cases[] = {{"trading_send_quotation", true, "converted"},
                         {"trading_send_quotation", false, "sent"},
                         {"trading_cancel_quotation", true, "cancelled"},
-                        {"trading_send_quotation", false, "sent", true}};
+                        {"trading_send_quotation", false, "sent", true},
+                        {"trading_send_quotation", true, "converted", true},
+                        {"trading_send_quotation", true, "converted", true, true}};
   const std::pair<std::string, std::string> refused{"failed", "SYNC_STATE_CONFLICT"};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.first) + (c.retried ? ", retried" : ", discarded") +
-                 (c.saved_again ? ", saved again" : ""));
+                 (c.saved_again ? ", saved again" : "") +
+                 (c.retries_the_order ? ", the order retried" : ""));
     const std::string quotation = answered(a, "trading_create_quotation",
                                            {{"req",
                                              {{"customerId", customer_},
@@ -11205,7 +11214,8 @@ TEST_P(SyncSideEffectsTest, AQuotationConvertedOnACopyAnotherPCMovedTakesItsOrde
       EXPECT_EQ(b.entry(order), refused) << "the order is not taken without its conversion";
     }
     if (c.retried) {
-      answered(b, "retry_sync_queue_item", {{"id", b.entry_id(quotation)}});
+      answered(b, "retry_sync_queue_item",
+               {{"id", b.entry_id(c.retries_the_order ? order : quotation)}});
       due_now(b);
       EXPECT_EQ(b.cycle(), std::nullopt);
     }

@@ -28,6 +28,7 @@
 #include "desktop/sync/tables.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "domain/errors/error_kind.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
@@ -927,6 +928,58 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
                                                   held->text("record_id")))
           add(std::move(e));
       if (held) add({requested, held->text("table_name"), held->text("record_id")});
+      // The failed entries of records made with a member's move, or of the
+      // record whose move a member was made with (`Lifecycle::made_into`: a
+      // quotation's conversion and its order), with the failed entries of
+      // their refused steps: one device makes both or neither, and the
+      // server takes neither without the other, so an order saved again
+      // while its conversion waits in review, refused then as a step of its
+      // own, goes again with the conversion, and the conversion with it.
+      if (held && held->text("status") == "failed") {
+        const auto add_refused = [&](const db::Row& e) {
+          add({e.text("id"), e.text("table_name"), e.text("record_id")});
+          if (const auto step = e.optional_text("refused_step"))
+            for (const auto& s : tx.fetch_all(
+                     "SELECT id, table_name, record_id FROM sync_outbox WHERE tenant_id = $1 AND "
+                     "status = 'failed' AND refused_step = $2 ORDER BY created_at, id",
+                     {db::Value::text(tenant), db::Value::text(*step)}))
+              add({s.text("id"), s.text("table_name"), s.text("record_id")});
+        };
+        for (std::size_t i = 0; i < group.size(); ++i) {
+          const GroupEntry member = group[i];
+          for (const auto* life : domain::shared::lifecycle::lifecycles())
+            for (const auto& made : life->made_into) {
+              if (made.column.empty()) continue;
+              const std::string table(made.table);
+              const std::string column(made.column);
+              if (member.table == life->table) {
+                for (const auto& e :
+                     tx.fetch_all("SELECT o.id, o.table_name, o.record_id, o.refused_step FROM "
+                                  "sync_outbox o JOIN " +
+                                      table +
+                                      " r ON r.id = o.record_id WHERE o.tenant_id = $1 AND "
+                                      "o.status = 'failed' AND o.table_name = $2 AND r." +
+                                      column + " = $3 ORDER BY o.created_at, o.id",
+                                  {db::Value::text(tenant), db::Value::text(table),
+                                   db::Value::text(member.record)}))
+                  add_refused(e);
+              } else if (member.table == table) {
+                const auto maker = tx.fetch_optional(
+                    "SELECT " + column + " AS maker FROM " + table + " WHERE id = $1",
+                    {db::Value::text(member.record)});
+                const auto id = maker ? maker->optional_text("maker") : std::nullopt;
+                if (!id) continue;
+                for (const auto& e : tx.fetch_all(
+                         "SELECT id, table_name, record_id, refused_step FROM sync_outbox WHERE "
+                         "tenant_id = $1 AND status = 'failed' AND table_name = $2 AND "
+                         "record_id = $3",
+                         {db::Value::text(tenant), db::Value::text(std::string(life->table)),
+                          db::Value::text(*id)}))
+                  add_refused(e);
+              }
+            }
+        }
+      }
       if (group.empty()) group.push_back({requested, "", ""});
       std::stable_sort(group.begin(), group.end(), [](const GroupEntry& x, const GroupEntry& y) {
         return ds::push::table_priority(x.table) < ds::push::table_priority(y.table);
