@@ -524,15 +524,6 @@ std::optional<std::pair<std::string, std::string>> archived_by_delete(const std:
   return std::make_pair(std::string(rule->column), std::string(rule->state));
 }
 
-bool same_but_version_and_times(const json& stored, const json& pushed) {
-  if (!stored.is_object() || !pushed.is_object()) return false;
-  const auto without = [](json row) {
-    for (const char* key : {"version", "created_at", "updated_at"}) row.erase(key);
-    return row;
-  };
-  return without(stored) == without(pushed);
-}
-
 void leave_archived(const std::string& table, json& deleted_row) {
   const auto left = archived_by_delete(table);
   if (left && deleted_row.is_object()) deleted_row[left->first] = left->second;

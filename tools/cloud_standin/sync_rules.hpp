@@ -176,10 +176,6 @@ bool holds_children_back(std::string_view parent_table, const nlohmann::json& pa
 // that deleted it holds it, or none: its delete comes without the row, so
 // both stores set it themselves.
 std::optional<std::pair<std::string, std::string>> archived_by_delete(const std::string& table);
-// Whether a pushed row equals the stored one but for its version and its
-// time stamps (created_at, updated_at): a change that writes nothing, on both
-// stores (the PostgreSQL store's upsert compares them so).
-bool same_but_version_and_times(const nlohmann::json& stored, const nlohmann::json& pushed);
 // A deleted row (its data) of such a table in that state.
 void leave_archived(const std::string& table, nlohmann::json& deleted_row);
 // Whether the server's live copy of a row (`held_row`) already names the

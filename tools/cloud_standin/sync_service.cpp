@@ -1394,21 +1394,6 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
       return sync_rules::conflict_result(index, *change_id, held->version, held->data);
   }
 
-  if (held && c.action != "delete") {
-    // A change equal to the stored row but for its version and times (a
-    // draft payroll run generated again, its figures the same) writes
-    // nothing and takes no version, as the PostgreSQL store's upsert leaves
-    // it: another device's change built on that version stays current.
-    json data = c.data;
-    exact_decimals(c.table, data);
-    data[key_column(c.table)] = c.id;
-    data["tenant_id"] = tenant.id;
-    if (sync_rules::same_but_version_and_times(held->data, data)) {
-      tenant.sync.change_ids[*change_id] = held->version;
-      return sync_rules::accepted_result(index, *change_id, held->version, held->data);
-    }
-  }
-
   SyncRow row;
   row.version = tenant.bump_version();
   row.last_base = c.base_version;
