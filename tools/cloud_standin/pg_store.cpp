@@ -1328,7 +1328,10 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                         parent);
     };
     std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> settled;
-    const auto taken_now = sync_rules::lines_taken_now(pushed, waiting);
+    const auto taken_now =
+        sync_rules::lines_taken_now(pushed, waiting, [&](const sync_rules::Change& c) {
+          return refusals.contains({c.table, c.id});
+        });
     for (auto& [key, refusal] : sync_rules::within_refusals(taken_now, within_holders, settled))
       refusals.try_emplace(key, refusal.code, refusal.message);
     for (const auto& [key, refusal] : settled) {

@@ -460,13 +460,18 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
 
 std::vector<Change> lines_taken_now(
     const std::vector<Change>& changes,
-    const std::map<std::pair<std::string, std::string>, Refusal>& waiting) {
+    const std::map<std::pair<std::string, std::string>, Refusal>& waiting,
+    const std::function<bool(const Change&)>& refused) {
   const auto rules = domain::shared::limits::within_rules();
   std::vector<Change> out;
   for (const auto& c : changes) {
     const bool line = std::any_of(rules.begin(), rules.end(),
                                   [&](const auto& r) { return r.line_table == c.table; });
-    if (!line || !waiting.contains({c.table, c.id})) out.push_back(c);
+    if (line && waiting.contains({c.table, c.id})) continue;
+    const bool record = std::any_of(rules.begin(), rules.end(),
+                                    [&](const auto& r) { return r.parent_table == c.table; });
+    if (record && refused && refused(c)) continue;
+    out.push_back(c);
   }
   return out;
 }

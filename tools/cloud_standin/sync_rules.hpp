@@ -105,10 +105,15 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
 // server takes none of them now, so what the push leaves of a line is
 // judged on the server's row (a line's shipped figure raised by a delivery
 // that waits, which a return of the line is not judged on). The items of a
-// waiting record still count, as taking from the line.
+// waiting record still count, as taking from the line. Nor are the push's
+// rows of a within limit's records refused already (`refused`): the server
+// keeps its own copy, so what their items take is judged by its state (a
+// return another device completed, cancelled here from the approved copy
+// the server no longer holds, still takes back what it took).
 std::vector<Change> lines_taken_now(
     const std::vector<Change>& changes,
-    const std::map<std::pair<std::string, std::string>, Refusal>& waiting);
+    const std::map<std::pair<std::string, std::string>, Refusal>& waiting,
+    const std::function<bool(const Change&)>& refused = {});
 
 // The natural keys (besides the tenant) a row of the table holds once per
 // tenant: the server schema's unique keys (persistence/schema/server_keys.inc)

@@ -1013,7 +1013,10 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       sync_rules::waiting_step_refusals(changes, tenant.id, [&](const sync_rules::Change& c) {
         return !refusals.contains({c.table, c.id}) && number_holder(tenant.sync, c);
       });
-  const auto taken_now = sync_rules::lines_taken_now(checked, waiting);
+  const auto taken_now =
+      sync_rules::lines_taken_now(checked, waiting, [&](const sync_rules::Change& c) {
+        return refusals.contains({c.table, c.id});
+      });
   for (auto& [key, refusal] : sync_rules::within_refusals(taken_now, within_holders, settled))
     refusals.try_emplace(key, refusal.code, refusal.message);
   for (const auto& [key, refusal] : settled) {

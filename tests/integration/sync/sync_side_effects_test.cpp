@@ -1284,6 +1284,94 @@ TEST_P(SyncSideEffectsTest, ATakingBackOfCommissionGoesWithItsReturnRefusedPastW
   }
 }
 
+// An order line of 3 pieces, delivered on A, and a return of 2 of it
+// approved there, both synced to B. A completed the return and synced; B,
+// apart, cancelled it from its approved copy and took the 2 back again by a
+// return of its own, completed: one PC refuses a return past what was
+// delivered, and B saw none of the first. The cancel is refused
+// SYNC_STATE_CONFLICT, the server keeping the first return completed, but
+// B's return was judged as though the cancel were taken, and the server
+// held 4 returned of the 3 delivered. It is refused SYNC_LIMIT_CONFLICT
+// with its goods: the server holds the first return alone, 2 of the 3.
+TEST_P(SyncSideEffectsTest, AReturnMadeOverAReturnCancelledApartFromAStaleCopyIsRefused) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json order = answered(a, "trading_confirm_sales_order",
+                              {{"id", answered(a, "trading_create_sales_order",
+                                               {{"req",
+                                                 {{"customerId", customer_},
+                                                  {"locationId", location_},
+                                                  {"orderDate", "2026-03-01"},
+                                                  {"shippingAmount", "0"},
+                                                  {"items",
+                                                   {{{"productId", product_},
+                                                     {"quantity", "3"},
+                                                     {"unitPrice", "4"},
+                                                     {"taxRate", "0"},
+                                                     {"discountRate", "0"},
+                                                     {"billReference", "B-1"}}}},
+                                                  {"charges", json::array()}}}})["id"]}});
+  const json& line = order["items"][0];
+  const json delivery = answered(a, "logistics_create_delivery",
+                                 {{"req",
+                                   {{"salesOrderId", order["id"]},
+                                    {"customerId", customer_},
+                                    {"fromLocationId", location_},
+                                    {"driverId", driver_["id"]},
+                                    {"items",
+                                     {{{"productId", line["productId"]},
+                                       {"unitId", line["unitId"]},
+                                       {"salesOrderItemId", line["id"]},
+                                       {"stockQuantity", "3"}}}}}}});
+  answered(a, "logistics_dispatch_delivery", {{"id", delivery["id"]}});
+  answered(a, "logistics_mark_delivery_delivered", {{"id", delivery["id"]}});
+  const auto returned = [&](Device& d) {
+    const std::string id = answered(d, "returns_create_sales_return",
+                                    {{"req",
+                                      {{"customerId", customer_},
+                                       {"locationId", location_},
+                                       {"returnDate", "2026-03-10"},
+                                       {"reason", "Wrong size"},
+                                       {"items",
+                                        {{{"productId", product_},
+                                          {"salesOrderItemId", line["id"]},
+                                          {"stockQuantity", "2"},
+                                          {"unitPrice", "4"},
+                                          {"condition", "good"},
+                                          {"restockAction", "restock"}}}}}}})["id"]
+                               .get<std::string>();
+    answered(d, "returns_approve_sales_return", {{"id", id}});
+    return id;
+  };
+  const std::string first = returned(a);
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+
+  answered(a, "returns_complete_sales_return", {{"id", first}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  answered(b, "returns_cancel_sales_return", {{"id", first}, {"reason", "Kept it"}});
+  const std::string second = returned(b);
+  answered(b, "returns_complete_sales_return", {{"id", second}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  EXPECT_EQ(b.entry(first),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  EXPECT_EQ(b.entry(second),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+
+  std::map<std::string, std::string> held;
+  for (const auto& r : server_live("sales_returns", [](const json&) { return true; }))
+    held[r["id"].get<std::string>()] = r["status"].get<std::string>();
+  EXPECT_EQ(held, (std::map<std::string, std::string>{{first, "completed"}}));
+  EXPECT_TRUE(server_live("sales_return_items", [&](const json& i) {
+                return i["sales_return_id"] == second;
+              }).empty());
+}
+
 // The goods leave the branch once: one sale movement of the 24 pieces on the
 // server, and 76 left on both devices (never 52).
 TEST_P(SyncSideEffectsTest, ADeliveryDispatchedOnTwoDevicesApartTakesItsGoodsOutOnce) {
