@@ -1684,6 +1684,9 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     for (auto& [key, refusal] : sync_rules::refit_refusals(pushed, so_far))
       refusals.try_emplace(key, refusal.code, refusal.message);
   }
+  // A line saying taken what a record the push refused took goes with it.
+  for (auto& [key, refusal] : sync_rules::taken_by_refused_refusals(pushed, refusals))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // A step refused whole stays refused for each of its records.
   sync_rules::NamedSteps named_steps;
   {

@@ -2447,6 +2447,41 @@ std::map<std::pair<std::string, std::string>, Refusal> step_refusals(
   return out;
 }
 
+std::map<std::pair<std::string, std::string>, Refusal> taken_by_refused_refusals(
+    const std::vector<Change>& changes,
+    const std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>&
+        refusals) {
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  for (const auto& rule : domain::shared::limits::within_rules()) {
+    if (!rule.kept_is_taken) continue;
+    // The push's records of the rule as it leaves them, taking their share.
+    std::set<std::string> taking;
+    for (const auto& c : changes)
+      if (c.table == rule.parent_table && leaves_row_live(c) &&
+          domain::shared::limits::takes_share(rule, text_member(c.data, rule.state)))
+        taking.insert(c.id);
+    // line -> the refusal of a taking record of it the push carries.
+    std::map<std::string, Refusal> refused_of;
+    for (const auto& c : changes) {
+      if (c.table != rule.table || !leaves_row_live(c)) continue;
+      const std::string parent = text_member(c.data, rule.item_parent);
+      const std::string line = lower_uuid(text_member(c.data, rule.item_line));
+      if (!taking.contains(parent) || line.empty()) continue;
+      auto it = refusals.find({c.table, c.id});
+      if (it == refusals.end()) it = refusals.find({std::string(rule.parent_table), parent});
+      if (it == refusals.end()) continue;
+      refused_of.try_emplace(line, Refusal{it->second.first, it->second.second});
+    }
+    for (const auto& c : changes) {
+      if (c.table != rule.line_table || !leaves_row_live(c) || refusals.contains({c.table, c.id}))
+        continue;
+      if (const auto it = refused_of.find(c.id); it != refused_of.end())
+        out.emplace(std::pair{c.table, c.id}, it->second);
+    }
+  }
+  return out;
+}
+
 void with_rows_naming(const std::vector<Change>& changes,
                       std::map<std::pair<std::string, std::string>, Refusal>& out) {
   if (out.empty()) return;

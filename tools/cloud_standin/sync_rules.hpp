@@ -969,6 +969,16 @@ std::map<std::pair<std::string, std::string>, Refusal> credit_refusals(
 std::map<std::pair<std::string, std::string>, Refusal> deleted_line_refusals(
     const std::vector<Change>& changes, const HeldDeleted& held_deleted);
 
+// A line whose kept figure is what its records take (a purchase line's
+// damaged figure) pushed with an item of it whose record the push refused
+// on any count (a damage case past what the line received, its step held
+// back meanwhile for its number): the line says taken what the device's
+// record took, so it goes with that record's refusal, never taken alone.
+std::map<std::pair<std::string, std::string>, Refusal> taken_by_refused_refusals(
+    const std::vector<Change>& changes,
+    const std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>&
+        refusals);
+
 // The rows of the refused steps that the rules one by one leave out, once
 // every rule has refused what it refuses (`refused`: the push's refusals so
 // far, by (table, id)): for a step record (a within limit's `step_table`,

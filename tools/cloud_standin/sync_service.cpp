@@ -1243,6 +1243,9 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     for (auto& [key, refusal] : sync_rules::step_refusals(checked, so_far, within_holders.step_of))
       refusals.try_emplace(key, refusal.code, refusal.message);
   }
+  // A line saying taken what a record the push refused took goes with it.
+  for (auto& [key, refusal] : sync_rules::taken_by_refused_refusals(checked, refusals))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // A step refused whole stays refused for each of its records.
   const auto named_steps = sync_rules::hold_refused_steps(
       checked, given, let_go, refusals,

@@ -214,7 +214,10 @@ struct Within {
   // records the server holds and the push carries take, and more than the
   // server's line says, counts a record the server refused (a device's case
   // completed apart past what the line received, its line sent again with a
-  // later receipt), and is refused with what names it in the push.
+  // later receipt), and is refused with what names it in the push. A line
+  // pushed with an item of it whose record the push refuses on any count
+  // (its step held back for its number meanwhile, so the line was not
+  // judged with it) goes with that record's refusal.
   bool kept_is_taken = false;
   // What the line's quantity is not cut below: what its items take (a
   // purchase order line corrected below what its purchase returns send

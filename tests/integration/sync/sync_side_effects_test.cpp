@@ -11910,6 +11910,81 @@ TEST_P(SyncSideEffectsTest, AProductionPostedApartOnBothPCsMovesOnlyTheFirstsGoo
   }
 }
 
+// A purchase line of 10 with 4 received, synced to both. B sends 1 back to
+// the supplier, opens a draft damage case and syncs. A, which has not
+// pulled that, writes the 4 off as crushed and syncs: its case bears the
+// number B's draft took, so its step waits to be renumbered, and the
+// server refuses the case, 3 being left of the line. The line, saying the
+// 4 of that case damaged, goes with the case's refusal. Once A discards,
+// the line is 4 received and none damaged everywhere. (The line, left out
+// of the judging while its step waited, was taken alone once the case was
+// refused, and the server and both devices held it saying 4 damaged with
+// no case of it.)
+TEST_P(SyncSideEffectsTest, ALineSayingARefusedCaseDamagedGoesWithItWhileItsStepWaits) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json po = confirmed_purchase_order(a, supplier_, "3");
+  const std::string line = po["items"][0]["id"].get<std::string>();
+  answered(a, "trading_receive_purchase_order",
+           {{"id", po["id"]}, {"req", {{"items", {{{"itemId", line}, {"quantity", "4"}}}}}}});
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  const json back = answered(b, "returns_create_purchase_return",
+                             {{"req", purchase_return_of(line, "1", "2026-03-10")}});
+  answered(b, "returns_approve_purchase_return", {{"id", back["id"]}});
+  const json draft = answered(b, "returns_create_damage_case", {{"req", damage_of(po, "1")}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(b.queue_size(), 0);
+  const json damage =
+      answered(a, "returns_create_and_complete_damage_case", {{"req", damage_of(po, "4")}});
+  const auto number_of = [](Device& d, const json& dc) {
+    return d.pool()
+        .fetch_one("SELECT dc_number FROM damage_cases WHERE id = $1",
+                   {db::Value::text(dc["id"].get<std::string>())})
+        .text("dc_number");
+  };
+  ASSERT_EQ(number_of(a, damage), number_of(b, draft));
+  due_now(a);
+  a.cycle();
+  ASSERT_EQ(a.entry(damage["id"].get<std::string>()),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  const auto held_line = [&] {
+    return server_live("purchase_order_items", [&](const json& r) { return r["id"] == line; });
+  };
+  ASSERT_EQ(held_line().size(), 1u);
+  EXPECT_EQ(
+      Decimal::to_text(db::parse_decimal_text(held_line()[0]["damaged_quantity"].get<std::string>())
+                           .value()
+                           .normalized()),
+      "0");
+  for (int left = 20; left > 0; --left) {
+    const auto failed = a.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(a, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+
+  const auto after = held_line();
+  ASSERT_EQ(after.size(), 1u);
+  for (const auto& [column, figure] :
+       {std::pair{"damaged_quantity", "0"}, std::pair{"received_quantity", "4"}})
+    EXPECT_EQ(Decimal::to_text(
+                  db::parse_decimal_text(after[0][column].get<std::string>()).value().normalized()),
+              figure)
+        << column;
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(damaged_of(*d, line), "0");
+    EXPECT_EQ(stock_at(*d, location_), "104");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
