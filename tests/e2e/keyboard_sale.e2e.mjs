@@ -96,6 +96,10 @@ await e2eMain(
     if ((await location.inputValue()) === "") {
       await tabTo("Location");
       await type("Main");
+      // Enter picks the option shown: wait for it, as for the customer.
+      await page
+        .locator('li[role="option"]', { hasText: "Main Warehouse" })
+        .waitFor({ timeout: 10_000 });
       await press("Enter");
     }
     // A line added is typed into at once: its product, then (once picked) its quantity.

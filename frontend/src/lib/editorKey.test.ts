@@ -23,6 +23,16 @@ describe("the key of a stored record's editor", () => {
     expect(storedEditorKey(stamped)).toBe(storedEditorKey(record));
   });
 
+  it("stays when a figure is written with other places", () => {
+    const worked = { ...record, items: [{ ...record.items[0], quantity: "1", taxRate: "0" }] };
+    const stored = { ...record, items: [{ ...record.items[0], taxRate: "0.0000" }] };
+    expect(storedEditorKey(worked)).toBe(storedEditorKey(stored));
+    // Figures and texts that only look alike stay apart.
+    const ten = { ...record, note: "10" };
+    const one = { ...record, note: "1" };
+    expect(storedEditorKey(ten)).not.toBe(storedEditorKey(one));
+  });
+
   it.each([
     ["the status", { ...record, status: "confirmed" }],
     ["a line's figure", { ...record, items: [{ ...record.items[0], quantity: "2.0000" }] }],
@@ -59,6 +69,13 @@ describe("the key an editor keeps while it shows one record", () => {
       true,
     ],
     ["a new version holding the same (the version a push stamps)", {}, 994, {}, true],
+    [
+      "a save's answer with its worked-out figures, then the read after the push stamped it",
+      { taxRate: "0", shipped: "0" },
+      995,
+      { taxRate: "0.0000", shipped: "0.0000" },
+      true,
+    ],
     ["a new version holding something else", {}, 995, { status: "confirmed" }, false],
   ])("%s keeps the key: %#", (_what, first, version, then, kept) => {
     const [a, b] = keys({ ...record, ...first, version: 0 }, { ...record, ...then, version });

@@ -27,10 +27,26 @@ function hashText(text: string): string {
   return (4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(36);
 }
 
-/** What a stored record holds, as a short text: the same for two copies that differ only in bookkeeping. */
+/** A decimal written with places ("2.0000", "0.50"): its zeros after the last digit say nothing. */
+const PLACES = /^-?\d+\.\d*?0+$/;
+
+/** A decimal text as its value: "2.0000" and "2", "0.50" and "0.5" are one figure. */
+function plainDecimal(text: string): string {
+  return text.replace(/\.?0+$/, "");
+}
+
+/**
+ * What a stored record holds, as a short text: the same for two copies that differ only in
+ * bookkeeping, or in how a figure is written. A write's answer carries the figures it worked
+ * out ("0"), the read after it the stored ones ("0.0000"); were they told apart, the version a
+ * push stamps just after a save would draw the editor afresh and close the dialog the user
+ * opened in the meantime.
+ */
 export function contentSignature(record: unknown): string {
   // Nothing (a part not held yet) has no text of its own.
-  const text = JSON.stringify(record, (k, v: unknown) => (BOOKKEEPING.has(k) ? undefined : v));
+  const text = JSON.stringify(record, (k, v: unknown) =>
+    BOOKKEEPING.has(k) ? undefined : typeof v === "string" && PLACES.test(v) ? plainDecimal(v) : v,
+  );
   return hashText(text ?? "");
 }
 
