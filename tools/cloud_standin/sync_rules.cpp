@@ -446,6 +446,56 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
           waiting.try_emplace(maker_step, *number);
         }
       }
+  // A made row naming a record whose number is taken (a damage case's
+  // write-off at a shop drawn the number another device's shop holds) holds
+  // back the move that made it, and the move's step with it: sent on ahead,
+  // the row is refused for want of its parent while the record stands moved
+  // without it (a case completed that writes nothing off). Rows naming such
+  // a record that no move made are left to go or fail on their own.
+  std::map<std::pair<std::string, std::string>, std::string> numbered;  // -> its taken number
+  const auto taken_number = [&](const std::string& table,
+                                const std::string& id) -> std::optional<std::string> {
+    for (const auto& [step, c] : stepped) {
+      if (c.table != table || c.id != id || c.action == "delete") continue;
+      if (const auto number = number_of(c); number && number_taken(c)) return number;
+    }
+    return std::nullopt;
+  };
+  for (const auto* life : domain::shared::lifecycle::lifecycles())
+    for (const auto& made : life->made_into)
+      for (const auto& [step, c] : stepped) {
+        if (c.table != made.table || c.action == "delete" || !c.data.is_object() ||
+            waiting.contains(step))
+          continue;
+        const std::string maker =
+            made.column.empty() ? std::string() : lower_uuid(text_member(c.data, made.column));
+        const bool made_here = std::any_of(stepped.begin(), stepped.end(), [&](const auto& entry) {
+          const auto& [maker_step, m] = entry;
+          return maker_step == step && m.table == life->table && (maker.empty() || m.id == maker) &&
+                 text_member(m.data, life->column) == made.state;
+        });
+        if (!made_here) continue;
+        std::vector<std::pair<std::string_view, std::string_view>> named;  // column, parent
+        for (const auto& key : persistence::schema::server_foreign_keys_of(c.table))
+          named.emplace_back(key.column, key.parent_table);
+        for (const auto& ref : persistence::local::sync_outbox::undeclared_references())
+          if (ref.table == c.table) named.emplace_back(ref.column, ref.parent_table);
+        for (const auto& [column, parent_table] : named) {
+          const std::string value = text_member(c.data, std::string(column));
+          if (!is_uuid_text(value)) continue;
+          const std::pair<std::string, std::string> parent{std::string(parent_table),
+                                                           lower_uuid(value)};
+          auto held = numbered.find(parent);
+          if (held == numbered.end()) {
+            const auto number = taken_number(parent.first, parent.second);
+            if (!number) continue;
+            held = numbered.emplace(parent, *number).first;
+          }
+          renumbered.insert(parent);
+          waiting.try_emplace(step, held->second);
+          break;
+        }
+      }
   for (const auto& [step, c] : stepped) {
     const auto number = waiting.find(step);
     if (number == waiting.end() || renumbered.contains({c.table, c.id})) continue;

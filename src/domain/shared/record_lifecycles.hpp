@@ -448,9 +448,17 @@ inline constexpr std::array<Move, 2> kDamageCaseMoves = {
 // Its goods leave with a completion's stock movements, which name the case.
 inline constexpr std::array<MovesGoods, 1> kDamageCaseGoods = {
     {{"inventory_ledger", "reference_id", "reference_type", "damage_case"}}};
-inline constexpr Lifecycle kDamageCase{
-    "damage_cases",  "damage case", "status", kDamageCaseStates, kDamageCaseMoves, {}, {}, {}, {},
-    kDamageCaseGoods};
+// Completed, it writes its goods off by stock movements made in the
+// completion's step, which go with it and it with them.
+inline constexpr std::array<MadeInto, 1> kDamageCaseMadeInto = {
+    MadeInto{"inventory_ledger", "", "completed"}};
+inline constexpr Lifecycle kDamageCase{.table = "damage_cases",
+                                       .record = "damage case",
+                                       .column = "status",
+                                       .states = kDamageCaseStates,
+                                       .moves = kDamageCaseMoves,
+                                       .goods = kDamageCaseGoods,
+                                       .made_into = kDamageCaseMadeInto};
 
 // An investment: activated (its principal booked) or cancelled from a draft,
 // closed or cancelled once active; deleted as a draft.

@@ -10401,6 +10401,97 @@ TEST_P(SyncSideEffectsTest, ARowChangedAndDeletedApartIsPulledDeletedAsTheServer
   }
 }
 
+// A opens two shops and syncs; B, which has not pulled them, opens two of
+// its own, drawing the same place numbers, and writes 2 of the tea off at
+// each by a damage case completed at once, and syncs: its shops wait to go
+// again renumbered, and each case and its write-off wait with its shop
+// (taken alone, a case stood completed while its movement was refused for
+// want of the shop). B then deletes the first shop, which the server never
+// took, and its case and movement go with it; the second goes renumbered
+// with its case and write-off. No case anywhere writes off nothing.
+TEST_P(SyncSideEffectsTest, AWriteOffAtAShopWaitingRenumberedWaitsWithIt) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto synced = [&](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  const json shop_of = {{"name", "Shop"},
+                        {"code", ""},
+                        {"locationType", "store"},
+                        {"isActive", true},
+                        {"isDefault", false}};
+  for (int i = 0; i < 2; ++i) answered(a, "inv_create_location", {{"req", shop_of}});
+  synced(a);
+  std::vector<std::string> shops, cases;
+  for (int i = 0; i < 2; ++i) {
+    shops.push_back(
+        answered(b, "inv_create_location", {{"req", shop_of}})["id"].get<std::string>());
+    cases.push_back(
+        answered(
+            b, "returns_create_and_complete_damage_case",
+            {{"req",
+              {{"kind", "in_house"},
+               {"locationId", shops.back()},
+               {"damageDate", "2026-03-06"},
+               {"reason", "broken"},
+               {"items",
+                {{{"productId", product_}, {"unitId", unit_}, {"stockQuantity", "2"}}}}}}})["id"]
+            .get<std::string>());
+  }
+  // Each case as a holder keeps it: its status (none when not held) and
+  // what its movements write off.
+  const auto held_as = [&](const std::vector<json>& held_cases,
+                           const std::vector<json>& movements) {
+    std::map<std::string, std::string> out;
+    for (const auto& dc : cases) {
+      Decimal moved;
+      for (const auto& m : movements)
+        if (m["reference_id"] == dc)
+          moved +=
+              db::parse_decimal_text(m["quantity"].is_string() ? m["quantity"].get<std::string>()
+                                                               : m["quantity"].dump())
+                  .value();
+      std::string status = "none";
+      for (const auto& c : held_cases)
+        if (c["id"] == dc) status = c["status"].get<std::string>();
+      out[dc] = status + " " + Decimal::to_text(moved.normalized());
+    }
+    return out;
+  };
+  const auto on_server = [&] {
+    return held_as(server_live("damage_cases", [](const json&) { return true; }),
+                   server_live("inventory_ledger", [](const json&) { return true; }));
+  };
+  const auto on = [&](Device& d) {
+    std::vector<json> held_cases, movements;
+    for (const auto& r :
+         d.pool().fetch_all("SELECT id, status FROM damage_cases WHERE deleted_at IS NULL"))
+      held_cases.push_back({{"id", r.text("id")}, {"status", r.text("status")}});
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT reference_id, CAST(quantity AS TEXT) AS q FROM inventory_ledger WHERE "
+             "deleted_at IS NULL AND reference_type = 'damage_case'"))
+      movements.push_back({{"reference_id", r.text("reference_id")}, {"quantity", r.text("q")}});
+    return held_as(held_cases, movements);
+  };
+  synced(b);
+  EXPECT_EQ(on_server(),
+            (std::map<std::string, std::string>{{cases[0], "none 0"}, {cases[1], "none 0"}}))
+      << "each case waits with its write-off for its shop";
+  answered(b, "inv_delete_location", {{"id", shops[0]}});
+  synced(b);
+  synced(a);
+  synced(b);
+  const std::map<std::string, std::string> kept = {{cases[0], "none 0"},
+                                                   {cases[1], "completed -2"}};
+  EXPECT_EQ(on_server(), kept);
+  EXPECT_EQ(on(a), kept);
+  EXPECT_EQ(on(b), kept);
+  EXPECT_EQ(b.queue_size(), 0);
+}
+
 // A price level "silver" synced to both PCs: A gives it the slug "gold" and
 // syncs, then deletes it and syncs; B, which has not pulled either, makes a
 // level of its own with the slug "gold". B's pull of the deletion cannot
