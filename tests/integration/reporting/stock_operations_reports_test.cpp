@@ -88,6 +88,27 @@ class StockOperationsReports : public ReportingCommands {
     return ok("reporting_run_report",
               {{"input", {{"reportId", report}, {"parameters", std::move(parameters)}}}});
   }
+  using Report = std::function<json(const std::string&, json)>;
+  struct ZoneCase {
+    const char* zone;
+    json expected;
+  };
+  // With the workspace in each case's zone, `figures` read through the desktop's reports and
+  // through PostgreSQL's (its zone moved alike) are the case's.
+  void expect_in_each_zone(const BusinessOnPostgres& pg, const std::vector<ZoneCase>& cases,
+                           const std::function<json(const Report&)>& figures) {
+    const Report on_desktop = [&](const std::string& code, json p) {
+      return run(code, std::move(p));
+    };
+    const Report on_pg = [&](const std::string& code, json p) { return pg.run(code, p); };
+    for (const auto& [zone, expected] : cases) {
+      SCOPED_TRACE(zone);
+      exec("UPDATE tenants SET timezone = $1 WHERE id = $2", {zone, std::string(biz::kTenant)});
+      pg.set_zone(zone);
+      EXPECT_EQ(figures(on_desktop), expected);
+      EXPECT_EQ(figures(on_pg), expected);
+    }
+  }
   // The rows of a result as arrays of cells in the order of its columns.
   static json cells_of(const json& result) {
     json out = json::array();
@@ -206,11 +227,8 @@ TEST_F(StockOperationsReports, StockIsDatedOnTheWorkspacesBusinessDay) {
       "', 'draft', NULL, '" + u + "', '2024-06-30T19:00:00Z', '2024-06-30T19:00:00Z')");
   for (const auto& sql : edges) exec(sql);
   const BusinessOnPostgres pg(edges);
-  using Run = std::function<json(const std::string&, json)>;
-  const Run on_desktop = [&](const std::string& code, json p) { return run(code, std::move(p)); };
-  const Run on_pg = [&](const std::string& code, json p) { return pg.run(code, p); };
   const auto day = [](const char* d) { return json{{"date_from", d}, {"date_to", d}}; };
-  const auto figures = [&](const Run& report) {
+  const auto figures = [&](const Report& report) {
     const auto steel = [](const json& r, const char* key) {
       for (const auto& row : r["rows"])
         if (row["product_name"] == "Steel bar") return row[key];
@@ -245,37 +263,26 @@ TEST_F(StockOperationsReports, StockIsDatedOnTheWorkspacesBusinessDay) {
         {"close of 30 June", close("2024-06-30")},
         {"close of 1 July", close("2024-07-01")}};
   };
-  struct Case {
-    const char* zone;
-    json expected;
-  };
-  const std::vector<Case> cases{
-      {"Asia/Karachi",
-       {{"stock at the end of 30 June", "10.0000"},
-        {"idle on 29 and 30 June", "10.0000"},
-        {"sold on 1 July", "3.0000"},
-        {"moved on 1 July", {"-2.0000", "-1.0000"}},
-        {"transfers of 1 July", {"TR-E1"}},
-        {"counted on 1 July", {"-1.0000"}},
-        {"close of 30 June", {"1.0000", "0.0000", "0.0000"}},
-        {"close of 1 July", {"2.0000", "2.0000", "1.0000"}}}},
-      {"UTC",
-       {{"stock at the end of 30 June", "9.0000"},
-        {"idle on 29 and 30 June", nullptr},
-        {"sold on 1 July", "6.0000"},
-        {"moved on 1 July", {"-4.0000", "-2.0000"}},
-        {"transfers of 1 July", json::array()},
-        {"counted on 1 July", json::array()},
-        {"close of 30 June", {"2.0000", "1.0000", "1.0000"}},
-        {"close of 1 July", {"2.0000", "2.0000", "0.0000"}}}},
-  };
-  for (const auto& [zone, expected] : cases) {
-    SCOPED_TRACE(zone);
-    exec("UPDATE tenants SET timezone = $1 WHERE id = $2", {zone, t});
-    pg.set_zone(zone);
-    EXPECT_EQ(figures(on_desktop), expected);
-    EXPECT_EQ(figures(on_pg), expected);
-  }
+  expect_in_each_zone(pg,
+                      {{"Asia/Karachi",
+                        {{"stock at the end of 30 June", "10.0000"},
+                         {"idle on 29 and 30 June", "10.0000"},
+                         {"sold on 1 July", "3.0000"},
+                         {"moved on 1 July", {"-2.0000", "-1.0000"}},
+                         {"transfers of 1 July", {"TR-E1"}},
+                         {"counted on 1 July", {"-1.0000"}},
+                         {"close of 30 June", {"1.0000", "0.0000", "0.0000"}},
+                         {"close of 1 July", {"2.0000", "2.0000", "1.0000"}}}},
+                       {"UTC",
+                        {{"stock at the end of 30 June", "9.0000"},
+                         {"idle on 29 and 30 June", nullptr},
+                         {"sold on 1 July", "6.0000"},
+                         {"moved on 1 July", {"-4.0000", "-2.0000"}},
+                         {"transfers of 1 July", json::array()},
+                         {"counted on 1 July", json::array()},
+                         {"close of 30 June", {"2.0000", "1.0000", "1.0000"}},
+                         {"close of 1 July", {"2.0000", "2.0000", "0.0000"}}}}},
+                      figures);
 }
 
 // The delivery numbers of the delivery report and Dawood's count in the
@@ -315,25 +322,12 @@ TEST_F(StockOperationsReports, ADeliveryWithoutAScheduledDayIsOnTheDayItWasMade)
         "', '" + at + "')");
   for (const auto& sql : made) exec(sql);
   const BusinessOnPostgres pg(made);
-  struct Case {
-    const char* zone;
-    json expected;
-  };
-  const std::vector<Case> cases{
+  const std::vector<ZoneCase> cases{
       {"Asia/Karachi", {{"2024-06-30", {{"DL-E1"}, {"1"}}}, {"2024-07-01", {{"DL-E2"}, {"1"}}}}},
       {"UTC",
        {{"2024-06-30", {{"DL-E1", "DL-E2"}, {"2"}}}, {"2024-07-01", {json::array(), {"0"}}}}},
   };
-  for (const auto& [zone, expected] : cases) {
-    SCOPED_TRACE(zone);
-    exec("UPDATE tenants SET timezone = $1 WHERE id = $2", {zone, t});
-    pg.set_zone(zone);
-    EXPECT_EQ(
-        delivery_days([&](const std::string& code, json p) { return run(code, std::move(p)); }),
-        expected);
-    EXPECT_EQ(delivery_days([&](const std::string& code, json p) { return pg.run(code, p); }),
-              expected);
-  }
+  expect_in_each_zone(pg, cases, delivery_days);
 }
 
 // The delivery and driver reports find a range of the workspace's days from
@@ -364,25 +358,12 @@ TEST_F(StockOperationsReports, TheDeliveryReportsReadTheWorkspacesDaysFromTheirI
   pool_ = traced_pool(options(dir_ / "local.db"), trace);
   state_->db = pool_;
 
-  struct Case {
-    const char* zone;
-    json expected;
-  };
-  const std::vector<Case> cases{
+  const std::vector<ZoneCase> cases{
       {"Pacific/Auckland",
        {{"2024-06-30", {{"DL-E1"}, {"1"}}}, {"2024-07-01", {{"DL-E2", "DL-E3"}, {"2"}}}}},
       {"UTC", {{"2024-06-30", {{"DL-E1", "DL-E2"}, {"2"}}}, {"2024-07-01", {{"DL-E3"}, {"1"}}}}},
   };
-  for (const auto& [zone, expected] : cases) {
-    SCOPED_TRACE(zone);
-    exec("UPDATE tenants SET timezone = $1 WHERE id = $2", {zone, t});
-    pg.set_zone(zone);
-    EXPECT_EQ(
-        delivery_days([&](const std::string& code, json p) { return run(code, std::move(p)); }),
-        expected);
-    EXPECT_EQ(delivery_days([&](const std::string& code, json p) { return pg.run(code, p); }),
-              expected);
-  }
+  expect_in_each_zone(pg, cases, delivery_days);
 
   // Each report's read of the deliveries searches both indexes.
   std::set<std::string> reads;
