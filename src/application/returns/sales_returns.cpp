@@ -609,6 +609,19 @@ SettlementOutcome settle(const SalesReturnServices& s, const Actor& actor,
   return out;
 }
 
+bool make_amounts_again(persistence::db::Executor& tx, const Uuid& tenant_id, const Uuid& id) {
+  const domain::shared::SystemClock clock;
+  const persistence::returns::SalesReturnRepository returns(clock);
+  auto detail = returns.find_detail(tx, tenant_id, id);
+  if (!detail) return false;
+  SalesReturn& r = detail->header;
+  const Decimal total = refund_total(detail->items);
+  if (total == r.refund_total) return false;
+  r.refund_total = total;
+  returns.store_refund_total(tx, r);
+  return true;
+}
+
 rr::SalesReturnRecord get(const SalesReturnServices& s, const Uuid& tenant_id, const Uuid& id) {
   require(s, kRead);
   auto tx = begin(s);

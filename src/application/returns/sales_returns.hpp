@@ -124,4 +124,11 @@ void returnable_lines(const SalesReturnServices& s, const Uuid& tenant_id, const
 
 rr::SalesReturnRecord to_record(persistence::returns::SalesReturnDetail detail);
 
+// The return's refund total made again, in `tx`, from the live lines it
+// holds, as its save makes it; stored when it differs, its version and
+// stamp left as they are: a save kept over another device's newer copy of
+// the return, whose lines this device has since taken from the server in
+// part. Whether it differed.
+bool make_amounts_again(persistence::db::Executor& tx, const Uuid& tenant_id, const Uuid& id);
+
 }  // namespace ferrovane::application::returns::sales_returns

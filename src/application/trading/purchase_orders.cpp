@@ -421,6 +421,21 @@ std::string product_label(const PurchaseOrderServices& s, const Uuid& tenant_id,
 
 }  // namespace
 
+bool make_amounts_again(persistence::db::Executor& tx, const Uuid& tenant_id,
+                        const Uuid& order_id) {
+  const domain::shared::SystemClock clock;
+  const persistence::trading::PurchaseOrderRepository orders(tx, clock);
+  LoadedPurchaseOrder loaded = orders.find(tx, tenant_id, order_id);
+  PurchaseOrder& order = loaded.order;
+  const PurchaseOrder held = order;
+  domain::trading::recompute_amounts(order, loaded.lines);
+  if (order.subtotal == held.subtotal && order.tax_amount == held.tax_amount &&
+      order.discount_amount == held.discount_amount && order.total_amount == held.total_amount)
+    return false;
+  orders.store_amounts(tx, order);
+  return true;
+}
+
 // ---- create ----------------------------------------------------------------
 
 rt::PurchaseOrderRecord create(const PurchaseOrderServices& s, const Uuid& tenant_id,

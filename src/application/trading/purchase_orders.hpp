@@ -90,6 +90,15 @@ records::trading::PurchaseOrderRecord cancel(const PurchaseOrderServices& s,
                                              const domain::shared::Uuid& user_id,
                                              const domain::shared::Uuid& order_id);
 
+// The order's amounts made again, in `tx`, from the live lines it holds and
+// its own shipping, as its save makes them; stored when they differ, its
+// version and stamp left as they are: a save kept over another device's
+// newer copy of the order, whose lines this device has since taken from the
+// server in part. What is paid of it is the server's to judge at push, as
+// it judges the save's. Whether they differed.
+bool make_amounts_again(persistence::db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                        const domain::shared::Uuid& order_id);
+
 records::trading::PurchaseOrderRecord get(const PurchaseOrderServices& s,
                                           const domain::shared::Uuid& tenant_id,
                                           const domain::shared::Uuid& order_id);

@@ -207,6 +207,22 @@ Timestamp plus_micros(const Timestamp& t, std::size_t micros) {
   return t.plus(std::chrono::microseconds(static_cast<std::int64_t>(micros)));
 }
 
+// The quotation's amounts from its lines' sums and its charges (a
+// quotation ships nothing), checked against the tenant's round-off limit.
+domain::trading::DocumentAmounts amounts_of(
+    const persistence::trading::SalesOrderRepository& orders, const Uuid& tenant_id,
+    const domain::trading::LineSums& sums, const std::vector<domain::trading::ChargeLine>& lines) {
+  const auto totals = domain::trading::charge_totals(lines);
+  auto amounts = domain::trading::document_amounts(sums, totals, Decimal());
+  if (totals.round_off.is_positive()) {
+    const auto settings = orders.tenant_settings(tenant_id);
+    if (!settings) throw TradingError(TradingError::Variant::Repository, "tenant not found");
+    domain::trading::check_round_off(totals.round_off, amounts.total_before_round_off,
+                                     domain::trading::parse_round_off_limit(*settings));
+  }
+  return amounts;
+}
+
 struct Content {
   std::vector<QuotationItem> items;
   std::vector<QuotationCharge> charges;
@@ -281,30 +297,27 @@ Content build_content(const QuotationServices& s, const Uuid& tenant_id, const U
     lines.push_back({charge.charge_kind, charge.amount, charge.taxable, charge.billed_to_company});
     out.charges.push_back(std::move(charge));
   }
-  const auto totals = domain::trading::charge_totals(lines);
-  out.amounts = domain::trading::document_amounts(sums, totals, Decimal());
-  if (totals.round_off.is_positive()) {
-    const auto settings = s.orders.tenant_settings(tenant_id);
-    if (!settings) throw TradingError(TradingError::Variant::Repository, "tenant not found");
-    domain::trading::check_round_off(totals.round_off, out.amounts.total_before_round_off,
-                                     domain::trading::parse_round_off_limit(*settings));
-  }
+  out.amounts = amounts_of(s.orders, tenant_id, sums, lines);
   return out;
+}
+
+void apply_amounts(Quotation& q, const domain::trading::DocumentAmounts& amounts) {
+  using domain::trading::stored_amount;
+  q.subtotal = stored_amount(amounts.subtotal);
+  q.tax_amount = stored_amount(amounts.tax_amount);
+  q.discount_amount = stored_amount(amounts.discount_amount);
+  q.total_amount = stored_amount(amounts.total_amount);
 }
 
 void apply(Quotation& q, const rt::QuotationRequest& request,
            const domain::trading::DocumentAmounts& amounts) {
-  using domain::trading::stored_amount;
   q.customer_id = request.customer_id;
   q.quote_date = request.quote_date;
   q.valid_until = request.valid_until;
   q.terms = request.terms;
   q.notes = request.notes;
   q.customer_notes = request.customer_notes;
-  q.subtotal = stored_amount(amounts.subtotal);
-  q.tax_amount = stored_amount(amounts.tax_amount);
-  q.discount_amount = stored_amount(amounts.discount_amount);
-  q.total_amount = stored_amount(amounts.total_amount);
+  apply_amounts(q, amounts);
 }
 
 std::string_view move_action(QuotationMove move) {
@@ -324,6 +337,29 @@ std::string_view move_action(QuotationMove move) {
 }
 
 }  // namespace
+
+bool make_amounts_again(persistence::db::Executor& tx, const Uuid& tenant_id,
+                        const Uuid& quotation_id) {
+  const domain::shared::SystemClock clock;
+  const persistence::trading::QuotationRepository quotations(tx, clock);
+  const persistence::trading::SalesOrderRepository orders(tx, clock);
+  LoadedQuotation loaded = quotations.find(tx, tenant_id, quotation_id);
+  Quotation& q = loaded.quotation;
+  domain::trading::LineSums sums;
+  for (const auto& line : loaded.items)
+    sums.add(domain::trading::line_figures(line.stock_quantity, line.unit_price, line.entered,
+                                           line.tax_rate, line.discount_rate));
+  std::vector<domain::trading::ChargeLine> lines;
+  for (const auto& c : quotations.load_charges(tx, tenant_id, quotation_id))
+    lines.push_back({c.charge_kind, c.amount, c.taxable, c.billed_to_company});
+  const Quotation held = q;
+  apply_amounts(q, amounts_of(orders, tenant_id, sums, lines));
+  if (q.subtotal == held.subtotal && q.tax_amount == held.tax_amount &&
+      q.discount_amount == held.discount_amount && q.total_amount == held.total_amount)
+    return false;
+  quotations.store_amounts(tx, q);
+  return true;
+}
 
 // ---- create ----------------------------------------------------------------
 

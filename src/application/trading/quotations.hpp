@@ -82,6 +82,15 @@ Conversion convert(const QuotationServices& s, const Uuid& tenant_id, const Uuid
 
 rt::QuotationRecord get(const QuotationServices& s, const Uuid& tenant_id,
                         const Uuid& quotation_id);
+
+// The quotation's amounts made again, in `tx`, from the live lines and
+// charges it holds, as its save makes them (the round-off limit checked,
+// TradingError as the save); stored when they differ, its version and
+// stamp left as they are: a save kept over another device's newer copy,
+// whose lines this device has since taken from the server in part.
+// Whether they differed.
+bool make_amounts_again(persistence::db::Executor& tx, const Uuid& tenant_id,
+                        const Uuid& quotation_id);
 // Every live quotation of the tenant, most recently changed first, handed
 // to `sink` one record at a time as its rows are read (none kept after);
 // `count` learns their number before the first. A filter with a window

@@ -205,6 +205,15 @@ void SalesReturnRepository::update(db::Executor& tx, const SalesReturn& r,
   });
 }
 
+void SalesReturnRepository::store_refund_total(db::Executor& tx, const SalesReturn& r) const {
+  sales_return_guarded([&] {
+    const auto b = tx.backend();
+    tx.execute("UPDATE sales_returns SET refund_total = $3 WHERE tenant_id = $1 AND id = $2",
+               {db::uuid_value(b, r.tenant_id), db::uuid_value(b, r.id),
+                db::Value::decimal(r.refund_total)});
+  });
+}
+
 void SalesReturnRepository::update_status(db::Executor& tx, const Uuid& tenant_id, const Uuid& id,
                                           ReturnStatus status, std::int64_t expected_version,
                                           const Timestamp& now) const {

@@ -128,6 +128,10 @@ class SalesReturnRepository {
   // lines made equal to `items` by id.
   void update(db::Executor& tx, const SalesReturn& header,
               const std::vector<SalesReturnItem>& items) const;
+  // The refund total only, as `header` holds it; its version and stamp
+  // stay (a save kept over another device's newer copy, its total made
+  // again from the lines this device holds of it).
+  void store_refund_total(db::Executor& tx, const SalesReturn& header) const;
   // Status, version + 1 and updated_at over `expected_version`.
   void update_status(db::Executor& tx, const Uuid& tenant_id, const Uuid& id, ReturnStatus status,
                      std::int64_t expected_version, const Timestamp& now) const;

@@ -345,6 +345,17 @@ void PurchaseOrderRepository::update(db::Executor& tx, const PurchaseOrder& o,
   });
 }
 
+void PurchaseOrderRepository::store_amounts(db::Executor& tx, const PurchaseOrder& o) const {
+  purchase_order_guarded([&] {
+    const auto b = tx.backend();
+    tx.execute(
+        "UPDATE purchase_orders SET subtotal = $3, tax_amount = $4, discount_amount = $5, "
+        "total_amount = $6 WHERE tenant_id = $1 AND id = $2",
+        {db::uuid_value(b, o.tenant_id), db::uuid_value(b, o.id), amount(o.subtotal),
+         amount(o.tax_amount), amount(o.discount_amount), amount(o.total_amount)});
+  });
+}
+
 void PurchaseOrderRepository::record_receipt(
     db::Executor& tx, const PurchaseOrder& o,
     const std::vector<const PurchaseOrderItem*>& received) const {

@@ -56,6 +56,10 @@ class PurchaseOrderRepository {
   // or inserted at version 0).
   void update(db::Executor& tx, const domain::trading::PurchaseOrder& order,
               const std::vector<domain::trading::PurchaseOrderItem>& lines) const;
+  // The four amounts its lines make only, as `order` holds them; its
+  // version and stamp stay (a save kept over another device's newer copy,
+  // its amounts made again from the lines this device holds of it).
+  void store_amounts(db::Executor& tx, const domain::trading::PurchaseOrder& order) const;
   // A receipt: the header as update writes it, then each of `received` (the
   // lines whose received quantity grew) given its received quantity and
   // updated_at, version + 1, and no other column: the other lines and the

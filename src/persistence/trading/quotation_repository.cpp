@@ -276,6 +276,18 @@ void QuotationRepository::insert(db::Executor& tx, const Quotation& q,
   });
 }
 
+void QuotationRepository::store_amounts(db::Executor& tx, const Quotation& q) const {
+  quotation_guarded([&] {
+    const auto b = tx.backend();
+    tx.execute(
+        "UPDATE quotations SET subtotal = $3, tax_amount = $4, discount_amount = $5, "
+        "total_amount = $6 WHERE tenant_id = $1 AND id = $2",
+        {db::uuid_value(b, q.tenant_id), db::uuid_value(b, q.id), quotation_amount(q.subtotal),
+         quotation_amount(q.tax_amount), quotation_amount(q.discount_amount),
+         quotation_amount(q.total_amount)});
+  });
+}
+
 void QuotationRepository::update(db::Executor& tx, const Quotation& q,
                                  const std::vector<QuotationItem>* items) const {
   quotation_guarded([&] {

@@ -84,6 +84,10 @@ class QuotationRepository {
   // longer listed is soft-deleted at the header's updated_at).
   void update(db::Executor& tx, const Quotation& quotation,
               const std::vector<QuotationItem>* items) const;
+  // The four amounts only, as `quotation` holds them; its version and
+  // stamp stay (a save kept over another device's newer copy, its amounts
+  // made again from the lines this device holds of it).
+  void store_amounts(db::Executor& tx, const Quotation& quotation) const;
   // The live charges become exactly `charges` (missing ones soft-deleted,
   // each listed one updated by id or inserted at version 0).
   void replace_charges(db::Executor& tx, const Uuid& tenant_id, const Uuid& quotation_id,

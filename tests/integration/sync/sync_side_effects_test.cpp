@@ -3042,6 +3042,229 @@ TEST_P(SyncSideEffectsTest, AnOrderSaveKeptOverAnotherPCsLineAddsUpToItsLines) {
   }
 }
 
+// A document whose row keeps what its lines add up to (a quotation, a
+// purchase order, a sales return), saved on both PCs apart, B first and
+// synced; A's save, whose every line it rewrites, meets B's newer copy. A's
+// user keeps his save over it (the document's entry, or a line's) and
+// leaves whatever else waits: the save goes whole, on the lines A holds
+// then, and the server and both PCs end with the total its lines add up
+// to: 10 pieces and 2 of the blend at 5 that B cut to 1 of the blend and A
+// to 6 pieces (A's 6 and 2, 40) or to no pieces (A's 2, 10), never A's
+// total over B's lines; 10 pieces alone that B gave 2 of the blend and A
+// cut to 6 (6 and B's 2 of the blend, 40), never A's 30 over B's line.
+TEST_P(SyncSideEffectsTest, ADocumentSaveKeptOverAnotherPCsLineAddsUpToItsLines) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  // The document's lines as its save takes them: the pieces and the blend
+  // at 5 (none of either when empty), with `more` of each line where the
+  // document names more (a return's order lines, its quantity in stock
+  // units).
+  const auto two_lines = [&](const std::string& pieces, const std::string& blend,
+                             const json& more) {
+    json items = json::array();
+    std::size_t i = 0;
+    for (const auto& [product, quantity] :
+         {std::pair{product_, pieces}, std::pair{blend_, blend}}) {
+      json item = {{"productId", product},
+                   {more.empty() ? "quantity" : "stockQuantity", quantity},
+                   {"unitPrice", "5"},
+                   {"taxRate", "0"},
+                   {"discountRate", "0"}};
+      if (i < more.size()) item.update(more[i]);
+      ++i;
+      if (!quantity.empty()) items.push_back(std::move(item));
+    }
+    return items;
+  };
+  const auto version_of = [](Device& d, const std::string& table, const std::string& id) {
+    return d.pool()
+        .fetch_one("SELECT version FROM " + table + " WHERE id = $1", {db::Value::text(id)})
+        .i64("version");
+  };
+  struct Document {
+    std::string table;   // the document's
+    std::string lines;   // its lines' table
+    std::string parent;  // their column naming it
+    std::string total;   // the document's column of what they add up to
+    // On `d`, with `pieces` and `blend` of its lines: its id.
+    std::function<std::string(Device&, const std::string&, const std::string&)> made;
+    // `d` saves it with `pieces` and `blend` of its lines.
+    std::function<void(Device&, const std::string&, const std::string&, const std::string&)> saved;
+  };
+  json order_lines;  // the sales return's lines are the order's
+  int bill = 0;
+  const std::vector<Document> documents = {
+      {"quotations", "quotation_items", "quotation_id", "total_amount",
+       [&](Device& d, const std::string& pieces, const std::string& blend) {
+         return answered(d, "trading_create_quotation",
+                         {{"req",
+                           {{"customerId", customer_},
+                            {"quoteDate", "2026-03-01"},
+                            {"validUntil", "2026-03-31"},
+                            {"items", two_lines(pieces, blend, json::array())},
+                            {"charges", json::array()}}}})["id"]
+             .get<std::string>();
+       },
+       [&](Device& d, const std::string& id, const std::string& pieces, const std::string& blend) {
+         answered(d, "trading_update_quotation",
+                  {{"id", id},
+                   {"req",
+                    {{"customerId", customer_},
+                     {"quoteDate", "2026-03-01"},
+                     {"validUntil", "2026-03-31"},
+                     {"items", two_lines(pieces, blend, json::array())},
+                     {"charges", json::array()},
+                     {"version", version_of(d, "quotations", id)}}}});
+       }},
+      {"purchase_orders", "purchase_order_items", "po_id", "total_amount",
+       [&](Device& d, const std::string& pieces, const std::string& blend) {
+         return answered(d, "trading_create_purchase_order",
+                         {{"req",
+                           {{"supplierId", supplier_},
+                            {"locationId", location_},
+                            {"orderDate", "2026-03-01"},
+                            {"shippingAmount", "0"},
+                            {"items", two_lines(pieces, blend, json::array())}}}})["id"]
+             .get<std::string>();
+       },
+       [&](Device& d, const std::string& id, const std::string& pieces, const std::string& blend) {
+         answered(d, "trading_update_purchase_order",
+                  {{"id", id},
+                   {"req",
+                    {{"supplierId", supplier_},
+                     {"locationId", location_},
+                     {"orderDate", "2026-03-01"},
+                     {"shippingAmount", "0"},
+                     {"items", two_lines(pieces, blend, json::array())},
+                     {"version", version_of(d, "purchase_orders", id)}}}});
+       }},
+      {"sales_returns", "sales_return_items", "sales_return_id", "refund_total",
+       [&](Device& d, const std::string& pieces, const std::string& blend) {
+         // Of an order shipped whole: lines the customer can give back.
+         const json order = confirmed_order_of_two_lines(d, "B-4" + std::to_string(++bill));
+         for (const auto& line : order["items"])
+           d.write_captured(
+               "UPDATE sales_order_items SET shipped_stock_quantity = stock_quantity, "
+               "shipped_quantity = stock_quantity, version = version + 1 WHERE id = $1",
+               {db::Value::text(line["id"].get<std::string>())});
+         order_lines = json::array();
+         for (const auto& line : order["items"])
+           order_lines.push_back({{"salesOrderItemId", line["id"]},
+                                  {"condition", "good"},
+                                  {"restockAction", "restock"}});
+         return answered(d, "returns_create_sales_return",
+                         {{"req",
+                           {{"customerId", customer_},
+                            {"locationId", location_},
+                            {"returnDate", "2026-03-10"},
+                            {"reason", "Wrong size"},
+                            {"items", two_lines(pieces, blend, order_lines)}}}})["id"]
+             .get<std::string>();
+       },
+       [&](Device& d, const std::string& id, const std::string& pieces, const std::string& blend) {
+         answered(d, "returns_update_sales_return",
+                  {{"req",
+                    {{"id", id},
+                     {"customerId", customer_},
+                     {"locationId", location_},
+                     {"returnDate", "2026-03-10"},
+                     {"reason", "Wrong size"},
+                     {"items", two_lines(pieces, blend, order_lines)},
+                     {"version", version_of(d, "sales_returns", id)}}}});
+       }},
+  };
+  struct Save {
+    std::string name;
+    std::pair<std::string, std::string> made, on_b, on_a;  // the pieces and the blend
+    std::string ends;  // the document's lines and total in the end
+  };
+  const std::vector<Save> saves = {
+      {"the blend cut on B, the pieces on A",
+       {"10", "2"},
+       {"10", "1"},
+       {"6", "2"},
+       "6 at 5; 2 at 5; total 40"},
+      {"the blend cut on B, the pieces taken off on A",
+       {"10", "2"},
+       {"10", "1"},
+       {"", "2"},
+       "2 at 5; total 10"},
+      {"the blend added on B, the pieces cut on A",
+       {"10", ""},
+       {"10", "2"},
+       {"6", ""},
+       "6 at 5; 2 at 5; total 40"},
+  };
+  // "<quantity> at <price>; ... total <total>", the lines by id.
+  const auto figures = [](std::vector<std::pair<std::string, std::string>> lines,
+                          const std::string& total) {
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto& [id, line] : lines) out += line + "; ";
+    return out + "total " + total;
+  };
+  for (const auto& document : documents) {
+    for (const auto& save : saves)
+      for (const bool document_kept : {true, false}) {
+        SCOPED_TRACE(document.table + ", " + save.name +
+                     (document_kept ? ", its entry kept" : ", a line's kept"));
+        const std::string id = document.made(a, save.made.first, save.made.second);
+        cycle_both();
+        ASSERT_EQ(a.queue_size(), 0);
+        ASSERT_EQ(b.queue_size(), 0);
+        document.saved(b, id, save.on_b.first, save.on_b.second);
+        due_now(b);
+        EXPECT_EQ(b.cycle(), std::nullopt);
+        document.saved(a, id, save.on_a.first, save.on_a.second);
+        due_now(a);
+        EXPECT_EQ(a.cycle(), std::nullopt);
+        ASSERT_EQ(a.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+        const auto line = a.pool().fetch_optional(
+            "SELECT record_id FROM sync_outbox WHERE status = 'failed' AND table_name = $1 ORDER "
+            "BY "
+            "created_at, id LIMIT 1",
+            {db::Value::text(document.lines)});
+        ASSERT_TRUE(line.has_value());
+        answered(a, "retry_sync_queue_item",
+                 {{"id", a.entry_id(document_kept ? id : line->text("record_id"))}});
+        cycle_both();
+        for (const auto& r :
+             a.pool().fetch_all("SELECT id FROM sync_outbox WHERE status = 'failed'"))
+          answered(a, "discard_sync_queue_item", {{"id", r.text("id")}, {"takeChildren", true}});
+        cycle_both();
+        EXPECT_EQ(a.queue_size(), 0);
+        EXPECT_EQ(b.queue_size(), 0);
+        std::vector<std::pair<std::string, std::string>> held;
+        for (const auto& r :
+             server_live(document.lines, [&](const json& r) { return r[document.parent] == id; }))
+          held.emplace_back(r["id"].get<std::string>(),
+                            money(r["stock_quantity"]) + " at " + money(r["unit_price"]));
+        const auto row = server_live(document.table, [&](const json& r) { return r["id"] == id; });
+        ASSERT_EQ(row.size(), 1u);
+        EXPECT_EQ(figures(held, money(row[0][document.total])), save.ends) << "the server";
+        for (Device* d : {&a, &b}) {
+          std::vector<std::pair<std::string, std::string>> lines;
+          for (const auto& r : d->pool().fetch_all(
+                   "SELECT id, CAST(stock_quantity AS TEXT) AS q, CAST(unit_price AS TEXT) AS p "
+                   "FROM " +
+                       document.lines + " WHERE " + document.parent +
+                       " = $1 AND deleted_at IS NULL",
+                   {db::Value::text(id)}))
+            lines.emplace_back(r.text("id"), money(r.text("q")) + " at " + money(r.text("p")));
+          const std::string total =
+              d->pool()
+                  .fetch_one("SELECT CAST(" + document.total + " AS TEXT) AS t FROM " +
+                                 document.table + " WHERE id = $1",
+                             {db::Value::text(id)})
+                  .text("t");
+          EXPECT_EQ(figures(lines, money(total)), save.ends) << (d == &a ? "A" : "B");
+        }
+      }
+  }
+}
+
 // A draft order of 10 pieces and 2 of the blend at 5 (60), saved again on
 // A as it was and synced; B, which had not pulled that, confirmed it, whose
 // order row met A's newer copy while its lines, their figures as they were,

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -12,6 +13,9 @@
 #include <string>
 
 #include "application/rbac/check_permission.hpp"
+#include "application/returns/sales_returns.hpp"
+#include "application/trading/purchase_orders.hpp"
+#include "application/trading/quotations.hpp"
 #include "application/trading/sales_orders.hpp"
 #include "desktop/commands/sync/queue_item.hpp"
 #include "desktop/error/command_error.hpp"
@@ -26,7 +30,7 @@
 #include "desktop/sync/reconcile/snapshot_recompute.hpp"
 #include "desktop/sync/state/device_state.hpp"
 #include "desktop/sync/tables.hpp"
-#include "domain/errors/area_errors.hpp"
+#include "domain/errors/application_error.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -662,71 +666,110 @@ std::vector<GroupEntry> group_entries(db::Executor& db, const std::string& tenan
   return out;
 }
 
-// A sales order's save is kept whole: the order's row and the lines and
-// charges its total adds up (persistence/schema/totalled_lines.hpp) were
-// written in one save, and a keep of any of them over another device's
-// newer copy takes the failed entries of the rest along, so that none is
-// left to be discarded back to the server's copy under a total that counts
-// it. The entries (the named one among them when failed), empty for a row
-// of no sales order.
+// What a document's save makes of the lines and charges its row keeps the
+// totals of (persistence/schema/totalled_lines.hpp), made again by the
+// document's own code from what this device holds of them now, stored on
+// the row when they differ (its version and stamp left): whether they
+// did. One entry for every document declared there.
+struct AmountsMadeAgain {
+  std::string_view table;
+  // None where no save makes the document's figure: a production order's
+  // material cost is made by its post alone, from the costs the post stamps
+  // on its input lines as it moves their goods, and a save of its draft
+  // writes none.
+  bool (*make)(db::Executor& tx, const domain::shared::Uuid& tenant,
+               const domain::shared::Uuid& document);
+};
+constexpr std::array kAmountsMadeAgain{
+    AmountsMadeAgain{"quotations", &application::trading::quotations::make_amounts_again},
+    AmountsMadeAgain{"sales_orders", &application::trading::sales_orders::make_amounts_again},
+    AmountsMadeAgain{"purchase_orders", &application::trading::purchase_orders::make_amounts_again},
+    AmountsMadeAgain{"sales_returns", &application::returns::sales_returns::make_amounts_again},
+    AmountsMadeAgain{"production_orders", nullptr},
+};
+constexpr const AmountsMadeAgain* amounts_made_again_of(std::string_view table) {
+  for (const auto& made : kAmountsMadeAgain)
+    if (made.table == table) return &made;
+  return nullptr;
+}
+constexpr bool every_totalled_document_is_made_again() {
+  for (const auto& line : persistence::schema::kTotalledLines)
+    if (amounts_made_again_of(line.parent_table) == nullptr) return false;
+  return true;
+}
+static_assert(every_totalled_document_is_made_again(),
+              "a document whose row keeps what its lines add up to needs its entry here");
+
+// A save of a document whose row keeps what its lines and charges add up to
+// (persistence/schema/totalled_lines.hpp) is kept whole: the document's row
+// and those lines and charges were written in one save, and a keep of any
+// of them over another device's newer copy takes the failed entries of the
+// rest along, so that none is left to be discarded back to the server's
+// copy under a total that counts it. The entries (the named one among them
+// when failed), empty for a row of no such document.
 std::vector<GroupEntry> failed_entries_of_its_save(db::Executor& db, const std::string& tenant,
                                                    const std::string& table,
                                                    const std::string& record) {
-  constexpr std::string_view kDocument = "sales_orders";
-  std::string order;
-  if (table == kDocument) {
-    order = record;
-  } else if (const auto* line = persistence::schema::totalled_line_of(table);
-             line != nullptr && line->parent_table == kDocument) {
+  std::string document_table;
+  std::string document;
+  if (std::any_of(persistence::schema::kTotalledLines.begin(),
+                  persistence::schema::kTotalledLines.end(),
+                  [&](const auto& line) { return line.parent_table == table; })) {
+    document_table = table;
+    document = record;
+  } else if (const auto* line = persistence::schema::totalled_line_of(table); line != nullptr) {
     if (const auto row =
             db.fetch_optional("SELECT " + std::string(line->parent_column) + " AS document FROM " +
                                   ds::quote_ident(table) + " WHERE id = $1 AND tenant_id = $2",
                               {db::Value::text(record), db::Value::text(tenant)});
-        row && !row->is_null("document"))
-      order = row->text("document");
+        row && !row->is_null("document")) {
+      document_table = line->parent_table;
+      document = row->text("document");
+    }
   }
-  if (order.empty()) return {};
+  if (document.empty()) return {};
   std::vector<GroupEntry> out;
   const auto failed = [&](const std::string& t, const std::string& sql) {
-    for (const auto& e : db.fetch_all(sql, {db::Value::text(tenant), db::Value::text(order)}))
+    for (const auto& e : db.fetch_all(
+             sql, {db::Value::text(tenant), db::Value::text(document), db::Value::text(t)}))
       out.push_back({e.text("id"), t, e.text("record_id")});
   };
-  failed(std::string(kDocument),
-         "SELECT id, record_id FROM sync_outbox WHERE tenant_id = $1 AND table_name = "
-         "'sales_orders' AND record_id = $2 AND status = 'failed'");
+  failed(document_table,
+         "SELECT id, record_id FROM sync_outbox WHERE tenant_id = $1 AND table_name = $3 AND "
+         "record_id = $2 AND status = 'failed'");
   for (const auto& line : persistence::schema::kTotalledLines) {
-    if (line.parent_table != kDocument) continue;
+    if (line.parent_table != document_table) continue;
     const std::string name(line.table);
     failed(name, "SELECT o.id, o.record_id FROM sync_outbox o JOIN " + ds::quote_ident(name) +
                      " l ON l.id = o.record_id AND l.tenant_id = o.tenant_id WHERE o.tenant_id = "
-                     "$1 AND o.table_name = '" +
-                     name + "' AND o.status = 'failed' AND l." + std::string(line.parent_column) +
-                     " = $2 ORDER BY o.created_at, o.id");
+                     "$1 AND o.table_name = $3 AND o.status = 'failed' AND l." +
+                     std::string(line.parent_column) + " = $2 ORDER BY o.created_at, o.id");
   }
   return out;
 }
 
-// A sales order retried over the server's copy is sent with the amounts
-// its lines and charges add up to as this device holds them now: its save
-// was made on lines of which the pull has since brought the server's
-// copies where this device left them alone (another device priced one
-// again), and the order's stored total, built on the older ones, would go
-// to the server as built on the copy it meets. Made again as a save makes
-// them (a round-off past the tenant's limit refuses the keep, as it refuses
-// the save); the snapshot sent takes them.
-void make_its_amounts_again(db::Executor& tx, const std::string& tenant, const std::string& order,
-                            json& snapshot) {
+// A document retried over the server's copy is sent with the amounts its
+// lines and charges add up to as this device holds them now: its save was
+// made on lines of which the pull has since brought the server's copies
+// where this device left them alone (another device priced one again), and
+// the document's stored total, built on the older ones, would go to the
+// server as built on the copy it meets. Made again as its save makes them
+// (a round-off past the tenant's limit refuses the keep, as it refuses the
+// save); the snapshot sent takes them.
+void make_its_amounts_again(db::Executor& tx, const std::string& tenant, const std::string& table,
+                            const std::string& record, json& snapshot) {
+  const auto* made = amounts_made_again_of(table);
+  if (made == nullptr || made->make == nullptr) return;
+  if (!snapshot.value("deleted_at", json()).is_null()) return;
   const auto tenant_id = domain::shared::Uuid::parse(tenant);
-  const auto order_id = domain::shared::Uuid::parse(order);
-  if (!tenant_id || !order_id) return;
+  const auto document = domain::shared::Uuid::parse(record);
+  if (!tenant_id || !document) return;
   try {
-    if (!application::trading::sales_orders::make_amounts_again(tx, tenant_id.value(),
-                                                                order_id.value()))
-      return;
-  } catch (const domain::errors::TradingError& e) {
+    if (!made->make(tx, tenant_id.value(), document.value())) return;
+  } catch (const domain::errors::ApplicationError& e) {
     throw QueueFailure("CONFLICT", e.what());
   }
-  if (auto again = ds::change_capture::row_snapshot_json(tx, "sales_orders", order))
+  if (auto again = ds::change_capture::row_snapshot_json(tx, table, record))
     snapshot = std::move(*again);
 }
 
@@ -837,8 +880,7 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
             throw QueueFailure("CONFLICT", *parent);
           if (table == "investments" && server)
             keep_what_the_activation_booked(tx, tenant, record, *server, *snapshot);
-          if (table == "sales_orders" && snapshot->value("deleted_at", json()).is_null())
-            make_its_amounts_again(tx, tenant, record, *snapshot);
+          make_its_amounts_again(tx, tenant, table, record, *snapshot);
           data = snapshot->dump();
         }
       }
@@ -922,7 +964,7 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
             add({e.text("id"), e.text("table_name"), e.text("record_id")});
         }
       }
-      // The rest of a sales order's save it was refused in.
+      // The rest of the save of a document keeping its lines' totals.
       if (held && held->text("status") == "failed" && ds::is_sync_table(held->text("table_name")))
         for (auto& e : failed_entries_of_its_save(tx, tenant, held->text("table_name"),
                                                   held->text("record_id")))
