@@ -989,7 +989,9 @@ std::vector<std::pair<std::string, std::string>> closing_parents(const Change& c
   if (!c.data.is_object()) return out;
   for (const auto& key : persistence::schema::server_foreign_keys_of(c.table)) {
     const auto* life = domain::shared::lifecycle::lifecycle_of(key.parent_table);
-    if (life == nullptr || life->closed.empty() || key.parent_column != "id") continue;
+    if (life == nullptr || (life->closed.empty() && life->lines_closed.empty()) ||
+        key.parent_column != "id")
+      continue;
     const auto it = c.data.find(std::string(key.column));
     if (it == c.data.end() || !it->is_string() || !is_uuid_text(it->get<std::string>())) continue;
     out.emplace_back(std::string(key.parent_table), lower_uuid(it->get<std::string>()));
@@ -1109,7 +1111,7 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
     for (const auto& [table, id] : closing_parents(c)) {
       const auto* life = lifecycle::lifecycle_of(table);
       const auto server = held(table, id);
-      if (!server || server->deleted || !lifecycle::closes(*life, server->state)) continue;
+      if (!server || server->deleted || !lifecycle::closes_lines(*life, server->state)) continue;
       const std::string record(life->record);
       out.emplace(std::pair{c.table, c.id},
                   Refusal{std::string(kStateConflict),

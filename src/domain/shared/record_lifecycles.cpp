@@ -66,6 +66,11 @@ bool closes(const Lifecycle& life, std::string_view state) {
   return std::find(life.closed.begin(), life.closed.end(), state) != life.closed.end();
 }
 
+bool closes_lines(const Lifecycle& life, std::string_view state) {
+  return closes(life, state) || std::find(life.lines_closed.begin(), life.lines_closed.end(),
+                                          state) != life.lines_closed.end();
+}
+
 std::string kept_refusal(const KeptBy& kept, std::size_t count) {
   return "This " + std::string(kept.noun) + " has " + std::to_string(count) + " " +
          std::string(kept.rows) + " and cannot be deleted. " + std::string(kept.advice);

@@ -144,6 +144,11 @@ struct Lifecycle {
   // another device moved since moves nothing, as one device moves a posted
   // order's goods once and gives them back once.
   bool goods_with_moves = false;
+  // The states in which the rows that name the record take no change (a
+  // paid payroll run's items, which pay what its payment booked), while its
+  // own row, pushed in the state again, is left to its version as any row
+  // is: two devices that paid one run apart book the same rows of it.
+  std::span<const std::string_view> lines_closed = {};
 };
 
 // A sales order: confirmed from a draft, completed once shipped and
@@ -322,8 +327,15 @@ inline constexpr std::array<Move, 5> kPayrollRunMoves = {{{"draft", "approved"},
                                                           {"approved", "paid"},
                                                           {"approved", "cancelled"},
                                                           {"draft", kDeleted}}};
-inline constexpr Lifecycle kPayrollRun{"payroll_runs", "payroll run", "status", kPayrollRunStates,
-                                       kPayrollRunMoves};
+// Paid, its items are not changed: a device that generated it again from an
+// older draft copy and paid it apart pays it no second time.
+inline constexpr std::array<std::string_view, 1> kPayrollRunLinesClosed = {"paid"};
+inline constexpr Lifecycle kPayrollRun{.table = "payroll_runs",
+                                       .record = "payroll run",
+                                       .column = "status",
+                                       .states = kPayrollRunStates,
+                                       .moves = kPayrollRunMoves,
+                                       .lines_closed = kPayrollRunLinesClosed};
 
 // An equity transaction: posted (its shares counted) or cancelled from a
 // draft; deleted as a draft.
@@ -682,6 +694,9 @@ bool allows(const Lifecycle& life, std::string_view from, std::string_view to);
 bool reaches(const Lifecycle& life, std::string_view from, std::string_view to);
 // Whether the life's record takes no change in the state (one of `closed`).
 bool closes(const Lifecycle& life, std::string_view state);
+// Whether the rows naming the life's record take no change in the state (one
+// of `closed` or of `lines_closed`).
+bool closes_lines(const Lifecycle& life, std::string_view state);
 // The refusal of a delete that `count` live rows of `kept` forbid: "This
 // plan has 2 posted accrual(s) and cannot be deleted. Pause it instead to
 // stop future accruals."

@@ -1752,15 +1752,16 @@ TEST_P(StandinServerKeys, ARowTakingWhatARecordHoldsBelowNothingIsRefused) {
   EXPECT_EQ(walked, domain::shared::limits::taken_within_rules().size());
 }
 
-// Every record a declared life closes (a completed or cancelled stock
-// take), walked from the declarations and the server's foreign keys: a row
-// naming it (its line) is refused SYNC_STATE_CONFLICT once the server holds
-// the record closed, and taken while it is open.
+// Every record a declared life closes, or closes to its lines (a completed
+// or cancelled stock take, a paid payroll run), walked from the declarations
+// and the server's foreign keys: a row naming it (its line) is refused
+// SYNC_STATE_CONFLICT once the server holds the record so, and taken while
+// it is open.
 TEST_P(StandinServerKeys, ARowNamingARecordTheServerHoldsClosedIsRefused) {
   namespace lifecycle = domain::shared::lifecycle;
   std::size_t walked = 0;
   for (const auto* life : lifecycle::lifecycles()) {
-    if (life->closed.empty()) continue;
+    if (life->closed.empty() && life->lines_closed.empty()) continue;
     const std::string parent(life->table);
     for (const auto& key : schema::server_foreign_keys()) {
       const std::string child(key.table);
@@ -1775,7 +1776,7 @@ TEST_P(StandinServerKeys, ARowNamingARecordTheServerHoldsClosedIsRefused) {
           ASSERT_EQ(made["status"], "accepted") << made.dump();
           const json answer = push(child, Uuid::new_v4().to_string(), "create",
                                    row_of(child, {{std::string(key.column), record}}));
-          if (lifecycle::closes(*life, state)) {
+          if (lifecycle::closes_lines(*life, state)) {
             EXPECT_EQ(answer["status"], "error") << answer.dump();
             EXPECT_EQ(answer["error"].value("code", ""), "SYNC_STATE_CONFLICT") << answer.dump();
           } else {
@@ -2767,18 +2768,22 @@ TEST_P(StandinServerKeys, AnAllocationToADocumentInAStateTakingNoneIsRefused) {
       if (rule.party) row[std::string(rule.party_column)] = party;
       return row;
     };
-    // The document made in a state (a total its items keep, of 1000): its
-    // push's result.
+    // The document made in a state (a total its items keep, of 1000, pushed
+    // with it as the device that made it sends them): its push's result.
     const auto made_in = [&](const std::string& document, const std::string& state) {
-      const json made = push(table, document, "create", document_in(state));
+      json changes = json::array({change(table, document, document_in(state))});
       if (!rule.items.table.empty()) {
         const std::string items(rule.items.table);
-        const json item = push(items, Uuid::new_v4().to_string(), "create",
-                               row_of(items, {{std::string(rule.items.parent), document},
-                                              {std::string(rule.items.amount), "1000"}}));
-        EXPECT_EQ(item.value("status", ""), "accepted") << item.dump();
+        changes.push_back(change(items, Uuid::new_v4().to_string(),
+                                 row_of(items, {{std::string(rule.items.parent), document},
+                                                {std::string(rule.items.amount), "1000"}})));
       }
-      return made;
+      const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
+      EXPECT_EQ(a.status, 200) << a.text;
+      const json& results = a.body["data"]["results"];
+      for (std::size_t i = 1; i < results.size(); ++i)
+        EXPECT_EQ(results[i].value("status", ""), "accepted") << results[i].dump();
+      return results[0];
     };
     json money = {{"tx_type", rule.takes == domain::finance::TxType::Out ? "out" : "in"},
                   {"method", "cash"},

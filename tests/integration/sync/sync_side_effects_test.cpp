@@ -11107,6 +11107,82 @@ TEST_P(SyncSideEffectsTest, CommissionPaidByTwoRunsPaidApartIsPaidOnce) {
   }
 }
 
+// December's run for Sami, generated on A before anything was delivered
+// (no commission), held on both PCs as a draft. A approves and pays it and
+// syncs. B, apart, delivers the order (Sami earns 12.00), generates the run
+// again from its draft copy (its item now carrying the 12.00), approves and
+// pays it, and syncs. One PC pays a run once and changes no item of a paid
+// run: B's run loses to A's paid copy (SYNC_CONFLICT), and the server
+// refuses its item, and the link of the 12.00 with it, SYNC_STATE_CONFLICT,
+// where the item was taken before; once B discards them every holder
+// keeps the run as A paid it: its item pays no commission, none is linked to
+// it, and the 12.00 earned stays unpaid for the next run.
+TEST_P(SyncSideEffectsTest, ARunPaidAgainApartFromAnOlderDraftLeavesThePaidRunAsPaid) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  sami_paid_monthly_alone(a);
+  const json run = answered(
+      a, "finance_generate_payroll_run",
+      {{"req",
+        {{"periodStart", "2026-12-01"}, {"periodEnd", "2026-12-31"}, {"payDate", "2026-12-31"}}}});
+  const std::string id = run["id"].get<std::string>();
+  const std::string item = run["items"][0]["id"].get<std::string>();
+  ASSERT_EQ(run["items"][0]["commissionAmount"], "0.0000") << run.dump();
+  cycle_both();
+  const json draft = answered(b, "finance_get_payroll_run", {{"id", id}});
+  const json approved = answered(
+      a, "finance_approve_payroll_run",
+      {{"id", id}, {"version", answered(a, "finance_get_payroll_run", {{"id", id}})["version"]}});
+  answered(a, "finance_pay_payroll_run", {{"id", id}, {"version", approved["version"]}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(a.queue_size(), 0);
+
+  dispatch_and_deliver(b);
+  const json again =
+      answered(b, "finance_regenerate_payroll_run", {{"id", id}, {"version", draft["version"]}});
+  ASSERT_EQ(again["items"][0]["commissionAmount"], "12.0000") << again.dump();
+  const json approved_on_b =
+      answered(b, "finance_approve_payroll_run", {{"id", id}, {"version", again["version"]}});
+  answered(b, "finance_pay_payroll_run", {{"id", id}, {"version", approved_on_b["version"]}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  EXPECT_EQ(b.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  EXPECT_EQ(b.entry(item),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  const auto items = server_live("payroll_items", [&](const json& r) { return r["id"] == item; });
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["commission_amount"], "0.0000");
+  EXPECT_EQ(items[0]["net_amount"], "30000.0000");
+  EXPECT_TRUE(server_live("commission_entries", [&](const json& r) {
+                return r["payroll_item_id"] == item;
+              }).empty());
+  for (int left = 30; left > 0; --left) {
+    const auto failed =
+        b.pool().fetch_optional("SELECT id FROM sync_outbox WHERE status = 'failed' LIMIT 1");
+    if (!failed) break;
+    const auto answer =
+        b.command("discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    ASSERT_TRUE(answer.ok) << answer.json_text;
+  }
+  cycle_both();
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    const json held = answered(*d, "finance_get_payroll_run", {{"id", id}});
+    EXPECT_EQ(held["status"], "paid");
+    EXPECT_EQ(held["items"][0]["commissionAmount"], "0.0000") << held.dump();
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM commission_entries WHERE payroll_item_id "
+                             "= $1 AND deleted_at IS NULL",
+                             {db::Value::text(item)})
+                  .i64("n"),
+              0);
+  }
+}
+
 // A customer earned 100 points expiring on 30 June and 100 expiring on 31
 // December, held on both devices. B redeems 100 (dated February) apart while
 // A, not holding the redemption, runs the expiry as of 30 June, which takes
