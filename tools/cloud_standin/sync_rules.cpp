@@ -568,7 +568,8 @@ bool holds_children_back(std::string_view parent_table, const json& parent_row) 
   if (!parent_row.is_object()) return false;
   const auto deleted = parent_row.find("deleted_at");
   if (deleted == parent_row.end() || !deleted->is_string()) return false;
-  if (domain::shared::lifecycle::archived_by_delete(parent_table) != nullptr) return true;
+  if (const auto* rule = domain::shared::lifecycle::archived_by_delete(parent_table))
+    return !rule->kept_as_history;
   const auto status = parent_row.find("status");
   return status == parent_row.end() || !status->is_string() || *status != "archived";
 }

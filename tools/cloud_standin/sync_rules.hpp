@@ -172,14 +172,15 @@ std::set<std::pair<std::string, std::string>> deleted_records(const std::vector<
 // Whether a parent's stored row (its data) of `parent_table` counts as
 // deleted for its children: deleted, and not kept as an archived record,
 // whose history a live row may go on naming (the stock or a sale of an
-// archived product); a record that its delete archives (a unit of measure,
-// archived_by_delete) is deleted all the same, as on the device, which
-// counts nothing new in an archived unit.
+// archived product); a record that its delete archives (archived_by_delete)
+// as the declaration keeps it: a product as history, a unit of measure
+// deleted all the same, as on the device, which counts nothing new in an
+// archived unit.
 bool holds_children_back(std::string_view parent_table, const nlohmann::json& parent_row);
 // The (column, state) a delete leaves a record of `table` in where its
-// delete archives it (a unit of measure: status "archived"), as the device
-// that deleted it holds it, or none: its delete comes without the row, so
-// both stores set it themselves.
+// delete archives it (a unit of measure, a product: status "archived"), as
+// the device that deleted it holds it, or none: its delete comes without
+// the row, so both stores set it themselves.
 std::optional<std::pair<std::string, std::string>> archived_by_delete(const std::string& table);
 // A deleted row (its data) of such a table in that state.
 void leave_archived(const std::string& table, nlohmann::json& deleted_row);

@@ -16,7 +16,8 @@ constexpr std::array<const InUse*, 8> kInUse = {
     &kCustomerInUse, &kSupplierInUse, &kEquityHolderInUse,   &kShareClassInUse,
     &kLocationInUse, &kDriverInUse,   &kCommissionRuleInUse, &kUnitInUse};
 
-constexpr std::array<const ArchivedByDelete*, 1> kArchivedByDelete = {&kUnitArchivedByDelete};
+constexpr std::array<const ArchivedByDelete*, 2> kArchivedByDelete = {&kUnitArchivedByDelete,
+                                                                      &kProductArchivedByDelete};
 
 }  // namespace
 

@@ -663,16 +663,22 @@ inline constexpr std::array<NamedBy, 1> kUnitNamedBy = {
 inline constexpr InUse kUnitInUse{"unit_catalog", "unit", kUnitNamedBy};
 
 // A record whose delete archives it rather than removing it: the delete
-// leaves its `column` at `state` (a unit of measure is "archived", its
-// deletion time set), on the device that deletes it and on the server that
-// takes the delete, which comes without the row, so the server and every
-// device hold the deleted record as the device that deleted it does.
+// leaves its `column` at `state` (a unit of measure, a product is
+// "archived", its deletion time set), on the device that deletes it and on
+// the server that takes the delete, which comes without the row, so the
+// server and every device hold the deleted record as the device that
+// deleted it does. Where `kept_as_history` holds, live rows go on naming
+// the archived record (an archived product's units, stock and sales);
+// otherwise it takes no new row naming it, as any deleted record (one
+// device counts nothing new in an archived unit).
 struct ArchivedByDelete {
   std::string_view table;
   std::string_view column;
   std::string_view state;
+  bool kept_as_history = false;
 };
 inline constexpr ArchivedByDelete kUnitArchivedByDelete{"unit_catalog", "status", "archived"};
+inline constexpr ArchivedByDelete kProductArchivedByDelete{"products", "status", "archived", true};
 
 // The archiving of a table's deleted records, or none.
 const ArchivedByDelete* archived_by_delete(std::string_view table);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "persistence/catalog/profile_unit_ids.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
@@ -925,6 +926,10 @@ void ProductRepository::write_listed(const Uuid& tenant_id, const ProductListFil
     tx.commit();
   });
 }
+
+// The archive is the product's delete, which the server takes without the
+// row and archives as declared.
+static_assert(kStatusArchived == domain::shared::lifecycle::kProductArchivedByDelete.state);
 
 void ProductRepository::archive(const Uuid& tenant_id, const Uuid& product_id,
                                 std::int64_t expected_version) const {

@@ -381,9 +381,10 @@ TEST_P(StandinServerKeys, AProductsSecondUnitIsTakenBesideItsStockUnit) {
 // Every parent and child of the schema: once the server holds the parent
 // deleted, a live row of the child naming it is refused, saying so; the
 // child sent deleted is taken. Rows of money, shares and stock movements
-// are kept with their deleted parent (below). A record kept from its delete
-// only while in use, deleted under a live row that names it, leaves that
-// row its changes.
+// are kept with their deleted parent (below), and so are the rows of a
+// record whose delete archives it as history (a product). A record kept
+// from its delete only while in use, deleted under a live row that names
+// it, leaves that row its changes.
 TEST_P(StandinServerKeys, ALiveRowOfAParentTheServerHoldsDeletedIsRefused) {
   std::size_t walked = 0;
   std::set<std::string> kept;
@@ -471,6 +472,14 @@ TEST_P(StandinServerKeys, ALiveRowOfAParentTheServerHoldsDeletedIsRefused) {
     const std::string child_id = Uuid::new_v4().to_string();
     const json refused =
         push(child, child_id, "create", row_of(child, {{std::string(key.column), named}}));
+    // A record its delete archives as history (a product, deleted without
+    // its row as a PC's archive sends it) goes on taking the rows naming it.
+    const auto* archived = domain::shared::lifecycle::archived_by_delete(parent);
+    if (archived != nullptr && archived->kept_as_history) {
+      EXPECT_EQ(refused["status"], "accepted") << refused.dump();
+      ++walked;
+      continue;
+    }
     EXPECT_EQ(refused["status"], "error") << refused.dump();
     EXPECT_EQ(refused["error"].value("code", ""), "SYNC_PARENT_DELETED") << refused.dump();
     // Sent again as a deleted row, it is taken: nothing of it is live.

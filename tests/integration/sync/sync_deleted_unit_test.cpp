@@ -1,8 +1,10 @@
-// A unit of measure deleted on one PC is archived there (its status
-// "archived", its deletion time set), and the server and the other PC hold
-// it so too once both sync, on both stores of the stand-in: the PC's delete
-// goes to the server without its row, so the server leaves it as the
-// declaration of a unit's delete says, as the PC does.
+// A unit of measure or a product deleted on one PC is archived there (its
+// status "archived", its deletion time set), and the server and the other
+// PC hold it so too once both sync, on both stores of the stand-in: the
+// PC's delete goes to the server without its row, so the server leaves it
+// as the declaration of the record's delete says, as the PC does.
+#include <algorithm>
+
 #include "integration/sync/sync_device.hpp"
 
 namespace ferrovane::testing {
@@ -58,6 +60,75 @@ TEST_P(DeletedUnitTest, AUnitDeletedOnOnePCIsArchivedOnTheServerAndTheOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DeletedUnitTest,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
+
+// A product archived on A (its delete, which goes without its row) while B,
+// which has not pulled that, counts it in boxes of 12 too. An archived
+// product is kept as history, its units going on naming it, so B's box is
+// taken beside the archive, and the server and both PCs hold the product
+// deleted and "archived" at one version.
+class ArchivedProductTest : public TwoDeviceTest {
+ protected:
+  json product_on(Device& d) {
+    const auto r = d.pool().fetch_one(
+        "SELECT status, deleted_at IS NOT NULL AS deleted, version FROM products WHERE id = $1",
+        {db::Value::text(product_)});
+    return {r.text("status"), r.i64("deleted") == 1, r.i64("version")};
+  }
+  json product_on_server() {
+    const auto rows = server_rows_of(get("/__standin/sync/rows").body, "products", {"status"});
+    const auto it = rows.find(product_);
+    if (it == rows.end()) return nullptr;
+    return {it->second["status"], it->second["deleted"], it->second["version"]};
+  }
+  const std::string unit_ = level_id(301);
+  const std::string box_ = level_id(302);
+  const std::string product_ = level_id(303);
+};
+
+TEST_P(ArchivedProductTest, AProductArchivedOnOnePCIsArchivedOnTheServerAndTheOther) {
+  a_->create_unit(unit_, "pcs");
+  a_->create_unit(box_, "box");
+  a_->create_product(product_, "TEA-1", unit_, level_id(304));
+  for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
+  ASSERT_EQ(product_on(*b_)[1], false);
+
+  answered(*a_, "catalog_archive_product", {{"id", product_}, {"version", product_on(*a_)[2]}});
+  ASSERT_EQ(product_on(*a_)[0], "archived");
+  answered(*b_, "catalog_add_product_uom_edge",
+           {{"productId", product_},
+            {"unitId", box_},
+            {"toStockFactor", "12"},
+            {"isStock", false},
+            {"isSales", true},
+            {"isPurchase", true},
+            {"isLoose", false},
+            {"isReporting", false}});
+  for (Device* d : {a_.get(), b_.get(), a_.get()}) {
+    due_now(*d);
+    ASSERT_EQ(d->cycle(), std::nullopt);
+  }
+
+  const json server = product_on_server();
+  ASSERT_TRUE(server.is_array());
+  EXPECT_EQ(server[0], "archived");
+  EXPECT_EQ(server[1], true);
+  const auto edges = server_rows_of(get("/__standin/sync/rows").body, "product_uom_edge",
+                                    {"product_id", "unit_id"});
+  EXPECT_EQ(std::count_if(edges.begin(), edges.end(),
+                          [&](const auto& e) {
+                            return e.second["unit_id"] == box_ && e.second["deleted"] == false;
+                          }),
+            1);
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A, which archived it" : "B");
+    EXPECT_EQ(product_on(*d), server);
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ArchivedProductTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
 
