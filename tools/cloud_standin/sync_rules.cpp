@@ -2218,7 +2218,24 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
                           : record                   ? held.refused_before(i, c.id)
                           : held.step_refused_before ? held.step_refused_before(i, c.id)
                                                      : std::optional<Refusal>();
-      if (before) out.emplace(key, *before);
+      if (before) {
+        out.emplace(key, *before);
+        continue;
+      }
+      // Taking its share without an item anywhere (its items refused at an
+      // earlier push, as a draft's line in a unit another device deleted),
+      // where the rule's records take only with them: refused, with the
+      // stock and money its step moved, as one device never holds it so.
+      if (record && !rule.itemless_refusal.empty() && held.lines_of &&
+          held.lines_of(i, c.id).empty()) {
+        const Refusal refusal{std::string(kLimitConflict),
+                              std::string(rule.itemless_refusal) +
+                                  ": the server holds none of this " + std::string(rule.record) +
+                                  "'s items (refused at an earlier push), and a " +
+                                  std::string(rule.record) + " takes nothing without them"};
+        out.emplace(key, refusal);
+        judged[key] = refusal;
+      }
     }
   }
   // The rows made with a refused record's move go with it (the commission

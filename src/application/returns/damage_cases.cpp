@@ -11,6 +11,7 @@
 #include "domain/returns/damage_case.hpp"
 #include "domain/shared/business_date.hpp"
 #include "domain/shared/column_text.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "persistence/db/business_day.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/inventory/inbound_cost.hpp"
@@ -206,7 +207,7 @@ std::string label_of(const DamageCase& c) {
 rr::DamageCaseRecord create_in_transaction(const DamageCaseServices& s, Transaction& tx,
                                            const Uuid& tenant_id, const Uuid& user_id,
                                            const Draft& d) {
-  if (d.items.empty()) refuse("Damage case must have at least one item");
+  if (d.items.empty()) refuse(std::string(domain::shared::limits::kDamageCaseWithItems));
   check_draft(s, tx, tenant_id, d);
   DamageCase c;
   c.id = s.ids.new_v7();

@@ -226,6 +226,14 @@ struct Within {
   // and the push's items of the line under the other rules over it (the
   // correction's stock movement). Empty: the line may be cut so.
   std::string_view cut_refusal = {};
+  // What a record takes only with its items (a damage case, made with at
+  // least one), by the command (with this text) and by the server alike: a
+  // record the push moves to its taking state, or makes in it, of which
+  // neither the server nor the push holds a live item (they were refused at
+  // an earlier push, a draft's line in a unit another device deleted) is
+  // refused with this text and its step, the stock it wrote off and its
+  // money among it. Empty: a record may take its share without items.
+  std::string_view itemless_refusal = {};
 };
 
 // Whether a record in `status` takes its items' share under the rule.
@@ -306,6 +314,9 @@ inline constexpr Within kSalesReturnsWithinDelivered{"sales_return_items",
 // send back nor below what its damage cases write off.
 inline constexpr std::string_view kReceivedNotCutBelowTaken =
     "Quantity cannot go below the returned or damaged quantity";
+
+// A damage case is made with at least one item, and completed with them.
+inline constexpr std::string_view kDamageCaseWithItems = "Damage case must have at least one item";
 
 // What the purchase returns of an order line send back, in stock units,
 // never exceeds what was received of it less what was found damaged: the
@@ -498,7 +509,8 @@ inline constexpr Within kDamageWithinReceived{"damage_case_items",
                                               "purchase_orders",
                                               {},
                                               true,
-                                              kReceivedNotCutBelowTaken};
+                                              kReceivedNotCutBelowTaken,
+                                              kDamageCaseWithItems};
 
 inline constexpr std::array<Within, 6> kWithinRules = {
     kDeliveriesWithinOrderLine, kSalesReturnsWithinDelivered, kPurchaseReturnsWithinReceived,

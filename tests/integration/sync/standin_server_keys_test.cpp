@@ -636,11 +636,34 @@ TEST_P(StandinServerKeys, APushedMoveFollowsTheLifeDeclaredForItsRecord) {
   for (const auto* life : lifecycle::lifecycles()) {
     const std::string table(life->table);
     const std::string column(life->column);
+    // A record whose limit takes it only with its items (a damage case) is
+    // made with one, as a device makes it.
+    const auto limits = domain::shared::limits::within_rules();
+    const auto with_items = std::find_if(limits.begin(), limits.end(), [&](const auto& rule) {
+      return rule.parent_table == table && !rule.itemless_refusal.empty();
+    });
     // A record the server holds in `state`: its row and version.
     const auto held = [&](std::string_view state, const std::string& id) {
       const json row = row_of(table, {{column, std::string(state)}});
-      const json made = push(table, id, "create", row);
-      EXPECT_EQ(made["status"], "accepted") << made.dump();
+      json changes = json::array({{{"change_id", Uuid::new_v4().to_string()},
+                                   {"table", table},
+                                   {"id", id},
+                                   {"action", "create"},
+                                   {"base_version", 0},
+                                   {"data", row}}});
+      if (with_items != limits.end()) {
+        const std::string items(with_items->table);
+        changes.push_back({{"change_id", Uuid::new_v4().to_string()},
+                           {"table", items},
+                           {"id", Uuid::new_v4().to_string()},
+                           {"action", "create"},
+                           {"base_version", 0},
+                           {"data", row_of(items, {{std::string(with_items->item_parent), id}})}});
+      }
+      const Answer pushed = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
+      EXPECT_EQ(pushed.status, 200) << pushed.text;
+      const json made = pushed.body["data"]["results"][0];
+      EXPECT_EQ(made["status"], "accepted") << pushed.body.dump();
       return std::pair{row, made["server_version"].get<std::int64_t>()};
     };
     const auto expect = [&](const json& answer, bool may, std::string_view state) {

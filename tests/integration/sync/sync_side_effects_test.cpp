@@ -12375,6 +12375,93 @@ TEST_P(SyncSideEffectsTest, ALineSayingARefusedCaseDamagedGoesWithItWhileItsStep
   }
 }
 
+// A unit, Box, in which the tea is also counted, and a purchase line of 10
+// received 4, synced to both. B takes Box off the tea, deletes it and syncs;
+// A, which has not pulled that, opens a draft damage case of the 4 in boxes
+// and syncs: its line names the deleted unit and is refused with the case
+// (SYNC_PARENT_DELETED). A, which still holds the draft, completes it and
+// syncs: the completion reaches the server without an item of the case and
+// is refused with its write-off and its credit, as one device never
+// completes a case without items. Once A discards, no case is held
+// anywhere, the line is 4 received and none damaged, and Main keeps its
+// stock. (The case was taken completed with no item, writing the 4 off and
+// crediting the supplier, while its line said none damaged.)
+TEST_P(SyncSideEffectsTest, ADamageCaseCompletedWithoutTheItemsTheServerRefusedIsRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const std::string box = answered(a, "catalog_create_uom_unit",
+                                   {{"req",
+                                     {{"code", "BOX"},
+                                      {"name", "Box"},
+                                      {"symbol", ""},
+                                      {"dimensionKind", "count"},
+                                      {"status", "active"},
+                                      {"precisionScale", 2}}}})["id"]
+                              .get<std::string>();
+  const std::string edge = answered(a, "catalog_add_product_uom_edge",
+                                    {{"productId", product_},
+                                     {"unitId", box},
+                                     {"toStockFactor", "1"},
+                                     {"isStock", false},
+                                     {"isSales", true},
+                                     {"isPurchase", true},
+                                     {"isLoose", false},
+                                     {"isReporting", false}})["id"]
+                               .get<std::string>();
+  const json po = confirmed_purchase_order(a, supplier_, "3");
+  const std::string line = po["items"][0]["id"].get<std::string>();
+  answered(a, "trading_receive_purchase_order",
+           {{"id", po["id"]}, {"req", {{"items", {{{"itemId", line}, {"quantity", "4"}}}}}}});
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  answered(b, "catalog_remove_product_uom_edge", {{"id", edge}});
+  answered(b, "catalog_delete_uom_unit", {{"id", box}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  json in_boxes = damage_of(po, "4");
+  in_boxes["items"][0]["unitId"] = box;
+  const std::string dc =
+      answered(a, "returns_create_damage_case", {{"req", in_boxes}})["id"].get<std::string>();
+  due_now(a);
+  a.cycle();
+  ASSERT_EQ(a.entry(dc), std::make_pair(std::string("failed"), std::string("SYNC_PARENT_DELETED")));
+  answered(a, "returns_complete_damage_case", {{"id", dc}});
+  due_now(a);
+  a.cycle();
+  EXPECT_EQ(a.entry(dc), std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  EXPECT_TRUE(server_live("damage_cases", [](const json&) { return true; }).empty());
+  EXPECT_TRUE(server_live("inventory_ledger", [](const json& m) {
+                return m["reference_type"] == "damage_case";
+              }).empty());
+  for (int left = 20; left > 0; --left) {
+    const auto failed = a.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(a, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+
+  EXPECT_TRUE(server_live("damage_cases", [](const json&) { return true; }).empty());
+  const auto held =
+      server_live("purchase_order_items", [&](const json& r) { return r["id"] == line; });
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(Decimal::to_text(db::parse_decimal_text(held[0]["damaged_quantity"].get<std::string>())
+                                 .value()
+                                 .normalized()),
+            "0");
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(d->pool().fetch_one("SELECT COUNT(*) AS n FROM damage_cases").i64("n"), 0);
+    EXPECT_EQ(damaged_of(*d, line), "0");
+    EXPECT_EQ(damage_credited(*d), "0");
+    EXPECT_EQ(stock_at(*d, location_), "104");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
