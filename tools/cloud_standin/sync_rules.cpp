@@ -301,6 +301,14 @@ namespace {
 // A member's text, empty where it is none (defined below).
 std::string text_member(const json& data, std::string_view key);
 
+// Whether the change is of a row `made` declares made of its record: of its
+// table and, where it names a kind, of that kind (money whose reference type
+// is a sales return's).
+bool is_made_row(const domain::shared::lifecycle::MadeInto& made, const Change& c) {
+  return c.table == made.table &&
+         (made.kind_column.empty() || text_member(c.data, made.kind_column) == made.kind);
+}
+
 // Adds to `out` the push's rows of records made of a refused one in its
 // move's step (`Lifecycle::made_into`: the order of a quotation's
 // conversion, the commission of a delivery delivered), which name it
@@ -316,7 +324,7 @@ void with_made_rows(const std::vector<Change>& changes,
   for (const auto* life : domain::shared::lifecycle::lifecycles())
     for (const auto& made : life->made_into)
       for (const auto& c : changes) {
-        if (c.table != made.table || !c.data.is_object() || out.contains({c.table, c.id})) continue;
+        if (!is_made_row(made, c) || !c.data.is_object() || out.contains({c.table, c.id})) continue;
         if (made.column.empty()) {
           // Tied by the step alone: a made row of the step that moved a
           // refused record so goes with it.
@@ -431,7 +439,7 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
   for (const auto* life : domain::shared::lifecycle::lifecycles())
     for (const auto& made : life->made_into)
       for (const auto& [step, c] : stepped) {
-        if (c.table != made.table || c.action == "delete") continue;
+        if (!is_made_row(made, c) || c.action == "delete") continue;
         const std::string named = text_member(c.data, made.column);
         if (!is_uuid_text(named)) continue;
         const std::string maker = lower_uuid(named);
@@ -1020,7 +1028,7 @@ std::set<std::pair<std::string, std::string>> lifecycle_records(
     // is made of, whose state the row is judged against.
     for (const auto* life : lifecycle::lifecycles())
       for (const auto& made : life->made_into)
-        if (c.table == made.table)
+        if (is_made_row(made, c))
           if (const auto maker = uuid_member(c.data, std::string(made.column).c_str()))
             out.emplace(std::string(life->table), *maker);
   }
@@ -1152,7 +1160,7 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
   for (const auto* life : lifecycle::lifecycles())
     for (const auto& made : life->made_into)
       for (const auto& c : changes) {
-        if (c.table != made.table || out.contains({c.table, c.id}) || !leaves_row_live(c) ||
+        if (!is_made_row(made, c) || out.contains({c.table, c.id}) || !leaves_row_live(c) ||
             !c.data.is_object() || holds_live(c.table, c.id))
           continue;
         const std::string maker = text_member(c.data, made.column);

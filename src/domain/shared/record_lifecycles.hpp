@@ -103,12 +103,16 @@ struct MovesGoods {
 // record names the one made of it (`names`: a quotation's order), a made row
 // new to the server is refused while the server holds the record so moved
 // naming another (another device's conversion, its order deleted since, so
-// that no one-order limit counts it).
+// that no one-order limit counts it). Where a `kind_column` is named, only a
+// row whose `kind_column` is `kind` is made of it (money whose reference
+// type names a sales return, not an expense's payment naming its expense).
 struct MadeInto {
   std::string_view table;
   std::string_view column;
   std::string_view state;
   std::string_view names = {};
+  std::string_view kind_column = {};
+  std::string_view kind = {};
 };
 
 struct Lifecycle {
@@ -294,9 +298,14 @@ inline constexpr std::array<Move, 4> kSalesReturnMoves = {{{"draft", "approved"}
                                                            {"approved", "completed"},
                                                            {"approved", "cancelled"}}};
 // Completed, it takes back what its goods earned its salesmen, written in
-// the completion's step and naming only the order.
-inline constexpr std::array<MadeInto, 1> kSalesReturnMadeInto = {
-    MadeInto{"commission_entries", "", "completed"}};
+// the completion's step and naming only the order, and books its credit
+// note, which names it as its reference; so does the money that settles
+// that credit, which one device writes only for a completed return: none of
+// it is new to the server while the server holds the return in another
+// state (cancelled apart while this device's completion waits in review).
+inline constexpr std::array<MadeInto, 2> kSalesReturnMadeInto = {
+    MadeInto{"commission_entries", "", "completed"},
+    MadeInto{"transactions", "reference_id", "completed", {}, "reference_type", "sales_return"}};
 inline constexpr Lifecycle kSalesReturn{.table = "sales_returns",
                                         .record = "sales return",
                                         .column = "status",

@@ -1372,6 +1372,105 @@ TEST_P(SyncSideEffectsTest, AReturnMadeOverAReturnCancelledApartFromAStaleCopyIs
               }).empty());
 }
 
+// A return approved on both PCs, cancelled on B and synced while A, not
+// pulled, completed it from its approved copy, then applied its credit to an
+// order: A's completion is refused (a cancelled return is not completed), and
+// its credit note and what applies it go with it, so the server and both PCs
+// hold the return cancelled and no posted credit note for it, as one PC
+// never posts one for a cancelled return.
+TEST_P(SyncSideEffectsTest, ACreditNoteOfAReturnCompletedOverACancelApartGoesWithIt) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json order = confirmed_sales_order(a, "3", "B-2");
+  const json& line = order["items"][0];
+  const json delivery = answered(a, "logistics_create_delivery",
+                                 {{"req",
+                                   {{"salesOrderId", order["id"]},
+                                    {"customerId", customer_},
+                                    {"fromLocationId", location_},
+                                    {"driverId", driver_["id"]},
+                                    {"items",
+                                     {{{"productId", line["productId"]},
+                                       {"unitId", line["unitId"]},
+                                       {"salesOrderItemId", line["id"]},
+                                       {"stockQuantity", "3"}}}}}}});
+  answered(a, "logistics_dispatch_delivery", {{"id", delivery["id"]}});
+  answered(a, "logistics_mark_delivery_delivered", {{"id", delivery["id"]}});
+  const std::string ret = answered(a, "returns_create_sales_return",
+                                   {{"req",
+                                     {{"customerId", customer_},
+                                      {"locationId", location_},
+                                      {"returnDate", "2026-03-10"},
+                                      {"reason", "Wrong size"},
+                                      {"items",
+                                       {{{"productId", product_},
+                                         {"salesOrderItemId", line["id"]},
+                                         {"stockQuantity", "2"},
+                                         {"unitPrice", "5"},
+                                         {"condition", "good"},
+                                         {"restockAction", "restock"}}}}}}})["id"]
+                              .get<std::string>();
+  answered(a, "returns_approve_sales_return", {{"id", ret}});
+  const json other = confirmed_sales_order(a, "4", "B-3");
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+
+  answered(b, "returns_cancel_sales_return", {{"id", ret}, {"reason", "Kept it"}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  answered(a, "returns_complete_sales_return", {{"id", ret}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(a.entry(ret),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  const auto notes = [&] {
+    return server_live("transactions", [&](const json& t) {
+      return t["reference_id"] == ret && t["tx_type"] == "in" && t["status"] == "posted";
+    });
+  };
+  EXPECT_TRUE(notes().empty()) << json(notes()).dump();
+  answered(a, "returns_settle_sales_return_credit",
+           {{"req",
+             {{"id", ret},
+              {"applications", json::array({{{"salesOrderId", other["id"]}, {"amount", "5"}}})}}}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_TRUE(notes().empty()) << json(notes()).dump();
+  const std::string note =
+      a.pool()
+          .fetch_one("SELECT id FROM transactions WHERE reference_id = $1 AND tx_type = 'in'",
+                     {db::Value::text(ret)})
+          .text("id");
+  EXPECT_EQ(a.entry(note),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  for (int left = 20; left > 0; --left) {
+    const auto failed = a.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(a, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  EXPECT_TRUE(notes().empty()) << json(notes()).dump();
+  EXPECT_TRUE(server_live("transaction_allocations", [&](const json& t) {
+                return t["applies_to_id"] == other["id"];
+              }).empty());
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(answered(*d, "returns_get_sales_return", {{"id", ret}})["status"], "cancelled");
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM transactions WHERE deleted_at IS NULL AND "
+                             "reference_id = $1",
+                             {db::Value::text(ret)})
+                  .i64("n"),
+              0);
+  }
+}
+
 // The goods leave the branch once: one sale movement of the 24 pieces on the
 // server, and 76 left on both devices (never 52).
 TEST_P(SyncSideEffectsTest, ADeliveryDispatchedOnTwoDevicesApartTakesItsGoodsOutOnce) {

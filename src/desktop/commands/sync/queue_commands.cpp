@@ -994,6 +994,11 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
               if (made.column.empty()) continue;
               const std::string table(made.table);
               const std::string column(made.column);
+              // Only rows of the declared kind are made of the record.
+              const std::string of_kind = made.kind_column.empty()
+                                              ? std::string()
+                                              : " AND r." + std::string(made.kind_column) + " = '" +
+                                                    std::string(made.kind) + "'";
               if (member.table == life->table) {
                 for (const auto& e :
                      tx.fetch_all("SELECT o.id, o.table_name, o.record_id, o.refused_step FROM "
@@ -1001,14 +1006,14 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
                                       table +
                                       " r ON r.id = o.record_id WHERE o.tenant_id = $1 AND "
                                       "o.status = 'failed' AND o.table_name = $2 AND r." +
-                                      column + " = $3 ORDER BY o.created_at, o.id",
+                                      column + " = $3" + of_kind + " ORDER BY o.created_at, o.id",
                                   {db::Value::text(tenant), db::Value::text(table),
                                    db::Value::text(member.record)}))
                   add_refused(e);
               } else if (member.table == table) {
-                const auto maker = tx.fetch_optional(
-                    "SELECT " + column + " AS maker FROM " + table + " WHERE id = $1",
-                    {db::Value::text(member.record)});
+                const auto maker = tx.fetch_optional("SELECT r." + column + " AS maker FROM " +
+                                                         table + " r WHERE r.id = $1" + of_kind,
+                                                     {db::Value::text(member.record)});
                 const auto id = maker ? maker->optional_text("maker") : std::nullopt;
                 if (!id) continue;
                 for (const auto& e : tx.fetch_all(
