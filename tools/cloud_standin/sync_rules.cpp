@@ -2660,30 +2660,46 @@ std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
         [&](const auto& line) { return line.parent_table == c.table; });
     if (document && meets_newer_copy(c)) stale.emplace(c.table, c.id);
   }
-  for (const auto& c : changes) {
-    const auto* line = persistence::schema::totalled_line_of(c.table);
-    if (line == nullptr || !c.data.is_object()) continue;
-    const std::pair document{std::string(line->parent_table),
-                             lower_uuid(text_member(c.data, line->parent_column))};
-    if (!stale.contains(document) || meets_newer_copy(c)) continue;
-    if (!line->charge && c.action != "create" && leaves_row_live(c)) {
-      const auto server = row(c.table, c.id);
-      if (server && amount_of(c.data, line->figure) == amount_of(*server, line->figure)) continue;
-    }
-    std::string name(line->parent_table);
-    std::replace(name.begin(), name.end(), '_', ' ');
-    if (name.ends_with('s')) name.pop_back();
-    out.emplace(std::pair{c.table, c.id},
-                Refusal{std::string(kStateConflict),
-                        "The server holds a newer copy of this " + name +
-                            ", saved on another device since this device read it: this " +
-                            (line->charge ? "charge" : "line") +
-                            " was changed in the same save of it, which goes whole"});
-  }
+  // The lines and charges of `documents` that the save added, took off or
+  // changed in what they add, but those meeting a newer copy of their own
+  // (which meet their own conflict), go with their document's row, each
+  // refused with `why`.
+  const auto save_goes_whole =
+      [&](const std::set<std::pair<std::string, std::string>>& documents,
+          const std::function<std::string(const std::string& name, bool charge)>& why) {
+        for (const auto& c : changes) {
+          const auto* line = persistence::schema::totalled_line_of(c.table);
+          if (line == nullptr || !c.data.is_object()) continue;
+          const std::pair document{std::string(line->parent_table),
+                                   lower_uuid(text_member(c.data, line->parent_column))};
+          if (!documents.contains(document) || meets_newer_copy(c) || out.contains({c.table, c.id}))
+            continue;
+          if (!line->charge && c.action != "create" && leaves_row_live(c)) {
+            const auto server = row(c.table, c.id);
+            if (server && amount_of(c.data, line->figure) == amount_of(*server, line->figure))
+              continue;
+          }
+          std::string name(line->parent_table);
+          std::replace(name.begin(), name.end(), '_', ' ');
+          if (name.ends_with('s')) name.pop_back();
+          out.emplace(std::pair{c.table, c.id},
+                      Refusal{std::string(kStateConflict), why(name, line->charge)});
+        }
+      };
+  save_goes_whole(stale, [](const std::string& name, bool charge) {
+    return "The server holds a newer copy of this " + name +
+           ", saved on another device since this device read it: this " +
+           (charge ? "charge" : "line") + " was changed in the same save of it, which goes whole";
+  });
   // And the other way: a line of the save meeting a newer copy of its own,
   // taken off or changed in what it adds, takes the push's row of its
   // document along, which meets that copy as the line does (SYNC_CONFLICT,
-  // with the server's copy), for its user to keep his save over or leave.
+  // with the server's copy), for its user to keep his save over or leave;
+  // and so the rest of that save's lines, as above (a line the save added,
+  // taken alone, would stand under the total another device's save wrote,
+  // which the server holds at the version this save read where that save
+  // left the document's row as it was, its total the same).
+  std::set<std::pair<std::string, std::string>> met;
   for (const auto& c : changes) {
     const auto* line = persistence::schema::totalled_line_of(c.table);
     if (line == nullptr || !c.data.is_object() || !meets_newer_copy(c)) continue;
@@ -2695,14 +2711,22 @@ std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
                              lower_uuid(text_member(c.data, line->parent_column))};
     if (stale.contains(document)) continue;
     for (const auto& d : changes)
-      if (d.table == document.first && d.id == document.second && leaves_row_live(d))
+      if (d.table == document.first && d.id == document.second && leaves_row_live(d)) {
         out.try_emplace(document,
                         Refusal{std::string(kConflict),
                                 "The server holds a newer copy of a " +
                                     std::string(line->charge ? "charge" : "line") +
                                     " this save changed, made on another device since this "
                                     "device read it: the save goes whole"});
+        met.insert(document);
+      }
   }
+  save_goes_whole(met, [](const std::string& name, bool charge) {
+    return "The server holds a newer copy of a line of this " + name +
+           " that the same save changed, made on another device since this device read it: "
+           "this " +
+           std::string(charge ? "charge" : "line") + " goes with the save, whole";
+  });
   return out;
 }
 

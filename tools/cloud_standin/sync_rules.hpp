@@ -497,8 +497,13 @@ std::map<std::pair<std::string, std::string>, Refusal> moved_total_refusals(
 // where it is taken off or changed in what it adds, its document's row in
 // the push (built on the server's copy) meets it with it, answered
 // kConflict with the server's copy, which its user may keep his save over
-// as he keeps the line's: the total the save wrote is never taken over
-// lines it did not change. `row` gives the server's live row of a line.
+// as he keeps the line's, and the save's other lines and charges go with it
+// as with a document built on an older copy (a line the save added, taken
+// alone, would stand under the total of the other device's save, whose
+// document's row the server holds at the version this one read where that
+// save left it the same but for its times): the total the save wrote is
+// never taken over lines it did not change, nor its lines under another
+// save's total. `row` gives the server's live row of a line.
 std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
     const std::vector<Change>& changes, const std::string& device,
     const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&

@@ -12098,6 +12098,94 @@ TEST_P(SyncSideEffectsTest, AQuotationEditedApartWhileTheOtherClosedItKeepsItsLi
   }
 }
 
+// A draft quotation of 4 pieces at 50, synced to both; A drew its lines
+// again as 4 of the blend (the quotation's row the same but for its version
+// and times, its total still 200) and synced, while B, not pulled, drew them
+// again on its copy as 2 of the blend (100) and synced. B's taking off of
+// the first line meets A's newer copy of it, and takes B's quotation row
+// along (SYNC_CONFLICT); its new line goes with them, as written in the
+// same save under B's total, where it was taken alone beside A's under the
+// total A's save wrote (on PostgreSQL, whose store kept the quotation's
+// version for A's save): 300 of lines under a total of 200. Once B keeps
+// the server's copy, the quotation's one line adds up to its 200 on the
+// server and both PCs.
+TEST_P(SyncSideEffectsTest, AQuotationsLinesDrawnAgainOnTwoPCsApartAddUpToItsTotal) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto line = [&](const char* quantity, const std::string& product) {
+    return json{{"productId", product},
+                {"quantity", quantity},
+                {"unitPrice", "50"},
+                {"taxRate", "0"},
+                {"discountRate", "0"}};
+  };
+  const std::string quotation = answered(a, "trading_create_quotation",
+                                         {{"req",
+                                           {{"customerId", customer_},
+                                            {"quoteDate", "2026-03-01"},
+                                            {"validUntil", "2026-03-31"},
+                                            {"items", json::array({line("4", product_)})},
+                                            {"charges", json::array()}}}})["id"];
+  cycle_both();
+  const auto drawn_again = [&](Device& d, const char* quantity) {
+    answered(d, "trading_update_quotation",
+             {{"id", quotation},
+              {"req",
+               {{"customerId", customer_},
+                {"quoteDate", "2026-03-01"},
+                {"validUntil", "2026-03-31"},
+                {"items", json::array({line(quantity, blend_)})},
+                {"charges", json::array()},
+                {"version", d.pool()
+                                .fetch_one("SELECT version FROM quotations WHERE id = $1",
+                                           {db::Value::text(quotation)})
+                                .i64("version")}}}});
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  drawn_again(a, "4");
+  drawn_again(b, "2");
+  const std::string added =
+      b.pool()
+          .fetch_one(
+              "SELECT id FROM quotation_items WHERE quotation_id = $1 AND deleted_at IS NULL",
+              {db::Value::text(quotation)})
+          .text("id");
+  EXPECT_EQ(b.entry(quotation),
+            std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  EXPECT_EQ(b.entry(added),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  for (int left = 10; left > 0; --left) {
+    const auto failed = b.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+
+  const auto held =
+      server_live("quotations", [&](const json& row) { return row["id"] == quotation; });
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0]["total_amount"], "200.0000");
+  std::vector<std::string> lines;
+  for (const auto& l : server_live(
+           "quotation_items", [&](const json& row) { return row["quotation_id"] == quotation; }))
+    lines.push_back(l["line_total"].get<std::string>());
+  EXPECT_EQ(lines, std::vector<std::string>{"200.0000"});
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    const json q = answered(*d, "trading_get_quotation", {{"id", quotation}});
+    ASSERT_EQ(q["items"].size(), 1u);
+    EXPECT_EQ(db::parse_decimal_text(q["amounts"]["total_amount"].get<std::string>()).value(),
+              Decimal(200));
+    EXPECT_EQ(db::parse_decimal_text(q["items"][0]["lineTotal"].get<std::string>()).value(),
+              Decimal(200));
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 // A shop of A's, synced to both and holding nothing, deleted on A. One
 // device puts no goods at a place it deleted: a transfer into the shop, a
 // stock added there by hand, a production order there, and the write-off of
