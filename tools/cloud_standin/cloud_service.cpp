@@ -281,6 +281,13 @@ std::optional<CloudService::Authenticated> CloudService::authenticate_locked(
       fail = error_reply(403, "ACCOUNT_INACTIVE", "Account is inactive");
       return std::nullopt;
     }
+    // A suspended workspace takes nothing from a session that still stands,
+    // as it signs no one in: no sync, and no change of its settings, roles,
+    // users or records by the administration either.
+    if (tenant->status == "suspended") {
+      fail = error_reply(403, "TENANT_SUSPENDED", "This workspace is suspended");
+      return std::nullopt;
+    }
     session.last_active_at_ms = now;
     return Authenticated{&session, tenant, user};
   }

@@ -586,8 +586,6 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   auto auth = authenticate_locked(authorization, fail);
   if (!auth) return fail;
   Tenant& tenant = *auth->tenant;
-  if (tenant.status == "suspended")
-    return error_reply(403, "TENANT_SUSPENDED", "This workspace is suspended");
   if (body.size() > kMaxBodyBytes)
     return error_reply(413, "PAYLOAD_TOO_LARGE", "The push is too large");
   const auto doc = limited_object_body(body);
@@ -1439,8 +1437,6 @@ Reply CloudService::sync_pull(const std::string& authorization, const std::strin
   auto auth = authenticate_locked(authorization, fail);
   if (!auth) return fail;
   Tenant& tenant = *auth->tenant;
-  if (tenant.status == "suspended")
-    return error_reply(403, "TENANT_SUSPENDED", "This workspace is suspended");
   const auto doc = limited_object_body(body);
   if (!doc || !doc->contains("since_version") || !(*doc)["since_version"].is_number_integer())
     return error_reply(400, "INVALID_REQUEST", "since_version (an integer) is required");

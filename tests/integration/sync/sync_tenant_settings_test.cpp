@@ -201,6 +201,55 @@ TEST_P(TenantSettingsAcrossDevicesTest, ASettingsSaveKeepsTheOneDefaultItNamesOf
   expect_default(saddar);
 }
 
+// The platform suspends the workspace while both PCs are signed in: a
+// settings save on one of them, saved again where it was told the
+// workspace changed meanwhile (the suspension is a change of it), as the
+// page asks, is refused and said so, and changes nothing on that PC, on the
+// server or on the other PC, which syncs nothing either; once the workspace
+// goes on, the same settings saved again are taken and reach the other PC
+// on its next pull.
+TEST_P(TenantSettingsAcrossDevicesTest,
+       ASettingsSaveOfASuspendedWorkspaceIsRefusedAndChangesNothing) {
+  for (Device* d : {a_.get(), b_.get()}) d->let_commands_reach_the_server();
+  both_sync();
+  const auto on_server = [&] {
+    const json tenant = get("/__standin/state").body["tenants"][0];
+    return std::make_pair(tenant["settings"].value("invoiceFooter", json()), tenant["version"]);
+  };
+  const auto footer = [&](Device& d) {
+    const auto row = tenant_row(d);
+    return row.is_null("footer") ? std::string("none") : row.text("footer");
+  };
+  const json settings = {{"invoiceFooter", "Thank you"}};
+  const auto saved = [&] {
+    return a_->command("foundation_update_tenant_settings",
+                       {{"settings", settings},
+                        {"version", answered(*a_, "foundation_get_tenant_settings")["version"]}});
+  };
+  seed({{"tenant", {{"slug", "acme"}, {"status", "suspended"}}}});
+  const auto server_before = on_server();
+  auto refused = saved();
+  if (!refused.ok && refused.json_text.find("VERSION_CONFLICT") != std::string::npos)
+    refused = saved();
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.json_text.find("TENANT_SUSPENDED"), std::string::npos) << refused.json_text;
+  EXPECT_EQ(on_server(), server_before);
+  EXPECT_EQ(footer(*a_), "none");
+  EXPECT_EQ(queue(*a_), std::vector<std::string>{});
+  const auto synced = b_->cycle();
+  ASSERT_TRUE(synced.has_value());
+  EXPECT_NE(synced->find("tenant suspended"), std::string::npos) << *synced;
+  EXPECT_EQ(footer(*b_), "none");
+
+  seed({{"tenant", {{"slug", "acme"}, {"status", "active"}}}});
+  both_sync();
+  const auto taken = saved();
+  EXPECT_TRUE(taken.ok) << taken.json_text;
+  EXPECT_EQ(on_server().first, json("Thank you"));
+  both_sync();
+  EXPECT_EQ(footer(*b_), "Thank you");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, TenantSettingsAcrossDevicesTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
