@@ -1684,6 +1684,27 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     for (auto& [key, refusal] : sync_rules::refit_refusals(pushed, so_far))
       refusals.try_emplace(key, refusal.code, refusal.message);
   }
+  // A run paid with commission entries the push does not take with it,
+  // once every other rule has spoken; its step goes with it.
+  {
+    const auto waits_now =
+        sync_rules::waiting_step_refusals(changes, tenant_id, [&](const sync_rules::Change& c) {
+          return !refusals.contains({c.table, c.id}) && number_taken(c);
+        });
+    bool short_paid = false;
+    for (auto& [key, refusal] : sync_rules::paid_short_refusals(
+             pushed, device, live_row, naming,
+             [&](const sync_rules::Change&c) {
+               return refusals.contains({c.table, c.id}) || waits_now.contains({c.table, c.id}) ||
+                      number_taken(c);
+             },
+             [&](const std::string&table,
+                 const std::string&id) -> std::optional<sync_rules::HeldWrite> {
+               return last_write_of(tx, tenant_id, table, id, "");
+             }))
+      short_paid = refusals.try_emplace(key, refusal.code, refusal.message).second || short_paid;
+    if (short_paid) take_steps();
+  }
   // A line saying taken what a record the push refused took goes with it.
   for (auto& [key, refusal] : sync_rules::taken_by_refused_refusals(pushed, refusals))
     refusals.try_emplace(key, refusal.code, refusal.message);

@@ -4459,6 +4459,133 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_once_refusals(
   return out;
 }
 
+std::map<std::pair<std::string, std::string>, Refusal> paid_short_refusals(
+    const std::vector<Change>& changes, const std::string& device, const LiveRow& row,
+    const RowsNaming& naming, const std::function<bool(const Change&)>& left_out,
+    const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
+        held_write) {
+  using domain::shared::Decimal;
+  using Key = std::pair<std::string, std::string>;
+  std::map<Key, Refusal> out;
+  // Only a push paying a record is judged.
+  const auto rules = domain::shared::limits::paid_once_rules();
+  if (std::none_of(changes.begin(), changes.end(), [&](const Change& c) {
+        return leaves_row_live(c) && std::any_of(rules.begin(), rules.end(), [&](const auto& r) {
+                 return c.table == r.step_table && text_member(c.data, r.status) == r.paid_value;
+               });
+      }))
+    return out;
+  // Whether the server takes the change over the row it holds: built on its
+  // version (or sent again by the device whose answer was lost), else its
+  // copy stands.
+  const auto over_held = [&](const Change& c) {
+    const auto server = held_write(c.table, c.id);
+    return !server || server->version == c.base_version ||
+           (server->last_device == device && server->last_base == c.base_version);
+  };
+  // The push's rows the server does not take with this push: those left
+  // out, those its copy wins over, and those naming, through the server's
+  // keys, a row of the push it does not take and does not hold either (an
+  // entry of an order whose number another order holds).
+  std::set<Key> carried;
+  for (const auto& c : changes) carried.emplace(c.table, c.id);
+  std::set<Key> gone;
+  std::set<Key> missing;
+  const auto leave_out = [&](const Change& c) {
+    gone.emplace(c.table, c.id);
+    if (!held_write(c.table, c.id)) missing.emplace(c.table, c.id);
+  };
+  for (const auto& c : changes)
+    if (left_out(c) || !over_held(c)) leave_out(c);
+  // A linking row naming a record the server holds not at all, which the
+  // push does not carry either (a salesman's assignment refused at an
+  // earlier push), is not taken.
+  for (const auto& c : changes) {
+    if (gone.contains({c.table, c.id}) || !c.data.is_object() ||
+        std::none_of(rules.begin(), rules.end(), [&](const auto& r) { return r.table == c.table; }))
+      continue;
+    for (const auto& key : persistence::schema::server_foreign_keys_of(c.table)) {
+      if (key.parent_column != "id" || key.parent_table == "tenants" || key.parent_table == "users")
+        continue;
+      const std::string parent = lower_uuid(text_member(c.data, std::string(key.column)));
+      if (parent.empty() || carried.contains({std::string(key.parent_table), parent}) ||
+          held_write(std::string(key.parent_table), parent))
+        continue;
+      leave_out(c);
+      break;
+    }
+  }
+  for (bool grew = !missing.empty(); grew;) {
+    grew = false;
+    for (const auto& c : changes) {
+      if (gone.contains({c.table, c.id}) || !c.data.is_object()) continue;
+      for (const auto& key : persistence::schema::server_foreign_keys_of(c.table)) {
+        if (key.parent_column != "id") continue;
+        const std::string parent = lower_uuid(text_member(c.data, std::string(key.column)));
+        if (parent.empty() || !missing.contains({std::string(key.parent_table), parent})) continue;
+        leave_out(c);
+        grew = true;
+        break;
+      }
+    }
+  }
+  for (const auto& rule : rules) {
+    const std::string link_column(rule.link);
+    const std::string step_column(rule.step_column);
+    // The push's last change of each linking row.
+    std::map<std::string, const Change*> pushed;
+    for (const auto& c : changes)
+      if (c.table == rule.table) pushed[c.id] = &c;
+    // What the rows linked to an item add up to as the push leaves them,
+    // the server's copy standing for a row it does not take.
+    const auto linked_sum = [&](const std::string& item) {
+      std::map<std::string, json> linked;
+      for (auto& [id, data] : naming(rule.table, rule.link, item)) linked[id] = std::move(data);
+      for (const auto& [id, c] : pushed) {
+        if (gone.contains({c->table, id})) continue;
+        linked.erase(id);
+        if (leaves_row_live(*c) &&
+            uuid_member(c->data, link_column.c_str()) == std::optional<std::string>(item))
+          linked[id] = c->data;
+      }
+      Decimal sum;
+      for (const auto& [id, data] : linked) {
+        const Decimal amount = amount_of(data, rule.amount);
+        sum = text_member(data, rule.kind) == rule.less ? sum - amount : sum + amount;
+      }
+      return sum;
+    };
+    for (const auto& m : changes) {
+      if (m.table != rule.step_table || gone.contains({m.table, m.id}) || !leaves_row_live(m) ||
+          text_member(m.data, rule.status) != rule.paid_value)
+        continue;
+      const auto held = row(rule.step_table, m.id);
+      if (held && text_member(*held, rule.status) == rule.paid_value) continue;
+      std::map<std::string, json> items;
+      for (auto& [id, data] : naming(rule.link_table, rule.step_column, m.id))
+        items[id] = std::move(data);
+      for (const auto& c : changes)
+        if (c.table == rule.link_table && !gone.contains({c.table, c.id}) && leaves_row_live(c) &&
+            uuid_member(c.data, step_column.c_str()) == std::optional<std::string>(m.id))
+          items[c.id] = c.data;
+      for (const auto& [item, data] : items) {
+        // Only a payment linking a row the server does not take is short.
+        const bool links_gone = std::any_of(pushed.begin(), pushed.end(), [&](const auto& p) {
+          return gone.contains({p.second->table, p.first}) && leaves_row_live(*p.second) &&
+                 uuid_member(p.second->data, link_column.c_str()) ==
+                     std::optional<std::string>(item);
+        });
+        if (!links_gone || amount_of(data, rule.paid) == linked_sum(item)) continue;
+        out.emplace(Key{m.table, m.id},
+                    Refusal{std::string(kLimitConflict), std::string(rule.short_refusal)});
+        break;
+      }
+    }
+  }
+  std::erase_if(out, [&](const auto& entry) { return !carried.contains(entry.first); });
+  return out;
+}
+
 namespace {
 
 // A step of a push's refused rows: its name and its rows.

@@ -1089,6 +1089,26 @@ std::set<std::pair<std::size_t, std::string>> paid_once_keys(const std::vector<C
 std::map<std::pair<std::string, std::string>, Refusal> paid_once_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const RowsNaming& naming);
 
+// The refusals, each SYNC_LIMIT_CONFLICT with the rule's `short_refusal`, of
+// the push's paying records moved to the rule's paid state that the server
+// does not hold so, one of whose items (the server's rows naming it, the
+// push's standing in), linked to by a row of the push the server does not
+// take, pays other than what the rows linked to it add up to once the
+// push's rows `left_out` (refused on another count, waiting for
+// their step, bearing a number another record holds), those the server's
+// copy wins over (`held_write`: built on another version than the server
+// holds, as a commission entry another device wrote first under the same
+// id) and the push's rows naming those through the server's keys are left
+// out, the server's copy of each standing: a run paid with an entry whose
+// delivery another device cancelled first. Judged once every other rule has
+// spoken; the rest of a refused record's step goes with it
+// (`step_refusals`).
+std::map<std::pair<std::string, std::string>, Refusal> paid_short_refusals(
+    const std::vector<Change>& changes, const std::string& device, const LiveRow& row,
+    const RowsNaming& naming, const std::function<bool(const Change&)>& left_out,
+    const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
+        held_write);
+
 // The checked changes of a push (those that fail a check are left out).
 std::vector<Change> checked_changes(const nlohmann::json& changes, const std::string& tenant_id);
 

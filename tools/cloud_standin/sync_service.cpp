@@ -1227,6 +1227,27 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
            },
            live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // A run paid with commission entries the push does not take with it,
+  // once every other rule has spoken.
+  {
+    const auto waits_now =
+        sync_rules::waiting_step_refusals(changes, tenant.id, [&](const sync_rules::Change& c) {
+          return !refusals.contains({c.table, c.id}) && number_holder(tenant.sync, c);
+        });
+    for (auto& [key, refusal] : sync_rules::paid_short_refusals(
+             checked, device, live_row, naming,
+             [&](const sync_rules::Change&c) {
+               return refusals.contains({c.table, c.id}) || waits_now.contains({c.table, c.id}) ||
+                      number_holder(tenant.sync, c).has_value();
+             },
+             [&](const std::string&table,
+                 const std::string&id) -> std::optional<sync_rules::HeldWrite> {
+               const auto held = tenant.sync.find(table, id);
+               if (!held) return std::nullopt;
+               return sync_rules::HeldWrite{held->version, "", held->last_device, held->last_base};
+             }))
+      refusals.try_emplace(key, refusal.code, refusal.message);
+  }
   // The rest of each refused step goes with it (the money and commission
   // of a refused run's payment; a refused save's top-up of its order's
   // payments).

@@ -403,7 +403,11 @@ inline constexpr Within kRecoveriesWithinAdvance{"advance_recoveries",
 // another item, or a record moved to `paid_value` whose items the entries
 // linked to them no longer pay, is refused with its step, as one device
 // refuses paying a run whose commission no longer matches the unpaid
-// entries.
+// entries. So is a payment whose items pay entries the server does not
+// take with it (`short_refusal`): a linked entry the push refuses on another
+// count (earned by a delivery another device cancelled first) or holds back
+// with a record it names (an order whose number another record holds), as
+// one device pays only what the entries it links add up to.
 struct PaidOnce {
   std::string_view table;
   std::string_view link;
@@ -417,6 +421,7 @@ struct PaidOnce {
   std::string_view status;
   std::string_view paid_value;
   std::string_view refusal;
+  std::string_view short_refusal;
 };
 
 inline constexpr PaidOnce kCommissionPaidOnce{
@@ -432,7 +437,10 @@ inline constexpr PaidOnce kCommissionPaidOnce{
     "status",
     "paid",
     "The commission this run pays was paid first by another payroll run on another device: "
-    "cancel this run and generate it again"};
+    "cancel this run and generate it again",
+    "The commission this run pays counts commission entries the server does not take with it "
+    "(another device moved on first what they were earned or taken back by): cancel this run "
+    "and generate it again"};
 
 inline constexpr std::array<PaidOnce, 1> kPaidOnceRules = {kCommissionPaidOnce};
 

@@ -254,6 +254,79 @@ class SyncSideEffectsTest : public TwoDeviceTest {
         {db::Value::text(uzma_)});
   }
 
+  // What the server keeps of December's run that B paid with the 12.00 its
+  // delivery of the order earned, once A first did `first` to that delivery
+  // (cancelled it, or delivered it itself) and synced: the run refused with
+  // its step, and, once B discards, the delivery `delivery` and `entries` of
+  // Sami's commission left unpaid everywhere (the test below).
+  void paid_with_commission_not_taken(const std::string& first, const std::string& delivery_is,
+                                      std::int64_t entries) {
+    a_workspace();
+    if (HasFatalFailure()) return;
+    Device& a = *a_;
+    Device& b = *b_;
+    sami_paid_monthly_alone(a);
+    cycle_both();
+    const std::string delivery = delivery_["id"].get<std::string>();
+    if (first == "logistics_cancel_delivery") {
+      answered(a, first, {{"id", delivery}, {"reason", "Customer away"}});
+    } else {
+      dispatch_and_deliver(a);
+    }
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_EQ(a.queue_size(), 0);
+
+    dispatch_and_deliver(b);
+    const std::string run = approved_period_run(b, "2026-12-01", "2026-12-31");
+    const json held = answered(b, "finance_get_payroll_run", {{"id", run}});
+    ASSERT_EQ(held["items"][0]["commissionAmount"], "12.0000") << held.dump();
+    answered(b, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_TRUE(server_live("payroll_runs", [&](const json& r) { return r["id"] == run; }).empty());
+    EXPECT_TRUE(server_live("payroll_items", [&](const json& r) {
+                  return r["payroll_run_id"] == run;
+                }).empty());
+    ASSERT_EQ(b.entry(run),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    EXPECT_EQ(b.pool()
+                  .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox "
+                             "WHERE record_id = $1",
+                             {db::Value::text(run)})
+                  .text("m"),
+              domain::shared::limits::kCommissionPaidOnce.short_refusal);
+    for (int left = 40; left > 0; --left) {
+      const auto failed =
+          b.pool().fetch_optional("SELECT id FROM sync_outbox WHERE status = 'failed' LIMIT 1");
+      if (!failed) break;
+      const auto answer = b.command("discard_sync_queue_item",
+                                    {{"id", failed->text("id")}, {"takeChildren", true}});
+      ASSERT_TRUE(answer.ok) << answer.json_text;
+    }
+    cycle_both();
+    EXPECT_TRUE(server_live("payroll_runs", [&](const json& r) { return r["id"] == run; }).empty());
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "A" : "B");
+      EXPECT_EQ(d->queue_size(), 0);
+      const auto count = [&](const std::string& sql, const std::string& id) {
+        return d->pool().fetch_one(sql, {db::Value::text(id)}).i64("n");
+      };
+      EXPECT_EQ(
+          count("SELECT COUNT(*) AS n FROM payroll_runs WHERE id = $1 AND deleted_at IS NULL", run),
+          0);
+      EXPECT_EQ(count("SELECT COUNT(*) AS n FROM commission_entries WHERE employee_id = $1 AND "
+                      "payroll_item_id IS NULL AND deleted_at IS NULL",
+                      sami_),
+                entries);
+      EXPECT_EQ(
+          d->pool()
+              .fetch_one("SELECT status FROM deliveries WHERE id = $1", {db::Value::text(delivery)})
+              .text("status"),
+          delivery_is);
+    }
+  }
+
   // A payroll run of the period, made and approved on `d`: its id.
   std::string approved_period_run(Device& d, const std::string& start, const std::string& end) {
     const json run =
@@ -11280,6 +11353,24 @@ TEST_P(SyncSideEffectsTest, ARunPaidAgainApartFromAnOlderDraftLeavesThePaidRunAs
                   .i64("n"),
               0);
   }
+}
+
+// The order's planned delivery of 24, held on both PCs. A, first, cancels it
+// or delivers it itself (Sami's 12.00 then earned on A), and syncs; B,
+// apart, dispatches and delivers it (Sami earns the 12.00 on B, the same
+// entry), then makes, approves and pays December's run, its item paying the
+// 12.00 and linking the entry, and syncs. The server does not take B's link:
+// it refuses the entry with its delivery (a cancelled delivery delivers
+// nothing), or keeps A's copy of it, unpaid, over B's. B's run would then
+// stand paid with an item paying 12.00 that no entry adds up to, where one
+// PC pays only what its entries add up to: the run is refused
+// SYNC_LIMIT_CONFLICT with its step, and once B discards, no holder keeps
+// the run, and Sami's commission is what A left (none, or the 12.00 unpaid).
+TEST_P(SyncSideEffectsTest, ARunPaidWithCommissionOfADeliveryCancelledFirstIsRefused) {
+  paid_with_commission_not_taken("logistics_cancel_delivery", "cancelled", 0);
+}
+TEST_P(SyncSideEffectsTest, ARunPaidWithCommissionAnotherPCEarnedFirstIsRefused) {
+  paid_with_commission_not_taken("logistics_mark_delivery_delivered", "delivered", 1);
 }
 
 // A customer earned 100 points expiring on 30 June and 100 expiring on 31
