@@ -1644,10 +1644,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
           {text("paid_once:" + std::string(domain::shared::limits::paid_once_rules()[index].table) +
                 ":" + id)});
     bool paid_twice = false;
-    for (auto& [key, refusal] :
-         sync_rules::paid_once_refusals(pushed, live_row, naming, [&](const sync_rules::Change& c) {
-           return refusals.contains({c.table, c.id});
-         }))
+    for (auto& [key, refusal] : sync_rules::paid_once_refusals(pushed, live_row, naming))
       paid_twice = refusals.try_emplace(key, refusal.code, refusal.message).second || paid_twice;
     if (paid_twice) take_steps();
   }

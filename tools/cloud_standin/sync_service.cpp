@@ -1197,10 +1197,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A commission entry another device's run paid first, linked again by
   // this push's payment.
-  for (auto& [key, refusal] :
-       sync_rules::paid_once_refusals(checked, live_row, naming, [&](const sync_rules::Change& c) {
-         return refusals.contains({c.table, c.id});
-       }))
+  for (auto& [key, refusal] : sync_rules::paid_once_refusals(checked, live_row, naming))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A document whose line a rule refused carries what the line's change
   // did to its total.
