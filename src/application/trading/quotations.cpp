@@ -345,10 +345,7 @@ bool make_amounts_again(persistence::db::Executor& tx, const Uuid& tenant_id,
   const persistence::trading::SalesOrderRepository orders(tx, clock);
   LoadedQuotation loaded = quotations.find(tx, tenant_id, quotation_id);
   Quotation& q = loaded.quotation;
-  domain::trading::LineSums sums;
-  for (const auto& line : loaded.items)
-    sums.add(domain::trading::line_figures(line.stock_quantity, line.unit_price, line.entered,
-                                           line.tax_rate, line.discount_rate));
+  const auto sums = domain::trading::line_sums(loaded.items);
   std::vector<domain::trading::ChargeLine> lines;
   for (const auto& c : quotations.load_charges(tx, tenant_id, quotation_id))
     lines.push_back({c.charge_kind, c.amount, c.taxable, c.billed_to_company});

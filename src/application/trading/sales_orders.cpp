@@ -361,10 +361,7 @@ bool make_amounts_again(persistence::db::Executor& tx, const Uuid& tenant_id,
   const persistence::trading::SalesOrderRepository orders(tx, clock);
   auto loaded = orders.find(tx, tenant_id, order_id);
   SalesOrder& order = loaded.order;
-  domain::trading::LineSums sums;
-  for (const auto& line : loaded.lines)
-    sums.add(domain::trading::line_figures(line.stock_quantity, line.unit_price, line.entered,
-                                           line.tax_rate, line.discount_rate));
+  const auto sums = domain::trading::line_sums(loaded.lines);
   const SalesOrder held = order;
   apply_amounts(orders, tenant_id, order, sums, orders.load_charges(tx, tenant_id, order_id),
                 order.shipping_amount);
@@ -602,11 +599,10 @@ rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, 
       for (const auto& item : req.items) {
         if (item.id && *item.id == line.id) line.bill_date = item.bill_date;
       }
-      sums.add(domain::trading::line_figures(line.stock_quantity, line.unit_price, line.entered,
-                                             line.tax_rate, line.discount_rate));
       line.updated_at = now;
       lines.push_back(std::move(line));
     }
+    sums = domain::trading::line_sums(lines);
   } else {
     LineIds ids(stored, request, s.ids);
     for (const auto& item : req.items) check_item(item);

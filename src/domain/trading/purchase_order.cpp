@@ -41,10 +41,7 @@ void set_line_prices(PurchaseOrderItem& line, const shared::Decimal& unit_price,
 }
 
 void recompute_amounts(PurchaseOrder& order, const std::vector<PurchaseOrderItem>& lines) {
-  LineSums sums;
-  for (const auto& l : lines) {
-    sums.add(line_figures(l.stock_quantity, l.unit_price, l.entered, l.tax_rate, l.discount_rate));
-  }
+  const LineSums sums = line_sums(lines);
   order.subtotal = stored_amount(sums.subtotal);
   order.discount_amount = stored_amount(sums.discount);
   order.tax_amount = stored_amount(sums.tax);

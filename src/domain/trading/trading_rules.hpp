@@ -112,6 +112,17 @@ struct LineSums {
   [[nodiscard]] Decimal net() const { return subtotal - discount; }
 };
 
+// The sums of a document's stored lines (a quotation's, a sales order's, a
+// purchase order's), each line worked as `line_figures` works a stored line.
+template <class Lines>
+LineSums line_sums(const Lines& lines) {
+  LineSums sums;
+  for (const auto& line : lines)
+    sums.add(line_figures(line.stock_quantity, line.unit_price, line.entered, line.tax_rate,
+                          line.discount_rate));
+  return sums;
+}
+
 // Refuses a tax or discount rate outside 0..100 (tax rate first) with
 // TradingError Validation "tax_rate must be between 0 and 100" or
 // "discount_rate must be between 0 and 100".
