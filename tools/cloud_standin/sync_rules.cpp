@@ -301,6 +301,19 @@ namespace {
 // A member's text, empty where it is none (defined below).
 std::string text_member(const json& data, std::string_view key);
 
+// The columns a row of `table` names a record by, each with the record's
+// table: the server's keys, then the references the schema leaves
+// undeclared (a line's unit, a delivery's charge on its order naming the
+// delivery).
+std::vector<std::pair<std::string_view, std::string_view>> naming_columns(std::string_view table) {
+  std::vector<std::pair<std::string_view, std::string_view>> named;  // column, its table
+  for (const auto& key : persistence::schema::server_foreign_keys_of(table))
+    named.emplace_back(key.column, key.parent_table);
+  for (const auto& ref : persistence::local::sync_outbox::undeclared_references())
+    if (ref.table == table) named.emplace_back(ref.column, ref.parent_table);
+  return named;
+}
+
 // Whether the change is of a row `made` declares made of its record: of its
 // table and, where it names a kind, of that kind (money whose reference type
 // is a sales return's).
@@ -483,12 +496,7 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
                  text_member(m.data, life->column) == made.state;
         });
         if (!made_here) continue;
-        std::vector<std::pair<std::string_view, std::string_view>> named;  // column, parent
-        for (const auto& key : persistence::schema::server_foreign_keys_of(c.table))
-          named.emplace_back(key.column, key.parent_table);
-        for (const auto& ref : persistence::local::sync_outbox::undeclared_references())
-          if (ref.table == c.table) named.emplace_back(ref.column, ref.parent_table);
-        for (const auto& [column, parent_table] : named) {
+        for (const auto& [column, parent_table] : naming_columns(c.table)) {
           const std::string value = text_member(c.data, std::string(column));
           if (!is_uuid_text(value)) continue;
           const std::pair<std::string, std::string> parent{std::string(parent_table),
@@ -2590,14 +2598,7 @@ void with_rows_naming(const std::vector<Change>& changes,
     }
     for (const auto& c : changes) {
       if (c.table == "audit_logs" || out.contains({c.table, c.id}) || !c.data.is_object()) continue;
-      // The server's keys, and the references the schema leaves undeclared
-      // (a delivery's charge on its order names the delivery).
-      std::vector<std::pair<std::string_view, std::string_view>> named;  // column, parent
-      for (const auto& key : persistence::schema::server_foreign_keys_of(c.table))
-        named.emplace_back(key.column, key.parent_table);
-      for (const auto& ref : persistence::local::sync_outbox::undeclared_references())
-        if (ref.table == c.table) named.emplace_back(ref.column, ref.parent_table);
-      for (const auto& [column, parent_table] : named) {
+      for (const auto& [column, parent_table] : naming_columns(c.table)) {
         const auto it = c.data.find(std::string(column));
         if (it == c.data.end() || !it->is_string() || !is_uuid_text(it->get<std::string>()))
           continue;
