@@ -1199,33 +1199,28 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   // this push's payment.
   for (auto& [key, refusal] : sync_rules::paid_once_refusals(checked, live_row, naming))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // The server's last write of a record it holds: its version, and the
+  // device that wrote it on which version.
+  const auto held_write = [&](const std::string& table,
+                              const std::string& id) -> std::optional<sync_rules::HeldWrite> {
+    const auto held = tenant.sync.find(table, id);
+    if (!held) return std::nullopt;
+    return sync_rules::HeldWrite{held->version, "", held->last_device, held->last_base};
+  };
   // A document whose line a rule refused carries what the line's change
   // did to its total.
   {
     std::map<std::pair<std::string, std::string>, sync_rules::Refusal> so_far;
     for (const auto& [key, refusal] : refusals)
       so_far.emplace(key, sync_rules::Refusal{refusal.first, refusal.second});
-    for (auto& [key, refusal] : sync_rules::moved_total_refusals(
-             checked, so_far, live_row,
-             [&](const std::string&table,
-                 const std::string&id) -> std::optional<sync_rules::HeldWrite> {
-               const auto held = tenant.sync.find(table, id);
-               if (!held) return std::nullopt;
-               return sync_rules::HeldWrite{held->version, "", held->last_device, held->last_base};
-             }))
+    for (auto& [key, refusal] :
+         sync_rules::moved_total_refusals(checked, so_far, live_row, held_write))
       refusals.try_emplace(key, refusal.code, refusal.message);
   }
   // A save's lines taken off its document (or added) on a copy the server
   // holds newer, which the document's row meets.
-  for (auto& [key, refusal] : sync_rules::stale_save_refusals(
-           checked, device,
-           [&](const std::string&table,
-               const std::string&id) -> std::optional<sync_rules::HeldWrite> {
-             const auto held = tenant.sync.find(table, id);
-             if (!held) return std::nullopt;
-             return sync_rules::HeldWrite{held->version, "", held->last_device, held->last_base};
-           },
-           live_row))
+  for (auto& [key, refusal] :
+       sync_rules::stale_save_refusals(checked, device, held_write, live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A run paid with commission entries the push does not take with it,
   // once every other rule has spoken.
@@ -1236,16 +1231,11 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
         });
     for (auto& [key, refusal] : sync_rules::paid_short_refusals(
              checked, device, live_row, naming,
-             [&](const sync_rules::Change&c) {
+             [&](const sync_rules::Change& c) {
                return refusals.contains({c.table, c.id}) || waits_now.contains({c.table, c.id}) ||
                       number_holder(tenant.sync, c).has_value();
              },
-             [&](const std::string&table,
-                 const std::string&id) -> std::optional<sync_rules::HeldWrite> {
-               const auto held = tenant.sync.find(table, id);
-               if (!held) return std::nullopt;
-               return sync_rules::HeldWrite{held->version, "", held->last_device, held->last_base};
-             }))
+             held_write))
       refusals.try_emplace(key, refusal.code, refusal.message);
   }
   // The rest of each refused step goes with it (the money and commission
