@@ -1161,21 +1161,38 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
   // server only with that move, or once the server holds the record it is
   // made of so moved: sent without it (the move waiting refused in review
   // while its device wrote the made record again), it names a record the
-  // server holds in another state, which one device never does. Nor is it
-  // made of a record the server holds so moved naming another made of it
-  // that is gone (another device's conversion, whose order was deleted
-  // since, which no one-order limit counts), with its move or without.
+  // server holds in another state, or, where made rows come only with the
+  // move (`MadeInto::with_move_only`), never took (a delivery refused past
+  // its line, whose commission went again linked by a payroll run's
+  // payment), which one device never does. Nor is it made of a record the
+  // server holds so moved naming another made of it that is gone (another
+  // device's conversion, whose order was deleted since, which no one-order
+  // limit counts), with its move or without.
   for (const auto* life : lifecycle::lifecycles())
     for (const auto& made : life->made_into)
       for (const auto& c : changes) {
         if (!is_made_row(made, c) || out.contains({c.table, c.id}) || !leaves_row_live(c) ||
             !c.data.is_object() || holds_live(c.table, c.id))
           continue;
-        const std::string maker = text_member(c.data, made.column);
-        if (!is_uuid_text(maker)) continue;
-        const auto server = held(std::string(life->table), lower_uuid(maker));
-        if (!server) continue;
+        const std::string named = text_member(c.data, made.column);
+        if (!is_uuid_text(named)) continue;
+        const std::string maker = lower_uuid(named);
         const std::string record(life->record);
+        const bool moves = std::any_of(changes.begin(), changes.end(), [&](const Change& m) {
+          return m.table == life->table && m.id == maker &&
+                 text_member(m.data, life->column) == made.state;
+        });
+        const auto server = held(std::string(life->table), maker);
+        if (!server) {
+          if (moves || !made.with_move_only) continue;
+          out.emplace(
+              std::pair{c.table, c.id},
+              Refusal{std::string(kStateConflict),
+                      "The server holds no " + record +
+                          " this is made of: it is made only with the " + record + "'s move to " +
+                          std::string(made.state) + ", which the server has not taken"});
+          continue;
+        }
         if (!server->deleted && server->state == made.state) {
           // One it names that the server holds live is the one-order
           // limit's to judge.
@@ -1193,10 +1210,6 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
                           ": another device made it first, and a " + record + " is made into one"});
           continue;
         }
-        const bool moves = std::any_of(changes.begin(), changes.end(), [&](const Change& m) {
-          return m.table == life->table && m.id == maker &&
-                 text_member(m.data, life->column) == made.state;
-        });
         if (moves) continue;
         const std::string state =
             server->deleted ? std::string(lifecycle::kDeleted) : server->state;
@@ -4395,7 +4408,10 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_once_refusals(
     const std::string link_column(rule.link);
     const Refusal refusal{std::string(kLimitConflict), std::string(rule.refusal)};
     // The push's last change of each linking row, and those of them that
-    // link a row the server holds linked to another item.
+    // link a row the server holds linked to another item. One the push
+    // refuses on another count (an entry earned by a delivery the server
+    // never took) no other run paid: the payment it leaves short is
+    // `paid_short_refusals`' to judge, once every rule has spoken.
     std::map<std::string, const Change*> pushed;
     for (const auto& c : changes)
       if (c.table == rule.table) pushed[c.id] = &c;

@@ -1085,7 +1085,9 @@ std::set<std::pair<std::size_t, std::string>> paid_once_keys(const std::vector<C
 // nothing): a run whose payment linked an entry paid first elsewhere, sent
 // with its entries or again without them. The rest of a refused record's
 // step goes with it (`step_refusals`). `row` gives the server's live row of
-// a record, `naming` the server's live rows of a table naming a record.
+// a record, `naming` the server's live rows of a table naming a record. A
+// linking row the push refuses on another count is no link another run paid
+// first: the payment it leaves short is `paid_short_refusals`' to judge.
 std::map<std::pair<std::string, std::string>, Refusal> paid_once_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const RowsNaming& naming);
 

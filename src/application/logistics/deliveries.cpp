@@ -938,7 +938,12 @@ rl::DeliveryRecord deliver(const DeliveryServices& s, const Uuid& tenant_id, con
   as_logistics([&] {
     auto loaded = s.orders.find(tx, tenant_id, row.sales_order_id);
     // Commission is earned once per delivery: this one, and any delivered
-    // sibling whose entries are missing (delivered on another device).
+    // sibling whose entries are missing (delivered on another device). It is
+    // earned by this move alone, as the server holds the delivery's entries
+    // to at push.
+    constexpr auto& kEarned = domain::shared::lifecycle::kDeliveryMadeInto[0];
+    static_assert(kEarned.table == "commission_entries" && kEarned.column == "delivery_id" &&
+                  kEarned.state == "delivered" && kEarned.with_move_only);
     const auto earn = [&](const pl::DeliveryDetail& d, bool in_full) {
       std::vector<trading::commission::DeliveredLine> delivered;
       for (const auto& i : d.items) {

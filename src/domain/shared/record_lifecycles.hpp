@@ -106,6 +106,12 @@ struct MovesGoods {
 // that no one-order limit counts it). Where a `kind_column` is named, only a
 // row whose `kind_column` is `kind` is made of it (money whose reference
 // type names a sales return, not an expense's payment naming its expense).
+// Where made rows are written only with the move (`with_move_only`: a
+// delivery's commission, earned as it is delivered, where an order may name
+// a quotation on its own), one new to the server is refused as well while
+// the server holds no such record at all and the push does not carry its
+// move (a delivery refused past its line, its commission sent again linked
+// by a payroll run's payment).
 struct MadeInto {
   std::string_view table;
   std::string_view column;
@@ -113,6 +119,7 @@ struct MadeInto {
   std::string_view names = {};
   std::string_view kind_column = {};
   std::string_view kind = {};
+  bool with_move_only = false;
 };
 
 struct Lifecycle {
@@ -387,9 +394,13 @@ inline constexpr std::array<std::string_view, 4> kDeliveryStates = {"planned", "
                                                                     "delivered", "cancelled"};
 inline constexpr std::array<Move, 3> kDeliveryMoves = {
     {{"planned", "dispatched"}, {"planned", "cancelled"}, {"dispatched", "delivered"}}};
-// Delivered, it earns its salesmen's commission, which names it.
+// Delivered, it earns its salesmen's commission, which names it, and by
+// that move alone.
 inline constexpr std::array<MadeInto, 1> kDeliveryMadeInto = {
-    MadeInto{"commission_entries", "delivery_id", "delivered"}};
+    MadeInto{.table = "commission_entries",
+             .column = "delivery_id",
+             .state = "delivered",
+             .with_move_only = true}};
 inline constexpr Lifecycle kDelivery{.table = "deliveries",
                                      .record = "delivery",
                                      .column = "status",

@@ -11373,6 +11373,110 @@ TEST_P(SyncSideEffectsTest, ARunPaidWithCommissionAnotherPCEarnedFirstIsRefused)
   paid_with_commission_not_taken("logistics_mark_delivery_delivered", "delivered", 1);
 }
 
+// An order of 10 pieces with Sami on it (0.50 a piece), synced. B delivers
+// 6 of it and syncs; A, apart, delivers 6 of its own, Sami earning 3 by
+// each, and syncs: A's delivery goes past the line (12 of 10) and is
+// refused SYNC_LIMIT_CONFLICT with the 3 it earned. A then makes and
+// approves Sami's December run, synced, and pays it while its delivery
+// waits in review: the payment links the 6 A holds unpaid, its own 3 among
+// them, which went again with the payment's step and was taken alone, the
+// server holding no delivery that earned it, so once A discarded, the
+// server and both PCs held the run paid and Sami 3 earned by a delivery
+// none of them holds delivered. One PC earns commission only by a delivery
+// delivered: the entry is refused SYNC_STATE_CONFLICT, and the payment that
+// links it SYNC_LIMIT_CONFLICT with its step, so once A discards, Sami holds
+// 3 earned by B's delivery alone, unpaid, and the run stays approved, on
+// the server and both PCs.
+TEST_P(SyncSideEffectsTest, CommissionOfARefusedDeliveryIsNotTakenWithTheRunThatPaysIt) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json order = confirmed_sales_order(a, "10", "B-1");
+  answered(a, "trading_assign_salesmen",
+           {{"req",
+             {{"salesOrderId", order["id"]},
+              {"assignments", {{{"employeeId", sami_}, {"commissionType", "product_based"}}}}}}});
+  sami_paid_monthly_alone(a);
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  const auto deliver = [&](Device& d) {
+    const auto& line = order["items"][0];
+    const json made = answered(d, "logistics_create_delivery",
+                               {{"req",
+                                 {{"salesOrderId", order["id"]},
+                                  {"customerId", customer_},
+                                  {"fromLocationId", location_},
+                                  {"driverId", driver_["id"]},
+                                  {"items",
+                                   {{{"productId", line["productId"]},
+                                     {"unitId", line["unitId"]},
+                                     {"salesOrderItemId", line["id"]},
+                                     {"stockQuantity", "6"}}}}}}});
+    answered(d, "logistics_dispatch_delivery", {{"id", made["id"]}});
+    answered(d, "logistics_mark_delivery_delivered", {{"id", made["id"]}});
+    return made["id"].get<std::string>();
+  };
+  const std::string on_b = deliver(b);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  const std::string on_a = deliver(a);
+  const std::string earned_on_a =
+      a.pool()
+          .fetch_one("SELECT id FROM commission_entries WHERE delivery_id = $1",
+                     {db::Value::text(on_a)})
+          .text("id");
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  const std::pair<std::string, std::string> past_the_line{"failed", "SYNC_LIMIT_CONFLICT"};
+  EXPECT_EQ(a.entry(on_a), past_the_line);
+  EXPECT_EQ(a.entry(earned_on_a), past_the_line);
+  const std::string december = approved_period_run(a, "2026-12-01", "2026-12-31");
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  const json held = answered(a, "finance_get_payroll_run", {{"id", december}});
+  ASSERT_EQ(held["status"], "approved") << held.dump();
+  EXPECT_EQ(held["items"][0]["commissionAmount"], "6.0000") << held.dump();
+  answered(a, "finance_pay_payroll_run", {{"id", december}, {"version", held["version"]}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(a.entry(earned_on_a),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  EXPECT_EQ(a.entry(december), past_the_line);
+  for (int left = 40; left > 0; --left) {
+    const auto failed = a.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id");
+    if (!failed) break;
+    answered(a, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+
+  const auto entries = server_live(
+      "commission_entries", [&](const json& e) { return e["sales_order_id"] == order["id"]; });
+  ASSERT_EQ(entries.size(), 1u) << json(entries).dump();
+  EXPECT_EQ(commission_of(entries), (std::map<std::string, std::string>{{sami_, "3"}}));
+  EXPECT_EQ(entries[0]["delivery_id"], on_b);
+  EXPECT_TRUE(entries[0]["payroll_item_id"].is_null()) << entries[0].dump();
+  const auto runs = server_live("payroll_runs", [&](const json& r) { return r["id"] == december; });
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["status"], "approved");
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM commission_entries WHERE delivery_id = $1 "
+                             "AND deleted_at IS NULL",
+                             {db::Value::text(on_a)})
+                  .i64("n"),
+              0);
+    EXPECT_EQ(
+        d->pool()
+            .fetch_one("SELECT status FROM payroll_runs WHERE id = $1", {db::Value::text(december)})
+            .text("status"),
+        "approved");
+  }
+}
+
 // A customer earned 100 points expiring on 30 June and 100 expiring on 31
 // December, held on both devices. B redeems 100 (dated February) apart while
 // A, not holding the redemption, runs the expiry as of 30 June, which takes
