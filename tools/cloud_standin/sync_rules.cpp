@@ -4389,6 +4389,39 @@ std::map<std::pair<std::string, std::string>, Refusal> takes_back_refusals(
   return out;
 }
 
+namespace {
+
+// What the rows of a paid-once rule linked to `item` add up to (their
+// amount, less where their kind is the rule's `less`) as the push leaves
+// them: the server's live rows naming it, the push's last change of each
+// row (`pushed`) standing in for the server's copy, but for those it
+// passes over (`passed_over`: rows the server does not take from it),
+// whose copy on the server stands.
+domain::shared::Decimal paid_once_linked_sum(
+    const domain::shared::limits::PaidOnce& rule, const RowsNaming& naming,
+    const std::map<std::string, const Change*>& pushed, const std::string& item,
+    const std::function<bool(const std::string& id)>& passed_over) {
+  using domain::shared::Decimal;
+  const std::string link_column(rule.link);
+  std::map<std::string, json> linked;
+  for (auto& [id, data] : naming(rule.table, rule.link, item)) linked[id] = std::move(data);
+  for (const auto& [id, c] : pushed) {
+    if (passed_over(id)) continue;
+    linked.erase(id);
+    if (leaves_row_live(*c) &&
+        uuid_member(c->data, link_column.c_str()) == std::optional<std::string>(item))
+      linked[id] = c->data;
+  }
+  Decimal sum;
+  for (const auto& [id, data] : linked) {
+    const Decimal amount = amount_of(data, rule.amount);
+    sum = text_member(data, rule.kind) == rule.less ? sum - amount : sum + amount;
+  }
+  return sum;
+}
+
+}  // namespace
+
 std::set<std::pair<std::size_t, std::string>> paid_once_keys(const std::vector<Change>& changes) {
   std::set<std::pair<std::size_t, std::string>> out;
   const auto rules = domain::shared::limits::paid_once_rules();
@@ -4402,7 +4435,6 @@ std::set<std::pair<std::size_t, std::string>> paid_once_keys(const std::vector<C
 
 std::map<std::pair<std::string, std::string>, Refusal> paid_once_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const RowsNaming& naming) {
-  using domain::shared::Decimal;
   std::map<std::pair<std::string, std::string>, Refusal> out;
   for (const auto& rule : domain::shared::limits::paid_once_rules()) {
     const std::string link_column(rule.link);
@@ -4429,20 +4461,9 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_once_refusals(
     }
     // What the rows linked to an item add up to, as the push leaves them.
     const auto linked_sum = [&](const std::string& item) {
-      std::map<std::string, json> linked;
-      for (auto& [id, data] : naming(rule.table, rule.link, item)) linked[id] = std::move(data);
-      for (const auto& [id, c] : pushed) {
-        linked.erase(id);
-        if (leaves_row_live(*c) && !taken_elsewhere.contains(id) &&
-            uuid_member(c->data, link_column.c_str()) == std::optional<std::string>(item))
-          linked[id] = c->data;
-      }
-      Decimal sum;
-      for (const auto& [id, data] : linked) {
-        const Decimal amount = amount_of(data, rule.amount);
-        sum = text_member(data, rule.kind) == rule.less ? sum - amount : sum + amount;
-      }
-      return sum;
+      return paid_once_linked_sum(rule, naming, pushed, item, [&](const std::string& id) {
+        return taken_elsewhere.contains(id);
+      });
     };
     for (const auto& m : changes) {
       if (m.table != rule.step_table || !leaves_row_live(m) ||
@@ -4481,7 +4502,6 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_short_refusals(
     const RowsNaming& naming, const std::function<bool(const Change&)>& left_out,
     const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
         held_write) {
-  using domain::shared::Decimal;
   using Key = std::pair<std::string, std::string>;
   std::map<Key, Refusal> out;
   // Only a push paying a record is judged.
@@ -4556,21 +4576,9 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_short_refusals(
     // What the rows linked to an item add up to as the push leaves them,
     // the server's copy standing for a row it does not take.
     const auto linked_sum = [&](const std::string& item) {
-      std::map<std::string, json> linked;
-      for (auto& [id, data] : naming(rule.table, rule.link, item)) linked[id] = std::move(data);
-      for (const auto& [id, c] : pushed) {
-        if (gone.contains({c->table, id})) continue;
-        linked.erase(id);
-        if (leaves_row_live(*c) &&
-            uuid_member(c->data, link_column.c_str()) == std::optional<std::string>(item))
-          linked[id] = c->data;
-      }
-      Decimal sum;
-      for (const auto& [id, data] : linked) {
-        const Decimal amount = amount_of(data, rule.amount);
-        sum = text_member(data, rule.kind) == rule.less ? sum - amount : sum + amount;
-      }
-      return sum;
+      return paid_once_linked_sum(rule, naming, pushed, item, [&](const std::string& id) {
+        return gone.contains({std::string(rule.table), id});
+      });
     };
     for (const auto& m : changes) {
       if (m.table != rule.step_table || gone.contains({m.table, m.id}) || !leaves_row_live(m) ||
