@@ -113,10 +113,10 @@ Reply error_reply(int status, const std::string& code, const std::string& messag
 
 namespace {
 
-// Why a workspace that is not active refuses look-up, sign-in and refresh: the
-// codes the desktop's sign-in pages know, one per status. The message is the
-// cloud's advice, which those pages show in place of their own unless it is
-// just this text.
+// Why a workspace that is not active refuses look-up, sign-in, refresh and
+// every request on a session that still stands: the codes the desktop's
+// sign-in pages know, one per status. The message is the cloud's advice,
+// which those pages show in place of their own unless it is just this text.
 std::optional<Reply> tenant_refusal(const Tenant& tenant) {
   if (tenant.status == "active") return std::nullopt;
   const char* code = "TENANT_DEACTIVATED";  // also a status this build does not know
@@ -281,11 +281,12 @@ std::optional<CloudService::Authenticated> CloudService::authenticate_locked(
       fail = error_reply(403, "ACCOUNT_INACTIVE", "Account is inactive");
       return std::nullopt;
     }
-    // A suspended workspace takes nothing from a session that still stands,
-    // as it signs no one in: no sync, and no change of its settings, roles,
-    // users or records by the administration either.
-    if (tenant->status == "suspended") {
-      fail = error_reply(403, "TENANT_SUSPENDED", "This workspace is suspended");
+    // A workspace that is not active takes nothing from a session that still
+    // stands, as it signs no one in: no sync, and no change of its settings,
+    // roles, users or records by the administration either, refused with the
+    // code of its status as sign-in is.
+    if (auto refused = tenant_refusal(*tenant)) {
+      fail = *refused;
       return std::nullopt;
     }
     session.last_active_at_ms = now;

@@ -35,7 +35,8 @@ struct Settings {
   std::string provision_status = "active";
 };
 
-// The workspace statuses; any but "active" refuses look-up, sign-in and refresh.
+// The workspace statuses; any but "active" refuses look-up, sign-in, refresh
+// and every request on a session that still stands.
 inline constexpr const char* kTenantStatuses[] = {"active", "pending_activation", "suspended",
                                                   "deactivated"};
 bool is_tenant_status(const std::string& status);

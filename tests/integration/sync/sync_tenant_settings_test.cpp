@@ -3,6 +3,9 @@
 // time zone (which the kept tables' triggers note), the settings changed
 // after it, and the zone set back. Each device's file is as start-up leaves
 // it, its kept tables and their triggers made.
+#include <set>
+
+#include "cloud_standin/state.hpp"
 #include "desktop/auth/admin_api.hpp"
 #include "desktop/state/kept_tables.hpp"
 #include "integration/sync/sync_device.hpp"
@@ -248,6 +251,117 @@ TEST_P(TenantSettingsAcrossDevicesTest,
   EXPECT_EQ(on_server().first, json("Thank you"));
   both_sync();
   EXPECT_EQ(footer(*b_), "Thank you");
+}
+
+// The platform puts the workspace in each state the cloud knows while both
+// PCs are signed in. In every state but active a session that still stands
+// does nothing, refused with the code of the state as its sign-in would be: a
+// settings save on A (saved again where the change of state moved the
+// workspace's version, as the page asks), a role A makes, and B's sync of a
+// customer it made. B's customer waits queued as it was, no attempt spent on
+// it, and only the suspension locks B; once the workspace is active again,
+// B's customer reaches the server and A's settings save is taken.
+TEST_P(TenantSettingsAcrossDevicesTest, AStandingSessionOfAWorkspaceNotActiveChangesNothing) {
+  struct Refusal {
+    std::string code;                 // what the cloud answers every request
+    std::string cycle_text;           // what B's sync fails with
+    std::string waiting_code;         // B's queued customer's last error
+    std::optional<std::string> lock;  // the reason B is told it is locked for
+  };
+  const std::map<std::string, std::optional<Refusal>> by_state = {
+      {"active", std::nullopt},
+      {"pending_activation",
+       Refusal{"TENANT_PENDING_ACTIVATION", "TENANT_PENDING_ACTIVATION", "", std::nullopt}},
+      {"suspended",
+       Refusal{"TENANT_SUSPENDED", "tenant suspended", "TENANT_SUSPENDED", "tenant_suspended"}},
+      {"deactivated", Refusal{"TENANT_DEACTIVATED", "TENANT_DEACTIVATED", "", std::nullopt}},
+  };
+  for (Device* d : {a_.get(), b_.get()}) d->let_commands_reach_the_server();
+  both_sync();
+  const auto server_tenant = [&] { return get("/__standin/state").body["tenants"][0]; };
+  const auto server_holds_role = [&](const std::string& name) {
+    const json tenant = server_tenant();
+    for (const auto& role : tenant["roles"])
+      if (role["name"] == name) return true;
+    return false;
+  };
+  const auto server_holds_customer = [&](const std::string& id) {
+    return server_rows_of(get("/__standin/sync/rows").body, "customers", {}).contains(id);
+  };
+  // The reasons B was told it is locked for, from its `seen`th event on.
+  const auto locked_for = [&](std::size_t seen) {
+    std::set<std::string> reasons;
+    const auto events = b_->events();
+    for (std::size_t i = seen; i < events.size(); ++i)
+      if (events[i].first == "session-locked") reasons.insert(events[i].second.value("reason", ""));
+    return reasons;
+  };
+  const auto save = [&](const std::string& footer) {
+    const auto saved = [&] {
+      return a_->command("foundation_update_tenant_settings",
+                         {{"settings", {{"invoiceFooter", footer}}},
+                          {"version", answered(*a_, "foundation_get_tenant_settings")["version"]}});
+    };
+    auto answer = saved();
+    if (!answer.ok && answer.json_text.find("VERSION_CONFLICT") != std::string::npos)
+      answer = saved();
+    return answer;
+  };
+
+  int n = 0;
+  for (const std::string state : standin::kTenantStatuses) {
+    SCOPED_TRACE(state);
+    ASSERT_TRUE(by_state.contains(state)) << "a workspace state this test does not judge";
+    const auto& refusal = by_state.at(state);
+    ++n;
+    const std::string footer = "Footer " + state;
+    const std::string role = "Role " + state;
+    const std::string customer = level_id(700 + n);
+    seed({{"tenant", {{"slug", "acme"}, {"status", state}}}});
+    const json settings_before = server_tenant()["settings"];
+
+    const auto saved = save(footer);
+    const auto made = a_->command(
+        "foundation_create_role",
+        {{"request",
+          {{"tenantId", a_->tenant().to_string()}, {"name", role}, {"isDefault", false}}}});
+    b_->create_customer(customer, "Customer " + state);
+    const std::size_t seen = b_->events().size();
+    const auto synced = b_->cycle();
+
+    if (!refusal) {
+      EXPECT_TRUE(saved.ok) << saved.json_text;
+      EXPECT_EQ(server_tenant()["settings"].value("invoiceFooter", json()), json(footer));
+      EXPECT_TRUE(made.ok) << made.json_text;
+      EXPECT_TRUE(server_holds_role(role));
+      EXPECT_EQ(synced, std::nullopt);
+      EXPECT_TRUE(server_holds_customer(customer));
+      continue;
+    }
+    for (const auto* answer : {&saved, &made}) {
+      EXPECT_FALSE(answer->ok);
+      EXPECT_NE(answer->json_text.find(refusal->code), std::string::npos) << answer->json_text;
+    }
+    EXPECT_EQ(server_tenant()["settings"], settings_before);
+    EXPECT_FALSE(server_holds_role(role));
+    EXPECT_NE(synced.value_or("synced").find(refusal->cycle_text), std::string::npos)
+        << synced.value_or("synced");
+    EXPECT_FALSE(server_holds_customer(customer));
+    EXPECT_EQ(b_->entry(customer), std::make_pair(std::string("pending"), refusal->waiting_code));
+    const auto attempts = b_->pool().fetch_optional(
+        "SELECT attempt_count FROM sync_outbox WHERE record_id = $1", {db::Value::text(customer)});
+    EXPECT_EQ(attempts ? attempts->i64("attempt_count") : -1, 0);
+    EXPECT_EQ(locked_for(seen),
+              refusal->lock ? std::set<std::string>{*refusal->lock} : std::set<std::string>{});
+
+    seed({{"tenant", {{"slug", "acme"}, {"status", "active"}}}});
+    for (int cycle = 0; cycle < 2; ++cycle) EXPECT_EQ(b_->cycle(), std::nullopt);
+    EXPECT_EQ(b_->entry(customer), std::nullopt);
+    EXPECT_TRUE(server_holds_customer(customer));
+    const auto taken = save(footer);
+    EXPECT_TRUE(taken.ok) << taken.json_text;
+    EXPECT_EQ(server_tenant()["settings"].value("invoiceFooter", json()), json(footer));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, TenantSettingsAcrossDevicesTest,

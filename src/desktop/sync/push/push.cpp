@@ -49,14 +49,21 @@ const std::string& priority_case() {
 
 // A whole batch failed: the failure, and whether halving may isolate a
 // poison row (413 and server errors). A refusal of the user's account (put
-// out of use) is no fault of the rows: they wait as they are, their attempts
-// untouched, and go once the account is in use again.
+// out of use) or of his workspace (waiting for its activation, or
+// deactivated) is no fault of the rows: they wait as they are, their attempts
+// untouched, and go once the account or the workspace is in use again.
 struct BatchFailure {
   ErrorKind error;
   bool splittable = false;
   bool too_large = false;
   bool account_refused = false;
 };
+
+// The refusals of the account or the workspace the rows wait out.
+bool refuses_the_account(const std::optional<std::string>& code) {
+  return code == "ACCOUNT_INACTIVE" || code == "TENANT_PENDING_ACTIVATION" ||
+         code == "TENANT_DEACTIVATED";
+}
 
 void fail_rows(db::Pool& pool, const std::vector<const SyncOutboxRow*>& rows,
                const ErrorKind& failure) {
@@ -348,7 +355,7 @@ std::optional<BatchFailure> send_batch(SyncContext& ctx, const SyncSession& sess
     }
     return BatchFailure{ErrorKind::forbidden("tenant suspended \u2014 sync blocked"), false};
   }
-  if (response.status == 403 && ac::error_code_from_body(response.body) == "ACCOUNT_INACTIVE")
+  if (response.status == 403 && refuses_the_account(ac::error_code_from_body(response.body)))
     return BatchFailure{error_from_http_status(response.status, snippet), false, false, true};
   if (response.status == 413)
     return BatchFailure{ErrorKind::validation("sync push batch exceeds server limit"), true, true};
