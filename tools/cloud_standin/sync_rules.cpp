@@ -1169,7 +1169,20 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
   // device's conversion, whose order was deleted since, which no one-order
   // limit counts), with its move or without.
   for (const auto* life : lifecycle::lifecycles())
-    for (const auto& made : life->made_into)
+    for (const auto& made : life->made_into) {
+      // The goods rows of a record whose goods move with its own moves
+      // alone (a production order's posting) are its goods rule's to judge,
+      // in its words (goods_refusals): it takes none without a move made on
+      // the server's copy.
+      if (life->goods_with_moves && std::any_of(life->goods.begin(), life->goods.end(),
+                                                [&](const lifecycle::MovesGoods& goods) {
+                                                  return goods.through.empty() &&
+                                                         goods.table == made.table &&
+                                                         goods.column == made.column &&
+                                                         goods.kind_column == made.kind_column &&
+                                                         goods.kind == made.kind;
+                                                }))
+        continue;
       for (const auto& c : changes) {
         if (!is_made_row(made, c) || out.contains({c.table, c.id}) || !leaves_row_live(c) ||
             !c.data.is_object() || holds_live(c.table, c.id))
@@ -1219,6 +1232,7 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
                                 ": it is made only with the " + record + "'s move to " +
                                 std::string(made.state) + ", which the server has not taken"});
       }
+    }
   with_made_rows(changes, out, moved_already);
   // The rows of the refused move go with it: those naming it through the
   // server's foreign keys, and the stock and money it booked, which name it

@@ -457,19 +457,22 @@ inline constexpr std::array<MovesGoods, 1> kProductionOrderGoods = {
 // posting or a cancel made on a copy another device saved again since (the
 // server's draft) moves none of its goods either.
 inline constexpr std::array<std::string_view, 1> kProductionOrderNoGoods = {"draft"};
-inline constexpr Lifecycle kProductionOrder{"production_orders",
-                                            "production order",
-                                            "status",
-                                            kProductionOrderStates,
-                                            kProductionOrderMoves,
-                                            {},
-                                            {},
-                                            {},
-                                            {},
-                                            kProductionOrderGoods,
-                                            kProductionOrderNoGoods,
-                                            {},
-                                            true};
+// Posted, it uses its inputs and makes its output by stock movements
+// written in the posting's step, which name it as their reference: none of
+// them is new to the server without the posting, and a posting refused or
+// kept in review takes them along, as one device posts the order and moves
+// its goods in one write.
+inline constexpr std::array<MadeInto, 1> kProductionOrderMadeInto = {MadeInto{
+    "inventory_ledger", "reference_id", "posted", {}, "reference_type", "production_order"}};
+inline constexpr Lifecycle kProductionOrder{.table = "production_orders",
+                                            .record = "production order",
+                                            .column = "status",
+                                            .states = kProductionOrderStates,
+                                            .moves = kProductionOrderMoves,
+                                            .goods = kProductionOrderGoods,
+                                            .no_goods = kProductionOrderNoGoods,
+                                            .made_into = kProductionOrderMadeInto,
+                                            .goods_with_moves = true};
 
 // A damage case: completed (its goods written off, a supplier's case
 // settled with the supplier) or cancelled from a draft; never deleted.

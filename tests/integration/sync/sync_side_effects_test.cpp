@@ -12524,6 +12524,151 @@ TEST_P(SyncSideEffectsTest, AProductionPostedAndCancelledOnACopyAnotherPCSavedMo
   }
 }
 
+// A draft production order, two of the blend of four of tea, synced to
+// both; B saves it again as three of the blend of five and syncs. A, which
+// has not pulled that, posts its copy and syncs: its order meets B's newer
+// draft and waits in review with its input line and the movements of its
+// posting. A's user keeps his post (the order's entry, its line's or one
+// of its movements') and leaves whatever else waits: the posting goes
+// whole, so the server and both PCs hold A's order posted on its line of
+// four, its costs stamped, with the goods it moved, four of the tea used
+// and two of the blend made, as one PC posting it leaves them. So too from
+// a queue an earlier server left, the order and its line lost to B's
+// (SYNC_CONFLICT) and the movements refused apart in a step of their own.
+// (The keep took the order and its line alone, and once the movements were
+// discarded every holder kept a posted order that had moved nothing.)
+TEST_P(SyncSideEffectsTest, AProductionPostKeptOverAnotherPCsDraftSaveMovesItsGoods) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto blend_at = [&](Device& d) {
+    const auto text = d.on_hand(blend_, location_);
+    return text ? Decimal::to_text(db::parse_decimal_text(*text).value().normalized()) : "0";
+  };
+  // What the server's live movements of `product` at Main add up to.
+  const auto server_stock = [&](const std::string& product) {
+    Decimal sum;
+    for (const auto& m : server_live("inventory_ledger", [&](const json& m) {
+           return m["product_id"] == product && m["location_id"] == location_;
+         }))
+      sum += Decimal::from_json(m["quantity"]).value();
+    return Decimal::to_text(sum.normalized());
+  };
+  // The first failed entry on A of a row of `table` naming the order in
+  // `column`.
+  const auto failed_of = [&](const std::string& table, const std::string& column,
+                             const std::string& order) {
+    const auto row = a.pool().fetch_optional(
+        "SELECT o.id FROM sync_outbox o JOIN " + table +
+            " r ON r.id = o.record_id WHERE o.status = 'failed' AND o.table_name = $1 AND r." +
+            column + " = $2 ORDER BY o.created_at, o.id LIMIT 1",
+        {db::Value::text(table), db::Value::text(order)});
+    return row ? row->text("id") : std::string();
+  };
+  struct Kept {
+    std::string name;
+    std::function<std::string(const std::string& order)> entry;  // the one kept
+  };
+  const std::vector<Kept> kept = {
+      {"the order's entry kept", [&](const std::string& order) { return a.entry_id(order); }},
+      {"its line's entry kept",
+       [&](const std::string& order) {
+         return failed_of("production_order_items", "production_order_id", order);
+       }},
+      {"a movement's entry kept",
+       [&](const std::string& order) {
+         return failed_of("inventory_ledger", "reference_id", order);
+       }},
+  };
+  for (const bool earlier : {false, true})
+    for (const auto& k : kept) {
+      SCOPED_TRACE(k.name + (earlier ? ", from a queue an earlier server left" : ""));
+      const std::string order = production_of_two(a, false);
+      cycle_both();
+      ASSERT_EQ(a.queue_size(), 0);
+      ASSERT_EQ(b.queue_size(), 0);
+      // Where one PC posting it leaves the stock.
+      const std::string tea = std::to_string(std::stoi(stock_at(a, location_)) - 4);
+      const std::string blend = std::to_string(std::stoi(blend_at(a)) + 2);
+      const json held = answered(b, "get_production_order", {{"id", order}});
+      json lines = json::array();
+      for (const auto& line : held["lineItems"])
+        lines.push_back({{"id", line["id"]},
+                         {"lineKind", "input"},
+                         {"productId", product_},
+                         {"unitId", unit_},
+                         {"stockQuantity", "5"}});
+      answered(b, "update_production_order",
+               {{"id", order},
+                {"req",
+                 {{"locationId", location_},
+                  {"productionDate", "2026-03-05"},
+                  {"outputProductId", blend_},
+                  {"outputUnitId", unit_},
+                  {"outputQuantity", "3"},
+                  {"version", held["version"]},
+                  {"lineItems", lines}}}});
+      due_now(b);
+      EXPECT_EQ(b.cycle(), std::nullopt);
+      answered(a, "post_production_order", {{"id", order}});
+      due_now(a);
+      EXPECT_EQ(a.cycle(), std::nullopt);
+      ASSERT_EQ(a.entry(order)->first, "failed");
+      EXPECT_EQ(server_movements(order), std::vector<std::string>{});
+      if (earlier) {
+        a.pool().execute(
+            "UPDATE sync_outbox SET last_error_code = 'SYNC_CONFLICT', last_error_message = "
+            "'server won LWW race', refused_step = NULL WHERE status = 'failed' AND table_name "
+            "IN ('production_orders', 'production_order_items')");
+        a.pool().execute(
+            "UPDATE sync_outbox SET refused_step = (SELECT MIN(id) FROM sync_outbox WHERE "
+            "table_name = 'inventory_ledger' AND status = 'failed') WHERE status = 'failed' AND "
+            "table_name = 'inventory_ledger'");
+      }
+      const std::string entry = k.entry(order);
+      ASSERT_FALSE(entry.empty());
+      answered(a, "retry_sync_queue_item", {{"id", entry}});
+      cycle_both();
+      for (const auto& r : a.pool().fetch_all("SELECT id FROM sync_outbox WHERE status = 'failed'"))
+        answered(a, "discard_sync_queue_item", {{"id", r.text("id")}, {"takeChildren", true}});
+      cycle_both();
+
+      EXPECT_EQ(server_movements(order),
+                (std::vector<std::string>{"production_in 2.0000", "production_out -4.0000"}));
+      const auto orders =
+          server_live("production_orders", [&](const json& r) { return r["id"] == order; });
+      ASSERT_EQ(orders.size(), 1u);
+      EXPECT_EQ(orders[0]["status"], "posted");
+      EXPECT_EQ(money(orders[0]["output_quantity"]), "2");
+      const auto items = server_live("production_order_items", [&](const json& r) {
+        return r["production_order_id"] == order;
+      });
+      ASSERT_EQ(items.size(), 1u);
+      EXPECT_EQ(money(items[0]["stock_quantity"]), "4");
+      const auto cost_of = [&](const json& cost) {
+        return cost.is_string() ? money(cost) : std::string("none");
+      };
+      const std::string cost = cost_of(items[0]["unit_cost"]);
+      EXPECT_NE(cost, "none") << "the posting stamps its input's cost";
+      EXPECT_EQ(server_stock(product_), tea) << "the server";
+      EXPECT_EQ(server_stock(blend_), blend) << "the server";
+      for (Device* d : {&a, &b}) {
+        SCOPED_TRACE(d == &a ? "A" : "B");
+        EXPECT_EQ(d->queue_size(), 0);
+        const json mine = answered(*d, "get_production_order", {{"id", order}});
+        EXPECT_EQ(mine["status"], "posted");
+        EXPECT_EQ(money(mine["outputQuantity"]), "2");
+        ASSERT_EQ(mine["lineItems"].size(), 1u);
+        EXPECT_EQ(money(mine["lineItems"][0]["stockQuantity"]), "4");
+        EXPECT_EQ(cost_of(mine["lineItems"][0]["unitCost"]), cost);
+        EXPECT_EQ(local_movements(*d, order), 2);
+        EXPECT_EQ(stock_at(*d, location_), tea);
+        EXPECT_EQ(blend_at(*d), blend);
+      }
+    }
+}
+
 // A purchase line of 10 with 4 received, synced to both; A sends the 4
 // back to the supplier and syncs. B, which has not pulled that, writes 2 of
 // them off as crushed, the supplier's to bear, and syncs: the server refuses

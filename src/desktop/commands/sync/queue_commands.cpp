@@ -1021,8 +1021,15 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
                          "tenant_id = $1 AND status = 'failed' AND table_name = $2 AND "
                          "record_id = $3",
                          {db::Value::text(tenant), db::Value::text(std::string(life->table)),
-                          db::Value::text(*id)}))
+                          db::Value::text(*id)})) {
                   add_refused(e);
+                  // And the rest of its save, where its row keeps what its
+                  // lines add up to (a posting's input lines, their costs
+                  // stamped with it), as a keep of its own entry takes.
+                  for (auto& s :
+                       failed_entries_of_its_save(tx, tenant, std::string(life->table), *id))
+                    add(std::move(s));
+                }
               }
             }
         }
