@@ -5,8 +5,9 @@
 // settings record declares and those the settings page saves besides, the
 // loyalty settings, the clerk's role and its grants, a second role of his
 // made and deleted, his branch and whether his account is in use, a user's
-// password, ends the owner's other session, suspends the workspace and lets
-// it go on, and signs users out and in, while the clerk writes now and then
+// password, ends the owner's other session, suspends the workspace (or puts
+// it back to waiting for its activation, or deactivates it) and lets it go
+// on, and signs users out and in, while the clerk writes now and then
 // and each PC syncs only now and then.
 // After each sync a PC holds the cloud's settings and the clerk's PC walls
 // him in with the cloud's powers and branch; what the server took of his
@@ -266,15 +267,21 @@ class SettingsWalkTest : public StandinStoreHolder,
       }
       return;
     }
-    if (suspended_) {
+    if (workspace_ != "active") {
+      // Refused with the workspace's state, and nothing it queued is lost or
+      // failed: it waits for the workspace to go on.
       const std::string text = result.value_or("synced");
-      EXPECT_TRUE(text.find("tenant suspended") != std::string::npos ||
+      const std::string told = workspace_ == "suspended"            ? "tenant suspended"
+                               : workspace_ == "pending_activation" ? "TENANT_PENDING_ACTIVATION"
+                                                                    : "TENANT_DEACTIVATED";
+      EXPECT_TRUE(text.find(told) != std::string::npos ||
                   (i == 2 && !door_.active && text.find("ACCOUNT_INACTIVE") != std::string::npos))
           << text << ", at " << trace_.back();
       for (const auto& id : pending) {
         const auto e = pcs_[i]->entry(id);
-        EXPECT_TRUE(e && e->first == "pending")
-            << "a suspended PC's queued " << id << ", at " << trace_.back();
+        EXPECT_TRUE(e && e->first == "pending" && e->second != "sync_push_failed")
+            << "a queued " << id << " of a PC of a workspace " << workspace_ << ", at "
+            << trace_.back();
       }
       return;
     }
@@ -374,19 +381,21 @@ class SettingsWalkTest : public StandinStoreHolder,
     for (int step = 0; step < steps; ++step) {
       const auto op = rng() % 16;
       if (op == 15) {
-        // The platform suspends the workspace, or lets it go on: meanwhile
-        // nothing reaches the cloud (no sign-in, no change of the owner's),
-        // while each PC keeps working on its own and syncing now and then.
-        suspended_ = !suspended_;
-        StandinTest::seed(
-            {{"tenant", {{"slug", "acme"}, {"status", suspended_ ? "suspended" : "active"}}}});
+        // The platform suspends the workspace (or puts it back to waiting
+        // for its activation, or deactivates it, by the step), or lets it go
+        // on: meanwhile nothing reaches the cloud (no sign-in, no change of
+        // the owner's), while each PC keeps working on its own and syncing
+        // now and then.
+        static constexpr const char* kHeld[] = {"suspended", "pending_activation", "deactivated"};
+        workspace_ = workspace_ != "active" ? "active" : kHeld[step % 3];
+        StandinTest::seed({{"tenant", {{"slug", "acme"}, {"status", workspace_}}}});
         trace_.push_back(std::to_string(step) + ": the workspace is " +
-                         (suspended_ ? "suspended" : "active again"));
+                         (workspace_ == "active" ? std::string("active again") : workspace_));
         continue;
       }
-      // Suspended, only the loyalty saves (3), the clerk's writes (9) and
+      // Not active, only the loyalty saves (3), the clerk's writes (9) and
       // the syncs (11, 12) go on.
-      if (suspended_ && op != 3 && op != 9 && op != 11 && op != 12) continue;
+      if (workspace_ != "active" && op != 3 && op != 9 && op != 11 && op != 12) continue;
       const int raw_pc = static_cast<int>(rng() % 2);
       int owner_pc = raw_pc;
       // The owner works at a PC where his session stands.
@@ -564,8 +573,8 @@ class SettingsWalkTest : public StandinStoreHolder,
         trace_.push_back(std::to_string(step) + ": " + on + "sets the clerk " + status);
       }
     }
-    if (suspended_) {
-      suspended_ = false;
+    if (workspace_ != "active") {
+      workspace_ = "active";
       StandinTest::seed({{"tenant", {{"slug", "acme"}, {"status", "active"}}}});
       trace_.push_back("end: the workspace is active again");
     }
@@ -687,7 +696,7 @@ class SettingsWalkTest : public StandinStoreHolder,
   std::array<bool, 3> ended_{};
   std::array<std::string, 3> ended_code_;
   std::array<std::optional<std::string>, 3> last_;
-  bool suspended_ = false;  // the workspace
+  std::string workspace_ = "active";  // the workspace's state
   Door door_;
   std::vector<std::string> branches_;
   std::string role_;
