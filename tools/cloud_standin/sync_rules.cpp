@@ -2512,6 +2512,17 @@ std::map<std::pair<std::string, std::string>, Refusal> step_refusals(
   for (const auto& c : changes)
     if (const auto r = out.find({c.table, c.id}); r != out.end() && !c.step.empty())
       refused_steps.emplace(c.step, r->second);
+  // The other step records the device moved in that step go with it, and
+  // their rows below: a row one step wrote and a later one wrote again (the
+  // advance two runs' payments lowered in turn) makes the two one step on
+  // the device, and the advance's row, refused with the first run, carries
+  // what the second run's payment recovered of it.
+  for (const auto& c : changes)
+    if (!c.step.empty() && std::any_of(rules.begin(), rules.end(), [&](const auto& r) {
+          return !r.step_table.empty() && r.step_table == c.table;
+        }))
+      if (const auto s = refused_steps.find(c.step); s != refused_steps.end())
+        out.emplace(std::pair{c.table, c.id}, s->second);
   // The step of a rule's record: the push's own row's, else the server's.
   const auto step_named = [&](std::size_t rule, const std::string& record) {
     std::optional<std::string> step;

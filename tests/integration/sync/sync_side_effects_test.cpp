@@ -8609,6 +8609,103 @@ TEST_P(SyncSideEffectsTest, ARunPaidWhileAnotherDeviceCancelledItBooksNothing) {
   }
 }
 
+// Sami's advance of 5,000, recovered 1,000 a month, on both devices; A pays
+// December's run and syncs, while B, apart, pays its own December's run and
+// then January's, each recovering 1,000 of the advance. B's December is
+// refused SYNC_LIMIT_CONFLICT, Sami being in A's run of the month, with its
+// step, the advance's row among it; that row carries January's recovery
+// too, the two payments one step on B, so January's run goes with it, its
+// money and its recovery (January was taken paid alone, Sami paid 29,000
+// net for it with nothing recovered of his advance). Once B discards, the
+// server and both devices hold A's December alone, paid, 1,000 recovered
+// and 4,000 outstanding.
+TEST_P(SyncSideEffectsTest, ARunPaidAfterARunRefusedOnTheSameAdvanceGoesWithIt) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  sami_paid_monthly_alone(a);
+  const std::string advance = answered(a, "hr_create_advance",
+                                       {{"req",
+                                         {{"employeeId", sami_},
+                                          {"employeeName", "Sami"},
+                                          {"advanceDate", "2026-11-20"},
+                                          {"amount", "5000"},
+                                          {"recoveryPerPeriod", "1000"}}}})["id"]
+                                  .get<std::string>();
+  cycle_both();
+  const auto pay = [&](Device& d, const std::string& run) {
+    const json held = answered(d, "finance_get_payroll_run", {{"id", run}});
+    answered(d, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+  };
+  const std::string paid_on_a = approved_period_run(a, "2026-12-01", "2026-12-31");
+  pay(a, paid_on_a);
+  due_now(a);
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  pay(b, approved_period_run(b, "2026-12-01", "2026-12-31"));
+  const std::string january = approved_period_run(b, "2027-01-01", "2027-01-31");
+  pay(b, january);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  EXPECT_EQ(b.entry(january),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  for (int left = 30; left > 0; --left) {
+    const auto failed = b.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    const auto answer =
+        b.command("discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    ASSERT_TRUE(answer.ok) << answer.json_text;
+  }
+  cycle_both();
+
+  // Each holder's live runs by status, what they recover and pay, and what
+  // the advance has outstanding.
+  const auto held_by = [&](Device* d) {
+    std::map<std::string, std::string> runs;
+    std::string outstanding;
+    std::size_t recoveries = 0, payments = 0;
+    if (d == nullptr) {
+      for (const auto& r : server_live("payroll_runs", [](const json&) { return true; }))
+        runs[r["id"].get<std::string>()] = r["status"].get<std::string>();
+      recoveries = server_live("advance_recoveries", [](const json&) { return true; }).size();
+      payments = server_live("transaction_allocations", [](const json& r) {
+                   return r["applies_to_type"] == "payroll";
+                 }).size();
+      outstanding = server_live("salary_advances", [&](const json& r) {
+                      return r["id"] == advance;
+                    }).at(0)["outstanding_amount"];
+    } else {
+      for (const auto& r :
+           d->pool().fetch_all("SELECT id, status FROM payroll_runs WHERE deleted_at IS NULL"))
+        runs[r.text("id")] = r.text("status");
+      const auto count = [&](const std::string& sql) {
+        return static_cast<std::size_t>(d->pool().fetch_one(sql).i64("n"));
+      };
+      recoveries = count("SELECT COUNT(*) AS n FROM advance_recoveries WHERE deleted_at IS NULL");
+      payments = count(
+          "SELECT COUNT(*) AS n FROM transaction_allocations WHERE applies_to_type = 'payroll' "
+          "AND deleted_at IS NULL");
+      outstanding = d->pool()
+                        .fetch_one(
+                            "SELECT CAST(outstanding_amount AS TEXT) AS v FROM salary_advances "
+                            "WHERE id = $1",
+                            {db::Value::text(advance)})
+                        .text("v");
+    }
+    outstanding = Decimal::to_text(db::parse_decimal_text(outstanding).value().normalized());
+    return std::tuple{runs, recoveries, payments, outstanding};
+  };
+  const std::map<std::string, std::string> only_a{{paid_on_a, "paid"}};
+  for (Device* d : {static_cast<Device*>(nullptr), &a, &b}) {
+    SCOPED_TRACE(d == nullptr ? "server" : d == &a ? "A" : "B");
+    EXPECT_EQ(held_by(d), std::tuple(only_a, std::size_t{1}, std::size_t{1}, std::string("4000")));
+    if (d != nullptr) {
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
 // Sami's advance of 4,000, recovered 3,000 a month, on both devices; B's run
 // of November reaches the server under the number A's run of December drew
 // too, while A, apart, pays December's run, recovering 3,000 of the advance.
