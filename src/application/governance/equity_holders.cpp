@@ -115,13 +115,12 @@ void remove(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& user
   if (!dg::EquityHoldings({}, posted).balance(id).is_zero())
     throw GovernanceError(GovernanceError::Variant::Validation,
                           std::string(lifecycle::kHolderHoldsShares));
-  // Nor may it take another holder's shares with it: a holder the server has not received yet
-  // takes the transactions naming it out of the upload queue when it goes, and a posted transfer
-  // to or from it would then vanish from the other holder's balance.
-  for (const auto& t : posted)
-    if (t.from_holder_id && t.to_holder_id)
-      throw GovernanceError(GovernanceError::Variant::Validation,
-                            std::string(lifecycle::kHolderNamedByTransfers));
+  // Nor may it go while posted transactions name it, its issues all bought back among them: the
+  // register keeps who held shares (and a holder the server has not received yet would take them
+  // out of the upload queue with it).
+  if (s.equity_transactions.holder_named_by_posted(tx, tenant_id, id))
+    throw GovernanceError(GovernanceError::Variant::Validation,
+                          std::string(lifecycle::kHolderNamedByPostings));
   s.holders.soft_delete(tx, tenant_id, id, version);
   steps::audit(s, tx, tenant_id, user_id, std::string(kDelete), "equity_holder", id,
                holder_state(stored), std::nullopt);

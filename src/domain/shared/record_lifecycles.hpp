@@ -614,12 +614,13 @@ inline constexpr InUse kSupplierInUse{"suppliers", "supplier", kSupplierNamedBy}
 inline constexpr std::array<std::string_view, 1> kPostedEquity = {"posted"};
 
 // An equity holder: its shares go nowhere when it goes, so it keeps a
-// balance of none; nor does it take another holder's shares with it, so no
-// posted transfer names it.
+// balance of none; nor does it go while posted transactions name it (the
+// register keeps who held shares, as a class keeps its posted history): a
+// holder whose issues were all bought back stays, named by them.
 inline constexpr std::string_view kHolderHoldsShares =
     "equity holder has a posted share balance and cannot be deleted";
-inline constexpr std::string_view kHolderNamedByTransfers =
-    "equity holder is named by posted transfers and cannot be deleted";
+inline constexpr std::string_view kHolderNamedByPostings =
+    "equity holder is named by posted equity transactions and cannot be deleted";
 inline constexpr std::array<Holding, 1> kEquityHolderHolds = {{{"equity_transactions",
                                                                 "to_holder_id",
                                                                 "from_holder_id",
@@ -629,11 +630,20 @@ inline constexpr std::array<Holding, 1> kEquityHolderHolds = {{{"equity_transact
                                                                 kPostedEquity,
                                                                 true,
                                                                 kHolderHoldsShares}}};
-inline constexpr std::array<NamedBy, 2> kEquityHolderNamedBy = {
-    {{"equity_transactions", "from_holder_id", "tx_type", "transfer", "status", kPostedEquity,
-      kHolderNamedByTransfers},
-     {"equity_transactions", "to_holder_id", "tx_type", "transfer", "status", kPostedEquity,
-      kHolderNamedByTransfers}}};
+inline constexpr std::array<NamedBy, 2> kEquityHolderNamedBy = {{{"equity_transactions",
+                                                                  "from_holder_id",
+                                                                  {},
+                                                                  {},
+                                                                  "status",
+                                                                  kPostedEquity,
+                                                                  kHolderNamedByPostings},
+                                                                 {"equity_transactions",
+                                                                  "to_holder_id",
+                                                                  {},
+                                                                  {},
+                                                                  "status",
+                                                                  kPostedEquity,
+                                                                  kHolderNamedByPostings}}};
 inline constexpr InUse kEquityHolderInUse{"equity_holders", "equity holder", kEquityHolderNamedBy,
                                           kEquityHolderHolds};
 

@@ -280,6 +280,23 @@ std::vector<EquityTransaction> EquityTransactionRepository::posted_of_holder(
   });
 }
 
+bool EquityTransactionRepository::holder_named_by_posted(db::Executor& tx, const Uuid& tenant_id,
+                                                         const Uuid& holder_id) const {
+  // The transactions that keep a holder, as the server counts them at push.
+  static const std::string sql = [] {
+    std::string out;
+    for (const auto& by : domain::shared::lifecycle::kEquityHolderNamedBy)
+      out += (out.empty() ? "" : " UNION ALL ") + std::string("SELECT 1 AS found ") +
+             utils::rows_keeping_sql(by);
+    return out + " LIMIT 1";
+  }();
+  return repo_call<GovernanceError>([&] {
+    const auto b = tx.backend();
+    return tx.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, holder_id)})
+        .has_value();
+  });
+}
+
 bool EquityTransactionRepository::class_has_posted(db::Executor& tx, const Uuid& tenant_id,
                                                    const Uuid& class_id) const {
   // The transactions that keep a class, as the server counts them at push.

@@ -46,6 +46,9 @@ class EquityTransactionRepository {
       db::Executor& tx, const domain::shared::Uuid& tenant_id,
       const domain::shared::Uuid& holder_id,
       const std::optional<domain::shared::Uuid>& class_id) const;
+  // Whether a live posted transaction names the holder, on either side.
+  bool holder_named_by_posted(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                              const domain::shared::Uuid& holder_id) const;
   // Whether a live posted transaction moves shares of the class.
   bool class_has_posted(db::Executor& tx, const domain::shared::Uuid& tenant_id,
                         const domain::shared::Uuid& class_id) const;

@@ -233,13 +233,18 @@ TEST_F(EquityTransactionsTest, HoldersAndClassesWithPostedSharesStay) {
             error("VALIDATION",
                   "validation error: share class is used by posted equity transactions and cannot "
                   "be deleted"));
-  // Bought back to nothing, the holder may go; the class keeps its posted history. (Uploaded
-  // first: a holder the server never had would take its transactions out of the queue with it.)
+  // Bought back to nothing, the holder keeps its posted history as the class does: its issue
+  // and buyback name it.
   approve(draft("buyback", preferred, id, "", "5"));
-  exec("DELETE FROM sync_outbox");
-  EXPECT_EQ(ok("equity_holder_delete", {{"id", id}, {"version", 0}}), nullptr);
+  EXPECT_EQ(failed("equity_holder_delete", {{"id", id}, {"version", 0}}),
+            error("VALIDATION",
+                  "validation error: equity holder is named by posted equity transactions and "
+                  "cannot be deleted"));
   EXPECT_EQ(failed("share_class_delete", {{"id", preferred["id"]}, {"version", 0}})["code"],
             "VALIDATION");
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM equity_holders WHERE deleted_at IS NULL AND id = '" +
+                  id + "'"),
+            1);
   // Drafts do not hold a class.
   draft("issue", ordinary, "", a, "1");
   EXPECT_EQ(ok("share_class_delete", {{"id", ordinary["id"]}, {"version", 0}}), nullptr);
@@ -251,8 +256,8 @@ TEST_F(EquityTransactionsTest, AHolderNamedByAPostedTransferStaysWithNoSharesLef
   approve(draft("transfer", ordinary, giver, b, "10"));
   EXPECT_EQ(failed("equity_holder_delete", {{"id", giver}, {"version", 0}}),
             error("VALIDATION",
-                  "validation error: equity holder is named by posted transfers and cannot be "
-                  "deleted"));
+                  "validation error: equity holder is named by posted equity transactions and "
+                  "cannot be deleted"));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM equity_transactions WHERE status = 'posted' AND "
                   "deleted_at IS NULL"),
             2);

@@ -1664,12 +1664,19 @@ TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
           EXPECT_EQ(answer.first, refused);
           EXPECT_EQ(refusal_of(answer), text_of(1));
         }
-        // Taken back whole in the push that deletes it: it holds nothing.
-        EXPECT_EQ(codes_of(json::array({change(named, Uuid::new_v4().to_string(), "create",
-                                               row_holding(id, "5", true, first), 0),
-                                        change(table, id, "delete", nullptr, version)}))
-                      .first,
-                  (std::vector<std::string>{"accepted", "accepted"}));
+        // Taken back whole in the push that deletes it: it holds nothing,
+        // and goes unless the rows that held it also name it in use (a
+        // holder its posted issue and buyback name).
+        const bool named_too = std::any_of(rule->by.begin(), rule->by.end(), [&](const auto& by) {
+          return by.table == holding.table && by.kind_column.empty() &&
+                 (by.column == holding.column || by.column == holding.less_column);
+        });
+        EXPECT_EQ(
+            codes_of(json::array({change(named, Uuid::new_v4().to_string(), "create",
+                                         row_holding(id, "5", true, first), 0),
+                                  change(table, id, "delete", nullptr, version)}))
+                .first,
+            (std::vector<std::string>{"accepted", named_too ? "SYNC_STATE_CONFLICT" : "accepted"}));
       }
       {
         // Taken below zero: where a taken-within limit counts the rows, the

@@ -3,6 +3,7 @@
 // taken from a holder past what it holds) two devices apart do not achieve
 // either, and what a device gives up of its own change leaves what the
 // server took of the other's as it stands.
+#include "domain/shared/record_lifecycles.hpp"
 #include "integration/sync/sync_device.hpp"
 #include "persistence/db/row_readers.hpp"
 
@@ -190,6 +191,65 @@ TEST_P(SyncEquityApartTest, AHolderDeletedWithTheDraftIssueAnotherDevicePostedKe
   for (Device* d : {static_cast<Device*>(nullptr), a_.get(), b_.get()}) {
     SCOPED_TRACE(d == nullptr ? "server" : d == a_.get() ? "A" : "B");
     EXPECT_EQ(held(d, amina, share_class), "50");
+    const auto holders = server_live("equity_holders");
+    const bool live =
+        d == nullptr ? std::any_of(holders.begin(), holders.end(),
+                                   [&](const json& h) { return h["id"] == amina; })
+                     : d->pool()
+                           .fetch_optional(
+                               "SELECT 1 FROM equity_holders WHERE id = $1 AND deleted_at IS NULL",
+                               {db::Value::text(amina)})
+                           .has_value();
+    EXPECT_TRUE(live);
+  }
+}
+
+// Amina, made on A, is on both devices. Apart, A issues her 50 shares and
+// buys all 50 back, both posted, and B, which has seen neither, deletes her.
+// A syncs, then B: the server refuses B's delete SYNC_STATE_CONFLICT with
+// the delete's own text (the posted issue and buyback name her, as they
+// would keep her on one device); once B gives it up, Amina is live, holding
+// nothing and named by both postings, on the server and both devices.
+TEST_P(SyncEquityApartTest, AHolderWhoseIssuesAnotherDeviceBoughtBackStaysWithThem) {
+  namespace lifecycle = domain::shared::lifecycle;
+  const std::string share_class =
+      answered(*a_, "share_class_create",
+               {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}})["id"]
+          .get<std::string>();
+  const std::string amina = holder("Amina");
+  cycle_both();
+  const std::string issue = posted(*a_, "issue", share_class, std::nullopt, amina, "50");
+  const std::string buyback = posted(*a_, "buyback", share_class, amina, std::nullopt, "50");
+  answered(*b_, "equity_holder_delete",
+           {{"id", amina}, {"version", version_of(*b_, "equity_holders", amina)}});
+  for (Device* d : {a_.get(), b_.get()}) {
+    due_now(*d);
+    EXPECT_EQ(d->cycle(), std::nullopt);
+  }
+  EXPECT_EQ(b_->entry(amina),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  const auto message = b_->pool().fetch_optional(
+      "SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox WHERE record_id = $1",
+      {db::Value::text(amina)});
+  const std::string said = message ? message->text("m") : "no entry";
+  EXPECT_NE(said.find(lifecycle::kHolderNamedByPostings), std::string::npos) << said;
+  settle();
+  for (Device* d : {static_cast<Device*>(nullptr), a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == nullptr ? "server" : d == a_.get() ? "A" : "B");
+    EXPECT_EQ(held(d, amina, share_class), "0");
+    std::set<std::string> naming;
+    if (d == nullptr) {
+      for (const auto& t : server_live("equity_transactions"))
+        if (t["status"] == "posted" && (t["to_holder_id"] == amina || t["from_holder_id"] == amina))
+          naming.insert(t["id"].get<std::string>());
+    } else {
+      for (const auto& r : d->pool().fetch_all(
+               "SELECT id FROM equity_transactions WHERE deleted_at IS NULL AND status = 'posted' "
+               "AND (to_holder_id = $1 OR from_holder_id = $1)",
+               {db::Value::text(amina)}))
+        naming.insert(r.text("id"));
+    }
+    EXPECT_EQ(naming, (std::set<std::string>{issue, buyback}));
     const auto holders = server_live("equity_holders");
     const bool live =
         d == nullptr ? std::any_of(holders.begin(), holders.end(),

@@ -8,8 +8,8 @@
 // accruals run). After the last sync, and the discards of what lands in
 // review, the server and both devices hold the same rows, and what one
 // device alone always keeps holds on each: no holder holds fewer than no
-// shares of a class, no posted shares name a deleted class nor a posted
-// transfer a deleted holder, no investment paid out past its balance, no
+// shares of a class, no posted shares name a deleted class or a deleted
+// holder, no investment paid out past its balance, no
 // plan accrued twice for one period.
 #include <random>
 #include <sstream>
@@ -71,9 +71,9 @@ std::vector<std::string> broken_rules(const Holding& h) {
   const auto holders = rows("equity_holders", true);
   const auto classes = rows("share_classes", true);
   // What each holder holds of each class by the posted transactions: never
-  // below nothing; and a posted transaction names a live class, a posted
-  // transfer live holders (a holder whose issues its buybacks took back goes
-  // with them).
+  // below nothing; and a posted transaction names a live class and live
+  // holders (a holder whose issues were all bought back stays, named by
+  // them).
   std::map<std::pair<std::string, std::string>, Decimal> held;
   for (const auto& [id, t] : rows("equity_transactions", true)) {
     if (t.at("status") != "posted") continue;
@@ -86,7 +86,7 @@ std::vector<std::string> broken_rules(const Holding& h) {
       broken.push_back("posted " + t.at("tx_type") + " " + id + " of class " +
                        t.at("share_class_id") + " not held live");
     for (const char* side : {"from_holder_id", "to_holder_id"})
-      if (t.at("tx_type") == "transfer" && !holders.contains(t.at(side)))
+      if (t.at(side) != "null" && !holders.contains(t.at(side)))
         broken.push_back("posted " + t.at("tx_type") + " " + id + " names holder " + t.at(side) +
                          " not held live");
   }
