@@ -2344,9 +2344,17 @@ PgSyncStore::PullAnswer PgSyncStore::all_rows(const std::string& tenant_id) {
 }
 
 void PgSyncStore::reset() {
-  pool_->execute(
-      "TRUNCATE tenants, audit_logs, sync_row_state, tenant_sync_state, sync_push_idempotency, "
-      "standin_sessions, standin_lockouts, standin_refusals, standin_last_writes CASCADE");
+  // The tenants and every table holding a workspace's rows, read from the
+  // schema by their tenant's column: many tables name their tenant by no key
+  // (a customer, an order), so a cascade from the tenants reaches them not.
+  std::string tables = "tenants";
+  for (const auto& r :
+       pool_->fetch_all("SELECT c.table_name AS t FROM information_schema.columns c JOIN "
+                        "information_schema.tables x ON x.table_schema = c.table_schema AND "
+                        "x.table_name = c.table_name WHERE c.table_schema = current_schema() AND "
+                        "c.column_name = 'tenant_id' AND x.table_type = 'BASE TABLE' ORDER BY 1"))
+    tables += ", " + ident(r.text("t"));
+  pool_->execute("TRUNCATE " + tables + " CASCADE");
 }
 
 std::int64_t PgSyncStore::publish(const std::string& tenant_id, const std::string& table,

@@ -464,6 +464,45 @@ TEST_F(StandinPostgres, StartedAgainOnTheDatabaseItKeepsAccountsRolesAndSessions
   }
 }
 
+// A reset forgets every workspace's records, whatever keys tie them to their
+// tenant: a workspace seeded afresh takes a customer pushed again by the id
+// one took before the reset as its own new record, where the record left
+// over in the customers' table answered it "another workspace".
+TEST_F(StandinPostgres, AWorkspaceSeededAfterAResetTakesARecordByAnIdUsedBefore) {
+  const std::string id = level_id(7);
+  const json customer = {{"code", "C-7"},
+                         {"name", "Cash sales"},
+                         {"type", "retail"},
+                         {"country", "Pakistan"},
+                         {"credit_limit", "0.0000"},
+                         {"current_balance", "0.0000"},
+                         {"status", "active"},
+                         {"deleted_at", nullptr},
+                         {"created_at", "2026-03-01T10:00:00.000Z"},
+                         {"updated_at", "2026-03-01T10:00:00.000Z"}};
+  const auto create = [&](const std::string& slug, const std::string& change_id) {
+    return push(slug, json::array({json{{"change_id", change_id},
+                                        {"table", "customers"},
+                                        {"id", id},
+                                        {"base_version", 0},
+                                        {"action", "create"},
+                                        {"data", customer}}}));
+  };
+  const json before = create("acme", "c-1");
+  ASSERT_EQ(before[0]["status"], "accepted") << before.dump();
+
+  ASSERT_EQ(post("/__standin/reset", json::object()).status, 200);
+  seed({{"tenant", {{"slug", "acme"}}},
+        {"users",
+         {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
+  const Answer signed_in = login("owner@acme.test", "pass-owner", kDevice);
+  ASSERT_EQ(signed_in.status, 200) << signed_in.text;
+  tokens_["acme"] = signed_in.body["data"]["accessToken"].get<std::string>();
+  const json after = create("acme", "c-2");
+  EXPECT_EQ(after[0]["status"], "accepted") << after.dump();
+  EXPECT_EQ(pg_->fetch_one("SELECT count(*) AS n FROM customers").i64("n"), 1);
+}
+
 // The PostgreSQL store keeps the sync epoch in a UUID column: another text
 // is refused with a message that says so, and the epoch stays; a UUID is taken.
 TEST_F(StandinPostgres, TheSyncEpochIsAUuidAndAnotherTextIsRefused) {
