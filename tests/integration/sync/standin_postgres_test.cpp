@@ -3,8 +3,11 @@
 // written once, refusals of the database, and the administration rows the
 // stand-in writes itself. The pushes are raw API calls, so the checks see
 // exactly what a device would send.
+#include <set>
+
 #include "integration/sync/sync_device.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/local/sync_outbox/synced_tables.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -501,6 +504,80 @@ TEST_F(StandinPostgres, AWorkspaceSeededAfterAResetTakesARecordByAnIdUsedBefore)
   const json after = create("acme", "c-2");
   EXPECT_EQ(after[0]["status"], "accepted") << after.dump();
   EXPECT_EQ(pg_->fetch_one("SELECT count(*) AS n FROM customers").i64("n"), 1);
+}
+
+// A reset leaves the stand-in as it started: no row of a workspace stays in
+// any table of the server's schema that holds one (each with its tenant's
+// column; every synchronised table is one), whatever keys tie it to the
+// tenant, or none. One row is planted in each first, its keys and checks
+// off: a table that comes to hold a workspace's rows is walked at once.
+TEST_F(StandinPostgres, AResetLeavesNoRowOfAWorkspaceInAnyTable) {
+  const auto quoted = [](const std::string& name) { return "\"" + name + "\""; };
+  std::set<std::string> tables{"tenants"};
+  for (const auto& r :
+       pg_->fetch_all("SELECT c.table_name AS t FROM information_schema.columns c JOIN "
+                      "information_schema.tables x ON x.table_schema = c.table_schema AND "
+                      "x.table_name = c.table_name WHERE c.table_schema = current_schema() AND "
+                      "c.column_name = 'tenant_id' AND x.table_type = 'BASE TABLE'"))
+    tables.insert(r.text("t"));
+  for (const auto& synced : persistence::local::sync_outbox::kSyncedTableList)
+    EXPECT_TRUE(tables.contains(std::string(synced.name))) << synced.name;
+  const auto count = [&](const std::string& table) {
+    return pg_->fetch_one("SELECT count(*) AS n FROM " + quoted(table)).i64("n");
+  };
+  {
+    auto tx = pg_->begin(db::TransactionMode::Immediate);
+    tx.execute("SET LOCAL session_replication_role = replica");
+    for (const auto& table : tables) {
+      if (tx.fetch_one("SELECT count(*) AS n FROM " + quoted(table)).i64("n") > 0) continue;
+      for (const auto& c : tx.fetch_all("SELECT conname AS c FROM pg_constraint WHERE contype = "
+                                        "'c' AND conrelid = $1::regclass",
+                                        {db::Value::text(quoted(table))}))
+        tx.execute("ALTER TABLE " + quoted(table) + " DROP CONSTRAINT " + quoted(c.text("c")));
+      json row = json::object();
+      std::string names;
+      for (const auto& c : tx.fetch_all(
+               "SELECT column_name AS n, data_type AS t FROM information_schema.columns WHERE "
+               "table_schema = current_schema() AND table_name = $1 AND (column_name = "
+               "'tenant_id' OR (is_nullable = 'NO' AND column_default IS NULL AND "
+               "is_generated = 'NEVER' AND is_identity = 'NO'))",
+               {db::Value::text(table)})) {
+        const std::string name = c.text("n");
+        const std::string type = c.text("t");
+        names += (names.empty() ? "" : ", ") + quoted(name);
+        if (name == "tenant_id") {
+          row[name] = tenants_["acme"];
+        } else if (type == "uuid") {
+          row[name] = "0190a3c2-0000-7000-8000-00000000f001";
+        } else if (type == "ARRAY") {
+          row[name] = json::array();
+        } else if (type == "json" || type == "jsonb") {
+          row[name] = json::object();
+        } else if (type == "boolean") {
+          row[name] = false;
+        } else if (type == "integer" || type == "smallint" || type == "bigint" ||
+                   type == "numeric" || type == "real" || type == "double precision") {
+          row[name] = 0;
+        } else if (type == "date") {
+          row[name] = "2026-03-01";
+        } else if (type.starts_with("timestamp")) {
+          row[name] = "2026-03-01T10:00:00Z";
+        } else if (type.starts_with("time")) {
+          row[name] = "10:00:00";
+        } else {
+          row[name] = "x";
+        }
+      }
+      tx.execute("INSERT INTO " + quoted(table) + " (" + names + ") SELECT " + names +
+                     " FROM jsonb_populate_record(NULL::" + quoted(table) + ", $1::jsonb)",
+                 {db::Value::text(row.dump())});
+    }
+    tx.commit();
+  }
+  for (const auto& table : tables) ASSERT_GT(count(table), 0) << table << ": planted";
+
+  ASSERT_EQ(post("/__standin/reset", json::object()).status, 200);
+  for (const auto& table : tables) EXPECT_EQ(count(table), 0) << table;
 }
 
 // The PostgreSQL store keeps the sync epoch in a UUID column: another text

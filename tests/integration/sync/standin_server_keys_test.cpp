@@ -1281,6 +1281,49 @@ TEST(RecordsInUse, EveryKeyNamingARecordKeptInUseIsDeclared) {
   pool->close();
 }
 
+// Every synchronised table whose status the schema lets be "archived" (a unit
+// of measure, a product) is declared archived by its delete, and each
+// declaration names a state its table's check admits: a table that comes to
+// be archived fails here until its delete is declared to archive it, so the
+// server and every device hold its deleted records as the device that
+// deleted them does, and the rows naming them are judged by the declaration.
+TEST(ArchivedByDelete, EveryTableThatMayBeArchivedIsDeclaredArchivedByItsDelete) {
+  namespace lifecycle = domain::shared::lifecycle;
+  TempDir dir;
+  db::SqliteOptions o;
+  o.path = dir / "schema.sqlite";
+  o.key_hex = std::string(64, 'e');
+  auto pool = open_migrated_sqlite(o, Schema::SharedLocal);
+  static const std::regex in_list(R"re("?([a-z_]+)"?\s+IN\s*\(([^)]*)\))re");
+  static const std::regex quoted("'([^']*)'");
+  for (const auto& synced : persistence::local::sync_outbox::kSyncedTableList) {
+    const std::string table(synced.name);
+    const auto sql =
+        pool->fetch_optional("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = $1",
+                             {db::Value::text(table)});
+    if (!sql) continue;
+    const std::string text = sql->text("sql");
+    std::map<std::string, std::set<std::string>> admits;  // column -> the values its check admits
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), in_list);
+         m != std::sregex_iterator(); ++m) {
+      const std::string values = (*m)[2].str();
+      for (auto q = std::sregex_iterator(values.begin(), values.end(), quoted);
+           q != std::sregex_iterator(); ++q)
+        admits[(*m)[1].str()].insert((*q)[1].str());
+    }
+    SCOPED_TRACE(table);
+    const auto* rule = lifecycle::archived_by_delete(table);
+    EXPECT_EQ(rule != nullptr, admits["status"].contains("archived"))
+        << "a table whose status may be \"archived\" is declared archived by its delete, and "
+           "only such a table";
+    if (rule != nullptr) {
+      EXPECT_TRUE(admits[std::string(rule->column)].contains(std::string(rule->state)))
+          << rule->column << " = " << rule->state;
+    }
+  }
+  pool->close();
+}
+
 // The keys from a row holding money of its own (a line total, an amount) to
 // a record holding figures that do not name the document whose stored total
 // the row adds to, each with the reason: (table, column) -> why.

@@ -12,6 +12,7 @@
 #include "desktop/sync/tables.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "domain/shared/decimal.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/transaction.hpp"
@@ -1274,12 +1275,27 @@ struct KeptFigure {
   std::array<std::string_view, 3> tables;
   void (*check)(db::Executor&, const PullChangeRow&, const Uuid&);
 };
-const std::array<KeptFigure, 4> kKeptFigures = {{
+constexpr std::array<KeptFigure, 4> kKeptFigures = {{
     {{"sales_order_items", "delivery_items", "deliveries"}, raise_shipped_quantities},
     {{"purchase_order_items", "inventory_ledger", ""}, raise_received_quantities},
     {{"purchase_order_items", "damage_cases", "damage_case_items"}, raise_damaged_quantities},
     {{"salary_advances", "advance_recoveries", ""}, lower_outstanding_advances},
 }};
+// Every declared within limit whose line keeps a figure of what its records
+// take is checked here, on the line's table and on its records' items: a
+// limit that comes to keep one fails to build until its figure is checked.
+static_assert([] {
+  for (const auto& rule : domain::shared::limits::kWithinRules) {
+    if (rule.line_kept.empty()) continue;
+    bool checked = false;
+    for (const auto& figure : kKeptFigures)
+      checked = checked || (figure.tables[0] == rule.line_table &&
+                            std::find(figure.tables.begin(), figure.tables.end(), rule.table) !=
+                                figure.tables.end());
+    if (!checked) return false;
+  }
+  return true;
+}());
 
 bool checks(const KeptFigure& figure, std::string_view table) {
   return std::find(figure.tables.begin(), figure.tables.end(), table) != figure.tables.end();
