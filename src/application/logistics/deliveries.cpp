@@ -379,11 +379,7 @@ void sync_charge(const DeliveryServices& s, Transaction& tx, const Uuid& user_id
     // The order's amounts from its stored lines and the charges after the
     // change, keeping its shipping and paid amounts (no round-off limit check).
     const auto loaded = s.orders.find(tx, row.tenant_id, row.sales_order_id);
-    domain::trading::LineSums sums;
-    for (const auto& l : loaded.lines) {
-      sums.add(domain::trading::line_figures(l.stock_quantity, l.unit_price, l.tax_rate,
-                                             l.discount_rate));
-    }
+    const auto sums = domain::trading::line_sums(loaded.lines);
     std::vector<domain::trading::ChargeLine> lines;
     for (const auto& c : charges)
       lines.push_back({c.charge_kind, c.amount, c.taxable, c.billed_to_company});

@@ -222,6 +222,50 @@ TEST_F(DeliveryTest, TheDeliveryChargeKeepsTheOrderTotalsInStep) {
       error("VALIDATION", "Delivery charge cannot be negative"));
 }
 
+// A line typed in boxes is worth its boxes at the box price: 3 boxes of 12 at
+// 10 are 30, where 36 pieces at the rounded 0.8333 would be 29.9988. The
+// order's tax and total made again for a charge change are the ones its own
+// save stored.
+TEST_F(DeliveryTest, TheDeliveryChargeKeepsTheOrderTotalsOfABoxLineAsTyped) {
+  const std::string p = product("P-1");
+  json l = line(p, "36", "0.8333", "5", "10");
+  l["unitId"] = unit_box.to_string();
+  l["enteredQuantity"] = "3";
+  l["enteredPrice"] = "10";
+  // gross 30, discount 3, tax 5% of 27 = 1.35, total 28.35
+  const auto created = create(request(json::array({l})));
+  const auto order = ok("trading_confirm_sales_order", {{"id", created["id"]}});
+  const std::string so = order["id"];
+  const auto stored_tax = [&] {
+    return column("SELECT tax_amount AS v FROM sales_orders WHERE id = $1", {so});
+  };
+  ASSERT_EQ(order_total(so), "28.3500");
+  ASSERT_EQ(stored_tax(), "1.3500");
+  auto d = deliver(delivery_request(order, json::array({item(order, 0, "36")})));
+
+  struct Step {
+    const char* what;
+    json changes;
+    std::string total;
+  };
+  const std::vector<Step> steps = {
+      {"a customer charge of 20",
+       {{"deliveryChargeAmount", "20"}, {"deliveryChargeBilledTo", "customer"}},
+       "48.3500"},
+      {"the company bears it", {{"deliveryChargeBilledTo", "company"}}, "28.3500"},
+      {"the charge goes", {{"deliveryChargeAmount", "0"}}, "28.3500"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    d = ok("logistics_update_delivery", {{"req", header(d, s.changes)}});
+    EXPECT_EQ(order_total(so), s.total);
+    EXPECT_EQ(stored_tax(), "1.3500");
+  }
+  const auto read = get(so);
+  EXPECT_EQ(read["amounts"]["subtotal"], "30.0000");
+  EXPECT_EQ(read["items"][0]["lineTotal"], "27.0000");
+}
+
 TEST_F(DeliveryTest, EditsFollowTheDeliveryStatus) {
   const std::string p = product("P-1");
   const auto order = confirmed_order({{p, "5"}});

@@ -152,6 +152,81 @@ TEST_P(SyncLineEntriesTest, BoxesReturnedInPiecesArriveInBoxes) {
   EXPECT_EQ(on_b["totalCost"], "3400.0000");
 }
 
+// 3 boxes of 12 at 10 a box are 30 (36 pieces at the rounded 0.8333 would
+// be 29.9988): a delivery charge added on A makes the order's tax and total
+// again from its lines as typed, the server takes the order so, and B reads
+// the order adding up to its lines.
+TEST_P(SyncLineEntriesTest, ADeliveryChargeOnABoxOrderArrivesAddingUpToItsLines) {
+  Device& a = *a_;
+  Device& b = *b_;
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  const std::string pcs = level_id(821);
+  const std::string box = level_id(822);
+  const std::string product = level_id(823);
+  const std::string location = level_id(824);
+  const std::string customer = level_id(825);
+  a.create_unit(pcs, "pcs");
+  a.create_unit(box, "box");
+  a.create_product(product, "TEA-1", pcs, level_id(826));
+  a.write_captured(
+      "INSERT INTO product_uom_edge (id, tenant_id, product_id, unit_id, to_stock_factor, "
+      "is_stock, is_sales) VALUES ($1, $2, $3, $4, '12', 0, 1)",
+      {db::Value::text(level_id(827)), db::Value::text(a.tenant().to_string()),
+       db::Value::text(product), db::Value::text(box)});
+  a.write_captured(
+      "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
+      {db::Value::text(location), db::Value::text(a.tenant().to_string())});
+  a.create_customer(customer, "Bilal Traders");
+  // gross 30, discount 10% = 3, tax 5% of 27 = 1.35: total 28.35
+  const json order = answered(a, "trading_create_sales_order",
+                              {{"req",
+                                {{"customerId", customer},
+                                 {"locationId", location},
+                                 {"orderDate", "2026-03-01"},
+                                 {"shippingAmount", "0"},
+                                 {"items",
+                                  {{{"productId", product},
+                                    {"unitId", box},
+                                    {"quantity", "36"},
+                                    {"unitPrice", "0.8333"},
+                                    {"enteredQuantity", "3"},
+                                    {"enteredPrice", "10"},
+                                    {"taxRate", "5"},
+                                    {"discountRate", "10"},
+                                    {"billReference", "B-1"}}}},
+                                 {"charges", json::array()}}}});
+  const json confirmed = answered(a, "trading_confirm_sales_order", {{"id", order["id"]}});
+  const json delivery = answered(a, "logistics_create_delivery",
+                                 {{"req",
+                                   {{"salesOrderId", order["id"]},
+                                    {"customerId", customer},
+                                    {"fromLocationId", location},
+                                    {"items",
+                                     {{{"productId", product},
+                                       {"unitId", pcs},
+                                       {"salesOrderItemId", confirmed["items"][0]["id"]},
+                                       {"stockQuantity", "36"}}}}}}});
+  answered(a, "logistics_update_delivery",
+           {{"req",
+             {{"id", delivery["id"]},
+              {"fromLocationId", location},
+              {"deliveryChargeAmount", "20"},
+              {"deliveryChargeBilledTo", "customer"}}}});
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+  }
+  EXPECT_EQ(a.queue_size(), 0) << "the server took every row";
+
+  for (Device* d : {&a, &b}) {
+    const json read = answered(*d, "trading_get_sales_order", {{"id", order["id"]}});
+    EXPECT_EQ(read["amounts"]["subtotal"], "30.0000");
+    EXPECT_EQ(read["amounts"]["tax_amount"], "1.3500");
+    EXPECT_EQ(read["amounts"]["total_amount"], "48.3500");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncLineEntriesTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
