@@ -15,6 +15,8 @@
 
 #include "cloud_service.hpp"
 #include "crypto.hpp"
+#include "domain/shared/decimal.hpp"
+#include "domain/trading/trading_rules.hpp"
 #include "pg_store.hpp"
 #include "sync_rules.hpp"
 
@@ -67,8 +69,6 @@ class Fixed {
 
   Fixed operator+(Fixed o) const { return Fixed(v_ + o.v_); }
   Fixed operator-(Fixed o) const { return Fixed(v_ - o.v_); }
-  Fixed operator*(Fixed o) const { return Fixed(divide(v_ * o.v_, kOne)); }
-  Fixed percent() const { return Fixed(divide(v_, 100)); }
   bool operator<(Fixed o) const { return v_ < o.v_; }
   bool operator==(Fixed o) const { return v_ == o.v_; }
   bool negative() const { return v_ < 0; }
@@ -93,6 +93,15 @@ class Fixed {
   }
   Fixed stored() const { return *parse(text4()); }
 
+  // As the devices' decimals, and back from one of at most eight places.
+  [[nodiscard]] domain::shared::Decimal decimal() const {
+    return domain::shared::Decimal::from_parts(
+        static_cast<domain::shared::uint128_t>(v_ < 0 ? -v_ : v_), 8, v_ < 0);
+  }
+  static Fixed from(const domain::shared::Decimal& d) {
+    return *parse(domain::shared::Decimal::to_text(d));
+  }
+
  private:
   explicit Fixed(Wide v) : v_(v) {}
   // n / d with halves away from zero.
@@ -111,9 +120,10 @@ Fixed amount_of(const json& row, const char* column) {
   return Fixed::of(*it).value_or(Fixed());
 }
 
-// The figures of a line as the devices compute them: gross = quantity x
-// price, discount = gross x rate / 100, line total = gross - discount, tax =
-// line total x tax rate / 100.
+// The figures of a line as the devices work them, by their line rule: gross
+// = quantity x price, discount = gross x rate / 100, line total = gross -
+// discount, tax = line total x tax rate / 100, each at four places where it
+// is first worked out.
 struct Figures {
   Fixed gross;
   Fixed discount;
@@ -121,28 +131,31 @@ struct Figures {
   Fixed tax;
 };
 
-Figures figures(Fixed quantity, Fixed price, Fixed tax_rate, Fixed discount_rate) {
-  Figures f;
-  f.gross = quantity * price;
-  f.discount = (f.gross * discount_rate).percent();
-  f.line_total = f.gross - f.discount;
-  f.tax = (f.line_total * tax_rate).percent();
-  return f;
+Figures figures(const domain::trading::LineFigures& f) {
+  return {Fixed::from(f.gross), Fixed::from(f.discount), Fixed::from(f.line_total),
+          Fixed::from(f.tax)};
 }
 
-// A line that keeps its entry in its own unit (entered_quantity and
-// entered_price) is worked from it, as the devices work it.
+// A line of `quantity` at `price` per stock unit.
+Figures figures(Fixed quantity, Fixed price, Fixed tax_rate, Fixed discount_rate) {
+  return figures(domain::trading::line_figures(quantity.decimal(), price.decimal(),
+                                               tax_rate.decimal(), discount_rate.decimal()));
+}
+
+// A stored line: one that keeps its entry in its own unit (entered_quantity
+// and entered_price) is worked from it, as the devices work it.
 Figures figures_of(const json& line) {
   const auto entered = [&](const char* column) {
     const auto it = line.find(column);
     return it != line.end() && !it->is_null();
   };
-  if (entered("entered_quantity") && entered("entered_price")) {
-    return figures(amount_of(line, "entered_quantity"), amount_of(line, "entered_price"),
-                   amount_of(line, "tax_rate"), amount_of(line, "discount_rate"));
-  }
-  return figures(amount_of(line, "stock_quantity"), amount_of(line, "unit_price"),
-                 amount_of(line, "tax_rate"), amount_of(line, "discount_rate"));
+  std::optional<domain::trading::UnitEntry> entry;
+  if (entered("entered_quantity") && entered("entered_price"))
+    entry = domain::trading::UnitEntry{amount_of(line, "entered_quantity").decimal(),
+                                       amount_of(line, "entered_price").decimal()};
+  return figures(domain::trading::line_figures(
+      amount_of(line, "stock_quantity").decimal(), amount_of(line, "unit_price").decimal(), entry,
+      amount_of(line, "tax_rate").decimal(), amount_of(line, "discount_rate").decimal()));
 }
 
 std::optional<std::string> text_of(const json& row, const char* column) {
@@ -284,9 +297,15 @@ Reply CloudService::correct_sales_order_line_locked(Tenant& tenant, const User& 
     return correction_refusal("An order keeps at least one line; cancel the order instead");
 
   const Figures before = figures_of(line->data);
-  const Figures after = type == "remove" ? Figures{}
-                                         : figures(wanted.quantity, wanted.price, wanted.tax_rate,
-                                                   wanted.discount_rate);
+  Figures after;
+  if (type != "remove") {
+    try {
+      after = figures(wanted.quantity.stored(), wanted.price.stored(), wanted.tax_rate.stored(),
+                      wanted.discount_rate.stored());
+    } catch (const domain::shared::DecimalError&) {
+      return correction_refusal("Quantity times unit price is too large");
+    }
+  }
   if (type != "remove" && before.line_total == after.line_total &&
       amount_of(line->data, "stock_quantity") == wanted.quantity &&
       amount_of(line->data, "unit_price") == wanted.price &&

@@ -111,6 +111,48 @@ TEST_P(SalesOrderCorrection, AnEditMovesTheTotalsInTheCloudAndOnThisDevice) {
             kOtherProduct);
 }
 
+// The cloud works a corrected line as the devices do, each figure at four
+// places where it is first worked out: 0.5 at 10.0001 is 5.0001, less 10% =
+// 0.5000, line 4.5001, tax 10% 0.4500 (worked at eight places and rounded
+// once it would be a line of 4.5000). With the untaxed 5 the order holds
+// 10.0001 less 0.5 plus 0.45 = 9.9501, what a device's save of the same
+// lines stores.
+TEST_P(SalesOrderCorrection, ACorrectedLineIsWorkedAsTheDevicesWorkIt) {
+  const json order = order_on_device();
+  const json corrected =
+      ok("trading_correct_sales_order_line", correction(order, 0,
+                                                        {{"type", "edit"},
+                                                         {"quantity", "0.5"},
+                                                         {"unitPrice", "10.0001"},
+                                                         {"taxRate", "10"},
+                                                         {"discountRate", "10"}}));
+  EXPECT_EQ(corrected["items"][0]["lineTotal"], "4.5001");
+  EXPECT_EQ(corrected["amounts"]["subtotal"], "10.0001");
+  EXPECT_EQ(corrected["amounts"]["discount_amount"], "0.5000");
+  EXPECT_EQ(corrected["amounts"]["tax_amount"], "0.4500");
+  EXPECT_EQ(corrected["amounts"]["total_amount"], "9.9501");
+  EXPECT_EQ(text("SELECT total_amount AS v FROM sales_orders WHERE id = $1", order["id"]),
+            "9.9501");
+  // The same lines saved on the device.
+  json items = json::array();
+  for (const auto& i : corrected["items"])
+    items.push_back({{"productId", i["productId"]},
+                     {"quantity", i["quantity"]},
+                     {"unitPrice", i["unitPrice"]},
+                     {"taxRate", i["taxRate"]},
+                     {"discountRate", i["discountRate"]},
+                     {"billReference", "B-2"}});
+  const json saved = ok("trading_create_sales_order", {{"req",
+                                                        {{"customerId", kCustomer},
+                                                         {"locationId", kLocation},
+                                                         {"orderDate", "2026-03-01"},
+                                                         {"shippingAmount", "0"},
+                                                         {"items", items}}}});
+  for (const char* amount : {"subtotal", "discount_amount", "tax_amount", "total_amount"})
+    EXPECT_EQ(saved["amounts"][amount], corrected["amounts"][amount]) << amount;
+  EXPECT_EQ(saved["items"][0]["lineTotal"], corrected["items"][0]["lineTotal"]);
+}
+
 TEST_P(SalesOrderCorrection, RefusalsAreTheCloudsOwn) {
   const json order = order_on_device();
   const json edit{{"type", "edit"},
@@ -136,6 +178,9 @@ TEST_P(SalesOrderCorrection, RefusalsAreTheCloudsOwn) {
   other_order["id"] = kCustomer;
   json negative = edit;
   negative["unitPrice"] = "-1";
+  json huge = edit;
+  huge["quantity"] = "9999999999999999";
+  huge["unitPrice"] = "9999999999999999";
   struct Case {
     const char* name;
     json args;
@@ -151,6 +196,8 @@ TEST_P(SalesOrderCorrection, RefusalsAreTheCloudsOwn) {
        error("VALIDATION_ERROR", "A reason is required for a line correction")},
       {"negative price", correction(pushed, 0, negative),
        error("VALIDATION_ERROR", "Unit price cannot be negative")},
+      {"a line beyond any amount", correction(pushed, 0, huge),
+       error("VALIDATION_ERROR", "Quantity times unit price is too large")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(failed("trading_correct_sales_order_line", c.args), c.answer) << c.name;
