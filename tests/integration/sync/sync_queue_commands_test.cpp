@@ -1,10 +1,13 @@
 // The sync queue commands through the real engine on a real SQLCipher file:
-// the listing, a retry after a conflict (based on the server's version), and
+// the listing, a retry after a conflict (based on the server's version, and
+// so behind the right to overwrite the server's copy, whatever the server
+// refused the change for), and
 // a discard by kind (server copy restored, unsent create removed, update
 // without a server copy refused) behind its permission, a discard stopped
 // part way that takes nothing, and a retry of rows booked together that
 // takes all of them or none.
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -87,8 +90,29 @@ TEST_F(SyncQueueCommandsTest, ListsRetriesAConflictOnTheServersVersion) {
                              {"nextRetryAt", nullptr},
                              {"route", nullptr},
                              {"lastErrorCode", "SYNC_CONFLICT"},
-                             {"lastError", "server won LWW race"}}));
+                             {"lastError", "server won LWW race"},
+                             {"overwrites", true}}));
 
+  // Without "sync:resolve_conflict" the retry would overwrite the server's
+  // copy: refused, and the entry stays as it was.
+  const auto entry = [&] {
+    return pool_->fetch_one(
+        "SELECT status, base_version, last_error_code, server_data_json, updated_at FROM "
+        "sync_outbox WHERE id = $1",
+        {db::Value::text(row)});
+  };
+  const auto before = entry();
+  const auto refused = call("retry_sync_queue_item", {{"id", row}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(json::parse(refused.json_text),
+            json({{"code", "FORBIDDEN"},
+                  {"message", "You do not have permission to overwrite the server version"}}));
+  const auto after = entry();
+  for (const char* column : {"status", "last_error_code", "server_data_json", "updated_at"})
+    EXPECT_EQ(after.optional_text(column), before.optional_text(column)) << column;
+  EXPECT_EQ(after.i64("base_version"), 2);
+
+  grant({"sync:resolve_conflict"});
   const auto retried = call("retry_sync_queue_item", {{"id", row}});
   ASSERT_TRUE(retried.ok) << retried.json_text;
   EXPECT_EQ(json::parse(retried.json_text)["status"], "pending");
@@ -97,6 +121,96 @@ TEST_F(SyncQueueCommandsTest, ListsRetriesAConflictOnTheServersVersion) {
           .i64("base_version"),
       41);
   EXPECT_FALSE(call("retry_sync_queue_item", {{"id", Uuid::now_v7().to_string()}}).ok);
+}
+
+// Whether a retry overwrites the server's copy is decided by what it does,
+// not by the refusal's code: it builds the change on the version of the
+// server's copy the entry keeps, so any copy newer than the change's base
+// needs "sync:resolve_conflict" (a production order posted on an
+// out-of-date copy, refused SYNC_STATE_CONFLICT, as well as a version
+// conflict), and so does a plain entry retried with a step-mate that does;
+// an entry without a copy, or with one no newer than its base, is a plain
+// retry for any user. The list marks exactly the ones the retry refuses.
+TEST_F(SyncQueueCommandsTest, ARetryOverTheServersNewerCopyNeedsTheRightWhateverItsCode) {
+  struct Case {
+    const char* what;
+    const char* code;
+    std::optional<std::int64_t> server_version;  // none: no copy kept
+    bool overwrites;
+    const char* step = nullptr;
+  };
+  // Every level is held at version 3, its change on base 2.
+  const std::vector<Case> cases = {
+      {"a version conflict", "SYNC_CONFLICT", 7, true},
+      {"a post made on an out-of-date copy", "SYNC_STATE_CONFLICT", 5, true},
+      {"a limit refusal on a newer copy", "SYNC_LIMIT_CONFLICT", 4, true},
+      {"a network failure with a copy a pull has brought since", "NETWORK_ERROR", 6, true},
+      {"a network failure", "NETWORK_ERROR", std::nullopt, false},
+      {"a refusal on the copy it was made on", "FORBIDDEN", 2, false},
+      {"a step-mate of an out-of-date post", "SYNC_STATE_CONFLICT", 5, true, "post-1"},
+      {"a movement of that post, on its own copy", "SYNC_STATE_CONFLICT", 2, false, "post-1"},
+  };
+  std::vector<std::string> rows;
+  for (const auto& c : cases) {
+    const std::string record = queued_level(c.what, so::OutboxAction::Update, 3);
+    rows.push_back(outbox_id(record));
+    so::mark_failed_with_server_data(
+        *pool_, c.code, "refused", Uuid::parse(rows.back()).value(),
+        c.server_version
+            ? std::optional<std::string>(server_copy(record, "Server", *c.server_version).dump())
+            : std::nullopt,
+        c.step ? std::optional<std::string>(c.step) : std::nullopt);
+  }
+  const auto queue = [&] {
+    return pool_->fetch_all(
+        "SELECT id, status, base_version, last_error_code, server_data_json, updated_at FROM "
+        "sync_outbox ORDER BY id");
+  };
+  const auto same = [](const std::vector<db::Row>& a, const std::vector<db::Row>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      for (const char* column :
+           {"id", "status", "last_error_code", "server_data_json", "updated_at"})
+        if (a[i].optional_text(column) != b[i].optional_text(column) ||
+            a[i].i64("base_version") != b[i].i64("base_version"))
+          return false;
+    return true;
+  };
+  const auto listed = json::parse(call("list_sync_queue").json_text);
+  ASSERT_EQ(listed.size(), cases.size());
+  std::map<std::string, bool> marked;
+  for (const auto& item : listed) marked[item["id"]] = item.value("overwrites", false);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(marked[rows[i]], cases[i].overwrites);
+  }
+
+  // The step-mate on its own copy goes with the out-of-date post only.
+  const auto refused_along = [&](std::size_t i) {
+    return cases[i].step != nullptr && !cases[i].overwrites;
+  };
+  for (const bool right : {false, true}) {
+    if (right) grant({"sync:resolve_conflict"});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(std::string(cases[i].what) + (right ? ", with the right" : ", without it"));
+      const auto held = pool_->fetch_one("SELECT status FROM sync_outbox WHERE id = $1",
+                                         {db::Value::text(rows[i])});
+      if (held.text("status") == "pending") continue;  // gone along with a step-mate
+      const auto before = queue();
+      const auto answer = call("retry_sync_queue_item", {{"id", rows[i]}});
+      const bool goes = right || !(cases[i].overwrites || refused_along(i));
+      ASSERT_EQ(answer.ok, goes) << answer.json_text;
+      if (!goes) {
+        EXPECT_EQ(json::parse(answer.json_text)["code"], "FORBIDDEN");
+        EXPECT_TRUE(same(queue(), before));
+        continue;
+      }
+      const auto after = pool_->fetch_one(
+          "SELECT status, base_version FROM sync_outbox WHERE id = $1", {db::Value::text(rows[i])});
+      EXPECT_EQ(after.text("status"), "pending");
+      EXPECT_EQ(after.i64("base_version"), cases[i].server_version.value_or(2));
+    }
+  }
 }
 
 // A queued change names its record as the other pages do: a document by its

@@ -276,6 +276,58 @@ describe("the sync queue", () => {
     }
   });
 
+  it("offers an entry whose retry overwrites the server's copy as Overwrite, behind its right and a confirmation, whatever its code", async () => {
+    // A production order posted on an out-of-date copy, marked so by the
+    // command; a conflict code the command does not mark; a network failure.
+    const failed = (n: number, lastErrorCode: string, overwrites?: boolean): SyncQueueItem => ({
+      ...item(n),
+      status: "failed",
+      attempts: 1,
+      lastErrorCode,
+      ...(overwrites ? { overwrites } : {}),
+    });
+    const queue = [
+      failed(1, "SYNC_STATE_CONFLICT", true),
+      failed(2, "SYNC_CONFLICT"),
+      failed(3, "NETWORK_ERROR"),
+    ];
+    for (const mayResolve of [false, true]) {
+      const backend = startApp("/sync/queue", {
+        auth_restore_session: () =>
+          signedIn(["sync:force", ...(mayResolve ? ["sync:resolve_conflict"] : [])]),
+        trigger_sync: () => null,
+        get_sync_status: () => ({ state: "failed", recoveryActive: false }),
+        list_sync_queue: () => queue,
+        retry_sync_queue_item: (args) => ({ ...queue[0], id: args.id, status: "pending" }),
+      });
+      const page = await screen.findByTestId("sync-queue");
+      const rows = await within(page).findAllByTestId("queue-row");
+      const buttons = rows.map((row) =>
+        within(row)
+          .queryAllByRole("button")
+          .map((b) => b.textContent)
+          .filter((text) => text === "Retry" || text === "Overwrite"),
+      );
+      expect(buttons).toEqual([mayResolve ? ["Overwrite"] : [], ["Retry"], ["Retry"]]);
+      if (mayResolve) {
+        fireEvent.click(within(rows[0]).getByRole("button", { name: "Overwrite" }));
+        const dialog = await screen.findByRole("dialog");
+        expect(backend.invocations.some((i) => i.command === "retry_sync_queue_item")).toBe(false);
+        within(dialog).getByText("Overwrite the server version?");
+        fireEvent.click(within(dialog).getByRole("button", { name: "Overwrite" }));
+        await waitFor(() =>
+          expect(
+            backend.invocations
+              .filter((i) => i.command === "retry_sync_queue_item")
+              .map((i) => i.args),
+          ).toEqual([{ id: queue[0].id }]),
+        );
+      }
+      await cleanupApp();
+      resetApp();
+    }
+  });
+
   it("offers to discard a record's unsent children along with it, in English and Urdu", async () => {
     for (const language of ["en", "ur"] as const) {
       const parent: SyncQueueItem = {

@@ -169,7 +169,10 @@ export function SyncQueuePage() {
             </thead>
             <tbody>
               {growing.visible.map((item) => {
-                const conflict = item.lastErrorCode === "SYNC_CONFLICT";
+                // The command marks an entry whose retry overwrites the server's
+                // copy: it refuses that retry without the right, so the
+                // page offers it as "Overwrite" from the same mark.
+                const conflict = item.overwrites === true;
                 const actions = hasActions(item);
                 return (
                   <Fragment key={item.id}>

@@ -20,6 +20,8 @@ export interface SyncQueueItem {
   lastError: string | null;
   /** The user of this PC the entry waits for (his name, else his email): the push sends the signed-in user's own changes only. Absent for his own. */
   waitsFor?: string;
+  /** True when a retry would send the change over a newer copy the server holds (a conflict, a move made on an out-of-date copy): the page offers it as "Overwrite", for "sync:resolve_conflict" only. Absent otherwise. */
+  overwrites?: boolean;
 }
 
 export function useSyncQueue() {

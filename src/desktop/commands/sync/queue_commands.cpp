@@ -52,7 +52,7 @@ namespace {
 constexpr std::string_view kQueueTarget = "desktop_app_lib::commands::sync::queue";
 constexpr std::string_view kQueueColumns =
     "id, table_name, record_id, action, status, attempt_count, next_attempt_at, last_error_code, "
-    "last_error_message, data_json";
+    "last_error_message, data_json, base_version, server_data_json";
 
 // How a reader knows the record of a queued change, as the other pages name
 // it: its document number, else its name, code or SKU, from the row the
@@ -156,10 +156,42 @@ std::optional<std::string> shown_error(const std::optional<std::string>& text) {
   return shown;
 }
 
+std::optional<std::int64_t> server_row_version(const json& row) {
+  if (!row.is_object()) return std::nullopt;
+  const auto it = row.find("version");
+  if (it == row.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+    return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+constexpr std::string_view kParkedPullCode = "SYNC_PULL_APPLY_FAILED";
+constexpr std::string_view kOverwriteRight = "sync:resolve_conflict";
+
+// Whether retrying the entry overwrites the server's copy: the retry builds
+// the change on the version of the server's copy it keeps, whatever the
+// server refused it for (a version conflict, a move made on a copy the
+// server holds no longer, a copy a pull has brought since), so when that
+// copy is newer than the one the change was made on, its next push replaces
+// what another PC wrote there. A parked pulled row is retried by storing
+// the server's copy here, which overwrites nothing of the server's. The one
+// test of it: the retry refuses such an entry to a user without
+// kOverwriteRight, and the list marks it ("overwrites") for the page to
+// offer its "Overwrite".
+bool retry_overwrites(const std::optional<std::string>& code, std::int64_t base_version,
+                      const std::optional<std::string>& server_data) {
+  if (code == std::optional<std::string>(kParkedPullCode) || !server_data) return false;
+  const auto server = json::parse(*server_data, nullptr, false);
+  if (server.is_discarded()) return false;
+  const auto version = server_row_version(server);
+  return version && *version > base_version;
+}
+
 // The entry's record with the user of the PC it waits for, when it waits
 // for another than the one signed in (push.hpp): his name as this PC holds
 // it, else his email. The user's own entries have none, and list as they
-// always did.
+// always did. An entry whose retry would overwrite the server's copy says
+// so; the others list as they always did.
 json item_json(db::Executor& db, const db::Row& r,
                const std::optional<std::string>& waits_for = std::nullopt) {
   queue::QueueRow row{
@@ -174,18 +206,21 @@ json item_json(db::Executor& db, const db::Row& r,
       shown_error(r.optional_text("last_error_message"))};
   const auto item = queue::to_queue_item(std::move(row));
   const auto opt = [](const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); };
-  return json{{"id", item.id},
-              {"tableName", item.table_name},
-              {"operation", item.operation},
-              {"recordReference", item.record_reference},
-              {"status", item.status},
-              {"attempts", item.attempts},
-              {"maxAttempts", item.max_attempts},
-              {"nextRetryAt", opt(item.next_retry_at)},
-              {"route", nullptr},
-              {"lastErrorCode", opt(item.last_error_code)},
-              {"lastError", opt(item.last_error)},
-              {"waitsFor", opt(waits_for)}};
+  return json{
+      {"id", item.id},
+      {"tableName", item.table_name},
+      {"operation", item.operation},
+      {"recordReference", item.record_reference},
+      {"status", item.status},
+      {"attempts", item.attempts},
+      {"maxAttempts", item.max_attempts},
+      {"nextRetryAt", opt(item.next_retry_at)},
+      {"route", nullptr},
+      {"lastErrorCode", opt(item.last_error_code)},
+      {"lastError", opt(item.last_error)},
+      {"waitsFor", opt(waits_for)},
+      {"overwrites", retry_overwrites(r.optional_text("last_error_code"), r.i64("base_version"),
+                                      r.optional_text("server_data_json"))}};
 }
 
 // The item in the record's key order.
@@ -200,6 +235,7 @@ std::string item_text(const json& item) {
   }
   if (const auto it = item.find("waitsFor"); it != item.end() && it->is_string())
     out += ",\"waitsFor\":" + it->dump();
+  if (item.value("overwrites", false)) out += ",\"overwrites\":true";
   return out + "}";
 }
 
@@ -260,15 +296,6 @@ Answer queue_answer(F&& body) {
   } catch (const std::exception& e) {
     return Answer::failure(error::CommandError{"INTERNAL", e.what()});
   }
-}
-
-std::optional<std::int64_t> server_row_version(const json& row) {
-  if (!row.is_object()) return std::nullopt;
-  const auto it = row.find("version");
-  if (it == row.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-    return std::nullopt;
-  return it->get<std::int64_t>();
 }
 
 // Stores the server copy the entry holds over the local record (the
@@ -843,11 +870,19 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
     // The records retried together (retry_group), whose parents go with
     // them.
     std::set<std::pair<std::string, std::string>> along;
+    // Overwriting the server's copy is a right of its own; a plain retry
+    // needs none.
+    bool may_overwrite = true;
+    try {
+      application::rbac::check(*state->db, context.tenant_id, context.user_id, kOverwriteRight);
+    } catch (const std::exception&) {
+      may_overwrite = false;
+    }
     const auto retry_one = [&](db::Transaction& tx, const std::string& id, bool pull_kind,
                                Written& written) -> std::optional<std::string> {
       const auto row = tx.fetch_optional(
-          "SELECT table_name, record_id, action, last_error_code, server_data_json FROM "
-          "sync_outbox WHERE id = $1 AND tenant_id = $2",
+          "SELECT table_name, record_id, action, base_version, last_error_code, "
+          "server_data_json FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
           {db::Value::text(id), db::Value::text(tenant)});
       if (!row) throw QueueFailure("NOT_FOUND", "sync queue item " + id);
       const std::string table = row->text("table_name");
@@ -859,8 +894,14 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
         const auto parsed = json::parse(*text, nullptr, false);
         if (!parsed.is_discarded()) server = parsed;
       }
-      if (row->optional_text("last_error_code") ==
-          std::optional<std::string>("SYNC_PULL_APPLY_FAILED")) {
+      // Every entry the retry takes along is judged too: none overwrites the
+      // server's copy for a user without the right, and then none goes.
+      if (!may_overwrite &&
+          retry_overwrites(row->optional_text("last_error_code"), row->i64("base_version"),
+                           row->optional_text("server_data_json")))
+        throw QueueFailure("FORBIDDEN",
+                           "You do not have permission to overwrite the server version");
+      if (row->optional_text("last_error_code") == std::optional<std::string>(kParkedPullCode)) {
         if (!pull_kind) return std::nullopt;
         if (!server) throw QueueFailure("INTERNAL", "invalid server row: not JSON");
         const auto before = tx.fetch_one("SELECT " + std::string(kQueueColumns) +

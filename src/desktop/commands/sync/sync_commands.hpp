@@ -23,10 +23,14 @@ Answer get_sync_status(Engine&, const Call&, StatePtr state);
 Answer report_user_activity(Engine&, const Call&, StatePtr state);
 Answer trigger_sync(Engine&, const Call&, StatePtr state, std::optional<bool> if_urgent);
 
-// The change-outbox queue of the signed-in tenant, oldest first.
+// The change-outbox queue of the signed-in tenant, oldest first; an entry
+// whose retry would overwrite the server's copy says so ("overwrites").
 Answer list_sync_queue(Engine&, const Call&, StatePtr state);
-// Back into the push with a fresh attempt budget; after a conflict, based on
-// the server's version (so that the next push overwrites the server's copy).
+// Back into the push with a fresh attempt budget; with the server's copy
+// kept, based on the server's version (so that the next push overwrites the
+// server's copy), which needs "sync:resolve_conflict" when that copy is newer
+// than the one the change was made on: without it the retry is refused
+// FORBIDDEN and nothing changes.
 Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string id);
 // Gives up one change ("sync:outbox:delete"): the record goes back to the
 // server's copy kept with the item (or, for an update or delete without one,
