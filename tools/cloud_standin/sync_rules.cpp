@@ -4445,6 +4445,36 @@ domain::shared::Decimal paid_once_linked_sum(
   return sum;
 }
 
+// Each run the push pays that the server holds unpaid or not at all
+// (`passed_over`, when set, leaving out rows of the push the caller does not
+// count), with the server's copy of it and its items as the push leaves
+// them: the server's, each overlaid by the push's live change of it.
+template <class Each>
+void for_each_run_paid(const domain::shared::limits::PaidOnce& rule,
+                       const std::vector<Change>& changes, const LiveRow& row,
+                       const RowsNaming& naming,
+                       const std::function<bool(const Change&)>& passed_over, Each&& each) {
+  const std::string step_column(rule.step_column);
+  const auto counted = [&](const Change& c) {
+    return leaves_row_live(c) && !(passed_over && passed_over(c));
+  };
+  for (const auto& m : changes) {
+    if (m.table != rule.step_table || !counted(m) ||
+        text_member(m.data, rule.status) != rule.paid_value)
+      continue;
+    const auto held = row(rule.step_table, m.id);
+    if (held && text_member(*held, rule.status) == rule.paid_value) continue;
+    std::map<std::string, json> items;
+    for (auto& [id, data] : naming(rule.link_table, rule.step_column, m.id))
+      items[id] = std::move(data);
+    for (const auto& c : changes)
+      if (c.table == rule.link_table && counted(c) &&
+          uuid_member(c.data, step_column.c_str()) == std::optional<std::string>(m.id))
+        items[c.id] = c.data;
+    each(m, held, items);
+  }
+}
+
 }  // namespace
 
 std::set<std::pair<std::size_t, std::string>> paid_once_keys(const std::vector<Change>& changes) {
@@ -4490,34 +4520,25 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_once_refusals(
         return taken_elsewhere.contains(id);
       });
     };
-    for (const auto& m : changes) {
-      if (m.table != rule.step_table || !leaves_row_live(m) ||
-          text_member(m.data, rule.status) != rule.paid_value)
-        continue;
-      // A record new to the server is judged by its links alone; one it
-      // holds in another state by what its items pay too (a run whose
-      // payment is sent again without the entries it linked).
-      const auto held = row(rule.step_table, m.id);
-      if (held && text_member(*held, rule.status) == rule.paid_value) continue;
-      std::map<std::string, json> items;
-      for (auto& [id, data] : naming(rule.link_table, rule.step_column, m.id))
-        items[id] = std::move(data);
-      for (const auto& c : changes)
-        if (c.table == rule.link_table && leaves_row_live(c) &&
-            uuid_member(c.data, std::string(rule.step_column).c_str()) ==
-                std::optional<std::string>(m.id))
-          items[c.id] = c.data;
-      for (const auto& [item, data] : items) {
-        const bool taken =
-            std::any_of(taken_elsewhere.begin(), taken_elsewhere.end(), [&](const std::string& id) {
-              return uuid_member(pushed.at(id)->data, link_column.c_str()) ==
-                     std::optional<std::string>(item);
-            });
-        if (!taken && (!held || amount_of(data, rule.paid) == linked_sum(item))) continue;
-        out.emplace(std::pair{m.table, m.id}, refusal);
-        break;
-      }
-    }
+    // A record new to the server is judged by its links alone; one it
+    // holds in another state by what its items pay too (a run whose
+    // payment is sent again without the entries it linked).
+    for_each_run_paid(rule, changes, row, naming, nullptr,
+                      [&](const Change& m, const std::optional<json>& held,
+                          const std::map<std::string, json>& items) {
+                        for (const auto& [item, data] : items) {
+                          const bool taken = std::any_of(
+                              taken_elsewhere.begin(), taken_elsewhere.end(),
+                              [&](const std::string& id) {
+                                return uuid_member(pushed.at(id)->data, link_column.c_str()) ==
+                                       std::optional<std::string>(item);
+                              });
+                          if (!taken && (!held || amount_of(data, rule.paid) == linked_sum(item)))
+                            continue;
+                          out.emplace(std::pair{m.table, m.id}, refusal);
+                          break;
+                        }
+                      });
   }
   return out;
 }
@@ -4593,7 +4614,6 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_short_refusals(
   }
   for (const auto& rule : rules) {
     const std::string link_column(rule.link);
-    const std::string step_column(rule.step_column);
     // The push's last change of each linking row.
     std::map<std::string, const Change*> pushed;
     for (const auto& c : changes)
@@ -4605,32 +4625,23 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_short_refusals(
         return gone.contains({std::string(rule.table), id});
       });
     };
-    for (const auto& m : changes) {
-      if (m.table != rule.step_table || gone.contains({m.table, m.id}) || !leaves_row_live(m) ||
-          text_member(m.data, rule.status) != rule.paid_value)
-        continue;
-      const auto held = row(rule.step_table, m.id);
-      if (held && text_member(*held, rule.status) == rule.paid_value) continue;
-      std::map<std::string, json> items;
-      for (auto& [id, data] : naming(rule.link_table, rule.step_column, m.id))
-        items[id] = std::move(data);
-      for (const auto& c : changes)
-        if (c.table == rule.link_table && !gone.contains({c.table, c.id}) && leaves_row_live(c) &&
-            uuid_member(c.data, step_column.c_str()) == std::optional<std::string>(m.id))
-          items[c.id] = c.data;
-      for (const auto& [item, data] : items) {
-        // Only a payment linking a row the server does not take is short.
-        const bool links_gone = std::any_of(pushed.begin(), pushed.end(), [&](const auto& p) {
-          return gone.contains({p.second->table, p.first}) && leaves_row_live(*p.second) &&
-                 uuid_member(p.second->data, link_column.c_str()) ==
-                     std::optional<std::string>(item);
+    const auto is_gone = [&](const Change& c) { return gone.contains({c.table, c.id}); };
+    for_each_run_paid(
+        rule, changes, row, naming, is_gone,
+        [&](const Change& m, const std::optional<json>&, const std::map<std::string, json>& items) {
+          for (const auto& [item, data] : items) {
+            // Only a payment linking a row the server does not take is short.
+            const bool links_gone = std::any_of(pushed.begin(), pushed.end(), [&](const auto& p) {
+              return gone.contains({p.second->table, p.first}) && leaves_row_live(*p.second) &&
+                     uuid_member(p.second->data, link_column.c_str()) ==
+                         std::optional<std::string>(item);
+            });
+            if (!links_gone || amount_of(data, rule.paid) == linked_sum(item)) continue;
+            out.emplace(Key{m.table, m.id},
+                        Refusal{std::string(kLimitConflict), std::string(rule.short_refusal)});
+            break;
+          }
         });
-        if (!links_gone || amount_of(data, rule.paid) == linked_sum(item)) continue;
-        out.emplace(Key{m.table, m.id},
-                    Refusal{std::string(kLimitConflict), std::string(rule.short_refusal)});
-        break;
-      }
-    }
   }
   std::erase_if(out, [&](const auto& entry) { return !carried.contains(entry.first); });
   return out;
