@@ -407,3 +407,49 @@ describe("a template saved while its sync reads the templates again", () => {
     await waitFor(() => expect(templates.get("s1")).toMatchObject({ name: "Boots", version: 41 }));
   });
 });
+
+describe("a template's delete question while the templates are read again", () => {
+  it("stays open and deletes the template it was asked for", async () => {
+    const held = heldBack();
+    const { templates, calls } = start(ALL, {
+      catalog_delete_attribute_template: async ({ id }) => {
+        await held.answer(null);
+        templates.delete(id as string);
+        return null;
+      },
+    });
+    await waitFor(() => expect(rows()).toHaveLength(2));
+    openTemplate("Shoes");
+    fireEvent.click(await screen.findByRole("button", { name: "Delete" }));
+    await screen.findByRole("dialog", { name: "Delete attribute template" });
+    // Another device adds a field to it, and the sync reads the templates again.
+    const shoes = templates.get("s1")!;
+    templates.set("s1", {
+      ...shoes,
+      version: 3,
+      schema: {
+        fields: [
+          ...(shoes.schema as { fields: unknown[] }).fields,
+          { key: "width", label: "Width", type: "text", required: false, sortOrder: 1 },
+        ],
+      },
+    });
+    await act(() => queryClient.invalidateQueries());
+    const dialog = await screen.findByRole("dialog", { name: "Delete attribute template" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Delete template" }));
+    await waitFor(() =>
+      expect(
+        within(dialog).getByRole("button", { name: "Delete template" }).getAttribute("aria-busy"),
+      ).toBe("true"),
+    );
+    // Read again while the deletion is on its way: the question waits for its answer.
+    await act(() => queryClient.invalidateQueries());
+    expect(screen.getByRole("dialog", { name: "Delete attribute template" })).toBe(dialog);
+    act(() => held.release());
+    await waitFor(() => expect(rows()).toHaveLength(1));
+    expect(screen.queryByRole("dialog", { name: "Delete attribute template" })).toBeNull();
+    expect(calls.filter((c) => c.command === "catalog_delete_attribute_template")).toEqual([
+      { command: "catalog_delete_attribute_template", args: { id: "s1" } },
+    ]);
+  });
+});

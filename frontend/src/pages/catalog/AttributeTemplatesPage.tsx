@@ -1,7 +1,7 @@
 // The attribute templates page: the list with its system/custom filter and
 // search, and the editor of one template (name, description and the schema's
 // fields). System templates open read-only.
-import { useMemo, useState, type KeyboardEvent } from "react";
+import { useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Plus, Trash2, X } from "lucide-react";
 import {
@@ -43,6 +43,9 @@ import { attributeTemplateStore } from "./attributeTemplatesApi";
 
 type Editing = { kind: "new" } | { kind: "existing"; id: string } | null;
 
+/** The template a delete question was asked for, as it was named then. */
+type Deleting = { id: string; name: string } | null;
+
 export function AttributeTemplatesPage() {
   const { t } = useTranslation(["catalog", "common"]);
   const permissions = useSession((s) => s.permissions);
@@ -65,6 +68,24 @@ export function AttributeTemplatesPage() {
   const editor = useEditRegion();
   const edit = (next: Editing) => editor.replace(() => setEditing(next));
   const editAsked = (next: Editing) => editor.ask(() => setEditing(next));
+  // The delete question is the page's, not the editor's: the editor is drawn afresh when a read
+  // brings a version of its template that holds something else (another device's edit pulled by
+  // the sync), and a question of its own would go with it, unanswered or with its deletion on
+  // its way. Held here, it stays open through any read and its answer is the template's it was
+  // asked for.
+  const remove = attributeTemplateStore.useDeleteMutation();
+  const [deleting, setDeleting] = useState<Deleting>(null);
+  const editingNow = useRef(editing);
+  editingNow.current = editing;
+  const confirmDelete = (id: string) =>
+    remove.mutate(id, {
+      onSuccess: () => {
+        setDeleting(null);
+        const shown = editingNow.current;
+        if (shown?.kind === "existing" && shown.id === id) edit(null);
+      },
+      onError: () => setDeleting(null),
+    });
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="attribute-templates">
@@ -174,7 +195,6 @@ export function AttributeTemplatesPage() {
               key="new"
               templates={templates}
               onClose={() => editAsked(null)}
-              onDone={() => edit(null)}
               onSaved={(saved) => edit({ kind: "existing", id: saved.id })}
             />
           )}
@@ -184,9 +204,33 @@ export function AttributeTemplatesPage() {
               record={open}
               templates={templates}
               onClose={() => editAsked(null)}
-              onDone={() => edit(null)}
+              onDelete={() => setDeleting({ id: open.id, name: open.name })}
             />
           )}
+          <Modal
+            open={deleting !== null}
+            title={t("attributes.delete.title")}
+            onClose={() => setDeleting(null)}
+          >
+            <h2 className="mb-2 text-lg font-semibold">{t("attributes.delete.title")}</h2>
+            <p className="mb-5 text-sm text-muted">
+              {t("attributes.delete.text", {
+                name: templates.find((tpl) => tpl.id === deleting?.id)?.name ?? deleting?.name,
+              })}
+            </p>
+            <div className="flex justify-end gap-2">
+              <Button variant="secondary" onClick={() => setDeleting(null)}>
+                {t("common:actions.cancel")}
+              </Button>
+              <Button
+                variant="danger"
+                busy={remove.isPending}
+                onClick={() => deleting && confirmDelete(deleting.id)}
+              >
+                {t("attributes.delete.confirm")}
+              </Button>
+            </div>
+          </Modal>
         </div>
       </div>
     </div>
@@ -197,34 +241,33 @@ function TemplateEditor({
   record,
   templates,
   onClose,
-  onDone,
+  onDelete,
   onSaved,
 }: {
   record?: AttributeTemplateRecord;
   templates: readonly AttributeTemplateRecord[];
   /** Its close and cancel: asks first when something typed is not saved. */
   onClose: () => void;
-  /** Once the template is deleted. */
-  onDone: () => void;
+  /** Its Delete: the page asks whether to delete the template. */
+  onDelete?: () => void;
   onSaved?: (saved: AttributeTemplateRecord) => void;
 }) {
   const { t } = useTranslation(["catalog", "common"]);
   const permissions = useSession((s) => s.permissions);
   const create = attributeTemplateStore.useCreateMutation();
   const update = attributeTemplateStore.useUpdateMutation();
-  const remove = attributeTemplateStore.useDeleteMutation();
   const [draft, setDraft] = useState<TemplateDraft>(() =>
     record ? draftFromRecord(record) : newTemplateDraft(),
   );
   const [problems, setProblems] = useState<string[]>([]);
   const [saveError, setSaveError] = useState<string | null>(null);
-  const [confirmDelete, setConfirmDelete] = useState(false);
 
   const isSystem = record?.isSystem === true;
   const canSave =
     !isSystem &&
     permissions.has(record ? "attribute_template:update" : "attribute_template:create");
-  const canDelete = !!record && !isSystem && permissions.has("attribute_template:delete");
+  const canDelete =
+    !!record && !!onDelete && !isSystem && permissions.has("attribute_template:delete");
   const readOnly = !canSave;
   // The save on its way keeps the editor open (Close and Cancel disabled), as the editor
   // alone shows its refusal.
@@ -341,7 +384,7 @@ function TemplateEditor({
 
       <div className="flex flex-wrap justify-end gap-2">
         {canDelete && (
-          <Button variant="danger" onClick={() => setConfirmDelete(true)}>
+          <Button variant="danger" onClick={onDelete}>
             {t("attributes.editor.delete")}
           </Button>
         )}
@@ -354,38 +397,6 @@ function TemplateEditor({
           </Button>
         )}
       </div>
-
-      <Modal
-        open={confirmDelete}
-        title={t("attributes.delete.title")}
-        onClose={() => setConfirmDelete(false)}
-      >
-        <h2 className="mb-2 text-lg font-semibold">{t("attributes.delete.title")}</h2>
-        <p className="mb-5 text-sm text-muted">
-          {t("attributes.delete.text", { name: record?.name ?? "" })}
-        </p>
-        <div className="flex justify-end gap-2">
-          <Button variant="secondary" onClick={() => setConfirmDelete(false)}>
-            {t("common:actions.cancel")}
-          </Button>
-          <Button
-            variant="danger"
-            busy={remove.isPending}
-            onClick={() =>
-              record &&
-              remove.mutate(record.id, {
-                onSuccess: () => {
-                  setConfirmDelete(false);
-                  onDone();
-                },
-                onError: () => setConfirmDelete(false),
-              })
-            }
-          >
-            {t("attributes.delete.confirm")}
-          </Button>
-        </div>
-      </Modal>
     </Card>
   );
 }
