@@ -2,7 +2,7 @@
 // the create, update, action and delete mutations, with the cache kept in
 // step after each change and one automatic retry after a lost version race.
 import { useQuery, useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react-query";
-import { useMutation } from "./mutation";
+import { readSince, storeAnswer, useMutation } from "./mutation";
 import { isCommandError, type OperationOptions } from "./errors";
 import { useSession } from "../state/session";
 import type { PermissionCode } from "../lib/permissions";
@@ -74,26 +74,6 @@ export async function withVersionRetry<I, R>(
   }
 }
 
-// When each write was answered, by the record it answered with.
-const answeredAt = new WeakMap<object, number>();
-
-function noteAnswer<R>(record: R): R {
-  if (record && typeof record === "object") answeredAt.set(record, Date.now());
-  return record;
-}
-
-/**
- * Whether the query at `key` was read (or given another answer) after `record` was answered: the
- * sync a write begins pulls, and every page reads again, before the write ends, and a reading
- * made since the answer holds at least what was written, on the version the sync's push stamped.
- * Putting the answer back over it would leave the page on the answer's older version, and its
- * next save refused as made on a record changed elsewhere.
- */
-function readSince(client: QueryClient, key: QueryKey, record: object): boolean {
-  const at = answeredAt.get(record);
-  return at !== undefined && (client.getQueryState(key)?.dataUpdatedAt ?? 0) > at;
-}
-
 function replaceInLists<T extends WithId>(
   client: QueryClient,
   keys: FamilyKeys<unknown>,
@@ -151,8 +131,7 @@ export function createEntityStore<
     return {
       stored: (record: T | null | undefined) => {
         if (!record || typeof record !== "object" || typeof record.id !== "string") return;
-        if (!readSince(client, keys.detail(record.id), record))
-          client.setQueryData(keys.detail(record.id), record);
+        storeAnswer(client, keys.detail(record.id), record);
         replaceInLists(client, keys, record);
       },
       settled: () => {
@@ -203,7 +182,7 @@ export function createEntityStore<
     useCreateMutation() {
       const after = useAfterChange();
       return useMutation({
-        mutationFn: (input: C) => config.createFn!(input).then(noteAnswer),
+        mutationFn: (input: C) => config.createFn!(input),
         meta: meta("create", {
           skipSyncTrigger: skipOnCreate,
           successToast: config.toastKeys?.created
@@ -219,8 +198,7 @@ export function createEntityStore<
     useUpdateMutation() {
       const after = useAfterChange();
       return useMutation({
-        mutationFn: (input: U) =>
-          withVersionRetry(input, config.updateFn!, config.getFn).then(noteAnswer),
+        mutationFn: (input: U) => withVersionRetry(input, config.updateFn!, config.getFn),
         meta: meta("update", {
           versionConflictErrorKey: "common:errors.VERSION_CONFLICT",
           successToast: config.toastKeys?.updated
@@ -236,8 +214,7 @@ export function createEntityStore<
     useSilentUpdateMutation() {
       const after = useAfterChange();
       return useMutation({
-        mutationFn: (input: U) =>
-          withVersionRetry(input, config.updateFn!, config.getFn).then(noteAnswer),
+        mutationFn: (input: U) => withVersionRetry(input, config.updateFn!, config.getFn),
         meta: meta("update", { versionConflictErrorKey: "common:errors.VERSION_CONFLICT" }),
         onSuccess: (record) => after.stored(record),
         onError: config.mutationOptions?.update?.onError,
@@ -257,8 +234,7 @@ export function createEntityStore<
         const after = useAfterChange();
         const client = useQueryClient();
         return useMutation({
-          mutationFn: (input: I) =>
-            withVersionRetry(input, actionFn, config.getFn).then(noteAnswer),
+          mutationFn: (input: I) => withVersionRetry(input, actionFn, config.getFn),
           meta: meta("action", {
             syncNow: true,
             versionConflictErrorKey: "common:errors.VERSION_CONFLICT",

@@ -7,10 +7,52 @@ import {
   type DefaultError,
   type MutateOptions,
   type QueryClient,
+  type QueryKey,
   type UseMutationOptions,
   type UseMutationResult,
 } from "@tanstack/react-query";
 import { onPageAsked } from "./writeAnswer";
+
+// When each write was answered, by the record it answered with.
+const answeredAt = new WeakMap<object, number>();
+
+function noteAnswer<R>(record: R): R {
+  if (record && typeof record === "object") answeredAt.set(record, Date.now());
+  return record;
+}
+
+/**
+ * Whether the query at `key` was read (or given another answer) after `record` was answered: the
+ * sync a write begins pulls, and every page reads again, before the write ends, and a reading
+ * made since the answer holds at least what was written, on the version the sync's push stamped
+ * (with what it pulled from other devices). Putting the answer back over it would draw the page
+ * on the answer's older version until it is read again, and its next save refused as made on a
+ * record changed elsewhere.
+ */
+export function readSince(client: QueryClient, key: QueryKey, record: object): boolean {
+  const at = answeredAt.get(record);
+  return at !== undefined && (client.getQueryState(key)?.dataUpdatedAt ?? 0) > at;
+}
+
+/**
+ * Puts a write's answer (the record as it stored it) at `key`, unless what is held there is
+ * newer: read since the answer, or of a later version. The newer copy stays, and the page with it.
+ */
+export function storeAnswer<R extends { version?: unknown }>(
+  client: QueryClient,
+  key: QueryKey,
+  record: R,
+): void {
+  if (readSince(client, key, record)) return;
+  const held = client.getQueryData<{ version?: unknown }>(key);
+  if (
+    typeof held?.version === "number" &&
+    typeof record.version === "number" &&
+    held.version > record.version
+  )
+    return;
+  client.setQueryData(key, record);
+}
 
 /**
  * `useMutation`, with a `mutate` whose answer (the `onSuccess`, `onError` and `onSettled` given
@@ -32,7 +74,14 @@ export function useMutation<
   queryClient?: QueryClient,
 ): UseMutationResult<TData, TError, TVariables, TOnMutateResult> {
   const client = useQueryClient(queryClient);
-  const mutation = useQueryMutation(options, client);
+  // Every answer keeps when it came, so that a reading made since is not written over with it.
+  const { mutationFn } = options;
+  const mutation = useQueryMutation(
+    mutationFn
+      ? { ...options, mutationFn: (input, context) => mutationFn(input, context).then(noteAnswer) }
+      : options,
+    client,
+  );
   const shown = useRef(true);
   useEffect(() => {
     shown.current = true;

@@ -13,7 +13,13 @@ import {
 import { queryKeys } from "./queryKeys";
 import { toast } from "../state/toasts";
 import { useSession } from "../state/session";
-import { noteAnswered, noteSaved, pressedNow, type PressedEditor } from "../shell/editGuard";
+import {
+  editMark,
+  noteAnswered,
+  noteSaved,
+  pressedNow,
+  type PressedEditor,
+} from "../shell/editGuard";
 
 declare module "@tanstack/react-query" {
   interface Register {
@@ -51,8 +57,9 @@ export function forgetRefusals(): void {
   refusedRights.clear();
 }
 
-// The editor each write on its way was begun from: its answer is that editor's save.
-const begunFrom = new WeakMap<object, PressedEditor>();
+// The editor each write on its way was begun from, and the mark of the user's latest change then:
+// its answer is that editor's save of what was typed up to that change.
+const begunFrom = new WeakMap<object, { pressed: PressedEditor; mark: number }>();
 
 export function createQueryClient(): QueryClient {
   const client: QueryClient = new QueryClient({
@@ -75,7 +82,7 @@ export function createQueryClient(): QueryClient {
     }),
     mutationCache: new MutationCache({
       onMutate: (_vars, mutation) => {
-        begunFrom.set(mutation, pressedNow());
+        begunFrom.set(mutation, { pressed: pressedNow(), mark: editMark() });
       },
       onError: (error, _vars, _ctx, mutation) => {
         const meta: OperationOptions = mutation.meta ?? {};
@@ -83,7 +90,7 @@ export function createQueryClient(): QueryClient {
         // server's version, or another user saved it): every page reloads
         // what it shows, whoever shows the refusal, and the refusal says so.
         if (isStaleRecord(error)) {
-          noteAnswered();
+          noteAnswered(begunFrom.get(mutation)?.mark);
           void client.invalidateQueries();
         }
         if (meta.suppressErrorToast) return;
@@ -93,7 +100,8 @@ export function createQueryClient(): QueryClient {
         const meta: OperationOptions = mutation.meta ?? {};
         // Before the page's own answer, which may leave for the saved record's path; the editor
         // the write was begun from, not whatever was pressed while it was on its way.
-        noteSaved(begunFrom.has(mutation) ? begunFrom.get(mutation)! : pressedNow());
+        const begun = begunFrom.get(mutation);
+        noteSaved(begun ? begun.pressed : pressedNow(), begun?.mark);
         void client.invalidateQueries({ queryKey: queryKeys.sync.status() });
         if (!meta.skipSyncTrigger) {
           const args = meta.syncNow ? {} : { ifUrgent: true };

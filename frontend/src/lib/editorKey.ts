@@ -1,4 +1,5 @@
 import { useRef } from "react";
+import { typedSinceAnswered } from "../shell/editGuard";
 import { isFormDirty, useShell } from "../shell/shellStore";
 
 // The key of a stored record's editor. An editor is keyed so that it starts
@@ -94,7 +95,15 @@ export function useStoredEditorKey<R extends { id: string; version?: unknown }>(
   const changed =
     before !== null && before.version !== record.version && before.content !== content;
   // Held as it was read, so that the version it holds now is told apart once nothing is typed.
-  if (before && before.id === record.id && changed && typed && before.answered === answered)
+  // Typed since the step answered last was begun (while a save was on its way), it is none of
+  // that step's: the newer copy leaves it as well.
+  if (
+    before &&
+    before.id === record.id &&
+    changed &&
+    typed &&
+    (before.answered === answered || typedSinceAnswered())
+  )
     return before.key;
   if (!before || before.id !== record.id || changed) {
     last.current = { id: record.id, version: record.version, content, key: content, answered };
@@ -102,4 +111,39 @@ export function useStoredEditorKey<R extends { id: string; version?: unknown }>(
   }
   last.current = { ...before, version: record.version, content };
   return before.key;
+}
+
+/** The newest of some copies of one record (by version): what an editor saves on next. */
+export function newestCopy<R extends { id: string; version?: unknown }>(
+  ...copies: (R | null | undefined)[]
+): R | undefined {
+  let newest: R | undefined;
+  for (const copy of copies) {
+    if (!copy || (newest && copy.id !== newest.id)) continue;
+    if (!newest || Number(copy.version ?? 0) > Number(newest.version ?? 0)) newest = copy;
+  }
+  return newest;
+}
+
+/**
+ * Whether the record beneath an open editor holds something other than what the editor knows of
+ * it: the copy it was drawn from, or the newer one its own write answered (`answers`, the last
+ * answer of each of its writes). A newer copy read meanwhile (another device's edit the sync
+ * pulled while a save was on its way) leaves what was typed as it is, and the editor says so;
+ * while a write of its own is on its way (`pending`) its answer is not known yet. `part` is what
+ * of the record the editor shows, as for its key.
+ */
+export function useChangedBeneath<R extends { id: string; version?: unknown }>(
+  record: R | null | undefined,
+  answers: readonly (R | null | undefined)[],
+  pending: boolean,
+  part: (record: R) => unknown = (r) => r,
+): boolean {
+  const drawnFrom = useRef(record);
+  if (!drawnFrom.current || (record && drawnFrom.current.id !== record.id))
+    drawnFrom.current = record;
+  const known = newestCopy(drawnFrom.current, ...answers);
+  if (pending || !record || !known || known.id !== record.id) return false;
+  if (Number(record.version ?? 0) <= Number(known.version ?? 0)) return false;
+  return contentSignature(part(record)) !== contentSignature(part(known));
 }

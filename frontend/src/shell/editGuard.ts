@@ -58,17 +58,42 @@ function editorOf(element: Element | null, region: Element): Element {
   return part && region.contains(part) && guardOf(part) === region ? part : region;
 }
 
-// For each dirty guard, the editors in it whose fields the user changed.
-const editedParts = new Map<string, Set<Element>>();
+// For each dirty guard, the editors in it whose fields the user changed, each with the mark of
+// its latest change.
+const editedParts = new Map<string, Map<Element, number>>();
+
+// Every change the user makes takes the next mark: a step begun after it takes what it changed
+// along, one begun before it does not.
+let lastMark = 0;
+// The mark a step answered last was begun at (the latest of them): what was typed since is none
+// of its answers'.
+let answeredMark = 0;
+
+/** The mark of the user's latest change: a step begun now takes what was typed up to it. */
+export function editMark(): number {
+  return lastMark;
+}
 
 /** The user changed what `part` (an editor in the region of guard `id`, or the region) holds. */
 function markPart(id: string, part: Element): void {
   const shell = useShell.getState();
   // Cleared since (saved, closed, left, replaced): what it held typed before is gone.
   let parts = shell.editedGuardIds.includes(id) ? editedParts.get(id) : undefined;
-  if (!parts) editedParts.set(id, (parts = new Set()));
-  parts.add(part);
+  if (!parts) editedParts.set(id, (parts = new Map()));
+  parts.set(part, ++lastMark);
   shell.markEdited(id);
+}
+
+/**
+ * Whether an editor holds something typed after the step answered last was begun (typed while a
+ * save was on its way, or since): no answer of the user's speaks for it, and a newer copy of the
+ * record read now leaves it as it is.
+ */
+export function typedSinceAnswered(): boolean {
+  const held = useShell.getState().editedGuardIds;
+  return held.some((id) =>
+    [...(editedParts.get(id)?.values() ?? [])].some((m) => m > answeredMark),
+  );
 }
 
 const FIELD_SELECTOR = "input:not([type=hidden]), select, textarea, [contenteditable]";
@@ -127,18 +152,21 @@ if (typeof window !== "undefined") {
  * One of the user's own steps was answered (accepted, or refused as made on a record that changed
  * elsewhere, which is reloaded): a record read again after it is read afresh, typed or not.
  */
-export function noteAnswered(): void {
+export function noteAnswered(begunAt: number = lastMark): void {
+  answeredMark = Math.max(answeredMark, begunAt);
   useShell.setState((s) => ({ answeredSteps: s.answeredSteps + 1 }));
 }
 
 /**
  * A change the program accepted: the editor it was made from holds nothing unsaved any more, nor
  * do the editors inside it (its lines), nor the fields of its region outside any editor of their
- * own; made outside every editor of its region, it leaves what they hold. The region stays
- * dirty while another editor in it holds something typed; one no longer drawn holds nothing.
+ * own; made outside every editor of its region, it leaves what they hold. What was typed into
+ * them after the step was begun (`begunAt`, its `editMark`) was not sent with it and stays to
+ * be saved. The region stays dirty while another editor in it holds something typed; one no
+ * longer drawn holds nothing.
  */
-export function noteSaved(pressed: PressedEditor = lastPressed): void {
-  noteAnswered();
+export function noteSaved(pressed: PressedEditor = lastPressed, begunAt: number = lastMark): void {
+  noteAnswered(begunAt);
   const shell = useShell.getState();
   if (pressed === null) return;
   const { guard: id, editor } = pressed;
@@ -148,9 +176,10 @@ export function noteSaved(pressed: PressedEditor = lastPressed): void {
     // Pressed outside every editor of the region (a list's step beside a form): the step is
     // none of theirs, and what they hold typed stays to be saved.
     const outside = editor.getAttribute(EDIT_GUARD_ATTRIBUTE) === id;
-    for (const part of [...parts]) {
+    for (const [part, mark] of [...parts]) {
       const region = part.getAttribute(EDIT_GUARD_ATTRIBUTE) === id;
-      if (region || (!outside && editor.contains(part)) || !part.isConnected) parts.delete(part);
+      if (!part.isConnected || (mark <= begunAt && (region || (!outside && editor.contains(part)))))
+        parts.delete(part);
     }
     if (parts.size > 0) return;
   }
@@ -186,7 +215,7 @@ export function noteTaken(editor: Element | null): void {
   if (!editor || !id || !shell.editedGuardIds.includes(id)) return;
   const parts = editedParts.get(id);
   if (!parts) return;
-  for (const part of [...parts]) if (editor.contains(part)) parts.delete(part);
+  for (const part of [...parts.keys()]) if (editor.contains(part)) parts.delete(part);
   if (parts.size === 0) shell.clearEdited(id);
 }
 
@@ -267,6 +296,17 @@ export function closeGuarded(id: string, close: () => void): void {
     return;
   }
   useShell.setState({ navigationGuardOpen: true, pendingProceed: close, pendingCancel: null });
+}
+
+/**
+ * A dialog's save was answered: `close` closes the dialog `element` is in, unless it still holds
+ * something typed after the save was sent (which the save's answer leaves to be saved): then it
+ * asks first, as any close of it does.
+ */
+export function closeSaved(element: Element | null, close: () => void): void {
+  const id = guardOf(element)?.getAttribute(EDIT_GUARD_ATTRIBUTE);
+  if (id) closeGuarded(id, close);
+  else close();
 }
 
 /**

@@ -10,7 +10,7 @@
 // expense and recovers the advances). A save or step on its way keeps its
 // dialog open: closed, it would take the answer with it, and a refusal (these
 // commands raise no toast of their own) would reach the user nowhere.
-import { useMemo, useState, type FormEvent } from "react";
+import { useMemo, useRef, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useParams } from "react-router";
 import { RecordChoiceRow } from "../../components/RecordChoice";
@@ -65,7 +65,8 @@ import {
 } from "./payrollApi";
 import { PrintButton } from "../../printing/PrintButton";
 import { useLocationNames } from "../inventory/StockDocumentParts";
-import { noteEdited } from "../../shell/editGuard";
+import { closeSaved, noteEdited } from "../../shell/editGuard";
+import { newestCopy, useChangedBeneath } from "../../lib/editorKey";
 
 const STATUSES: readonly PayrollStatus[] = ["draft", "approved", "paid", "cancelled"];
 const COLUMNS = ["number", "period", "payDate", "employees", "net", "paid", "status", "actions"];
@@ -538,6 +539,13 @@ function RunEditor({ run, onClose }: { run?: PayrollRunRecord; onClose: () => vo
   );
   const [errors, setErrors] = useState<PayrollFormErrors>({});
   const busy = create.isPending || update.isPending;
+  // What it saves on: the run as read (the page's reads keep it), then as its save answered (a
+  // new run is an edit of it once saved), or a newer copy read since.
+  const [saved, setSaved] = useState<PayrollRunRecord>();
+  const held = usePayrollRun(run ? undefined : saved?.id);
+  const stored = newestCopy(run, saved, held.data);
+  const changedBeneath = useChangedBeneath(run ?? held.data, [saved], busy);
+  const formRef = useRef<HTMLFormElement>(null);
   const set =
     (k: "periodStart" | "periodEnd" | "payDate" | "locationId" | "notes") => (v: string) =>
       setForm((f) => ({ ...f, [k]: v }));
@@ -552,22 +560,26 @@ function RunEditor({ run, onClose }: { run?: PayrollRunRecord; onClose: () => vo
     setErrors(found);
     if (Object.keys(found).length > 0) return;
     const options = {
-      onSuccess: () => {
-        showSuccess(t(run ? "payroll.toasts.updated" : "payroll.toasts.created"));
-        onClose();
+      onSuccess: (answer: PayrollRunRecord) => {
+        showSuccess(t(stored ? "payroll.toasts.updated" : "payroll.toasts.created"));
+        setSaved(answer);
+        // What was typed after the save was sent stays, and closing asks about it.
+        closeSaved(formRef.current, onClose);
       },
       onError: (err: unknown) =>
         errorToast(err, { errorFallbackKey: "finance:payroll.saveFailed" }),
     };
-    if (run) update.mutate({ ...runRequest(form), id: run.id, version: run.version }, options);
+    if (stored)
+      update.mutate({ ...runRequest(form), id: stored.id, version: stored.version }, options);
     else create.mutate(runRequest(form), options);
   };
 
   const title = run ? t("payroll.editTitle") : t("payroll.newTitle");
   return (
     <Modal open title={title} onClose={onClose} wide dismissable={!busy}>
-      <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
+      <form ref={formRef} className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
+        {changedBeneath && <Alert tone="warning">{t("common:dialogs.changedElsewhere")}</Alert>}
         <div className="grid gap-3 md:grid-cols-3">
           <TextRow
             id="payroll-period-start"
@@ -695,16 +707,25 @@ function ItemEditor({
   const save = useUpdatePayrollItem();
   const [line, setLine] = useState<PayrollLine>(() => lineOf(item));
   const [problem, setProblem] = useState<string | null>(null);
+  // The item as the run holds it now (the page's reads keep the run): its next save goes on it.
+  const current = run.items?.find((i) => i.id === item.id) ?? item;
+  const changedBeneath = useChangedBeneath(
+    current,
+    [save.data?.items?.find((i) => i.id === item.id)],
+    save.isPending,
+  );
+  const formRef = useRef<HTMLFormElement>(null);
   const net = netOf(line, item.commissionAmount);
   const submit = (e: FormEvent) => {
     e.preventDefault();
     const found = lineError(line, item.commissionAmount);
     setProblem(found);
     if (found) return;
-    save.mutate(itemRequest(run, item, line), {
+    save.mutate(itemRequest(run, current, line), {
       onSuccess: () => {
         showSuccess(t("payroll.toasts.itemUpdated"));
-        onClose();
+        // What was typed after the save was sent stays, and closing asks about it.
+        closeSaved(formRef.current, onClose);
       },
       onError: (err: unknown) =>
         errorToast(err, { errorFallbackKey: "finance:payroll.saveFailed" }),
@@ -713,8 +734,9 @@ function ItemEditor({
   const title = t("payroll.itemTitle", { name: names.get(item.userId) ?? item.userId.slice(0, 8) });
   return (
     <Modal open title={title} onClose={onClose} dismissable={!save.isPending}>
-      <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
+      <form ref={formRef} className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
+        {changedBeneath && <Alert tone="warning">{t("common:dialogs.changedElsewhere")}</Alert>}
         <div className="grid gap-3 md:grid-cols-2">
           <AmountInputs prefix="payroll-item" line={line} onChange={setLine} />
           <TextRow

@@ -4,7 +4,7 @@
 // (employees, gross and net totals) without its items; one run is read with
 // all of them; an employee's runs carry only that employee's items.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useMutation } from "../../ipc/mutation";
+import { storeAnswer, useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
 import { advanceKeys } from "../hr/advancesApi";
@@ -106,7 +106,7 @@ function usePayrollMutation<Input, Output>(
       // version rather than the one it read before.
       const run = answer as Partial<PayrollRunRecord> | null;
       if (run && typeof run.id === "string" && Array.isArray(run.items))
-        client.setQueryData(payrollKeys.detail(run.id), run);
+        storeAnswer(client, payrollKeys.detail(run.id), run);
       // A payment also books an expense with its transaction and recovers advances.
       for (const family of [
         payrollKeys,

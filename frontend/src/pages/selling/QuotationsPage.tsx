@@ -5,7 +5,7 @@
 // a sales order, which opens the new order. "/quotations/:id" shows one
 // quotation with the same steps. Lines are entered and shown in any of the
 // product's sales units (stored per stock unit).
-import { useCallback, useState, type FormEvent } from "react";
+import { useCallback, useRef, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { RecordChoice } from "../../components/RecordChoice";
 import { Link, useNavigate, useParams } from "react-router";
@@ -58,7 +58,8 @@ import {
   type QuotationStatus,
 } from "./quotationsApi";
 import { PrintButton } from "../../printing/PrintButton";
-import { noteEdited } from "../../shell/editGuard";
+import { closeSaved, noteEdited } from "../../shell/editGuard";
+import { newestCopy, useChangedBeneath } from "../../lib/editorKey";
 
 const COLUMNS = ["number", "customer", "date", "validUntil", "total", "status", "actions"];
 const METRICS: readonly ("all" | QuotationStatus)[] = [
@@ -417,6 +418,17 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
   const [form, setForm] = useState<QuotationForm>(() =>
     record ? formOf(record) : emptyQuotationForm(todayText()),
   );
+  // What it saves on: the quotation as opened, then as its save answered (a new one is an edit of
+  // it once saved), or a newer copy read since; once saved it is read with the page's reads.
+  const [saved, setSaved] = useState<QuotationRecord>();
+  const held = useQuotation(saved?.id ?? record?.id, { read: !!saved });
+  const stored = newestCopy(record, saved, held.data);
+  const changedBeneath = useChangedBeneath(
+    held.data,
+    [saved],
+    create.isPending || update.isPending,
+  );
+  const formRef = useRef<HTMLFormElement>(null);
   const [errors, setErrors] = useState<QuotationFormErrors>({});
   const set =
     <K extends keyof QuotationForm>(k: K) =>
@@ -461,15 +473,17 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
     setErrors(found);
     if (Object.keys(found).length > 0) return;
     const options = {
-      onSuccess: () => {
-        showSuccess(t(record ? "quotations.toasts.updated" : "quotations.toasts.created"));
-        onClose();
+      onSuccess: (answer: QuotationRecord) => {
+        showSuccess(t(stored ? "quotations.toasts.updated" : "quotations.toasts.created"));
+        setSaved(answer);
+        // What was typed after the save was sent stays, and closing asks about it.
+        closeSaved(formRef.current, onClose);
       },
       onError: (error: unknown) =>
         errorToast(error, { errorFallbackKey: "quotations:quotations.saveFailed" }),
     };
     const req = quotationRequest({ ...form, lines: form.lines.map(units.atUnitFactor) });
-    if (record) update.mutate({ id: record.id, req: { ...req, version: record.version } }, options);
+    if (stored) update.mutate({ id: stored.id, req: { ...req, version: stored.version } }, options);
     else create.mutate(req, options);
   };
 
@@ -477,12 +491,14 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
   return (
     <Modal open wide title={title} onClose={onClose} dismissable={!saving}>
       <form
+        ref={formRef}
         className="flex flex-col gap-3"
         onSubmit={submit}
         noValidate
         data-testid="quotation-editor"
       >
         <h2 className="text-lg font-semibold">{title}</h2>
+        {changedBeneath && <Alert tone="warning">{t("common:dialogs.changedElsewhere")}</Alert>}
         <div className="grid gap-3 md:grid-cols-3">
           <div className="flex flex-col gap-1 text-sm">
             <label htmlFor="quotation-customer">{t("quotations.fields.customer")}</label>

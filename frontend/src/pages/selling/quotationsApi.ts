@@ -2,7 +2,7 @@
 // "quotations". Converting makes a sales order, so it also refreshes the
 // family "salesOrders".
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useMutation } from "../../ipc/mutation";
+import { storeAnswer, useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
 import { usePagedList } from "../../ipc/pagedList";
@@ -106,11 +106,12 @@ export function useQuotationCounts(today: string) {
   });
 }
 
-export function useQuotation(id: string | undefined) {
+/** One quotation; `read` false holds what was read of it without reading it (nor again). */
+export function useQuotation(id: string | undefined, { read = true } = {}) {
   return useQuery({
     queryKey: quotationKeys.detail(id ?? ""),
     queryFn: () => invoke<QuotationRecord>("trading_get_quotation", { id }).then(withLists),
-    enabled: !!id,
+    enabled: !!id && read,
   });
 }
 
@@ -123,7 +124,7 @@ function useQuotationMutation<Input>(
     mutationFn: (input: Input) => invoke<QuotationRecord>(command, wrap(input)).then(withLists),
     meta: { suppressErrorToast: true },
     onSuccess: (record) => {
-      client.setQueryData(quotationKeys.detail(record.id), record);
+      storeAnswer(client, quotationKeys.detail(record.id), record);
       void client.invalidateQueries({ queryKey: quotationKeys.all });
       if (record.convertedToSoId) void client.invalidateQueries({ queryKey: salesOrderFamily });
     },
@@ -154,7 +155,7 @@ export function useQuotationStep() {
       invoke<QuotationRecord>(STEP_COMMANDS[step], { id }).then(withLists),
     meta: { suppressErrorToast: true },
     onSuccess: (record) => {
-      client.setQueryData(quotationKeys.detail(record.id), record);
+      storeAnswer(client, quotationKeys.detail(record.id), record);
       void client.invalidateQueries({ queryKey: quotationKeys.all });
       if (record.convertedToSoId) void client.invalidateQueries({ queryKey: salesOrderFamily });
     },

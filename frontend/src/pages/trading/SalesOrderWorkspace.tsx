@@ -41,7 +41,7 @@ import {
 } from "../../lib/format";
 import { readLineUnits, setLineUnits } from "../../lib/lineUnits";
 import { displayQuantity } from "../../lib/uom";
-import { useStoredEditorKey } from "../../lib/editorKey";
+import { useChangedBeneath, useStoredEditorKey } from "../../lib/editorKey";
 import { useSession } from "../../state/session";
 import { useTenantSettings } from "../../app/tenantQueries";
 import { productStore } from "../catalog/productsApi";
@@ -225,6 +225,13 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
   const writeOffDebt = useAnsweredMutate(writeOff.mutateAsync);
   const correctLine = useAnsweredMutate(correct.mutateAsync);
   const [draft, setDraft] = useState<OrderDraft>(() => draftOf(order, branch));
+  // A newer copy read beneath what is typed (the editor keeps it as it is): said above the fields.
+  const changedBeneath = useChangedBeneath(
+    order,
+    [save.data, act.data, writeOff.data, correct.data],
+    save.isPending || act.isPending || writeOff.isPending || correct.isPending,
+    EDITOR_PART,
+  );
   // A refusal, shown at the field it names (and above the totals).
   const [problem, setProblem] = useState<{
     text: string;
@@ -586,6 +593,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
       {(status === "cancelled" || status === "draft") && order && (
         <Alert tone="info">{t("workspace.freightNote")}</Alert>
       )}
+      {changedBeneath && <Alert tone="warning">{t("common:dialogs.changedElsewhere")}</Alert>}
       {creditWarning && <Alert tone="warning">{t("workspace.creditExceeded")}</Alert>}
       {order && decCompare(normalizeDecimal(order.creditApplied), "0") > 0 && (
         <Alert tone="info">

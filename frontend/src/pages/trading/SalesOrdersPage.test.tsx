@@ -169,6 +169,9 @@ function start(
   return { updates, invocations, restore };
 }
 
+const CHANGED_ELSEWHERE =
+  "This record was changed elsewhere while you typed. What you typed is kept: check it and save again.";
+
 const priceField = () => screen.findByLabelText("Unit price of line 1");
 
 beforeEach(resetApp);
@@ -1245,4 +1248,66 @@ describe("a step whose sync reads the order again before the step ends", () => {
     await waitFor(() => expect(updates).toHaveLength(1));
     expect(created).toHaveLength(1);
   });
+});
+
+describe("a save answered after its sync read the order's newer copy", () => {
+  // The sync a save begins pulls before the save ends: the copy it reads is the newer one (the
+  // server's, with another device's edit), and the save's answer is an older version of it.
+  const versionsShown = () => {
+    const seen: number[] = [];
+    const stop = queryClient.getQueryCache().subscribe((event) => {
+      const data = event.query.state.data as SalesOrderRecord | undefined;
+      if (event.type !== "updated" || event.action.type !== "success") return;
+      if (event.query.queryKey[1] === "detail" && data && seen.at(-1) !== data.version)
+        seen.push(data.version);
+    });
+    return { seen, stop };
+  };
+
+  it.each([
+    { typed: false, field: "130", notes: "Deliver by noon" },
+    { typed: true, field: "140", notes: "" },
+  ])(
+    "keeps the newer copy, and what was typed since the save (typed: $typed)",
+    async ({ typed, field, notes }) => {
+      const sync = heldBack();
+      let syncs = 0;
+      const { restore, updates } = start(
+        { ...order("draft", "120.0000"), version: 3 },
+        PERMISSIONS,
+        {
+          trigger_sync: () => (syncs++, sync.answer(null)),
+          trading_update_sales_order: ({ req }) => {
+            updates.push(req as Record<string, unknown>);
+            let saved: SalesOrderRecord | undefined;
+            restore((o) => (saved = { ...order("draft", "130.0000"), version: o.version + 1 }));
+            return saved;
+          },
+        },
+      );
+      const price = await priceField();
+      fireEvent.change(price, { target: { value: "130" } });
+      fireEvent.click(screen.getByRole("button", { name: "Save" }));
+      await waitFor(() => expect(syncs).toBe(1));
+      if (typed) fireEvent.change(await priceField(), { target: { value: "140" } });
+      // The push is taken and another device's note pulled with it: version 5.
+      restore((o) => ({ ...o, notes: "Deliver by noon", version: 5 }));
+      const versions = versionsShown();
+      await act(() => queryClient.invalidateQueries());
+      act(() => sync.release());
+      await screen.findByText("Sales order saved.");
+      await act(() => queryClient.invalidateQueries());
+      versions.stop();
+      expect(versions.seen).toEqual([5]);
+      expect(((await priceField()) as HTMLInputElement).value).toBe(field);
+      expect((screen.getByLabelText("Notes") as HTMLInputElement).value).toBe(notes);
+      if (!typed) return holdsNothing();
+      expect(screen.getByText(CHANGED_ELSEWHERE)).toBeTruthy();
+      fireEvent.click(screen.getByRole("button", { name: "Back to sales orders" }));
+      await answerUnsaved("Cancel");
+      fireEvent.click(screen.getByRole("button", { name: "Save" }));
+      await waitFor(() => expect(updates).toHaveLength(2));
+      expect(updates[1]).toMatchObject({ version: 5 });
+    },
+  );
 });

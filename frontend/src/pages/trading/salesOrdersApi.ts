@@ -4,7 +4,7 @@
 // correction through the cloud, and the customer's summary and line items.
 // Every change refreshes the trading documents (customers' balances, stock).
 import { useInfiniteQuery, useQuery, useQueryClient } from "@tanstack/react-query";
-import { useMutation } from "../../ipc/mutation";
+import { storeAnswer, useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 import { isCommandError, type CommandError } from "../../ipc/errors";
 import { familyKeys, invalidateGroup } from "../../ipc/entityStore";
@@ -277,7 +277,7 @@ export function useSalesOrderMutations() {
   const refresh = useRefresh();
   const stored = (record: SalesOrderRecord | null | undefined) => {
     if (record && typeof record === "object" && "id" in record)
-      client.setQueryData(salesOrderKeys.detail(record.id), record);
+      storeAnswer(client, salesOrderKeys.detail(record.id), record);
     refresh();
   };
   const save = useMutation({
