@@ -4,7 +4,7 @@ import { invoke } from "../ipc/client";
 import { isCommandError } from "../ipc/errors";
 import { queryKeys } from "../ipc/queryKeys";
 import { setBusinessZone, setFormattingLocale } from "../lib/format";
-import { noteSaved, pressedNow } from "../shell/editGuard";
+import { editMark, noteSaved, pressedNow } from "../shell/editGuard";
 
 export interface SelectOption {
   value: string;
@@ -106,13 +106,14 @@ export async function saveTenantSettings(
   // each meet the other's new version: a few rounds settle them.
   let base = read;
   const pressed = pressedNow();
+  const begunAt = editMark();
   for (let round = 0; ; round++) {
     try {
       const saved = await send(base);
       // The settings are saved without a mutation of the query client, which
       // marks an editor saved for every other page: the editor pressed holds
       // nothing unsaved now.
-      noteSaved(pressed);
+      noteSaved(pressed, begunAt);
       return saved;
     } catch (err) {
       if (

@@ -9,7 +9,7 @@ import { LoadFailure } from "../components/LoadFailure";
 import { errorText } from "../ipc/errors";
 import { queryKeys } from "../ipc/queryKeys";
 import { adoptTenantFormats, saveTenantSettings, useTenantSettings } from "../app/tenantQueries";
-import { useNavigationGuard } from "../shell/navigationGuard";
+import { EDITOR_ATTRIBUTE, NOT_AN_EDIT_ATTRIBUTE, noteEdited } from "../shell/editGuard";
 import { useSession } from "../state/session";
 import { toast } from "../state/toasts";
 import { readBranding, tenantOf, type DocumentBranding } from "./branding";
@@ -120,7 +120,6 @@ export function DocumentSettingsPage() {
   }
 
   const dirty = isDirty(edited, saved);
-  useNavigationGuard(isOnline && dirty);
   const disabled = !isOnline;
   const tenant = tenantOf(record);
   const tr = t as unknown as Translate;
@@ -221,7 +220,13 @@ export function DocumentSettingsPage() {
   );
 
   return (
-    <div className="flex flex-col gap-4 p-6" data-testid="document-settings">
+    // The page is the branding's editor, guarded as every editor is: what was typed asks before
+    // it goes, with the connection or without it (the fields wait for it to save).
+    <div
+      className="flex flex-col gap-4 p-6"
+      data-testid="document-settings"
+      {...{ [EDITOR_ATTRIBUTE]: "" }}
+    >
       <div className="flex flex-wrap items-end justify-between gap-3">
         <div>
           <p className="text-xs font-medium uppercase tracking-wide text-muted">
@@ -295,7 +300,10 @@ export function DocumentSettingsPage() {
                     variant="ghost"
                     size="sm"
                     disabled={disabled}
-                    onClick={() => set("logoDataUrl", null)}
+                    onClick={(e) => {
+                      noteEdited(e.currentTarget);
+                      set("logoDataUrl", null);
+                    }}
                   >
                     {t("settings.removeLogo")}
                   </Button>
@@ -356,21 +364,24 @@ export function DocumentSettingsPage() {
               <p className="text-sm text-muted">{t("settings.noLocations")}</p>
             ) : (
               <>
-                <Field id="branding-location" label={t("settings.location")}>
-                  <Select
-                    id="branding-location"
-                    value={location}
-                    disabled={disabled}
-                    onChange={(e) => setLocation(e.target.value)}
-                  >
-                    <option value="">—</option>
-                    {locations.map((l) => (
-                      <option key={l.value} value={l.value}>
-                        {l.label}
-                      </option>
-                    ))}
-                  </Select>
-                </Field>
+                {/* Which branch's details are shown below: a choice, not an edit. */}
+                <div className="contents" {...{ [NOT_AN_EDIT_ATTRIBUTE]: "" }}>
+                  <Field id="branding-location" label={t("settings.location")}>
+                    <Select
+                      id="branding-location"
+                      value={location}
+                      disabled={disabled}
+                      onChange={(e) => setLocation(e.target.value)}
+                    >
+                      <option value="">—</option>
+                      {locations.map((l) => (
+                        <option key={l.value} value={l.value}>
+                          {l.label}
+                        </option>
+                      ))}
+                    </Select>
+                  </Field>
+                </div>
                 {location && (
                   <>
                     <Field id="branding-location-address" label={t("settings.address")}>
@@ -405,18 +416,21 @@ export function DocumentSettingsPage() {
           <h2 className="font-semibold">{t("settings.livePreview")}</h2>
           <PreviewFrame
             tools={
-              <Field id="branding-sample" label={t("settings.documentType")}>
-                <Select
-                  id="branding-sample"
-                  value={sample}
-                  onChange={(e) =>
-                    setSample(e.target.value === "statement" ? "statement" : "invoice")
-                  }
-                >
-                  <option value="invoice">{t("settings.sampleInvoice")}</option>
-                  <option value="statement">{t("settings.sampleStatement")}</option>
-                </Select>
-              </Field>
+              // The sample the preview shows: a choice, not an edit.
+              <div className="contents" {...{ [NOT_AN_EDIT_ATTRIBUTE]: "" }}>
+                <Field id="branding-sample" label={t("settings.documentType")}>
+                  <Select
+                    id="branding-sample"
+                    value={sample}
+                    onChange={(e) =>
+                      setSample(e.target.value === "statement" ? "statement" : "invoice")
+                    }
+                  >
+                    <option value="invoice">{t("settings.sampleInvoice")}</option>
+                    <option value="statement">{t("settings.sampleStatement")}</option>
+                  </Select>
+                </Field>
+              </div>
             }
           >
             <PrintRoot rootRef={{ current: null }}>
