@@ -182,7 +182,8 @@ class CloudService {
   nlohmann::json push_one_locked(Tenant& tenant, const std::string& device, std::size_t index,
                                  const nlohmann::json& change, const SyncRefusals& refusals,
                                  const std::set<std::pair<std::string, std::string>>& deleting,
-                                 const sync_rules::PointsSteps& points_steps);
+                                 const sync_rules::PointsSteps& points_steps,
+                                 const std::set<std::pair<std::string, std::string>>& named);
   static std::string lower_uuid_or(const std::string& text);
   // The branch wall at push on the memory store: adds to `refusals` the
   // changes of rows a user bound to one branch may not change

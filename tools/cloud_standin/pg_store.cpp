@@ -569,6 +569,9 @@ struct PgSyncStore::Batch {
   std::set<std::pair<std::string, std::string>> deleting;
   // The push's steps giving back an expiry's points with their redemptions.
   sync_rules::PointsSteps points_steps;
+  // The records the push's rows name (sync_rules::named_by_push): each of
+  // them written takes a new version, pushed unchanged or not.
+  std::set<std::pair<std::string, std::string>> named;
   struct Applied {
     std::int64_t version = 0;
     std::string table;
@@ -1752,6 +1755,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   Batch batch;
   batch.deleting = sync_rules::deleted_records(pushed);
   batch.points_steps = sync_rules::points_steps(changes, tenant_id);
+  batch.named = sync_rules::named_by_push(pushed);
   std::vector<std::string> change_ids;
   std::map<std::string, std::vector<std::string>> ids_by_table;
   for (const auto& change : changes) {
@@ -2105,6 +2109,18 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
                                {text(c.table), text(data.dump())})
                     .optional_i64("v");
       if (!version) throw std::runtime_error("sync_upsert_row wrote no row");
+      // sync_upsert_row writes nothing of a row pushed as it is held
+      // (sync_rules::holds_as_pushed); one the push's other rows name is
+      // given its new version all the same.
+      if (held && *version == held->version && batch.named.contains({c.table, c.id})) {
+        version =
+            savepoint
+                .fetch_one("UPDATE " + ident(c.table) + " t SET version = t.version WHERE t." +
+                               ident(s.key) + " = $1::uuid AND t.tenant_id = $2::uuid " +
+                               "RETURNING t.version AS v",
+                           {text(c.id), text(tenant_id)})
+                .optional_i64("v");
+      }
     }
     if (!batchable) {
       savepoint.execute(

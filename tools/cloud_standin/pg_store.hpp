@@ -8,7 +8,9 @@
 // What the server functions leave to their caller is done here: the stored
 // row is locked and its tenant checked before it is written, numbers are held
 // once per tenant, and the version check answers a conflict with the server's
-// row. Each change runs in a savepoint of the push's one transaction, so a
+// row, and a row the push's other rows name is given a new version where
+// sync_upsert_row found it unchanged and wrote nothing (what a version says:
+// sync_rules::holds_as_pushed). Each change runs in a savepoint of the push's one transaction, so a
 // change the database refuses fails alone. Pulls read sync_row_state by
 // version in one repeatable-read transaction: numbers as text, times in UTC,
 // password hashes empty.

@@ -187,6 +187,34 @@ json conflict_result(std::size_t index, const std::string& change_id, std::int64
   return r;
 }
 
+bool holds_as_pushed(const json& held, const json& pushed) {
+  if (!held.is_object() || !pushed.is_object()) return false;
+  const auto content = [](json row) {
+    for (const char* stamp : {"version", "updated_at", "created_at"}) row.erase(stamp);
+    return row;
+  };
+  return content(held) == content(pushed);
+}
+
+std::set<std::pair<std::string, std::string>> named_by_push(const std::vector<Change>& changes) {
+  std::set<std::pair<std::string, std::string>> out;
+  for (const auto& c : changes) {
+    if (!c.data.is_object()) continue;
+    for (const auto& key : persistence::schema::server_foreign_keys_of(c.table)) {
+      if (key.column == "tenant_id" || !is_sync_table(key.parent_table) ||
+          is_server_owned(key.parent_table) || key.parent_column != key_column(key.parent_table))
+        continue;
+      const auto it = c.data.find(std::string(key.column));
+      if (it == c.data.end() || !it->is_string() || it->get<std::string>().empty()) continue;
+      std::string value = it->get<std::string>();
+      if (is_uuid_text(value)) value = lower_uuid(value);
+      if (key.parent_table == c.table && value == c.id) continue;
+      out.emplace(std::string(key.parent_table), std::move(value));
+    }
+  }
+  return out;
+}
+
 std::span<const NaturalKey> natural_keys(std::string_view table) {
   // The server's own unique keys (persistence/schema/server_keys.inc), but
   // for the record's key and the document number, which the store checks

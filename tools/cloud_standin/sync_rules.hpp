@@ -77,6 +77,31 @@ nlohmann::json error_result(std::size_t index, const std::string& change_id,
 nlohmann::json conflict_result(std::size_t index, const std::string& change_id,
                                std::int64_t version, nlohmann::json server_row);
 Refusal duplicate_number(const std::string& number);
+
+// What a record's version says, on both stores: the copy of the record a
+// device holds at that version is the server's, its row and the rows saved
+// with it that name it (a payroll run and its items, an order and its lines
+// and charges, written by one save of a device and sent in one push). Every
+// check made by version (a conflict, a move made on an out-of-date copy,
+// stale_move_refusals) relies on it. So a change the server takes gives its
+// record the tenant's next version, with one exception: a row pushed holding
+// what the server holds of it but for its version and time stamps
+// (`holds_as_pushed`), that no other row of the same push names
+// (`named_by_push`), changes nothing a device could see; it is not written
+// and keeps its version, and another device's copy at that version stays
+// current (a record saved again unchanged makes no conflict elsewhere). A
+// row pushed unchanged that rows of the push name (a run generated again,
+// its items changed and its own row not) takes a new version all the same:
+// the record changed, and a copy made before that save must not look
+// current. A delete is always written. The PostgreSQL store compares the
+// typed row in sync_upsert_row and writes a new version over its answer
+// where the push names the row; the memory store compares the stored form.
+bool holds_as_pushed(const nlohmann::json& held, const nlohmann::json& pushed);
+// The records (table, id) the push's rows name through the server's foreign
+// keys to a record's key (the run of an item, the order of a line): a row
+// of one of them pushed unchanged still takes a new version. A delete sent
+// without its row names none.
+std::set<std::pair<std::string, std::string>> named_by_push(const std::vector<Change>& changes);
 // A step record (a within limit's `step_table`: a payroll run, whose pay
 // step carries its money, its recoveries and the advances they lower), or a
 // record whose items a within limit judges (its `parent_table`: a delivery,

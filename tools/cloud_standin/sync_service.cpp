@@ -3,10 +3,13 @@
 // server alone owns (tenant, users, roles, their assignments and grants),
 // published from the administration state.
 //
-// Versions: every change takes the tenant's next version (head_version),
-// which becomes the row's version and the position of the change in the pull
-// order. A row is held once, under its latest version, so a pull from a
-// cursor sees every row changed after it, in version order.
+// Versions: every change written takes the tenant's next version
+// (head_version), which becomes the row's version and the position of the
+// change in the pull order; a row pushed as the server holds it, that no
+// other row of the push names, is not written and keeps its version (what a
+// version says: sync_rules::holds_as_pushed). A row is held once, under its
+// latest version, so a pull from a cursor sees every row changed after it, in
+// version order.
 #include <algorithm>
 #include <array>
 #include <set>
@@ -1272,9 +1275,10 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   json results = json::array();
   const auto deleting = sync_rules::deleted_records(checked);
   const auto points_steps = sync_rules::points_steps(changes, tenant.id);
+  const auto named_rows = sync_rules::named_by_push(checked);
   for (std::size_t index = 0; index < changes.size(); ++index) {
-    results.push_back(
-        push_one_locked(tenant, device, index, changes[index], refusals, deleting, points_steps));
+    results.push_back(push_one_locked(tenant, device, index, changes[index], refusals, deleting,
+                                      points_steps, named_rows));
     sync_rules::name_refused_step(results.back(), named_steps);
   }
   persist_locked();
@@ -1284,7 +1288,8 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
 json CloudService::push_one_locked(Tenant& tenant, const std::string& device, std::size_t index,
                                    const json& change, const SyncRefusals& refusals,
                                    const std::set<std::pair<std::string, std::string>>& deleting,
-                                   const sync_rules::PointsSteps& points_steps) {
+                                   const sync_rules::PointsSteps& points_steps,
+                                   const std::set<std::pair<std::string, std::string>>& named) {
   const auto change_id = sync_rules::change_id_of(change);
   if (!change_id)
     return sync_rules::error_result(index, "", "MISSING_REQUIRED_FIELD", "change_id is required");
@@ -1410,7 +1415,6 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
   }
 
   SyncRow row;
-  row.version = tenant.bump_version();
   row.last_base = c.base_version;
   row.last_device = device;
   if (c.action == "delete") {
@@ -1430,6 +1434,17 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
   exact_decimals(c.table, row.data);
   row.data[key_column(c.table)] = c.id;
   row.data["tenant_id"] = tenant.id;
+  // A row pushed as the server holds it, that nothing of the push names,
+  // keeps its version and is not written (sync_rules::holds_as_pushed).
+  if (held && c.action != "delete" && !named.contains({c.table, c.id}) &&
+      sync_rules::holds_as_pushed(held->data, row.data)) {
+    auto& slot = tenant.sync.tables[c.table][c.id];
+    slot.last_base = c.base_version;
+    slot.last_device = device;
+    tenant.sync.change_ids[*change_id] = held->version;
+    return sync_rules::accepted_result(index, *change_id, held->version, held->data);
+  }
+  row.version = tenant.bump_version();
   row.data["version"] = row.version;
   tenant.sync.change_ids[*change_id] = row.version;
   json r = sync_rules::accepted_result(index, *change_id, row.version, row.data);

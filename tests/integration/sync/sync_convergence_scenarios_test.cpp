@@ -92,6 +92,30 @@ TEST_P(SyncScenarioTest, EditEditConflictResolvedByDiscardOrRetry) {
   }
 }
 
+// A saves a record again without changing it: the server holds what it
+// held, so the record keeps its version, on both stores, and B's copy stays
+// current: B's later edit on it is taken, not met as a conflict (the memory
+// store gave the unchanged row a new version, and B's edit waited in review).
+TEST_P(SyncScenarioTest, ARecordSavedAgainUnchangedLeavesTheOtherCopyCurrent) {
+  const std::string id = level_id(15);
+  a_->upsert_level(id, "start", 1);
+  cycle_until_quiet();
+  const auto server_version = [&] { return server_rows("price_levels", {}).at(id)["version"]; };
+  const json before = server_version();
+  a_->upsert_level(id, "start", 1);
+  due_now(*a_);
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(server_version(), before);
+  EXPECT_EQ(a_->queue_size(), 0);
+  b_->upsert_level(id, "from B", 2);
+  due_now(*b_);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->entry(id), std::nullopt);
+  cycle_until_quiet();
+  EXPECT_EQ(server_rows("price_levels", kLevelColumns).at(id)["name"], "from B");
+  expect_converged("price_levels", kLevelColumns);
+}
+
 // An edit made while the record's push is in flight keeps its content, the
 // record takes the server's version (never one counted ahead of it), and the
 // device goes on taking the other device's later changes of the record.
