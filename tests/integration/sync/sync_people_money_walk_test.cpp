@@ -8,8 +8,9 @@
 // review, the server and both devices hold the same rows, and what one
 // device alone always keeps holds on each: no advance recovered past what
 // was advanced, no employee paid twice for a day, a cancelled run or advance
-// moves no money, no customer's points below zero, no investment paid out
-// past its balance.
+// moves no money, a paid run paid what its items net and recovering what
+// they deduct, no customer's points below zero, no investment paid out past
+// its balance.
 #include <random>
 #include <sstream>
 
@@ -140,6 +141,35 @@ std::vector<std::string> broken_rules(const Holding& h) {
   }
   for (const auto& [run, n] : payments)
     if (n > 1) broken.push_back("run " + run + " paid " + std::to_string(n) + " times");
+  // A run paid is paid what its items net, and each of its items recovers
+  // of the advances what it deducts; the item of a run not paid recovers
+  // nothing.
+  std::map<std::string, Decimal> paid_to, net_of, recovered_by;
+  for (const auto& [aid, a] : allocations) {
+    const auto tx = transactions.find(a.at("transaction_id"));
+    if (a.at("applies_to_type") == "payroll" && tx != transactions.end() &&
+        tx->second.at("status") == "posted")
+      paid_to[a.at("applies_to_id")] = paid_to[a.at("applies_to_id")] + figure(a.at("amount"));
+  }
+  for (const auto& [cid, r] : recoveries)
+    recovered_by[r.at("payroll_item_id")] =
+        recovered_by[r.at("payroll_item_id")] + figure(r.at("amount"));
+  for (const auto& [iid, item] : items) {
+    const std::string& rid = item.at("payroll_run_id");
+    net_of[rid] = net_of[rid] + figure(item.at("net_amount"));
+    const auto run = runs.find(rid);
+    const bool run_paid = run != runs.end() && run->second.at("status") == "paid";
+    const Decimal deducted = run_paid ? figure(item.at("advance_deduction_amount")) : Decimal{};
+    if (recovered_by[iid] != deducted)
+      broken.push_back(
+          "item " + iid + " of run " + rid + " recovered " + recovered_by[iid].to_string() +
+          " deducting " + item.at("advance_deduction_amount") + " (run " +
+          (run == runs.end() ? std::string("not held") : run->second.at("status")) + ")");
+  }
+  for (const auto& [rid, run] : runs)
+    if (run.at("status") == "paid" && paid_to[rid] != net_of[rid])
+      broken.push_back("paid run " + rid + " paid " + paid_to[rid].to_string() + " of its net " +
+                       net_of[rid].to_string());
   // No customer's points below zero.
   std::map<std::string, Decimal> points;
   for (const auto& [id, e] : live("customer_points_ledger"))
