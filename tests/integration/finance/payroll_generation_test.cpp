@@ -321,6 +321,52 @@ TEST_F(PayrollGeneration, GeneratingAPeriodAgainRerunsItsDraftAndNeverMakesASeco
   EXPECT_EQ(ok("finance_get_payroll_run", {{"id", late["id"]}})["items"].size(), 4U);
 }
 
+// A draft generated, generated again (its period's draft re-run) and then
+// deleted: an edit of one of its items, on the version the re-run answered,
+// and every command naming the run, on the version it held or the one its
+// delete left, answer that the run is not found and write nothing; its
+// period is generated afresh as a new run.
+TEST_F(PayrollGeneration, ARunGeneratedAgainAndDeletedIsNotFoundToItsItemsAndItsCommands) {
+  const std::string ayesha = employee("E-001", "Ayesha Khan", "", "monthly", "30000");
+  generate("2026-03-01", "2026-03-31");
+  const json again = generate("2026-03-01", "2026-03-31");
+  const json item = item_of(again, ayesha);
+  ASSERT_EQ(item["version"], 1);
+  by_id(again, "finance_delete_payroll_run");
+  outbox();
+  const auto audit_rows = [&] { return count("SELECT COUNT(*) AS n FROM audit_logs"); };
+  const auto audited = audit_rows();
+  const json not_found = error("NOT_FOUND", kGenericPayrollGeneration);
+
+  EXPECT_EQ(failed("finance_update_payroll_item", {{"req",
+                                                    {{"payrollRunId", again["id"]},
+                                                     {"itemId", item["id"]},
+                                                     {"grossAmount", "1"},
+                                                     {"allowancesAmount", "0"},
+                                                     {"deductionsAmount", "0"},
+                                                     {"netAmount", "1"},
+                                                     {"itemVersion", item["version"]}}}}),
+            not_found);
+  for (const std::int64_t version :
+       {again["version"].get<std::int64_t>(), again["version"].get<std::int64_t>() + 1})
+    for (const char* command :
+         {"finance_regenerate_payroll_run", "finance_approve_payroll_run",
+          "finance_cancel_payroll_run", "finance_pay_payroll_run", "finance_delete_payroll_run"}) {
+      SCOPED_TRACE(std::string(command) + " on version " + std::to_string(version));
+      EXPECT_EQ(failed(command, {{"id", again["id"]}, {"version", version}}), not_found);
+    }
+  EXPECT_EQ(failed("finance_get_payroll_run", {{"id", again["id"]}}), not_found);
+  EXPECT_TRUE(outbox().empty());
+  EXPECT_EQ(audit_rows(), audited);
+  EXPECT_EQ(value("SELECT CAST(gross_amount AS TEXT) AS v FROM payroll_items WHERE id = $1",
+                  {item["id"].get<std::string>()}),
+            "30000");
+
+  const json fresh = generate("2026-03-01", "2026-03-31");
+  EXPECT_NE(fresh["id"], again["id"]);
+  EXPECT_NE(item_of(fresh, ayesha)["id"], item["id"]);
+}
+
 TEST_F(PayrollGeneration, PayingBooksWhatIsOpenRecoversAdvancesAndLinksTheCommissionSummed) {
   // Ayesha: 400 a month, all of it recovered for two advances (older 300,
   // newer 500); commission 100 earned, then 30 clawed back. Bilal: 5 days
