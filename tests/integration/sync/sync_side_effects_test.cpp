@@ -12863,6 +12863,136 @@ TEST_P(SyncSideEffectsTest, AProductionPostKeptOverAnotherPCsDraftSaveMovesItsGo
     }
 }
 
+// A draft production order, two of the blend of four of tea, synced to
+// both. A posts it (and cancels it too, in one case) and syncs; B, which
+// has not pulled that, posts its copy, cancels it and syncs: its order
+// meets A's newer copy (SYNC_CONFLICT), and the movements of its cancel,
+// which name the order, are refused apart, a production order's goods
+// moving only with its own moves (or they are the rows A's own cancel
+// made, their ids drawn from the order's lines). B's user keeps his
+// cancel, by the order's entry or by one of its movements': the keep takes
+// the rest along, nothing is left in review, and the server and both PCs
+// hold the order cancelled with one posting's movements and one cancel's,
+// the tea and the blend at Main back where they were before it was posted,
+// as one PC leaves them. Where A, holding the order posted as B does, sent
+// the blend it made to the second branch first, B's cancel takes back
+// what Main no longer holds, which one PC refuses: it is refused with its
+// movements, kept or not, and once B discards, every holder keeps the
+// order posted and the blend where A sent it.
+TEST_P(SyncSideEffectsTest, AProductionCancelKeptOverAnotherPCsChangeMovesItsGoodsBackOnce) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto blend_at = [&](Device& d, const std::string& location) {
+    const auto text = d.on_hand(blend_, location);
+    return text ? Decimal::to_text(db::parse_decimal_text(*text).value().normalized()) : "0";
+  };
+  // What the server's live movements of `product` at `location` add up to.
+  const auto server_stock = [&](const std::string& product, const std::string& location) {
+    Decimal sum;
+    for (const auto& m : server_live("inventory_ledger", [&](const json& m) {
+           return m["product_id"] == product && m["location_id"] == location;
+         }))
+      sum += Decimal::from_json(m["quantity"]).value();
+    return Decimal::to_text(sum.normalized());
+  };
+  enum class OnA { Posted, PostedAndCancelled, OutputSentAway };
+  struct Case {
+    std::string name;
+    OnA on_a;
+    bool by_movement;  // else by the order's entry
+  };
+  const std::vector<Case> cases = {
+      {"posted on A, B's cancel kept by the order's entry", OnA::Posted, false},
+      {"posted on A, B's cancel kept by a movement's entry", OnA::Posted, true},
+      {"posted and cancelled on A, B's cancel kept by the order's entry", OnA::PostedAndCancelled,
+       false},
+      {"its blend sent away on A, B's cancel kept and refused", OnA::OutputSentAway, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool refused = c.on_a == OnA::OutputSentAway;
+    const std::string order = production_of_two(a, refused);
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    // Where one PC leaves the goods: given back, or posted and sent on.
+    const std::string tea = stock_at(a, location_);
+    const std::string blend = refused ? "0" : blend_at(a, location_);
+    const std::string blend_away =
+        std::to_string(std::stoi(blend_at(a, second_)) + (refused ? 2 : 0));
+    if (refused) {
+      const json sent = answered(
+          a, "inv_create_transfer",
+          {{"req",
+            {{"fromLocationId", location_},
+             {"toLocationId", second_},
+             {"lineItems",
+              json::array({json{{"productId", blend_}, {"unitId", unit_}, {"quantity", "2"}}})}}}});
+      answered(a, "inv_dispatch_transfer", {{"id", sent["id"]}});
+      answered(a, "inv_receive_transfer", {{"id", sent["id"]}});
+    } else {
+      answered(a, "post_production_order", {{"id", order}});
+    }
+    if (c.on_a == OnA::PostedAndCancelled) answered(a, "cancel_production_order", {{"id", order}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    if (!refused) answered(b, "post_production_order", {{"id", order}});
+    answered(b, "cancel_production_order", {{"id", order}});
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    const auto refusal = std::make_pair(
+        std::string("failed"), std::string(refused ? "SYNC_STATE_CONFLICT" : "SYNC_CONFLICT"));
+    ASSERT_EQ(b.entry(order), refusal);
+    std::string kept = b.entry_id(order);
+    if (c.by_movement) {
+      const auto movement = b.pool().fetch_optional(
+          "SELECT o.id FROM sync_outbox o JOIN inventory_ledger l ON l.id = o.record_id WHERE "
+          "o.status = 'failed' AND l.reference_id = $1 ORDER BY o.created_at, o.id LIMIT 1",
+          {db::Value::text(order)});
+      ASSERT_TRUE(movement.has_value());
+      kept = movement->text("id");
+    }
+    answered(b, "retry_sync_queue_item", {{"id", kept}});
+    cycle_both();
+    if (refused) {
+      EXPECT_EQ(b.entry(order), refusal);
+      for (int left = 20; left > 0; --left) {
+        const auto failed = b.pool().fetch_optional(
+            "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+        if (!failed) break;
+        answered(b, "discard_sync_queue_item",
+                 {{"id", failed->text("id")}, {"takeChildren", true}});
+      }
+      cycle_both();
+    }
+
+    const std::string status = refused ? "posted" : "cancelled";
+    const std::vector<std::string> movements =
+        refused ? std::vector<std::string>{"production_in 2.0000", "production_out -4.0000"}
+                : std::vector<std::string>{"production_in -2.0000", "production_in 2.0000",
+                                           "production_out -4.0000", "production_out 4.0000"};
+    EXPECT_EQ(server_movements(order), movements);
+    const auto orders =
+        server_live("production_orders", [&](const json& r) { return r["id"] == order; });
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0]["status"], status);
+    EXPECT_EQ(server_stock(product_, location_), tea) << "the server";
+    EXPECT_EQ(server_stock(blend_, location_), blend) << "the server";
+    EXPECT_EQ(server_stock(blend_, second_), blend_away) << "the server";
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(d->queue_size(), 0);
+      EXPECT_EQ(answered(*d, "get_production_order", {{"id", order}})["status"], status);
+      EXPECT_EQ(local_movements(*d, order), static_cast<std::int64_t>(movements.size()));
+      EXPECT_EQ(stock_at(*d, location_), tea);
+      EXPECT_EQ(blend_at(*d, location_), blend);
+      EXPECT_EQ(blend_at(*d, second_), blend_away);
+    }
+  }
+}
+
 // A purchase line of 10 with 4 received, synced to both; A sends the 4
 // back to the supplier and syncs. B, which has not pulled that, writes 2 of
 // them off as crushed, the supplier's to bear, and syncs: the server refuses
