@@ -11549,6 +11549,100 @@ TEST_P(SyncSideEffectsTest, ARunPaidAgainApartFromAnOlderDraftLeavesThePaidRunAs
   }
 }
 
+// A month's run for Sami generated on A, held on both PCs as a draft. B,
+// apart, deletes it, or generates it again once Sami's rate rose to 31,000,
+// and syncs; A, which has not pulled that, edits Sami's item to 1 and
+// syncs. One PC edits no item of a run it holds deleted (not found) nor of
+// one generated again since the item was read (a version conflict): the
+// server refuses A's edit, SYNC_STATE_CONFLICT with its run where it holds
+// the run deleted, SYNC_CONFLICT where it holds the item generated again,
+// and once A discards, every holder keeps the run as B left it: none, or
+// Sami's item rebuilt at 31,000.
+TEST_P(SyncSideEffectsTest, AnItemEditedApartFromItsRunsDeleteOrRegenerationIsRefused) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  sami_paid_monthly_alone(a);
+  cycle_both();
+  struct Case {
+    std::string change;
+    std::string month;
+    bool deleted;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"deleted on B", "10", true, "SYNC_STATE_CONFLICT"},
+      {"generated again on B", "11", false, "SYNC_CONFLICT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    const std::string start = "2026-" + c.month + "-01";
+    const std::string end = "2026-" + c.month + "-30";
+    const std::string id =
+        answered(a, "finance_generate_payroll_run",
+                 {{"req", {{"periodStart", start}, {"periodEnd", end}, {"payDate", end}}}})["id"]
+            .get<std::string>();
+    cycle_both();
+    const json held = answered(b, "finance_get_payroll_run", {{"id", id}});
+    if (c.deleted) {
+      answered(b, "finance_delete_payroll_run", {{"id", id}, {"version", held["version"]}});
+    } else {
+      b.write_captured(
+          "UPDATE employees SET base_rate = '31000', version = version + 1 WHERE id = $1",
+          {db::Value::text(sami_)});
+      answered(b, "finance_regenerate_payroll_run", {{"id", id}, {"version", held["version"]}});
+    }
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    const json item = answered(a, "finance_get_payroll_run", {{"id", id}})["items"][0];
+    const std::string item_id = item["id"].get<std::string>();
+    answered(a, "finance_update_payroll_item",
+             {{"req",
+               {{"payrollRunId", id},
+                {"itemId", item_id},
+                {"grossAmount", "1"},
+                {"allowancesAmount", "0"},
+                {"deductionsAmount", "0"},
+                {"netAmount", "1"},
+                {"itemVersion", item["version"]}}}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(a.entry(item_id), std::make_pair(std::string("failed"), c.refusal));
+    if (c.deleted) {
+      EXPECT_EQ(a.entry(id),
+                std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+    }
+    const auto on_server =
+        server_live("payroll_items", [&](const json& r) { return r["id"] == item_id; });
+    ASSERT_EQ(on_server.size(), 1u);
+    EXPECT_EQ(money(on_server[0]["gross_amount"]), c.deleted ? "30000" : "31000");
+    for (int left = 20; left > 0; --left) {
+      const auto failed = a.pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) break;
+      answered(a, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+    cycle_both();
+    EXPECT_EQ(server_live("payroll_runs", [&](const json& r) { return r["id"] == id; }).size(),
+              c.deleted ? 0u : 1u);
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(d->queue_size(), 0);
+      const auto run = d->command("finance_get_payroll_run", {{"id", id}});
+      if (c.deleted) {
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(json::parse(run.json_text)["code"], "NOT_FOUND");
+      } else {
+        ASSERT_TRUE(run.ok) << run.json_text;
+        const json items = json::parse(run.json_text)["items"];
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(money(items[0]["grossAmount"]), "31000");
+      }
+    }
+  }
+}
+
 // The order's planned delivery of 24, held on both PCs. A, first, cancels it
 // or delivers it itself (Sami's 12.00 then earned on A), and syncs; B,
 // apart, dispatches and delivers it (Sami earns the 12.00 on B, the same
