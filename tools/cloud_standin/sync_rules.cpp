@@ -4306,6 +4306,19 @@ std::map<std::pair<std::string, std::string>, Refusal> set_from_refusals(
         }
       }
       if (!record_id) continue;
+      // So does a record whose document the push carries built on an older
+      // copy than the server's: the document's row loses to the server's
+      // and the record goes with it (an order priced again on another device
+      // at the price its line held, which the server stores as the line's
+      // row was, keeping its version).
+      if (pushed_record && !stale && !rule.document_table.empty()) {
+        const std::string table(rule.document_table);
+        if (const auto document = uuid_member(record, std::string(rule.document_column).c_str());
+            document && last.contains({table, *document})) {
+          const auto version = held_version(table, *document);
+          stale = version && last.at({table, *document})->base_version < *version;
+        }
+      }
       if (!rule.kind.empty()) {
         std::string kind = text_member(record, rule.kind);
         std::transform(kind.begin(), kind.end(), kind.begin(),

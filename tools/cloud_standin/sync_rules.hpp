@@ -1078,7 +1078,9 @@ using RowsWhere = std::function<std::vector<std::pair<std::string, nlohmann::jso
 // movement without it. A record the push carries built on a copy older
 // than the server's (by `held_version`) loses to the server's copy, so it
 // is refused so too, with `SetFrom::changed`, however its figures stand: a
-// line corrected from the copy before another device priced it again.
+// line corrected from the copy before another device priced it again, or
+// from a copy of its order older than the server's (the rule's document,
+// pushed with it), which its line goes with.
 // `row` gives the server's live row of a record.
 std::map<std::pair<std::string, std::string>, Refusal> set_from_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const RowsWhere& rows,

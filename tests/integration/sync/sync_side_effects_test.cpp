@@ -10334,6 +10334,131 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
   }
 }
 
+// A purchase order line of 10 received 6 on A and synced; A then pays 10
+// of the order and prices its line again at the price it holds, which
+// moves the order's row (its paid amount) and leaves the line's as it was:
+// the PostgreSQL server keeps such a row, and its version, where the memory
+// store gives it a new one. B, not pulled, corrects the line to 4 from its
+// copy, received in full, taking 2 out. B's order loses to A's copy, and
+// the line it writes goes with it: a correction's movement taken without
+// them would leave the line saying 6 received and the order's goods 4. It
+// is refused with its order and line, SYNC_STATE_CONFLICT, as a correction
+// made before another device priced the line; discarded, the server and
+// both devices hold the line at 10 with 6 received and the order's 6
+// brought in, and Main's stock what A's receipt left.
+TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedFromAStaleCopyOfItsOrderGoesWithTheOrder) {
+  namespace limits = domain::shared::limits;
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto synced = [&](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  const auto version_of = [&](Device& d, const json& po) {
+    return answered(d, "trading_get_purchase_order", {{"id", po["id"]}})["version"];
+  };
+  const json po = confirmed_purchase_order(a, supplier_, "3");
+  const std::string order = po["id"].get<std::string>();
+  const std::string line = po["items"][0]["id"].get<std::string>();
+  answered(a, "trading_receive_purchase_order",
+           {{"id", order}, {"req", {{"items", {{{"itemId", line}, {"quantity", "6"}}}}}}});
+  cycle_both();
+  const std::string stock = stock_at(a, location_);
+  answered(
+      a, "finance_create_transaction",
+      {{"req",
+        {{"txType", "out"},
+         {"partyType", "supplier"},
+         {"partyId", supplier_},
+         {"locationId", location_},
+         {"txDate", "2026-03-02"},
+         {"amount", "10"},
+         {"method", "cash"},
+         {"post", true},
+         {"allocations",
+          {{{"appliesToType", "purchase_order"}, {"appliesToId", order}, {"amount", "10"}}}}}}});
+  answered(a, "trading_adjust_purchase_order_prices",
+           {{"id", order},
+            {"req",
+             {{"version", version_of(a, po)},
+              {"reason", "late invoice"},
+              {"items", {{{"itemId", line}, {"unitPrice", "3"}}}}}}});
+  synced(a);
+  answered(b, "trading_correct_purchase_order_line",
+           {{"id", order},
+            {"req",
+             {{"itemId", line},
+              {"version", version_of(b, po)},
+              {"reason", "miscounted"},
+              {"action",
+               {{"type", "edit"},
+                {"quantity", "4"},
+                {"unitPrice", "3"},
+                {"taxRate", "0"},
+                {"discountRate", "0"}}}}}});
+  synced(b);
+  const std::string movement =
+      b.pool()
+          .fetch_one(
+              "SELECT id FROM inventory_ledger WHERE reference_id = $1 AND movement_type = "
+              "'correction'",
+              {db::Value::text(order)})
+          .text("id");
+  for (const std::string& record : {order, line, movement}) {
+    EXPECT_EQ(b.entry(record),
+              std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")))
+        << record;
+    const auto message = b.pool().fetch_optional(
+        "SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox WHERE record_id = $1",
+        {db::Value::text(record)});
+    EXPECT_EQ(message ? message->text("m") : "taken",
+              limits::set_from_changed_refusal(limits::kPurchaseLineSetFromCorrection))
+        << record;
+  }
+  for (int left = 10; left > 0; --left) {
+    const auto failed = b.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  // "<ordered> <received> <goods the order brought in>" of the line on the
+  // server and on each device, and Main's stock on each device.
+  std::vector<std::string> held;
+  Decimal goods;
+  for (const auto& m :
+       server_live("inventory_ledger", [&](const json& r) { return r["reference_id"] == order; }))
+    goods += db::parse_decimal_text(m["quantity"].get<std::string>()).value();
+  for (const auto& l :
+       server_live("purchase_order_items", [&](const json& r) { return r["id"] == line; }))
+    held.push_back(money(l["stock_quantity"]) + " " + money(l["received_quantity"]) + " " +
+                   Decimal::to_text(goods.normalized()));
+  for (Device* d : {&a, &b}) {
+    Decimal brought_in;
+    for (const auto& r : d->pool().fetch_all(
+             "SELECT CAST(quantity AS TEXT) AS q FROM inventory_ledger WHERE reference_id = $1 "
+             "AND deleted_at IS NULL",
+             {db::Value::text(order)}))
+      brought_in += db::parse_decimal_text(r.text("q")).value();
+    held.push_back(
+        decimal_at(
+            *d, "SELECT CAST(stock_quantity AS TEXT) AS v FROM purchase_order_items WHERE id = $1",
+            line) +
+        " " +
+        decimal_at(*d,
+                   "SELECT CAST(received_quantity AS TEXT) AS v FROM purchase_order_items WHERE "
+                   "id = $1",
+                   line) +
+        " " + Decimal::to_text(brought_in.normalized()) +
+        (stock_at(*d, location_) == stock ? "" : " stock " + stock_at(*d, location_)));
+  }
+  EXPECT_EQ(held, (std::vector<std::string>{"10 6 6", "10 6 6", "10 6 6"}));
+}
+
 // A purchase order line of 10 received in full on A and synced; then B,
 // apart, sends 4 of it back to the supplier (or writes 4 off as damaged),
 // and A, which has not pulled that, corrects the line to 3, received in
