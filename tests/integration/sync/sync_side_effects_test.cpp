@@ -3437,19 +3437,18 @@ TEST_P(SyncSideEffectsTest, ADocumentSaveKeptOverAnotherPCsLineAddsUpToItsLines)
   }
 }
 
-// A draft order of 10 pieces and 2 of the blend at 5 (60), saved again on
-// A as it was and synced; B, which had not pulled that, confirmed it, whose
-// order row met A's newer copy while its lines, their figures as they were,
-// were taken. A, not pulled, then saved the order without the pieces' line
-// (10): the line's removal met B's copy of it and the order's row went with
-// it (SYNC_CONFLICT), both waiting in review. A then confirmed the order,
-// which queued its row again, and the row went alone, its total of 10 built
-// without a line the server still held, so the server and both PCs held an
-// order of 10 over lines of 60 (the sales walk's seed 6120 of 200 steps on
-// the memory store). A document's row queued again takes the refused
-// entries of the lines and charges its total adds up along, and goes with
-// them: the removal meets B's copy again, the order with it, and once A
-// discards, the order is 60 with its two lines everywhere.
+// A draft order of 10 pieces and 2 of the blend at 5 (60); B gave the
+// pieces' line another bill, the line's row alone, and synced. A, not
+// pulled, then saved the order without the pieces' line (10): the line's
+// removal met B's copy of it and the order's row went with it
+// (SYNC_CONFLICT on both stores), both waiting in review. A then confirmed
+// the order, which queued its row again, and the row went alone, its total
+// of 10 built without a line the server still held, so the server and both
+// PCs held an order of 10 over lines of 60 (the sales walk's seed 6120 of
+// 200 steps on the memory store). A document's row queued again takes the
+// refused entries of the lines and charges its total adds up along, and
+// goes with them: the removal meets B's copy again, the order with it, and
+// once A discards, the order is 60 with its two lines everywhere.
 TEST_P(SyncSideEffectsTest, AnOrderQueuedAgainOverItsRefusedLineGoesWithIt) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -3485,17 +3484,16 @@ TEST_P(SyncSideEffectsTest, AnOrderQueuedAgainOverItsRefusedLineGoesWithIt) {
     change(req["items"]);
     answered(a, "trading_update_sales_order", {{"id", id}, {"req", req}});
   };
-  save([](json&) {});
-  due_now(a);
-  EXPECT_EQ(a.cycle(), std::nullopt);
-  answered(b, "trading_confirm_sales_order", {{"id", id}});
+  b.write_captured(
+      "UPDATE sales_order_items SET bill_reference = 'Q-2', version = version + 1 WHERE id = $1",
+      {db::Value::text(answered(b, "trading_get_sales_order", {{"id", id}})["items"][0]["id"]
+                           .get<std::string>())});
   due_now(b);
   EXPECT_EQ(b.cycle(), std::nullopt);
   save([](json& items) { items.erase(0); });
   due_now(a);
   EXPECT_EQ(a.cycle(), std::nullopt);
-  ASSERT_TRUE(a.entry(id));
-  EXPECT_EQ(a.entry(id)->first, "failed");
+  EXPECT_EQ(a.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
   answered(a, "trading_confirm_sales_order", {{"id", id}});
   cycle_both();
   for (Device* d : {&a, &b})
