@@ -280,6 +280,16 @@ bool is_read_action(const std::string& code) {
   return action == "read" || action == "list";
 }
 
+// Whether a pushed change deletes its row: a delete, or the row sent with
+// its deletion time.
+bool deletes_its_row(const nlohmann::json& change) {
+  if (change.value("action", nlohmann::json()) == "delete") return true;
+  const auto data = change.find("data");
+  if (data == change.end() || !data->is_object()) return false;
+  const auto deleted = data->find("deleted_at");
+  return deleted != data->end() && deleted->is_string();
+}
+
 bool starts_with(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -330,7 +340,10 @@ void add_write_refusals(const nlohmann::json& changes, const std::vector<std::st
     const auto table = change.value("table", nlohmann::json());
     const auto id = change.value("id", nlohmann::json());
     if (!table.is_string() || !id.is_string()) continue;
-    if (auto refused = domain::foundation::sync_write_refusal(table.get<std::string>(), codes)) {
+    auto refused = domain::foundation::sync_write_refusal(table.get<std::string>(), codes);
+    if (!refused && deletes_its_row(change))
+      refused = domain::foundation::sync_delete_refusal(table.get<std::string>(), codes);
+    if (refused) {
       const auto& text = id.get_ref<const std::string&>();
       refusals[{table.get<std::string>(), is_uuid_text(text) ? lower_uuid(text) : text}] = {
           "FORBIDDEN", std::move(*refused)};

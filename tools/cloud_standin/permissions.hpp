@@ -31,9 +31,10 @@ std::vector<DefaultRole> default_roles();
 using SyncRefusals =
     std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>;
 // Each change of a push (`changes`) of a table the pusher's permission codes
-// give no write permission for is refused FORBIDDEN, with the text
-// domain::foundation::sync_write_refusal gives, over any refusal of its row
-// `refusals` held.
+// give no write permission for, or that deletes a row of a table whose
+// delete takes a code of its own they do not hold, is refused FORBIDDEN,
+// with the text domain::foundation::sync_write_refusal or
+// sync_delete_refusal gives, over any refusal of its row `refusals` held.
 void add_write_refusals(const nlohmann::json& changes, const std::vector<std::string>& codes,
                         SyncRefusals& refusals);
 

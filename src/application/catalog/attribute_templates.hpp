@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "application/catalog/products.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/catalog/attribute_template_repository.hpp"
@@ -44,7 +45,7 @@ inline constexpr std::string_view kRead = "attribute_template:read";
 inline constexpr std::string_view kList = "attribute_template:list";
 inline constexpr std::string_view kCreate = "attribute_template:create";
 inline constexpr std::string_view kUpdate = "attribute_template:update";
-inline constexpr std::string_view kDelete = "attribute_template:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kAttributeTemplateDelete;
 
 // "attribute_template:read"; NotFound "Attribute template not found: <id>".
 AttributeTemplateRecord get(const AttributeTemplateServices& services,

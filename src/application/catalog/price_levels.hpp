@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "application/catalog/products.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/catalog/price_level_repository.hpp"
@@ -49,7 +50,7 @@ inline constexpr std::string_view kRead = "price_level:read";
 inline constexpr std::string_view kList = "price_level:list";
 inline constexpr std::string_view kCreate = "price_level:create";
 inline constexpr std::string_view kUpdate = "price_level:update";
-inline constexpr std::string_view kDelete = "price_level:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kPriceLevelDelete;
 
 // "price_level:read"; NotFound "Price level not found: <id>".
 PriceLevelRecord get(const PriceLevelServices& services, const domain::shared::Uuid& tenant_id,

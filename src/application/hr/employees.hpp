@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/clock.hpp"
 #include "persistence/db/transaction_provider.hpp"
 #include "persistence/foundation/audit_log_repository.hpp"
@@ -22,7 +23,7 @@ inline constexpr std::string_view kRead = "employee:read";
 inline constexpr std::string_view kList = "employee:list";
 inline constexpr std::string_view kCreate = "employee:create";
 inline constexpr std::string_view kUpdate = "employee:update";
-inline constexpr std::string_view kDelete = "employee:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kEmployeeDelete;
 
 struct EmployeeServices {
   const persistence::hr::EmployeeRepository& employees;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/transaction_provider.hpp"
@@ -32,7 +33,7 @@ inline constexpr std::string_view kRead = "driver:read";
 inline constexpr std::string_view kList = "driver:list";
 inline constexpr std::string_view kCreate = "driver:create";
 inline constexpr std::string_view kUpdate = "driver:update";
-inline constexpr std::string_view kDelete = "driver:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kDriverDelete;
 
 struct DriverServices {
   const persistence::logistics::DriverRepository& drivers;

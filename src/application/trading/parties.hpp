@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/transaction_provider.hpp"
@@ -42,7 +43,7 @@ inline constexpr std::string_view kRead = "customer:read";
 inline constexpr std::string_view kList = "customer:list";
 inline constexpr std::string_view kCreate = "customer:create";
 inline constexpr std::string_view kUpdate = "customer:update";
-inline constexpr std::string_view kDelete = "customer:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kCustomerDelete;
 
 records::trading::CustomerRecord get(const TradingServices& s,
                                      const domain::shared::Uuid& tenant_id,
@@ -85,7 +86,7 @@ inline constexpr std::string_view kRead = "supplier:read";
 inline constexpr std::string_view kList = "supplier:list";
 inline constexpr std::string_view kCreate = "supplier:create";
 inline constexpr std::string_view kUpdate = "supplier:update";
-inline constexpr std::string_view kDelete = "supplier:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kSupplierDelete;
 
 records::trading::SupplierRecord get(const TradingServices& s,
                                      const domain::shared::Uuid& tenant_id,

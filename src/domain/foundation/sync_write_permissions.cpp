@@ -128,6 +128,15 @@ constexpr auto kTables = std::to_array<SyncWritePermission>({
     {"report_definitions", kReports},
 });
 
+constexpr auto kDeletes = std::to_array<SyncDeletePermission>({
+    {"customers", kCustomerDelete},
+    {"suppliers", kSupplierDelete},
+    {"price_levels", kPriceLevelDelete},
+    {"attribute_templates", kAttributeTemplateDelete},
+    {"drivers", kDriverDelete},
+    {"employees", kEmployeeDelete},
+});
+
 constexpr std::string_view kAuditLogs = "audit_logs";
 
 bool grants_everything(std::string_view code) {
@@ -138,6 +147,10 @@ bool grants_everything(std::string_view code) {
 
 std::span<const SyncWritePermission> sync_write_permissions() {
   return kTables;
+}
+
+std::span<const SyncDeletePermission> sync_delete_permissions() {
+  return kDeletes;
 }
 
 bool is_write_code(std::string_view code) {
@@ -179,6 +192,16 @@ std::optional<std::string> sync_write_refusal(std::string_view table,
       return std::nullopt;
   }
   return "permission denied: requires " + std::string(entry->resources.front()) + ":create";
+}
+
+std::optional<std::string> sync_delete_refusal(std::string_view table,
+                                               const std::vector<std::string>& codes) {
+  const auto entry = std::find_if(kDeletes.begin(), kDeletes.end(),
+                                  [&](const SyncDeletePermission& p) { return p.table == table; });
+  if (entry == kDeletes.end()) return std::nullopt;
+  for (const auto& code : codes)
+    if (grants_everything(code) || code == entry->code) return std::nullopt;
+  return "permission denied: requires " + std::string(entry->code);
 }
 
 }  // namespace ferrovane::domain::foundation

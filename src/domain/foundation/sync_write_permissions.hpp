@@ -26,6 +26,27 @@ struct SyncWritePermission {
   std::span<const std::string_view> resources;
 };
 
+// The codes of the delete commands of the tables that no other command
+// deletes rows of: a change that deletes such a row (a delete, or the row
+// sent with its deletion time) needs the code beside a write code of the
+// table, so that a user whose role lost the right to delete cannot delete
+// from a PC that has not yet heard of it. The commands check these same
+// codes.
+inline constexpr std::string_view kCustomerDelete = "customer:delete";
+inline constexpr std::string_view kSupplierDelete = "supplier:delete";
+inline constexpr std::string_view kPriceLevelDelete = "price_level:delete";
+inline constexpr std::string_view kAttributeTemplateDelete = "attribute_template:delete";
+inline constexpr std::string_view kDriverDelete = "driver:delete";
+inline constexpr std::string_view kEmployeeDelete = "employee:delete";
+
+struct SyncDeletePermission {
+  std::string_view table;
+  std::string_view code;
+};
+
+// Every table whose rows only its own delete command deletes, with its code.
+std::span<const SyncDeletePermission> sync_delete_permissions();
+
 // Every table a device may push, with the resources that may change it.
 std::span<const SyncWritePermission> sync_write_permissions();
 
@@ -39,5 +60,11 @@ bool is_write_code(std::string_view code);
 // the server" for a table no device may push.
 std::optional<std::string> sync_write_refusal(std::string_view table,
                                               const std::vector<std::string>& codes);
+
+// Nothing when `codes` allow deleting a row of `table` (its delete code,
+// "system:owner" or "system:admin", or a table without one); otherwise
+// "permission denied: requires <code>".
+std::optional<std::string> sync_delete_refusal(std::string_view table,
+                                               const std::vector<std::string>& codes);
 
 }  // namespace ferrovane::domain::foundation
