@@ -3045,6 +3045,108 @@ TEST_P(SyncSideEffectsTest, AnOrderSavedApartOnACopyAnotherPCSavedKeepsWhatItsTo
   }
 }
 
+// A confirmed order of 10 pieces and 2 of the blend at 5 (60), saved apart
+// on each PC: A without the blend's line (50), B without the pieces' line
+// (10). A syncs, then B: its save meets A's newer copy and waits in the
+// review, while the pull brings A's taking off of the blend's line. B holds
+// its save whole while it waits, the blend's line under its total of 10
+// (written under it, A's change left B's order with no line at all under
+// 10, paid past it), and the queue lists the line's copy as waiting, its
+// retry overwriting nothing, till the order's own entry is answered. Once
+// B discards what waits, the order stands as A saved it, its one line of
+// 10 pieces adding up to 50, on the server and both PCs, whichever entry
+// goes first; once B keeps his save, it goes over A's as B saving after A
+// would have made it: neither line, 0.
+TEST_P(SyncSideEffectsTest, AnOrderSavedApartKeepsItsLinesWhileItsSaveWaitsInReview) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  struct Answer {
+    std::string name;
+    std::string first;  // the record whose entry B answers first
+    bool keep;          // kept (the rest then discarded), else discarded
+  };
+  const std::vector<Answer> answers = {
+      {"the order discarded first", "order", false},
+      {"the pieces' line discarded first", "pieces", false},
+      {"the order kept", "order", true},
+  };
+  int bill = 40;
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer.name);
+    const json order = confirmed_order_of_two_lines(a, "B-" + std::to_string(++bill));
+    const std::string id = order["id"];
+    const std::string pieces = order["items"][0]["id"];
+    const std::string blend = order["items"][1]["id"];
+    cycle_both();
+    ASSERT_EQ(b.queue_size(), 0);
+    for (Device* d : {&a, &b}) {
+      json req =
+          sales_order_update(answered(*d, "trading_get_sales_order", {{"id", id}}), json::object());
+      req["items"].erase(d == &a ? 1 : 0);
+      answered(*d, "trading_update_sales_order", {{"id", id}, {"req", req}});
+    }
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_EQ(b.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+    // "<line> <quantity>; ... total <total>" of the order as `d` shows it.
+    const auto held = [&](Device& d) {
+      const json now = answered(d, "trading_get_sales_order", {{"id", id}});
+      std::string out;
+      for (const auto& i : now.value("items", json::array()))
+        out += i["id"].get<std::string>() + " " + money(i["quantity"]) + "; ";
+      return out + "total " + money(now["amounts"]["total_amount"]);
+    };
+    EXPECT_EQ(held(b), blend + " 2; total 10");
+    const json listed = answered(b, "list_sync_queue");
+    const auto waiting = std::find_if(listed.begin(), listed.end(), [&](const json& item) {
+      return item["id"] == b.entry_id(blend);
+    });
+    ASSERT_NE(waiting, listed.end());
+    EXPECT_EQ((*waiting)["lastErrorCode"], "SYNC_PULL_WAITS_FOR_REVIEW");
+    EXPECT_FALSE(waiting->value("overwrites", false));
+    const std::string first = b.entry_id(answer.first == "order" ? id : pieces);
+    if (answer.keep) {
+      answered(b, "retry_sync_queue_item", {{"id", first}});
+      due_now(b);
+      EXPECT_EQ(b.cycle(), std::nullopt);
+    } else {
+      answered(b, "discard_sync_queue_item", {{"id", first}, {"takeChildren", true}});
+      // The line's copy waits for the order's own entry, and goes with it.
+      if (answer.first == "order")
+        EXPECT_EQ(b.entry(blend), std::nullopt);
+      else
+        EXPECT_EQ(b.entry(blend),
+                  std::make_pair(std::string("failed"), std::string("SYNC_PULL_WAITS_FOR_REVIEW")));
+    }
+    for (int left = 20; left > 0; --left) {
+      const auto failed = b.pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) break;
+      answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+    cycle_both();
+    EXPECT_EQ(a.queue_size(), 0);
+    EXPECT_EQ(b.queue_size(), 0);
+    const std::string ends = answer.keep ? "total 0" : pieces + " 10; total 50";
+    std::string server;
+    for (const auto& r :
+         server_live("sales_order_items", [&](const json& r) { return r["so_id"] == id; }))
+      server += r["id"].get<std::string>() + " " + money(r["stock_quantity"]) + "; ";
+    const auto server_order =
+        server_live("sales_orders", [&](const json& r) { return r["id"] == id; });
+    ASSERT_EQ(server_order.size(), 1u);
+    EXPECT_EQ(server + "total " + money(server_order[0]["total_amount"]), ends);
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(held(*d), ends);
+    }
+  }
+}
+
 // A confirmed order of 10 pieces and 2 of the blend at 5 (60): B prices
 // the blend at 6 (62) and syncs; A, apart, gives the pieces' line another
 // bill and syncs, its order row meeting B's newer copy while the line,

@@ -165,7 +165,6 @@ std::optional<std::int64_t> server_row_version(const json& row) {
   return it->get<std::int64_t>();
 }
 
-constexpr std::string_view kParkedPullCode = "SYNC_PULL_APPLY_FAILED";
 constexpr std::string_view kOverwriteRight = "sync:resolve_conflict";
 
 // Whether retrying the entry overwrites the server's copy: the retry builds
@@ -173,14 +172,15 @@ constexpr std::string_view kOverwriteRight = "sync:resolve_conflict";
 // server refused it for (a version conflict, a move made on a copy the
 // server holds no longer, a copy a pull has brought since), so when that
 // copy is newer than the one the change was made on, its next push replaces
-// what another PC wrote there. A parked pulled row is retried by storing
-// the server's copy here, which overwrites nothing of the server's. The one
+// what another PC wrote there. A parked pulled row (or one waiting for its
+// document's review, apply.hpp) is retried by storing the server's copy
+// here, which overwrites nothing of the server's. The one
 // test of it: the retry refuses such an entry to a user without
 // kOverwriteRight, and the list marks it ("overwrites") for the page to
 // offer its "Overwrite".
 bool retry_overwrites(const std::optional<std::string>& code, std::int64_t base_version,
                       const std::optional<std::string>& server_data) {
-  if (code == std::optional<std::string>(kParkedPullCode) || !server_data) return false;
+  if ((code && ds::apply::holds_a_pulled_row(*code)) || !server_data) return false;
   const auto server = json::parse(*server_data, nullptr, false);
   if (server.is_discarded()) return false;
   const auto version = server_row_version(server);
@@ -436,6 +436,10 @@ void settle_with_server_copy(const CommandState& state, const CommandContext& co
   write_back_server_copies(state, context, [&](db::Transaction& tx) {
     auto written = settle_in(tx, context, entry, table, record, give_up_on_failure);
     if (then) then(tx);
+    // The pulled lines and charges that waited for this document's save
+    // take the server's copies with it (apply.hpp).
+    for (auto& change : ds::apply::settle_rows_no_longer_waiting(tx, context.tenant_id))
+      written.push_back(std::move(change));
     return written;
   });
 }
@@ -771,6 +775,14 @@ std::vector<GroupEntry> failed_entries_of_its_save(db::Executor& db, const std::
                      " l ON l.id = o.record_id AND l.tenant_id = o.tenant_id WHERE o.tenant_id = "
                      "$1 AND o.table_name = $3 AND o.status = 'failed' AND l." +
                      std::string(line.parent_column) + " = $2 ORDER BY o.created_at, o.id");
+    // And the pulled lines waiting for it that this device does not hold
+    // (another device added them), known by the server's copies.
+    failed(name, "SELECT o.id, o.record_id FROM sync_outbox o LEFT JOIN " + ds::quote_ident(name) +
+                     " l ON l.id = o.record_id AND l.tenant_id = o.tenant_id WHERE o.tenant_id = "
+                     "$1 AND o.table_name = $3 AND o.status = 'failed' AND o.last_error_code = '" +
+                     std::string(ds::apply::kPulledRowWaits) +
+                     "' AND l.id IS NULL AND json_extract(o.server_data_json, '$." +
+                     std::string(line.parent_column) + "') = $2 ORDER BY o.created_at, o.id");
   }
   return out;
 }
@@ -901,7 +913,8 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
                            row->optional_text("server_data_json")))
         throw QueueFailure("FORBIDDEN",
                            "You do not have permission to overwrite the server version");
-      if (row->optional_text("last_error_code") == std::optional<std::string>(kParkedPullCode)) {
+      if (const auto code = row->optional_text("last_error_code");
+          code && ds::apply::holds_a_pulled_row(*code)) {
         if (!pull_kind) return std::nullopt;
         if (!server) throw QueueFailure("INTERNAL", "invalid server row: not JSON");
         const auto before = tx.fetch_one("SELECT " + std::string(kQueueColumns) +
@@ -979,9 +992,16 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
     const auto retry_group = [&](db::Transaction& tx, bool pull_kind,
                                  Written& written) -> std::optional<std::string> {
       const auto held = tx.fetch_optional(
-          "SELECT table_name, record_id, status, refused_step FROM sync_outbox WHERE id = $1 AND "
-          "tenant_id = $2",
+          "SELECT table_name, record_id, status, refused_step, last_error_code FROM sync_outbox "
+          "WHERE id = $1 AND tenant_id = $2",
           {db::Value::text(requested), db::Value::text(tenant)});
+      // A pulled row waiting for its document's review is the server's copy
+      // alone: its retry stores it now, and takes nothing of the save along.
+      if (held && held->optional_text("last_error_code") ==
+                      std::optional<std::string>(ds::apply::kPulledRowWaits)) {
+        along = {{held->text("table_name"), held->text("record_id")}};
+        return retry_one(tx, requested, pull_kind, written);
+      }
       std::vector<GroupEntry> group;
       const auto add = [&](GroupEntry entry) {
         if (std::none_of(group.begin(), group.end(),
@@ -1078,6 +1098,17 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
       if (group.empty()) group.push_back({requested, "", ""});
       std::stable_sort(group.begin(), group.end(), [](const GroupEntry& x, const GroupEntry& y) {
         return ds::push::table_priority(x.table) < ds::push::table_priority(y.table);
+      });
+      // The pulled lines waiting for the save's review go first: their
+      // server copies are stored before a document's amounts are made again
+      // from the lines it holds (apply.hpp), as the pull would have stored
+      // them with no wait.
+      std::stable_partition(group.begin(), group.end(), [&](const GroupEntry& member) {
+        const auto e = tx.fetch_optional(
+            "SELECT last_error_code FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+            {db::Value::text(member.id), db::Value::text(tenant)});
+        return e && e->optional_text("last_error_code") ==
+                        std::optional<std::string>(ds::apply::kPulledRowWaits);
       });
       along.clear();
       for (const auto& member : group) along.emplace(member.table, member.record);

@@ -20,6 +20,7 @@
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/schema/computed_rows.hpp"
 #include "persistence/schema/server_columns.hpp"
+#include "persistence/schema/totalled_lines.hpp"
 
 namespace ferrovane::desktop::sync::apply {
 
@@ -654,9 +655,15 @@ void run_fk_off(db::Pool& pool,
 // failure, and its retry (or discard) stores the server's copy once that is
 // possible. A later pull of the record tries its newer copy again: stored,
 // it takes the entry away; refused, the entry holds that copy and its
-// reason. Nothing else of the page waits for it.
+// reason. Nothing else of the page waits for it. A row waiting for its
+// document's review is parked so too, under kPulledRowWaits, its `message`
+// saying what it waits for, on the version this device holds (`base`): a
+// change the user makes of it meanwhile, which takes the entry's place,
+// meets the server's copy as any change made on that version does.
 void park_pulled_row(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id,
-                     const ParkIdentity& who, const std::string& error) {
+                     const ParkIdentity& who, const std::string& message,
+                     std::string_view code = kPulledRowParked,
+                     std::optional<std::int64_t> base = std::nullopt) {
   json server = change.data && change.data->is_object() ? *change.data : json::object();
   server["version"] = change.version;
   const std::string now = state::sync_now_text();
@@ -664,44 +671,156 @@ void park_pulled_row(db::Executor& tx, const PullChangeRow& change, const Uuid& 
       "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, action, "
       "base_version, data_json, status, attempt_count, next_attempt_at, last_error_code, "
       "last_error_message, server_data_json, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, "
-      "$6, 'update', $7, NULL, 'failed', 0, NULL, 'SYNC_PULL_APPLY_FAILED', $8, $9, $10, $10) ON "
+      "$6, 'update', $7, NULL, 'failed', 0, NULL, $11, $8, $9, $10, $10) ON "
       "CONFLICT (tenant_id, table_name, record_id) DO UPDATE SET base_version = "
-      "excluded.base_version, last_error_message = excluded.last_error_message, server_data_json "
-      "= excluded.server_data_json, updated_at = excluded.updated_at WHERE "
-      "sync_outbox.last_error_code = 'SYNC_PULL_APPLY_FAILED' AND sync_outbox.status = 'failed'",
+      "excluded.base_version, last_error_code = excluded.last_error_code, last_error_message = "
+      "excluded.last_error_message, server_data_json = excluded.server_data_json, updated_at = "
+      "excluded.updated_at WHERE sync_outbox.last_error_code IN ('" +
+          std::string(kPulledRowParked) + "', '" + std::string(kPulledRowWaits) +
+          "') AND sync_outbox.status = 'failed'",
       {db::Value::text(Uuid::now_v7().to_string()), db::Value::text(tenant_id.to_string()),
        db::Value::text(who.device_id), db::Value::text(who.user_id), db::Value::text(change.table),
-       db::Value::text(change.id), db::Value::i64(change.version),
-       db::Value::text("The server's copy of this record could not be saved on this device: " +
-                       error),
-       db::Value::text(server.dump()), db::Value::text(now)});
+       db::Value::text(change.id), db::Value::i64(base.value_or(change.version)),
+       db::Value::text(message), db::Value::text(server.dump()), db::Value::text(now),
+       db::Value::text(std::string(code))});
   lg::write(lg::Level::warn, kApplyLogTarget,
-            "sync apply: parked a pulled row that cannot be stored",
+            code == kPulledRowParked ? "sync apply: parked a pulled row that cannot be stored"
+                                     : "sync apply: a pulled row waits for its document's review",
             {{"table", change.table},
              {"record_id", change.id},
              {"version", std::to_string(change.version)},
-             {"error", error}});
+             {"error", message}});
+}
+
+std::string cannot_be_stored(const std::string& error) {
+  return "The server's copy of this record could not be saved on this device: " + error;
 }
 
 // The records of the tenant whose queue entry is a pulled row parked by an
-// earlier pull.
+// earlier pull, or waiting for its document's review.
 std::set<std::pair<std::string, std::string>> parked_pull_keys(db::Executor& tx,
                                                                const Uuid& tenant_id) {
   std::set<std::pair<std::string, std::string>> keys;
   for (const auto& r : tx.fetch_all(
            "SELECT table_name, record_id FROM sync_outbox WHERE tenant_id = $1 AND status = "
-           "'failed' AND last_error_code = '" +
-               std::string(kPulledRowParked) + "'",
+           "'failed' AND last_error_code IN ('" +
+               std::string(kPulledRowParked) + "', '" + std::string(kPulledRowWaits) + "')",
            {db::Value::text(tenant_id.to_string())}))
     keys.emplace(r.text("table_name"), r.text("record_id"));
   return keys;
 }
 
+// What a line or charge adds to its document's total as `live` and
+// `figure` say: nothing once it is taken off.
+std::optional<Decimal> added_to_total(bool live, const json& figure) {
+  if (!live) return Decimal(0);
+  if (figure.is_string()) {
+    const auto parsed = db::parse_decimal_text(figure.get<std::string>());
+    if (!parsed) return std::nullopt;
+    return parsed.value();
+  }
+  if (figure.is_number()) {
+    const auto parsed = db::parse_decimal_text(figure.dump());
+    if (!parsed) return std::nullopt;
+    return parsed.value();
+  }
+  return figure.is_null() ? std::optional<Decimal>(Decimal(0)) : std::nullopt;
+}
+
+// Whether the document `document` of `table` has a save of its own waiting
+// for the user in the review: a failed entry of its row that is no pulled
+// row's, nor a delete (a document this device deleted holds no total its
+// lines must add up to).
+bool save_waits_in_review(db::Executor& tx, const Uuid& tenant_id, std::string_view table,
+                          const std::string& document) {
+  return tx
+      .fetch_optional(
+          "SELECT 1 FROM sync_outbox WHERE tenant_id = $1 AND table_name = $2 AND record_id = "
+          "$3 AND status = 'failed' AND action <> 'delete' AND COALESCE(last_error_code, '') NOT "
+          "IN ('" +
+              std::string(kPulledRowParked) + "', '" + std::string(kPulledRowWaits) + "')",
+          {db::Value::text(tenant_id.to_string()), db::Value::text(std::string(table)),
+           db::Value::text(document)})
+      .has_value();
+}
+
+// The document a pulled line or charge belongs to: as this device holds the
+// row, else as the server's copy names it; none for a row of no totalled
+// line.
+std::optional<std::string> document_of(db::Executor& tx, const std::string& table,
+                                       const std::string& id, const json* copy,
+                                       const Uuid& tenant_id) {
+  const auto* line = persistence::schema::totalled_line_of(table);
+  if (line == nullptr) return std::nullopt;
+  if (const auto held =
+          tx.fetch_optional("SELECT " + quote_ident(line->parent_column) + " AS document FROM " +
+                                quote_ident(line->table) + " WHERE tenant_id = $1 AND id = $2",
+                            {db::Value::text(tenant_id.to_string()), db::Value::text(id)})) {
+    if (const auto document = held->optional_text("document"); document && !document->empty())
+      return document;
+  }
+  if (copy != nullptr && copy->is_object()) {
+    const auto it = copy->find(std::string(line->parent_column));
+    if (it != copy->end() && it->is_string() && !it->get<std::string>().empty())
+      return it->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+// Why a pulled line or charge waits for its document's review
+// (kPulledRowWaits), and the version of it this device holds (none when it
+// holds none): its document's save waits there, and the row would change
+// what it adds to that document's total as this device holds it. None when
+// it is no such row, its document waits for nothing, or what it adds stays
+// as it is.
+struct Waits {
+  std::string message;
+  std::optional<std::int64_t> held_version;
+};
+std::optional<Waits> waits_for_its_document(db::Executor& tx, const PullChangeRow& change,
+                                            const Uuid& tenant_id) {
+  const auto* line = persistence::schema::totalled_line_of(change.table);
+  if (line == nullptr) return std::nullopt;
+  const json* copy = change.data && change.data->is_object() ? &*change.data : nullptr;
+  const auto document = document_of(tx, change.table, change.id, copy, tenant_id);
+  if (!document || !save_waits_in_review(tx, tenant_id, line->parent_table, *document))
+    return std::nullopt;
+  const std::string figure(line->figure);
+  std::optional<Decimal> held = Decimal(0);
+  std::optional<std::int64_t> held_version;
+  if (const auto row =
+          tx.fetch_optional("SELECT deleted_at IS NULL AS live, CAST(" + quote_ident(figure) +
+                                " AS TEXT) AS figure, version FROM " + quote_ident(line->table) +
+                                " WHERE tenant_id = $1 AND id = $2",
+                            {db::Value::text(tenant_id.to_string()), db::Value::text(change.id)})) {
+    const auto text = row->optional_text("figure");
+    held = added_to_total(row->i64("live") == 1, text ? json(*text) : json());
+    held_version = row->optional_i64("version");
+  }
+  bool live = change.action == "upsert";
+  json pulled;
+  if (live && copy != nullptr) {
+    const auto deleted = copy->find("deleted_at");
+    live = deleted == copy->end() || !deleted->is_string();
+    if (const auto it = copy->find(figure); it != copy->end()) pulled = *it;
+  }
+  const auto pulled_adds = added_to_total(live, pulled);
+  if (held && pulled_adds && *held == *pulled_adds) return std::nullopt;
+  std::string name(line->parent_table);
+  std::replace(name.begin(), name.end(), '_', ' ');
+  if (name.ends_with('s')) name.pop_back();
+  return Waits{"Another device changed this " + std::string(line->charge ? "charge" : "line") +
+                   " while the change of its " + name +
+                   " on this device waits in the review: the server's copy is stored once that "
+                   "change is kept or discarded, or now by a retry of this entry",
+               held_version};
+}
+
 void unpark_pulled_row(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id) {
   tx.execute(
       "DELETE FROM sync_outbox WHERE tenant_id = $1 AND table_name = $2 AND record_id = $3 AND "
-      "status = 'failed' AND last_error_code = '" +
-          std::string(kPulledRowParked) + "'",
+      "status = 'failed' AND last_error_code IN ('" +
+          std::string(kPulledRowParked) + "', '" + std::string(kPulledRowWaits) + "')",
       {db::Value::text(tenant_id.to_string()), db::Value::text(change.table),
        db::Value::text(change.id)});
   lg::write(lg::Level::info, kApplyLogTarget, "sync apply: a parked pulled row is stored now",
@@ -1738,6 +1857,12 @@ std::size_t apply_pulled_page(
     std::vector<const PullChangeRow*> written;
     written.reserve(order.size());
     for (const auto* c : order) {
+      // A line whose document's save waits for the user waits with it.
+      if (const auto waits = waits_for_its_document(tx, *c, tenant_id)) {
+        park_pulled_row(tx, *c, tenant_id, who, waits->message, kPulledRowWaits,
+                        waits->held_version);
+        continue;
+      }
       // Each row in a savepoint of its own: a row that cannot be applied is
       // taken back alone and parked, and the page goes on.
       auto one = db::Transaction::savepoint(tx);
@@ -1754,10 +1879,10 @@ std::size_t apply_pulled_page(
         // needs an update, and the rows wait on the server for it.
         if (e.text().rfind("app update required", 0) == 0) throw;
         if (one.active()) one.rollback();
-        park_pulled_row(tx, *c, tenant_id, who, e.text());
+        park_pulled_row(tx, *c, tenant_id, who, cannot_be_stored(e.text()));
       } catch (const std::exception& e) {
         if (one.active()) one.rollback();
-        park_pulled_row(tx, *c, tenant_id, who, e.what());
+        park_pulled_row(tx, *c, tenant_id, who, cannot_be_stored(e.what()));
       }
       ++parked;
     }
@@ -1783,6 +1908,44 @@ std::size_t apply_pulled_page(
     return written;
   });
   return parked;
+}
+
+std::vector<PullChangeRow> settle_rows_no_longer_waiting(db::Transaction& tx,
+                                                         const Uuid& tenant_id) {
+  std::vector<PullChangeRow> written;
+  const auto tenant = db::Value::text(tenant_id.to_string());
+  for (const auto& entry : tx.fetch_all(
+           "SELECT id, table_name, record_id, device_id, user_id, server_data_json FROM "
+           "sync_outbox WHERE tenant_id = $1 AND status = 'failed' AND last_error_code = '" +
+               std::string(kPulledRowWaits) + "' ORDER BY created_at, id",
+           {tenant})) {
+    const std::string table = entry.text("table_name");
+    const std::string id = entry.text("record_id");
+    const auto* line = persistence::schema::totalled_line_of(table);
+    const auto text = entry.optional_text("server_data_json");
+    const json copy = text ? json::parse(*text, nullptr, false) : json();
+    const auto version =
+        copy.is_object() && copy.contains("version") && copy["version"].is_number_integer()
+            ? std::optional<std::int64_t>(copy["version"].get<std::int64_t>())
+            : std::nullopt;
+    if (line == nullptr || !version) continue;
+    const auto document = document_of(tx, table, id, &copy, tenant_id);
+    if (document && save_waits_in_review(tx, tenant_id, line->parent_table, *document)) continue;
+    const PullChangeRow change{table, id, *version, "upsert", copy};
+    auto one = db::Transaction::savepoint(tx);
+    try {
+      one.execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+                  {db::Value::text(entry.text("id")), tenant});
+      write_pull_change(one, change, tenant_id, true);
+      one.commit();
+      written.push_back(change);
+    } catch (const std::exception& e) {
+      if (one.active()) one.rollback();
+      park_pulled_row(tx, change, tenant_id, {entry.text("device_id"), entry.text("user_id")},
+                      cannot_be_stored(e.what()));
+    }
+  }
+  return written;
 }
 
 std::vector<PullChangeRow> skip_locally_pending_rows(

@@ -45,6 +45,38 @@ inline constexpr std::string_view kApplyLogTarget = "desktop_app_lib::sync::appl
 // the record behind the server for good).
 inline constexpr std::string_view kPulledRowParked = "SYNC_PULL_APPLY_FAILED";
 
+// The error code of a queue entry that holds a pulled row of a line or a
+// charge (persistence/schema/totalled_lines.hpp) waiting for its document's
+// save, which waits for the user in the review (refused, or meeting a newer
+// copy). This device holds that save whole while it waits: the document's
+// row with the lines and charges its total adds up, as the user saved them.
+// Written under it, another device's taking off or repricing of a line the
+// user left alone would leave the document's total over lines it no longer
+// holds (an order saved without one line on each PC, held with no line at
+// all under its total of 10, and paid past it). So a pulled row that would
+// change what such a line adds to the total (taking it off, adding it, a
+// new figure) waits in an entry of its own holding the server's copy, as
+// the document's own pulled row waits in the document's entry; a pulled
+// change that leaves the figure as it is (a delivery's shipped figure, a
+// bill reference) is stored as ever.
+//
+// Such an entry holds nothing of this device's own. It is settled by
+// storing the server's copy: with the document's discard, and before a keep
+// of the document's save makes its amounts again from the lines held then
+// (the lines the user left alone take the server's copies, as they would
+// have with no wait, and the save goes over them); by its own retry or
+// discard, alone; by a later pull of the row once the document no longer
+// waits; and at the end of every pull, once the document's entry is gone by
+// any other way (stored after all, retried and taken), so none waits for a
+// review that is over.
+inline constexpr std::string_view kPulledRowWaits = "SYNC_PULL_WAITS_FOR_REVIEW";
+
+// Whether a queue entry's code is one of a pulled row's own (parked or
+// waiting), which holds the server's copy and nothing of this device's.
+constexpr bool holds_a_pulled_row(std::string_view code) {
+  return code == kPulledRowParked || code == kPulledRowWaits;
+}
+
 // Tables of the database behind `pool` holding rows whose parent row is
 // missing, with their counts. Each pool has its own: what one workspace's
 // pulls found is never reported for another opened later in the process,
@@ -124,6 +156,14 @@ void give_back_recovery(persistence::db::Executor& tx, const domain::shared::Uui
 // add up to and queueing the correction, unless the record's own change
 // waits refused in the queue.
 bool checks_kept_figures(std::string_view table);
+
+// The pulled rows waiting for their document's review (kPulledRowWaits)
+// whose document no longer waits: each is stored from the copy its entry
+// holds and its entry goes, in `tx`, a write transaction of the pull's kind
+// (apply_in_transaction). A copy that cannot be stored is parked
+// (kPulledRowParked) with its reason. The rows written.
+std::vector<PullChangeRow> settle_rows_no_longer_waiting(persistence::db::Transaction& tx,
+                                                         const domain::shared::Uuid& tenant_id);
 
 // The rows of a page whose (table, id) is not in `pending`, in page order.
 std::vector<PullChangeRow> skip_locally_pending_rows(

@@ -40,12 +40,15 @@ std::set<std::pair<std::string, std::string>> pending_keys(db::Executor& db,
                                                            const domain::shared::Uuid& tenant) {
   std::vector<db::Row> rows;
   try {
-    // A pulled row parked by an earlier pull holds nothing of this device's
-    // own: the record takes the server's newer copies (apply.hpp).
+    // A pulled row parked by an earlier pull, or waiting for its
+    // document's review, holds nothing of this device's own: the record
+    // takes the server's newer copies, or its entry holds them while it
+    // waits (apply.hpp).
     rows = db.fetch_all(
         "SELECT table_name, record_id FROM sync_outbox WHERE tenant_id = $1 AND NOT (status = "
-        "'failed' AND COALESCE(last_error_code, '') = '" +
-            std::string(apply::kPulledRowParked) + "')",
+        "'failed' AND COALESCE(last_error_code, '') IN ('" +
+            std::string(apply::kPulledRowParked) + "', '" + std::string(apply::kPulledRowWaits) +
+            "'))",
         {db::Value::text(tenant.to_string())});
   } catch (const std::exception& e) {
     throw ErrorKind::internal(std::string("unsynced outbox key read failed: ") + e.what());
@@ -416,6 +419,25 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
                   {"message", "Downloaded " + std::to_string(records_pulled) + " changes..."}});
     cursor = next;
     if (!data.has_more) break;
+  }
+  // The pulled rows that waited for a review now over (apply.hpp) are
+  // stored; like the reconciles, a failure never fails the pull, and the
+  // next pull tries them again.
+  try {
+    if (pool.fetch_optional("SELECT 1 FROM sync_outbox WHERE tenant_id = $1 AND status = 'failed' "
+                            "AND last_error_code = '" +
+                                std::string(apply::kPulledRowWaits) + "' LIMIT 1",
+                            {db::Value::text(tenant.to_string())})) {
+      std::vector<rc::PullChangeRow> settled;
+      apply::apply_in_transaction(pool, [&](db::Transaction& tx) {
+        settled = apply::settle_rows_no_longer_waiting(tx, tenant);
+        return settled;
+      });
+      reconcile::note_filled_orders(settled, filled_orders);
+    }
+  } catch (const std::exception& e) {
+    lg::write(lg::Level::error, kPullLogTarget, "storing pulled rows no longer waiting failed",
+              {{"error", e.what()}});
   }
   const bool reconciled =
       reconcile_after_pull(ctx, tenant, records_pulled, is_initial_sync, recovery_active);
