@@ -38,6 +38,7 @@
 // owner-purchase-order-editor-ur.png, owner-transfer-editor.png, owner-transfer-editor-ur.png,
 // owner-location-activity.png, owner-location-activity-ur.png.
 import {
+  cancelTyped,
   check,
   e2eArguments,
   e2eMain,
@@ -340,7 +341,7 @@ await e2eMain(
     await po.getByRole("columnheader", { name: "مقدار" }).waitFor();
     await shot(page, "owner-purchase-order-editor-ur.png");
     await switchLanguage(page);
-    await po.getByRole("button", { name: "Cancel" }).click();
+    await cancelTyped(page, po);
     await gotoOwner("/stock-transfers");
     await page.getByRole("button", { name: "New transfer" }).click();
     const transfer = page.getByRole("dialog");

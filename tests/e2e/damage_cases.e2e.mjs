@@ -14,7 +14,14 @@
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshots: damage-case.png, damage-cases-ur.png.
-import { check, e2eArguments, e2eMain, invokeInPage, pickProduct } from "./harness.mjs";
+import {
+  cancelTyped,
+  check,
+  e2eArguments,
+  e2eMain,
+  invokeInPage,
+  pickProduct,
+} from "./harness.mjs";
 import { checkPrinted } from "./print_fixture.mjs";
 import { createLocation, startStockSession, stockedProduct } from "./stock_fixture.mjs";
 
@@ -148,7 +155,7 @@ await e2eMain(
       return out;
     });
     check(hidden.length === 0, `the damage case editor: ${hidden.join("; ")}`);
-    await editor.getByRole("button", { name: "Cancel" }).click();
+    await cancelTyped(page, editor);
 
     // In Urdu, right to left.
     await page.getByTestId("language-switch").click();

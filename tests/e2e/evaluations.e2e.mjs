@@ -16,6 +16,7 @@
 //
 // Screenshots: evaluations.png, evaluations-ur.png.
 import {
+  cancelTyped,
   check,
   e2eArguments,
   e2eMain,
@@ -67,7 +68,7 @@ await e2eMain(
     await dialog.getByLabel("Name").fill("Punctuality");
     await dialog.getByRole("button", { name: "Save" }).click();
     await dialog.getByText("Maximum marks must be greater than zero").waitFor({ timeout: 10_000 });
-    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await cancelTyped(page, dialog);
     await addCategory("Punctuality", "10", "1");
     await addCategory("Quality", "5", "2");
     await page.getByRole("button", { name: "New grade band" }).click();

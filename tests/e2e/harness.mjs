@@ -94,6 +94,17 @@ export function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
+/**
+ * Closes a dialog holding what was typed by its own Cancel: the program asks "Unsaved changes"
+ * first, answered "Leave", and the dialog goes with what was typed.
+ */
+export async function cancelTyped(page, dialog) {
+  await dialog.getByRole("button", { name: "Cancel", exact: true }).last().click();
+  const question = page.getByRole("dialog", { name: "Unsaved changes" });
+  await question.getByRole("button", { name: "Leave" }).click({ timeout: 10_000 });
+  await question.waitFor({ state: "hidden", timeout: 10_000 });
+}
+
 // Everything started by this process, stopped by stopAll (also on exit).
 const started = [];
 const scratchDirs = [];

@@ -13,6 +13,7 @@
 //
 // Screenshots: customers-created.png, suppliers-edited.png, customers-ur.png.
 import {
+  cancelTyped,
   check,
   e2eArguments,
   e2eMain,
@@ -85,7 +86,7 @@ await e2eMain(
     await editor
       .getByText("This phone number already belongs to another record.")
       .waitFor({ timeout: 10_000 });
-    await editor.getByRole("button", { name: "Cancel" }).click();
+    await cancelTyped(page, editor);
 
     // Deleted after confirmation, by a delete whose sync answers late: the page reads the list
     // again on the sync's "db-synced", without the customer, so that its pane is gone before the

@@ -14,7 +14,15 @@
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshots: purchase-order-draft.png, purchase-order-received.png.
-import { check, e2eArguments, e2eMain, invokeInPage, pickProduct, pickRecord } from "./harness.mjs";
+import {
+  cancelTyped,
+  check,
+  e2eArguments,
+  e2eMain,
+  invokeInPage,
+  pickProduct,
+  pickRecord,
+} from "./harness.mjs";
 import { checkPrinted } from "./print_fixture.mjs";
 import { createLocation, startStockSession, stockedProduct } from "./stock_fixture.mjs";
 
@@ -108,7 +116,7 @@ await e2eMain(
     await refused
       .getByText("Receive quantity exceeds remaining quantity.")
       .waitFor({ timeout: 20_000 });
-    await refused.getByRole("button", { name: "Cancel" }).click();
+    await cancelTyped(page, refused);
 
     // 2 boxes: 24 pieces in stock at 2.5 a piece; the order waits for the rest.
     await receive("2");

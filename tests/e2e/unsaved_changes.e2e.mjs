@@ -5,9 +5,10 @@
 // fields it draws on the list's page beside the list) is
 // typed into and then left the ways a clerk leaves it: by an entry of the
 // sidebar (a page; a dialog keeps the sidebar from the pointer), by Escape (a
-// dialog) and by the browser's back. Each time the program asks "Unsaved
-// changes", and Cancel keeps the editor with what was typed; an editor left
-// untouched goes without a question, and "Leave" goes. A new sales order is
+// dialog, and by its own Cancel) and by the browser's back. Each time the
+// program asks "Unsaved changes", and Cancel keeps the editor with what was
+// typed; an editor left untouched goes without a question, and "Leave" goes (a
+// dialog's Cancel answered "Leave" closes it, and it opens again empty). A new sales order is
 // typed as a clerk types one, a customer and a line of 7, and the manual
 // adjustment (a page that is its own editor) is walked the same way.
 //
@@ -125,11 +126,26 @@ await e2eMain(
      * the browser's back, each asked and cancelled; then back again, and Leave.
      */
     const walk = async ({ name, region, dialog, editorPath, type = typeInto, leave }) => {
-      const field = await type(region);
+      let field = await type(region);
+      // The dialog's own Cancel (its footer's, the last), or its Close where it has none.
+      // Pressed from the keyboard, Enter on the focused button: in the test's window the pointer
+      // misses a payment's Cancel, the dialog itself taking the press.
+      const pressCancel = async () => {
+        const cancel = region.getByRole("button", { name: "Cancel", exact: true });
+        const button =
+          (await cancel.count()) > 0
+            ? cancel.last()
+            : region.getByRole("button", { name: "Close", exact: true }).last();
+        await button.focus();
+        await page.keyboard.press("Enter");
+      };
       if (dialog) {
         await field.press("Escape");
         await askedAndKept(`${name}, Escape`, field);
         check(await region.isVisible(), `${name}: closed by Escape though Cancel was chosen`);
+        await pressCancel();
+        await askedAndKept(`${name}, its Cancel`, field);
+        check(await region.isVisible(), `${name}: closed by its Cancel though Cancel was chosen`);
       } else {
         const link = leave
           ? sidebar.getByRole("link", { name: leave, exact: true })
@@ -144,6 +160,27 @@ await e2eMain(
       await page.evaluate(() => window.history.back());
       await askedAndKept(`${name}, back`, field);
       check(pathOf(page) === editorPath, `${name}: left by back to ${page.url()}`);
+
+      if (dialog) {
+        // "Leave" on its Cancel closes it, and what was typed goes with it; opened again and
+        // typed into, it is left by back below.
+        await pressCancel();
+        await question.waitFor({ timeout: 10_000 }).catch(() => {
+          throw new Error(`${name}, its Cancel: no "Unsaved changes" question`);
+        });
+        await question.getByRole("button", { name: "Leave" }).click();
+        await question.waitFor({ state: "hidden", timeout: 10_000 });
+        await region.waitFor({ state: "hidden", timeout: 10_000 });
+        check(pathOf(page) === editorPath, `${name}: its Cancel left for ${page.url()}`);
+        await page.evaluate(() => document.activeElement?.blur());
+        await page.keyboard.press("Control+n");
+        await region.locator(TYPED_FIELD).first().waitFor({ timeout: 10_000 });
+        check(
+          (await region.locator(TYPED_FIELD).first().inputValue()) !== "7",
+          `${name}: opened again with what was typed before its Cancel's Leave`,
+        );
+        field = await type(region);
+      }
 
       await page.evaluate(() => window.history.back());
       await question.waitFor({ timeout: 10_000 });

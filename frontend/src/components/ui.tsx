@@ -12,7 +12,13 @@ import {
   type SelectHTMLAttributes,
 } from "react";
 import { Loader2 } from "lucide-react";
-import { closeGuarded, LEAVES_EDITS_ATTRIBUTE, useEditGuard } from "../shell/editGuard";
+import { i18next } from "../i18n";
+import {
+  closeGuarded,
+  dismissGuarded,
+  LEAVES_EDITS_ATTRIBUTE,
+  useEditGuard,
+} from "../shell/editGuard";
 
 type Variant = "primary" | "secondary" | "ghost" | "danger";
 
@@ -196,8 +202,8 @@ export function Alert({
 
 /**
  * A modal dialog on the native dialog element (focus trapping and Escape come with it).
- * A dialog with fields is an editor: once the user changed one, Escape asks before it closes,
- * and leaving the page asks while it is open.
+ * A dialog with fields is an editor: once the user changed one, Escape, its own Cancel and its
+ * Close (or close cross) ask before it closes, and leaving the page asks while it is open.
  */
 export function Modal({
   open,
@@ -268,12 +274,35 @@ export function Modal({
         e.preventDefault();
         if (dismissable && onClose) closeGuarded(guard, onClose);
       }}
+      onClickCapture={(e) => {
+        // Its own dismissal, pressed while it holds something typed, waits for the question
+        // (not while it is held open: a write of its own on its way).
+        const control = dismissable ? dismissalOf(e.target, e.currentTarget) : null;
+        if (control && !dismissGuarded(guard, control)) {
+          e.preventDefault();
+          e.stopPropagation();
+        }
+      }}
       onKeyDown={submitOnEnter}
       className={`m-auto w-full ${wide ? "max-w-5xl" : "max-w-md"} rounded-xl border border-line bg-surface p-6 text-fg shadow-2xl backdrop:bg-black/50`}
     >
       {children}
     </dialog>
   );
+}
+
+/**
+ * The control of `dialog`'s own (not of a dialog drawn inside it) that `target` is in when it
+ * dismisses the dialog without saving: a button named with the shared words Cancel or Close,
+ * by its text or its label (a close cross), in the language shown.
+ */
+function dismissalOf(target: EventTarget, dialog: HTMLDialogElement): HTMLElement | null {
+  const control = target instanceof Element ? target.closest("button") : null;
+  if (!control || control.disabled || control.type === "submit") return null;
+  if (control.closest("dialog") !== dialog) return null;
+  const name = (control.getAttribute("aria-label") ?? control.textContent ?? "").trim();
+  const words = [i18next.t("common:actions.cancel"), i18next.t("common:actions.close")];
+  return words.includes(name) ? control : null;
 }
 
 /**

@@ -8,6 +8,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
 import { Button, Modal } from "../components/ui";
 import { TextRow } from "../components/FormRows";
 import { changeLanguage } from "../i18n";
@@ -292,6 +293,86 @@ function Opener({ onSave, form }: { onSave: () => void; form?: boolean }) {
     </>
   );
 }
+
+// A dialog closed by its own buttons, in the page's words: its Cancel, its close cross, and a
+// note of its own closed by the note's Cancel, which takes what was typed into the note along.
+function ClosedByItsButtons({ onClose }: { onClose: () => void }) {
+  const [name, setName] = useState("");
+  const [note, setNote] = useState<string | null>("");
+  const { t } = useTranslation("common");
+  return (
+    <Modal open title="New location" onClose={onClose}>
+      <TextRow id="name" label="Name" value={name} onChange={setName} />
+      {note !== null && (
+        <div data-ferrovane-editor="">
+          <TextRow id="note" label="Note" value={note} onChange={setNote} />
+          <Button variant="secondary" onClick={() => setNote(null)}>
+            {t("actions.cancel")}
+          </Button>
+        </div>
+      )}
+      <button type="button" aria-label={t("actions.close")} onClick={onClose}>
+        x
+      </button>
+      <Button variant="secondary" onClick={onClose}>
+        {t("actions.cancel")}
+      </Button>
+    </Modal>
+  );
+}
+
+describe("a dialog closed by its own Cancel or close cross", () => {
+  afterEach(() => changeLanguage("en"));
+  const question = () => useShell.getState().navigationGuardOpen;
+  const answer = (leave: boolean) => act(() => useShell.getState().resolveNavigationGuard(leave));
+
+  it.each([
+    { language: "en", control: "Cancel", named: "Cancel" },
+    { language: "en", control: "its close cross", named: "Close" },
+    { language: "ur", control: "Cancel", named: ur.actions.cancel },
+    { language: "ur", control: "its close cross", named: ur.actions.close },
+  ] as const)(
+    "$control ($language): at once untouched; typed into, asks, and Leave alone closes it",
+    async ({ language, named }) => {
+      await act(() => changeLanguage(language));
+      const onClose = vi.fn();
+      render(<ClosedByItsButtons onClose={onClose} />);
+      const press = () => fireEvent.click(screen.getAllByRole("button", { name: named }).at(-1)!);
+      press();
+      expect(question()).toBe(false);
+      expect(onClose).toHaveBeenCalledTimes(1);
+
+      fireEvent.change(screen.getByLabelText("Name"), { target: { value: "Saddar" } });
+      press();
+      expect(question()).toBe(true);
+      answer(false);
+      expect(onClose).toHaveBeenCalledTimes(1);
+      expect(screen.getByLabelText<HTMLInputElement>("Name").value).toBe("Saddar");
+      press();
+      answer(true);
+      expect(onClose).toHaveBeenCalledTimes(2);
+    },
+  );
+
+  it.each([
+    { typed: ["Note"], heldAfter: false },
+    { typed: ["Note", "Name"], heldAfter: true },
+  ])(
+    "a part's own Cancel, typed into $typed: asks, and Leave takes the part's typing alone",
+    ({ typed, heldAfter }) => {
+      const onClose = vi.fn();
+      render(<ClosedByItsButtons onClose={onClose} />);
+      for (const label of typed)
+        fireEvent.change(screen.getByLabelText(label), { target: { value: "7" } });
+      fireEvent.click(screen.getAllByRole("button", { name: "Cancel" })[0]!);
+      expect(question()).toBe(true);
+      answer(true);
+      expect(screen.queryByLabelText("Note")).toBeNull();
+      expect(onClose).not.toHaveBeenCalled();
+      expect(useShell.getState().dirtyGuardIds).toHaveLength(heldAfter ? 1 : 0);
+    },
+  );
+});
 
 describe("closing the window or reloading", () => {
   afterEach(() => changeLanguage("en"));

@@ -6,8 +6,9 @@
 // forms, a document's lines each saved on its own) stays dirty while any of
 // them holds something typed: a save clears the one it was pressed in. While
 // any editor is dirty, leaving the path asks first (./navigationGuard), and so
-// does closing a dirty dialog by Escape.
+// does closing a dirty dialog, by Escape or by its own Cancel or Close.
 import { useCallback, useEffect, useId, useRef, type RefObject } from "react";
+import { flushSync } from "react-dom";
 import { i18next } from "../i18n";
 import { useShell } from "./shellStore";
 
@@ -296,6 +297,48 @@ export function closeGuarded(id: string, close: () => void): void {
     return;
   }
   useShell.setState({ navigationGuardOpen: true, pendingProceed: close, pendingCancel: null });
+}
+
+// The dialog's own control whose press is let through once the user chose to leave what was typed.
+let dismissalLetGo: Element | null = null;
+
+/**
+ * The dialog's own dismissal (`control`: its Cancel, its Close, its close cross) pressed while
+ * its edit guard `id` holds a change not saved: the press waits for the question, and "Leave"
+ * presses it again, letting it through, and forgets what was typed into the editors the press
+ * took away (an inline part of the dialog closed by its own Cancel leaves the rest asking).
+ * Returns whether the press may go on now (the dialog holds nothing typed, or it is the press
+ * let through).
+ */
+export function dismissGuarded(id: string, control: HTMLElement): boolean {
+  if (dismissalLetGo === control) {
+    dismissalLetGo = null;
+    return true;
+  }
+  if (!isGuardDirty(id)) return true;
+  useShell.setState({
+    navigationGuardOpen: true,
+    pendingProceed: () => {
+      dismissalLetGo = control;
+      try {
+        // Drawn at once, so that what the press took away is gone before it is forgotten.
+        flushSync(() => control.click());
+      } finally {
+        dismissalLetGo = null;
+      }
+      forgetUndrawn(id);
+    },
+    pendingCancel: null,
+  });
+  return false;
+}
+
+/** The editors of guard `id` no longer drawn hold nothing; the guard is clean once none is left. */
+function forgetUndrawn(id: string): void {
+  const parts = editedParts.get(id);
+  if (!parts) return;
+  for (const part of [...parts.keys()]) if (!part.isConnected) parts.delete(part);
+  if (parts.size === 0) useShell.getState().clearEdited(id);
 }
 
 /**
