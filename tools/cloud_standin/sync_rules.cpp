@@ -4481,7 +4481,8 @@ domain::shared::Decimal paid_once_linked_sum(
   Decimal sum;
   for (const auto& [id, data] : linked) {
     const Decimal amount = amount_of(data, rule.amount);
-    sum = text_member(data, rule.kind) == rule.less ? sum - amount : sum + amount;
+    sum = !rule.kind.empty() && text_member(data, rule.kind) == rule.less ? sum - amount
+                                                                          : sum + amount;
   }
   return sum;
 }
@@ -4508,10 +4509,15 @@ void for_each_run_paid(const domain::shared::limits::PaidOnce& rule,
     std::map<std::string, json> items;
     for (auto& [id, data] : naming(rule.link_table, rule.step_column, m.id))
       items[id] = std::move(data);
-    for (const auto& c : changes)
-      if (c.table == rule.link_table && counted(c) &&
-          uuid_member(c.data, step_column.c_str()) == std::optional<std::string>(m.id))
+    // An item the push deletes (an employee taken off the run) pays
+    // nothing, whatever the server's copy of it says.
+    for (const auto& c : changes) {
+      if (c.table != rule.link_table || (passed_over && passed_over(c))) continue;
+      if (!leaves_row_live(c))
+        items.erase(c.id);
+      else if (uuid_member(c.data, step_column.c_str()) == std::optional<std::string>(m.id))
         items[c.id] = c.data;
+    }
     each(m, held, items);
   }
 }
@@ -4654,6 +4660,7 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_short_refusals(
     }
   }
   for (const auto& rule : rules) {
+    if (rule.short_refusal.empty()) continue;
     const std::string link_column(rule.link);
     // The push's last change of each linking row.
     std::map<std::string, const Change*> pushed;

@@ -1114,7 +1114,10 @@ std::set<std::pair<std::size_t, std::string>> paid_once_keys(const std::vector<C
 // step goes with it (`step_refusals`). `row` gives the server's live row of
 // a record, `naming` the server's live rows of a table naming a record. A
 // linking row the push refuses on another count is no link another run paid
-// first: the payment it leaves short is `paid_short_refusals`' to judge.
+// first: the payment it leaves short is `paid_short_refusals`' to judge. So
+// a run paid on a copy older than the server's, overwritten onto it, whose
+// recoveries add up to less than its items deduct there, is refused
+// (kAdvanceRecoveredOnPayment); an item the push deletes pays nothing.
 std::map<std::pair<std::string, std::string>, Refusal> paid_once_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const RowsNaming& naming);
 

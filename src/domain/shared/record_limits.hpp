@@ -407,7 +407,11 @@ inline constexpr Within kRecoveriesWithinAdvance{"advance_recoveries",
 // take with it (`short_refusal`): a linked entry the push refuses on another
 // count (earned by a delivery another device cancelled first) or holds back
 // with a record it names (an order whose number another record holds), as
-// one device pays only what the entries it links add up to.
+// one device pays only what the entries it links add up to. A rule without
+// a `kind` adds up every linked row; one without a `short_refusal` leaves a
+// payment whose linked rows the push refuses on another count to the rule
+// that refused them (a recovery past its advance takes its run's step along
+// under kRecoveriesWithinAdvance), and judges only what the rows add up to.
 struct PaidOnce {
   std::string_view table;
   std::string_view link;
@@ -421,7 +425,7 @@ struct PaidOnce {
   std::string_view status;
   std::string_view paid_value;
   std::string_view refusal;
-  std::string_view short_refusal;
+  std::string_view short_refusal = {};
 };
 
 inline constexpr PaidOnce kCommissionPaidOnce{
@@ -442,7 +446,32 @@ inline constexpr PaidOnce kCommissionPaidOnce{
     "(another device moved on first what they were earned or taken back by): cancel this run "
     "and generate it again"};
 
-inline constexpr std::array<PaidOnce, 1> kPaidOnceRules = {kCommissionPaidOnce};
+// A payroll run's payment recovers what each of its items deducts of the
+// employee's salary advances: the recoveries linked to an item add up to its
+// advance deduction, as one device's payment writes them. A payment made on
+// a copy of the run older than the server's (generated again meanwhile on
+// another device, its item now deducting 1,000 that the paying device never
+// saw) recovers less than the items the server holds deduct, and is refused
+// with its step however it is sent, overwriting the server's copy included:
+// a retry is a new write judged by the same rules. The paying device
+// discards, takes the run as the server holds it, and pays it again.
+inline constexpr PaidOnce kAdvanceRecoveredOnPayment{
+    "advance_recoveries",
+    "payroll_item_id",
+    "amount",
+    "",
+    "",
+    "payroll_items",
+    "advance_deduction_amount",
+    "payroll_run_id",
+    "payroll_runs",
+    "status",
+    "paid",
+    "The advances this run deducts are not what its payment recovers (another device changed "
+    "the run first): discard this payment, sync, and pay the run again"};
+
+inline constexpr std::array<PaidOnce, 2> kPaidOnceRules = {kCommissionPaidOnce,
+                                                           kAdvanceRecoveredOnPayment};
 
 // Every declared paid-once rule.
 inline std::span<const PaidOnce> paid_once_rules() {

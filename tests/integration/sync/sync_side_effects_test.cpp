@@ -1166,6 +1166,123 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     }
   }
 
+  // B generates December's run before it has Sami's advance of 5,000 (1,000
+  // a month), pulls the advance, raises his rate to 31,000 and generates the
+  // run again: its item now deducts 1,000 (31,000 less 1,000, the same 30,000
+  // net), its own row unchanged but for its version. A, not pulled since the
+  // first generation, approves and pays its copy (nothing deducted). The
+  // server holds the run at a newer version than A's copy: A's payment is
+  // refused SYNC_STATE_CONFLICT with its step; `overwritten`, A's user (who
+  // may overwrite the server's copy) retries it onto the server's copy, and
+  // that write is refused too, SYNC_LIMIT_CONFLICT, its payment recovering
+  // nothing of the 1,000 the item deducts there. Once A discards, the server
+  // and both devices hold the run as B generated it, a draft deducting
+  // 1,000, with nothing paid, nothing recovered and the advance's 5,000
+  // outstanding.
+  void run_paid_from_an_older_copy(bool overwritten) {
+    a_workspace();
+    if (HasFatalFailure()) return;
+    Device& a = *a_;
+    Device& b = *b_;
+    sami_paid_monthly_alone(a);
+    cycle_both();
+    const std::string advance = answered(a, "hr_create_advance",
+                                         {{"req",
+                                           {{"employeeId", sami_},
+                                            {"employeeName", "Sami"},
+                                            {"advanceDate", "2026-11-20"},
+                                            {"amount", "5000"},
+                                            {"recoveryPerPeriod", "1000"}}}})["id"]
+                                    .get<std::string>();
+    due_now(a);
+    ASSERT_EQ(a.cycle(), std::nullopt);
+    const std::string run = answered(b, "finance_generate_payroll_run",
+                                     {{"req",
+                                       {{"periodStart", "2026-12-01"},
+                                        {"periodEnd", "2026-12-31"},
+                                        {"payDate", "2026-12-31"}}}})["id"]
+                                .get<std::string>();
+    cycle_both();
+    const auto held_on = [&](Device& d) {
+      return answered(d, "finance_get_payroll_run", {{"id", run}});
+    };
+    ASSERT_EQ(held_on(a)["items"][0]["advanceDeductionAmount"], "0.0000");
+    b.write_captured(
+        "UPDATE employees SET base_rate = '31000', version = version + 1 WHERE id = $1",
+        {db::Value::text(sami_)});
+    answered(b, "finance_regenerate_payroll_run",
+             {{"id", run}, {"version", held_on(b)["version"]}});
+    ASSERT_EQ(held_on(b)["items"][0]["advanceDeductionAmount"], "1000.0000");
+    due_now(b);
+    ASSERT_EQ(b.cycle(), std::nullopt);
+    answered(a, "finance_approve_payroll_run", {{"id", run}, {"version", held_on(a)["version"]}});
+    answered(a, "finance_pay_payroll_run", {{"id", run}, {"version", held_on(a)["version"]}});
+    // The payment's step: the run's paid state with the expense, transaction
+    // and allocation it booked (an audit row of it may be taken on its own),
+    // refused on the stale copy and, overwritten onto the server's, for the
+    // 1,000 its item deducts there that the payment recovers nothing of.
+    for (const bool over : {false, true}) {
+      if (over && !overwritten) break;
+      SCOPED_TRACE(over ? "overwritten" : "sent");
+      if (over) answered(a, "retry_sync_queue_item", {{"id", a.entry_id(run)}});
+      due_now(a);
+      EXPECT_EQ(a.cycle(), std::nullopt);
+      const std::string code = over ? "SYNC_LIMIT_CONFLICT" : "SYNC_STATE_CONFLICT";
+      EXPECT_EQ(a.entry(run), std::make_pair(std::string("failed"), code));
+      if (over && a.entry(run)) {
+        EXPECT_EQ(a.pool()
+                      .fetch_one("SELECT last_error_message AS m FROM sync_outbox WHERE id = $1",
+                                 {db::Value::text(a.entry_id(run))})
+                      .text("m"),
+                  domain::shared::limits::kAdvanceRecoveredOnPayment.refusal);
+      }
+      for (const auto& r : a.pool().fetch_all(
+               "SELECT table_name, status, COALESCE(last_error_code, '') AS code FROM "
+               "sync_outbox WHERE table_name <> 'audit_logs'"))
+        EXPECT_EQ(r.text("status") + " " + r.text("code"), "failed " + code)
+            << r.text("table_name");
+      const auto runs = server_live("payroll_runs", [&](const json& r) { return r["id"] == run; });
+      ASSERT_EQ(runs.size(), 1u);
+      EXPECT_EQ(runs[0]["status"], "draft");
+    }
+    for (int left = 30; left > 0; --left) {
+      const auto failed =
+          a.pool().fetch_optional("SELECT id FROM sync_outbox WHERE status = 'failed' LIMIT 1");
+      if (!failed) break;
+      const auto answer = a.command("discard_sync_queue_item", {{"id", failed->text("id")}});
+      ASSERT_TRUE(answer.ok) << answer.json_text;
+    }
+    cycle_both();
+
+    const auto runs = server_live("payroll_runs", [&](const json& r) { return r["id"] == run; });
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]["status"], "draft");
+    EXPECT_TRUE(server_live("transaction_allocations", [&](const json& r) {
+                  return r["applies_to_id"] == run;
+                }).empty());
+    EXPECT_TRUE(server_live("advance_recoveries", [](const json&) { return true; }).empty());
+    for (Device* d : {a_.get(), b_.get()}) {
+      const json held = held_on(*d);
+      EXPECT_EQ(held["status"], "draft");
+      EXPECT_EQ(held["items"][0]["advanceDeductionAmount"], "1000.0000");
+      EXPECT_EQ(held["items"][0]["netAmount"], "30000.0000");
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM transaction_allocations WHERE "
+                               "applies_to_id = $1 AND deleted_at IS NULL",
+                               {db::Value::text(run)})
+                    .i64("n"),
+                0);
+      const auto outstanding = d->pool()
+                                   .fetch_one(
+                                       "SELECT CAST(outstanding_amount AS TEXT) AS v FROM "
+                                       "salary_advances WHERE id = $1",
+                                       {db::Value::text(advance)})
+                                   .text("v");
+      EXPECT_EQ(Decimal::to_text(db::parse_decimal_text(outstanding).value().normalized()), "5000");
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+
   const std::string unit_ = level_id(901);
   const std::string product_ = level_id(902);
   const std::string location_ = level_id(909);
@@ -8709,101 +8826,17 @@ TEST_P(SyncSideEffectsTest, ARunPaidWhileAnotherDeviceCancelledItBooksNothing) {
   }
 }
 
-// B generates December's run before it has Sami's advance of 5,000 (1,000
-// a month), pulls the advance, raises his rate to 31,000 and generates the
-// run again: its item now deducts 1,000 (31,000 less 1,000, the same 30,000
-// net), its own row unchanged but for its version. A, not pulled since the
-// first generation, approves and pays its copy (nothing deducted). The
-// server holds the run at a newer version than A's copy, on both stores:
-// A's payment is refused SYNC_STATE_CONFLICT with its step, retried or not,
-// and once A discards, the server and both devices hold the run as B
-// generated it, a draft deducting 1,000, with nothing paid, nothing
-// recovered and the advance's 5,000 outstanding (PostgreSQL kept the run's
-// version and took the payment: paid 30,000, the item deducting 1,000 of an
-// advance nothing recovered).
+// A payment made on a copy of the run older than its regeneration on
+// another device (run_paid_from_an_older_copy): refused as sent (PostgreSQL
+// kept the run's version and took it: paid 30,000, the item deducting 1,000
+// of an advance nothing recovered), and refused again overwritten onto the
+// server's copy, which both stores took so.
 TEST_P(SyncSideEffectsTest, ARunPaidFromACopyOlderThanItsRegenerationIsRefused) {
-  a_workspace();
-  if (HasFatalFailure()) return;
-  Device& a = *a_;
-  Device& b = *b_;
-  sami_paid_monthly_alone(a);
-  cycle_both();
-  const std::string advance = answered(a, "hr_create_advance",
-                                       {{"req",
-                                         {{"employeeId", sami_},
-                                          {"employeeName", "Sami"},
-                                          {"advanceDate", "2026-11-20"},
-                                          {"amount", "5000"},
-                                          {"recoveryPerPeriod", "1000"}}}})["id"]
-                                  .get<std::string>();
-  due_now(a);
-  ASSERT_EQ(a.cycle(), std::nullopt);
-  const std::string run = answered(b, "finance_generate_payroll_run",
-                                   {{"req",
-                                     {{"periodStart", "2026-12-01"},
-                                      {"periodEnd", "2026-12-31"},
-                                      {"payDate", "2026-12-31"}}}})["id"]
-                              .get<std::string>();
-  cycle_both();
-  const auto held_on = [&](Device& d) {
-    return answered(d, "finance_get_payroll_run", {{"id", run}});
-  };
-  ASSERT_EQ(held_on(a)["items"][0]["advanceDeductionAmount"], "0.0000");
-  b.write_captured("UPDATE employees SET base_rate = '31000', version = version + 1 WHERE id = $1",
-                   {db::Value::text(sami_)});
-  answered(b, "finance_regenerate_payroll_run", {{"id", run}, {"version", held_on(b)["version"]}});
-  ASSERT_EQ(held_on(b)["items"][0]["advanceDeductionAmount"], "1000.0000");
-  due_now(b);
-  ASSERT_EQ(b.cycle(), std::nullopt);
-  answered(a, "finance_approve_payroll_run", {{"id", run}, {"version", held_on(a)["version"]}});
-  answered(a, "finance_pay_payroll_run", {{"id", run}, {"version", held_on(a)["version"]}});
-  due_now(a);
-  EXPECT_EQ(a.cycle(), std::nullopt);
-  // The payment's step: the run's paid state with the expense, transaction
-  // and allocation it booked (an audit row of it may be taken on its own).
-  ASSERT_EQ(a.entry(run),
-            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
-  for (const auto& r :
-       a.pool().fetch_all("SELECT table_name, status, COALESCE(last_error_code, '') AS code FROM "
-                          "sync_outbox WHERE table_name <> 'audit_logs'"))
-    EXPECT_EQ(r.text("status") + " " + r.text("code"), "failed SYNC_STATE_CONFLICT")
-        << r.text("table_name");
-  for (int left = 30; left > 0; --left) {
-    const auto failed =
-        a.pool().fetch_optional("SELECT id FROM sync_outbox WHERE status = 'failed' LIMIT 1");
-    if (!failed) break;
-    const auto answer = a.command("discard_sync_queue_item", {{"id", failed->text("id")}});
-    ASSERT_TRUE(answer.ok) << answer.json_text;
-  }
-  cycle_both();
+  run_paid_from_an_older_copy(false);
+}
 
-  const auto runs = server_live("payroll_runs", [&](const json& r) { return r["id"] == run; });
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0]["status"], "draft");
-  EXPECT_TRUE(server_live("transaction_allocations", [&](const json& r) {
-                return r["applies_to_id"] == run;
-              }).empty());
-  EXPECT_TRUE(server_live("advance_recoveries", [](const json&) { return true; }).empty());
-  for (Device* d : {a_.get(), b_.get()}) {
-    const json held = held_on(*d);
-    EXPECT_EQ(held["status"], "draft");
-    EXPECT_EQ(held["items"][0]["advanceDeductionAmount"], "1000.0000");
-    EXPECT_EQ(held["items"][0]["netAmount"], "30000.0000");
-    EXPECT_EQ(d->pool()
-                  .fetch_one("SELECT COUNT(*) AS n FROM transaction_allocations WHERE "
-                             "applies_to_id = $1 AND deleted_at IS NULL",
-                             {db::Value::text(run)})
-                  .i64("n"),
-              0);
-    const auto outstanding = d->pool()
-                                 .fetch_one(
-                                     "SELECT CAST(outstanding_amount AS TEXT) AS v FROM "
-                                     "salary_advances WHERE id = $1",
-                                     {db::Value::text(advance)})
-                                 .text("v");
-    EXPECT_EQ(Decimal::to_text(db::parse_decimal_text(outstanding).value().normalized()), "5000");
-    EXPECT_EQ(d->queue_size(), 0);
-  }
+TEST_P(SyncSideEffectsTest, ARunPaidFromAnOlderCopyIsRefusedOverwrittenOntoTheServersToo) {
+  run_paid_from_an_older_copy(true);
 }
 
 // Sami's advance of 5,000, recovered 1,000 a month, on both devices; A pays

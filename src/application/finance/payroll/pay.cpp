@@ -15,6 +15,7 @@
 #include "domain/finance/payroll.hpp"
 #include "domain/finance/payroll_rules.hpp"
 #include "domain/finance/transaction.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "persistence/schema/computed_rows.hpp"
 #include "persistence/trading/commission_entries.hpp"
 
@@ -104,7 +105,17 @@ void book_expense(const FinanceServices& s, Transaction& tx, const df::PayrollRu
 }
 
 // Recovers every item's advance deduction from the employees' open advances;
-// each changed advance is written once, every recovery row in one go.
+// each changed advance is written once, every recovery row in one go. The
+// recoveries linked to an item add up to its deduction, or the payment is
+// refused here (more than is outstanding): the declared rule the server
+// judges a payment by, whichever device sends it.
+static_assert(domain::shared::limits::kAdvanceRecoveredOnPayment.table == "advance_recoveries" &&
+              domain::shared::limits::kAdvanceRecoveredOnPayment.link == "payroll_item_id" &&
+              domain::shared::limits::kAdvanceRecoveredOnPayment.amount == "amount" &&
+              domain::shared::limits::kAdvanceRecoveredOnPayment.kind.empty() &&
+              domain::shared::limits::kAdvanceRecoveredOnPayment.link_table == "payroll_items" &&
+              domain::shared::limits::kAdvanceRecoveredOnPayment.paid ==
+                  "advance_deduction_amount");
 void recover_advances(const FinanceServices& s, const StaffSources& staff, Transaction& tx,
                       const df::PayrollRun& run, const std::vector<Uuid>& employee_ids,
                       const Timestamp& instant) {
