@@ -675,9 +675,8 @@ void park_pulled_row(db::Executor& tx, const PullChangeRow& change, const Uuid& 
       "CONFLICT (tenant_id, table_name, record_id) DO UPDATE SET base_version = "
       "excluded.base_version, last_error_code = excluded.last_error_code, last_error_message = "
       "excluded.last_error_message, server_data_json = excluded.server_data_json, updated_at = "
-      "excluded.updated_at WHERE sync_outbox.last_error_code IN ('" +
-          std::string(kPulledRowParked) + "', '" + std::string(kPulledRowWaits) +
-          "') AND sync_outbox.status = 'failed'",
+      "excluded.updated_at WHERE sync_outbox.last_error_code IN " +
+          pulled_row_codes_sql() + " AND sync_outbox.status = 'failed'",
       {db::Value::text(Uuid::now_v7().to_string()), db::Value::text(tenant_id.to_string()),
        db::Value::text(who.device_id), db::Value::text(who.user_id), db::Value::text(change.table),
        db::Value::text(change.id), db::Value::i64(base.value_or(change.version)),
@@ -703,8 +702,8 @@ std::set<std::pair<std::string, std::string>> parked_pull_keys(db::Executor& tx,
   std::set<std::pair<std::string, std::string>> keys;
   for (const auto& r : tx.fetch_all(
            "SELECT table_name, record_id FROM sync_outbox WHERE tenant_id = $1 AND status = "
-           "'failed' AND last_error_code IN ('" +
-               std::string(kPulledRowParked) + "', '" + std::string(kPulledRowWaits) + "')",
+           "'failed' AND last_error_code IN " +
+               pulled_row_codes_sql(),
            {db::Value::text(tenant_id.to_string())}))
     keys.emplace(r.text("table_name"), r.text("record_id"));
   return keys;
@@ -727,21 +726,21 @@ std::optional<Decimal> added_to_total(bool live, const json& figure) {
   return figure.is_null() ? std::optional<Decimal>(Decimal(0)) : std::nullopt;
 }
 
-// Whether the document `document` of `table` has a save of its own waiting
-// for the user in the review: a failed entry of its row that is no pulled
-// row's, nor a delete (a document this device deleted holds no total its
-// lines must add up to).
-bool save_waits_in_review(db::Executor& tx, const Uuid& tenant_id, std::string_view table,
-                          const std::string& document) {
-  return tx
-      .fetch_optional(
-          "SELECT 1 FROM sync_outbox WHERE tenant_id = $1 AND table_name = $2 AND record_id = "
-          "$3 AND status = 'failed' AND action <> 'delete' AND COALESCE(last_error_code, '') NOT "
-          "IN ('" +
-              std::string(kPulledRowParked) + "', '" + std::string(kPulledRowWaits) + "')",
-          {db::Value::text(tenant_id.to_string()), db::Value::text(std::string(table)),
-           db::Value::text(document)})
-      .has_value();
+// The records (table, id) with a save of their own waiting for the user in
+// the review: a failed entry of the record's row that is no pulled row's,
+// nor a delete (a document this device deleted holds no total its lines
+// must add up to). Read once for a page of pulled rows: none waits on most
+// pulls, and then no pulled line costs a look at its document.
+using WaitingSaves = std::set<std::pair<std::string, std::string>>;
+WaitingSaves saves_waiting_in_review(db::Executor& tx, const Uuid& tenant_id) {
+  WaitingSaves saves;
+  for (const auto& r : tx.fetch_all(
+           "SELECT table_name, record_id FROM sync_outbox WHERE tenant_id = $1 AND status = "
+           "'failed' AND action <> 'delete' AND COALESCE(last_error_code, '') NOT IN " +
+               pulled_row_codes_sql(),
+           {db::Value::text(tenant_id.to_string())}))
+    saves.emplace(r.text("table_name"), r.text("record_id"));
+  return saves;
 }
 
 // The document a pulled line or charge belongs to: as this device holds the
@@ -778,12 +777,13 @@ struct Waits {
   std::optional<std::int64_t> held_version;
 };
 std::optional<Waits> waits_for_its_document(db::Executor& tx, const PullChangeRow& change,
-                                            const Uuid& tenant_id) {
+                                            const Uuid& tenant_id, const WaitingSaves& waiting) {
+  if (waiting.empty()) return std::nullopt;
   const auto* line = persistence::schema::totalled_line_of(change.table);
   if (line == nullptr) return std::nullopt;
   const json* copy = change.data && change.data->is_object() ? &*change.data : nullptr;
   const auto document = document_of(tx, change.table, change.id, copy, tenant_id);
-  if (!document || !save_waits_in_review(tx, tenant_id, line->parent_table, *document))
+  if (!document || !waiting.contains({std::string(line->parent_table), *document}))
     return std::nullopt;
   const std::string figure(line->figure);
   std::optional<Decimal> held = Decimal(0);
@@ -819,8 +819,8 @@ std::optional<Waits> waits_for_its_document(db::Executor& tx, const PullChangeRo
 void unpark_pulled_row(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id) {
   tx.execute(
       "DELETE FROM sync_outbox WHERE tenant_id = $1 AND table_name = $2 AND record_id = $3 AND "
-      "status = 'failed' AND last_error_code IN ('" +
-          std::string(kPulledRowParked) + "', '" + std::string(kPulledRowWaits) + "')",
+      "status = 'failed' AND last_error_code IN " +
+          pulled_row_codes_sql(),
       {db::Value::text(tenant_id.to_string()), db::Value::text(change.table),
        db::Value::text(change.id)});
   lg::write(lg::Level::info, kApplyLogTarget, "sync apply: a parked pulled row is stored now",
@@ -1854,11 +1854,14 @@ std::size_t apply_pulled_page(
     if (select) selected = select(tx);
     const auto order = work_order(select ? selected : changes);
     const auto parked_before = parked_pull_keys(tx, tenant_id);
+    // Storing or parking a pulled row leaves every save's entry as it is,
+    // so this holds for the whole page.
+    const auto waiting = saves_waiting_in_review(tx, tenant_id);
     std::vector<const PullChangeRow*> written;
     written.reserve(order.size());
     for (const auto* c : order) {
       // A line whose document's save waits for the user waits with it.
-      if (const auto waits = waits_for_its_document(tx, *c, tenant_id)) {
+      if (const auto waits = waits_for_its_document(tx, *c, tenant_id, waiting)) {
         park_pulled_row(tx, *c, tenant_id, who, waits->message, kPulledRowWaits,
                         waits->held_version);
         continue;
@@ -1914,6 +1917,7 @@ std::vector<PullChangeRow> settle_rows_no_longer_waiting(db::Transaction& tx,
                                                          const Uuid& tenant_id) {
   std::vector<PullChangeRow> written;
   const auto tenant = db::Value::text(tenant_id.to_string());
+  const auto waiting = saves_waiting_in_review(tx, tenant_id);
   for (const auto& entry : tx.fetch_all(
            "SELECT id, table_name, record_id, device_id, user_id, server_data_json FROM "
            "sync_outbox WHERE tenant_id = $1 AND status = 'failed' AND last_error_code = '" +
@@ -1930,7 +1934,7 @@ std::vector<PullChangeRow> settle_rows_no_longer_waiting(db::Transaction& tx,
             : std::nullopt;
     if (line == nullptr || !version) continue;
     const auto document = document_of(tx, table, id, &copy, tenant_id);
-    if (document && save_waits_in_review(tx, tenant_id, line->parent_table, *document)) continue;
+    if (document && waiting.contains({std::string(line->parent_table), *document})) continue;
     const PullChangeRow change{table, id, *version, "upsert", copy};
     auto one = db::Transaction::savepoint(tx);
     try {

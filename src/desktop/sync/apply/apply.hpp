@@ -77,6 +77,11 @@ constexpr bool holds_a_pulled_row(std::string_view code) {
   return code == kPulledRowParked || code == kPulledRowWaits;
 }
 
+// The same two codes as an SQL list, for a statement's IN.
+inline std::string pulled_row_codes_sql() {
+  return "('" + std::string(kPulledRowParked) + "', '" + std::string(kPulledRowWaits) + "')";
+}
+
 // Tables of the database behind `pool` holding rows whose parent row is
 // missing, with their counts. Each pool has its own: what one workspace's
 // pulls found is never reported for another opened later in the process,

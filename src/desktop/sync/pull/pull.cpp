@@ -46,9 +46,8 @@ std::set<std::pair<std::string, std::string>> pending_keys(db::Executor& db,
     // waits (apply.hpp).
     rows = db.fetch_all(
         "SELECT table_name, record_id FROM sync_outbox WHERE tenant_id = $1 AND NOT (status = "
-        "'failed' AND COALESCE(last_error_code, '') IN ('" +
-            std::string(apply::kPulledRowParked) + "', '" + std::string(apply::kPulledRowWaits) +
-            "'))",
+        "'failed' AND COALESCE(last_error_code, '') IN " +
+            apply::pulled_row_codes_sql() + ")",
         {db::Value::text(tenant.to_string())});
   } catch (const std::exception& e) {
     throw ErrorKind::internal(std::string("unsynced outbox key read failed: ") + e.what());
