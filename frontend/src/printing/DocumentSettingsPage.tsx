@@ -8,7 +8,13 @@ import { Alert, Button, Card, Field, Input, Select, Spinner } from "../component
 import { LoadFailure } from "../components/LoadFailure";
 import { errorText } from "../ipc/errors";
 import { queryKeys } from "../ipc/queryKeys";
-import { adoptTenantFormats, saveTenantSettings, useTenantSettings } from "../app/tenantQueries";
+import {
+  adoptTenantFormats,
+  saveTenantSettings,
+  useTenantSettings,
+  type TenantRecord,
+} from "../app/tenantQueries";
+import { storeAnswer } from "../ipc/mutation";
 import { EDITOR_ATTRIBUTE, NOT_AN_EDIT_ATTRIBUTE, noteEdited } from "../shell/editGuard";
 import { useSession } from "../state/session";
 import { toast } from "../state/toasts";
@@ -152,6 +158,7 @@ export function DocumentSettingsPage() {
   const save = async () => {
     if (!record) return;
     setSaving(true);
+    const sent = edited;
     try {
       // The branding alone is sent: the cloud merges it into the stored settings, so a
       // setting another page saves meanwhile (the default branch) stays as it saved it.
@@ -161,11 +168,14 @@ export function DocumentSettingsPage() {
         // The page edits the branding alone: only a change of it elsewhere stands in the way.
         (row) => row.settings?.documentBranding ?? null,
       );
-      client.setQueryData(queryKeys.tenant.settings(), updated);
-      adoptTenantFormats(updated);
-      const next = readBranding(updated?.settings as Record<string, unknown> | undefined);
+      // A copy the sync read while the save was on its way is newer than the answer: it stays.
+      storeAnswer(client, queryKeys.tenant.settings(), updated);
+      const newest = client.getQueryData<TenantRecord>(queryKeys.tenant.settings()) ?? updated;
+      adoptTenantFormats(newest);
+      const next = readBranding(newest.settings as Record<string, unknown> | undefined);
       setSaved(next);
-      setEdited(next);
+      // What was typed after the save was sent was not saved with it: it stays, over the newest.
+      setEdited((current) => rebaseEdits(current, sent, next));
       toast({ variant: "success", title: t("settings.saved") });
     } catch (err) {
       toast({

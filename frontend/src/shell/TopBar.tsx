@@ -30,6 +30,7 @@ import {
 import { canOpen } from "../app/routeGate";
 import { invoke } from "../ipc/client";
 import { errorToast } from "../ipc/errors";
+import { storeAnswer } from "../ipc/mutation";
 import { isInsideShell } from "../ipc/shellTransport";
 import { queryKeys } from "../ipc/queryKeys";
 import { formatRelative } from "../lib/format";
@@ -197,7 +198,7 @@ function BranchControl({ settings }: { settings: TenantRecord | undefined }) {
         () => ({ defaultLocationId: branchId }),
         (row) => row.settings?.defaultLocationId ?? null,
       );
-      queryClient.setQueryData(queryKeys.tenant.settings(), updated);
+      storeAnswer(queryClient, queryKeys.tenant.settings(), updated);
     } catch (err) {
       errorToast(err);
       throw err;

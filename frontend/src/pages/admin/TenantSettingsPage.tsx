@@ -21,6 +21,7 @@ import {
   type TenantRecord,
 } from "../../app/tenantQueries";
 import { invoke } from "../../ipc/client";
+import { storeAnswer } from "../../ipc/mutation";
 import { errorText, errorToast, isCommandError, showSuccess } from "../../ipc/errors";
 import { queryKeys } from "../../ipc/queryKeys";
 import { useNavigationGuard } from "../../shell/navigationGuard";
@@ -40,6 +41,13 @@ import {
 } from "./tenantSettingsModel";
 
 const SAVE_FALLBACK = "settings:saveFailed";
+
+/** The fields of `form` changed since it was `sent`. */
+function typedSince(sent: SettingsForm, form: SettingsForm): Partial<SettingsForm> {
+  return Object.fromEntries(
+    Object.entries(form).filter(([key, value]) => sent[key as keyof SettingsForm] !== value),
+  );
+}
 
 export function TenantSettingsPage() {
   const { t } = useTranslation(["settings", "common"]);
@@ -134,16 +142,25 @@ function SettingsEditor({ record }: { record: TenantRecord }) {
     setErrors(found);
     if (Object.keys(found).length > 0) return;
     setSaving(true);
+    const sent = form;
     try {
       const updated = await saveTenantSettings(
         base,
         (row) => settingsPayload(row, form),
         editedSettings,
       );
-      queryClient.setQueryData(queryKeys.tenant.settings(), updated);
-      adoptTenantFormats(updated);
-      reset(updated);
-      const branch = formFromRecord(updated).defaultLocationId;
+      // The sync reads the settings while the save is on its way: a copy read since is newer
+      // than the answer, and the form goes on from it.
+      storeAnswer(queryClient, queryKeys.tenant.settings(), updated);
+      const newest = queryClient.getQueryData<TenantRecord>(queryKeys.tenant.settings()) ?? updated;
+      adoptTenantFormats(newest);
+      // What was typed after the save was sent was not saved with it: it stays, over the newest copy.
+      setEdit((current) => ({
+        base: newest,
+        form: { ...formFromRecord(newest), ...typedSince(sent, current.form) },
+      }));
+      setErrors({});
+      const branch = formFromRecord(newest).defaultLocationId;
       if (branch) setActiveBranch(branch);
       showSuccess(t("saved.title"), t("saved.text"));
       void invoke("trigger_sync", { ifUrgent: true }).catch(() => undefined);

@@ -2,7 +2,7 @@
 // tab, with the cache family "customerPrograms" ("loyaltySettings", and
 // "pointsBalance" + the customer).
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useMutation } from "../../ipc/mutation";
+import { storeAnswer, useMutation } from "../../ipc/mutation";
 import { invoke } from "../../ipc/client";
 
 export type ConversionMode = "fixed_value" | "percent_discount";
@@ -62,11 +62,12 @@ export function useSaveLoyaltySettings() {
   return useMutation({
     // What was saved is shown as the write answers, before the sync it begins: that sync's push
     // gives the settings the server's version, and its reading of them, which comes after, stands
-    // (put back over it, the saved copy's version would have the next save refused).
+    // (put back over it, the saved copy's version would have the next save refused), as does a
+    // reading a sync already on its way made before the answer came.
     mutationFn: (req: UpdateLoyaltySettingsRequest) =>
       invoke<LoyaltySettingsRecord>("customer_programs_loyalty_update_settings", { req }).then(
         (saved) => {
-          client.setQueryData(loyaltyKeys.settings, saved);
+          storeAnswer(client, loyaltyKeys.settings, saved);
           return saved;
         },
       ),
