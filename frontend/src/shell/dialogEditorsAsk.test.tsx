@@ -19,16 +19,8 @@ afterEach(() => {
   queryClient.clear();
 });
 
-// The payment editor does not settle in this document model over an empty workspace (it never
-// gives the test back once opened); the browser walk of unsaved changes presses its Cancel.
-const WALKED_IN_THE_BROWSER = ["transactions"];
-
 const PAGES = SIGNED_IN_ROUTES.filter(
-  ([path, page]) =>
-    path !== "" &&
-    !path.includes(":") &&
-    isBuiltPage(page) &&
-    !WALKED_IN_THE_BROWSER.includes(path),
+  ([path, page]) => path !== "" && !path.includes(":") && isBuiltPage(page),
 );
 
 // Dialog editors the walk must come upon: a sign that it reached them, not a list of what it checks.
@@ -41,6 +33,7 @@ const EXPECTED = [
   "New driver",
   "New expense",
   "New employee",
+  "Record payment",
 ];
 
 const openDialog = () => document.querySelector<HTMLDialogElement>("dialog[open]");

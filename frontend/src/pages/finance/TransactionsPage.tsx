@@ -36,6 +36,7 @@ import {
   methodsFor,
   allocatedBefore,
   candidateDocuments,
+  type CandidateDocument,
   createRequest,
   emptyTransactionForm,
   formOf,
@@ -66,6 +67,8 @@ const COLUMNS = [
   "status",
   "actions",
 ] as const;
+
+const NO_DOCUMENTS: CandidateDocument[] = [];
 
 type Editing =
   { mode: "new"; prefill?: Prefill } | { mode: "edit" | "allocate"; record: TransactionRecord };
@@ -343,7 +346,9 @@ function TransactionEditor({
 
   // What this transaction already pays counts back into each document's balance.
   const already = useMemo(() => allocatedBefore(record), [record]);
-  const partyDocs = documents.data ?? [];
+  // One list until the documents are read: a new empty one each drawing would spread the amount
+  // again on each, and each spreading draws the form again, for as long as the read takes.
+  const partyDocs = documents.data ?? NO_DOCUMENTS;
   const candidates = useMemo(
     () => candidateDocuments(partyDocs, form.txType, form.locationId, already),
     [partyDocs, form.txType, form.locationId, already],
