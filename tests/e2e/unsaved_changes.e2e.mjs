@@ -128,16 +128,13 @@ await e2eMain(
     const walk = async ({ name, region, dialog, editorPath, type = typeInto, leave }) => {
       let field = await type(region);
       // The dialog's own Cancel (its footer's, the last), or its Close where it has none.
-      // Pressed from the keyboard, Enter on the focused button: in the test's window the pointer
-      // misses a payment's Cancel, the dialog itself taking the press.
       const pressCancel = async () => {
         const cancel = region.getByRole("button", { name: "Cancel", exact: true });
         const button =
           (await cancel.count()) > 0
             ? cancel.last()
             : region.getByRole("button", { name: "Close", exact: true }).last();
-        await button.focus();
-        await page.keyboard.press("Enter");
+        await button.click();
       };
       if (dialog) {
         await field.press("Escape");

@@ -284,7 +284,11 @@ export function Modal({
         }
       }}
       onKeyDown={submitOnEnter}
-      className={`m-auto w-full ${wide ? "max-w-5xl" : "max-w-md"} rounded-xl border border-line bg-surface p-6 text-fg shadow-2xl backdrop:bg-black/50`}
+      // A row of buttons set at the dialog's end goes on to a second line when the dialog is too
+      // narrow for it (four buttons, or longer words in Urdu): run past the edge it starts from,
+      // the first of them would be cut off where no scrolling reaches and the pointer would
+      // press the dialog instead.
+      className={`m-auto w-full ${wide ? "max-w-5xl" : "max-w-md"} rounded-xl border border-line bg-surface p-6 text-fg shadow-2xl backdrop:bg-black/50 [&_.flex.justify-end]:flex-wrap`}
     >
       {children}
     </dialog>
