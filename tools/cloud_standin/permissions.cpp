@@ -1,9 +1,11 @@
 #include "permissions.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "crypto.hpp"
 #include "domain/foundation/sync_write_permissions.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 
 namespace ferrovane::standin {
 namespace {
@@ -290,6 +292,24 @@ bool deletes_its_row(const nlohmann::json& change) {
   return deleted != data->end() && deleted->is_string();
 }
 
+// The refusal of a live row pushed in another state than the one the server
+// holds of it, by a move the pusher's codes do not grant.
+std::optional<std::string> move_refusal(const nlohmann::json& change, const std::string& table,
+                                        const std::vector<std::string>& codes,
+                                        const HeldStatus& held) {
+  const auto* life = domain::shared::lifecycle::lifecycle_of(table);
+  if (life == nullptr || !held) return std::nullopt;
+  const auto data = change.find("data");
+  if (data == change.end() || !data->is_object()) return std::nullopt;
+  const auto pushed = data->find(std::string(life->column));
+  if (pushed == data->end() || !pushed->is_string()) return std::nullopt;
+  const auto& id = change["id"].get_ref<const std::string&>();
+  const auto from = held(table, is_uuid_text(id) ? lower_uuid(id) : id);
+  if (!from || *from == pushed->get_ref<const std::string&>()) return std::nullopt;
+  return domain::foundation::sync_move_refusal(table, *from, pushed->get<std::string>(), *data,
+                                               codes);
+}
+
 bool starts_with(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -334,20 +354,47 @@ std::vector<DefaultRole> default_roles() {
 }
 
 void add_write_refusals(const nlohmann::json& changes, const std::vector<std::string>& codes,
-                        SyncRefusals& refusals) {
-  for (const auto& change : changes) {
-    if (!change.is_object()) continue;
+                        const HeldStatus& held, SyncRefusals& refusals, RefusedSteps& steps) {
+  const auto key_of = [](const nlohmann::json& change) -> std::optional<SyncRefusals::key_type> {
+    if (!change.is_object()) return std::nullopt;
     const auto table = change.value("table", nlohmann::json());
     const auto id = change.value("id", nlohmann::json());
-    if (!table.is_string() || !id.is_string()) continue;
-    auto refused = domain::foundation::sync_write_refusal(table.get<std::string>(), codes);
+    if (!table.is_string() || !id.is_string()) return std::nullopt;
+    const auto& text = id.get_ref<const std::string&>();
+    return SyncRefusals::key_type{table.get<std::string>(),
+                                  is_uuid_text(text) ? lower_uuid(text) : text};
+  };
+  const auto step_of = [](const nlohmann::json& change) {
+    const auto step = change.value("step", nlohmann::json());
+    return step.is_string() ? step.get<std::string>() : std::string();
+  };
+  // The steps of the moves refused: one device wrote each as one write (the
+  // stock and money a posting or a cancel moves with the record's move), so
+  // nothing of it is taken without the move.
+  std::map<std::string, std::string> refused_steps;
+  for (const auto& change : changes) {
+    const auto key = key_of(change);
+    if (!key) continue;
+    auto refused = domain::foundation::sync_write_refusal(key->first, codes);
     if (!refused && deletes_its_row(change))
-      refused = domain::foundation::sync_delete_refusal(table.get<std::string>(), codes);
-    if (refused) {
-      const auto& text = id.get_ref<const std::string&>();
-      refusals[{table.get<std::string>(), is_uuid_text(text) ? lower_uuid(text) : text}] = {
-          "FORBIDDEN", std::move(*refused)};
+      refused = domain::foundation::sync_delete_refusal(key->first, codes);
+    else if (!refused) {
+      refused = move_refusal(change, key->first, codes, held);
+      if (refused && !step_of(change).empty()) refused_steps.emplace(step_of(change), *refused);
     }
+    if (refused) refusals[*key] = {"FORBIDDEN", std::move(*refused)};
+  }
+  if (refused_steps.empty()) return;
+  for (const auto& change : changes) {
+    const auto key = key_of(change);
+    if (!key) continue;
+    const auto step = refused_steps.find(step_of(change));
+    if (step == refused_steps.end()) continue;
+    if (const auto held_refusal = refusals.find(*key);
+        held_refusal == refusals.end() || held_refusal->second.first != "FORBIDDEN")
+      refusals[*key] = {"FORBIDDEN", step->second};
+    if (const auto change_id = change.value("change_id", nlohmann::json()); change_id.is_string())
+      steps[change_id.get<std::string>()] = step->first;
   }
 }
 

@@ -2,7 +2,9 @@
 // The permission catalogue and the roles every new workspace starts with.
 // Permission ids are never stored here: they are derived from the code with
 // uuid_v5_oid, exactly as the desktop derives them.
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,12 +32,22 @@ std::vector<DefaultRole> default_roles();
 // (table, id) -> (code, message): pushes of that row are refused.
 using SyncRefusals =
     std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>;
+// The state a record's live row holds on the server (its declared life's
+// state column), or none where the server holds no live row of it.
+using HeldStatus =
+    std::function<std::optional<std::string>(const std::string& table, const std::string& id)>;
 // Each change of a push (`changes`) of a table the pusher's permission codes
-// give no write permission for, or that deletes a row of a table whose
-// delete takes a code of its own they do not hold, is refused FORBIDDEN,
-// with the text domain::foundation::sync_write_refusal or
-// sync_delete_refusal gives, over any refusal of its row `refusals` held.
+// give no write permission for, that deletes a row of a table whose delete
+// takes a code of its own they do not hold, or that moves a record on from
+// the state the server holds (`held`) by a move whose codes they hold none
+// of, is refused FORBIDDEN, with the text domain::foundation::
+// sync_write_refusal, sync_delete_refusal or sync_move_refusal gives, over
+// any refusal of its row `refusals` held; a move so refused takes the
+// push's other rows of its step along (its stock and money), with its text,
+// and `steps` (change id -> the device's step) names the step in the
+// answer to each of them, so that the device sends them again together.
+using RefusedSteps = std::map<std::string, std::string>;
 void add_write_refusals(const nlohmann::json& changes, const std::vector<std::string>& codes,
-                        SyncRefusals& refusals);
+                        const HeldStatus& held, SyncRefusals& refusals, RefusedSteps& steps);
 
 }  // namespace ferrovane::standin

@@ -735,8 +735,28 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   }
   // Every change is checked against those codes: a change of a table they
   // give no write permission for is refused on its own.
+  // A move is judged from the state the server holds of the record, read
+  // as it stands (the rules of its life read it again under its lock).
+  const HeldStatus held_status = [&](const std::string& table,
+                                     const std::string& id) -> std::optional<std::string> {
+    const auto* life = domain::shared::lifecycle::lifecycle_of(table);
+    if (life == nullptr || !is_uuid_text(id) || !shapes_.contains(table)) return std::nullopt;
+    const TableShape& s = shape(table);
+    if (!s.column_set.contains(std::string(life->column)) || !s.column_set.contains("tenant_id"))
+      return std::nullopt;
+    const auto row = tx.fetch_optional(
+        "SELECT t." + ident(std::string(life->column)) + "::text AS state FROM " + ident(table) +
+            " t WHERE t." + ident(s.key) + " = $1::uuid AND t.tenant_id = $2::uuid" +
+            (s.column_set.contains("deleted_at") ? " AND t.deleted_at IS NULL" : ""),
+        {text(id), text(tenant_id)});
+    if (!row) return std::nullopt;
+    return row->optional_text("state");
+  };
   SyncRefusals given = refused;
-  add_write_refusals(changes, codes, given);
+  RefusedSteps refused_moves;
+  add_write_refusals(changes, codes, held_status, given, refused_moves);
+  sync_rules::NamedSteps moved_steps;
+  for (const auto& [change_id, step] : refused_moves) moved_steps[change_id] = {step, "FORBIDDEN"};
 
   // Payouts made on devices apart meet here: one push at a time settles an
   // investment's balance (its lock, taken before any row's, in key order),
@@ -1847,6 +1867,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       result.erase("_write");
     }
     sync_rules::name_refused_step(result, named_steps);
+    sync_rules::name_refused_step(result, moved_steps);
     answer.results.push_back(std::move(result));
   }
 

@@ -616,7 +616,21 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
         200, json{{"data",
                    {{"results", std::move(answer.results)}, {"max_version", answer.max_version}}}}};
   }
-  add_write_refusals(changes, codes, refusals);
+  RefusedSteps refused_moves;
+  add_write_refusals(
+      changes, codes,
+      [&](const std::string& table, const std::string& id) -> std::optional<std::string> {
+        const auto* row = tenant.sync.stored(table, id);
+        const auto* life = domain::shared::lifecycle::lifecycle_of(table);
+        if (row == nullptr || row->deleted || life == nullptr) return std::nullopt;
+        const json data = row->data();
+        const auto state = data.find(std::string(life->column));
+        if (state == data.end() || !state->is_string()) return std::nullopt;
+        return state->get<std::string>();
+      },
+      refusals, refused_moves);
+  sync_rules::NamedSteps moved_steps;
+  for (const auto& [change_id, step] : refused_moves) moved_steps[change_id] = {step, "FORBIDDEN"};
   const auto checked = sync_rules::checked_changes(changes, tenant.id);
   std::set<std::pair<std::string, std::string>> given;
   for (const auto& [key, refusal] : refusals) given.insert(key);
@@ -1280,6 +1294,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     results.push_back(push_one_locked(tenant, device, index, changes[index], refusals, deleting,
                                       points_steps, named_rows));
     sync_rules::name_refused_step(results.back(), named_steps);
+    sync_rules::name_refused_step(results.back(), moved_steps);
   }
   persist_locked();
   return Reply{200, json{{"data", {{"results", results}, {"max_version", tenant.head_version}}}}};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "application/governance/governance_services.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "records/governance/equity_records.hpp"
 
 namespace ferrovane::application::governance::equity_transactions {
@@ -18,7 +19,7 @@ inline constexpr std::string_view kRead = "equity_transaction:read";
 inline constexpr std::string_view kCreate = "equity_transaction:create";
 inline constexpr std::string_view kUpdate = "equity_transaction:update";
 inline constexpr std::string_view kDelete = "equity_transaction:delete";
-inline constexpr std::string_view kApprove = "equity_transaction:approve";
+inline constexpr std::string_view kApprove = domain::foundation::kEquityTransactionApprove;
 // Only the audit action: cancelling is granted by kUpdate.
 inline constexpr std::string_view kCancelAction = "equity_transaction:cancel";
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "application/governance/governance_services.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "records/governance/investment_records.hpp"
 
 namespace ferrovane::application::governance::investments {
@@ -48,7 +49,7 @@ void remove(const GovernanceServices& s, const domain::shared::Uuid& tenant_id,
             const domain::shared::Uuid& user_id, const domain::shared::Uuid& id,
             std::int64_t version);
 
-inline constexpr std::string_view kApprove = "investment:approve";
+inline constexpr std::string_view kApprove = domain::foundation::kInvestmentApprove;
 
 // Draft to active, its principal booked in the same transaction: a posted
 // money-in transaction from the investor allocated to the investment, a

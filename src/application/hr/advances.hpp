@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/clock.hpp"
 #include "persistence/db/transaction_provider.hpp"
 #include "persistence/finance/expense_repository.hpp"
@@ -26,7 +27,7 @@ namespace ferrovane::application::hr::advances {
 
 inline constexpr std::string_view kRead = "advance:read";
 inline constexpr std::string_view kCreate = "advance:create";
-inline constexpr std::string_view kCancel = "advance:cancel";
+inline constexpr std::string_view kCancel = domain::foundation::kAdvanceCancel;
 
 struct AdvanceServices {
   const persistence::hr::AdvanceRepository& advances;

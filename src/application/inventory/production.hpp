@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "application/inventory/inventory_services.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "persistence/inventory/production_repository.hpp"
 #include "records/inventory/production_records.hpp"
 
@@ -32,8 +33,8 @@ inline constexpr std::string_view kRead = "production:read";
 inline constexpr std::string_view kCreate = "production:create";
 inline constexpr std::string_view kUpdate = "production:update";
 inline constexpr std::string_view kDelete = "production:delete";
-inline constexpr std::string_view kPost = "production:post";
-inline constexpr std::string_view kCancel = "production:cancel";
+inline constexpr std::string_view kPost = domain::foundation::kProductionPost;
+inline constexpr std::string_view kCancel = domain::foundation::kProductionCancel;
 
 using Repository = persistence::inventory::ProductionRepository;
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "application/inventory/inventory_services.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "persistence/inventory/stock_take_repository.hpp"
 #include "records/inventory/stock_take_records.hpp"
 
@@ -29,8 +30,8 @@ inline constexpr std::string_view kList = "stock_take:list";
 inline constexpr std::string_view kRead = "stock_take:read";
 inline constexpr std::string_view kCreate = "stock_take:create";
 inline constexpr std::string_view kUpdate = "stock_take:update";
-inline constexpr std::string_view kComplete = "stock_take:complete";
-inline constexpr std::string_view kCancel = "stock_take:cancel";
+inline constexpr std::string_view kComplete = domain::foundation::kStockTakeComplete;
+inline constexpr std::string_view kCancel = domain::foundation::kStockTakeCancel;
 
 inline constexpr std::string_view kNegativeCount = "Counted quantity cannot be negative";
 inline constexpr std::string_view kClosedLines =

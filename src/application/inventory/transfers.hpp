@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "application/inventory/inventory_services.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "persistence/inventory/transfer_repository.hpp"
 #include "records/inventory/transfer_records.hpp"
 
@@ -26,9 +27,9 @@ inline constexpr std::string_view kRead = "stock_transfer:read";
 inline constexpr std::string_view kCreate = "stock_transfer:create";
 inline constexpr std::string_view kUpdate = "stock_transfer:update";
 inline constexpr std::string_view kDelete = "stock_transfer:delete";
-inline constexpr std::string_view kDispatch = "stock_transfer:dispatch";
-inline constexpr std::string_view kReceive = "stock_transfer:receive";
-inline constexpr std::string_view kCancel = "stock_transfer:cancel";
+inline constexpr std::string_view kDispatch = domain::foundation::kStockTransferDispatch;
+inline constexpr std::string_view kReceive = domain::foundation::kStockTransferReceive;
+inline constexpr std::string_view kCancel = domain::foundation::kStockTransferCancel;
 
 inline constexpr std::string_view kSameLocations = "Source and destination must be different";
 inline constexpr std::string_view kDraftOnly = "Can only update draft transfers";

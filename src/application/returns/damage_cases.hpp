@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/transaction_provider.hpp"
@@ -41,8 +42,8 @@ inline constexpr std::string_view kList = "damage_case:list";
 inline constexpr std::string_view kRead = "damage_case:read";
 inline constexpr std::string_view kCreate = "damage_case:create";
 inline constexpr std::string_view kUpdate = "damage_case:update";
-inline constexpr std::string_view kPost = "damage_case:post";
-inline constexpr std::string_view kCancel = "damage_case:cancel";
+inline constexpr std::string_view kPost = domain::foundation::kDamageCasePost;
+inline constexpr std::string_view kCancel = domain::foundation::kDamageCaseCancel;
 inline constexpr std::string_view kTransactionCreate = "transaction:create";
 
 struct DamageCaseServices {

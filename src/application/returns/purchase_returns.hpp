@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/transaction_provider.hpp"
@@ -37,9 +38,9 @@ inline constexpr std::string_view kList = "purchase_return:list";
 inline constexpr std::string_view kRead = "purchase_return:read";
 inline constexpr std::string_view kCreate = "purchase_return:create";
 inline constexpr std::string_view kUpdate = "purchase_return:update";
-inline constexpr std::string_view kApprove = "purchase_return:approve";
-inline constexpr std::string_view kClose = "purchase_return:close";
-inline constexpr std::string_view kCancel = "purchase_return:cancel";
+inline constexpr std::string_view kApprove = domain::foundation::kPurchaseReturnApprove;
+inline constexpr std::string_view kClose = domain::foundation::kPurchaseReturnClose;
+inline constexpr std::string_view kCancel = domain::foundation::kPurchaseReturnCancel;
 
 struct PurchaseReturnServices {
   persistence::db::Executor& db;  // reads outside a write

@@ -43,6 +43,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/transaction_provider.hpp"
@@ -58,9 +59,9 @@ inline constexpr std::string_view kList = "sales_return:list";
 inline constexpr std::string_view kRead = "sales_return:read";
 inline constexpr std::string_view kCreate = "sales_return:create";
 inline constexpr std::string_view kUpdate = "sales_return:update";
-inline constexpr std::string_view kApprove = "sales_return:approve";
-inline constexpr std::string_view kCancel = "sales_return:cancel";
-inline constexpr std::string_view kProcess = "sales_return:process";
+inline constexpr std::string_view kApprove = domain::foundation::kSalesReturnApprove;
+inline constexpr std::string_view kCancel = domain::foundation::kSalesReturnCancel;
+inline constexpr std::string_view kProcess = domain::foundation::kSalesReturnProcess;
 inline constexpr std::string_view kRefund = "sales_return:refund";
 
 struct SalesReturnServices {

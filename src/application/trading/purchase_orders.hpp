@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
@@ -43,7 +44,7 @@ inline constexpr std::string_view kCreate = "purchase_order:create";
 inline constexpr std::string_view kUpdate = "purchase_order:update";
 inline constexpr std::string_view kReceive = "purchase_order:receive";
 inline constexpr std::string_view kAdjustPrice = "purchase_order:adjust_price";
-inline constexpr std::string_view kCancel = "purchase_order:cancel";
+inline constexpr std::string_view kCancel = domain::foundation::kPurchaseOrderCancel;
 
 struct PurchaseOrderServices {
   // Reads: the shared handle, or the command's write transaction.

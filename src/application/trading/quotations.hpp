@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
@@ -47,7 +48,7 @@ inline constexpr std::string_view kCreate = "quotation:create";
 inline constexpr std::string_view kRead = "quotation:read";
 inline constexpr std::string_view kList = "quotation:list";
 inline constexpr std::string_view kUpdate = "quotation:update";
-inline constexpr std::string_view kCreateOrder = "sales_order:create";
+inline constexpr std::string_view kCreateOrder = domain::foundation::kSalesOrderCreate;
 
 struct QuotationServices {
   // Reads: the shared handle, or the command's write transaction.

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
@@ -46,7 +47,7 @@ inline constexpr std::string_view kRead = "sales_order:read";
 inline constexpr std::string_view kList = "sales_order:list";
 inline constexpr std::string_view kCreate = "sales_order:create";
 inline constexpr std::string_view kUpdate = "sales_order:update";
-inline constexpr std::string_view kCancel = "sales_order:cancel";
+inline constexpr std::string_view kCancel = domain::foundation::kSalesOrderCancel;
 inline constexpr std::string_view kDelete = "sales_order:delete";
 inline constexpr std::string_view kWriteOff = "sales_order:write_off_bad_debt";
 

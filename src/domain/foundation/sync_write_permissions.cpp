@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <map>
+
+#include "domain/shared/record_lifecycles.hpp"
 
 namespace ferrovane::domain::foundation {
 namespace {
@@ -137,6 +141,102 @@ constexpr auto kDeletes = std::to_array<SyncDeletePermission>({
     {"employees", kEmployeeDelete},
 });
 
+using Codes = std::array<R, 1>;
+constexpr Codes kSalesOrderCancels = {kSalesOrderCancel};
+constexpr Codes kPurchaseOrderCancels = {kPurchaseOrderCancel};
+// A quotation's conversion makes its order.
+constexpr Codes kQuotationConverts = {kSalesOrderCreate};
+constexpr Codes kSalesReturnApproves = {kSalesReturnApprove};
+constexpr Codes kSalesReturnCancels = {kSalesReturnCancel};
+constexpr Codes kSalesReturnProcesses = {kSalesReturnProcess};
+constexpr Codes kPurchaseReturnApproves = {kPurchaseReturnApprove};
+constexpr Codes kPurchaseReturnCancels = {kPurchaseReturnCancel};
+constexpr Codes kPurchaseReturnCloses = {kPurchaseReturnClose};
+constexpr Codes kDamageCasePosts = {kDamageCasePost};
+constexpr Codes kDamageCaseCancels = {kDamageCaseCancel};
+constexpr Codes kExpenseApproves = {kExpenseApprove};
+constexpr Codes kExpenseCancels = {kExpenseCancel};
+// A paid expense is cancelled by its own cancel, or by the cancel of the
+// salary advance it pays out.
+constexpr std::array<R, 2> kPaidExpenseCancels = {kExpenseCancel, kAdvanceCancel};
+constexpr Codes kPayrollApproves = {kPayrollApprove};
+// A posted transaction is reversed by its own reverse, and an expense's
+// payment besides as the expense is cancelled (by its own cancel or its
+// advance's).
+constexpr Codes kTransactionReverses = {kTransactionReverse};
+constexpr std::array<R, 3> kExpensePaymentReverses = {kTransactionReverse, kExpenseCancel,
+                                                      kAdvanceCancel};
+constexpr Codes kEquityTransactionApproves = {kEquityTransactionApprove};
+constexpr Codes kInvestmentApproves = {kInvestmentApprove};
+constexpr Codes kStockTakeCompletes = {kStockTakeComplete};
+constexpr Codes kStockTakeCancels = {kStockTakeCancel};
+constexpr Codes kStockTransferDispatches = {kStockTransferDispatch};
+constexpr Codes kStockTransferReceives = {kStockTransferReceive};
+constexpr Codes kStockTransferCancels = {kStockTransferCancel};
+constexpr Codes kProductionPosts = {kProductionPost};
+constexpr Codes kProductionCancels = {kProductionCancel};
+
+constexpr auto kMoves = std::to_array<SyncMovePermission>({
+    {"sales_orders", "cancelled", {}, kSalesOrderCancels},
+    {"purchase_orders", "cancelled", {}, kPurchaseOrderCancels},
+    {"quotations", "converted", {}, kQuotationConverts},
+    {"sales_returns", "approved", {}, kSalesReturnApproves},
+    {"sales_returns", "cancelled", {}, kSalesReturnCancels},
+    {"sales_returns", "completed", {}, kSalesReturnProcesses},
+    {"purchase_returns", "approved", {}, kPurchaseReturnApproves},
+    {"purchase_returns", "cancelled", {}, kPurchaseReturnCancels},
+    {"purchase_returns", "completed", {}, kPurchaseReturnCloses},
+    {"damage_cases", "completed", {}, kDamageCasePosts},
+    {"damage_cases", "cancelled", {}, kDamageCaseCancels},
+    {"expenses", "approved", {}, kExpenseApproves},
+    {"expenses", "cancelled", {}, kExpenseCancels},
+    {"expenses", "cancelled", "paid", kPaidExpenseCancels},
+    {"payroll_runs", "approved", {}, kPayrollApproves},
+    {"transactions", "reversed", {}, kTransactionReverses},
+    {"transactions", "reversed", {}, kExpensePaymentReverses, "reference_type", "expense"},
+    {"equity_transactions", "posted", {}, kEquityTransactionApproves},
+    {"investments", "active", {}, kInvestmentApproves},
+    {"stock_takes", "completed", {}, kStockTakeCompletes},
+    {"stock_takes", "cancelled", {}, kStockTakeCancels},
+    {"stock_transfers", "in_transit", {}, kStockTransferDispatches},
+    {"stock_transfers", "received", {}, kStockTransferReceives},
+    {"stock_transfers", "cancelled", {}, kStockTransferCancels},
+    {"production_orders", "posted", {}, kProductionPosts},
+    {"production_orders", "cancelled", {}, kProductionCancels},
+});
+
+// Whether the declaration is of the move and of the row.
+bool declares(const SyncMovePermission& m, std::string_view table, std::string_view from,
+              std::string_view to, const nlohmann::json& row) {
+  if (m.table != table || m.to != to || (!m.from.empty() && m.from != from)) return false;
+  if (m.kind_column.empty()) return true;
+  const auto kind = row.is_object() ? row.find(std::string(m.kind_column)) : row.end();
+  return row.is_object() && kind != row.end() && kind->is_string() &&
+         kind->get_ref<const std::string&>() == m.kind;
+}
+
+// The moves of the shortest way `life` leads from `from` to `to` (the one
+// move where the life lists it), or none.
+std::vector<shared::lifecycle::Move> way_between(const shared::lifecycle::Lifecycle& life,
+                                                 std::string_view from, std::string_view to) {
+  std::map<std::string_view, shared::lifecycle::Move> came_by;
+  std::deque<std::string_view> next = {from};
+  while (!next.empty() && !came_by.contains(to)) {
+    const std::string_view at = next.front();
+    next.pop_front();
+    for (const auto& move : life.moves) {
+      if (move.from != at || move.to == from || came_by.contains(move.to)) continue;
+      came_by.emplace(move.to, move);
+      next.push_back(move.to);
+    }
+  }
+  std::vector<shared::lifecycle::Move> way;
+  if (!came_by.contains(to)) return way;
+  for (std::string_view at = to; at != from; at = came_by.at(at).from)
+    way.insert(way.begin(), came_by.at(at));
+  return way;
+}
+
 constexpr std::string_view kAuditLogs = "audit_logs";
 
 bool grants_everything(std::string_view code) {
@@ -151,6 +251,10 @@ std::span<const SyncWritePermission> sync_write_permissions() {
 
 std::span<const SyncDeletePermission> sync_delete_permissions() {
   return kDeletes;
+}
+
+std::span<const SyncMovePermission> sync_move_permissions() {
+  return kMoves;
 }
 
 bool is_write_code(std::string_view code) {
@@ -202,6 +306,32 @@ std::optional<std::string> sync_delete_refusal(std::string_view table,
   for (const auto& code : codes)
     if (grants_everything(code) || code == entry->code) return std::nullopt;
   return "permission denied: requires " + std::string(entry->code);
+}
+
+std::optional<std::string> sync_move_refusal(std::string_view table, std::string_view from,
+                                             std::string_view to, const nlohmann::json& row,
+                                             const std::vector<std::string>& codes) {
+  if (from == to) return std::nullopt;
+  const auto* life = shared::lifecycle::lifecycle_of(table);
+  if (life == nullptr) return std::nullopt;
+  if (std::any_of(codes.begin(), codes.end(),
+                  [](const std::string& c) { return grants_everything(c); }))
+    return std::nullopt;
+  const auto holds = [&](R code) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+  };
+  for (const auto& move : way_between(*life, from, to)) {
+    const SyncMovePermission* first = nullptr;
+    bool granted = false;
+    for (const auto& m : kMoves) {
+      if (!declares(m, table, move.from, move.to, row)) continue;
+      if (first == nullptr) first = &m;
+      granted = granted || std::any_of(m.codes.begin(), m.codes.end(), holds);
+    }
+    if (first != nullptr && !granted)
+      return "permission denied: requires " + std::string(first->codes.front());
+  }
+  return std::nullopt;
 }
 
 }  // namespace ferrovane::domain::foundation

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace ferrovane::domain::foundation {
 
 struct SyncWritePermission {
@@ -39,6 +41,58 @@ inline constexpr std::string_view kAttributeTemplateDelete = "attribute_template
 inline constexpr std::string_view kDriverDelete = "driver:delete";
 inline constexpr std::string_view kEmployeeDelete = "employee:delete";
 
+// The codes of the commands that move a record on under a right of their
+// own (its cancel, approval, posting, ...), beside the right to write its
+// table: a pushed change that moves such a row from the state the server
+// holds to another needs one of its move's codes, so that a user whose role
+// lost the right to cancel orders cannot cancel one from a PC that has not
+// yet heard of it. The commands check these same codes.
+inline constexpr std::string_view kSalesOrderCreate = "sales_order:create";
+inline constexpr std::string_view kSalesOrderCancel = "sales_order:cancel";
+inline constexpr std::string_view kPurchaseOrderCancel = "purchase_order:cancel";
+inline constexpr std::string_view kSalesReturnApprove = "sales_return:approve";
+inline constexpr std::string_view kSalesReturnCancel = "sales_return:cancel";
+inline constexpr std::string_view kSalesReturnProcess = "sales_return:process";
+inline constexpr std::string_view kPurchaseReturnApprove = "purchase_return:approve";
+inline constexpr std::string_view kPurchaseReturnCancel = "purchase_return:cancel";
+inline constexpr std::string_view kPurchaseReturnClose = "purchase_return:close";
+inline constexpr std::string_view kDamageCasePost = "damage_case:post";
+inline constexpr std::string_view kDamageCaseCancel = "damage_case:cancel";
+inline constexpr std::string_view kExpenseApprove = "expense:approve";
+inline constexpr std::string_view kExpenseCancel = "expense:cancel";
+inline constexpr std::string_view kAdvanceCancel = "advance:cancel";
+inline constexpr std::string_view kPayrollApprove = "payroll:approve";
+inline constexpr std::string_view kTransactionReverse = "transaction:reverse";
+inline constexpr std::string_view kEquityTransactionApprove = "equity_transaction:approve";
+inline constexpr std::string_view kInvestmentApprove = "investment:approve";
+inline constexpr std::string_view kStockTakeComplete = "stock_take:complete";
+inline constexpr std::string_view kStockTakeCancel = "stock_take:cancel";
+inline constexpr std::string_view kStockTransferDispatch = "stock_transfer:dispatch";
+inline constexpr std::string_view kStockTransferReceive = "stock_transfer:receive";
+inline constexpr std::string_view kStockTransferCancel = "stock_transfer:cancel";
+inline constexpr std::string_view kProductionPost = "production:post";
+inline constexpr std::string_view kProductionCancel = "production:cancel";
+
+// A move of a record of `table` (its declared life's state column) to `to`,
+// from `from` (empty: from any state), and the codes of the commands that
+// make it: any one of them grants it. A move made besides by another
+// command as part of its own (an advance's cancel cancelling its expense and
+// reversing its payment) is declared again with that command's code beside
+// the move's own, where `kind_column` is named only for a row whose
+// `kind_column` is `kind` (the payment of an expense, by its reference
+// type); any declaration of the move that matches the row grants it. A move
+// made by a command under the table's plain right (a confirm), or by the
+// lines' own figures (an order received or completed in full, which a
+// device that pulls the last of them makes too), is not declared.
+struct SyncMovePermission {
+  std::string_view table;
+  std::string_view to;
+  std::string_view from;
+  std::span<const std::string_view> codes;
+  std::string_view kind_column = {};
+  std::string_view kind = {};
+};
+
 struct SyncDeletePermission {
   std::string_view table;
   std::string_view code;
@@ -46,6 +100,9 @@ struct SyncDeletePermission {
 
 // Every table whose rows only its own delete command deletes, with its code.
 std::span<const SyncDeletePermission> sync_delete_permissions();
+
+// Every move that takes a code of its own, one entry per (table, to, from).
+std::span<const SyncMovePermission> sync_move_permissions();
 
 // Every table a device may push, with the resources that may change it.
 std::span<const SyncWritePermission> sync_write_permissions();
@@ -66,5 +123,17 @@ std::optional<std::string> sync_write_refusal(std::string_view table,
 // "permission denied: requires <code>".
 std::optional<std::string> sync_delete_refusal(std::string_view table,
                                                const std::vector<std::string>& codes);
+
+// Nothing when `codes` allow moving a row of `table` from `from` (the state
+// the server holds) to `to` (the state pushed), `row` the row pushed;
+// otherwise "permission denied: requires <code>", naming the first code of
+// the first declaration of the first move they lack. A
+// state pushed two or more moves on from the held one (a draft approved and
+// completed on a PC apart) takes the codes of every move of the shortest way
+// the record's life leads there; a state its life does not lead to is left
+// to the life's own check, as is a row of a table no life is declared for.
+std::optional<std::string> sync_move_refusal(std::string_view table, std::string_view from,
+                                             std::string_view to, const nlohmann::json& row,
+                                             const std::vector<std::string>& codes);
 
 }  // namespace ferrovane::domain::foundation

@@ -2,8 +2,12 @@
 // through the table the desktop's commands are written against
 // (domain/foundation/sync_write_permissions), on both stores; and it bounds
 // what one push may make it do.
+#include <algorithm>
+
 #include "domain/foundation/sync_write_permissions.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "integration/sync/sync_device.hpp"
+#include "migrations/shared/permission_seeds.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 
 namespace ferrovane::testing {
@@ -145,6 +149,51 @@ TEST(SyncWritePermissions, EveryRecordedTableIsListed) {
   EXPECT_TRUE(domain::foundation::sync_write_refusal("products", {"product:read", "product:list"}));
   EXPECT_TRUE(domain::foundation::sync_write_refusal("stock_snapshots", {"system:owner"}));
   EXPECT_FALSE(domain::foundation::sync_write_refusal("transactions", {"system:owner"}));
+}
+
+// Each move that takes a code of its own is a move of its record's declared
+// life, and its codes are real codes of the catalogue. A state pushed two
+// moves on takes the codes of both.
+TEST(SyncMovePermissions, EveryDeclaredMoveIsALifesMoveWithRealCodes) {
+  namespace lifecycle = domain::shared::lifecycle;
+  const auto catalogue = migrations::shared::full_permission_catalogue();
+  for (const auto& m : domain::foundation::sync_move_permissions()) {
+    SCOPED_TRACE(std::string(m.table) + " to " + std::string(m.to));
+    const auto* life = lifecycle::lifecycle_of(m.table);
+    ASSERT_NE(life, nullptr);
+    EXPECT_TRUE(lifecycle::knows(*life, m.to));
+    EXPECT_TRUE(std::any_of(life->moves.begin(), life->moves.end(), [&](const auto& move) {
+      return move.to == m.to && (m.from.empty() || move.from == m.from);
+    }));
+    // A move the lines' own figures make is made by a pull too, under no
+    // right of its own.
+    for (const auto* filled : lifecycle::kFilledBy)
+      EXPECT_FALSE(filled->record.table == m.table && filled->to == m.to);
+    ASSERT_FALSE(m.codes.empty());
+    for (const auto code : m.codes) {
+      EXPECT_TRUE(std::any_of(catalogue.begin(), catalogue.end(), [&](const auto& p) {
+        return p.code == code;
+      })) << code;
+    }
+  }
+  const json row = json::object();
+  const auto refusal = [&](const char* from, const char* to, std::vector<std::string> codes) {
+    return domain::foundation::sync_move_refusal("sales_returns", from, to, row, codes)
+        .value_or("");
+  };
+  EXPECT_EQ(refusal("draft", "completed", {"sales_return:process"}),
+            "permission denied: requires sales_return:approve");
+  EXPECT_EQ(refusal("draft", "completed", {"sales_return:approve"}),
+            "permission denied: requires sales_return:process");
+  EXPECT_EQ(refusal("draft", "completed", {"sales_return:approve", "sales_return:process"}), "");
+  EXPECT_EQ(refusal("draft", "completed", {"system:owner"}), "");
+  EXPECT_EQ(refusal("approved", "approved", {}), "");
+  // A payment reversed with its expense's cancel goes with the cancel's right.
+  EXPECT_TRUE(domain::foundation::sync_move_refusal("transactions", "posted", "reversed",
+                                                    json::object(), {"expense:cancel"}));
+  EXPECT_FALSE(domain::foundation::sync_move_refusal("transactions", "posted", "reversed",
+                                                     json{{"reference_type", "expense"}},
+                                                     {"expense:cancel"}));
 }
 
 }  // namespace

@@ -2,7 +2,14 @@
 // takes away of a clerk's rights on his own PC, the server holds against
 // what the clerk's PC queued before it heard of it, as the clerk's PC
 // itself refuses it once it has pulled.
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <tuple>
+
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "integration/sync/sync_device.hpp"
+#include "migrations/shared/permission_seeds.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -15,16 +22,18 @@ class DoorApartTest : public StandinStoreHolder,
  protected:
   DoorApartTest() : StandinStoreHolder(GetParam()), StandinTest(store_args_) {}
 
+  // The codes the clerk's role starts with.
+  virtual json clerk_codes() const {
+    return {"customer:read",      "customer:list",      "customer:create",   "customer:update",
+            "customer:delete",    "supplier:read",      "supplier:list",     "supplier:create",
+            "supplier:update",    "supplier:delete",    "price_level:read",  "price_level:list",
+            "price_level:create", "price_level:update", "price_level:delete"};
+  }
+
   void SetUp() override {
     if (GetParam() == StandinStore::Postgres) FV_REQUIRE_PG();
     seed({{"tenant", {{"slug", "acme"}}},
-          {"roles",
-           {{{"name", "Clerk"},
-             {"permissions",
-              {"customer:read", "customer:list", "customer:create", "customer:update",
-               "customer:delete", "supplier:read", "supplier:list", "supplier:create",
-               "supplier:update", "supplier:delete", "price_level:read", "price_level:list",
-               "price_level:create", "price_level:update", "price_level:delete"}}}}},
+          {"roles", {{{"name", "Clerk"}, {"permissions", clerk_codes()}}}},
           {"users",
            {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}},
             {{"email", "clerk@acme.test"}, {"password", "pass-clerk"}, {"roles", {"Clerk"}}}}}});
@@ -125,6 +134,512 @@ TEST_P(DoorApartTest, ADeleteQueuedBeforeTheRightToDeleteWasTakenIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DoorApartTest,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
+
+// A clerk whose role holds every right but the owner's, in a workspace of
+// one product with 100 pieces at Main, an empty second branch, a blend made
+// of the product, a customer, a supplier and an employee.
+class MovesApartTest : public DoorApartTest {
+ protected:
+  json clerk_codes() const override {
+    json codes = json::array();
+    for (const auto& p : migrations::shared::full_permission_catalogue())
+      if (!p.code.starts_with("system:")) codes.push_back(std::string(p.code));
+    return codes;
+  }
+
+  void SetUp() override {
+    DoorApartTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Device& o = *owner_;
+    const std::string tenant = o.tenant().to_string();
+    o.create_unit(unit_, "pcs");
+    o.create_product(product_, "TEA-1", unit_, level_id(903));
+    o.create_product(blend_, "BLEND-1", unit_, level_id(921));
+    for (const auto& [id, name, code] :
+         {std::tuple{main_, "Main", "MAIN"}, std::tuple{second_, "Second", "SEC"}})
+      o.write_captured("INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, $3, $4)",
+                       {persistence::db::Value::text(id), persistence::db::Value::text(tenant),
+                        persistence::db::Value::text(name), persistence::db::Value::text(code)});
+    o.write_captured(
+        "INSERT INTO suppliers (id, tenant_id, code, name) VALUES ($1, $2, 'S-1', 'Karachi Mills')",
+        {persistence::db::Value::text(supplier_), persistence::db::Value::text(tenant)});
+    o.write_captured(
+        "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'Sami', 'Sami')",
+        {persistence::db::Value::text(sami_), persistence::db::Value::text(tenant)});
+    o.write_captured(
+        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+        "quantity, performed_by) VALUES ($1, $2, $3, $4, 'receipt', '100', $5)",
+        {persistence::db::Value::text(level_id(906)), persistence::db::Value::text(tenant),
+         persistence::db::Value::text(product_), persistence::db::Value::text(main_),
+         persistence::db::Value::text(o.user().to_string())});
+    o.create_customer(customer_, "Bilal Traders");
+    cycle_both();
+    for (Device* d : {owner_.get(), clerk_.get()})
+      d->pool().execute(
+          "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
+          "quantity_reserved) VALUES ($1, $2, $3, $4, '100', '0') ON CONFLICT DO NOTHING",
+          {persistence::db::Value::text(level_id(908)), persistence::db::Value::text(tenant),
+           persistence::db::Value::text(product_), persistence::db::Value::text(main_)});
+  }
+
+  void cycle(Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  }
+  void cycle_both() {
+    cycle(*owner_);
+    cycle(*clerk_);
+  }
+
+  // The rows the server holds, from its dump (table, id, deleted, data).
+  std::vector<json> server_rows() {
+    const json dump = get("/__standin/sync/rows").body;
+    return dump["tenants"][0]["rows"].get<std::vector<json>>();
+  }
+  std::string server_status(const std::string& table, const std::string& id) {
+    for (const auto& row : server_rows())
+      if (row["table"] == table && row["id"] == id) return row["data"].value("status", "");
+    return "";
+  }
+  // The server's live rows of other tables than `table` and the audit trail
+  // that name the record `id` in a column: what its moves made.
+  std::multiset<std::string> rows_naming(const std::string& table, const std::string& id) {
+    std::multiset<std::string> out;
+    for (const auto& row : server_rows()) {
+      if (row["table"] == table || row["table"] == "audit_logs" || row["deleted"] == true) continue;
+      for (const auto& [column, value] : row["data"].items())
+        if (value == id) out.insert(row["table"].get<std::string>() + " " + row["data"].dump());
+    }
+    return out;
+  }
+  std::int64_t version_on(Device& d, const std::string& table, const std::string& id) {
+    return d.pool()
+        .fetch_one("SELECT version FROM " + table + " WHERE id = $1",
+                   {persistence::db::Value::text(id)})
+        .i64("version");
+  }
+
+  // A purchase order of 10 pieces at 3 from the supplier into Main, made
+  // and confirmed on the owner's PC: as read back.
+  json confirmed_purchase_order() {
+    const json order = answered(*owner_, "trading_create_purchase_order",
+                                {{"req",
+                                  {{"supplierId", supplier_},
+                                   {"locationId", main_},
+                                   {"orderDate", "2026-03-01"},
+                                   {"shippingAmount", "0"},
+                                   {"items",
+                                    {{{"productId", product_},
+                                      {"quantity", "10"},
+                                      {"unitPrice", "3"},
+                                      {"taxRate", "0"},
+                                      {"discountRate", "0"}}}}}}});
+    answered(*owner_, "trading_confirm_purchase_order", {{"id", order["id"]}});
+    return answered(*owner_, "trading_get_purchase_order", {{"id", order["id"]}});
+  }
+  // A sales return of 5 pieces of a confirmed order shipped in part, made on
+  // the owner's PC and approved if asked: its id.
+  std::string sales_return(bool approved) {
+    const json order = confirmed_sales_order(*owner_, customer_, main_, product_, "5", "B-1");
+    const std::string sold = order["items"][0]["id"];
+    owner_->write_captured(
+        "UPDATE sales_order_items SET shipped_stock_quantity = '5', shipped_quantity = '5', "
+        "version = version + 1 WHERE id = $1",
+        {persistence::db::Value::text(sold)});
+    const json r = answered(*owner_, "returns_create_sales_return",
+                            {{"req",
+                              {{"customerId", customer_},
+                               {"locationId", main_},
+                               {"returnDate", "2026-03-10"},
+                               {"reason", "Wrong size"},
+                               {"items",
+                                {{{"productId", product_},
+                                  {"salesOrderItemId", sold},
+                                  {"stockQuantity", "5"},
+                                  {"unitPrice", "5"},
+                                  {"condition", "good"},
+                                  {"restockAction", "restock"}}}}}}});
+    if (approved) answered(*owner_, "returns_approve_sales_return", {{"id", r["id"]}});
+    return r["id"].get<std::string>();
+  }
+  // A purchase return of 3 of a received order's pieces, made on the
+  // owner's PC and approved if asked: its id.
+  std::string purchase_return(bool approved) {
+    const json po = confirmed_purchase_order();
+    answered(*owner_, "trading_receive_purchase_order",
+             {{"id", po["id"]},
+              {"req", {{"items", {{{"itemId", po["items"][0]["id"]}, {"quantity", "10"}}}}}}});
+    const json r = answered(*owner_, "returns_create_purchase_return",
+                            {{"req",
+                              {{"supplierId", supplier_},
+                               {"locationId", main_},
+                               {"returnDate", "2026-03-10"},
+                               {"reason", "Wrong size"},
+                               {"items",
+                                {{{"productId", product_},
+                                  {"purchaseOrderItemId", po["items"][0]["id"]},
+                                  {"stockQuantity", "3"}}}}}}});
+    if (approved) answered(*owner_, "returns_approve_purchase_return", {{"id", r["id"]}});
+    return r["id"].get<std::string>();
+  }
+  // A transfer of 6 pieces from Main to the second branch, made on the
+  // owner's PC and dispatched if asked: its id.
+  std::string transfer(bool dispatched) {
+    const json t = answered(
+        *owner_, "inv_create_transfer",
+        {{"req",
+          {{"fromLocationId", main_},
+           {"toLocationId", second_},
+           {"lineItems",
+            json::array({json{{"productId", product_}, {"unitId", unit_}, {"quantity", "6"}}})}}}});
+    if (dispatched) answered(*owner_, "inv_dispatch_transfer", {{"id", t["id"]}});
+    return t["id"].get<std::string>();
+  }
+  // A production order at Main turning 4 pieces into 2 of the blend, made
+  // on the owner's PC and posted if asked: its id.
+  std::string production(bool posted) {
+    const json p = answered(*owner_, "create_production_order",
+                            {{"req",
+                              {{"locationId", main_},
+                               {"productionDate", "2026-03-05"},
+                               {"outputProductId", blend_},
+                               {"outputUnitId", unit_},
+                               {"outputQuantity", "2"},
+                               {"lineItems",
+                                {{{"lineKind", "input"},
+                                  {"productId", product_},
+                                  {"unitId", unit_},
+                                  {"stockQuantity", "4"}}}}}}});
+    if (posted) answered(*owner_, "post_production_order", {{"id", p["id"]}});
+    return p["id"].get<std::string>();
+  }
+  // A stock take of the product at Main counted 90, begun if asked: its id.
+  std::string stock_take(bool begun) {
+    const json t =
+        answered(*owner_, "inv_create_stock_take",
+                 {{"req",
+                   {{"name", "Shelf A"},
+                    {"locationId", main_},
+                    {"lines", {{{"productId", product_}, {"countedQuantity", "90"}}}}}}});
+    if (begun) answered(*owner_, "inv_begin_stock_take", {{"id", t["id"]}});
+    return t["id"].get<std::string>();
+  }
+
+  const std::string unit_ = level_id(901);
+  const std::string product_ = level_id(902);
+  const std::string blend_ = level_id(920);
+  const std::string main_ = level_id(910);
+  const std::string second_ = level_id(911);
+  const std::string supplier_ = level_id(912);
+  const std::string sami_ = level_id(913);
+  const std::string customer_ = level_id(907);
+};
+
+// Every command that moves a record on under a right of its own, from the
+// command table: the clerk moves the record on his PC while his role may,
+// and before his PC syncs the owner takes that right from his role (the
+// role keeps every other, the table's update among them). The server
+// refuses the move FORBIDDEN and keeps the record as it was, taking nothing
+// of what the move made (its stock, money or order); the refusal waits in
+// the clerk's queue with its code, and retried once the right is given
+// back, the move is taken. Before, any write right of the table let the
+// move through, so a clerk whose role had lost the right to cancel orders
+// cancelled one from a PC that had not yet heard of it.
+TEST_P(MovesApartTest, AMoveQueuedBeforeItsRightWasTakenIsRefused) {
+  using Move = std::function<void(Device&, const std::string&)>;
+  const auto by_id = [](const char* command, json more = json::object()) -> Move {
+    return [command, more](Device& d, const std::string& id) {
+      json payload = more;
+      payload["id"] = id;
+      answered(d, command, payload);
+    };
+  };
+  const auto with_version = [this](const char* command, const char* table) -> Move {
+    return [this, command, table](Device& d, const std::string& id) {
+      answered(d, command, {{"id", id}, {"version", version_on(d, table, id)}});
+    };
+  };
+  const auto req_with_version = [this](const char* command, const char* table,
+                                       json more = json::object()) -> Move {
+    return [this, command, table, more](Device& d, const std::string& id) {
+      json req = more;
+      req["id"] = id;
+      req["version"] = version_on(d, table, id);
+      answered(d, command, {{"req", req}});
+    };
+  };
+  struct Case {
+    const char* command;
+    const char* table;
+    const char* from;
+    const char* to;
+    const char* code;
+    std::function<std::string()> prepare;  // the record, on the owner's PC
+    Move move;                             // the command, on the clerk's PC
+  };
+  const Case cases[] = {
+      {"trading_cancel_sales_order", "sales_orders", "confirmed", "cancelled", "sales_order:cancel",
+       [&] {
+         return confirmed_sales_order(*owner_, customer_, main_, product_, "2", "B-2")["id"]
+             .get<std::string>();
+       },
+       by_id("trading_cancel_sales_order")},
+      {"trading_cancel_purchase_order", "purchase_orders", "confirmed", "cancelled",
+       "purchase_order:cancel", [&] { return confirmed_purchase_order()["id"].get<std::string>(); },
+       by_id("trading_cancel_purchase_order")},
+      {"trading_convert_quotation_to_so", "quotations", "draft", "converted", "sales_order:create",
+       [&] {
+         return answered(*owner_, "trading_create_quotation",
+                         {{"req",
+                           {{"customerId", customer_},
+                            {"quoteDate", "2026-03-01"},
+                            {"validUntil", "2026-03-31"},
+                            {"items",
+                             {{{"productId", product_},
+                               {"quantity", "3"},
+                               {"unitPrice", "50"},
+                               {"taxRate", "0"},
+                               {"discountRate", "0"}}}},
+                            {"charges", json::array()}}}})["id"]
+             .get<std::string>();
+       },
+       by_id("trading_convert_quotation_to_so")},
+      {"returns_approve_sales_return", "sales_returns", "draft", "approved", "sales_return:approve",
+       [&] { return sales_return(false); }, by_id("returns_approve_sales_return")},
+      {"returns_cancel_sales_return", "sales_returns", "draft", "cancelled", "sales_return:cancel",
+       [&] { return sales_return(false); },
+       by_id("returns_cancel_sales_return", {{"reason", "Kept it"}})},
+      {"returns_complete_sales_return", "sales_returns", "approved", "completed",
+       "sales_return:process", [&] { return sales_return(true); },
+       by_id("returns_complete_sales_return")},
+      {"returns_approve_purchase_return", "purchase_returns", "draft", "approved",
+       "purchase_return:approve", [&] { return purchase_return(false); },
+       by_id("returns_approve_purchase_return")},
+      {"returns_cancel_purchase_return", "purchase_returns", "draft", "cancelled",
+       "purchase_return:cancel", [&] { return purchase_return(false); },
+       by_id("returns_cancel_purchase_return", {{"reason", "Supplier refused it"}})},
+      {"returns_close_purchase_return", "purchase_returns", "approved", "completed",
+       "purchase_return:close", [&] { return purchase_return(true); },
+       by_id("returns_close_purchase_return")},
+      {"returns_complete_damage_case", "damage_cases", "draft", "completed", "damage_case:post",
+       [&] {
+         return answered(*owner_, "returns_create_damage_case",
+                         {{"req",
+                           {{"kind", "in_house"},
+                            {"locationId", main_},
+                            {"damageDate", "2026-03-05"},
+                            {"items",
+                             {{{"productId", product_},
+                               {"stockQuantity", "2"},
+                               {"unitCost", "4"}}}}}}})["id"]
+             .get<std::string>();
+       },
+       by_id("returns_complete_damage_case")},
+      {"returns_cancel_damage_case", "damage_cases", "draft", "cancelled", "damage_case:cancel",
+       [&] {
+         return answered(*owner_, "returns_create_damage_case",
+                         {{"req",
+                           {{"kind", "in_house"},
+                            {"locationId", main_},
+                            {"damageDate", "2026-03-05"},
+                            {"items",
+                             {{{"productId", product_},
+                               {"stockQuantity", "1"},
+                               {"unitCost", "4"}}}}}}})["id"]
+             .get<std::string>();
+       },
+       by_id("returns_cancel_damage_case", {{"reason", "Found it whole"}})},
+      {"finance_approve_expense", "expenses", "draft", "approved", "expense:approve",
+       [&] {
+         const json category =
+             answered(*owner_, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
+         return answered(*owner_, "finance_create_expense",
+                         {{"req",
+                           {{"expenseDate", "2026-03-01"},
+                            {"categoryId", category["id"]},
+                            {"payeeName", "Landlord"},
+                            {"subtotalAmount", "500"},
+                            {"taxAmount", "0"},
+                            {"totalAmount", "500"}}}})["id"]
+             .get<std::string>();
+       },
+       with_version("finance_approve_expense", "expenses")},
+      {"finance_cancel_expense", "expenses", "draft", "cancelled", "expense:cancel",
+       [&] {
+         const json category =
+             answered(*owner_, "finance_create_expense_category", {{"req", {{"name", "Power"}}}});
+         return answered(*owner_, "finance_create_expense",
+                         {{"req",
+                           {{"expenseDate", "2026-03-01"},
+                            {"categoryId", category["id"]},
+                            {"payeeName", "K-Electric"},
+                            {"subtotalAmount", "300"},
+                            {"taxAmount", "0"},
+                            {"totalAmount", "300"}}}})["id"]
+             .get<std::string>();
+       },
+       with_version("finance_cancel_expense", "expenses")},
+      {"finance_approve_payroll_run", "payroll_runs", "draft", "approved", "payroll:approve",
+       [&] {
+         return answered(*owner_, "finance_create_payroll_run",
+                         {{"req",
+                           {{"periodStart", "2026-03-01"},
+                            {"periodEnd", "2026-03-31"},
+                            {"payDate", "2026-04-01"},
+                            {"items",
+                             {{{"userId", sami_},
+                               {"grossAmount", "30000"},
+                               {"allowancesAmount", "0"},
+                               {"deductionsAmount", "0"},
+                               {"advanceDeductionAmount", "0"},
+                               {"netAmount", "30000"}}}}}}})["id"]
+             .get<std::string>();
+       },
+       with_version("finance_approve_payroll_run", "payroll_runs")},
+      {"finance_reverse_transaction", "transactions", "posted", "reversed", "transaction:reverse",
+       [&] {
+         return answered(*owner_, "finance_create_transaction",
+                         {{"req",
+                           {{"txType", "in"},
+                            {"partyType", "customer"},
+                            {"partyId", customer_},
+                            {"locationId", main_},
+                            {"txDate", "2026-03-02"},
+                            {"amount", "20"},
+                            {"method", "cash"},
+                            {"post", true}}}})["id"]
+             .get<std::string>();
+       },
+       req_with_version("finance_reverse_transaction", "transactions", {{"reason", "bounced"}})},
+      {"equity_transaction_approve", "equity_transactions", "draft", "posted",
+       "equity_transaction:approve",
+       [&] {
+         const json share_class = answered(*owner_, "share_class_create",
+                                           {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}});
+         const json holder = answered(
+             *owner_, "equity_holder_create",
+             {{"req", {{"name", "Amina"}, {"holderType", "person"}, {"isCofounder", false}}}});
+         return answered(*owner_, "equity_transaction_create",
+                         {{"req",
+                           {{"txType", "issue"},
+                            {"txDate", "2026-03-01"},
+                            {"shareClassId", share_class["id"]},
+                            {"toHolderId", holder["id"]},
+                            {"shares", "282"}}}})["id"]
+             .get<std::string>();
+       },
+       req_with_version("equity_transaction_approve", "equity_transactions")},
+      {"investment_activate", "investments", "draft", "active", "investment:approve",
+       [&] {
+         const json investor =
+             answered(*owner_, "investor_create",
+                      {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
+         return answered(*owner_, "investment_create",
+                         {{"req",
+                           {{"investorId", investor["id"]},
+                            {"principalAmount", "50000"},
+                            {"startDate", "2026-03-01"}}}})["id"]
+             .get<std::string>();
+       },
+       req_with_version("investment_activate", "investments")},
+      {"inv_complete_stock_take", "stock_takes", "in_progress", "completed", "stock_take:complete",
+       [&] { return stock_take(true); }, by_id("inv_complete_stock_take")},
+      {"inv_cancel_stock_take", "stock_takes", "draft", "cancelled", "stock_take:cancel",
+       [&] { return stock_take(false); }, by_id("inv_cancel_stock_take")},
+      {"inv_dispatch_transfer", "stock_transfers", "draft", "in_transit", "stock_transfer:dispatch",
+       [&] { return transfer(false); }, by_id("inv_dispatch_transfer")},
+      {"inv_receive_transfer", "stock_transfers", "in_transit", "received",
+       "stock_transfer:receive", [&] { return transfer(true); }, by_id("inv_receive_transfer")},
+      {"inv_cancel_transfer", "stock_transfers", "draft", "cancelled", "stock_transfer:cancel",
+       [&] { return transfer(false); }, by_id("inv_cancel_transfer")},
+      {"post_production_order", "production_orders", "draft", "posted", "production:post",
+       [&] { return production(false); }, by_id("post_production_order")},
+      {"cancel_production_order", "production_orders", "posted", "cancelled", "production:cancel",
+       [&] { return production(true); }, by_id("cancel_production_order")},
+  };
+  const auto declared = domain::foundation::sync_move_permissions();
+  const auto catalogue = migrations::shared::full_permission_catalogue();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    // The command's move is declared with its code, a code of the catalogue.
+    EXPECT_TRUE(std::any_of(declared.begin(), declared.end(),
+                            [&](const auto& m) {
+                              return m.table == c.table && m.to == c.to &&
+                                     (m.from.empty() || m.from == c.from) &&
+                                     std::find(m.codes.begin(), m.codes.end(), c.code) !=
+                                         m.codes.end();
+                            }))
+        << "the move of " << c.command << " is not declared with " << c.code;
+    EXPECT_TRUE(std::any_of(catalogue.begin(), catalogue.end(),
+                            [&](const auto& p) { return p.code == c.code; }));
+
+    const std::string id = c.prepare();
+    cycle_both();
+    ASSERT_EQ(server_status(c.table, id), c.from);
+    const auto made_before = rows_naming(c.table, id);
+    c.move(*clerk_, id);
+    grant(c.code, false);
+    cycle(*clerk_);
+    EXPECT_EQ(server_status(c.table, id), c.from);
+    EXPECT_EQ(rows_naming(c.table, id), made_before) << "nothing of the move is taken";
+    EXPECT_EQ(clerk_->entry(id), std::make_pair(std::string("failed"), std::string("FORBIDDEN")));
+    EXPECT_EQ(clerk_->pool()
+                  .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox WHERE "
+                             "record_id = $1",
+                             {persistence::db::Value::text(id)})
+                  .text("m"),
+              std::string("permission denied: requires ") + c.code);
+    grant(c.code, true);
+    answered(*clerk_, "retry_sync_queue_item", {{"id", clerk_->entry_id(id)}});
+    cycle(*clerk_);
+    EXPECT_EQ(server_status(c.table, id), c.to);
+    // The whole of its step went again with it: nothing is left.
+    EXPECT_EQ(clerk_->queue_size(), 0);
+    cycle_both();
+  }
+}
+
+// A move another command makes as part of its own goes with that
+// command's right: the clerk cancels Sami's advance of 5,000 on his PC, its
+// paid expense cancelled and its payment reversed with it, and before his
+// PC syncs the owner takes "expense:cancel" and "transaction:reverse" from
+// his role (it keeps "advance:cancel"). The server takes the cancel whole:
+// the advance's expense cancelled and its payment reversed, nothing left in
+// the clerk's queue.
+TEST_P(MovesApartTest, AnAdvancesCancelGoesWithItsOwnRight) {
+  const std::string advance = answered(*owner_, "hr_create_advance",
+                                       {{"req",
+                                         {{"employeeId", sami_},
+                                          {"employeeName", "Sami"},
+                                          {"advanceDate", "2026-03-05"},
+                                          {"amount", "5000"}}}})["id"]
+                                  .get<std::string>();
+  cycle_both();
+  const std::string expense = clerk_->pool()
+                                  .fetch_one("SELECT expense_id FROM salary_advances WHERE id = $1",
+                                             {persistence::db::Value::text(advance)})
+                                  .text("expense_id");
+  std::string payment;
+  for (const auto& row : server_rows())
+    if (row["table"] == "transactions" && row["data"]["reference_id"] == expense)
+      payment = row["id"].get<std::string>();
+  ASSERT_FALSE(payment.empty());
+  ASSERT_EQ(server_status("expenses", expense), "paid");
+  ASSERT_EQ(server_status("transactions", payment), "posted");
+  answered(*clerk_, "hr_cancel_advance",
+           {{"id", advance}, {"version", version_on(*clerk_, "salary_advances", advance)}});
+  grant("expense:cancel", false);
+  grant("transaction:reverse", false);
+  cycle(*clerk_);
+  EXPECT_EQ(server_status("expenses", expense), "cancelled");
+  EXPECT_EQ(server_status("transactions", payment), "reversed");
+  EXPECT_EQ(server_status("salary_advances", advance), "cancelled");
+  EXPECT_EQ(clerk_->queue_size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, MovesApartTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "application/finance/finance_services.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/uuid.hpp"
 #include "records/finance/expense_records.hpp"
 
@@ -40,8 +41,8 @@ inline constexpr std::string_view kCreate = "expense:create";
 inline constexpr std::string_view kRead = "expense:read";
 inline constexpr std::string_view kList = "expense:list";
 inline constexpr std::string_view kUpdate = "expense:update";
-inline constexpr std::string_view kApprove = "expense:approve";
-inline constexpr std::string_view kCancel = "expense:cancel";
+inline constexpr std::string_view kApprove = domain::foundation::kExpenseApprove;
+inline constexpr std::string_view kCancel = domain::foundation::kExpenseCancel;
 inline constexpr std::string_view kDelete = "expense:delete";
 // The audit action of a payment, which "expense:update" guards.
 inline constexpr std::string_view kPayAction = "expense:pay";

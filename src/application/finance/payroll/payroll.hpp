@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "application/finance/finance_services.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/uuid.hpp"
 #include "records/finance/payroll_records.hpp"
 
@@ -40,7 +41,7 @@ inline constexpr std::string_view kCreate = "payroll:create";
 inline constexpr std::string_view kRead = "payroll:read";
 inline constexpr std::string_view kList = "payroll:list";
 inline constexpr std::string_view kUpdate = "payroll:update";
-inline constexpr std::string_view kApprove = "payroll:approve";
+inline constexpr std::string_view kApprove = domain::foundation::kPayrollApprove;
 inline constexpr std::string_view kDelete = "payroll:delete";
 // Audit actions finer than the code that guards them ("payroll:update").
 inline constexpr std::string_view kCancelAction = "payroll:cancel";

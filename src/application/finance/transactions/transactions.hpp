@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "application/finance/finance_services.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/uuid.hpp"
 #include "records/finance/transaction_records.hpp"
 #include "records/shared/list_window.hpp"
@@ -28,7 +29,7 @@ inline constexpr std::string_view kList = "transaction:list";
 inline constexpr std::string_view kCreate = "transaction:create";
 inline constexpr std::string_view kUpdate = "transaction:update";
 inline constexpr std::string_view kDelete = "transaction:delete";
-inline constexpr std::string_view kReverse = "transaction:reverse";
+inline constexpr std::string_view kReverse = domain::foundation::kTransactionReverse;
 inline constexpr std::string_view kReceivePayment = "sales_order:receive_payment";
 
 using records::finance::FinanceTransactionRecord;
