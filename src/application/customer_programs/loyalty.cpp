@@ -8,6 +8,7 @@
 #include "application/customer_programs/programme_steps_internal.hpp"
 #include "domain/customer_programs/loyalty.hpp"
 #include "domain/shared/white_space.hpp"
+#include "persistence/schema/workspace_records.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::customer_programs::loyalty {
@@ -18,15 +19,11 @@ namespace dcp = domain::customer_programs;
 using detail::CustomerProgramsError;
 using domain::foundation::AuditLogEntry;
 
-// The namespace the default settings' ids are derived in (one id per tenant).
-const Uuid& loyalty_default_namespace() {
-  static const Uuid ns = Uuid::parse("6b1f0c52-3d7e-4f0a-9a51-2c8e7d4b9f13").value();
-  return ns;
-}
+constexpr std::string_view kLoyaltySettingsTable = "loyalty_program_settings";
 
-// The defaults' id of `tenant_id`: the same every time, so the last one
-// derived is kept (a SHA-1 of its own on every read of a tenant without
-// settings otherwise).
+// The defaults' id of `tenant_id`: the same every time and on every PC, so
+// the last one derived is kept (a SHA-1 of its own on every read of a tenant
+// without settings otherwise).
 Uuid loyalty_default_id(const Uuid& tenant_id) {
   static std::mutex mutex;
   static std::optional<std::pair<Uuid, Uuid>> last;  // tenant, id
@@ -34,17 +31,39 @@ Uuid loyalty_default_id(const Uuid& tenant_id) {
     std::lock_guard lock(mutex);
     if (last && last->first == tenant_id) return last->second;
   }
-  const Uuid id = Uuid::v5(loyalty_default_namespace(), tenant_id.to_string());
+  const Uuid id = persistence::schema::workspace_record_id(kLoyaltySettingsTable, tenant_id);
   std::lock_guard lock(mutex);
   last.emplace(tenant_id, id);
   return id;
 }
 
+// The settings every PC shows before the first save, as the records a
+// workspace holds once declare them: the sync tells a first save's changes
+// from them.
 rcp::LoyaltyProgramSettingRecord loyalty_defaults(const LoyaltyServices& s, const Uuid& tenant_id) {
+  using domain::shared::Decimal;
   rcp::LoyaltyProgramSettingRecord d;
   d.id = loyalty_default_id(tenant_id);
   d.tenant_id = tenant_id;
-  d.conversion_value = domain::shared::Decimal::rescale(domain::shared::Decimal{}, 4);
+  const auto figure = [](std::string_view text) {
+    return Decimal::rescale(Decimal::parse_text(text).value(), 4);
+  };
+  for (const auto& [column, value] :
+       persistence::schema::workspace_record(kLoyaltySettingsTable)->defaults) {
+    if (column == "enabled") {
+      d.enabled = value == "1";
+    } else if (column == "conversion_mode") {
+      d.conversion_mode = dcp::conversion_mode_from_stored(value.value_or(""));
+    } else if (column == "conversion_value") {
+      d.conversion_value = figure(value.value_or("0"));
+    } else if (column == "earn_basis") {
+      d.earn_basis = dcp::earn_basis_from_stored(value.value_or(""));
+    } else if (column == "redeem_max_percent" && value) {
+      d.redeem_max_percent = figure(*value);
+    } else if (column == "points_expire_days" && value) {
+      d.points_expire_days = std::stoll(std::string(*value));
+    }
+  }
   d.created_at = s.clock.now();
   d.updated_at = d.created_at;
   return d;

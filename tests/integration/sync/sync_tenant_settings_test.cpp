@@ -75,6 +75,63 @@ class TenantSettingsAcrossDevicesTest : public TwoDeviceTest {
       out.push_back(r.text("e"));
     return out;
   }
+
+  // Loyalty settings as the loyalty page saves them.
+  struct Loyalty {
+    bool enabled;
+    std::string value;
+    std::string basis;
+    std::optional<int> expire_days;
+  };
+
+  static void save_loyalty(Device& d, const Loyalty& s) {
+    const json current = answered(d, "customer_programs_loyalty_get_settings");
+    json req = {{"enabled", s.enabled},
+                {"conversionMode", "fixed_value"},
+                {"conversionValue", s.value},
+                {"earnBasis", s.basis},
+                {"version", current["version"]}};
+    if (s.expire_days) req["pointsExpireDays"] = *s.expire_days;
+    answered(d, "customer_programs_loyalty_update_settings", {{"req", req}});
+  }
+
+  static json loyalty_shown(Device& d) {
+    json read = answered(d, "customer_programs_loyalty_get_settings");
+    for (const char* stamp : {"createdAt", "updatedAt"}) read.erase(stamp);
+    return read;
+  }
+
+  // The loyalty settings saved first on A as `a` and on B, apart, as `b`,
+  // A's reaching the server first: both PCs end with the server's settings,
+  // which hold `server`, nothing waits in either queue, and B's next save
+  // reaches the server and A.
+  void loyalty_saved_first_apart(const Loyalty& a, const Loyalty& b, const Loyalty& server) {
+    both_sync();
+    save_loyalty(*a_, a);
+    save_loyalty(*b_, b);
+    ASSERT_EQ(a_->cycle(), std::nullopt);
+    ASSERT_EQ(b_->cycle(), std::nullopt);
+    both_sync();
+    const json held = loyalty_shown(*a_);
+    EXPECT_EQ(held["enabled"], server.enabled);
+    EXPECT_EQ(held["conversionValue"], server.value + ".0000");
+    EXPECT_EQ(held["earnBasis"], server.basis);
+    EXPECT_EQ(held.value("pointsExpireDays", json()),
+              server.expire_days ? json(*server.expire_days) : json());
+    EXPECT_EQ(loyalty_shown(*b_), held);
+    const auto rows = server_rows_of(get("/__standin/sync/rows").body, "loyalty_program_settings",
+                                     {"conversion_value"});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.begin()->first, held["id"]);
+    EXPECT_EQ(rows.begin()->second["version"], held["version"]);
+    for (Device* d : {a_.get(), b_.get()}) EXPECT_EQ(queue(*d), std::vector<std::string>{});
+
+    save_loyalty(*b_, {false, "5", "post_discount_pre_tax", std::nullopt});
+    both_sync();
+    EXPECT_EQ(loyalty_shown(*a_)["conversionValue"], "5.0000");
+    EXPECT_EQ(loyalty_shown(*a_), loyalty_shown(*b_));
+    for (Device* d : {a_.get(), b_.get()}) EXPECT_EQ(queue(*d), std::vector<std::string>{});
+  }
 };
 
 TEST_P(TenantSettingsAcrossDevicesTest, AZoneChangeReachesTheOtherDeviceAndLaterChangesFollowIt) {
@@ -362,6 +419,31 @@ TEST_P(TenantSettingsAcrossDevicesTest, AStandingSessionOfAWorkspaceNotActiveCha
     EXPECT_TRUE(taken.ok) << taken.json_text;
     EXPECT_EQ(server_tenant()["settings"].value("invoiceFooter", json()), json(footer));
   }
+}
+
+// The loyalty settings are held once per workspace, and each PC shows the
+// same defaults until they are first saved. Saved first on two PCs apart,
+// what the second PC's save changed that the first's left as the defaults
+// goes on over it, what both set alike is there already, and a column both
+// set otherwise keeps the first save's (as a settings save met by another's
+// is refused where both changed the same): never an entry in review that
+// stops the second PC's settings sync.
+TEST_P(TenantSettingsAcrossDevicesTest, LoyaltySavedFirstApartTakesWhatTheFirstSaveLeft) {
+  loyalty_saved_first_apart({true, "2", "post_discount_pre_tax", std::nullopt},
+                            {false, "0", "pre_discount_pre_tax", 30},
+                            {true, "2", "pre_discount_pre_tax", 30});
+}
+
+TEST_P(TenantSettingsAcrossDevicesTest, LoyaltySavedFirstApartAlikeIsOneSave) {
+  loyalty_saved_first_apart({true, "2", "post_discount_pre_tax", std::nullopt},
+                            {true, "2", "post_discount_pre_tax", std::nullopt},
+                            {true, "2", "post_discount_pre_tax", std::nullopt});
+}
+
+TEST_P(TenantSettingsAcrossDevicesTest, LoyaltySavedFirstApartOtherwiseKeepsTheFirstSave) {
+  loyalty_saved_first_apart({true, "2", "post_discount_pre_tax", std::nullopt},
+                            {true, "3", "post_discount_post_tax", std::nullopt},
+                            {true, "2", "post_discount_pre_tax", std::nullopt});
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, TenantSettingsAcrossDevicesTest,

@@ -9,6 +9,7 @@
 #include "desktop/auth/client/responses.hpp"
 #include "desktop/logging/events.hpp"
 #include "desktop/sync/apply/apply.hpp"
+#include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/http_error.hpp"
 #include "desktop/sync/pull/pull.hpp"
 #include "desktop/sync/tables.hpp"
@@ -21,6 +22,7 @@
 #include "persistence/local/sync_outbox/synced_tables.hpp"
 #include "persistence/schema/computed_rows.hpp"
 #include "persistence/schema/server_keys.hpp"
+#include "persistence/schema/workspace_records.hpp"
 
 namespace ferrovane::desktop::sync::push {
 
@@ -230,6 +232,142 @@ bool server_holds_the_change(const SyncOutboxRow& row, const rc::PushResultRow& 
   return true;
 }
 
+// A column's value as its text, for telling what a save put into a record
+// from the record's defaults and from the server's copy: a truth value as "0"
+// or "1" (PostgreSQL answers true where this device stores 1), a figure by
+// its value ("0" and "0.0000" are one), NULL as none.
+std::optional<std::string> column_text(const json& v) {
+  if (v.is_null()) return std::nullopt;
+  if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
+  if (v.is_string() || v.is_number()) {
+    const auto d = db::parse_decimal_text(v.is_string() ? v.get<std::string>() : v.dump());
+    if (d) return domain::shared::Decimal::to_text(d.value().normalized());
+  }
+  return v.is_string() ? v.get<std::string>() : v.dump();
+}
+
+// The first save of a record the workspace holds once
+// (persistence/schema/workspace_records.hpp) refused as a conflict because
+// another PC's first save of it reached the server first. Both were made on
+// the defaults every PC holds, so the server's copy is that same record
+// saved, not a copy this PC was shown: as the workspace's settings page does
+// with a save met by another's, what this save changed from the defaults is
+// sent again on the server's copy where the other save left it as the
+// defaults (or set it alike), and the save is refused, the record taking the
+// server's copy, where the other save set a column it changed to something
+// else. Either way the record ends as the server's and its sync goes on: no
+// entry waits for a person to settle (and a clerk may hold no right to).
+struct FirstSaveMet {
+  // The columns the save changed that the server's copy holds as the
+  // defaults, with the values the save gave them.
+  std::vector<std::pair<std::string, json>> changed;
+  // The columns both saves changed, to other values.
+  std::vector<std::string> clashes;
+};
+
+std::optional<FirstSaveMet> first_save_met(const SyncOutboxRow& row,
+                                           const rc::PushResultRow& result, const Uuid& tenant) {
+  if (result.status != "conflict" || row.action != so::OutboxAction::Create || !row.data_json)
+    return std::nullopt;
+  const auto* record = persistence::schema::workspace_record(row.table_name);
+  if (!record || row.record_id != persistence::schema::workspace_record_id(row.table_name, tenant))
+    return std::nullopt;
+  const auto& server = result.server_row;
+  if (!server || !server->is_object() || !server->contains("tenant_id")) return std::nullopt;
+  const auto id = server->find("id");
+  if (id == server->end() || !id->is_string()) return std::nullopt;
+  const auto parsed = Uuid::parse(id->get<std::string>());
+  if (!parsed || parsed.value() != row.record_id) return std::nullopt;
+  const auto deleted = server->find("deleted_at");
+  if (deleted != server->end() && !deleted->is_null()) return std::nullopt;
+  const json pushed = json::parse(*row.data_json, nullptr, false);
+  if (!pushed.is_object()) return std::nullopt;
+  FirstSaveMet met;
+  for (const auto& column : record->defaults) {
+    const std::string name(column.column);
+    const json mine = pushed.value(name, json());
+    const auto own = column_text(mine);
+    const auto preset = column.value ? column_text(json(std::string(*column.value))) : std::nullopt;
+    if (own == preset) continue;
+    const auto theirs = column_text(server->value(name, json()));
+    if (theirs == own) continue;
+    if (theirs == preset)
+      met.changed.emplace_back(name, mine);
+    else
+      met.clashes.push_back(name);
+  }
+  return met;
+}
+
+// A pushed value written back into the local row.
+db::Value column_value(const json& v) {
+  if (v.is_null()) return db::Value::null();
+  if (v.is_boolean()) return db::Value::i64(v.get<bool>() ? 1 : 0);
+  if (v.is_number_integer()) return db::Value::i64(v.get<std::int64_t>());
+  if (v.is_string()) return db::Value::text(v.get<std::string>());
+  return db::Value::text(v.dump());
+}
+
+void settle_first_save(SyncContext& ctx, const SyncOutboxRow& row, const rc::PushResultRow& result,
+                       const FirstSaveMet& met, const Uuid& tenant) {
+  rc::PushResultRow accepted = result;
+  accepted.status = "accepted";
+  accepted.server_version = conflict_version(result);
+  const std::int64_t version = *accepted.server_version;
+  std::string columns;
+  for (const auto& c : met.clashes) columns += (columns.empty() ? "" : ", ") + c;
+  for (const auto& [c, _] : met.changed) columns += (columns.empty() ? "" : ", ") + c;
+  lg::write(met.clashes.empty() ? lg::Level::info : lg::Level::warn, kPushLogTarget,
+            met.clashes.empty()
+                ? "sync push: a first save met another PC's first save and goes on over it"
+                : "sync push: a first save met another PC's first save of the same columns and "
+                  "was refused",
+            {{"table", row.table_name},
+             {"record_id", row.record_id.to_string()},
+             {"columns", columns},
+             {"server_version", std::to_string(version)}});
+  if (!met.clashes.empty() || met.changed.empty()) {
+    accept_server_row(ctx, row, accepted, tenant);
+    return;
+  }
+  accept_server_row(ctx, row, accepted, tenant, [&](db::Executor& tx) {
+    const db::Values record{db::Value::text(tenant.to_string()), db::Value::text(row.table_name),
+                            db::Value::text(row.record_id.to_string())};
+    // A newer save of this PC, queued while this one was on its way, was
+    // re-based on the server's copy and goes as it is.
+    if (tx.fetch_optional("SELECT 1 FROM sync_outbox WHERE tenant_id = $1 AND table_name = $2 "
+                          "AND record_id = $3",
+                          record))
+      return;
+    std::string sql = "UPDATE " + quote_ident(row.table_name) + " SET ";
+    db::Values values;
+    for (const auto& [column, value] : met.changed) {
+      values.push_back(column_value(value));
+      sql += quote_ident(column) + " = $" + std::to_string(values.size()) + ", ";
+    }
+    values.push_back(db::Value::i64(version + 1));
+    sql += "version = $" + std::to_string(values.size());
+    values.push_back(db::Value::text(tenant.to_string()));
+    sql += " WHERE tenant_id = $" + std::to_string(values.size());
+    values.push_back(db::Value::text(row.record_id.to_string()));
+    sql += " AND id = $" + std::to_string(values.size());
+    tx.execute(sql, values);
+    const auto snapshot =
+        change_capture::row_snapshot_json(tx, row.table_name, row.record_id.to_string());
+    so::OutboxChange change;
+    change.data_json = snapshot ? snapshot->dump() : std::string("{}");
+    change.table_name = row.table_name;
+    change.tenant_id = tenant;
+    change.device_id = row.device_id;
+    change.user_id = row.user_id;
+    change.record_id = row.record_id;
+    change.base_version = version;
+    change.action = so::OutboxAction::Update;
+    change.exact_base = true;
+    so::insert_pending(tx, change, state::sync_now_text());
+  });
+}
+
 void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& row,
             const rc::PushResultRow& result) {
   db::Pool& pool = *ctx.pool;
@@ -252,6 +390,8 @@ void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& r
     accept_server_row(ctx, row, result, session.tenant_id);
   } else if (adopts_server_copy(row, result)) {
     adopt_server_copy(ctx, row, result, session.tenant_id);
+  } else if (const auto first = first_save_met(row, result, session.tenant_id)) {
+    settle_first_save(ctx, row, result, *first, session.tenant_id);
   } else if (server_holds_the_change(row, result)) {
     rc::PushResultRow accepted = result;
     accepted.status = "accepted";
