@@ -880,7 +880,14 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
       )}
       <Modal
         open={confirming !== null}
-        title={confirming ? t(`confirmations.${confirming}.title`, { orderNumber: number }) : ""}
+        title={
+          confirming
+            ? t(`confirmations.${confirming}.title`, {
+                orderNumber: number,
+                amount: formatMoney(due),
+              })
+            : ""
+        }
         onClose={() => setConfirming(null)}
         dismissable={!stepping}
         // The new draft is made from the stored order, the write-off is the stored order's: what

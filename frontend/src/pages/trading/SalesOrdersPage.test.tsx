@@ -989,7 +989,10 @@ describe("an order's sections saved apart while its fields hold typed edits", ()
       }),
       run: async () => {
         fireEvent.click(await screen.findByRole("button", { name: "Write off bad debt" }));
-        const dialog = await screen.findByRole("dialog", { name: /^Write off / });
+        // Named as it reads: the amount it writes off.
+        const dialog = await screen.findByRole("dialog", {
+          name: "Write off 100 as bad debt?",
+        });
         fireEvent.click(within(dialog).getByRole("button", { name: "Write off" }));
         await waitFor(() => expect(screen.getAllByText(/^Bad debt .*100/).length).toBe(1));
       },
