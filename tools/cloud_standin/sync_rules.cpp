@@ -2105,6 +2105,16 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
         judged[{std::string(rule.step_table), step}] = refusal;
       }
     };
+    // Whether a pushed item takes more of the line than the server holds of
+    // it, under a record that takes its share.
+    const auto raises = [&](const Change& c) {
+      const auto held_item = std::find_if(server.items.begin(), server.items.end(),
+                                          [&](const HeldWithinItem& i) { return i.id == c.id; });
+      const Decimal was =
+          held_item == server.items.end() ? Decimal() : quantity_of(held_item->quantity);
+      return counts(text_member(c.data, rule.item_parent)) &&
+             quantity_of(decimal_text(c.data, rule.item_quantity)) > was;
+    };
     // The line's own state, where it keeps one: a line the server holds void
     // (an advance cancelled) takes nothing more, and is not brought back;
     // a line whose items take something is not moved there.
@@ -2122,18 +2132,10 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
                               "The server holds this " + name + " " + void_state +
                                   ": another device moved it on first, and a " + void_state + " " +
                                   name + " takes no " + std::string(rule.records)};
-        for (const auto* c : pushed) {
-          // An item the server holds as much of already is the other
-          // device's same row (the same computed identity).
-          const auto held_item =
-              std::find_if(server.items.begin(), server.items.end(),
-                           [&](const HeldWithinItem& i) { return i.id == c->id; });
-          const Decimal was =
-              held_item == server.items.end() ? Decimal() : quantity_of(held_item->quantity);
-          if (counts(text_member(c->data, rule.item_parent)) &&
-              quantity_of(decimal_text(c->data, rule.item_quantity)) > was)
-            take_along(*c, refusal);
-        }
+        // An item the server holds as much of already is the other
+        // device's same row (the same computed identity).
+        for (const auto* c : pushed)
+          if (raises(*c)) take_along(*c, refusal);
         if (moved_line != nullptr && !voids(*moved_line))
           out.emplace(std::pair{moved_line->table, moved_line->id}, refusal);
         continue;
@@ -2202,6 +2204,11 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
     // stays within the quantity, unless the server's went past it first;
     // what it says is left is no less than the items leave (a device lowers
     // it to what the records it holds leave), unless the server's said less.
+    // A line so refused for what it says left takes along the push's items
+    // that lowered it, with their steps (an advance saying nothing left,
+    // lowered by a run's recovery on a device still holding an earlier
+    // recovery the server refused: the run's payment goes with it, as one
+    // device never pays a run without recovering what its items deduct).
     for (const auto& c : changes) {
       if (rule.line_kept.empty() || c.table != rule.line_table || c.id != line ||
           !leaves_row_live(c))
@@ -2232,8 +2239,12 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
                     " and leave " + number(left) + ": its " + std::string(rule.record) +
                     " was refused, or another device's " + std::string(rule.record) + " came first";
       }
-      if (refused)
-        out.emplace(std::pair{c.table, c.id}, Refusal{std::string(kLimitConflict), *refused});
+      if (!refused) continue;
+      const Refusal refusal{std::string(kLimitConflict), *refused};
+      out.emplace(std::pair{c.table, c.id}, refusal);
+      if (rule.kept != Kept::Left) continue;
+      for (const auto* item : pushed)
+        if (raises(*item)) take_along(*item, refusal);
     }
     if (!(total > *of) || !(total > before)) continue;
     const Refusal refusal{

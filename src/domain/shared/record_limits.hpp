@@ -362,7 +362,9 @@ inline constexpr Within kPurchaseReturnsWithinReceived{"purchase_return_items",
 // What the payroll runs recover of a salary advance never exceeds what was
 // advanced, and the advance's outstanding amount is never less than what its
 // recoveries leave of it: a second run recovering an advance already
-// recovered is refused. A recovery is written when its run is paid, and a
+// recovered is refused, and so is an advance saying less left than its
+// recoveries leave, with the recoveries that lowered it and their runs'
+// payments. A recovery is written when its run is paid, and a
 // paid run is never cancelled: each live recovery counts. A cancelled
 // advance is recovered by no run, and an advance is cancelled (its expense
 // with it) only while nothing of it is recovered.

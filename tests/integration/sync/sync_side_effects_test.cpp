@@ -9130,6 +9130,124 @@ TEST_P(SyncSideEffectsTest, ARunRefusedBeforeAndPaidTakesItsRecoveriesAdvancesAl
   }
 }
 
+// Sami's advance of 2,000, recovered 1,000 a month, given on B (and synced
+// to A, or not yet sent); A's run of December reaches the server first, and
+// B's, made apart and paid, is refused with its step, its recovery of 1,000
+// and the advance's row saying 1,000 left among it, which B leaves in its
+// queue. B then pays January's run, recovering the other 1,000, and syncs:
+// the advance's row, saying nothing left where the server's recoveries, the
+// push's January among them, leave 1,000, is refused, but January's run was
+// taken paid, its payment's money with it, while its recovery was refused
+// with the advance where the server held none, leaving a paid run deducting
+// 1,000 of which nothing was recovered, and taken where it held one, that
+// advance then 2,000 outstanding with 1,000 recovered; one device never
+// holds either. The advance's refusal takes the recovery and its run's step
+// along, as a recovery past its advance does: once B discards, the server
+// and both devices hold no run paid, nothing recovered and the advance, where
+// the server holds it, 2,000 outstanding.
+TEST_P(SyncSideEffectsTest, AnAdvanceRefusedForWhatItSaysLeftTakesTheRunRecoveringItAlong) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  sami_paid_monthly_alone(a);
+  cycle_both();
+  struct Case {
+    std::string name;
+    bool advance_synced;  // the advance reaches the server before the runs
+    std::string refused_start, refused_end, paid_start, paid_end;
+  };
+  const std::vector<Case> cases = {
+      {"advance new to the server", false, "2026-12-01", "2026-12-31", "2027-01-01", "2027-01-31"},
+      {"advance the server holds", true, "2027-02-01", "2027-02-28", "2027-03-01", "2027-03-31"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string advance = answered(b, "hr_create_advance",
+                                         {{"req",
+                                           {{"employeeId", sami_},
+                                            {"employeeName", "Sami"},
+                                            {"advanceDate", "2026-11-20"},
+                                            {"amount", "2000"},
+                                            {"recoveryPerPeriod", "1000"}}}})["id"]
+                                    .get<std::string>();
+    if (c.advance_synced) cycle_both();
+    const auto pay = [&](const std::string& run) {
+      const json held = answered(b, "finance_get_payroll_run", {{"id", run}});
+      EXPECT_EQ(held["items"][0]["advanceDeductionAmount"], "1000.0000") << held.dump();
+      answered(b, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+      due_now(b);
+      EXPECT_EQ(b.cycle(), std::nullopt);
+    };
+    approved_period_run(a, c.refused_start, c.refused_end);
+    due_now(a);
+    ASSERT_EQ(a.cycle(), std::nullopt);
+    const std::string refused = approved_period_run(b, c.refused_start, c.refused_end);
+    pay(refused);
+    ASSERT_EQ(b.entry(refused),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    const std::string paid = approved_period_run(b, c.paid_start, c.paid_end);
+    pay(paid);
+    EXPECT_EQ(b.entry(paid),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    EXPECT_TRUE(server_live("payroll_runs",
+                            [&](const json& r) { return r["id"] == paid && r["status"] == "paid"; })
+                    .empty())
+        << "January's run paid without the recovery of its deduction";
+    for (int left = 40; left > 0; --left) {
+      const auto failed = b.pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) break;
+      answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+    cycle_both();
+
+    // Each holder's paid runs, recoveries, money paid to runs, and its
+    // advance's outstanding figure (none where it holds no such advance).
+    const auto held_by = [&](Device* d) {
+      std::size_t paid_runs = 0, recoveries = 0, payments = 0;
+      std::string outstanding = "none";
+      if (d == nullptr) {
+        paid_runs =
+            server_live("payroll_runs", [](const json& r) { return r["status"] == "paid"; }).size();
+        recoveries = server_live("advance_recoveries", [](const json&) { return true; }).size();
+        payments = server_live("transaction_allocations", [](const json& r) {
+                     return r["applies_to_type"] == "payroll";
+                   }).size();
+        const auto rows =
+            server_live("salary_advances", [&](const json& r) { return r["id"] == advance; });
+        if (!rows.empty()) outstanding = rows[0]["outstanding_amount"].get<std::string>();
+      } else {
+        const auto count = [&](const std::string& sql) {
+          return static_cast<std::size_t>(d->pool().fetch_one(sql).i64("n"));
+        };
+        paid_runs = count(
+            "SELECT COUNT(*) AS n FROM payroll_runs WHERE status = 'paid' AND deleted_at IS NULL");
+        recoveries = count("SELECT COUNT(*) AS n FROM advance_recoveries WHERE deleted_at IS NULL");
+        payments = count(
+            "SELECT COUNT(*) AS n FROM transaction_allocations WHERE applies_to_type = 'payroll' "
+            "AND deleted_at IS NULL");
+        if (const auto row = d->pool().fetch_optional(
+                "SELECT CAST(outstanding_amount AS TEXT) AS v FROM salary_advances WHERE id = $1 "
+                "AND deleted_at IS NULL",
+                {db::Value::text(advance)}))
+          outstanding = row->text("v");
+      }
+      if (outstanding != "none")
+        outstanding = Decimal::to_text(db::parse_decimal_text(outstanding).value().normalized());
+      return std::tuple{paid_runs, recoveries, payments, outstanding};
+    };
+    const auto expected = std::tuple{std::size_t{0}, std::size_t{0}, std::size_t{0},
+                                     std::string(c.advance_synced ? "2000" : "none")};
+    for (Device* d : {static_cast<Device*>(nullptr), &a, &b}) {
+      SCOPED_TRACE(d == nullptr ? "server" : d == &a ? "A" : "B");
+      EXPECT_EQ(held_by(d), expected);
+      if (d != nullptr) {
+        EXPECT_EQ(d->queue_size(), 0);
+      }
+    }
+  }
+}
+
 // An order line of 10 on both devices; A plans a delivery of 2 while B,
 // apart, plans one of 5 under the delivery number A's drew too, and
 // dispatches it. A's reaches the server first, and B's push is answered
