@@ -1841,7 +1841,11 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     run_ids.clear();
     run_change_ids.clear();
   };
+  // The audit rows of steps with other rows are answered last, refused
+  // with their step where a row of it is (sync_rules::refused_with_its_step).
+  const auto audits = sync_rules::audit_rows_of_steps(changes, tenant_id);
   for (std::size_t index = 0; index < changes.size(); ++index) {
+    if (audits.contains(index)) continue;
     auto row = new_row(batch, tenant_id, index, changes[index], refusals);
     if (row && !run_change_ids.contains(row->change_id)) {
       if (row->table != run_table || run_ids.contains(row->id)) flush();
@@ -1855,6 +1859,19 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     results[index] = push_one(tx, batch, tenant_id, device, index, changes[index], refusals);
   }
   flush();
+  for (auto& result : results) {
+    sync_rules::name_refused_step(result, named_steps);
+    sync_rules::name_refused_step(result, moved_steps);
+  }
+  for (const auto& [index, audit] : audits) {
+    std::optional<json> with_step;
+    if (!refusals.contains({"audit_logs", audit.id}) &&
+        !held_for(tx, batch, "audit_logs", audit.id))
+      with_step = sync_rules::refused_with_its_step(changes, results, index, audit);
+    results[index] = with_step
+                         ? std::move(*with_step)
+                         : push_one(tx, batch, tenant_id, device, index, changes[index], refusals);
+  }
 
   json writes = json::array();
   for (auto& result : results) {
@@ -1866,8 +1883,6 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                         {"server_version", result["server_version"]}});
       result.erase("_write");
     }
-    sync_rules::name_refused_step(result, named_steps);
-    sync_rules::name_refused_step(result, moved_steps);
     answer.results.push_back(std::move(result));
   }
 

@@ -19,6 +19,7 @@
 #include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "persistence/schema/numbered_tables.hpp"
 #include "persistence/schema/server_keys.hpp"
 #include "persistence/schema/totalled_lines.hpp"
@@ -4872,6 +4873,131 @@ void name_refused_step(json& result, const NamedSteps& named) {
       error->value("code", json()) != it->second.code)
     return;
   (*error)["step"] = it->second.step_id;
+}
+
+std::map<std::size_t, StepAudit> audit_rows_of_steps(const json& changes,
+                                                     const std::string& tenant_id) {
+  std::map<std::size_t, StepAudit> out;
+  if (!changes.is_array()) return out;
+  // The steps holding a row other than an audit row, whatever its form.
+  std::set<std::string> with_others;
+  for (std::size_t index = 0; index < changes.size(); ++index) {
+    const json& change = changes[index];
+    if (!change.is_object()) continue;
+    const auto step = change.find("step");
+    if (step == change.end() || !step->is_string() || step->get_ref<const std::string&>().empty())
+      continue;
+    if (change.value("table", json()) != "audit_logs") {
+      with_others.insert(step->get<std::string>());
+      continue;
+    }
+    const auto change_id = change_id_of(change);
+    if (!change_id) continue;
+    const auto checked = check_change(change, *change_id, tenant_id);
+    const auto* c = std::get_if<Change>(&checked);
+    if (c == nullptr) continue;
+    out.emplace(index, StepAudit{c->step, c->change_id, c->id});
+  }
+  std::erase_if(out, [&](const auto& entry) { return !with_others.contains(entry.second.step); });
+  return out;
+}
+
+namespace {
+
+// A column's value as two copies of a row are compared: a decimal by its
+// value, a truth value as 0 or 1.
+json comparable_value(const json& v) {
+  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  if (v.is_string() || v.is_number()) {
+    const auto d =
+        domain::shared::Decimal::parse_text(v.is_string() ? v.get<std::string>() : v.dump());
+    if (d) return "#" + domain::shared::Decimal::to_text(d->normalized());
+  }
+  return v;
+}
+
+// Whether a change answered SYNC_CONFLICT stands all the same, as its device
+// takes the answer: the server's copy of a computed row (one any device
+// computes alike) that the change creates, or deletes where the server holds
+// it deleted too, or a copy holding every column the change updates as it
+// was pushed (its version and time stamps apart).
+bool conflict_holds_the_change(const json& change, const json& result) {
+  if (result.value("status", json()) != "conflict") return false;
+  const auto server = result.find("server_row");
+  if (server == result.end() || !server->is_object() || !server->contains("tenant_id"))
+    return false;
+  const std::string action = change.value("action", std::string());
+  const std::string table = change.value("table", std::string());
+  const auto id = domain::shared::Uuid::parse(change.value("id", std::string()));
+  const auto deleted = server->find("deleted_at");
+  const bool held_deleted = deleted != server->end() && !deleted->is_null();
+  if (action == "create" || action == "delete") {
+    if (!id || !persistence::schema::is_computed_row(table, id.value())) return false;
+    const auto server_id = domain::shared::Uuid::parse(server->value("id", std::string()));
+    if (!server_id || server_id.value() != id.value()) return false;
+    return action == "create" || (deleted != server->end() && deleted->is_string());
+  }
+  const auto data = change.find("data");
+  if (action != "update" || data == change.end() || !data->is_object() || held_deleted)
+    return false;
+  for (const auto& [column, value] : data->items()) {
+    if (column == "version" || column == "updated_at" || column == "created_at") continue;
+    const auto held = server->find(column);
+    if (comparable_value(value) != comparable_value(held == server->end() ? json() : *held))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<json> refused_with_its_step(const json& changes, const std::vector<json>& results,
+                                          std::size_t index, const StepAudit& audit) {
+  // The refusal the audit row takes: the first of its step's rows refused as
+  // one row of a step the server holds refused (a rule's, which takes the
+  // step's rows along), else the first refused. A refusal the device settles
+  // by itself holds nothing back: a number drawn again (the step sent again
+  // renumbered) and points given back by its own reconcile.
+  std::optional<std::size_t> first;
+  std::optional<std::size_t> named;
+  const auto code_of = [&](std::size_t at) {
+    const auto error = results[at].find("error");
+    return error != results[at].end() && error->is_object() && error->contains("code") &&
+                   (*error)["code"].is_string()
+               ? (*error)["code"].get<std::string>()
+               : std::string();
+  };
+  for (std::size_t other = 0; other < changes.size() && other < results.size(); ++other) {
+    const json& change = changes[other];
+    if (other == index || !change.is_object() || change.value("table", json()) == "audit_logs" ||
+        change.value("step", json()) != json(audit.step))
+      continue;
+    const json& result = results[other];
+    if (!result.is_object() || result.value("status", json()) == "accepted" ||
+        conflict_holds_the_change(change, result))
+      continue;
+    const std::string code = code_of(other);
+    if (code == kStepWaiting || code == "SYNC_DUPLICATE_NUMBER" || code == "SYNC_BALANCE_CONFLICT")
+      continue;
+    if (!first) first = other;
+    const auto error = result.find("error");
+    if (!named && error != result.end() && error->is_object() &&
+        error->value("step", json()).is_string())
+      named = other;
+  }
+  if (!first) return std::nullopt;
+  if (named) first = named;
+  const json error = results[*first].value("error", json::object());
+  const auto message = error.find("message");
+  const auto step = error.find("step");
+  const std::string code = code_of(*first);
+  json answer = error_result(index, audit.change_id, code.empty() ? "SYNC_ERROR" : code,
+                             message != error.end() && message->is_string()
+                                 ? message->get<std::string>()
+                                 : std::string("The rest of its step was refused"));
+  answer["error"]["step"] =
+      step != error.end() && step->is_string() ? step->get<std::string>() : audit.step;
+  return answer;
 }
 
 bool same_content(json a, json b) {

@@ -1222,6 +1222,39 @@ NamedSteps hold_refused_steps(
 // holds the change and the answer is that refusal.
 void name_refused_step(nlohmann::json& result, const NamedSteps& named);
 
+// The audit log holds only what the server took. An audit row written in a
+// step with other rows (the command's own record of that step's write: the
+// clerk's "customer:delete" beside his delete of the customer) is answered
+// once every other row of the push has been: where a row of its step is
+// refused, on whatever count (a right or a branch, a rule, a version
+// conflict, a row the store cannot write; not a conflict whose server copy
+// holds what the row wrote, which its device takes as taken), the audit row
+// is refused with it and is not written, in the code and words of the
+// step's refusal (the first of its rows refused as one row of a step the
+// server holds refused, else the first refused), naming that step (or the
+// device's). A refusal the device settles by itself holds nothing back: a
+// number drawn again (SYNC_DUPLICATE_NUMBER, the step's rows waiting for it,
+// SYNC_STEP_WAITING, the audit row among them) and points its own reconcile
+// gives back (SYNC_BALANCE_CONFLICT). The device keeps the audit row in its
+// queue with its write, which it retries or gives up together; their retry
+// taken, the audit row is written then, once. An audit row alone in its
+// step, one of a step the server takes whole, one refused on its own count
+// and one the server holds already (written once) are judged as ever.
+struct StepAudit {
+  std::string step;
+  std::string change_id;
+  std::string id;
+};
+// The push's audit rows written in a step holding other rows, by index.
+std::map<std::size_t, StepAudit> audit_rows_of_steps(const nlohmann::json& changes,
+                                                     const std::string& tenant_id);
+// The answer to such an audit row (`index`) where a row of its step is
+// refused, given the answers to the rest of the push by index, or none where
+// every other row of its step was taken.
+std::optional<nlohmann::json> refused_with_its_step(const nlohmann::json& changes,
+                                                    const std::vector<nlohmann::json>& results,
+                                                    std::size_t index, const StepAudit& audit);
+
 // Two data objects equal apart from their "version" member.
 bool same_content(nlohmann::json a, nlohmann::json b);
 

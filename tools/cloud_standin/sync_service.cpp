@@ -1286,18 +1286,32 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
          return !refusals.contains({c.table, c.id}) && number_holder(tenant.sync, c);
        }))
     refusals.try_emplace(key, refusal.code, refusal.message);
-  json results = json::array();
+  std::vector<json> results(changes.size());
   const auto deleting = sync_rules::deleted_records(checked);
   const auto points_steps = sync_rules::points_steps(changes, tenant.id);
   const auto named_rows = sync_rules::named_by_push(checked);
+  // The audit rows of steps with other rows are answered last, refused
+  // with their step where a row of it is (sync_rules::refused_with_its_step).
+  const auto audits = sync_rules::audit_rows_of_steps(changes, tenant.id);
   for (std::size_t index = 0; index < changes.size(); ++index) {
-    results.push_back(push_one_locked(tenant, device, index, changes[index], refusals, deleting,
-                                      points_steps, named_rows));
-    sync_rules::name_refused_step(results.back(), named_steps);
-    sync_rules::name_refused_step(results.back(), moved_steps);
+    if (audits.contains(index)) continue;
+    results[index] = push_one_locked(tenant, device, index, changes[index], refusals, deleting,
+                                     points_steps, named_rows);
+    sync_rules::name_refused_step(results[index], named_steps);
+    sync_rules::name_refused_step(results[index], moved_steps);
+  }
+  for (const auto& [index, audit] : audits) {
+    std::optional<json> with_step;
+    if (!refusals.contains({"audit_logs", audit.id}) && !tenant.sync.find("audit_logs", audit.id))
+      with_step = sync_rules::refused_with_its_step(changes, results, index, audit);
+    results[index] = with_step ? std::move(*with_step)
+                               : push_one_locked(tenant, device, index, changes[index], refusals,
+                                                 deleting, points_steps, named_rows);
   }
   persist_locked();
-  return Reply{200, json{{"data", {{"results", results}, {"max_version", tenant.head_version}}}}};
+  return Reply{
+      200, json{{"data",
+                 {{"results", json(std::move(results))}, {"max_version", tenant.head_version}}}}};
 }
 
 json CloudService::push_one_locked(Tenant& tenant, const std::string& device, std::size_t index,

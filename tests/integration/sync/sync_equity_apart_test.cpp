@@ -106,8 +106,10 @@ class SyncEquityApartTest : public TwoDeviceTest {
       for (Device* d : {a_.get(), b_.get()}) {
         due_now(*d);
         EXPECT_EQ(d->cycle(), std::nullopt);
-        for (const auto& failed : d->pool().fetch_all(
-                 "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id")) {
+        // The audit rows of a refused write go with its discard.
+        for (const auto& failed :
+             d->pool().fetch_all("SELECT id FROM sync_outbox WHERE status = 'failed' AND "
+                                 "table_name <> 'audit_logs' ORDER BY created_at, id")) {
           const auto answer = d->command("discard_sync_queue_item",
                                          {{"id", failed.text("id")}, {"takeChildren", true}});
           EXPECT_TRUE(answer.ok) << answer.json_text;

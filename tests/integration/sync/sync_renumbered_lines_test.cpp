@@ -65,11 +65,13 @@ TEST_P(SyncRenumberedLinesTest, TheLinesOfARenumberedOrderWaitInTheQueuesOwnWord
 
   // A's order took a fresh number and waits to be sent again; its line,
   // refused for the order the server did not hold yet, says so in the words
-  // every command uses for a missing related record.
+  // every command uses for a missing related record, and the order's audit
+  // row waits with them, not yet in the server's log.
   const json queue = answered(a, "list_sync_queue");
   std::map<std::string, json> waiting;
   for (const auto& item : queue) waiting[item["tableName"]] = item;
-  ASSERT_EQ(waiting.size(), 2U) << queue.dump();
+  ASSERT_EQ(waiting.size(), 3U) << queue.dump();
+  EXPECT_EQ(waiting["audit_logs"]["status"], "pending");
   const std::string fresh = number_on(a, on_a);
   EXPECT_NE(fresh, drawn);
   EXPECT_EQ(waiting["sales_orders"]["recordReference"], fresh);

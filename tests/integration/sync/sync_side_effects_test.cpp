@@ -2268,9 +2268,10 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
     answered(b, c.on_b, payload);
     cycle_both();
     ASSERT_EQ(b.entry(document), std::make_pair(std::string("failed"), c.refusal));
-    // Every change of B's that lost (a posting also stamps its lines' costs).
-    for (const auto& entry :
-         b.pool().fetch_all("SELECT id FROM sync_outbox WHERE status = 'failed'"))
+    // Every change of B's that lost (a posting also stamps its lines' costs),
+    // the audit rows of its steps going with them.
+    for (const auto& entry : b.pool().fetch_all(
+             "SELECT id FROM sync_outbox WHERE status = 'failed' AND table_name <> 'audit_logs'"))
       answered(b, c.settle, {{"id", entry.text("id")}});
     cycle_both();
     // A refused move stays refused however often it is retried: discarded,
@@ -2279,8 +2280,9 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
       if (c.settle == "retry_sync_queue_item") {
         EXPECT_EQ(b.entry(document), std::make_pair(std::string("failed"), c.refusal));
       }
-      for (const auto& entry :
-           b.pool().fetch_all("SELECT id FROM sync_outbox WHERE status = 'failed'"))
+      // The audit rows of B's refused steps go with their discard.
+      for (const auto& entry : b.pool().fetch_all(
+               "SELECT id FROM sync_outbox WHERE status = 'failed' AND table_name <> 'audit_logs'"))
         answered(b, "discard_sync_queue_item", {{"id", entry.text("id")}});
       cycle_both();
     }
@@ -3715,8 +3717,10 @@ TEST_P(SyncSideEffectsTest, AnOrderQueuedAgainOverItsRefusedLineGoesWithIt) {
   EXPECT_EQ(a.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
   answered(a, "trading_confirm_sales_order", {{"id", id}});
   cycle_both();
+  // The audit rows of the refused steps go with their discard.
   for (Device* d : {&a, &b})
-    for (const auto& r : d->pool().fetch_all("SELECT id FROM sync_outbox WHERE status = 'failed'"))
+    for (const auto& r : d->pool().fetch_all(
+             "SELECT id FROM sync_outbox WHERE status = 'failed' AND table_name <> 'audit_logs'"))
       answered(*d, "discard_sync_queue_item", {{"id", r.text("id")}, {"takeChildren", true}});
   cycle_both();
   EXPECT_EQ(a.queue_size(), 0);
@@ -6699,10 +6703,11 @@ TEST_P(SyncSideEffectsTest, AnExpensePaidByItsStepOnBothDevicesApartAfterAPartPa
   cycle_both();
   EXPECT_EQ(b.pool()
                 .fetch_one("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = "
-                           "'transactions' OR status = 'failed' AND table_name <> 'expenses'")
+                           "'transactions' OR status = 'failed' AND table_name NOT IN "
+                           "('expenses', 'audit_logs')")
                 .i64("n"),
             0)
-      << "B's payment met A's";
+      << "B's payment met A's (the audit row of its step waits with the expense)";
   for (Device* d : {a_.get(), b_.get()}) {
     SCOPED_TRACE(d == a_.get() ? "A" : "B");
     EXPECT_EQ(step_figures(*d, "expenses", expense), "paid 100 100");
@@ -8475,7 +8480,7 @@ TEST_P(SyncSideEffectsTest, APayStepLargerThanAPushGoesWholeAndIsRefusedWhole) {
     EXPECT_EQ(holding, before.at(record)) << record.first;
   }
   EXPECT_EQ(tables,
-            (std::set<std::string>{"advance_recoveries", "expenses", "payroll_runs",
+            (std::set<std::string>{"advance_recoveries", "audit_logs", "expenses", "payroll_runs",
                                    "salary_advances", "transaction_allocations", "transactions"}));
   EXPECT_EQ(server_live("payroll_runs", [&](const json& r) { return r["id"] == december; })
                 .at(0)["status"],
@@ -10493,10 +10498,11 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
     synced(a);
     const std::string order = po["id"].get<std::string>();
     const std::string line = po["items"][0]["id"].get<std::string>();
-    // The order, its line and A's correction's movement.
+    // The order, its line and A's correction's movement (its audit row
+    // waits with them, to go with their retry or discard).
     std::vector<std::string> refused;
-    for (const auto& r :
-         a.pool().fetch_all("SELECT record_id FROM sync_outbox ORDER BY table_name DESC"))
+    for (const auto& r : a.pool().fetch_all("SELECT record_id FROM sync_outbox WHERE table_name "
+                                            "<> 'audit_logs' ORDER BY table_name DESC"))
       refused.push_back(r.text("record_id"));
     ASSERT_EQ(refused.size(), 3U);
     EXPECT_EQ(refused[0], order);
@@ -10814,10 +10820,11 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartBelowWhatAnotherDeviceToo
     synced(b);
     ASSERT_TRUE(correction(a, po, "3").ok);
     synced(a);
-    // The order, its line and the correction's movement.
+    // The order, its line and the correction's movement (its audit row
+    // waits with them, to go with their retry or discard).
     std::vector<std::string> refused;
-    for (const auto& r :
-         a.pool().fetch_all("SELECT record_id FROM sync_outbox ORDER BY table_name DESC"))
+    for (const auto& r : a.pool().fetch_all("SELECT record_id FROM sync_outbox WHERE table_name "
+                                            "<> 'audit_logs' ORDER BY table_name DESC"))
       refused.push_back(r.text("record_id"));
     ASSERT_EQ(refused.size(), 3U);
     EXPECT_EQ(refused[0], po["id"]);

@@ -265,7 +265,10 @@ TEST_P(SyncStoredTotalsTest, ChildRowsTakenApartAddUpOnTheirParentsWhateverTheir
       EXPECT_NE(b_->entry(record),
                 std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
 
-    const auto conflicts = b_->pool().fetch_all("SELECT id FROM sync_outbox");
+    // The audit rows of the writes refused go with their retry or discard.
+    const auto conflicts =
+        b_->pool().fetch_all("SELECT id FROM sync_outbox WHERE table_name <> 'audit_logs'");
+    const std::int64_t waiting = b_->queue_size();
     if (c.settle != "leave") {
       for (const auto& entry : conflicts) {
         const std::string command =
@@ -305,7 +308,7 @@ TEST_P(SyncStoredTotalsTest, ChildRowsTakenApartAddUpOnTheirParentsWhateverTheir
             .size(),
         2U);
     EXPECT_EQ(a_->queue_size(), 0);
-    EXPECT_EQ(b_->queue_size(), c.settled ? 0 : static_cast<std::int64_t>(conflicts.size()));
+    EXPECT_EQ(b_->queue_size(), c.settled ? 0 : waiting);
     b_->pool().execute("DELETE FROM sync_outbox");
   }
 }

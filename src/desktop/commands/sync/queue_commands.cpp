@@ -1095,6 +1095,24 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
             }
         }
       }
+      // The audit rows of the members' writes (their steps) that the server
+      // refused with them go again with them: the server takes them only
+      // with their write. An audit row retried takes its write's failed
+      // rows along.
+      if (held && held->text("status") == "failed") {
+        const auto audits_of = [&](const std::string& entry, bool all) {
+          for (const auto& e : tx.fetch_all(
+                   "SELECT o.id, o.table_name, o.record_id FROM sync_outbox o JOIN sync_outbox m "
+                   "ON m.tenant_id = o.tenant_id AND m.step_id = o.step_id WHERE m.id = $1 AND "
+                   "o.tenant_id = $2 AND o.status = 'failed' AND (o.table_name = 'audit_logs' "
+                   "OR $3 = 1) ORDER BY o.created_at, o.id",
+                   {db::Value::text(entry), db::Value::text(tenant), db::Value::i64(all ? 1 : 0)}))
+            add({e.text("id"), e.text("table_name"), e.text("record_id")});
+        };
+        if (held->text("table_name") == "audit_logs") audits_of(requested, true);
+        const std::vector<GroupEntry> members = group;
+        for (const auto& member : members) audits_of(member.id, false);
+      }
       if (group.empty()) group.push_back({requested, "", ""});
       std::stable_sort(group.begin(), group.end(), [](const GroupEntry& x, const GroupEntry& y) {
         return ds::push::table_priority(x.table) < ds::push::table_priority(y.table);
@@ -1353,7 +1371,27 @@ Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string
     } catch (const std::exception&) {
       throw QueueFailure("FORBIDDEN", "You do not have permission to discard queued changes");
     }
+    // The audit rows of the entry's write (its step) that the server
+    // refused with it, which it takes only with the write, are given up
+    // with the last of the write's other refused rows.
+    const std::string tenant = context.tenant_id.to_string();
+    std::optional<std::string> step;
+    if (const auto row = state->db->fetch_optional(
+            "SELECT step_id FROM sync_outbox WHERE id = $1 AND tenant_id = $2 AND table_name <> "
+            "'audit_logs' AND status = 'failed'",
+            {db::Value::text(id), db::Value::text(tenant)}))
+      step = row->optional_text("step_id");
     discard_entry(*state, context, id, take_children.value_or(false));
+    if (step && !state->db->fetch_optional(
+                    "SELECT 1 FROM sync_outbox WHERE tenant_id = $1 AND step_id = $2 AND "
+                    "table_name <> 'audit_logs' AND status = 'failed'",
+                    {db::Value::text(tenant), db::Value::text(*step)})) {
+      for (const auto& audit : state->db->fetch_all(
+               "SELECT id FROM sync_outbox WHERE tenant_id = $1 AND step_id = $2 AND table_name = "
+               "'audit_logs' AND status = 'failed' ORDER BY created_at, id",
+               {db::Value::text(tenant), db::Value::text(*step)}))
+        discard_entry(*state, context, audit.text("id"), false);
+    }
     // A stock movement given up, or one its document's server copy rules
     // out, leaves the stock levels to be summed again: at once, so the
     // stock shown is the ledger's (else the next pull does it).
