@@ -132,6 +132,78 @@ class TenantSettingsAcrossDevicesTest : public TwoDeviceTest {
     EXPECT_EQ(loyalty_shown(*a_), loyalty_shown(*b_));
     for (Device* d : {a_.get(), b_.get()}) EXPECT_EQ(queue(*d), std::vector<std::string>{});
   }
+
+  // Saved first on two PCs apart where both changed the points' worth, to 2 on
+  // A and to 3 on B (B also changing the basis A left as the default): what was
+  // typed on B stands against what was on A, so B's save waits in B's queue as
+  // any record edited apart does, B showing its own settings with the server's
+  // copy beside the entry, the server and A holding A's save however often
+  // they sync, until a person settles it: `overwrite` retries it over the
+  // server's copy (the owner holds "sync:resolve_conflict"), which puts B's
+  // settings on the server and A, or else it is discarded, B taking the
+  // server's settings; either way B's sync goes on, its next save reaching the
+  // server and A.
+  void loyalty_saved_first_against(bool overwrite) {
+    b_->let_commands_reach_the_server();
+    both_sync();
+    save_loyalty(*a_, {true, "2", "post_discount_pre_tax", std::nullopt});
+    save_loyalty(*b_, {true, "3", "post_discount_post_tax", std::nullopt});
+    ASSERT_EQ(a_->cycle(), std::nullopt);
+    const std::vector<std::string> columns = {"enabled", "conversion_value", "earn_basis",
+                                              "points_expire_days"};
+    const auto server = [&] {
+      return server_rows_of(get("/__standin/sync/rows").body, "loyalty_program_settings", columns);
+    };
+    const auto server_after_a = server();
+    ASSERT_EQ(server_after_a.size(), 1u);
+    const std::string id = server_after_a.begin()->first;
+    const json a_saved = loyalty_shown(*a_);
+    const json b_typed = loyalty_shown(*b_);
+    EXPECT_EQ(b_typed["conversionValue"], "3.0000");
+
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      SCOPED_TRACE(cycle);
+      ASSERT_EQ(b_->cycle(), std::nullopt);
+      ASSERT_EQ(a_->cycle(), std::nullopt);
+      ASSERT_EQ(b_->entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+      EXPECT_EQ(loyalty_shown(*b_), b_typed);
+      EXPECT_EQ(server(), server_after_a);
+      EXPECT_EQ(loyalty_shown(*a_), a_saved);
+      EXPECT_EQ(queue(*a_), std::vector<std::string>{});
+    }
+    const json copy =
+        json::parse(b_->pool()
+                        .fetch_one("SELECT server_data_json FROM sync_outbox WHERE record_id = $1",
+                                   {db::Value::text(id)})
+                        .text("server_data_json"));
+    json beside = {{"version", copy["version"]}, {"deleted", server_after_a.at(id)["deleted"]}};
+    for (const auto& c : columns) beside[c] = copy.value(c, json());
+    EXPECT_EQ(beside, server_after_a.at(id));
+    const json listed = answered(*b_, "list_sync_queue");
+    ASSERT_EQ(listed.size(), 1u) << listed;
+    EXPECT_EQ(listed[0]["tableName"], "loyalty_program_settings");
+    EXPECT_EQ(listed[0]["lastErrorCode"], "SYNC_CONFLICT");
+    EXPECT_EQ(listed[0]["overwrites"], true);
+
+    answered(*b_, overwrite ? "retry_sync_queue_item" : "discard_sync_queue_item",
+             {{"id", b_->entry_id(id)}});
+    both_sync();
+    const json settled = loyalty_shown(*a_);
+    const json& kept = overwrite ? b_typed : a_saved;
+    for (const char* field : {"enabled", "conversionValue", "earnBasis"})
+      EXPECT_EQ(settled[field], kept[field]) << field;
+    EXPECT_EQ(settled.value("pointsExpireDays", json()), json());
+    EXPECT_EQ(loyalty_shown(*b_), settled);
+    EXPECT_EQ(server().at(id)["version"], settled["version"]);
+    EXPECT_EQ(server().at(id)["earn_basis"], kept["earnBasis"]);
+    for (Device* d : {a_.get(), b_.get()}) EXPECT_EQ(queue(*d), std::vector<std::string>{});
+
+    save_loyalty(*b_, {true, "5", "post_discount_pre_tax", std::nullopt});
+    both_sync();
+    EXPECT_EQ(loyalty_shown(*a_)["conversionValue"], "5.0000");
+    EXPECT_EQ(loyalty_shown(*a_), loyalty_shown(*b_));
+    for (Device* d : {a_.get(), b_.get()}) EXPECT_EQ(queue(*d), std::vector<std::string>{});
+  }
 };
 
 TEST_P(TenantSettingsAcrossDevicesTest, AZoneChangeReachesTheOtherDeviceAndLaterChangesFollowIt) {
@@ -424,10 +496,8 @@ TEST_P(TenantSettingsAcrossDevicesTest, AStandingSessionOfAWorkspaceNotActiveCha
 // The loyalty settings are held once per workspace, and each PC shows the
 // same defaults until they are first saved. Saved first on two PCs apart,
 // what the second PC's save changed that the first's left as the defaults
-// goes on over it, what both set alike is there already, and a column both
-// set otherwise keeps the first save's (as a settings save met by another's
-// is refused where both changed the same): never an entry in review that
-// stops the second PC's settings sync.
+// goes on over it and what both set alike is there already: never an entry
+// in review that stops the second PC's settings sync.
 TEST_P(TenantSettingsAcrossDevicesTest, LoyaltySavedFirstApartTakesWhatTheFirstSaveLeft) {
   loyalty_saved_first_apart({true, "2", "post_discount_pre_tax", std::nullopt},
                             {false, "0", "pre_discount_pre_tax", 30},
@@ -440,10 +510,14 @@ TEST_P(TenantSettingsAcrossDevicesTest, LoyaltySavedFirstApartAlikeIsOneSave) {
                             {true, "2", "post_discount_pre_tax", std::nullopt});
 }
 
-TEST_P(TenantSettingsAcrossDevicesTest, LoyaltySavedFirstApartOtherwiseKeepsTheFirstSave) {
-  loyalty_saved_first_apart({true, "2", "post_discount_pre_tax", std::nullopt},
-                            {true, "3", "post_discount_post_tax", std::nullopt},
-                            {true, "2", "post_discount_pre_tax", std::nullopt});
+TEST_P(TenantSettingsAcrossDevicesTest,
+       LoyaltySavedFirstApartOtherwiseWaitsAndADiscardTakesTheServersCopy) {
+  loyalty_saved_first_against(false);
+}
+
+TEST_P(TenantSettingsAcrossDevicesTest,
+       LoyaltySavedFirstApartOtherwiseWaitsAndAnOverwriteReachesTheServer) {
+  loyalty_saved_first_against(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, TenantSettingsAcrossDevicesTest,

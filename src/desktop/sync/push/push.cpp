@@ -250,19 +250,17 @@ std::optional<std::string> column_text(const json& v) {
 // (persistence/schema/workspace_records.hpp) refused as a conflict because
 // another PC's first save of it reached the server first. Both were made on
 // the defaults every PC holds, so the server's copy is that same record
-// saved, not a copy this PC was shown: as the workspace's settings page does
-// with a save met by another's, what this save changed from the defaults is
-// sent again on the server's copy where the other save left it as the
-// defaults (or set it alike), and the save is refused, the record taking the
-// server's copy, where the other save set a column it changed to something
-// else. Either way the record ends as the server's and its sync goes on: no
-// entry waits for a person to settle (and a clerk may hold no right to).
+// saved, not a copy this PC was shown: what this save changed from the
+// defaults is sent again on the server's copy where the other save left it
+// as the defaults (or set it alike), and the record's sync goes on. Where
+// the other save set a column this one changed to something else, both
+// PCs' typed values stand against each other: that is no first save to
+// settle here, and the save waits in review with the server's copy beside
+// it, as any record edited apart does, for a person to discard or overwrite.
 struct FirstSaveMet {
   // The columns the save changed that the server's copy holds as the
   // defaults, with the values the save gave them.
   std::vector<std::pair<std::string, json>> changed;
-  // The columns both saves changed, to other values.
-  std::vector<std::string> clashes;
 };
 
 std::optional<FirstSaveMet> first_save_met(const SyncOutboxRow& row,
@@ -291,10 +289,9 @@ std::optional<FirstSaveMet> first_save_met(const SyncOutboxRow& row,
     if (own == preset) continue;
     const auto theirs = column_text(server->value(name, json()));
     if (theirs == own) continue;
-    if (theirs == preset)
-      met.changed.emplace_back(name, mine);
-    else
-      met.clashes.push_back(name);
+    // Both saves changed it, to other values: the whole save waits.
+    if (theirs != preset) return std::nullopt;
+    met.changed.emplace_back(name, mine);
   }
   return met;
 }
@@ -315,18 +312,14 @@ void settle_first_save(SyncContext& ctx, const SyncOutboxRow& row, const rc::Pus
   accepted.server_version = conflict_version(result);
   const std::int64_t version = *accepted.server_version;
   std::string columns;
-  for (const auto& c : met.clashes) columns += (columns.empty() ? "" : ", ") + c;
   for (const auto& [c, _] : met.changed) columns += (columns.empty() ? "" : ", ") + c;
-  lg::write(met.clashes.empty() ? lg::Level::info : lg::Level::warn, kPushLogTarget,
-            met.clashes.empty()
-                ? "sync push: a first save met another PC's first save and goes on over it"
-                : "sync push: a first save met another PC's first save of the same columns and "
-                  "was refused",
+  lg::write(lg::Level::info, kPushLogTarget,
+            "sync push: a first save met another PC's first save and goes on over it",
             {{"table", row.table_name},
              {"record_id", row.record_id.to_string()},
              {"columns", columns},
              {"server_version", std::to_string(version)}});
-  if (!met.clashes.empty() || met.changed.empty()) {
+  if (met.changed.empty()) {
     accept_server_row(ctx, row, accepted, tenant);
     return;
   }
