@@ -142,13 +142,14 @@ class ManyDevicesTest : public StandinStoreHolder,
   // Every failed entry of every device is retried (or, when `discard`,
   // discarded) through the queue page's command, which must accept it (an
   // entry given up with another one, a payout's rows together, is passed
-  // over). A discard refused because changes of the record's dependants
-  // still wait is confirmed again taking them along, as the page offers.
+  // over, as are the audit rows, which go with their write). A discard
+  // refused because changes of the record's dependants still wait is
+  // confirmed again taking them along, as the page offers.
   void settle_failed_entries(bool discard) {
     for (auto& d : devices_) {
       for (const auto& r : d->pool().fetch_all(
                "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox "
-               "WHERE status = 'failed'")) {
+               "WHERE status = 'failed' AND table_name <> 'audit_logs'")) {
         if (!d->pool().fetch_optional("SELECT 1 FROM sync_outbox WHERE id = $1",
                                       {db::Value::text(r.text("id"))}))
           continue;
@@ -1999,11 +2000,13 @@ TEST_P(ManyDevicesTest, TwoDevicesActivatingOneDraftBookItsPrincipalOnce) {
 }
 
 // The failed queue entries of a device: record -> (table, code), and their ids.
+// The audit rows refused with a write wait beside it and go with its retry or
+// discard: they are not listed.
 std::map<std::string, std::pair<std::string, std::string>> failed_entries(Device& d) {
   std::map<std::string, std::pair<std::string, std::string>> out;
   for (const auto& r : d.pool().fetch_all(
            "SELECT record_id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox "
-           "WHERE status = 'failed'"))
+           "WHERE status = 'failed' AND table_name <> 'audit_logs'"))
     out[r.text("record_id")] = {r.text("table_name"), r.text("code")};
   return out;
 }

@@ -125,6 +125,12 @@ class TenantSettingsAcrossDevicesTest : public TwoDeviceTest {
     EXPECT_EQ(rows.begin()->first, held["id"]);
     EXPECT_EQ(rows.begin()->second["version"], held["version"]);
     for (Device* d : {a_.get(), b_.get()}) EXPECT_EQ(queue(*d), std::vector<std::string>{});
+    // Each save's audit row, which the server refused with B's first save,
+    // reached it with the save settled, once.
+    const auto audit = server_rows_of(get("/__standin/sync/rows").body, "audit_logs", {});
+    for (Device* d : {a_.get(), b_.get()})
+      for (const auto& r : d->pool().fetch_all("SELECT id FROM audit_logs"))
+        EXPECT_TRUE(audit.contains(r.text("id"))) << r.text("id");
 
     save_loyalty(*b_, {false, "5", "post_discount_pre_tax", std::nullopt});
     both_sync();
@@ -179,11 +185,14 @@ class TenantSettingsAcrossDevicesTest : public TwoDeviceTest {
     json beside = {{"version", copy["version"]}, {"deleted", server_after_a.at(id)["deleted"]}};
     for (const auto& c : columns) beside[c] = copy.value(c, json());
     EXPECT_EQ(beside, server_after_a.at(id));
+    // The save waits with its audit row, which the server takes only with it.
     const json listed = answered(*b_, "list_sync_queue");
-    ASSERT_EQ(listed.size(), 1u) << listed;
+    ASSERT_EQ(listed.size(), 2u) << listed;
     EXPECT_EQ(listed[0]["tableName"], "loyalty_program_settings");
     EXPECT_EQ(listed[0]["lastErrorCode"], "SYNC_CONFLICT");
     EXPECT_EQ(listed[0]["overwrites"], true);
+    EXPECT_EQ(listed[1]["tableName"], "audit_logs");
+    EXPECT_EQ(listed[1]["status"], "failed");
 
     answered(*b_, overwrite ? "retry_sync_queue_item" : "discard_sync_queue_item",
              {{"id", b_->entry_id(id)}});

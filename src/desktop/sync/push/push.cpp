@@ -435,6 +435,53 @@ void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& r
   }
 }
 
+// The server takes an audit row only with its write, refusing it with the
+// write's step. Where this device settled the write's refusal by itself in
+// the same answer (a first save of a record the workspace holds once, met by
+// another PC's first save, gone on over it or found already there), no row
+// of the write waits refused any more, and its audit rows would wait for a
+// person with nothing beside them to settle: they go again, alone, on the
+// next push, under new change ids, and are taken as the audit rows of a step
+// taken. One refused on its own count is refused once more and, alone in its
+// step then, waits as before: each goes again at most once.
+void release_audits_of_settled_steps(db::Pool& pool, const Uuid& tenant,
+                                     const std::vector<const SyncOutboxRow*>& rows) {
+  std::set<std::string> steps;
+  for (const auto* row : rows)
+    if (row->step_id && row->table_name != "audit_logs") steps.insert(*row->step_id);
+  if (steps.empty()) return;
+  try {
+    auto tx = pool.begin(db::TransactionMode::Immediate);
+    const std::string now = state::sync_now_text();
+    for (const auto& step : steps) {
+      const db::Values key{db::Value::text(tenant.to_string()), db::Value::text(step)};
+      if (tx.fetch_optional("SELECT 1 FROM sync_outbox WHERE tenant_id = $1 AND step_id = $2 AND "
+                            "table_name <> 'audit_logs' AND status = 'failed'",
+                            key))
+        continue;
+      for (const auto& audit : tx.fetch_all(
+               "SELECT id FROM sync_outbox WHERE tenant_id = $1 AND step_id = $2 AND table_name = "
+               "'audit_logs' AND status = 'failed'",
+               key)) {
+        const std::string id = audit.text("id");
+        const bool in_batch = std::any_of(rows.begin(), rows.end(), [&](const SyncOutboxRow* r) {
+          return r->id.to_string() == id;
+        });
+        if (!in_batch) continue;
+        tx.execute(
+            "UPDATE sync_outbox SET status = 'pending', attempt_count = 0, next_attempt_at = NULL, "
+            "last_error_code = NULL, last_error_message = NULL, server_data_json = NULL, "
+            "refused_step = NULL, updated_at = $1, id = $2 WHERE id = $3",
+            {db::Value::text(now), db::Value::text(Uuid::now_v7().to_string()),
+             db::Value::text(id)});
+      }
+    }
+    tx.commit();
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal(std::string("sync outbox sqlite error: ") + e.what());
+  }
+}
+
 // Sends one batch and settles its results; a whole-batch failure is returned.
 std::optional<BatchFailure> send_batch(SyncContext& ctx, const SyncSession& session,
                                        const std::vector<const SyncOutboxRow*>& rows) {
@@ -511,6 +558,7 @@ std::optional<BatchFailure> send_batch(SyncContext& ctx, const SyncSession& sess
       settle(ctx, session, *it->second, result);
       if (result.status == "accepted") reach_checkpoint(ctx, "accept-applied");
     }
+    release_audits_of_settled_steps(*ctx.pool, session.tenant_id, rows);
   } catch (const ErrorKind& e) {
     return BatchFailure{e, false};
   }
