@@ -368,18 +368,20 @@ void add_write_refusals(const nlohmann::json& changes, const std::vector<std::st
     const auto step = change.value("step", nlohmann::json());
     return step.is_string() ? step.get<std::string>() : std::string();
   };
-  // The steps of the moves refused: one device wrote each as one write (the
-  // stock and money a posting or a cancel moves with the record's move), so
-  // nothing of it is taken without the move.
+  // The steps of the moves and deletes refused: one device wrote each as one
+  // write (the stock and money a posting or a cancel moves with the record's
+  // move, the audit rows of a delete), so nothing of it is taken without
+  // the move or the delete.
   std::map<std::string, std::string> refused_steps;
   for (const auto& change : changes) {
     const auto key = key_of(change);
     if (!key) continue;
     auto refused = domain::foundation::sync_write_refusal(key->first, codes);
-    if (!refused && deletes_its_row(change))
-      refused = domain::foundation::sync_delete_refusal(key->first, codes);
-    else if (!refused) {
-      refused = move_refusal(change, key->first, codes, held);
+    if (!refused) {
+      refused = deletes_its_row(change)
+                    ? domain::foundation::sync_delete_refusal(
+                          key->first, change.value("data", nlohmann::json::object()), codes)
+                    : move_refusal(change, key->first, codes, held);
       if (refused && !step_of(change).empty()) refused_steps.emplace(step_of(change), *refused);
     }
     if (refused) refusals[*key] = {"FORBIDDEN", std::move(*refused)};

@@ -42,8 +42,9 @@ using HeldStatus =
 // the state the server holds (`held`) by a move whose codes they hold none
 // of, is refused FORBIDDEN, with the text domain::foundation::
 // sync_write_refusal, sync_delete_refusal or sync_move_refusal gives, over
-// any refusal of its row `refusals` held; a move so refused takes the
-// push's other rows of its step along (its stock and money), with its text,
+// any refusal of its row `refusals` held; a move or a delete so refused
+// takes the push's other rows of its step along (its stock and money), with
+// its text,
 // and `steps` (change id -> the device's step) names the step in the
 // answer to each of them, so that the device sends them again together.
 using RefusedSteps = std::map<std::string, std::string>;

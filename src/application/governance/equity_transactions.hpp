@@ -18,7 +18,7 @@ inline constexpr std::string_view kList = "equity_transaction:list";
 inline constexpr std::string_view kRead = "equity_transaction:read";
 inline constexpr std::string_view kCreate = "equity_transaction:create";
 inline constexpr std::string_view kUpdate = "equity_transaction:update";
-inline constexpr std::string_view kDelete = "equity_transaction:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kEquityTransactionDelete;
 inline constexpr std::string_view kApprove = domain::foundation::kEquityTransactionApprove;
 // Only the audit action: cancelling is granted by kUpdate.
 inline constexpr std::string_view kCancelAction = "equity_transaction:cancel";

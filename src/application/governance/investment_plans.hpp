@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "application/governance/governance_services.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "records/governance/plan_records.hpp"
 
 namespace ferrovane::application::governance::investment_plans {
@@ -18,7 +19,7 @@ inline constexpr std::string_view kPlanList = "investment_plan:list";
 inline constexpr std::string_view kPlanRead = "investment_plan:read";
 inline constexpr std::string_view kPlanCreate = "investment_plan:create";
 inline constexpr std::string_view kPlanUpdate = "investment_plan:update";
-inline constexpr std::string_view kPlanDelete = "investment_plan:delete";
+inline constexpr std::string_view kPlanDelete = domain::foundation::kInvestmentPlanDelete;
 
 std::vector<records::governance::InvestmentPlanRecord> list(const GovernanceServices& s,
                                                             const domain::shared::Uuid& tenant_id);

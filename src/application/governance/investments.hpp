@@ -17,7 +17,7 @@ inline constexpr std::string_view kList = "investment:list";
 inline constexpr std::string_view kRead = "investment:read";
 inline constexpr std::string_view kCreate = "investment:create";
 inline constexpr std::string_view kUpdate = "investment:update";
-inline constexpr std::string_view kDelete = "investment:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kInvestmentDelete;
 
 // The list's reply text: every record written as its row is read.
 std::string list_text(const GovernanceServices& s, const domain::shared::Uuid& tenant_id);

@@ -32,7 +32,7 @@ inline constexpr std::string_view kList = "production:list";
 inline constexpr std::string_view kRead = "production:read";
 inline constexpr std::string_view kCreate = "production:create";
 inline constexpr std::string_view kUpdate = "production:update";
-inline constexpr std::string_view kDelete = "production:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kProductionDelete;
 inline constexpr std::string_view kPost = domain::foundation::kProductionPost;
 inline constexpr std::string_view kCancel = domain::foundation::kProductionCancel;
 

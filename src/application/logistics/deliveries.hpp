@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
@@ -53,7 +54,7 @@ namespace rl = records::logistics;
 inline constexpr std::string_view kRead = "delivery:read";
 inline constexpr std::string_view kList = "delivery:list";
 inline constexpr std::string_view kCreate = "delivery:create";
-inline constexpr std::string_view kUpdate = "delivery:update";
+inline constexpr std::string_view kUpdate = domain::foundation::kDeliveryUpdate;
 
 inline constexpr std::string_view kPodReferenceRequired = "POD reference is required.";
 inline constexpr std::string_view kPodUrlScheme = "POD URL must start with http:// or https://";

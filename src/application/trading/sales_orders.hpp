@@ -46,9 +46,9 @@ namespace rt = records::trading;
 inline constexpr std::string_view kRead = "sales_order:read";
 inline constexpr std::string_view kList = "sales_order:list";
 inline constexpr std::string_view kCreate = "sales_order:create";
-inline constexpr std::string_view kUpdate = "sales_order:update";
+inline constexpr std::string_view kUpdate = domain::foundation::kSalesOrderUpdate;
 inline constexpr std::string_view kCancel = domain::foundation::kSalesOrderCancel;
-inline constexpr std::string_view kDelete = "sales_order:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kSalesOrderDelete;
 inline constexpr std::string_view kWriteOff = "sales_order:write_off_bad_debt";
 
 inline constexpr std::string_view kBillRequired =

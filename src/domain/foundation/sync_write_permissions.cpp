@@ -132,16 +132,49 @@ constexpr auto kTables = std::to_array<SyncWritePermission>({
     {"report_definitions", kReports},
 });
 
+using Codes = std::array<R, 1>;
+constexpr Codes kCustomerDeletes = {kCustomerDelete};
+constexpr Codes kSupplierDeletes = {kSupplierDelete};
+constexpr Codes kPriceLevelDeletes = {kPriceLevelDelete};
+constexpr Codes kAttributeTemplateDeletes = {kAttributeTemplateDelete};
+constexpr Codes kDriverDeletes = {kDriverDelete};
+constexpr Codes kEmployeeDeletes = {kEmployeeDelete};
+constexpr Codes kSalesOrderDeletes = {kSalesOrderDelete};
+constexpr Codes kExpenseDeletes = {kExpenseDelete};
+// A draft expense of an order's charge is deleted besides by the order's
+// update or the delivery's change that takes the charge off.
+constexpr std::array<R, 3> kChargeExpenseDeletes = {kExpenseDelete, kSalesOrderUpdate,
+                                                    kDeliveryUpdate};
+// A party's delete would delete its opening balances and manual charges,
+// but a party any transaction names is in use and not deleted: a
+// transaction is deleted by its own delete alone.
+constexpr Codes kTransactionDeletes = {kTransactionDelete};
+constexpr Codes kPayrollRunDeletes = {kPayrollDelete};
+constexpr Codes kEquityTransactionDeletes = {kEquityTransactionDelete};
+constexpr Codes kInvestmentDeletes = {kInvestmentDelete};
+constexpr Codes kInvestmentPlanDeletes = {kInvestmentPlanDelete};
+constexpr Codes kStockTransferDeletes = {kStockTransferDelete};
+constexpr Codes kProductionOrderDeletes = {kProductionDelete};
+
 constexpr auto kDeletes = std::to_array<SyncDeletePermission>({
-    {"customers", kCustomerDelete},
-    {"suppliers", kSupplierDelete},
-    {"price_levels", kPriceLevelDelete},
-    {"attribute_templates", kAttributeTemplateDelete},
-    {"drivers", kDriverDelete},
-    {"employees", kEmployeeDelete},
+    {"customers", kCustomerDeletes},
+    {"suppliers", kSupplierDeletes},
+    {"price_levels", kPriceLevelDeletes},
+    {"attribute_templates", kAttributeTemplateDeletes},
+    {"drivers", kDriverDeletes},
+    {"employees", kEmployeeDeletes},
+    {"sales_orders", kSalesOrderDeletes},
+    {"expenses", kExpenseDeletes},
+    {"expenses", kChargeExpenseDeletes, "source_document_type", kChargeExpenseSource},
+    {"transactions", kTransactionDeletes},
+    {"payroll_runs", kPayrollRunDeletes},
+    {"equity_transactions", kEquityTransactionDeletes},
+    {"investments", kInvestmentDeletes},
+    {"investment_earning_plans", kInvestmentPlanDeletes},
+    {"stock_transfers", kStockTransferDeletes},
+    {"production_orders", kProductionOrderDeletes},
 });
 
-using Codes = std::array<R, 1>;
 constexpr Codes kSalesOrderCancels = {kSalesOrderCancel};
 constexpr Codes kPurchaseOrderCancels = {kPurchaseOrderCancel};
 // A quotation's conversion makes its order.
@@ -205,14 +238,20 @@ constexpr auto kMoves = std::to_array<SyncMovePermission>({
     {"production_orders", "cancelled", {}, kProductionCancels},
 });
 
+// Whether a declaration naming `kind_column` (none: every row) is of the
+// row.
+bool of_kind(std::string_view kind_column, std::string_view kind, const nlohmann::json& row) {
+  if (kind_column.empty()) return true;
+  if (!row.is_object()) return false;
+  const auto value = row.find(std::string(kind_column));
+  return value != row.end() && value->is_string() && value->get_ref<const std::string&>() == kind;
+}
+
 // Whether the declaration is of the move and of the row.
 bool declares(const SyncMovePermission& m, std::string_view table, std::string_view from,
               std::string_view to, const nlohmann::json& row) {
   if (m.table != table || m.to != to || (!m.from.empty() && m.from != from)) return false;
-  if (m.kind_column.empty()) return true;
-  const auto kind = row.is_object() ? row.find(std::string(m.kind_column)) : row.end();
-  return row.is_object() && kind != row.end() && kind->is_string() &&
-         kind->get_ref<const std::string&>() == m.kind;
+  return of_kind(m.kind_column, m.kind, row);
 }
 
 // The moves of the shortest way `life` leads from `from` to `to` (the one
@@ -298,14 +337,19 @@ std::optional<std::string> sync_write_refusal(std::string_view table,
   return "permission denied: requires " + std::string(entry->resources.front()) + ":create";
 }
 
-std::optional<std::string> sync_delete_refusal(std::string_view table,
+std::optional<std::string> sync_delete_refusal(std::string_view table, const nlohmann::json& row,
                                                const std::vector<std::string>& codes) {
-  const auto entry = std::find_if(kDeletes.begin(), kDeletes.end(),
-                                  [&](const SyncDeletePermission& p) { return p.table == table; });
-  if (entry == kDeletes.end()) return std::nullopt;
-  for (const auto& code : codes)
-    if (grants_everything(code) || code == entry->code) return std::nullopt;
-  return "permission denied: requires " + std::string(entry->code);
+  const SyncDeletePermission* first = nullptr;
+  for (const auto& entry : kDeletes) {
+    if (entry.table != table || !of_kind(entry.kind_column, entry.kind, row)) continue;
+    if (first == nullptr) first = &entry;
+    for (const auto& code : codes)
+      if (grants_everything(code) ||
+          std::find(entry.codes.begin(), entry.codes.end(), code) != entry.codes.end())
+        return std::nullopt;
+  }
+  if (first == nullptr) return std::nullopt;
+  return "permission denied: requires " + std::string(first->codes.front());
 }
 
 std::optional<std::string> sync_move_refusal(std::string_view table, std::string_view from,

@@ -28,18 +28,34 @@ struct SyncWritePermission {
   std::span<const std::string_view> resources;
 };
 
-// The codes of the delete commands of the tables that no other command
-// deletes rows of: a change that deletes such a row (a delete, or the row
-// sent with its deletion time) needs the code beside a write code of the
-// table, so that a user whose role lost the right to delete cannot delete
-// from a PC that has not yet heard of it. The commands check these same
-// codes.
+// The codes under which commands delete rows of a table: its delete
+// command's own, and those of the commands that delete its rows as part of
+// their own write (an order's update removing a charge deletes the charge's
+// draft expense). A change that
+// deletes such a row (a delete, or the row sent with its deletion time)
+// needs one of them beside a write code of the table, so that a user whose
+// role lost the right to delete cannot delete from a PC that has not yet
+// heard of it. The commands check these same codes.
 inline constexpr std::string_view kCustomerDelete = "customer:delete";
 inline constexpr std::string_view kSupplierDelete = "supplier:delete";
 inline constexpr std::string_view kPriceLevelDelete = "price_level:delete";
 inline constexpr std::string_view kAttributeTemplateDelete = "attribute_template:delete";
 inline constexpr std::string_view kDriverDelete = "driver:delete";
 inline constexpr std::string_view kEmployeeDelete = "employee:delete";
+inline constexpr std::string_view kSalesOrderDelete = "sales_order:delete";
+inline constexpr std::string_view kSalesOrderUpdate = "sales_order:update";
+inline constexpr std::string_view kDeliveryUpdate = "delivery:update";
+inline constexpr std::string_view kExpenseDelete = "expense:delete";
+inline constexpr std::string_view kTransactionDelete = "transaction:delete";
+inline constexpr std::string_view kPayrollDelete = "payroll:delete";
+inline constexpr std::string_view kEquityTransactionDelete = "equity_transaction:delete";
+inline constexpr std::string_view kInvestmentDelete = "investment:delete";
+inline constexpr std::string_view kInvestmentPlanDelete = "investment_plan:delete";
+inline constexpr std::string_view kStockTransferDelete = "stock_transfer:delete";
+inline constexpr std::string_view kProductionDelete = "production:delete";
+// The source document type of the draft expense an order's charge billed to
+// the company makes, which the charge's taking off deletes.
+inline constexpr std::string_view kChargeExpenseSource = "sales_order_charge";
 
 // The codes of the commands that move a record on under a right of their
 // own (its cancel, approval, posting, ...), beside the right to write its
@@ -93,12 +109,22 @@ struct SyncMovePermission {
   std::string_view kind = {};
 };
 
+// The codes that grant deleting a row of `table`, any one of them: its
+// delete command's own first, then those of the commands that delete its
+// rows besides, where `kind_column` is named only for a row whose
+// `kind_column` is `kind` (a charge's expense, by its source document's
+// type); any declaration of the table that matches the row grants it.
 struct SyncDeletePermission {
   std::string_view table;
-  std::string_view code;
+  std::span<const std::string_view> codes;
+  std::string_view kind_column = {};
+  std::string_view kind = {};
 };
 
-// Every table whose rows only its own delete command deletes, with its code.
+// Every table whose deletes take codes of their own, with them, the
+// table's first declaration its delete command's own. A table not listed
+// takes any write code of it for a delete (a line of a document goes with
+// the document's save).
 std::span<const SyncDeletePermission> sync_delete_permissions();
 
 // Every move that takes a code of its own, one entry per (table, to, from).
@@ -118,10 +144,12 @@ bool is_write_code(std::string_view code);
 std::optional<std::string> sync_write_refusal(std::string_view table,
                                               const std::vector<std::string>& codes);
 
-// Nothing when `codes` allow deleting a row of `table` (its delete code,
-// "system:owner" or "system:admin", or a table without one); otherwise
-// "permission denied: requires <code>".
-std::optional<std::string> sync_delete_refusal(std::string_view table,
+// Nothing when `codes` allow deleting `row` (the row pushed, or an empty
+// object for a delete sent without it) of `table`: one of the codes of a
+// declaration of the table that matches the row, "system:owner" or
+// "system:admin", or a table without any; otherwise "permission denied:
+// requires <code>", naming its delete command's own.
+std::optional<std::string> sync_delete_refusal(std::string_view table, const nlohmann::json& row,
                                                const std::vector<std::string>& codes);
 
 // Nothing when `codes` allow moving a row of `table` from `from` (the state

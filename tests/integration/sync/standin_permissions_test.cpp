@@ -3,6 +3,7 @@
 // (domain/foundation/sync_write_permissions), on both stores; and it bounds
 // what one push may make it do.
 #include <algorithm>
+#include <set>
 
 #include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/record_lifecycles.hpp"
@@ -194,6 +195,37 @@ TEST(SyncMovePermissions, EveryDeclaredMoveIsALifesMoveWithRealCodes) {
   EXPECT_FALSE(domain::foundation::sync_move_refusal("transactions", "posted", "reversed",
                                                      json{{"reference_type", "expense"}},
                                                      {"expense:cancel"}));
+}
+
+// Each table's deletes are declared with real codes of the catalogue, its
+// first declaration of every row (its delete command's own). A delete
+// another command makes besides goes with that command's code for its rows
+// alone: a charge's expense with the order's update, no other expense.
+TEST(SyncDeletePermissions, EveryDeclaredDeleteHasRealCodesAndItsOwnFirst) {
+  const auto catalogue = migrations::shared::full_permission_catalogue();
+  std::set<std::string_view> seen;
+  for (const auto& d : domain::foundation::sync_delete_permissions()) {
+    SCOPED_TRACE(std::string(d.table));
+    EXPECT_NE(domain::foundation::sync_write_refusal(d.table, {"system:owner"}).value_or(""),
+              "permission denied: " + std::string(d.table) + " is kept by the server");
+    if (seen.insert(d.table).second) {
+      EXPECT_TRUE(d.kind_column.empty());
+    }
+    ASSERT_FALSE(d.codes.empty());
+    for (const auto code : d.codes)
+      EXPECT_TRUE(std::any_of(catalogue.begin(), catalogue.end(), [&](const auto& p) {
+        return p.code == code;
+      })) << code;
+  }
+  const json charge = {{"source_document_type", "sales_order_charge"}};
+  EXPECT_EQ(
+      domain::foundation::sync_delete_refusal("expenses", json::object(), {"sales_order:update"})
+          .value_or(""),
+      "permission denied: requires expense:delete");
+  EXPECT_FALSE(domain::foundation::sync_delete_refusal("expenses", charge, {"sales_order:update"}));
+  EXPECT_FALSE(
+      domain::foundation::sync_delete_refusal("expenses", json::object(), {"system:admin"}));
+  EXPECT_FALSE(domain::foundation::sync_delete_refusal("sales_order_items", json::object(), {}));
 }
 
 }  // namespace

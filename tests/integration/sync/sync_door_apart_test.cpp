@@ -4,6 +4,7 @@
 // itself refuses it once it has pulled.
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -636,6 +637,221 @@ TEST_P(MovesApartTest, AnAdvancesCancelGoesWithItsOwnRight) {
   EXPECT_EQ(server_status("expenses", expense), "cancelled");
   EXPECT_EQ(server_status("transactions", payment), "reversed");
   EXPECT_EQ(server_status("salary_advances", advance), "cancelled");
+  EXPECT_EQ(clerk_->queue_size(), 0);
+}
+
+// Every delete command of a record with a declared life, from the command
+// table: the clerk deletes a draft on his PC while his role may, and before
+// his PC syncs the owner takes the right to delete it from his role (the
+// role keeps every other, the table's update among them). The server
+// refuses the delete FORBIDDEN and keeps the record live; the refusal waits
+// in the clerk's queue with its code, and retried once the right is given
+// back, the delete is taken. Before, any write right of the table let the
+// delete through, so a clerk whose role had lost the right to delete orders
+// deleted a draft from a PC that had not yet heard of it.
+TEST_P(MovesApartTest, ADeleteQueuedBeforeItsRightWasTakenIsRefused) {
+  using Remove = std::function<void(Device&, const std::string&)>;
+  const auto by_id = [](const char* command) -> Remove {
+    return [command](Device& d, const std::string& id) { answered(d, command, {{"id", id}}); };
+  };
+  const auto with_version = [this](const char* command, const char* table) -> Remove {
+    return [this, command, table](Device& d, const std::string& id) {
+      answered(d, command, {{"id", id}, {"version", version_on(d, table, id)}});
+    };
+  };
+  const auto draft_investment = [this] {
+    const json investor =
+        answered(*owner_, "investor_create",
+                 {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
+    return answered(*owner_, "investment_create",
+                    {{"req",
+                      {{"investorId", investor["id"]},
+                       {"principalAmount", "50000"},
+                       {"startDate", "2026-03-01"}}}})["id"]
+        .get<std::string>();
+  };
+  struct Case {
+    const char* command;
+    const char* table;
+    const char* code;
+    std::function<std::string()> prepare;  // the draft, on the owner's PC
+    Remove remove;                         // the command, on the clerk's PC
+  };
+  const Case cases[] = {
+      {"trading_delete_sales_order", "sales_orders", "sales_order:delete",
+       [&] {
+         return draft_sales_order(*owner_, customer_, main_, product_, "2", "B-3")["id"]
+             .get<std::string>();
+       },
+       by_id("trading_delete_sales_order")},
+      {"finance_delete_expense", "expenses", "expense:delete",
+       [&] {
+         const json category =
+             answered(*owner_, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
+         return answered(*owner_, "finance_create_expense",
+                         {{"req",
+                           {{"expenseDate", "2026-03-01"},
+                            {"categoryId", category["id"]},
+                            {"payeeName", "Landlord"},
+                            {"subtotalAmount", "500"},
+                            {"taxAmount", "0"},
+                            {"totalAmount", "500"}}}})["id"]
+             .get<std::string>();
+       },
+       with_version("finance_delete_expense", "expenses")},
+      {"finance_delete_transaction", "transactions", "transaction:delete",
+       [&] {
+         return answered(*owner_, "finance_create_transaction",
+                         {{"req",
+                           {{"txType", "in"},
+                            {"partyType", "customer"},
+                            {"partyId", customer_},
+                            {"locationId", main_},
+                            {"txDate", "2026-03-02"},
+                            {"amount", "20"},
+                            {"method", "cash"},
+                            {"post", false}}}})["id"]
+             .get<std::string>();
+       },
+       with_version("finance_delete_transaction", "transactions")},
+      {"finance_delete_payroll_run", "payroll_runs", "payroll:delete",
+       [&] {
+         return answered(*owner_, "finance_create_payroll_run",
+                         {{"req",
+                           {{"periodStart", "2026-03-01"},
+                            {"periodEnd", "2026-03-31"},
+                            {"payDate", "2026-04-01"},
+                            {"items",
+                             {{{"userId", sami_},
+                               {"grossAmount", "30000"},
+                               {"allowancesAmount", "0"},
+                               {"deductionsAmount", "0"},
+                               {"advanceDeductionAmount", "0"},
+                               {"netAmount", "30000"}}}}}}})["id"]
+             .get<std::string>();
+       },
+       with_version("finance_delete_payroll_run", "payroll_runs")},
+      {"equity_transaction_delete", "equity_transactions", "equity_transaction:delete",
+       [&] {
+         const json share_class = answered(*owner_, "share_class_create",
+                                           {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}});
+         const json holder = answered(
+             *owner_, "equity_holder_create",
+             {{"req", {{"name", "Amina"}, {"holderType", "person"}, {"isCofounder", false}}}});
+         return answered(*owner_, "equity_transaction_create",
+                         {{"req",
+                           {{"txType", "issue"},
+                            {"txDate", "2026-03-01"},
+                            {"shareClassId", share_class["id"]},
+                            {"toHolderId", holder["id"]},
+                            {"shares", "282"}}}})["id"]
+             .get<std::string>();
+       },
+       with_version("equity_transaction_delete", "equity_transactions")},
+      {"investment_delete", "investments", "investment:delete", draft_investment,
+       with_version("investment_delete", "investments")},
+      {"investment_plan_delete", "investment_earning_plans", "investment_plan:delete",
+       [&] {
+         return answered(*owner_, "investment_plan_create",
+                         {{"req",
+                           {{"investmentId", draft_investment()},
+                            {"displayName", "Growth"},
+                            {"method", "profit_share"},
+                            {"period", "monthly"},
+                            {"scope", "company"},
+                            {"profitBasis", "gross"},
+                            {"profitSharePercent", "10"},
+                            {"targetAmount", "0"},
+                            {"startDate", "2026-03-01"}}}})["id"]
+             .get<std::string>();
+       },
+       with_version("investment_plan_delete", "investment_earning_plans")},
+      {"inv_delete_transfer", "stock_transfers", "stock_transfer:delete",
+       [&] { return transfer(false); }, by_id("inv_delete_transfer")},
+      {"delete_production_order", "production_orders", "production:delete",
+       [&] { return production(false); }, by_id("delete_production_order")},
+  };
+  const auto declared = domain::foundation::sync_delete_permissions();
+  const auto catalogue = migrations::shared::full_permission_catalogue();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    // The table's deletes are declared, the command's own code first.
+    const auto entry = std::find_if(declared.begin(), declared.end(),
+                                    [&](const auto& d) { return d.table == c.table; });
+    EXPECT_TRUE(entry != declared.end() && !entry->codes.empty() && entry->codes.front() == c.code)
+        << "the deletes of " << c.table << " are not declared with " << c.code << " first";
+    EXPECT_TRUE(std::any_of(catalogue.begin(), catalogue.end(),
+                            [&](const auto& p) { return p.code == c.code; }));
+
+    const std::string id = c.prepare();
+    cycle_both();
+    const auto deleted_on_server = [&]() -> std::optional<bool> {
+      for (const auto& row : server_rows())
+        if (row["table"] == c.table && row["id"] == id) return row["deleted"].get<bool>();
+      return std::nullopt;
+    };
+    ASSERT_EQ(deleted_on_server(), false);
+    c.remove(*clerk_, id);
+    grant(c.code, false);
+    cycle(*clerk_);
+    EXPECT_EQ(deleted_on_server(), false) << "the record stays live";
+    EXPECT_EQ(clerk_->entry(id), std::make_pair(std::string("failed"), std::string("FORBIDDEN")));
+    EXPECT_EQ(clerk_->pool()
+                  .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox WHERE "
+                             "record_id = $1",
+                             {persistence::db::Value::text(id)})
+                  .text("m"),
+              std::string("permission denied: requires ") + c.code);
+    grant(c.code, true);
+    answered(*clerk_, "retry_sync_queue_item", {{"id", clerk_->entry_id(id)}});
+    cycle(*clerk_);
+    EXPECT_EQ(deleted_on_server(), true);
+    EXPECT_EQ(clerk_->queue_size(), 0);
+    cycle_both();
+  }
+}
+
+// A delete another command makes as part of its own goes with that
+// command's right: the clerk takes the company's delivery charge of 30 off
+// a draft order on his PC, its draft expense deleted with it, and before
+// his PC syncs the owner takes "expense:delete" from his role (it keeps
+// "sales_order:update"). The server takes the save whole: the charge gone
+// and its expense deleted, nothing left in the clerk's queue.
+TEST_P(MovesApartTest, AChargesExpenseGoesWithTheOrdersUpdate) {
+  const json made = answered(*owner_, "trading_create_sales_order",
+                             {{"req",
+                               {{"customerId", customer_},
+                                {"locationId", main_},
+                                {"orderDate", "2026-03-01"},
+                                {"shippingAmount", "0"},
+                                {"items",
+                                 {{{"productId", product_},
+                                   {"quantity", "2"},
+                                   {"unitPrice", "5"},
+                                   {"taxRate", "0"},
+                                   {"discountRate", "0"}}}},
+                                {"charges",
+                                 {{{"chargeKind", "delivery"},
+                                   {"amount", "30"},
+                                   {"taxable", false},
+                                   {"billedTo", "company"}}}}}}});
+  const std::string order = made["id"].get<std::string>();
+  cycle_both();
+  const auto expenses = clerk_->pool().fetch_all(
+      "SELECT id FROM expenses WHERE deleted_at IS NULL AND total_amount = '30.0000'", {});
+  ASSERT_EQ(expenses.size(), 1U);
+  const std::string expense = expenses.front().text("id");
+  ASSERT_EQ(server_status("expenses", expense), "draft");
+
+  const json held = answered(*clerk_, "trading_get_sales_order", {{"id", order}});
+  answered(*clerk_, "trading_update_sales_order",
+           {{"id", order}, {"req", sales_order_update(held, {{"charges", json::array()}})}});
+  grant("expense:delete", false);
+  cycle(*clerk_);
+  bool expense_deleted = false;
+  for (const auto& row : server_rows())
+    if (row["table"] == "expenses" && row["id"] == expense) expense_deleted = row["deleted"];
+  EXPECT_TRUE(expense_deleted);
   EXPECT_EQ(clerk_->queue_size(), 0);
 }
 

@@ -43,7 +43,7 @@ inline constexpr std::string_view kList = "expense:list";
 inline constexpr std::string_view kUpdate = "expense:update";
 inline constexpr std::string_view kApprove = domain::foundation::kExpenseApprove;
 inline constexpr std::string_view kCancel = domain::foundation::kExpenseCancel;
-inline constexpr std::string_view kDelete = "expense:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kExpenseDelete;
 // The audit action of a payment, which "expense:update" guards.
 inline constexpr std::string_view kPayAction = "expense:pay";
 

@@ -42,7 +42,7 @@ inline constexpr std::string_view kRead = "payroll:read";
 inline constexpr std::string_view kList = "payroll:list";
 inline constexpr std::string_view kUpdate = "payroll:update";
 inline constexpr std::string_view kApprove = domain::foundation::kPayrollApprove;
-inline constexpr std::string_view kDelete = "payroll:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kPayrollDelete;
 // Audit actions finer than the code that guards them ("payroll:update").
 inline constexpr std::string_view kCancelAction = "payroll:cancel";
 inline constexpr std::string_view kUpdateItemAction = "payroll:update_item";

@@ -5,6 +5,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/white_space.hpp"
 #include "persistence/db/business_day.hpp"
 #include "persistence/db/error.hpp"
@@ -29,7 +30,7 @@ using records::trading::SalesOrderChargeRecord;
 
 constexpr std::string_view kChargeTarget =
     "ferrovane_application::finance::services::charge_expense_poster";
-constexpr std::string_view kChargeSource = "sales_order_charge";
+constexpr std::string_view kChargeSource = domain::foundation::kChargeExpenseSource;
 
 std::optional<std::string> trimmed(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;

@@ -28,7 +28,7 @@ inline constexpr std::string_view kRead = "transaction:read";
 inline constexpr std::string_view kList = "transaction:list";
 inline constexpr std::string_view kCreate = "transaction:create";
 inline constexpr std::string_view kUpdate = "transaction:update";
-inline constexpr std::string_view kDelete = "transaction:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kTransactionDelete;
 inline constexpr std::string_view kReverse = domain::foundation::kTransactionReverse;
 inline constexpr std::string_view kReceivePayment = "sales_order:receive_payment";
 
