@@ -297,11 +297,11 @@ bool deletes_its_row(const nlohmann::json& change) {
 std::optional<std::string> move_refusal(const nlohmann::json& change, const std::string& table,
                                         const std::vector<std::string>& codes,
                                         const HeldStatus& held) {
-  const auto* life = domain::shared::lifecycle::lifecycle_of(table);
-  if (life == nullptr || !held) return std::nullopt;
+  const auto column = domain::foundation::sync_move_state_column(table);
+  if (!column || !held) return std::nullopt;
   const auto data = change.find("data");
   if (data == change.end() || !data->is_object()) return std::nullopt;
-  const auto pushed = data->find(std::string(life->column));
+  const auto pushed = data->find(std::string(*column));
   if (pushed == data->end() || !pushed->is_string()) return std::nullopt;
   const auto& id = change["id"].get_ref<const std::string&>();
   const auto from = held(table, is_uuid_text(id) ? lower_uuid(id) : id);

@@ -8,6 +8,7 @@
 
 #include "crypto.hpp"
 #include "domain/finance/transaction.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/record_limits.hpp"
 #include "migrations/migrator.hpp"
@@ -739,13 +740,13 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   // as it stands (the rules of its life read it again under its lock).
   const HeldStatus held_status = [&](const std::string& table,
                                      const std::string& id) -> std::optional<std::string> {
-    const auto* life = domain::shared::lifecycle::lifecycle_of(table);
-    if (life == nullptr || !is_uuid_text(id) || !shapes_.contains(table)) return std::nullopt;
+    const auto column = domain::foundation::sync_move_state_column(table);
+    if (!column || !is_uuid_text(id) || !shapes_.contains(table)) return std::nullopt;
     const TableShape& s = shape(table);
-    if (!s.column_set.contains(std::string(life->column)) || !s.column_set.contains("tenant_id"))
+    if (!s.column_set.contains(std::string(*column)) || !s.column_set.contains("tenant_id"))
       return std::nullopt;
     const auto row = tx.fetch_optional(
-        "SELECT t." + ident(std::string(life->column)) + "::text AS state FROM " + ident(table) +
+        "SELECT t." + ident(std::string(*column)) + "::text AS state FROM " + ident(table) +
             " t WHERE t." + ident(s.key) + " = $1::uuid AND t.tenant_id = $2::uuid" +
             (s.column_set.contains("deleted_at") ? " AND t.deleted_at IS NULL" : ""),
         {text(id), text(tenant_id)});

@@ -621,10 +621,10 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       changes, codes,
       [&](const std::string& table, const std::string& id) -> std::optional<std::string> {
         const auto* row = tenant.sync.stored(table, id);
-        const auto* life = domain::shared::lifecycle::lifecycle_of(table);
-        if (row == nullptr || row->deleted || life == nullptr) return std::nullopt;
+        const auto column = domain::foundation::sync_move_state_column(table);
+        if (row == nullptr || row->deleted || !column) return std::nullopt;
         const json data = row->data();
-        const auto state = data.find(std::string(life->column));
+        const auto state = data.find(std::string(*column));
         if (state == data.end() || !state->is_string()) return std::nullopt;
         return state->get<std::string>();
       },

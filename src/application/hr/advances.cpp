@@ -79,6 +79,13 @@ CreatedAdvance create(const AdvanceServices& s, const Uuid& tenant_id, const Uui
   return {std::move(a), category};
 }
 
+// The cancel's move, as the server judges its right.
+static_assert(
+    rh::kSalaryAdvanceStatusTexts[static_cast<std::size_t>(rh::SalaryAdvanceStatus::Outstanding)] ==
+        domain::foundation::kAdvanceOutstanding &&
+    rh::kSalaryAdvanceStatusTexts[static_cast<std::size_t>(rh::SalaryAdvanceStatus::Cancelled)] ==
+        domain::foundation::kAdvanceCancelled);
+
 SalaryAdvanceRecord cancel(const AdvanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
                            const Uuid& id, std::int64_t version) {
   steps::require<HrError>(s.check, kCancel);

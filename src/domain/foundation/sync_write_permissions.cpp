@@ -208,6 +208,11 @@ constexpr Codes kStockTransferReceives = {kStockTransferReceive};
 constexpr Codes kStockTransferCancels = {kStockTransferCancel};
 constexpr Codes kProductionPosts = {kProductionPost};
 constexpr Codes kProductionCancels = {kProductionCancel};
+constexpr Codes kAdvanceCancels = {kAdvanceCancel};
+
+constexpr auto kMoveStates = std::to_array<SyncMoveState>({
+    {"salary_advances", "status"},
+});
 
 constexpr auto kMoves = std::to_array<SyncMovePermission>({
     {"sales_orders", "cancelled", {}, kSalesOrderCancels},
@@ -236,6 +241,7 @@ constexpr auto kMoves = std::to_array<SyncMovePermission>({
     {"stock_transfers", "cancelled", {}, kStockTransferCancels},
     {"production_orders", "posted", {}, kProductionPosts},
     {"production_orders", "cancelled", {}, kProductionCancels},
+    {"salary_advances", kAdvanceCancelled, kAdvanceOutstanding, kAdvanceCancels},
 });
 
 // Whether a declaration naming `kind_column` (none: every row) is of the
@@ -294,6 +300,17 @@ std::span<const SyncDeletePermission> sync_delete_permissions() {
 
 std::span<const SyncMovePermission> sync_move_permissions() {
   return kMoves;
+}
+
+std::span<const SyncMoveState> sync_move_states() {
+  return kMoveStates;
+}
+
+std::optional<std::string_view> sync_move_state_column(std::string_view table) {
+  if (const auto* life = shared::lifecycle::lifecycle_of(table)) return life->column;
+  for (const auto& state : kMoveStates)
+    if (state.table == table) return state.column;
+  return std::nullopt;
 }
 
 bool is_write_code(std::string_view code) {
@@ -355,16 +372,17 @@ std::optional<std::string> sync_delete_refusal(std::string_view table, const nlo
 std::optional<std::string> sync_move_refusal(std::string_view table, std::string_view from,
                                              std::string_view to, const nlohmann::json& row,
                                              const std::vector<std::string>& codes) {
-  if (from == to) return std::nullopt;
-  const auto* life = shared::lifecycle::lifecycle_of(table);
-  if (life == nullptr) return std::nullopt;
+  if (from == to || !sync_move_state_column(table)) return std::nullopt;
   if (std::any_of(codes.begin(), codes.end(),
                   [](const std::string& c) { return grants_everything(c); }))
     return std::nullopt;
   const auto holds = [&](R code) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
   };
-  for (const auto& move : way_between(*life, from, to)) {
+  const auto* life = shared::lifecycle::lifecycle_of(table);
+  const auto way = life != nullptr ? way_between(*life, from, to)
+                                   : std::vector{shared::lifecycle::Move{from, to}};
+  for (const auto& move : way) {
     const SyncMovePermission* first = nullptr;
     bool granted = false;
     for (const auto& m : kMoves) {

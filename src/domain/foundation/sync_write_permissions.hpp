@@ -77,6 +77,9 @@ inline constexpr std::string_view kDamageCaseCancel = "damage_case:cancel";
 inline constexpr std::string_view kExpenseApprove = "expense:approve";
 inline constexpr std::string_view kExpenseCancel = "expense:cancel";
 inline constexpr std::string_view kAdvanceCancel = "advance:cancel";
+// The states a salary advance's cancel moves it between.
+inline constexpr std::string_view kAdvanceOutstanding = "outstanding";
+inline constexpr std::string_view kAdvanceCancelled = "cancelled";
 inline constexpr std::string_view kPayrollApprove = "payroll:approve";
 inline constexpr std::string_view kTransactionReverse = "transaction:reverse";
 inline constexpr std::string_view kEquityTransactionApprove = "equity_transaction:approve";
@@ -89,7 +92,18 @@ inline constexpr std::string_view kStockTransferCancel = "stock_transfer:cancel"
 inline constexpr std::string_view kProductionPost = "production:post";
 inline constexpr std::string_view kProductionCancel = "production:cancel";
 
-// A move of a record of `table` (its declared life's state column) to `to`,
+// The state column of a record whose moves are declared without a declared
+// life (a salary advance, whose recoveries move it on by the limits of its
+// amount, and which only its cancel moves under a right of its own): its
+// declared moves name the state they move from, and only that one move is
+// judged, from the state the server holds.
+struct SyncMoveState {
+  std::string_view table;
+  std::string_view column;
+};
+
+// A move of a record of `table` (its declared life's state column, or its
+// `SyncMoveState` column) to `to`,
 // from `from` (empty: from any state), and the codes of the commands that
 // make it: any one of them grants it. A move made besides by another
 // command as part of its own (an advance's cancel cancelling its expense and
@@ -130,6 +144,14 @@ std::span<const SyncDeletePermission> sync_delete_permissions();
 // Every move that takes a code of its own, one entry per (table, to, from).
 std::span<const SyncMovePermission> sync_move_permissions();
 
+// The column that holds the state of `table`'s records whose moves are
+// judged: its declared life's, or its `SyncMoveState`'s; none for a table
+// with neither.
+std::optional<std::string_view> sync_move_state_column(std::string_view table);
+
+// Every table whose moves are declared without a life, with its state column.
+std::span<const SyncMoveState> sync_move_states();
+
 // Every table a device may push, with the resources that may change it.
 std::span<const SyncWritePermission> sync_write_permissions();
 
@@ -159,7 +181,9 @@ std::optional<std::string> sync_delete_refusal(std::string_view table, const nlo
 // state pushed two or more moves on from the held one (a draft approved and
 // completed on a PC apart) takes the codes of every move of the shortest way
 // the record's life leads there; a state its life does not lead to is left
-// to the life's own check, as is a row of a table no life is declared for.
+// to the life's own check. A record without a life (a `SyncMoveState`'s)
+// is judged by the declarations of the one move from `from` to `to`; a row
+// of a table with neither is left alone.
 std::optional<std::string> sync_move_refusal(std::string_view table, std::string_view from,
                                              std::string_view to, const nlohmann::json& row,
                                              const std::vector<std::string>& codes);

@@ -160,8 +160,20 @@ TEST(SyncMovePermissions, EveryDeclaredMoveIsALifesMoveWithRealCodes) {
   const auto catalogue = migrations::shared::full_permission_catalogue();
   for (const auto& m : domain::foundation::sync_move_permissions()) {
     SCOPED_TRACE(std::string(m.table) + " to " + std::string(m.to));
+    ASSERT_FALSE(m.codes.empty());
+    for (const auto code : m.codes) {
+      EXPECT_TRUE(std::any_of(catalogue.begin(), catalogue.end(), [&](const auto& p) {
+        return p.code == code;
+      })) << code;
+    }
     const auto* life = lifecycle::lifecycle_of(m.table);
-    ASSERT_NE(life, nullptr);
+    if (life == nullptr) {
+      // A record without a life names its state column and the one state
+      // its move leaves.
+      EXPECT_TRUE(domain::foundation::sync_move_state_column(m.table));
+      EXPECT_FALSE(m.from.empty());
+      continue;
+    }
     EXPECT_TRUE(lifecycle::knows(*life, m.to));
     EXPECT_TRUE(std::any_of(life->moves.begin(), life->moves.end(), [&](const auto& move) {
       return move.to == m.to && (m.from.empty() || move.from == m.from);
@@ -170,13 +182,9 @@ TEST(SyncMovePermissions, EveryDeclaredMoveIsALifesMoveWithRealCodes) {
     // right of its own.
     for (const auto* filled : lifecycle::kFilledBy)
       EXPECT_FALSE(filled->record.table == m.table && filled->to == m.to);
-    ASSERT_FALSE(m.codes.empty());
-    for (const auto code : m.codes) {
-      EXPECT_TRUE(std::any_of(catalogue.begin(), catalogue.end(), [&](const auto& p) {
-        return p.code == code;
-      })) << code;
-    }
   }
+  for (const auto& state : domain::foundation::sync_move_states())
+    EXPECT_EQ(lifecycle::lifecycle_of(state.table), nullptr) << state.table;
   const json row = json::object();
   const auto refusal = [&](const char* from, const char* to, std::vector<std::string> codes) {
     return domain::foundation::sync_move_refusal("sales_returns", from, to, row, codes)
@@ -189,6 +197,13 @@ TEST(SyncMovePermissions, EveryDeclaredMoveIsALifesMoveWithRealCodes) {
   EXPECT_EQ(refusal("draft", "completed", {"sales_return:approve", "sales_return:process"}), "");
   EXPECT_EQ(refusal("draft", "completed", {"system:owner"}), "");
   EXPECT_EQ(refusal("approved", "approved", {}), "");
+  // An advance's cancel, its one move judged, takes its own right.
+  EXPECT_EQ(domain::foundation::sync_move_refusal("salary_advances", "outstanding", "cancelled",
+                                                  row, {"advance:create"})
+                .value_or(""),
+            "permission denied: requires advance:cancel");
+  EXPECT_FALSE(domain::foundation::sync_move_refusal("salary_advances", "outstanding",
+                                                     "partially_recovered", row, {}));
   // A payment reversed with its expense's cancel goes with the cancel's right.
   EXPECT_TRUE(domain::foundation::sync_move_refusal("transactions", "posted", "reversed",
                                                     json::object(), {"expense:cancel"}));

@@ -559,6 +559,17 @@ TEST_P(MovesApartTest, AMoveQueuedBeforeItsRightWasTakenIsRefused) {
        [&] { return production(false); }, by_id("post_production_order")},
       {"cancel_production_order", "production_orders", "posted", "cancelled", "production:cancel",
        [&] { return production(true); }, by_id("cancel_production_order")},
+      {"hr_cancel_advance", "salary_advances", "outstanding", "cancelled", "advance:cancel",
+       [&] {
+         return answered(*owner_, "hr_create_advance",
+                         {{"req",
+                           {{"employeeId", sami_},
+                            {"employeeName", "Sami"},
+                            {"advanceDate", "2026-03-05"},
+                            {"amount", "5000"}}}})["id"]
+             .get<std::string>();
+       },
+       with_version("hr_cancel_advance", "salary_advances")},
   };
   const auto declared = domain::foundation::sync_move_permissions();
   const auto catalogue = migrations::shared::full_permission_catalogue();
