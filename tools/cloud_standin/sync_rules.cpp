@@ -3276,6 +3276,20 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
       if (after_push.pushes(at.first, at.second)) {
         out.emplace(at, refusal);
         refused = true;
+        // A refused change of an allocation the server holds leaves the
+        // server's allocation as it is, under the transaction's own change
+        // of the same step, which was written with the allocation changed (a
+        // draft posted at a lower amount, its allocation cut): that change
+        // goes with it, the transaction staying as the server holds it.
+        if (at.first == "transaction_allocations" && held_allocations.contains(at.second)) {
+          const std::string transaction = text_member(allocations.at(at.second), "transaction_id");
+          for (const auto& a : changes) {
+            if (a.table != at.first || a.id != at.second || a.step.empty()) continue;
+            for (const auto& c : changes)
+              if (c.table == "transactions" && c.id == transaction && c.step == a.step)
+                posts.emplace(std::pair{c.table, c.id}, refusal);
+          }
+        }
         continue;
       }
       if (at.first != "transaction_allocations") continue;

@@ -7116,6 +7116,100 @@ TEST_P(SyncSideEffectsTest, ADraftPostedApartOntoAnotherDevicesAllocationPastATo
   }
 }
 
+// A purchase order of 10 at 4 (40) and a draft payment of 32 to the
+// supplier allocating 26 of it to the order, synced. A pays 35 of the order
+// with another payment; B, apart, posts the draft as 23 with its allocation
+// cut to 10, which one PC takes while the order is open (10 of 40), and
+// which a PC that knows of A's 35 refuses. The server refused the cut
+// allocation as past the order's total and took the post, under the
+// allocation of 26 it kept: a payment of 23 allocating 26, posted, the
+// order paid 61 of 40 on the server and both PCs. B's post is refused
+// SYNC_LIMIT_CONFLICT with its allocation, again when retried; once B
+// discards, the payment stays the draft of 32 allocating 26 everywhere, the
+// order paid 35, and B's post is refused on either PC as one PC refuses it.
+TEST_P(SyncSideEffectsTest, ADraftPostedApartWithItsAllocationCutPastATotalIsRefusedWhole) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto allocation = [](const std::string& order, const std::string& amount) {
+    return json{{"appliesToType", "purchase_order"}, {"appliesToId", order}, {"amount", amount}};
+  };
+  const auto payment = [&](Device& d, const std::string& amount, bool post, const json& to) {
+    return answered(d, "finance_create_transaction",
+                    {{"req",
+                      {{"txType", "out"},
+                       {"partyType", "supplier"},
+                       {"partyId", supplier_},
+                       {"locationId", location_},
+                       {"txDate", "2026-03-02"},
+                       {"amount", amount},
+                       {"method", "cash"},
+                       {"post", post},
+                       {"allocations", to}}}})["id"]
+        .get<std::string>();
+  };
+  const auto figure = [](const json& v) {
+    return Decimal::to_text(db::parse_decimal_text(v.get<std::string>()).value().normalized());
+  };
+  const std::string order = confirmed_purchase_order(a, supplier_, "4")["id"];
+  const std::string draft = payment(a, "32", false, json::array({allocation(order, "26")}));
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  payment(a, "35", true, json::array({allocation(order, "35")}));
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(a.queue_size(), 0);
+  const auto post = [&](Device& d) {
+    return d.command(
+        "finance_update_transaction",
+        {{"req",
+          {{"id", draft},
+           {"txDate", "2026-03-02"},
+           {"partyType", "supplier"},
+           {"partyId", supplier_},
+           {"locationId", location_},
+           {"amount", "23"},
+           {"method", "cash"},
+           {"status", "posted"},
+           {"version", answered(d, "finance_get_transaction", {{"id", draft}})["version"]},
+           {"allocations", json::array({allocation(order, "10")})}}}});
+  };
+  const auto posted = post(b);
+  ASSERT_TRUE(posted.ok) << posted.json_text;
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(b, draft, "SYNC_LIMIT_CONFLICT"));
+  cycle_both();
+  const auto kept =
+      server_live("transactions", [&](const json& row) { return row["id"] == draft; });
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["status"], "draft");
+  EXPECT_EQ(figure(kept[0]["amount"]), "32");
+  const auto on_server = server_live(
+      "transaction_allocations", [&](const json& row) { return row["transaction_id"] == draft; });
+  ASSERT_EQ(on_server.size(), 1u);
+  EXPECT_EQ(figure(on_server[0]["amount"]), "26");
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A" : "B");
+    const json held = answered(*d, "finance_get_transaction", {{"id", draft}});
+    EXPECT_EQ(held["status"], "draft");
+    EXPECT_EQ(figure(held["amount"]), "32");
+    ASSERT_EQ(held["allocations"].size(), 1u) << held.dump();
+    EXPECT_EQ(figure(held["allocations"][0]["amount"]), "26");
+    EXPECT_EQ(figure(answered(*d, "trading_get_purchase_order",
+                              {{"id", order}})["amounts"]["paid_amount"]),
+              "35");
+    EXPECT_EQ(d->queue_size(), 0);
+    const auto again = post(*d);
+    EXPECT_FALSE(again.ok);
+    EXPECT_NE(again.json_text.find("payment allocation would exceed order total"),
+              std::string::npos)
+        << again.json_text;
+  }
+}
+
 // A customer's receipt of 100 kept on account, applied whole to an order of
 // 100 on each device while they are apart (a posted receipt allocated; a
 // draft one edited to settle the order): B syncs, then A. A's step, the
