@@ -293,7 +293,9 @@ bool deletes_its_row(const nlohmann::json& change) {
 }
 
 // The refusal of a live row pushed in another state than the one the server
-// holds of it, by a move the pusher's codes do not grant.
+// holds of it, by a move the pusher's codes do not grant; of a row the
+// server holds none of, in another state than its create writes, by a way
+// there they do not grant.
 std::optional<std::string> move_refusal(const nlohmann::json& change, const std::string& table,
                                         const std::vector<std::string>& codes,
                                         const HeldStatus& held) {
@@ -304,10 +306,11 @@ std::optional<std::string> move_refusal(const nlohmann::json& change, const std:
   const auto pushed = data->find(std::string(*column));
   if (pushed == data->end() || !pushed->is_string()) return std::nullopt;
   const auto& id = change["id"].get_ref<const std::string&>();
-  const auto from = held(table, is_uuid_text(id) ? lower_uuid(id) : id);
-  if (!from || *from == pushed->get_ref<const std::string&>()) return std::nullopt;
-  return domain::foundation::sync_move_refusal(table, *from, pushed->get<std::string>(), *data,
-                                               codes);
+  const auto& to = pushed->get_ref<const std::string&>();
+  const auto row = held(table, is_uuid_text(id) ? lower_uuid(id) : id);
+  if (!row) return domain::foundation::sync_new_row_refusal(table, to, *data, codes);
+  if (!row->state || *row->state == to) return std::nullopt;
+  return domain::foundation::sync_move_refusal(table, *row->state, to, *data, codes);
 }
 
 bool starts_with(const std::string& text, std::string_view prefix) {

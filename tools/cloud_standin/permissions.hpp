@@ -32,16 +32,23 @@ std::vector<DefaultRole> default_roles();
 // (table, id) -> (code, message): pushes of that row are refused.
 using SyncRefusals =
     std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>;
-// The state a record's live row holds on the server (its declared life's
-// state column), or none where the server holds no live row of it.
+// What the server holds of a record's row: nothing where it holds no row
+// of it at all (a record new to it), else the state its live row holds (its
+// declared life's state column, or its `SyncMoveState`'s), none where the
+// row is deleted, holds no state or is not read.
+struct HeldCopy {
+  std::optional<std::string> state;
+};
 using HeldStatus =
-    std::function<std::optional<std::string>(const std::string& table, const std::string& id)>;
+    std::function<std::optional<HeldCopy>(const std::string& table, const std::string& id)>;
 // Each change of a push (`changes`) of a table the pusher's permission codes
 // give no write permission for, that deletes a row of a table whose delete
 // takes a code of its own they do not hold, or that moves a record on from
 // the state the server holds (`held`) by a move whose codes they hold none
-// of, is refused FORBIDDEN, with the text domain::foundation::
-// sync_write_refusal, sync_delete_refusal or sync_move_refusal gives, over
+// of (a record the server holds no row of: from the states its create
+// writes), is refused FORBIDDEN, with the text domain::foundation::
+// sync_write_refusal, sync_delete_refusal, sync_move_refusal or
+// sync_new_row_refusal gives, over
 // any refusal of its row `refusals` held; a move or a delete so refused
 // takes the push's other rows of its step along (its stock and money), with
 // its text,

@@ -737,21 +737,23 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   // Every change is checked against those codes: a change of a table they
   // give no write permission for is refused on its own.
   // A move is judged from the state the server holds of the record, read
-  // as it stands (the rules of its life read it again under its lock).
+  // as it stands (the rules of its life read it again under its lock); a
+  // record it holds no row of, from the states its create writes.
   const HeldStatus held_status = [&](const std::string& table,
-                                     const std::string& id) -> std::optional<std::string> {
+                                     const std::string& id) -> std::optional<HeldCopy> {
     const auto column = domain::foundation::sync_move_state_column(table);
-    if (!column || !is_uuid_text(id) || !shapes_.contains(table)) return std::nullopt;
+    if (!column || !is_uuid_text(id) || !shapes_.contains(table)) return HeldCopy{};
     const TableShape& s = shape(table);
     if (!s.column_set.contains(std::string(*column)) || !s.column_set.contains("tenant_id"))
-      return std::nullopt;
+      return HeldCopy{};
     const auto row = tx.fetch_optional(
-        "SELECT t." + ident(std::string(*column)) + "::text AS state FROM " + ident(table) +
-            " t WHERE t." + ident(s.key) + " = $1::uuid AND t.tenant_id = $2::uuid" +
-            (s.column_set.contains("deleted_at") ? " AND t.deleted_at IS NULL" : ""),
+        "SELECT CASE WHEN " +
+            std::string(s.column_set.contains("deleted_at") ? "t.deleted_at IS NULL" : "TRUE") +
+            " THEN t." + ident(std::string(*column)) + "::text END AS state FROM " + ident(table) +
+            " t WHERE t." + ident(s.key) + " = $1::uuid AND t.tenant_id = $2::uuid",
         {text(id), text(tenant_id)});
     if (!row) return std::nullopt;
-    return row->optional_text("state");
+    return HeldCopy{row->optional_text("state")};
   };
   SyncRefusals given = refused;
   RefusedSteps refused_moves;

@@ -619,14 +619,15 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   RefusedSteps refused_moves;
   add_write_refusals(
       changes, codes,
-      [&](const std::string& table, const std::string& id) -> std::optional<std::string> {
+      [&](const std::string& table, const std::string& id) -> std::optional<HeldCopy> {
         const auto* row = tenant.sync.stored(table, id);
+        if (row == nullptr) return std::nullopt;
         const auto column = domain::foundation::sync_move_state_column(table);
-        if (row == nullptr || row->deleted || !column) return std::nullopt;
+        if (row->deleted || !column) return HeldCopy{};
         const json data = row->data();
         const auto state = data.find(std::string(*column));
-        if (state == data.end() || !state->is_string()) return std::nullopt;
-        return state->get<std::string>();
+        if (state == data.end() || !state->is_string()) return HeldCopy{};
+        return HeldCopy{state->get<std::string>()};
       },
       refusals, refused_moves);
   sync_rules::NamedSteps moved_steps;

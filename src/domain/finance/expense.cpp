@@ -3,6 +3,7 @@
 #include <array>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/white_space.hpp"
 
@@ -13,6 +14,12 @@ using errors::DomainError;
 namespace {
 constexpr std::array<std::string_view, 4> kExpenseStatusTexts = {"draft", "approved", "paid",
                                                                  "cancelled"};
+// An expense is created a draft, or paid at once (a salary advance's payout,
+// a payroll run's pay): the states the server judges a new one's moves from.
+static_assert(kExpenseStatusTexts[static_cast<std::size_t>(ExpenseStatus::Draft)] ==
+                  shared::lifecycle::kExpense.states.front() &&
+              kExpenseStatusTexts[static_cast<std::size_t>(ExpenseStatus::Paid)] ==
+                  foundation::kExpensePaid);
 
 [[noreturn]] void invalid(const char* text) {
   throw DomainError(DomainError::Variant::Validation, std::string(text));

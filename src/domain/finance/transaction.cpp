@@ -3,6 +3,7 @@
 #include <array>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/white_space.hpp"
 
@@ -14,6 +15,13 @@ using shared::Decimal;
 namespace {
 constexpr std::array<std::string_view, 2> kTxTypeTexts = {"in", "out"};
 constexpr std::array<std::string_view, 3> kTxStatusTexts = {"draft", "posted", "reversed"};
+// A transaction is created a draft, or posted as it is made (a payment, a
+// posted creation, a return's credit): the states the server judges a new
+// one's moves from.
+static_assert(kTxStatusTexts[static_cast<std::size_t>(TxStatus::Draft)] ==
+                  shared::lifecycle::kTransaction.states.front() &&
+              kTxStatusTexts[static_cast<std::size_t>(TxStatus::Posted)] ==
+                  foundation::kTransactionPosted);
 }  // namespace
 
 std::string_view text_of(TxType type) {

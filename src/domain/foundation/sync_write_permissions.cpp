@@ -214,6 +214,12 @@ constexpr auto kMoveStates = std::to_array<SyncMoveState>({
     {"salary_advances", "status"},
 });
 
+constexpr auto kCreatedStates = std::to_array<SyncCreatedState>({
+    {"expenses", kExpensePaid, "paid_at"},
+    {"transactions", kTransactionPosted},
+    {"salary_advances", kAdvanceOutstanding},
+});
+
 constexpr auto kMoves = std::to_array<SyncMovePermission>({
     {"sales_orders", "cancelled", {}, kSalesOrderCancels},
     {"purchase_orders", "cancelled", {}, kPurchaseOrderCancels},
@@ -306,6 +312,29 @@ std::span<const SyncMoveState> sync_move_states() {
   return kMoveStates;
 }
 
+std::span<const SyncCreatedState> sync_created_states() {
+  return kCreatedStates;
+}
+
+std::vector<std::string_view> sync_created_states(std::string_view table,
+                                                  const nlohmann::json& row) {
+  std::vector<std::string_view> states;
+  if (!sync_move_state_column(table)) return states;
+  if (const auto* life = shared::lifecycle::lifecycle_of(table); life && !life->states.empty())
+    states.push_back(life->states.front());
+  for (const auto& created : kCreatedStates) {
+    if (created.table != table) continue;
+    if (!created.held_column.empty()) {
+      if (!row.is_object()) continue;
+      const auto held = row.find(std::string(created.held_column));
+      if (held == row.end() || held->is_null()) continue;
+    }
+    if (std::find(states.begin(), states.end(), created.state) == states.end())
+      states.push_back(created.state);
+  }
+  return states;
+}
+
 std::optional<std::string_view> sync_move_state_column(std::string_view table) {
   if (const auto* life = shared::lifecycle::lifecycle_of(table)) return life->column;
   for (const auto& state : kMoveStates)
@@ -394,6 +423,22 @@ std::optional<std::string> sync_move_refusal(std::string_view table, std::string
       return "permission denied: requires " + std::string(first->codes.front());
   }
   return std::nullopt;
+}
+
+std::optional<std::string> sync_new_row_refusal(std::string_view table, std::string_view state,
+                                                const nlohmann::json& row,
+                                                const std::vector<std::string>& codes) {
+  const auto created = sync_created_states(table, row);
+  if (std::find(created.begin(), created.end(), state) != created.end()) return std::nullopt;
+  const auto* life = shared::lifecycle::lifecycle_of(table);
+  std::optional<std::string> first;
+  for (const auto from : created) {
+    if (life != nullptr && !shared::lifecycle::reaches(*life, from, state)) continue;
+    auto refused = sync_move_refusal(table, from, state, row, codes);
+    if (!refused) return std::nullopt;
+    if (!first) first = std::move(refused);
+  }
+  return first;
 }
 
 }  // namespace ferrovane::domain::foundation

@@ -92,6 +92,18 @@ inline constexpr std::string_view kStockTransferCancel = "stock_transfer:cancel"
 inline constexpr std::string_view kProductionPost = "production:post";
 inline constexpr std::string_view kProductionCancel = "production:cancel";
 
+// The states, besides its life's first, that a command creates a record
+// whose moves are judged in under the table's plain right: an expense paid
+// at once (a salary advance's payout, a payroll run's pay), a transaction
+// posted as it is made (a payment, a posted creation, a return's credit).
+// A command that creates a record and moves it on at once under a move's
+// own right (a production order created and posted, a damage case created
+// and completed) creates it in its first state and moves it. A salary
+// advance, without a life, is created outstanding. A record the server
+// holds no copy of is judged as reached from these states.
+inline constexpr std::string_view kExpensePaid = "paid";
+inline constexpr std::string_view kTransactionPosted = "posted";
+
 // The state column of a record whose moves are declared without a declared
 // life (a salary advance, whose recoveries move it on by the limits of its
 // amount, and which only its cancel moves under a right of its own): its
@@ -123,6 +135,18 @@ struct SyncMovePermission {
   std::string_view kind = {};
 };
 
+// A state a command creates a record of `table` in besides its life's first
+// (`SyncMoveState`'s records have none: all their created states are
+// declared), where `held_column` is named only for a row that holds a value
+// in it: an expense paid at once holds its paid time, which a draft
+// cancelled before it was paid never holds, so that such a draft is judged
+// from the draft alone.
+struct SyncCreatedState {
+  std::string_view table;
+  std::string_view state;
+  std::string_view held_column = {};
+};
+
 // The codes that grant deleting a row of `table`, any one of them: its
 // delete command's own first, then those of the commands that delete its
 // rows besides, where `kind_column` is named only for a row whose
@@ -151,6 +175,15 @@ std::optional<std::string_view> sync_move_state_column(std::string_view table);
 
 // Every table whose moves are declared without a life, with its state column.
 std::span<const SyncMoveState> sync_move_states();
+
+// Every state a record is created in besides its life's first.
+std::span<const SyncCreatedState> sync_created_states();
+
+// The states a command creates `row` of `table` in: its life's first state,
+// then the declared ones of the table that match the row; none for a table
+// whose moves are not judged.
+std::vector<std::string_view> sync_created_states(std::string_view table,
+                                                  const nlohmann::json& row);
 
 // Every table a device may push, with the resources that may change it.
 std::span<const SyncWritePermission> sync_write_permissions();
@@ -187,5 +220,16 @@ std::optional<std::string> sync_delete_refusal(std::string_view table, const nlo
 std::optional<std::string> sync_move_refusal(std::string_view table, std::string_view from,
                                              std::string_view to, const nlohmann::json& row,
                                              const std::vector<std::string>& codes);
+
+// Nothing when `codes` allow `row` of `table`, a record the server holds no
+// copy of, pushed in `state`: a state its create writes
+// (`sync_created_states`), or one that a way from such a state leads to
+// whose moves they grant, as sync_move_refusal judges a move from a held
+// state; otherwise the refusal of the way from the first created state that
+// leads there. A state no created state leads to is left to the life's own
+// check, and a table whose moves are not judged is left alone.
+std::optional<std::string> sync_new_row_refusal(std::string_view table, std::string_view state,
+                                                const nlohmann::json& row,
+                                                const std::vector<std::string>& codes);
 
 }  // namespace ferrovane::domain::foundation

@@ -3,8 +3,11 @@
 // (domain/foundation/sync_write_permissions), on both stores; and it bounds
 // what one push may make it do.
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <sstream>
 
+#include "desktop/commands/command_table.hpp"
 #include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "integration/sync/sync_device.hpp"
@@ -210,6 +213,184 @@ TEST(SyncMovePermissions, EveryDeclaredMoveIsALifesMoveWithRealCodes) {
   EXPECT_FALSE(domain::foundation::sync_move_refusal("transactions", "posted", "reversed",
                                                      json{{"reference_type", "expense"}},
                                                      {"expense:cancel"}));
+}
+
+// Every command of the command table that creates records whose moves are
+// judged writes each in a state they are declared created in (its life's
+// first, or one declared beside the moves), and the server judges a record
+// it holds none of from those states alone. A command that creates and
+// moves a record on at once under the move's right creates it in its first
+// state, its move judged. Every command whose name says it creates,
+// generates or converts is listed, with what it creates, or none.
+TEST(SyncCreatedStates, EveryCreateCommandsStateIsDeclared) {
+  namespace foundation = domain::foundation;
+  const struct {
+    const char* command;
+    const char* table;
+    const char* state;
+  } creates[] = {
+      {"trading_create_sales_order", "sales_orders", "draft"},
+      {"trading_create_sales_order", "expenses", "draft"},  // a company charge's
+      {"trading_convert_quotation_to_so", "sales_orders", "draft"},
+      {"trading_create_quotation", "quotations", "draft"},
+      {"trading_create_purchase_order", "purchase_orders", "draft"},
+      {"returns_create_sales_return", "sales_returns", "draft"},
+      {"returns_create_purchase_return", "purchase_returns", "draft"},
+      {"returns_create_damage_case", "damage_cases", "draft"},
+      {"returns_create_and_complete_damage_case", "damage_cases", "draft"},
+      {"finance_create_expense", "expenses", "draft"},
+      {"finance_create_transaction", "transactions", "draft"},
+      {"finance_create_transaction", "transactions", "posted"},
+      {"finance_create_payroll_run", "payroll_runs", "draft"},
+      {"finance_generate_payroll_run", "payroll_runs", "draft"},
+      {"finance_regenerate_payroll_run", "payroll_runs", "draft"},
+      {"hr_create_advance", "salary_advances", "outstanding"},
+      {"hr_create_advance", "expenses", "paid"},
+      {"hr_create_advance", "transactions", "posted"},
+      {"equity_transaction_create", "equity_transactions", "draft"},
+      {"investment_create", "investments", "draft"},
+      {"investment_plan_create", "investment_earning_plans", "active"},
+      {"inv_create_stock_take", "stock_takes", "draft"},
+      {"inv_create_transfer", "stock_transfers", "draft"},
+      {"create_production_order", "production_orders", "draft"},
+      {"create_and_post_production_order", "production_orders", "draft"},
+      {"logistics_create_delivery", "deliveries", "planned"},
+      {"logistics_create_and_dispatch_delivery", "deliveries", "planned"},
+      // Money and expenses made by the moves of other records.
+      {"finance_pay_expense", "transactions", "posted"},
+      {"finance_pay_payroll_run", "expenses", "paid"},
+      {"finance_pay_payroll_run", "transactions", "posted"},
+      {"investment_activate", "transactions", "posted"},
+      {"returns_complete_sales_return", "transactions", "posted"},
+      {"returns_complete_damage_case", "transactions", "posted"},
+  };
+  // Commands that create no record whose moves are judged.
+  const std::set<std::string> creates_none = {
+      "catalog_create_attribute_template",
+      "catalog_create_cascade_group",
+      "catalog_create_commission_rule",
+      "catalog_create_price_level",
+      "catalog_create_product",
+      "catalog_create_product_uom_profile",
+      "catalog_create_uom_unit",
+      "customer_programs_points_create_entry",
+      "equity_holder_create",
+      "finance_create_expense_category",
+      "foundation_create_role",
+      "foundation_create_user",
+      "generate_qr_png",
+      "hr_create_employee",
+      "inv_create_adjustment",
+      "inv_create_display_position",
+      "inv_create_location",
+      "investment_ledger_create",
+      "investment_payout_create",
+      "investment_pool_create",
+      "investor_create",
+      "logistics_create_driver",
+      "share_class_create",
+      "trading_create_customer",
+      "trading_create_supplier",
+  };
+  std::set<std::string> in_table;
+  for (const auto& entry : desktop::commands::command_table())
+    in_table.insert(std::string(entry.name));
+  std::set<std::string> listed;
+  for (const auto& c : creates) {
+    SCOPED_TRACE(std::string(c.command) + ": " + c.table + " " + c.state);
+    listed.insert(c.command);
+    EXPECT_TRUE(in_table.contains(c.command));
+    EXPECT_TRUE(foundation::sync_move_state_column(c.table));
+    // An expense created paid holds its paid time.
+    const json row = {{"paid_at", "2026-03-05T10:00:00Z"}};
+    const auto created = foundation::sync_created_states(c.table, row);
+    EXPECT_NE(std::find(created.begin(), created.end(), c.state), created.end());
+    if (const auto* life = domain::shared::lifecycle::lifecycle_of(c.table)) {
+      EXPECT_TRUE(domain::shared::lifecycle::knows(*life, c.state));
+    }
+    EXPECT_EQ(foundation::sync_new_row_refusal(c.table, c.state, row, {}), std::nullopt);
+  }
+  for (const auto& name : in_table) {
+    std::set<std::string> words;
+    std::istringstream split(name);
+    for (std::string word; std::getline(split, word, '_');) words.insert(word);
+    if (!words.contains("create") && !words.contains("generate") && !words.contains("convert") &&
+        !words.contains("regenerate"))
+      continue;
+    EXPECT_TRUE(listed.contains(name) || creates_none.contains(name))
+        << name << " is not listed with the states it creates";
+  }
+  // Every table whose moves are judged is created in a state its life
+  // knows, its life's first among them.
+  for (const auto* life : domain::shared::lifecycle::lifecycles()) {
+    const auto created = foundation::sync_created_states(life->table, json::object());
+    ASSERT_FALSE(created.empty()) << life->table;
+    EXPECT_EQ(created.front(), life->states.front());
+  }
+  for (const auto& state : foundation::sync_move_states())
+    EXPECT_FALSE(foundation::sync_created_states(state.table, json::object()).empty())
+        << state.table;
+  for (const auto& created : foundation::sync_created_states()) {
+    EXPECT_TRUE(foundation::sync_move_state_column(created.table)) << created.table;
+    if (const auto* life = domain::shared::lifecycle::lifecycle_of(created.table)) {
+      EXPECT_TRUE(domain::shared::lifecycle::knows(*life, created.state)) << created.table;
+    }
+  }
+
+  // A record new to the server in another state is judged from them.
+  const struct {
+    const char* table;
+    const char* state;
+    json row;
+    std::vector<std::string> codes;
+    const char* refused;  // the code named, or none
+  } judged[] = {
+      {"sales_orders", "cancelled", json::object(), {"sales_order:create"}, "sales_order:cancel"},
+      {"sales_orders", "cancelled", json::object(), {"sales_order:cancel"}, nullptr},
+      {"sales_orders", "cancelled", json::object(), {"system:owner"}, nullptr},
+      {"sales_orders", "draft", json::object(), {}, nullptr},
+      {"sales_returns",
+       "completed",
+       json::object(),
+       {"sales_return:approve"},
+       "sales_return:process"},
+      {"sales_returns",
+       "completed",
+       json::object(),
+       {"sales_return:process"},
+       "sales_return:approve"},
+      // A draft expense cancelled takes the expense's cancel; one created
+      // paid (an advance's) the advance's cancel too.
+      {"expenses", "cancelled", json{{"paid_at", nullptr}}, {"advance:cancel"}, "expense:cancel"},
+      {"expenses",
+       "cancelled",
+       json{{"paid_at", "2026-03-05T10:00:00Z"}},
+       {"advance:cancel"},
+       nullptr},
+      // Paid under the plain right, approved on the way.
+      {"expenses", "paid", json::object(), {"expense:create"}, "expense:approve"},
+      {"transactions", "reversed", json::object(), {"transaction:create"}, "transaction:reverse"},
+      {"transactions",
+       "reversed",
+       json{{"reference_type", "expense"}},
+       {"expense:cancel"},
+       nullptr},
+      {"salary_advances", "cancelled", json::object(), {"advance:create"}, "advance:cancel"},
+      {"salary_advances", "partially_recovered", json::object(), {}, nullptr},
+      {"stock_takes", "completed", json::object(), {"stock_take:cancel"}, "stock_take:complete"},
+      // A state no created state leads to is left to the life's own check.
+      {"quotations", "expired", json::object(), {}, nullptr},
+      {"customers", "archived", json::object(), {}, nullptr},
+  };
+  for (const auto& j : judged) {
+    SCOPED_TRACE(std::string(j.table) + " " + j.state + " " + j.row.dump());
+    const auto refusal = foundation::sync_new_row_refusal(j.table, j.state, j.row, j.codes);
+    if (j.refused == nullptr) {
+      EXPECT_EQ(refusal, std::nullopt);
+    } else {
+      EXPECT_EQ(refusal, std::string("permission denied: requires ") + j.refused);
+    }
+  }
 }
 
 // Each table's deletes are declared with real codes of the catalogue, its

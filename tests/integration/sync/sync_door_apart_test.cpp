@@ -223,9 +223,9 @@ class MovesApartTest : public DoorApartTest {
   }
 
   // A purchase order of 10 pieces at 3 from the supplier into Main, made
-  // and confirmed on the owner's PC: as read back.
-  json confirmed_purchase_order() {
-    const json order = answered(*owner_, "trading_create_purchase_order",
+  // and confirmed on `d`: as read back.
+  json confirmed_purchase_order(Device& d) {
+    const json order = answered(d, "trading_create_purchase_order",
                                 {{"req",
                                   {{"supplierId", supplier_},
                                    {"locationId", main_},
@@ -237,19 +237,19 @@ class MovesApartTest : public DoorApartTest {
                                       {"unitPrice", "3"},
                                       {"taxRate", "0"},
                                       {"discountRate", "0"}}}}}}});
-    answered(*owner_, "trading_confirm_purchase_order", {{"id", order["id"]}});
-    return answered(*owner_, "trading_get_purchase_order", {{"id", order["id"]}});
+    answered(d, "trading_confirm_purchase_order", {{"id", order["id"]}});
+    return answered(d, "trading_get_purchase_order", {{"id", order["id"]}});
   }
-  // A sales return of 5 pieces of a confirmed order shipped in part, made on
-  // the owner's PC and approved if asked: its id.
-  std::string sales_return(bool approved) {
-    const json order = confirmed_sales_order(*owner_, customer_, main_, product_, "5", "B-1");
+  // A sales return of 5 pieces of a confirmed order shipped in part, made
+  // on `d` and approved if asked: its id.
+  std::string sales_return(Device& d, bool approved) {
+    const json order = confirmed_sales_order(d, customer_, main_, product_, "5", "B-1");
     const std::string sold = order["items"][0]["id"];
-    owner_->write_captured(
+    d.write_captured(
         "UPDATE sales_order_items SET shipped_stock_quantity = '5', shipped_quantity = '5', "
         "version = version + 1 WHERE id = $1",
         {persistence::db::Value::text(sold)});
-    const json r = answered(*owner_, "returns_create_sales_return",
+    const json r = answered(d, "returns_create_sales_return",
                             {{"req",
                               {{"customerId", customer_},
                                {"locationId", main_},
@@ -262,17 +262,17 @@ class MovesApartTest : public DoorApartTest {
                                   {"unitPrice", "5"},
                                   {"condition", "good"},
                                   {"restockAction", "restock"}}}}}}});
-    if (approved) answered(*owner_, "returns_approve_sales_return", {{"id", r["id"]}});
+    if (approved) answered(d, "returns_approve_sales_return", {{"id", r["id"]}});
     return r["id"].get<std::string>();
   }
-  // A purchase return of 3 of a received order's pieces, made on the
-  // owner's PC and approved if asked: its id.
-  std::string purchase_return(bool approved) {
-    const json po = confirmed_purchase_order();
-    answered(*owner_, "trading_receive_purchase_order",
+  // A purchase return of 3 of a received order's pieces, made on `d` and
+  // approved if asked: its id.
+  std::string purchase_return(Device& d, bool approved) {
+    const json po = confirmed_purchase_order(d);
+    answered(d, "trading_receive_purchase_order",
              {{"id", po["id"]},
               {"req", {{"items", {{{"itemId", po["items"][0]["id"]}, {"quantity", "10"}}}}}}});
-    const json r = answered(*owner_, "returns_create_purchase_return",
+    const json r = answered(d, "returns_create_purchase_return",
                             {{"req",
                               {{"supplierId", supplier_},
                                {"locationId", main_},
@@ -282,26 +282,26 @@ class MovesApartTest : public DoorApartTest {
                                 {{{"productId", product_},
                                   {"purchaseOrderItemId", po["items"][0]["id"]},
                                   {"stockQuantity", "3"}}}}}}});
-    if (approved) answered(*owner_, "returns_approve_purchase_return", {{"id", r["id"]}});
+    if (approved) answered(d, "returns_approve_purchase_return", {{"id", r["id"]}});
     return r["id"].get<std::string>();
   }
-  // A transfer of 6 pieces from Main to the second branch, made on the
-  // owner's PC and dispatched if asked: its id.
-  std::string transfer(bool dispatched) {
+  // A transfer of 6 pieces from Main to the second branch, made on `d` and
+  // dispatched if asked: its id.
+  std::string transfer(Device& d, bool dispatched) {
     const json t = answered(
-        *owner_, "inv_create_transfer",
+        d, "inv_create_transfer",
         {{"req",
           {{"fromLocationId", main_},
            {"toLocationId", second_},
            {"lineItems",
             json::array({json{{"productId", product_}, {"unitId", unit_}, {"quantity", "6"}}})}}}});
-    if (dispatched) answered(*owner_, "inv_dispatch_transfer", {{"id", t["id"]}});
+    if (dispatched) answered(d, "inv_dispatch_transfer", {{"id", t["id"]}});
     return t["id"].get<std::string>();
   }
   // A production order at Main turning 4 pieces into 2 of the blend, made
-  // on the owner's PC and posted if asked: its id.
-  std::string production(bool posted) {
-    const json p = answered(*owner_, "create_production_order",
+  // on `d` and posted if asked: its id.
+  std::string production(Device& d, bool posted) {
+    const json p = answered(d, "create_production_order",
                             {{"req",
                               {{"locationId", main_},
                                {"productionDate", "2026-03-05"},
@@ -313,19 +313,256 @@ class MovesApartTest : public DoorApartTest {
                                   {"productId", product_},
                                   {"unitId", unit_},
                                   {"stockQuantity", "4"}}}}}}});
-    if (posted) answered(*owner_, "post_production_order", {{"id", p["id"]}});
+    if (posted) answered(d, "post_production_order", {{"id", p["id"]}});
     return p["id"].get<std::string>();
   }
   // A stock take of the product at Main counted 90, begun if asked: its id.
-  std::string stock_take(bool begun) {
+  std::string stock_take(Device& d, bool begun) {
     const json t =
-        answered(*owner_, "inv_create_stock_take",
+        answered(d, "inv_create_stock_take",
                  {{"req",
                    {{"name", "Shelf A"},
                     {"locationId", main_},
                     {"lines", {{{"productId", product_}, {"countedQuantity", "90"}}}}}}});
-    if (begun) answered(*owner_, "inv_begin_stock_take", {{"id", t["id"]}});
+    if (begun) answered(d, "inv_begin_stock_take", {{"id", t["id"]}});
     return t["id"].get<std::string>();
+  }
+
+  using Move = std::function<void(Device&, const std::string&)>;
+  // A command that moves a record on under a right of its own: the record's
+  // table, the state it moves from and to and the code, the record made in
+  // the state it moves from on a PC, and the command made on a PC.
+  struct MoveCase {
+    const char* command;
+    const char* table;
+    const char* from;
+    const char* to;
+    const char* code;
+    std::function<std::string(Device&)> prepare;
+    Move move;
+  };
+  // Every command that moves a record on under a right of its own, from the
+  // command table.
+  std::vector<MoveCase> move_cases() {
+    const auto by_id = [](const char* command, json more = json::object()) -> Move {
+      return [command, more](Device& d, const std::string& id) {
+        json payload = more;
+        payload["id"] = id;
+        answered(d, command, payload);
+      };
+    };
+    const auto with_version = [this](const char* command, const char* table) -> Move {
+      return [this, command, table](Device& d, const std::string& id) {
+        answered(d, command, {{"id", id}, {"version", version_on(d, table, id)}});
+      };
+    };
+    const auto req_with_version = [this](const char* command, const char* table,
+                                         json more = json::object()) -> Move {
+      return [this, command, table, more](Device& d, const std::string& id) {
+        json req = more;
+        req["id"] = id;
+        req["version"] = version_on(d, table, id);
+        answered(d, command, {{"req", req}});
+      };
+    };
+    return {
+        {"trading_cancel_sales_order", "sales_orders", "confirmed", "cancelled",
+         "sales_order:cancel",
+         [this](Device& d) {
+           return confirmed_sales_order(d, customer_, main_, product_, "2", "B-2")["id"]
+               .get<std::string>();
+         },
+         by_id("trading_cancel_sales_order")},
+        {"trading_cancel_purchase_order", "purchase_orders", "confirmed", "cancelled",
+         "purchase_order:cancel",
+         [this](Device& d) { return confirmed_purchase_order(d)["id"].get<std::string>(); },
+         by_id("trading_cancel_purchase_order")},
+        {"trading_convert_quotation_to_so", "quotations", "draft", "converted",
+         "sales_order:create",
+         [this](Device& d) {
+           return answered(d, "trading_create_quotation",
+                           {{"req",
+                             {{"customerId", customer_},
+                              {"quoteDate", "2026-03-01"},
+                              {"validUntil", "2026-03-31"},
+                              {"items",
+                               {{{"productId", product_},
+                                 {"quantity", "3"},
+                                 {"unitPrice", "50"},
+                                 {"taxRate", "0"},
+                                 {"discountRate", "0"}}}},
+                              {"charges", json::array()}}}})["id"]
+               .get<std::string>();
+         },
+         by_id("trading_convert_quotation_to_so")},
+        {"returns_approve_sales_return", "sales_returns", "draft", "approved",
+         "sales_return:approve", [this](Device& d) { return sales_return(d, false); },
+         by_id("returns_approve_sales_return")},
+        {"returns_cancel_sales_return", "sales_returns", "draft", "cancelled",
+         "sales_return:cancel", [this](Device& d) { return sales_return(d, false); },
+         by_id("returns_cancel_sales_return", {{"reason", "Kept it"}})},
+        {"returns_complete_sales_return", "sales_returns", "approved", "completed",
+         "sales_return:process", [this](Device& d) { return sales_return(d, true); },
+         by_id("returns_complete_sales_return")},
+        {"returns_approve_purchase_return", "purchase_returns", "draft", "approved",
+         "purchase_return:approve", [this](Device& d) { return purchase_return(d, false); },
+         by_id("returns_approve_purchase_return")},
+        {"returns_cancel_purchase_return", "purchase_returns", "draft", "cancelled",
+         "purchase_return:cancel", [this](Device& d) { return purchase_return(d, false); },
+         by_id("returns_cancel_purchase_return", {{"reason", "Supplier refused it"}})},
+        {"returns_close_purchase_return", "purchase_returns", "approved", "completed",
+         "purchase_return:close", [this](Device& d) { return purchase_return(d, true); },
+         by_id("returns_close_purchase_return")},
+        {"returns_complete_damage_case", "damage_cases", "draft", "completed", "damage_case:post",
+         [this](Device& d) {
+           return answered(d, "returns_create_damage_case",
+                           {{"req",
+                             {{"kind", "in_house"},
+                              {"locationId", main_},
+                              {"damageDate", "2026-03-05"},
+                              {"items",
+                               {{{"productId", product_},
+                                 {"stockQuantity", "2"},
+                                 {"unitCost", "4"}}}}}}})["id"]
+               .get<std::string>();
+         },
+         by_id("returns_complete_damage_case")},
+        {"returns_cancel_damage_case", "damage_cases", "draft", "cancelled", "damage_case:cancel",
+         [this](Device& d) {
+           return answered(d, "returns_create_damage_case",
+                           {{"req",
+                             {{"kind", "in_house"},
+                              {"locationId", main_},
+                              {"damageDate", "2026-03-05"},
+                              {"items",
+                               {{{"productId", product_},
+                                 {"stockQuantity", "1"},
+                                 {"unitCost", "4"}}}}}}})["id"]
+               .get<std::string>();
+         },
+         by_id("returns_cancel_damage_case", {{"reason", "Found it whole"}})},
+        {"finance_approve_expense", "expenses", "draft", "approved", "expense:approve",
+         [this](Device& d) {
+           const json category =
+               answered(d, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
+           return answered(d, "finance_create_expense",
+                           {{"req",
+                             {{"expenseDate", "2026-03-01"},
+                              {"categoryId", category["id"]},
+                              {"payeeName", "Landlord"},
+                              {"subtotalAmount", "500"},
+                              {"taxAmount", "0"},
+                              {"totalAmount", "500"}}}})["id"]
+               .get<std::string>();
+         },
+         with_version("finance_approve_expense", "expenses")},
+        {"finance_cancel_expense", "expenses", "draft", "cancelled", "expense:cancel",
+         [this](Device& d) {
+           const json category =
+               answered(d, "finance_create_expense_category", {{"req", {{"name", "Power"}}}});
+           return answered(d, "finance_create_expense",
+                           {{"req",
+                             {{"expenseDate", "2026-03-01"},
+                              {"categoryId", category["id"]},
+                              {"payeeName", "K-Electric"},
+                              {"subtotalAmount", "300"},
+                              {"taxAmount", "0"},
+                              {"totalAmount", "300"}}}})["id"]
+               .get<std::string>();
+         },
+         with_version("finance_cancel_expense", "expenses")},
+        {"finance_approve_payroll_run", "payroll_runs", "draft", "approved", "payroll:approve",
+         [this](Device& d) {
+           return answered(d, "finance_create_payroll_run",
+                           {{"req",
+                             {{"periodStart", "2026-03-01"},
+                              {"periodEnd", "2026-03-31"},
+                              {"payDate", "2026-04-01"},
+                              {"items",
+                               {{{"userId", sami_},
+                                 {"grossAmount", "30000"},
+                                 {"allowancesAmount", "0"},
+                                 {"deductionsAmount", "0"},
+                                 {"advanceDeductionAmount", "0"},
+                                 {"netAmount", "30000"}}}}}}})["id"]
+               .get<std::string>();
+         },
+         with_version("finance_approve_payroll_run", "payroll_runs")},
+        {"finance_reverse_transaction", "transactions", "posted", "reversed", "transaction:reverse",
+         [this](Device& d) {
+           return answered(d, "finance_create_transaction",
+                           {{"req",
+                             {{"txType", "in"},
+                              {"partyType", "customer"},
+                              {"partyId", customer_},
+                              {"locationId", main_},
+                              {"txDate", "2026-03-02"},
+                              {"amount", "20"},
+                              {"method", "cash"},
+                              {"post", true}}}})["id"]
+               .get<std::string>();
+         },
+         req_with_version("finance_reverse_transaction", "transactions", {{"reason", "bounced"}})},
+        {"equity_transaction_approve", "equity_transactions", "draft", "posted",
+         "equity_transaction:approve",
+         [this](Device& d) {
+           const json share_class = answered(d, "share_class_create",
+                                             {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}});
+           const json holder = answered(
+               d, "equity_holder_create",
+               {{"req", {{"name", "Amina"}, {"holderType", "person"}, {"isCofounder", false}}}});
+           return answered(d, "equity_transaction_create",
+                           {{"req",
+                             {{"txType", "issue"},
+                              {"txDate", "2026-03-01"},
+                              {"shareClassId", share_class["id"]},
+                              {"toHolderId", holder["id"]},
+                              {"shares", "282"}}}})["id"]
+               .get<std::string>();
+         },
+         req_with_version("equity_transaction_approve", "equity_transactions")},
+        {"investment_activate", "investments", "draft", "active", "investment:approve",
+         [this](Device& d) {
+           const json investor =
+               answered(d, "investor_create",
+                        {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
+           return answered(d, "investment_create",
+                           {{"req",
+                             {{"investorId", investor["id"]},
+                              {"principalAmount", "50000"},
+                              {"startDate", "2026-03-01"}}}})["id"]
+               .get<std::string>();
+         },
+         req_with_version("investment_activate", "investments")},
+        {"inv_complete_stock_take", "stock_takes", "in_progress", "completed",
+         "stock_take:complete", [this](Device& d) { return stock_take(d, true); },
+         by_id("inv_complete_stock_take")},
+        {"inv_cancel_stock_take", "stock_takes", "draft", "cancelled", "stock_take:cancel",
+         [this](Device& d) { return stock_take(d, false); }, by_id("inv_cancel_stock_take")},
+        {"inv_dispatch_transfer", "stock_transfers", "draft", "in_transit",
+         "stock_transfer:dispatch", [this](Device& d) { return transfer(d, false); },
+         by_id("inv_dispatch_transfer")},
+        {"inv_receive_transfer", "stock_transfers", "in_transit", "received",
+         "stock_transfer:receive", [this](Device& d) { return transfer(d, true); },
+         by_id("inv_receive_transfer")},
+        {"inv_cancel_transfer", "stock_transfers", "draft", "cancelled", "stock_transfer:cancel",
+         [this](Device& d) { return transfer(d, false); }, by_id("inv_cancel_transfer")},
+        {"post_production_order", "production_orders", "draft", "posted", "production:post",
+         [this](Device& d) { return production(d, false); }, by_id("post_production_order")},
+        {"cancel_production_order", "production_orders", "posted", "cancelled", "production:cancel",
+         [this](Device& d) { return production(d, true); }, by_id("cancel_production_order")},
+        {"hr_cancel_advance", "salary_advances", "outstanding", "cancelled", "advance:cancel",
+         [this](Device& d) {
+           return answered(d, "hr_create_advance",
+                           {{"req",
+                             {{"employeeId", sami_},
+                              {"employeeName", "Sami"},
+                              {"advanceDate", "2026-03-05"},
+                              {"amount", "5000"}}}})["id"]
+               .get<std::string>();
+         },
+         with_version("hr_cancel_advance", "salary_advances")},
+    };
   }
 
   const std::string unit_ = level_id(901);
@@ -349,228 +586,7 @@ class MovesApartTest : public DoorApartTest {
 // move through, so a clerk whose role had lost the right to cancel orders
 // cancelled one from a PC that had not yet heard of it.
 TEST_P(MovesApartTest, AMoveQueuedBeforeItsRightWasTakenIsRefused) {
-  using Move = std::function<void(Device&, const std::string&)>;
-  const auto by_id = [](const char* command, json more = json::object()) -> Move {
-    return [command, more](Device& d, const std::string& id) {
-      json payload = more;
-      payload["id"] = id;
-      answered(d, command, payload);
-    };
-  };
-  const auto with_version = [this](const char* command, const char* table) -> Move {
-    return [this, command, table](Device& d, const std::string& id) {
-      answered(d, command, {{"id", id}, {"version", version_on(d, table, id)}});
-    };
-  };
-  const auto req_with_version = [this](const char* command, const char* table,
-                                       json more = json::object()) -> Move {
-    return [this, command, table, more](Device& d, const std::string& id) {
-      json req = more;
-      req["id"] = id;
-      req["version"] = version_on(d, table, id);
-      answered(d, command, {{"req", req}});
-    };
-  };
-  struct Case {
-    const char* command;
-    const char* table;
-    const char* from;
-    const char* to;
-    const char* code;
-    std::function<std::string()> prepare;  // the record, on the owner's PC
-    Move move;                             // the command, on the clerk's PC
-  };
-  const Case cases[] = {
-      {"trading_cancel_sales_order", "sales_orders", "confirmed", "cancelled", "sales_order:cancel",
-       [&] {
-         return confirmed_sales_order(*owner_, customer_, main_, product_, "2", "B-2")["id"]
-             .get<std::string>();
-       },
-       by_id("trading_cancel_sales_order")},
-      {"trading_cancel_purchase_order", "purchase_orders", "confirmed", "cancelled",
-       "purchase_order:cancel", [&] { return confirmed_purchase_order()["id"].get<std::string>(); },
-       by_id("trading_cancel_purchase_order")},
-      {"trading_convert_quotation_to_so", "quotations", "draft", "converted", "sales_order:create",
-       [&] {
-         return answered(*owner_, "trading_create_quotation",
-                         {{"req",
-                           {{"customerId", customer_},
-                            {"quoteDate", "2026-03-01"},
-                            {"validUntil", "2026-03-31"},
-                            {"items",
-                             {{{"productId", product_},
-                               {"quantity", "3"},
-                               {"unitPrice", "50"},
-                               {"taxRate", "0"},
-                               {"discountRate", "0"}}}},
-                            {"charges", json::array()}}}})["id"]
-             .get<std::string>();
-       },
-       by_id("trading_convert_quotation_to_so")},
-      {"returns_approve_sales_return", "sales_returns", "draft", "approved", "sales_return:approve",
-       [&] { return sales_return(false); }, by_id("returns_approve_sales_return")},
-      {"returns_cancel_sales_return", "sales_returns", "draft", "cancelled", "sales_return:cancel",
-       [&] { return sales_return(false); },
-       by_id("returns_cancel_sales_return", {{"reason", "Kept it"}})},
-      {"returns_complete_sales_return", "sales_returns", "approved", "completed",
-       "sales_return:process", [&] { return sales_return(true); },
-       by_id("returns_complete_sales_return")},
-      {"returns_approve_purchase_return", "purchase_returns", "draft", "approved",
-       "purchase_return:approve", [&] { return purchase_return(false); },
-       by_id("returns_approve_purchase_return")},
-      {"returns_cancel_purchase_return", "purchase_returns", "draft", "cancelled",
-       "purchase_return:cancel", [&] { return purchase_return(false); },
-       by_id("returns_cancel_purchase_return", {{"reason", "Supplier refused it"}})},
-      {"returns_close_purchase_return", "purchase_returns", "approved", "completed",
-       "purchase_return:close", [&] { return purchase_return(true); },
-       by_id("returns_close_purchase_return")},
-      {"returns_complete_damage_case", "damage_cases", "draft", "completed", "damage_case:post",
-       [&] {
-         return answered(*owner_, "returns_create_damage_case",
-                         {{"req",
-                           {{"kind", "in_house"},
-                            {"locationId", main_},
-                            {"damageDate", "2026-03-05"},
-                            {"items",
-                             {{{"productId", product_},
-                               {"stockQuantity", "2"},
-                               {"unitCost", "4"}}}}}}})["id"]
-             .get<std::string>();
-       },
-       by_id("returns_complete_damage_case")},
-      {"returns_cancel_damage_case", "damage_cases", "draft", "cancelled", "damage_case:cancel",
-       [&] {
-         return answered(*owner_, "returns_create_damage_case",
-                         {{"req",
-                           {{"kind", "in_house"},
-                            {"locationId", main_},
-                            {"damageDate", "2026-03-05"},
-                            {"items",
-                             {{{"productId", product_},
-                               {"stockQuantity", "1"},
-                               {"unitCost", "4"}}}}}}})["id"]
-             .get<std::string>();
-       },
-       by_id("returns_cancel_damage_case", {{"reason", "Found it whole"}})},
-      {"finance_approve_expense", "expenses", "draft", "approved", "expense:approve",
-       [&] {
-         const json category =
-             answered(*owner_, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
-         return answered(*owner_, "finance_create_expense",
-                         {{"req",
-                           {{"expenseDate", "2026-03-01"},
-                            {"categoryId", category["id"]},
-                            {"payeeName", "Landlord"},
-                            {"subtotalAmount", "500"},
-                            {"taxAmount", "0"},
-                            {"totalAmount", "500"}}}})["id"]
-             .get<std::string>();
-       },
-       with_version("finance_approve_expense", "expenses")},
-      {"finance_cancel_expense", "expenses", "draft", "cancelled", "expense:cancel",
-       [&] {
-         const json category =
-             answered(*owner_, "finance_create_expense_category", {{"req", {{"name", "Power"}}}});
-         return answered(*owner_, "finance_create_expense",
-                         {{"req",
-                           {{"expenseDate", "2026-03-01"},
-                            {"categoryId", category["id"]},
-                            {"payeeName", "K-Electric"},
-                            {"subtotalAmount", "300"},
-                            {"taxAmount", "0"},
-                            {"totalAmount", "300"}}}})["id"]
-             .get<std::string>();
-       },
-       with_version("finance_cancel_expense", "expenses")},
-      {"finance_approve_payroll_run", "payroll_runs", "draft", "approved", "payroll:approve",
-       [&] {
-         return answered(*owner_, "finance_create_payroll_run",
-                         {{"req",
-                           {{"periodStart", "2026-03-01"},
-                            {"periodEnd", "2026-03-31"},
-                            {"payDate", "2026-04-01"},
-                            {"items",
-                             {{{"userId", sami_},
-                               {"grossAmount", "30000"},
-                               {"allowancesAmount", "0"},
-                               {"deductionsAmount", "0"},
-                               {"advanceDeductionAmount", "0"},
-                               {"netAmount", "30000"}}}}}}})["id"]
-             .get<std::string>();
-       },
-       with_version("finance_approve_payroll_run", "payroll_runs")},
-      {"finance_reverse_transaction", "transactions", "posted", "reversed", "transaction:reverse",
-       [&] {
-         return answered(*owner_, "finance_create_transaction",
-                         {{"req",
-                           {{"txType", "in"},
-                            {"partyType", "customer"},
-                            {"partyId", customer_},
-                            {"locationId", main_},
-                            {"txDate", "2026-03-02"},
-                            {"amount", "20"},
-                            {"method", "cash"},
-                            {"post", true}}}})["id"]
-             .get<std::string>();
-       },
-       req_with_version("finance_reverse_transaction", "transactions", {{"reason", "bounced"}})},
-      {"equity_transaction_approve", "equity_transactions", "draft", "posted",
-       "equity_transaction:approve",
-       [&] {
-         const json share_class = answered(*owner_, "share_class_create",
-                                           {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}});
-         const json holder = answered(
-             *owner_, "equity_holder_create",
-             {{"req", {{"name", "Amina"}, {"holderType", "person"}, {"isCofounder", false}}}});
-         return answered(*owner_, "equity_transaction_create",
-                         {{"req",
-                           {{"txType", "issue"},
-                            {"txDate", "2026-03-01"},
-                            {"shareClassId", share_class["id"]},
-                            {"toHolderId", holder["id"]},
-                            {"shares", "282"}}}})["id"]
-             .get<std::string>();
-       },
-       req_with_version("equity_transaction_approve", "equity_transactions")},
-      {"investment_activate", "investments", "draft", "active", "investment:approve",
-       [&] {
-         const json investor =
-             answered(*owner_, "investor_create",
-                      {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
-         return answered(*owner_, "investment_create",
-                         {{"req",
-                           {{"investorId", investor["id"]},
-                            {"principalAmount", "50000"},
-                            {"startDate", "2026-03-01"}}}})["id"]
-             .get<std::string>();
-       },
-       req_with_version("investment_activate", "investments")},
-      {"inv_complete_stock_take", "stock_takes", "in_progress", "completed", "stock_take:complete",
-       [&] { return stock_take(true); }, by_id("inv_complete_stock_take")},
-      {"inv_cancel_stock_take", "stock_takes", "draft", "cancelled", "stock_take:cancel",
-       [&] { return stock_take(false); }, by_id("inv_cancel_stock_take")},
-      {"inv_dispatch_transfer", "stock_transfers", "draft", "in_transit", "stock_transfer:dispatch",
-       [&] { return transfer(false); }, by_id("inv_dispatch_transfer")},
-      {"inv_receive_transfer", "stock_transfers", "in_transit", "received",
-       "stock_transfer:receive", [&] { return transfer(true); }, by_id("inv_receive_transfer")},
-      {"inv_cancel_transfer", "stock_transfers", "draft", "cancelled", "stock_transfer:cancel",
-       [&] { return transfer(false); }, by_id("inv_cancel_transfer")},
-      {"post_production_order", "production_orders", "draft", "posted", "production:post",
-       [&] { return production(false); }, by_id("post_production_order")},
-      {"cancel_production_order", "production_orders", "posted", "cancelled", "production:cancel",
-       [&] { return production(true); }, by_id("cancel_production_order")},
-      {"hr_cancel_advance", "salary_advances", "outstanding", "cancelled", "advance:cancel",
-       [&] {
-         return answered(*owner_, "hr_create_advance",
-                         {{"req",
-                           {{"employeeId", sami_},
-                            {"employeeName", "Sami"},
-                            {"advanceDate", "2026-03-05"},
-                            {"amount", "5000"}}}})["id"]
-             .get<std::string>();
-       },
-       with_version("hr_cancel_advance", "salary_advances")},
-  };
+  const auto cases = move_cases();
   const auto declared = domain::foundation::sync_move_permissions();
   const auto catalogue = migrations::shared::full_permission_catalogue();
   for (const auto& c : cases) {
@@ -587,7 +603,7 @@ TEST_P(MovesApartTest, AMoveQueuedBeforeItsRightWasTakenIsRefused) {
     EXPECT_TRUE(std::any_of(catalogue.begin(), catalogue.end(),
                             [&](const auto& p) { return p.code == c.code; }));
 
-    const std::string id = c.prepare();
+    const std::string id = c.prepare(*owner_);
     cycle_both();
     ASSERT_EQ(server_status(c.table, id), c.from);
     const auto made_before = rows_naming(c.table, id);
@@ -608,6 +624,80 @@ TEST_P(MovesApartTest, AMoveQueuedBeforeItsRightWasTakenIsRefused) {
     cycle(*clerk_);
     EXPECT_EQ(server_status(c.table, id), c.to);
     // The whole of its step went again with it: nothing is left.
+    EXPECT_EQ(clerk_->queue_size(), 0);
+    cycle_both();
+  }
+}
+
+// The same moves, each made on a record the clerk creates on his PC after
+// the owner took the move's right from his role and before his PC syncs
+// (his PC has not heard of it, so it still lets him), and the commands that
+// create a record and move it on at once: the server holds no copy of the
+// record and judges it as reached from the state its create writes. It
+// refuses the record FORBIDDEN with the whole of its step (its create,
+// which its moves join), taking none of it; the refusal waits in the
+// clerk's queue with its code, and retried once the right is given back,
+// the record is taken in the state it was moved to. Before, a record new to
+// the server was taken in any state, so a clerk whose role had lost the
+// right to cancel orders created one and cancelled it before his PC heard
+// of it.
+TEST_P(MovesApartTest, AMoveOfARecordNewToTheServerIsJudgedFromItsCreate) {
+  auto cases = move_cases();
+  // The commands that create a record and move it on at once, under the
+  // move's right beside the create's.
+  const Move made_at_once = [](Device&, const std::string&) {};
+  cases.push_back({"create_and_post_production_order", "production_orders", "draft", "posted",
+                   "production:post",
+                   [this](Device& d) {
+                     return answered(d, "create_and_post_production_order",
+                                     {{"req",
+                                       {{"locationId", main_},
+                                        {"productionDate", "2026-03-05"},
+                                        {"outputProductId", blend_},
+                                        {"outputUnitId", unit_},
+                                        {"outputQuantity", "2"},
+                                        {"lineItems",
+                                         {{{"lineKind", "input"},
+                                           {"productId", product_},
+                                           {"unitId", unit_},
+                                           {"stockQuantity", "4"}}}}}}})["order"]["id"]
+                         .get<std::string>();
+                   },
+                   made_at_once});
+  cases.push_back({"returns_create_and_complete_damage_case", "damage_cases", "draft", "completed",
+                   "damage_case:post",
+                   [this](Device& d) {
+                     return answered(d, "returns_create_and_complete_damage_case",
+                                     {{"req",
+                                       {{"kind", "in_house"},
+                                        {"locationId", main_},
+                                        {"damageDate", "2026-03-05"},
+                                        {"items",
+                                         {{{"productId", product_},
+                                           {"stockQuantity", "2"},
+                                           {"unitCost", "4"}}}}}}})["id"]
+                         .get<std::string>();
+                   },
+                   made_at_once});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    grant(c.code, false);
+    const std::string id = c.prepare(*clerk_);
+    c.move(*clerk_, id);
+    cycle(*clerk_);
+    EXPECT_EQ(server_status(c.table, id), "") << "the server holds none of it";
+    EXPECT_EQ(rows_naming(c.table, id), std::multiset<std::string>()) << "nothing of it is taken";
+    EXPECT_EQ(clerk_->entry(id), std::make_pair(std::string("failed"), std::string("FORBIDDEN")));
+    EXPECT_EQ(clerk_->pool()
+                  .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox WHERE "
+                             "record_id = $1",
+                             {persistence::db::Value::text(id)})
+                  .text("m"),
+              std::string("permission denied: requires ") + c.code);
+    grant(c.code, true);
+    answered(*clerk_, "retry_sync_queue_item", {{"id", clerk_->entry_id(id)}});
+    cycle(*clerk_);
+    EXPECT_EQ(server_status(c.table, id), c.to);
     EXPECT_EQ(clerk_->queue_size(), 0);
     cycle_both();
   }
@@ -778,9 +868,9 @@ TEST_P(MovesApartTest, ADeleteQueuedBeforeItsRightWasTakenIsRefused) {
        },
        with_version("investment_plan_delete", "investment_earning_plans")},
       {"inv_delete_transfer", "stock_transfers", "stock_transfer:delete",
-       [&] { return transfer(false); }, by_id("inv_delete_transfer")},
+       [&] { return transfer(*owner_, false); }, by_id("inv_delete_transfer")},
       {"delete_production_order", "production_orders", "production:delete",
-       [&] { return production(false); }, by_id("delete_production_order")},
+       [&] { return production(*owner_, false); }, by_id("delete_production_order")},
   };
   const auto declared = domain::foundation::sync_delete_permissions();
   const auto catalogue = migrations::shared::full_permission_catalogue();
