@@ -70,6 +70,8 @@ async function openEditor(path: string): Promise<HTMLDialogElement | null> {
     expect(main!.querySelector("[role=status]")).toBeNull();
     return main!;
   });
+  // Drawn as the page, not as the panel of a page that failed on what it read.
+  expect(area.querySelector("h1")?.textContent).not.toBe("This page could not be shown");
   const action = area.querySelector<HTMLButtonElement>(
     '[data-ferrovane-primary-action-container="true"] button:not([disabled])',
   );

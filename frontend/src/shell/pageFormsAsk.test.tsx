@@ -52,6 +52,8 @@ describe("a page's own form typed into", () => {
         expect(main!.querySelector("[role=status]")).toBeNull();
         return main!;
       });
+      // Drawn as the page, not as the panel of a page that failed on what it read.
+      expect(area.querySelector("h1")?.textContent).not.toBe("This page could not be shown");
       const field = savesItself(area) ? typedField(area) : undefined;
       if (!field) return;
       fireEvent.change(field, { target: { value: `${field.value}7` } });
