@@ -54,6 +54,8 @@ export interface PrintableDocument {
   party?: { name: string } | null;
   sharePhone?: string | null;
   landscape?: boolean;
+  /** The first meta value is the record's own id, the document having no number of its own. */
+  referenceIsRecordId?: boolean;
 }
 
 export interface PreparedA4<M extends PrintableDocument> {
@@ -237,7 +239,10 @@ export function PrintDialog<M extends PrintableDocument>({
 
   const model = a4.model ?? null;
   const reference = documentReference(model);
-  const title = reference ? t("dialog.documentTitle", { document: reference }) : t("dialog.title");
+  const kindName = t(`kinds.${kind}`, { defaultValue: kind });
+  // A document without a number of its own is titled by its kind, not by its record's id.
+  const named = model?.referenceIsRecordId ? kindName : reference;
+  const title = named ? t("dialog.documentTitle", { document: named }) : t("dialog.title");
   const landscape = model?.landscape ?? false;
   const nodes = receipt && !receipt.error ? (receipt.nodes ?? null) : null;
   const showThermal = hasReceipt && format === "thermal";
@@ -280,7 +285,7 @@ export function PrintDialog<M extends PrintableDocument>({
       <div className="flex flex-col gap-4" data-testid="print-dialog">
         <div>
           <h2 className="text-lg font-semibold">{title}</h2>
-          <p className="text-sm text-muted">{t(`kinds.${kind}`, { defaultValue: kind })}</p>
+          <p className="text-sm text-muted">{kindName}</p>
         </div>
         {hasReceipt && <FormatChoice format={format} onFormat={chooseFormat} />}
         {body}
@@ -292,7 +297,7 @@ export function PrintDialog<M extends PrintableDocument>({
             <ShareButton
               getRoot={() => rootRef.current}
               fileName={reference ?? undefined}
-              title={documentTitle(t(`kinds.${kind}`, { defaultValue: kind }), reference)}
+              title={documentTitle(kindName, reference)}
               paper={a4.paper}
               landscape={landscape}
               partyName={model?.party?.name}

@@ -70,6 +70,8 @@ export interface PrintDocumentModel {
   signatureLabels?: string[];
   footerNote: string;
   landscape: boolean;
+  /** The first meta value is the record's own id, the document having no number of its own. */
+  referenceIsRecordId?: boolean;
 }
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string;

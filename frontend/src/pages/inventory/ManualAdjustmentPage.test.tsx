@@ -1,7 +1,8 @@
 // The manual adjustment form in the running application: what is available of
 // the chosen product at the chosen location, in the chosen unit.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { changeLanguage } from "../../i18n";
 import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
 import { holdsNothing } from "../../test/unsavedChanges";
 import { pickProduct, pickRecord } from "../../test/productPicker";
@@ -145,5 +146,41 @@ describe("an adjustment posted", () => {
     );
     expect((field("adjustment-quantity") as HTMLInputElement).value).toBe("");
     holdsNothing();
+  });
+});
+
+describe("an adjustment's voucher printed from the list", () => {
+  it("is titled by the document it is, an adjustment having no number, in English and Urdu", async () => {
+    const id = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810c01";
+    const adjustment = {
+      id,
+      tenantId: "t1",
+      productId: "p-tile",
+      productName: "Floor tile",
+      sku: "TILE-1",
+      locationId: "loc-store",
+      locationName: "Main store",
+      adjustmentType: "remove",
+      unitId: "u-pc",
+      stockQuantity: "2.0000",
+      auditNote: "Broken in the store",
+      balanceAfter: "32.0000",
+      ledgerEntryId: "le-1",
+      createdAt: "2026-12-01T09:00:00Z",
+    };
+    start({
+      auth_restore_session: () =>
+        signedIn(["inventory:adjust", "inventory:read", "product:list", "location:list"]),
+      inv_list_adjustments: () => [adjustment],
+      inv_get_adjustment: () => adjustment,
+      foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme Traders", settings: {} }),
+    });
+    fireEvent.click(await screen.findByTestId("adjustment-print"));
+    const dialog = await screen.findByRole("dialog", { name: "Print Stock adjustment voucher" });
+    // The voucher itself still gives the id as its reference.
+    expect((await within(dialog).findAllByText(id)).length).toBeGreaterThan(0);
+    await act(() => changeLanguage("ur"));
+    await screen.findByRole("dialog", { name: "اسٹاک ایڈجسٹمنٹ واؤچر پرنٹ کریں" });
+    expect(screen.queryByRole("heading", { name: new RegExp(id) })).toBeNull();
   });
 });

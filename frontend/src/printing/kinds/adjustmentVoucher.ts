@@ -43,6 +43,8 @@ export const adjustmentVoucher: DocumentKindDefinition<AdjustmentSource> = {
       ],
       { code: t("columns.code"), quantity: t("columns.quantityChange") },
     );
+    // An adjustment has no number: its id is its reference.
+    model.referenceIsRecordId = true;
     model.partyLabel = t("labels.location");
     model.party = partyBlock(a.locationName, []);
     const qty = formatQuantity(normalizeDecimal(a.stockQuantity));
