@@ -1,6 +1,5 @@
 // End to end: every dialog the pages open can be used with the pointer in the program's own
-// window, 1,200 by 800 pixels as it opens, or with "--window smallest" as small as a person can
-// shrink it, in English and in Urdu (right to left). The pages are those the
+// window, 1,200 by 800 pixels, in English and in Urdu (right to left). The pages are those the
 // command palette offers; on each, every enabled button of the page's header is pressed, and a
 // dialog it opens must: settle (no spinner left once its reads are answered), show each of its
 // visible buttons as the topmost element at its centre once scrolled to (nothing over it,
@@ -12,12 +11,8 @@
 //
 //   node dialog_reach.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
-//        [--with records] [--window smallest]
 //
 // Screenshots: dialog-reach-<language>-<n>.png of each dialog found at fault.
-import fs from "node:fs";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import {
   check,
   e2eArguments,
@@ -33,25 +28,8 @@ const args = e2eArguments("dialog_reach.e2e.mjs");
 // "--with records": the dialogs a list's records open, in a workspace holding a few of each.
 const withRecords = args.with === "records";
 
-/**
- * The main window's size as the program opens it, or its smallest size, as the program's
- * configuration of its windows sets them.
- */
-function windowSize(smallest) {
-  const source = path.resolve(
-    path.dirname(fileURLToPath(import.meta.url)),
-    "../../src/desktop/config/app_context_builder.cpp",
-  );
-  const text = fs.readFileSync(source, "utf8");
-  const [width, height] = (smallest ? ["min_width", "min_height"] : ["width", "height"]).map(
-    (field) => Number(new RegExp(`\\bmain\\.${field} = (\\d+);`).exec(text)?.[1]),
-  );
-  check(width > 0 && height > 0, `no ${smallest ? "smallest " : ""}size of the main window`);
-  return { width, height };
-}
-const WINDOW = windowSize(args.window === "smallest");
-// Pictures at the smallest size are named apart.
-const size = args.window === "smallest" ? "smallest-" : "";
+// The main window's size as the program opens it.
+const WINDOW = { width: 1200, height: 800 };
 
 // Header buttons that start work rather than open a dialog: pressed, they would change the
 // workspace the rest of the walk sees (left alone in Urdu too, by their place in the header).
@@ -169,7 +147,6 @@ function faultsOf() {
 
 await e2eMain(
   async () => {
-    console.log(`window ${WINDOW.width} x ${WINDOW.height}`);
     const shot = screenshots(args.out);
     const { run, page } = await startSignedIn(args);
     await page.setViewportSize(WINDOW);
@@ -251,7 +228,7 @@ await e2eMain(
       found.push(...(await page.evaluate(faultsOf)));
       const picture = async () => {
         pictures += 1;
-        await shot(page, `dialog-reach-${size}${language}-${pictures}.png`);
+        await shot(page, `dialog-reach-${language}-${pictures}.png`);
       };
       if (found.length > 0) await picture();
       // Closed by a real press of its own Cancel or Close, else by Escape.
@@ -271,9 +248,7 @@ await e2eMain(
         found.push(`does not close by ${closer ? "its own Cancel" : "Escape"}`);
       }
       if (found.length > 0)
-        faults.push(
-          `${what}: ${found.join("; ")} (dialog-reach-${size}${language}-${pictures}.png)`,
-        );
+        faults.push(`${what}: ${found.join("; ")} (dialog-reach-${language}-${pictures}.png)`);
       return closed;
     };
 
@@ -360,5 +335,5 @@ await e2eMain(
     );
     check(faults.length === 0, `dialogs at fault:\n  ${faults.join("\n  ")}`);
   },
-  { failureShots: args.out, name: `dialog-reach-${size}${withRecords ? "records" : "header"}` },
+  { failureShots: args.out, name: "dialog-reach" },
 );

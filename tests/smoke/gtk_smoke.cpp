@@ -4,12 +4,10 @@
 // so the front end opens its sign-in page; once that page is on screen (its
 // title and the workspace field), a picture of the main window is written to
 // the path given as the only argument. The page's alert and confirm reach the
-// shell's dialogs. Then the main window is shrunk far below its smallest size,
-// and the page still has the smallest size to lay itself out in.
+// shell's dialogs.
 //
 // Exit status 0 when all of that happened within the time limit.
 #include <glib.h>
-#include <gtk/gtk.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -26,7 +24,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/config/app_context_builder.hpp"
 #include "desktop/shell/run.hpp"
 #include "platform/shell/gtk/gtk_shell.hpp"
 #include "platform/shell/headless/headless_shell.hpp"
@@ -60,19 +57,6 @@ int main(int argc, char** argv) {
   std::ofstream(fs::path(scratch) / "config" / "ferrovane" / "runtime_preferences.json")
       << R"({"setupCompleted": true, "lastProvisionReceipt": null, "rememberDevice": false})";
 
-  // The smallest size of the main window, as the program configures it.
-  const auto context = ferrovane::desktop::config::app_context_builder(
-      ferrovane::platform::assets::embedded_assets());
-  const auto* main_config = context.window("main");
-  if (main_config == nullptr || main_config->min_width <= 0 || main_config->min_height <= 0) {
-    std::cerr << "the main window has no smallest size\n";
-    return 1;
-  }
-  const int min_width = main_config->min_width;
-  const int min_height = main_config->min_height;
-  std::string shrunk;
-  bool kept_smallest = false;
-
   std::mutex mutex;
   std::vector<std::string> events;
   std::atomic<bool> pictured{false};
@@ -81,40 +65,6 @@ int main(int argc, char** argv) {
   std::string last_page;
   ferrovane::platform::shell::ScriptedDialogs dialogs;
   dialogs.answer_next_confirm(true);
-
-  // Asks for a window of 400 by 300 and reads the page's size once the window has taken
-  // what it grants; then ends.
-  std::function<void(GtkShell&)> shrink = [&](GtkShell& gtk) {
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* at = windows; at != nullptr; at = at->next) {
-      auto* window = GTK_WINDOW(at->data);
-      if (gtk_widget_get_visible(GTK_WIDGET(window)) &&
-          g_strcmp0(gtk_window_get_title(window), "Ferrovane") == 0)
-        gtk_window_resize(window, 400, 300);
-    }
-    g_list_free(windows);
-    g_timeout_add(
-        1500,
-        +[](gpointer data) -> gboolean {
-          auto* read = static_cast<std::function<void()>*>(data);
-          (*read)();
-          delete read;
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>([&] {
-          gtk.evaluate("main", "JSON.stringify([window.innerWidth, window.innerHeight])",
-                       [&](std::optional<std::string> value) {
-                         auto size = nlohmann::json::parse(value.value_or("null"), nullptr, false);
-                         if (size.is_string())
-                           size = nlohmann::json::parse(size.get<std::string>(), nullptr, false);
-                         shrunk = size.dump();
-                         kept_smallest = size.is_array() && size.size() == 2 &&
-                                         size[0].get<int>() == min_width &&
-                                         size[1].get<int>() == min_height;
-                         gtk.quit(0);
-                       });
-        }));
-  };
 
   ferrovane::desktop::shell::RunOptions options;
   options.args = {argv[0]};
@@ -161,7 +111,7 @@ int main(int argc, char** argv) {
                                 new std::function<void()>([&, gtk] {
                                   gtk->snapshot("main", png, [&, gtk](bool ok) {
                                     picture_ok = ok;
-                                    shrink(*gtk);
+                                    gtk->quit(0);
                                   });
                                 }));
                             return;
@@ -204,10 +154,7 @@ int main(int argc, char** argv) {
   bool file = fs::exists(png) && fs::file_size(png, ec) > 1000;
   bool asked = dialogs.messages() == std::vector<std::string>{"Saved", "Delete?"};
   std::cout << "status " << status << ", order " << order << ", sign-in page " << sign_in_seen
-            << ", picture " << (picture_ok && file) << ", dialogs " << asked
-            << ", shrunk to 400 x 300 the page has " << shrunk << " of the smallest " << min_width
-            << " x " << min_height << std::endl;
+            << ", picture " << (picture_ok && file) << ", dialogs " << asked << std::endl;
   if (!sign_in_seen) std::cout << "last page state: " << last_page << std::endl;
-  return status == 0 && order && sign_in_seen && picture_ok && file && asked && kept_smallest ? 0
-                                                                                              : 1;
+  return status == 0 && order && sign_in_seen && picture_ok && file && asked ? 0 : 1;
 }

@@ -99,10 +99,6 @@ AppContext app_context_builder(const platform::assets::AssetTable& assets,
   main.title = "Ferrovane";
   main.width = 1200;
   main.height = 800;
-  // The smallest window the pages are laid out for: the sidebar open beside a list's columns,
-  // and a dialog's fields and buttons within reach in English and Urdu.
-  main.min_width = 1024;
-  main.min_height = 640;
   main.visible = false;
   main.center = false;
   main.resizable = true;

@@ -20,9 +20,6 @@ struct WindowConfig {
   std::string title;
   int width = 800;
   int height = 600;
-  // The smallest size a person can shrink the window to; 0 for none.
-  int min_width = 0;
-  int min_height = 0;
   bool visible = true;
   bool center = false;
   bool resizable = true;

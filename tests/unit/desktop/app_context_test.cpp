@@ -19,11 +19,6 @@ TEST(AppContext, WindowsAsConfigured) {
   EXPECT_EQ(main.page, "index.html");
   EXPECT_EQ(main.width, 1200);
   EXPECT_EQ(main.height, 800);
-  // Shrunk, the main window stops at the smallest size its pages are laid out for.
-  EXPECT_EQ(main.min_width, 1024);
-  EXPECT_EQ(main.min_height, 640);
-  EXPECT_EQ(splash.min_width, 0);
-  EXPECT_EQ(splash.min_height, 0);
   EXPECT_FALSE(main.visible);
   EXPECT_TRUE(main.resizable);
   EXPECT_TRUE(main.decorations);

@@ -863,12 +863,6 @@ int GtkShell::run(std::function<void(Shell&)> setup) {
     GtkWindow* win = GTK_WINDOW(w->window);
     gtk_window_set_title(win, config.title.c_str());
     gtk_window_set_default_size(win, config.width, config.height);
-    if (config.min_width > 0 || config.min_height > 0) {
-      GdkGeometry hints{};
-      hints.min_width = config.min_width;
-      hints.min_height = config.min_height;
-      gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
     gtk_window_set_resizable(win, config.resizable);
     gtk_window_set_decorated(win, config.decorations);
     gtk_window_set_keep_above(win, config.always_on_top);
