@@ -956,6 +956,103 @@ TEST_P(MovesApartTest, AChargesExpenseGoesWithTheOrdersUpdate) {
   EXPECT_EQ(clerk_->queue_size(), 0);
 }
 
+// The clerk cancels Sami's advance of 5,000 on his PC, its paid expense
+// cancelled and its payment reversed with it, the audit row
+// "advance:cancel" written in the same step, and before his PC syncs the
+// owner takes "advance:cancel" from his role: the server refuses the step
+// whole, FORBIDDEN. Whichever of the write's rows the clerk then discards
+// first (the advance's cancel, the expense's, the payment's reverse), the
+// write no longer goes as it was made, and its audit row is given up with
+// that first discard, gone from his queue and his PC: no retry of what is
+// left of the write takes it to the server, and the owner's PC never holds
+// it. Before, the audit row waited until the last of the write's rows was
+// discarded, and went with the retry of what was left: the server's log,
+// and the owner's PC after its pull, said the advance was cancelled while
+// both held it outstanding.
+TEST_P(MovesApartTest, AWritesAuditRowIsGivenUpWithTheFirstOfItsRowsDiscarded) {
+  namespace db = persistence::db;
+  const auto holds_audit = [](Device& d, const std::string& id) {
+    return d.pool()
+        .fetch_optional("SELECT 1 FROM audit_logs WHERE id = $1", {db::Value::text(id)})
+        .has_value();
+  };
+  const auto on_server = [&](const std::string& id) {
+    int n = 0;
+    for (const auto& row : server_rows())
+      if (row["table"] == "audit_logs" && row["id"] == id) ++n;
+    return n;
+  };
+  for (const char* first : {"salary_advances", "expenses", "transactions"}) {
+    SCOPED_TRACE(std::string("discarded first: ") + first);
+    const std::string advance = answered(*owner_, "hr_create_advance",
+                                         {{"req",
+                                           {{"employeeId", sami_},
+                                            {"employeeName", "Sami"},
+                                            {"advanceDate", "2026-03-05"},
+                                            {"amount", "5000"}}}})["id"]
+                                    .get<std::string>();
+    cycle_both();
+    const std::string expense =
+        clerk_->pool()
+            .fetch_one("SELECT expense_id FROM salary_advances WHERE id = $1",
+                       {db::Value::text(advance)})
+            .text("expense_id");
+    std::string payment;
+    for (const auto& row : server_rows())
+      if (row["table"] == "transactions" && row["data"]["reference_id"] == expense)
+        payment = row["id"].get<std::string>();
+    ASSERT_FALSE(payment.empty());
+    answered(*clerk_, "hr_cancel_advance",
+             {{"id", advance}, {"version", version_on(*clerk_, "salary_advances", advance)}});
+    std::set<std::string> audits;
+    for (const auto& r : clerk_->pool().fetch_all(
+             "SELECT a.record_id FROM sync_outbox a JOIN sync_outbox r ON r.step_id = a.step_id "
+             "WHERE r.record_id = $1 AND a.table_name = 'audit_logs'",
+             {db::Value::text(advance)}))
+      audits.insert(r.text("record_id"));
+    ASSERT_FALSE(audits.empty());
+    grant("advance:cancel", false);
+    cycle(*clerk_);
+    const std::map<std::string, std::string> rows = {
+        {"salary_advances", advance}, {"expenses", expense}, {"transactions", payment}};
+    for (const auto& [table, id] : rows)
+      ASSERT_EQ(clerk_->entry(id), std::make_pair(std::string("failed"), std::string("FORBIDDEN")))
+          << table;
+    for (const auto& audit : audits)
+      ASSERT_EQ(clerk_->entry(audit),
+                std::make_pair(std::string("failed"), std::string("FORBIDDEN")));
+
+    answered(*clerk_, "discard_sync_queue_item",
+             {{"id", clerk_->entry_id(rows.at(first))}, {"takeChildren", true}});
+    for (const auto& audit : audits) {
+      EXPECT_EQ(clerk_->entry(audit), std::nullopt) << audit;
+      EXPECT_FALSE(holds_audit(*clerk_, audit)) << audit;
+    }
+    // What is left of the write goes again, without its audit row.
+    for (const auto& [table, id] : rows)
+      if (table != first && clerk_->entry(id)) {
+        answered(*clerk_, "retry_sync_queue_item", {{"id", clerk_->entry_id(id)}});
+        break;
+      }
+    cycle_both();
+    for (const auto& audit : audits) {
+      EXPECT_EQ(on_server(audit), 0) << audit;
+      EXPECT_FALSE(holds_audit(*owner_, audit)) << audit;
+    }
+    for (int left = 20; left > 0; --left) {
+      const auto failed = clerk_->pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id");
+      if (!failed) break;
+      answered(*clerk_, "discard_sync_queue_item",
+               {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+    grant("advance:cancel", true);
+    cycle_both();
+    EXPECT_EQ(clerk_->queue_size(), 0);
+    for (const auto& audit : audits) EXPECT_EQ(on_server(audit), 0) << audit;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, MovesApartTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

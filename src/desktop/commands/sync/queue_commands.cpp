@@ -995,6 +995,23 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
           "SELECT table_name, record_id, status, refused_step, last_error_code FROM sync_outbox "
           "WHERE id = $1 AND tenant_id = $2",
           {db::Value::text(requested), db::Value::text(tenant)});
+      // An audit row the server refused with its write goes only with that
+      // write: once no row of the write waits here any more (given up, or
+      // gone with a later change of its record), it records a change that
+      // will never reach the server, and is not sent alone.
+      if (held && held->text("table_name") == "audit_logs" && held->text("status") == "failed" &&
+          held->optional_text("refused_step")) {
+        const auto step =
+            tx.fetch_optional("SELECT step_id FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+                              {db::Value::text(requested), db::Value::text(tenant)});
+        const auto id = step ? step->optional_text("step_id") : std::nullopt;
+        if (!id || !tx.fetch_optional("SELECT 1 FROM sync_outbox WHERE tenant_id = $1 AND "
+                                      "step_id = $2 AND table_name <> 'audit_logs'",
+                                      {db::Value::text(tenant), db::Value::text(*id)}))
+          throw QueueFailure("CONFLICT",
+                             "The change this audit entry records no longer waits to be sent: "
+                             "discard it");
+      }
       // A pulled row waiting for its document's review is the server's copy
       // alone: its retry stores it now, and takes nothing of the save along.
       if (held && held->optional_text("last_error_code") ==
@@ -1371,27 +1388,35 @@ Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string
     } catch (const std::exception&) {
       throw QueueFailure("FORBIDDEN", "You do not have permission to discard queued changes");
     }
-    // The audit rows of the entry's write (its step) that the server
-    // refused with it, which it takes only with the write, are given up
-    // with the last of the write's other refused rows.
+    // The audit rows of a write (its step) say the server took the write
+    // whole: once any row of it is given up, whichever the person discards
+    // first (the move's own record, or a row moved with it), the write no
+    // longer goes as it was made, and its audit rows, refused with it or
+    // not yet sent, are given up with that row, never to reach the server
+    // with what is left of it or alone. So for every write a row of which
+    // the discard takes along (the record's dependants, a payout's rows).
     const std::string tenant = context.tenant_id.to_string();
-    std::optional<std::string> step;
-    if (const auto row = state->db->fetch_optional(
-            "SELECT step_id FROM sync_outbox WHERE id = $1 AND tenant_id = $2 AND table_name <> "
-            "'audit_logs' AND status = 'failed'",
-            {db::Value::text(id), db::Value::text(tenant)}))
-      step = row->optional_text("step_id");
+    const auto steps_held = [&] {
+      std::map<std::string, std::string> out;
+      for (const auto& r : state->db->fetch_all(
+               "SELECT id, step_id FROM sync_outbox WHERE tenant_id = $1 AND step_id IS NOT NULL "
+               "AND table_name <> 'audit_logs'",
+               {db::Value::text(tenant)}))
+        out.emplace(r.text("id"), r.text("step_id"));
+      return out;
+    };
+    const auto before = steps_held();
     discard_entry(*state, context, id, take_children.value_or(false));
-    if (step && !state->db->fetch_optional(
-                    "SELECT 1 FROM sync_outbox WHERE tenant_id = $1 AND step_id = $2 AND "
-                    "table_name <> 'audit_logs' AND status = 'failed'",
-                    {db::Value::text(tenant), db::Value::text(*step)})) {
+    const auto after = steps_held();
+    std::set<std::string> given_up;
+    for (const auto& [entry, step] : before)
+      if (!after.contains(entry)) given_up.insert(step);
+    for (const auto& step : given_up)
       for (const auto& audit : state->db->fetch_all(
                "SELECT id FROM sync_outbox WHERE tenant_id = $1 AND step_id = $2 AND table_name = "
-               "'audit_logs' AND status = 'failed' ORDER BY created_at, id",
-               {db::Value::text(tenant), db::Value::text(*step)}))
+               "'audit_logs' ORDER BY created_at, id",
+               {db::Value::text(tenant), db::Value::text(step)}))
         discard_entry(*state, context, audit.text("id"), false);
-    }
     // A stock movement given up, or one its document's server copy rules
     // out, leaves the stock levels to be summed again: at once, so the
     // stock shown is the ledger's (else the next pull does it).
