@@ -735,10 +735,13 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     }
   }
   // Every change is checked against those codes: a change of a table they
-  // give no write permission for is refused on its own.
-  // A move is judged from the state the server holds of the record, read
-  // as it stands (the rules of its life read it again under its lock); a
-  // record it holds no row of, from the states its create writes.
+  // give no write permission for is refused on its own, and so is a delete
+  // they do not grant. A move is judged from the state the server holds of
+  // the record, read under the record's lock with the records of a life
+  // below: read before it, another process's push of the same record,
+  // judged and written but not yet committed, left the move judged against
+  // the state that push was replacing. A record it holds no row of is
+  // judged from the states its create writes.
   const HeldStatus held_status = [&](const std::string& table,
                                      const std::string& id) -> std::optional<HeldCopy> {
     const auto column = domain::foundation::sync_move_state_column(table);
@@ -757,9 +760,8 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   };
   SyncRefusals given = refused;
   RefusedSteps refused_moves;
-  add_write_refusals(changes, codes, held_status, given, refused_moves);
+  add_write_refusals(changes, codes, HeldStatus{}, given, refused_moves);
   sync_rules::NamedSteps moved_steps;
-  for (const auto& [change_id, step] : refused_moves) moved_steps[change_id] = {step, "FORBIDDEN"};
 
   // Payouts made on devices apart meet here: one push at a time settles an
   // investment's balance (its lock, taken before any row's, in key order),
@@ -809,6 +811,12 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   // its order's row in another push), found through the rows that name them.
   auto lived = sync_rules::lifecycle_records(pushed);
   lived.merge(sync_rules::goods_records(pushed, live_row));
+  // A record whose one move is declared without a life (an advance's
+  // cancel) is locked with them, for its move's judging.
+  for (const auto& c : pushed)
+    if (domain::shared::lifecycle::lifecycle_of(c.table) == nullptr &&
+        domain::foundation::sync_move_state_column(c.table))
+      lived.emplace(c.table, c.id);
   // The branch wall (push_branch_wall.hpp) reads the server's rows of the
   // records the push's rows are kept under, each under its lock as the
   // records above: a record's move to another branch and a change of it
@@ -878,6 +886,13 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     for (const auto& [table, id] : records) ids[table].push_back(id);
     for (const auto& [table, of_table] : ids) {
       const auto* life = domain::shared::lifecycle::lifecycle_of(table);
+      if (life == nullptr) {
+        tx.fetch_all("SELECT 1 AS n FROM " + ident(table) +
+                         " WHERE tenant_id = $1::uuid AND id = ANY(" + uuid_array_param(2) +
+                         ") ORDER BY id FOR UPDATE",
+                     {text(tenant_id), text(uuid_array(of_table))});
+        continue;
+      }
       const std::string_view names = sync_rules::made_names_column(table);
       for (const auto& r : tx.fetch_all(
                "SELECT id::text AS id, COALESCE(" + ident(std::string(life->column)) +
@@ -889,6 +904,16 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                {text(tenant_id), text(uuid_array(of_table))}))
         states[{table, r.text("id")}] = {r.boolean("deleted"), r.text("state"), r.i64("version"),
                                          r.text("names")};
+    }
+    // The moves, judged now that their records are locked: a move or a
+    // delete refused takes its step's other rows along, over what the wall
+    // said of them, as a refusal given before any rule.
+    SyncRefusals judged = given;
+    add_write_refusals(changes, codes, held_status, judged, refused_moves);
+    for (auto& [key, refusal] : judged) {
+      if (const auto it = given.find(key); it != given.end() && it->second == refusal) continue;
+      refusals.insert_or_assign(key, refusal);
+      given.insert_or_assign(key, std::move(refusal));
     }
     const auto held_state = [&](const std::string& table,
                                 const std::string& id) -> std::optional<sync_rules::HeldState> {
@@ -1844,6 +1869,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     run_ids.clear();
     run_change_ids.clear();
   };
+  for (const auto& [change_id, step] : refused_moves) moved_steps[change_id] = {step, "FORBIDDEN"};
   // The audit rows of steps with other rows are answered last, refused
   // with their step where a row of it is (sync_rules::refused_with_its_step).
   const auto audits = sync_rules::audit_rows_of_steps(changes, tenant_id);

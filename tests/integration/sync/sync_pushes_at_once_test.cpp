@@ -1885,5 +1885,59 @@ TEST_F(SyncPushesAtOnce, ACommissionPaidAsAnotherDevicePaysItWaitsAndIsRefused) 
   EXPECT_EQ(server.text("paid_by"), december_item);
 }
 
+// A confirmed order of 2 pieces, synced to the owner's PC and a clerk's,
+// signed in through the second process. The clerk cancels it on his PC, and
+// before it syncs the owner takes "sales_order:cancel" from his role and
+// cancels the order himself; both push at the same instant, the owner's by
+// a hair. The clerk's push waits for the owner's, whose lock on the order
+// it needs before its move is judged, and is judged against what the
+// owner's wrote: the order already cancelled, the clerk's row moves nothing
+// and meets the owner's version as the same change, which his PC takes as
+// taken, as it would have were the owner's push done first. Before, the
+// move was judged on the state read before the lock, the order still
+// confirmed (the owner's push written but not committed), and refused
+// FORBIDDEN "permission denied: requires sales_order:cancel" for a cancel
+// the server held, waiting in the clerk's queue.
+TEST_F(SyncPushesAtOnce, AClerksMovePushedAsTheOwnerMakesItIsJudgedOnTheOwnersState) {
+  Device& owner = *a_;
+  owner.let_commands_reach_the_server();
+  const auto [unit, product, location] = a_product_at_main(990, "TEA-9");
+  const std::string customer = level_id(995);
+  owner.write_captured(
+      "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+      "quantity, performed_by) VALUES ($1, $2, $3, $4, 'receipt', '100', $5)",
+      {db::Value::text(level_id(996)), db::Value::text(owner.tenant().to_string()),
+       db::Value::text(product), db::Value::text(location),
+       db::Value::text(owner.user().to_string())});
+  owner.create_customer(customer, "Bilal Traders");
+  const std::string order =
+      confirmed_sales_order(owner, customer, location, product, "2", "B-9")["id"];
+  ASSERT_EQ(owner.cycle(), std::nullopt);
+  seed({{"tenant", {{"slug", "acme"}}},
+        {"roles", {{{"name", "Clerk"}, {"permissions", every_code_but_the_owners(owner)}}}},
+        {"users",
+         {{{"email", "clerk@acme.test"}, {"password", "pass-clerk"}, {"roles", {"Clerk"}}}}}});
+  Device clerk(*other_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0c4");
+  clerk.sign_in("clerk@acme.test", "pass-clerk");
+  ASSERT_EQ(clerk.cycle(), std::nullopt);
+  ASSERT_EQ(owner.cycle(), std::nullopt);
+  std::string role;
+  for (const auto& r : answered(owner, "foundation_list_roles"))
+    if (r["name"] == "Clerk") role = r["id"].get<std::string>();
+  ASSERT_FALSE(role.empty());
+
+  answered(clerk, "trading_cancel_sales_order", {{"id", order}});
+  answered(owner, "foundation_revoke_permission",
+           {{"roleId", role}, {"permissionCode", "sales_order:cancel"}});
+  answered(owner, "trading_cancel_sales_order", {{"id", order}});
+  pushed_at_once(owner, "audit_logs", "its audit row", clerk);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(clerk.entry(order), std::nullopt);
+  EXPECT_EQ(pg_->fetch_one("SELECT status::text AS s FROM sales_orders WHERE id = $1::uuid",
+                           {db::Value::text(order)})
+                .text("s"),
+            "cancelled");
+}
+
 }  // namespace
 }  // namespace ferrovane::testing
