@@ -1053,6 +1053,86 @@ TEST_P(MovesApartTest, AWritesAuditRowIsGivenUpWithTheFirstOfItsRowsDiscarded) {
   }
 }
 
+// The clerk cancels Sami's advance of 5,000 on his PC, its paid expense
+// cancelled and its payment reversed with it, one step, and before his PC
+// syncs the owner takes "advance:cancel" from his role. The step's rows are
+// due at different times, as after a push that failed as a whole when a
+// later write merged into some of them (those due at once) while the rest
+// wait out their back-off: either the advance's row waits, or the
+// expense's and payment's. The push sends the step whole with the first of
+// its rows due, and the server refuses it whole, FORBIDDEN, again once every
+// row is due: the advance outstanding, its expense paid and its payment
+// posted, nothing of the step in the server's log. Retried whole once the
+// right is given back, it is taken. Before, the rows due went alone: the
+// expense's cancel and the payment's reverse, which his role still grants,
+// were taken without the advance's, in the same push or in the next.
+TEST_P(MovesApartTest, AStepWhoseRowsAreDueApartGoesWhole) {
+  namespace db = persistence::db;
+  for (const bool advance_waits : {true, false}) {
+    SCOPED_TRACE(advance_waits ? "the advance's row waits" : "the expense's and payment's wait");
+    const std::string advance = answered(*owner_, "hr_create_advance",
+                                         {{"req",
+                                           {{"employeeId", sami_},
+                                            {"employeeName", "Sami"},
+                                            {"advanceDate", "2026-03-05"},
+                                            {"amount", "5000"}}}})["id"]
+                                    .get<std::string>();
+    cycle_both();
+    const std::string expense =
+        clerk_->pool()
+            .fetch_one("SELECT expense_id FROM salary_advances WHERE id = $1",
+                       {db::Value::text(advance)})
+            .text("expense_id");
+    std::string payment;
+    for (const auto& row : server_rows())
+      if (row["table"] == "transactions" && row["data"]["reference_id"] == expense)
+        payment = row["id"].get<std::string>();
+    ASSERT_FALSE(payment.empty());
+    answered(*clerk_, "hr_cancel_advance",
+             {{"id", advance}, {"version", version_on(*clerk_, "salary_advances", advance)}});
+    std::set<std::string> audits;
+    for (const auto& r : clerk_->pool().fetch_all(
+             "SELECT a.record_id FROM sync_outbox a JOIN sync_outbox r ON r.step_id = a.step_id "
+             "WHERE r.record_id = $1 AND a.table_name = 'audit_logs'",
+             {db::Value::text(advance)}))
+      audits.insert(r.text("record_id"));
+    ASSERT_FALSE(audits.empty());
+    grant("advance:cancel", false);
+    const auto held_as_before = [&] {
+      EXPECT_EQ(server_status("salary_advances", advance), "outstanding");
+      EXPECT_EQ(server_status("expenses", expense), "paid");
+      EXPECT_EQ(server_status("transactions", payment), "posted");
+      for (const auto& row : server_rows())
+        if (row["table"] == "audit_logs") {
+          EXPECT_FALSE(audits.contains(row["id"])) << row.dump();
+        }
+    };
+    const std::vector<std::string> waiting = advance_waits
+                                                 ? std::vector<std::string>{advance}
+                                                 : std::vector<std::string>{expense, payment};
+    for (const auto& id : waiting)
+      clerk_->pool().execute(
+          "UPDATE sync_outbox SET attempt_count = 1, next_attempt_at = '2998-01-01T00:00:00Z' "
+          "WHERE record_id = $1",
+          {db::Value::text(id)});
+    EXPECT_EQ(clerk_->cycle(), std::nullopt);
+    held_as_before();
+    cycle(*clerk_);
+    held_as_before();
+    for (const auto& id : {advance, expense, payment})
+      EXPECT_EQ(clerk_->entry(id), std::make_pair(std::string("failed"), std::string("FORBIDDEN")));
+
+    grant("advance:cancel", true);
+    answered(*clerk_, "retry_sync_queue_item", {{"id", clerk_->entry_id(advance)}});
+    cycle(*clerk_);
+    EXPECT_EQ(server_status("salary_advances", advance), "cancelled");
+    EXPECT_EQ(server_status("expenses", expense), "cancelled");
+    EXPECT_EQ(server_status("transactions", payment), "reversed");
+    EXPECT_EQ(clerk_->queue_size(), 0);
+    cycle_both();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, MovesApartTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

@@ -536,8 +536,9 @@ TEST_F(SyncPushesAtOnce, AnAccrualPushedAsAnotherDeviceDeletesItsPlanWaitsAndIsR
 
 // An order is cancelled on A while B dispatches a delivery of 4 of its 10;
 // both push at the same instant, B's first by a hair, its order's row left
-// for a later batch (a queue longer than a batch splits there), so that
-// B's push holds only the line's goods. One device refuses the cancel of an
+// for a later batch (a queue an older build wrote, without steps, splits
+// there when it is longer than a batch), so that B's push holds only the
+// line's goods. One device refuses the cancel of an
 // order with goods shipped, and so does the server for pushes one after the
 // other; at the same instant B's push holds the order locked all the same
 // (its line's goods keep the order from a cancel), A's cancel waits for it
@@ -549,7 +550,9 @@ TEST_F(SyncPushesAtOnce, AnOrderCancelledAsAnotherDevicePushesItsDispatchWaitsAn
   if (HasFailure()) return;
   const auto later = db::Value::text("2999-01-02T00:00:00Z");
   b_->pool().execute(
-      "UPDATE sync_outbox SET next_attempt_at = $1 WHERE table_name = 'sales_orders'", {later});
+      "UPDATE sync_outbox SET next_attempt_at = $1, step_id = NULL WHERE table_name = "
+      "'sales_orders'",
+      {later});
   const auto met = push_at_once(*b_, "inventory_ledger", *a_);
   ASSERT_TRUE(met.first_waited) << "B's push did not reach its write of the stock";
   EXPECT_TRUE(met.second_waited) << "A's push did not wait for B's";
@@ -750,8 +753,9 @@ TEST_F(SyncPushesAtOnce, ADispatchPushedAsAnotherDeviceCancelsItsOrderWaitsAndIs
   EXPECT_EQ(server_order(id), std::make_pair(std::string("cancelled"), std::string("0.0000")));
 }
 
-// The same, B's order's row and its line left for a later batch, so that
-// B's push holds only the delivery dispatched and its stock movement. A's
+// The same, B's order's row and its line left for a later batch (of a
+// queue without steps, as above), so that B's push holds only the delivery
+// dispatched and its stock movement. A's
 // cancel first by a hair holds the order locked; B's push takes the same
 // lock for the order its delivery names (without it B would have read the
 // order still confirmed and shipped its goods), waits, then finds the order
@@ -762,8 +766,8 @@ TEST_F(SyncPushesAtOnce, ADispatchWithoutItsOrderPushedAsAnotherDeviceCancelsItW
   if (HasFailure()) return;
   const auto later = db::Value::text("2999-01-02T00:00:00Z");
   b_->pool().execute(
-      "UPDATE sync_outbox SET next_attempt_at = $1 WHERE table_name IN ('sales_orders', "
-      "'sales_order_items')",
+      "UPDATE sync_outbox SET next_attempt_at = $1, step_id = NULL WHERE table_name IN "
+      "('sales_orders', 'sales_order_items')",
       {later});
   const auto met = push_at_once(*a_, "audit_logs", *b_);
   ASSERT_TRUE(met.first_waited) << "A's push did not reach its write of the audit rows";

@@ -927,11 +927,24 @@ int table_priority(std::string_view table) noexcept {
 }
 
 std::vector<SyncOutboxRow> fetch_pending_outbox(db::Pool& pool, const Uuid& tenant) {
+  // A step goes whole or waits whole: its rows may wait for different
+  // times (a row merged into by a later write is due at once, while the
+  // rest of its step waits out the back-off of a push that failed), and
+  // the server judges a step only by the rows one push carries, so a part
+  // sent ahead was taken or refused without the rest (a clerk's cancel of
+  // an advance refused for its right in one push, its expense's cancel and
+  // payment's reverse taken in the next). The step's rows that wait go with
+  // the first of them due.
+  const std::string due =
+      "status = 'pending' AND (next_attempt_at IS NULL OR next_attempt_at <= $2) AND "
+      "attempt_count < $3";
   try {
     const auto rows = pool.fetch_all(
-        "SELECT * FROM sync_outbox WHERE tenant_id = $1 AND status = 'pending' AND "
-        "(next_attempt_at IS NULL OR next_attempt_at <= $2) AND attempt_count < $3 ORDER BY " +
-            priority_case() + ", COALESCE(next_attempt_at, created_at), created_at",
+        "SELECT * FROM sync_outbox WHERE tenant_id = $1 AND ((" + due +
+            ") OR (status = 'pending' AND attempt_count < $3 AND step_id IN (SELECT step_id FROM "
+            "sync_outbox WHERE tenant_id = $1 AND step_id IS NOT NULL AND " +
+            due + "))) ORDER BY " + priority_case() +
+            ", COALESCE(next_attempt_at, created_at), created_at",
         {db::Value::text(tenant.to_string()), db::Value::text(state::sync_now_text()),
          db::Value::i64(kMaxPushAttempts)});
     return so::rows_from_result(rows);

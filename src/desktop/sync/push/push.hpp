@@ -117,7 +117,8 @@ inline constexpr std::string_view kInvalidPayloadCode = "SYNC_PAYLOAD_INVALID";
 // The push order of a table: parents first, 900 for tables without a place.
 int table_priority(std::string_view table) noexcept;
 
-// The tenant's rows due now, in push order.
+// The tenant's rows due now, with the other waiting rows of their steps
+// (due later, after a back-off), in push order: a step goes whole.
 std::vector<SyncOutboxRow> fetch_pending_outbox(persistence::db::Pool& pool,
                                                 const domain::shared::Uuid& tenant);
 
