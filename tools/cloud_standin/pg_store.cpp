@@ -11,6 +11,7 @@
 #include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/record_limits.hpp"
+#include "forbidden_steps.hpp"
 #include "migrations/migrator.hpp"
 #include "migrations/runner.hpp"
 #include "permissions.hpp"
@@ -447,6 +448,9 @@ namespace {
 constexpr const char* kLimitRefusals = "limit";
 constexpr const char* kTotalRefusals = "total";
 constexpr const char* kStepRefusals = "step";
+// - kForbiddenSteps: a step refused for a move or a delete its pusher may
+//   not make, by its device step (forbidden_steps.hpp).
+constexpr const char* kForbiddenSteps = "forbidden_step";
 
 std::optional<json> kept_refusal(db::Executor& ex, const std::string& tenant_id, const char* kind,
                                  const std::string& table, const std::string& id) {
@@ -761,6 +765,20 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   SyncRefusals given = refused;
   RefusedSteps refused_moves;
   add_write_refusals(changes, codes, HeldStatus{}, given, refused_moves);
+  // A step refused for a move or a delete before, sent again in part, is
+  // refused again (forbidden_steps.hpp).
+  ForbiddenSteps forbidden;
+  if (const auto named = steps_named(changes); !named.empty()) {
+    json steps = json::array();
+    for (const auto& step : named) steps.push_back(step);
+    for (const auto& r : tx.fetch_all(
+             "SELECT record_id, refusal::text AS refusal FROM standin_refusals WHERE tenant_id = "
+             "$1::uuid AND kind = $2 AND table_name = '' AND record_id IN (SELECT "
+             "jsonb_array_elements_text($3::jsonb))",
+             {text(tenant_id), text(kForbiddenSteps), text(steps.dump())}))
+      forbidden.emplace(r.text("record_id"), forbidden_step_of(json::parse(r.text("refusal"))));
+  }
+  hold_forbidden_steps(changes, forbidden, given, refused_moves);
   sync_rules::NamedSteps moved_steps;
 
   // Payouts made on devices apart meet here: one push at a time settles an
@@ -1900,6 +1918,15 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     results[index] = with_step
                          ? std::move(*with_step)
                          : push_one(tx, batch, tenant_id, device, index, changes[index], refusals);
+  }
+
+  for (const auto& [step, kept] :
+       settle_forbidden_steps(changes, refusals, refused_moves, forbidden)) {
+    if (kept) {
+      keep_refusal(tx, tenant_id, kForbiddenSteps, "", step, forbidden_step_json(*kept));
+    } else {
+      forget_refusal(tx, tenant_id, kForbiddenSteps, "", step);
+    }
   }
 
   json writes = json::array();

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "forbidden_steps.hpp"
 #include "sync_rules.hpp"
 
 namespace ferrovane::standin {
@@ -124,6 +125,9 @@ struct TenantSync {
   // the step's other records: sent again unchanged without them, refused
   // again (sync_rules::hold_refused_steps).
   sync_rules::RefusedPieces step_refused;
+  // Steps refused for a move or a delete their pusher may not make, by the
+  // device's step: sent again in part, refused again (forbidden_steps.hpp).
+  ForbiddenSteps forbidden_steps;
   std::map<std::int64_t, std::pair<std::string, std::string>> by_version;
   std::map<std::string, std::int64_t> change_ids;
 

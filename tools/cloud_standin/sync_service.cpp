@@ -25,6 +25,7 @@
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/record_limits.hpp"
+#include "forbidden_steps.hpp"
 #include "migrations/shared/report_seeds.hpp"
 #include "permissions.hpp"
 #include "persistence/schema/server_columns.hpp"
@@ -630,6 +631,9 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
         return HeldCopy{state->get<std::string>()};
       },
       refusals, refused_moves);
+  // A step refused for a move or a delete before, sent again in part, is
+  // refused again (forbidden_steps.hpp).
+  hold_forbidden_steps(changes, tenant.sync.forbidden_steps, refusals, refused_moves);
   sync_rules::NamedSteps moved_steps;
   for (const auto& [change_id, step] : refused_moves) moved_steps[change_id] = {step, "FORBIDDEN"};
   const auto checked = sync_rules::checked_changes(changes, tenant.id);
@@ -1309,6 +1313,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
                                : push_one_locked(tenant, device, index, changes[index], refusals,
                                                  deleting, points_steps, named_rows);
   }
+  settle_forbidden_steps(changes, refusals, refused_moves, tenant.sync.forbidden_steps);
   persist_locked();
   return Reply{
       200, json{{"data",

@@ -1133,6 +1133,87 @@ TEST_P(MovesApartTest, AStepWhoseRowsAreDueApartGoesWhole) {
   }
 }
 
+// The clerk cancels Sami's advance of 5,000 on his PC, its paid expense
+// cancelled and its payment reversed with it, one step, and before his PC
+// syncs the owner takes "advance:cancel" from his role: the server refuses
+// the step whole, FORBIDDEN. The clerk gives up one of its rows from his
+// queue and retries what is left: the advance's given up and the expense's
+// retried (the payment's with it), or the expense's given up and, the right
+// given back, the advance's retried. The server holds the step refused: what
+// is left of it is refused again, FORBIDDEN, named with the step, taking
+// nothing, and once the clerk gives it up too the server and both PCs hold
+// the advance outstanding, its expense paid and its payment posted. Before,
+// the server judged each push's rows alone and took what was left: the
+// expense cancelled and the payment reversed with the advance outstanding,
+// or the advance cancelled with its expense still paid.
+TEST_P(MovesApartTest, WhatIsLeftOfAStepRefusedForItsRightIsRefusedAgain) {
+  namespace db = persistence::db;
+  for (const bool advance_given_up : {true, false}) {
+    SCOPED_TRACE(advance_given_up ? "the advance's given up" : "the expense's given up");
+    const std::string advance = answered(*owner_, "hr_create_advance",
+                                         {{"req",
+                                           {{"employeeId", sami_},
+                                            {"employeeName", "Sami"},
+                                            {"advanceDate", "2026-03-05"},
+                                            {"amount", "5000"}}}})["id"]
+                                    .get<std::string>();
+    cycle_both();
+    const std::string expense =
+        clerk_->pool()
+            .fetch_one("SELECT expense_id FROM salary_advances WHERE id = $1",
+                       {db::Value::text(advance)})
+            .text("expense_id");
+    std::string payment;
+    for (const auto& row : server_rows())
+      if (row["table"] == "transactions" && row["data"]["reference_id"] == expense)
+        payment = row["id"].get<std::string>();
+    ASSERT_FALSE(payment.empty());
+    answered(*clerk_, "hr_cancel_advance",
+             {{"id", advance}, {"version", version_on(*clerk_, "salary_advances", advance)}});
+    grant("advance:cancel", false);
+    cycle(*clerk_);
+    ASSERT_EQ(clerk_->entry(advance),
+              std::make_pair(std::string("failed"), std::string("FORBIDDEN")));
+    const auto held_as_before = [&] {
+      EXPECT_EQ(server_status("salary_advances", advance), "outstanding");
+      EXPECT_EQ(server_status("expenses", expense), "paid");
+      EXPECT_EQ(server_status("transactions", payment), "posted");
+    };
+
+    answered(
+        *clerk_, "discard_sync_queue_item",
+        {{"id", clerk_->entry_id(advance_given_up ? advance : expense)}, {"takeChildren", true}});
+    if (!advance_given_up) grant("advance:cancel", true);
+    const std::string left = advance_given_up ? expense : advance;
+    answered(*clerk_, "retry_sync_queue_item", {{"id", clerk_->entry_id(left)}});
+    cycle(*clerk_);
+    held_as_before();
+    EXPECT_EQ(clerk_->entry(left), std::make_pair(std::string("failed"), std::string("FORBIDDEN")));
+    EXPECT_EQ(clerk_->entry(payment),
+              std::make_pair(std::string("failed"), std::string("FORBIDDEN")));
+
+    for (int n = 20; n > 0; --n) {
+      const auto failed = clerk_->pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id");
+      if (!failed) break;
+      answered(*clerk_, "discard_sync_queue_item",
+               {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+    if (advance_given_up) grant("advance:cancel", true);
+    cycle_both();
+    EXPECT_EQ(clerk_->queue_size(), 0);
+    held_as_before();
+    for (Device* d : {owner_.get(), clerk_.get()}) {
+      const auto held = d->pool().fetch_one(
+          "SELECT (SELECT status FROM salary_advances WHERE id = $1) AS a, (SELECT status FROM "
+          "expenses WHERE id = $2) AS e, (SELECT status FROM transactions WHERE id = $3) AS t",
+          {db::Value::text(advance), db::Value::text(expense), db::Value::text(payment)});
+      EXPECT_EQ(held.text("a") + " " + held.text("e") + " " + held.text("t"),
+                "outstanding paid posted");
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, MovesApartTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
