@@ -259,15 +259,34 @@ std::optional<std::size_t> part_for(char32_t c, std::size_t base,
   return std::nullopt;
 }
 
+// Whether a character is read with the letter before it, as one letter: a mark (a vowel mark, a
+// shadda, a small letter above or below, an enclosing or spacing mark) or a joiner.
+bool reads_with_previous(char32_t c) {
+  if (c == 0x200C || c == 0x200D) return true;
+  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), c)) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The letters read past a cell's letter limit, so that a ligature across the cut is shaped whole.
+constexpr std::size_t kLookahead = 4;
+
 struct Run {
   std::size_t start, length;
   FriBidiLevel level;
   std::size_t face;
 };
 
-// One line of `letters` (the first `count`, then ".." when `dots`).
+// One line of `letters` (the first `count`, then ".." when `dots`). With `clusters`, also where
+// each of the drawn letters (the letters less the unseen ones) starts a cluster of the shaping:
+// a letter with its marks, or the letters of a ligature the face draws as one glyph.
 ShapedLine lay_out(const std::vector<Letter>& letters, std::size_t count, bool dots,
-                   std::size_t base, double size) {
+                   std::size_t base, double size, std::vector<bool>* clusters = nullptr) {
   ShapedLine line;
   std::vector<Letter> shown(letters.begin(), letters.begin() + static_cast<std::ptrdiff_t>(count));
   if (dots) {
@@ -310,6 +329,7 @@ ShapedLine lay_out(const std::vector<Letter>& letters, std::size_t count, bool d
   if (shown.empty()) return line;
   const std::size_t n = shown.size();
   line.kept = text;
+  if (clusters != nullptr) clusters->assign(n, false);
 
   std::vector<Run> runs;
   for (std::size_t i = 0; i < n; ++i) {
@@ -362,6 +382,8 @@ ShapedLine lay_out(const std::vector<Letter>& letters, std::size_t count, bool d
     for (unsigned g = 0; g < count_glyphs; ++g) starts.push_back(info[g].cluster);
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    if (clusters != nullptr)
+      for (const std::uint32_t at : starts) (*clusters)[at] = true;
     const auto cluster_of = [&](unsigned g) {
       return static_cast<std::size_t>(
           std::lower_bound(starts.begin(), starts.end(), info[g].cluster) - starts.begin());
@@ -471,14 +493,16 @@ ShapedLine shape(std::string_view utf8, Weight weight, double size, std::size_t 
                  double max_width) {
   const std::size_t base = weight == Weight::Bold ? 3 : 0;
   const std::size_t keep = max_letters < 2 ? 0 : max_letters - 2;
+  // The letters read: those kept, and a few after them, so that a ligature across the cut is
+  // seen as one. `joins[i]`: letter i belongs with the one before (a mark on its letter).
   std::vector<Letter> letters;
-  bool dropped = false, cut = false;
+  std::vector<bool> joins;
+  bool dropped = false;
+  std::size_t counted = 0;   // letters as a reader counts them
+  std::size_t limit_at = 0;  // where the letter after the `keep`th starts
+  bool after_drawn = false;  // the last character read is drawn
   std::optional<std::size_t> previous;
   for (std::size_t i = 0; i < utf8.size();) {
-    if (letters.size() == keep) {
-      cut = true;
-      break;
-    }
     const std::size_t at = i;
     char32_t c = next_char(utf8, i);
     auto part = control(c) ? std::nullopt : part_for(c, base, previous);
@@ -486,6 +510,8 @@ ShapedLine shape(std::string_view utf8, Weight weight, double size, std::size_t 
       switch (missing(c)) {
         case Missing::Unseen:
           letters.push_back({c, kUnseen});
+          joins.push_back(false);
+          after_drawn = false;
           continue;
         case Missing::Space:
           // A line break of CR and LF is one space.
@@ -499,24 +525,49 @@ ShapedLine shape(std::string_view utf8, Weight weight, double size, std::size_t 
     }
     if (!part) {
       dropped = true;
+      after_drawn = false;
       continue;
     }
+    const bool mark = after_drawn && reads_with_previous(c);
+    if (!mark) {
+      if (counted == keep) limit_at = letters.size();
+      if (counted > keep && counted - keep == kLookahead) break;
+      ++counted;
+    }
     letters.push_back({c, *part});
+    joins.push_back(mark);
     previous = part;
+    after_drawn = true;
   }
-  ShapedLine line = lay_out(letters, letters.size(), cut, base, size);
+  const bool cut = counted > keep;
+  std::vector<bool> clusters;
+  ShapedLine line = lay_out(letters, letters.size(), false, base, size, &clusters);
+  // Where the line may be cut: before a letter that starts a letter as read and a cluster as
+  // shaped (never between a letter and its marks, nor inside a ligature), or at its end.
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 0, drawn = 0; i <= letters.size(); ++i) {
+    if (i == letters.size() || (!joins[i] && (letters[i].face == kUnseen || clusters[drawn])))
+      cuts.push_back(i);
+    if (i < letters.size() && letters[i].face != kUnseen) ++drawn;
+  }
+  std::size_t end = letters.size();
+  if (cut) {
+    end = *std::prev(std::upper_bound(cuts.begin(), cuts.end(), limit_at));
+    line = lay_out(letters, end, true, base, size);
+  }
   if (line.width > max_width) {
-    // The most letters that fit with ".." after them.
-    std::size_t fits = 0, over = letters.size();
+    // The most letters that fit with ".." after them (`end` itself is too wide).
+    std::size_t fits = 0, over = static_cast<std::size_t>(
+                              std::lower_bound(cuts.begin(), cuts.end(), end) - cuts.begin());
     while (over - fits > 1) {
       const std::size_t mid = (fits + over) / 2;
-      if (lay_out(letters, mid, true, base, size).width <= max_width) {
+      if (lay_out(letters, cuts[mid], true, base, size).width <= max_width) {
         fits = mid;
       } else {
         over = mid;
       }
     }
-    line = lay_out(letters, fits, true, base, size);
+    line = lay_out(letters, cuts[fits], true, base, size);
   }
   line.dropped = dropped;
   return line;

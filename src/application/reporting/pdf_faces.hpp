@@ -51,7 +51,10 @@ struct ShapedLine {
 // an isolate) orders the line but is not drawn; other
 // control characters and characters no face part has are left out
 // (`dropped`). After `max_letters` letters, or where the line would pass
-// `max_width`, the rest is cut and ".." added.
+// `max_width`, the rest is cut and ".." added. Letters are counted as a reader
+// counts them (a letter with its marks and joiners is one; a mark that shows
+// nothing counts nothing), and a cut never parts a letter from its marks nor
+// falls inside a ligature the face draws as one glyph.
 ShapedLine shape(std::string_view utf8, Weight weight, double size, std::size_t max_letters,
                  double max_width);
 

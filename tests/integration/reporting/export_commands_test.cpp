@@ -420,6 +420,47 @@ TEST_F(ExportTableCommand, EveryReaderGivesAnUrduTextsWordsWhole) {
   }
 }
 
+std::size_t occurrences_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Names written with their vowel marks, shadda and small letters above (each line of the file, a
+// name and after a tab the same name without its marks), as cells, labels and the title of a
+// table of narrow columns: a mark is read with its letter, so each is kept whole where the same
+// name without marks is, and every reader gives it back whole, marks and all.
+TEST_F(ExportTableCommand, AnUrduNameWithItsMarksIsKeptWholeInTitleLabelsAndCells) {
+  std::vector<std::string> names;
+  {
+    std::ifstream in(test_data_dir() / "reporting" / "urdu_marked_names.txt");
+    for (std::string line; std::getline(in, line);)
+      if (const auto c = line.empty() ? 0 : static_cast<unsigned char>(line[0]);
+          c >= 0xD8 && c <= 0xDB)
+        names.push_back(line.substr(0, line.find('\t')));
+  }
+  ASSERT_EQ(names.size(), 7u);
+  // The title: the first four, some 50 letters (of 60 a title keeps) and 75 characters.
+  std::string title;
+  for (std::size_t k = 0; k < 4; ++k) title += (title.empty() ? "" : "، ") + names[k];
+  const json labels(names);
+  const auto pdf = dir_ / "marked.pdf";
+  script_next_pick(pdf);
+  ASSERT_EQ(ok("export_table", table_input(title, "pdf", labels, json::array({labels}))),
+            json(true));
+  for (const std::string& reader : pdf_readers(pdf)) {
+    const auto text = tool_output(reader);
+    ASSERT_TRUE(text) << reader;
+    const std::string found = reading_letters(*text);
+    EXPECT_EQ(found.find(".."), std::string::npos) << reader << "\n" << *text;
+    for (std::size_t k = 0; k < names.size(); ++k)
+      EXPECT_EQ(occurrences_of(found, reading_letters(names[k])), k < 4 ? 3u : 2u)
+          << reader << ": " << names[k] << "\n"
+          << *text;
+    EXPECT_NE(found.find(reading_letters(title)), std::string::npos) << reader << "\n" << *text;
+  }
+}
+
 // Urdu texts with Latin words in brackets ("(Pvt)") or cut short inside Latin letters, beside a
 // second cell, read by MuPDF, which takes a page's text in the order it is written: each comes
 // back with its words whole and in order, apart from the next cell's, a text cut with its ".."

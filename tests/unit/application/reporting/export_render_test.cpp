@@ -572,6 +572,80 @@ TEST(ExportPdfFaces, TextsAreShapedOrderedAndCut) {
   EXPECT_EQ(foreign.kept, U" Tokyo é");
 }
 
+// Names written with their marks (vowel marks, a shadda, the small letters above, a joiner,
+// direction marks, a Latin letter's combining accent) and the same names without, a pair a line.
+std::vector<std::pair<std::string, std::string>> marked_names() {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::ifstream in(ferrovane::testing::test_data_dir() / "reporting" / "urdu_marked_names.txt");
+  for (std::string line; std::getline(in, line);)
+    if (const auto tab = line.find('\t'); tab != std::string::npos)
+      out.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+  return out;
+}
+
+// A text less what a reader reads with the letter before it (marks and joiners).
+std::u32string without_marks(std::u32string_view text) {
+  std::u32string out;
+  for (const char32_t c : text)
+    if (!(c >= 0x064B && c <= 0x065F) && c != 0x0670 && !(c >= 0x0610 && c <= 0x061A) &&
+        !(c >= 0x0300 && c <= 0x036F) && c != 0x200C && c != 0x200D)
+      out += c;
+  return out;
+}
+
+// A mark counts nothing toward a text's letters: a name written with its marks is kept whole, or
+// cut after as many letters, as the same name without them, and a cut (by letters or by width)
+// never parts a letter from its marks.
+TEST(ExportPdfFaces, AMarkIsReadWithItsLetter) {
+  namespace pf = er::pdf_faces;
+  const auto shape = [](const std::string& t, std::size_t letters, double width = 1e9) {
+    return pf::shape(t, pf::Weight::Regular, 7.5, letters, width);
+  };
+  const auto names = marked_names();
+  ASSERT_EQ(names.size(), 9u);
+  for (const auto& [marked, plain] : names) {
+    SCOPED_TRACE(marked);
+    const auto whole = shape(marked, 1000);
+    const std::size_t letters = shape(plain, 1000).kept.size();
+    ASSERT_EQ(without_marks(whole.kept), shape(plain, 1000).kept);
+    ASSERT_FALSE(whole.dropped);
+    EXPECT_EQ(shape(marked, letters + 2).kept, whole.kept);
+    // Each cut ends after a letter's last mark, ".." after it.
+    const auto ends_whole = [&](const pf::ShapedLine& cut) {
+      const std::u32string_view kept(cut.kept);
+      ASSERT_GE(kept.size(), 2u);
+      EXPECT_EQ(kept.substr(kept.size() - 2), U"..");
+      const auto shown = kept.substr(0, kept.size() - 2);
+      ASSERT_EQ(std::u32string_view(whole.kept).substr(0, shown.size()), shown);
+      EXPECT_EQ(without_marks(whole.kept.substr(shown.size(), 1)).size(), 1u)
+          << "cut before a mark at " << shown.size();
+    };
+    // The face draws "للّٰہ" (with its shadda and small alef) as one glyph: a cut takes it whole
+    // or not at all, so within it the name keeps fewer letters than without its marks.
+    const bool ligature = marked.find("للّٰہ") != std::string::npos;
+    for (std::size_t keep = 0; keep < letters; ++keep) {
+      const auto cut = shape(marked, keep + 2);
+      ends_whole(cut);
+      if (!ligature) {
+        EXPECT_EQ(without_marks(cut.kept), shape(plain, keep + 2).kept) << keep;
+      }
+    }
+    if (ligature) {
+      const std::size_t before = marked == names[0].first ? 9 : 5;
+      const std::u32string kept = marked == names[0].first ? U"مُحَمَّد عَبْدُا.." : U"بِسْمِ ا..";
+      for (std::size_t keep = before; keep < before + 3; ++keep)
+        EXPECT_EQ(shape(marked, keep + 2).kept, kept) << keep;
+    }
+    const double dots = shape("..", 1000).width;
+    for (int k = 0; k < 20; ++k) {
+      const double room = dots + (whole.width - dots) * k / 20;
+      const auto cut = shape(marked, 1000, room);
+      ends_whole(cut);
+      EXPECT_LE(cut.width, room);
+    }
+  }
+}
+
 // What no face part has but loses nothing that shows: a line break, a tab or a space of another
 // width is a word space (the words stay apart), and a mark that shows nothing (a direction mark,
 // an embedding, an isolate, a byte-order mark) is not drawn, yet orders the line as on screen.
