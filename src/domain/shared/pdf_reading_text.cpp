@@ -67,13 +67,19 @@ std::vector<bool> latin_brackets(const std::u32string& text) {
 
 // A line's text cut where it turns from right-to-left letters (with the spaces and signs among
 // them) to left-to-right ones (Latin letters, digits, with theirs) and back: the start of each
-// piece, in logical order. A sign or space between two pieces stays with the first. The Arabic
-// comma, the comma and number signs go with the digits: readers read them so, and a comma
-// between Urdu words ("لاہور, گوجرانوالہ") stands between their pieces.
+// piece, in logical order. A sign or space between two pieces stays with the first, but for
+// signs alone joining an Urdu word to the Latin word or number after it ("نام-ABC", "نام/2"),
+// which go with the second: a reader ordering by place then reads them between the two, and
+// one taking text in drawing order, finding the sign where its piece begins, does not break
+// the line at the turn. The Arabic comma, the comma and number signs go with the digits:
+// readers read them so, and a comma between Urdu words ("لاہور, گوجرانوالہ") stands between
+// their pieces.
 std::vector<std::size_t> direction_pieces(const std::u32string& text) {
   std::vector<std::size_t> starts;
   const std::vector<bool> bracket = latin_brackets(text);
-  int current = -1;  // 1 right to left, 0 left to right, -1 none yet
+  int current = -1;      // 1 right to left, 0 left to right, -1 none yet
+  std::size_t last = 0;  // past the current piece's last letter
+  bool spaced = false;   // a space since that letter
   for (std::size_t i = 0; i < text.size(); ++i) {
     const Bidi t = bidi_class(text[i]);
     const bool sign = bracket[i] || text[i] == 0x060C || text[i] == U',' ||
@@ -81,9 +87,17 @@ std::vector<std::size_t> direction_pieces(const std::u32string& text) {
     const int d = t == Bidi::AL                                            ? 1
                   : sign || t == Bidi::L || t == Bidi::EN || t == Bidi::AN ? 0
                                                                            : -1;
-    if (d < 0 || d == current) continue;
-    if (current >= 0 || starts.empty()) starts.push_back(current < 0 ? 0 : i);
-    current = d;
+    if (d < 0) {
+      if (t == Bidi::WS) spaced = true;
+      continue;
+    }
+    if (d != current) {
+      if (current >= 0 || starts.empty())
+        starts.push_back(current < 0 ? 0 : current == 1 && !spaced ? last : i);
+      current = d;
+    }
+    last = i + 1;
+    spaced = false;
   }
   if (starts.empty()) starts.push_back(0);
   return starts;
@@ -187,7 +201,10 @@ std::vector<std::size_t> visual_places(const std::u32string& text) {
   // the paragraph's. European numbers count as left to right here: a reader that orders a line
   // by place reads the signs and spaces between two numbers ("2027 — 2") with them. Those that
   // end a right-to-left text after Latin words or numbers (the ".." of a text cut short in
-  // them) are read with them, not apart at the line's far end.
+  // them) are read with them, not apart at the line's far end. Signs alone (no space) joining an
+  // Urdu word and a Latin one in right-to-left text ("نام-ABC", "ABC-نام") stand with the Latin
+  // word: a reader taking text in drawing order breaks the line where a Latin word starts, or an
+  // Urdu word goes on, far from the letter before it, and so split such a word in two.
   const auto direction = [&](std::size_t i) {
     if (type[i] == Bidi::AL || type[i] == Bidi::AN) return 1;
     return 0;
@@ -198,7 +215,14 @@ std::vector<std::size_t> visual_places(const std::u32string& text) {
     while (j < n && level[j] < 0) ++j;
     const int before = i > 0 ? direction(i - 1) : base;
     const int after = j < n ? direction(j) : rtl ? before : base;
-    const int resolved = before == after ? (before == 1 ? 1 : (rtl ? 2 : 0)) : base;
+    int resolved = before == after ? (before == 1 ? 1 : (rtl ? 2 : 0)) : base;
+    if (rtl && i > 0 && j < n &&
+        ((type[i - 1] == Bidi::AL && type[j] == Bidi::L) ||
+         (type[i - 1] == Bidi::L && type[j] == Bidi::AL)) &&
+        std::none_of(type.begin() + static_cast<std::ptrdiff_t>(i),
+                     type.begin() + static_cast<std::ptrdiff_t>(j),
+                     [](Bidi t) { return t == Bidi::WS; }))
+      resolved = 2;
     for (std::size_t k = i; k < j; ++k) level[k] = resolved;
     i = j - 1;
   }

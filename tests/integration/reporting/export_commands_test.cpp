@@ -496,6 +496,50 @@ TEST_F(ExportTableCommand, DrawingOrderGivesEveryWordOfAnUrduTextWhole) {
   }
 }
 
+// A Latin word or a number joined to an Urdu word by a sign ("نام-ABC", "نام/2"), each line of the
+// file a text and after a tab the readers that give it whole: MuPDF, taking text in drawing
+// order, gives every one with its words whole on a page that reads mostly right to left and on
+// one that reads mostly left to right, and pdftotext (by place and in its layout) on the latter
+// those marked "every" (where a space stands inside such a text, it sets one more beside it).
+TEST_F(ExportTableCommand, EveryReaderGivesAWordJoinedByASignWhole) {
+  std::vector<std::pair<std::string, bool>> texts;
+  {
+    std::ifstream in(test_data_dir() / "reporting" / "urdu_signed_words.txt");
+    for (std::string line; std::getline(in, line);)
+      if (const auto tab = line.find('\t'); tab != std::string::npos)
+        texts.emplace_back(line.substr(0, tab), line.substr(tab + 1) == "every");
+  }
+  ASSERT_EQ(texts.size(), 8u);
+  for (const bool mostly_english : {false, true}) {
+    SCOPED_TRACE(mostly_english ? "mostly English" : "mostly Urdu");
+    json rows = json::array();
+    for (const auto& [text, every] : texts)
+      rows.push_back(mostly_english ? json::array({text, "MUHAMMAD ABDULLAH WHOLESALE TRADERS"})
+                                    : json::array({text, "شکریہ ٹریڈرز"}));
+    const auto pdf = dir_ / "signed.pdf";
+    script_next_pick(pdf);
+    ASSERT_EQ(ok("export_table", table_input("t", "pdf",
+                                             mostly_english ? json::array({"Code", "Customer"})
+                                                            : json::array({"نوٹ", "گاہک"}),
+                                             rows)),
+              json(true));
+    for (const std::string& reader : pdf_readers(pdf)) {
+      const bool mupdf = reader.starts_with("mutool");
+      if (!mupdf && !mostly_english) continue;
+      const auto text = tool_output(reader);
+      ASSERT_TRUE(text) << reader;
+      const std::string found = words_of(*text);
+      for (const auto& [sent, every] : texts) {
+        if (!mupdf && !every) continue;
+        // By place, the next cell's Latin word can stand against the text: found within.
+        std::string words = words_of(sent);
+        if (!mupdf) words = words.substr(1, words.size() - 2);
+        EXPECT_NE(found.find(words), std::string::npos) << reader << ": " << sent << "\n" << *text;
+      }
+    }
+  }
+}
+
 // Texts as clerks type them into names, addresses, products, notes and terms, drawn from a fixed
 // seed: Urdu words, some with their vowel marks (zer, zabar, pesh), some joined past a ZWNJ,
 // Latin words, Western and Urdu digits, codes with "(", "-" and "/", words of forty letters and
