@@ -264,6 +264,50 @@ TEST_P(AuditStepsTest, ARefusedStepsAuditRowIsRefusedWithItAndGoesWithItsRetryOr
   }
 }
 
+// The clerk renames Zara Foods on his PC over the owner's newer version: the
+// server refuses the rename SYNC_CONFLICT and its audit row with it. The
+// clerk renames it again before settling anything: the refused entry gives
+// way to the new save, a write of its own with its own audit row, and the
+// first audit row is left with no row of its write in the queue. Its retry
+// is refused CONFLICT, sending nothing, and it goes with its discard: the
+// server's log never holds it. Before, it went alone and was taken: the log
+// named a rename the server never took.
+TEST_P(AuditStepsTest, AnAuditRowWhoseWriteNoLongerWaitsIsNotSentAlone) {
+  const std::string id = new_customer("Zara Foods");
+  ASSERT_NO_FATAL_FAILURE(both_cycle());
+  answered(
+      *owner_, "trading_update_customer",
+      {{"id", id},
+       {"req", {{"name", "Zara Foods Ltd"}, {"version", version_on(*owner_, "customers", id)}}}});
+  ASSERT_EQ(owner_->cycle(), std::nullopt);
+  const auto rename = [&](const char* name) {
+    answered(
+        *clerk_, "trading_update_customer",
+        {{"id", id}, {"req", {{"name", name}, {"version", version_on(*clerk_, "customers", id)}}}});
+  };
+  rename("Zara & Sons");
+  const auto first = audit_rows_of_step(id);
+  ASSERT_EQ(first.size(), 1u);
+  const std::string audit = *first.begin();
+  due_now(*clerk_);
+  ASSERT_EQ(clerk_->cycle(), std::nullopt);
+  ASSERT_EQ(clerk_->entry(audit),
+            std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+
+  rename("Zara and Sons");
+  const auto retried = clerk_->command("retry_sync_queue_item", {{"id", clerk_->entry_id(audit)}});
+  EXPECT_FALSE(retried.ok);
+  EXPECT_NE(retried.json_text.find("CONFLICT"), std::string::npos) << retried.json_text;
+  ASSERT_NO_FATAL_FAILURE(both_cycle());
+  EXPECT_EQ(on_server(audit), 0);
+  EXPECT_FALSE(held_by(*owner_, audit));
+  answered(*clerk_, "discard_sync_queue_item", {{"id", clerk_->entry_id(audit)}});
+  ASSERT_NO_FATAL_FAILURE(both_cycle());
+  EXPECT_EQ(clerk_->entry(audit), std::nullopt);
+  EXPECT_EQ(on_server(audit), 0);
+  EXPECT_FALSE(held_by(*owner_, audit));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, AuditStepsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
