@@ -108,6 +108,29 @@ describe("the PDF render page", () => {
     }
   });
 
+  it("weighs a sheet's direction by its letters, a mark on a letter none", () => {
+    const own = Object.getOwnPropertyDescriptor(Range.prototype, "getClientRects");
+    Object.defineProperty(Range.prototype, "getClientRects", {
+      configurable: true,
+      value: () => [new DOMRect(0, 0, 200, 20)],
+    });
+    try {
+      // "Invoice Cement" (13 Latin letters) against "مُحَمَّد عَبْدُاللّٰہ" (11 letters and 10
+      // marks), and the same name without its marks: both sheets read left to right.
+      const sheets = ["مُحَمَّد عَبْدُاللّٰہ", "محمد عبداللہ"].map((name) => {
+        const sheet = document.createElement("div");
+        sheet.className = "ferrovane-doc-sheet";
+        sheet.innerHTML = `<p>Invoice Cement</p><p>${name}</p>`;
+        document.body.appendChild(sheet);
+        return sheet;
+      });
+      expect(arabicRuns(sheets, 744, document).directions).toEqual([2, 2]);
+    } finally {
+      if (own) Object.defineProperty(Range.prototype, "getClientRects", own);
+      else delete (Range.prototype as Partial<Range>).getClientRects;
+    }
+  });
+
   it("never reports ready without a document", async () => {
     expect(await renderDocument(window, noPause)).toBe(false);
     expect(document.title).toBe("Ferrovane PDF");

@@ -31,8 +31,8 @@ const PRINT_PX_PER_PT = 1.25;
 /**
  * The text runs of a document: the sheets' width in CSS pixels, per run [sheet, x, y, w, h,
  * text], and per sheet the direction its text mostly reads in (its Latin letters less its
- * Arabic-script characters: 0 or more, left to right), which decides how readers of the PDF
- * order a line that holds both.
+ * Arabic-script ones, a mark on a letter none: 0 or more, left to right), which decides how
+ * readers of the PDF order a line that holds both.
  */
 export interface TextRuns {
   width: number;
@@ -41,6 +41,10 @@ export interface TextRuns {
 }
 const LATIN_LETTERS = /[A-Za-z\u00C0-\u024F]/g;
 const ARABIC_ALL = /[\u0600-\u06FF\u0750-\u077F\u08A0-\u08FF\uFB50-\uFDFF\uFE70-\uFEFF]/g;
+// The marks of the script (vowel marks, a shadda, the small letters above and below), read with
+// the letter they stand on: a page's direction counts letters, and a mark is none.
+const ARABIC_MARKS =
+  /[\u0610-\u061A\u064B-\u065F\u0670\u06D6-\u06DC\u06DF-\u06E4\u06E7\u06E8\u06EA-\u06ED\u08D3-\u08E1\u08E3-\u08FF]/g;
 
 /**
  * The text laid on each line of a text node, per line in the order of `lines`: the characters
@@ -130,7 +134,9 @@ export function arabicRuns(
         if (text.parentElement?.closest("style, script")) continue;
         // The letters a reader of the page finds: a text's own, or what shows of it.
         const count = (t: string) =>
-          (t.match(LATIN_LETTERS)?.length ?? 0) - (t.match(ARABIC_ALL)?.length ?? 0);
+          (t.match(LATIN_LETTERS)?.length ?? 0) -
+          (t.match(ARABIC_ALL)?.length ?? 0) +
+          (t.match(ARABIC_MARKS)?.length ?? 0);
         if (!ARABIC.test(text.data)) {
           direction += count(text.data);
           continue;

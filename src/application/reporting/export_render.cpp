@@ -304,10 +304,12 @@ bool holds_arabic(std::u32string_view text) {
   return std::any_of(text.begin(), text.end(), domain::shared::arabic_script);
 }
 
-// A text's Latin letters less its Arabic-script ones, for the direction a page mostly reads in.
+// A text's Latin letters less its Arabic-script ones, for the direction a page mostly reads in:
+// letters as readers count them, a mark on a letter none.
 long direction_weight(std::u32string_view text) {
   long weight = 0;
   for (const char32_t c : text) {
+    if (domain::shared::arabic_mark(c)) continue;
     if (domain::shared::arabic_script(c)) {
       --weight;
     } else if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||

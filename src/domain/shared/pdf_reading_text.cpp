@@ -333,4 +333,11 @@ bool arabic_script(char32_t c) {
   return bidi_class(c) == Bidi::AL;
 }
 
+bool arabic_mark(char32_t c) {
+  return (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || c == 0x0670 ||
+         (c >= 0x06D6 && c <= 0x06DC) || (c >= 0x06DF && c <= 0x06E4) || c == 0x06E7 ||
+         c == 0x06E8 || (c >= 0x06EA && c <= 0x06ED) || (c >= 0x08D3 && c <= 0x08E1) ||
+         (c >= 0x08E3 && c <= 0x08FF);
+}
+
 }  // namespace ferrovane::domain::shared

@@ -23,6 +23,9 @@ std::string pdf_matrix(double a, double b, double c, double d, double e, double 
 
 // Whether a character is a letter or sign of the Arabic script (right to left).
 bool arabic_script(char32_t c);
+// Whether it is a mark of that script (a vowel mark, a shadda, a small letter above or below),
+// read with the letter it stands on and not as a letter of its own.
+bool arabic_mark(char32_t c);
 
 // Where each character of a line's text stands on the line, from its left end: the text laid out
 // as the Unicode Bidirectional Algorithm lays out one paragraph, its direction that of its first

@@ -522,6 +522,45 @@ TEST_F(ExportRenderFiles, UrduAndLatinCellsAreWrittenInTheEmbeddedFace) {
   EXPECT_EQ(er::render_export("Stock list", "pdf", {urdu[0], "Amount"}, rows).bytes, out.bytes);
 }
 
+// A page's direction is its Latin letters against its Urdu ones as a reader counts them, a mark
+// on a letter none: on a page of a few Latin letters, more than an Urdu text's letters but fewer
+// than its letters and marks together, pdftotext gives each mixed text (a line of the file) in
+// its logical order, as on a page whose Urdu is written without marks.
+TEST_F(ExportRenderFiles, APagesDirectionCountsLettersNotMarks) {
+  const auto letters = [](const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c == ' ' || c == '\n' || c == '\f') continue;
+      // U+202A..U+202E, which pdftotext puts around right-to-left text.
+      if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+          static_cast<unsigned char>(text[i + 2]) >= 0xAA &&
+          static_cast<unsigned char>(text[i + 2]) <= 0xAE) {
+        i += 2;
+        continue;
+      }
+      out += text[i];
+    }
+    return out;
+  };
+  std::ifstream in(ferrovane::testing::test_data_dir() / "reporting" / "urdu_marked_mixed.txt");
+  std::vector<std::string> texts;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) texts.push_back(line);
+  ASSERT_EQ(texts.size(), 2u);
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const auto out =
+        er::render_export("S", "pdf", {"I", "C"}, er::TextRows{{text, "L"}, {"x", "y"}});
+    const auto path = render_write(dir_, "mixed.pdf", out.bytes);
+    for (const std::string mode : {"", "-layout "}) {
+      const auto [ok, read] = render_tool("pdftotext " + mode + "'" + path.string() + "' -");
+      ASSERT_TRUE(ok);
+      EXPECT_NE(letters(read).find(letters(text)), std::string::npos) << mode << "\n" << read;
+    }
+  }
+}
+
 // Layout of one line in the bundled face: joining forms, direction, cutting, and what no face
 // part has.
 TEST(ExportPdfFaces, TextsAreShapedOrderedAndCut) {
