@@ -275,6 +275,8 @@ std::string text_layer(const std::vector<ReadingBox>& runs,
                        const std::map<char32_t, unsigned>& codes, bool left_to_right,
                        std::string_view face, std::string_view state) {
   std::string out = " q " + std::string(state) + " gs BT " + std::string(face) + " 1 Tf";
+  const auto first =
+      std::find_if(runs.begin(), runs.end(), [](const ReadingBox& r) { return !r.text.empty(); });
   for (const ReadingBox& r : runs) {
     if (r.text.empty()) continue;
     const auto places = left_to_right ? left_to_right_places(r.text) : visual_places(r.text);
@@ -286,6 +288,14 @@ std::string text_layer(const std::vector<ReadingBox>& runs,
     // the least gap that rounding leaves between two letters of a word reads as a space to a
     // reader that orders a line by place.
     const double wide = slot + 0.001;
+    // The first text follows the page's other text (drawn before): a space just before its box
+    // keeps a reader that takes text in drawing order from running the two together
+    // ("Lahore Karachiمحمد عبداللہ" for two cells of a row).
+    if (&r == &*first) {
+      const double before = left_to_right ? r.x0 - slot : r.x1;
+      out += " " + pdf_matrix(wide, 0, 0, size, before, r.y0 + height * 0.25) + " Tm <" +
+             fmt::format("{:04X}", codes.at(U' ')) + "> Tj";
+    }
     for (std::size_t i = 0; i < r.text.size(); ++i) {
       const double x = r.x0 + static_cast<double>(places[i]) * slot;
       out += " " + pdf_matrix(wide, 0, 0, size, x, r.y0 + height * 0.25) + " Tm <" +

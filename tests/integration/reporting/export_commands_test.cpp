@@ -496,6 +496,28 @@ TEST_F(ExportTableCommand, DrawingOrderGivesEveryWordOfAnUrduTextWhole) {
   }
 }
 
+// A row of an Urdu name and a Latin city under Latin labels, alone and as the last row of a
+// list: MuPDF, taking text in drawing order (the Urdu letters are written after the page's
+// other text), gives the city and the name apart, where it ran the city into the name of a row
+// whose Urdu came first on the page on the city's line.
+TEST_F(ExportTableCommand, DrawingOrderKeepsAnUrduCellApartFromTheTextBeforeIt) {
+  for (const std::size_t rows_before : {0u, 3u}) {
+    SCOPED_TRACE(std::to_string(rows_before) + " rows before");
+    json rows = json::array();
+    for (std::size_t i = 0; i < rows_before; ++i) rows.push_back(json::array({"Bilal", "Multan"}));
+    rows.push_back(json::array({"محمد عبداللہ", "Lahore Karachi"}));
+    const auto pdf = dir_ / "apart.pdf";
+    script_next_pick(pdf);
+    ASSERT_EQ(ok("export_table", table_input("Customers", "pdf", {"Name", "City"}, rows)),
+              json(true));
+    const auto text = tool_output("mutool draw -F txt '" + pdf.string() + "' 2>/dev/null");
+    ASSERT_TRUE(text);
+    const std::string found = words_of(*text);
+    for (const std::string words : {" محمد عبداللہ ", " Lahore Karachi "})
+      EXPECT_NE(found.find(words), std::string::npos) << words << "\n" << *text;
+  }
+}
+
 // A Latin word or a number joined to an Urdu word by a sign ("نام-ABC", "نام/2"), each line of the
 // file a text and after a tab the readers that give it whole: MuPDF, taking text in drawing
 // order, gives every one with its words whole on a page that reads mostly right to left and on
