@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "application/catalog/products.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "persistence/catalog/commission_rule_repository.hpp"
 #include "persistence/db/transaction_provider.hpp"
 #include "persistence/foundation/audit_log_repository.hpp"
@@ -26,7 +27,7 @@ using records::catalog::CommissionRuleInput;
 using records::catalog::CommissionRuleRecord;
 
 inline constexpr std::string_view kRead = "product:read";
-inline constexpr std::string_view kWrite = "product:update";
+inline constexpr std::string_view kWrite = domain::foundation::kProductUpdate;
 
 // What the commission rule use cases hold: the store and the audit log over
 // the shared handle, the transaction provider over the same handle, the

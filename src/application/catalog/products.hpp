@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/catalog/product_price_repository.hpp"
@@ -53,7 +54,7 @@ inline constexpr std::string_view kRead = "product:read";
 inline constexpr std::string_view kList = "product:list";
 inline constexpr std::string_view kCreate = "product:create";
 inline constexpr std::string_view kUpdate = "product:update";
-inline constexpr std::string_view kDelete = "product:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kProductDelete;
 inline constexpr std::string_view kCostRead = "product:cost_read";
 
 // Per line in order: quantity above zero, input other than the output
@@ -113,7 +114,7 @@ namespace product_prices {
 
 inline constexpr std::string_view kRead = "product_price:read";
 inline constexpr std::string_view kCreate = "product_price:create";
-inline constexpr std::string_view kDelete = "product_price:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kProductPriceDelete;
 
 // "product_price:read"; NotFound "Product price not found: <id>".
 records::catalog::ProductPriceRecord get(const CatalogServices& services,

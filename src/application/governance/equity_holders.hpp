@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "application/governance/governance_services.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "records/governance/equity_records.hpp"
 
 namespace ferrovane::application::governance::equity_holders {
@@ -15,7 +16,7 @@ inline constexpr std::string_view kList = "equity_holder:list";
 inline constexpr std::string_view kRead = "equity_holder:read";
 inline constexpr std::string_view kCreate = "equity_holder:create";
 inline constexpr std::string_view kUpdate = "equity_holder:update";
-inline constexpr std::string_view kDelete = "equity_holder:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kEquityHolderDelete;
 
 // In code order.
 std::vector<records::governance::EquityHolderRecord> list(const GovernanceServices& s,

@@ -51,11 +51,12 @@
 #include <functional>
 
 #include "application/governance/governance_services.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "records/governance/pool_records.hpp"
 
 namespace ferrovane::application::governance::investment_accruals {
 
-inline constexpr std::string_view kAccrualPermission = "investment_ledger:create";
+inline constexpr std::string_view kAccrualPermission = domain::foundation::kInvestmentLedgerCreate;
 
 // Runs `unit` with services over a write transaction of its own, committed
 // when it returns.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "application/governance/governance_services.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "records/governance/investment_records.hpp"
 #include "records/governance/plan_records.hpp"
 
@@ -19,7 +20,7 @@ inline constexpr std::string_view kLedgerList = "investment_ledger:list";
 inline constexpr std::string_view kLedgerRead = "investment_ledger:read";
 inline constexpr std::string_view kLedgerCreate = "investment_ledger:create";
 inline constexpr std::string_view kLedgerUpdate = "investment_ledger:update";
-inline constexpr std::string_view kLedgerDelete = "investment_ledger:delete";
+inline constexpr std::string_view kLedgerDelete = domain::foundation::kInvestmentLedgerDelete;
 
 // The reference types of the entries the system writes itself.
 bool system_reference(std::string_view reference_type);

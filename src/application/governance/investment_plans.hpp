@@ -18,7 +18,7 @@ namespace ferrovane::application::governance::investment_plans {
 inline constexpr std::string_view kPlanList = "investment_plan:list";
 inline constexpr std::string_view kPlanRead = "investment_plan:read";
 inline constexpr std::string_view kPlanCreate = "investment_plan:create";
-inline constexpr std::string_view kPlanUpdate = "investment_plan:update";
+inline constexpr std::string_view kPlanUpdate = domain::foundation::kInvestmentPlanUpdate;
 inline constexpr std::string_view kPlanDelete = domain::foundation::kInvestmentPlanDelete;
 
 std::vector<records::governance::InvestmentPlanRecord> list(const GovernanceServices& s,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "application/governance/governance_services.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "records/governance/investor_records.hpp"
 
 namespace ferrovane::application::governance::investors {
@@ -15,7 +16,7 @@ inline constexpr std::string_view kList = "investor:list";
 inline constexpr std::string_view kRead = "investor:read";
 inline constexpr std::string_view kCreate = "investor:create";
 inline constexpr std::string_view kUpdate = "investor:update";
-inline constexpr std::string_view kDelete = "investor:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kInvestorDelete;
 
 std::vector<records::governance::InvestorRecord> list(const GovernanceServices& s,
                                                       const domain::shared::Uuid& tenant_id);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "application/governance/governance_services.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "records/governance/equity_records.hpp"
 
 namespace ferrovane::application::governance::share_classes {
@@ -15,7 +16,7 @@ inline constexpr std::string_view kList = "share_class:list";
 inline constexpr std::string_view kRead = "share_class:read";
 inline constexpr std::string_view kCreate = "share_class:create";
 inline constexpr std::string_view kUpdate = "share_class:update";
-inline constexpr std::string_view kDelete = "share_class:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kShareClassDelete;
 
 std::vector<records::governance::ShareClassRecord> list(const GovernanceServices& s,
                                                         const domain::shared::Uuid& tenant_id);

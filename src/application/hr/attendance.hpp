@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/clock.hpp"
 #include "persistence/db/transaction_provider.hpp"
 #include "persistence/foundation/audit_log_repository.hpp"
@@ -33,7 +34,7 @@
 namespace ferrovane::application::hr::attendance {
 
 inline constexpr std::string_view kRead = "attendance:read";
-inline constexpr std::string_view kManage = "attendance:manage";
+inline constexpr std::string_view kManage = domain::foundation::kAttendanceManage;
 
 struct AttendanceServices {
   const persistence::hr::AttendanceRepository& attendance;

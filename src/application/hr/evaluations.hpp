@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/clock.hpp"
 #include "persistence/db/transaction_provider.hpp"
 #include "persistence/foundation/audit_log_repository.hpp"
@@ -37,9 +38,9 @@ namespace ferrovane::application::hr::evaluations {
 
 inline constexpr std::string_view kList = "evaluation:list";
 inline constexpr std::string_view kRead = "evaluation:read";
-inline constexpr std::string_view kCreate = "evaluation:create";
-inline constexpr std::string_view kDelete = "evaluation:delete";
-inline constexpr std::string_view kConfigure = "evaluation_config:manage";
+inline constexpr std::string_view kCreate = domain::foundation::kEvaluationCreate;
+inline constexpr std::string_view kDelete = domain::foundation::kEvaluationDelete;
+inline constexpr std::string_view kConfigure = domain::foundation::kEvaluationConfigure;
 
 struct EvaluationServices {
   const persistence::hr::EvaluationRepository& evaluations;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "application/inventory/inventory_services.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "persistence/inventory/display_repository.hpp"
 #include "records/inventory/display_records.hpp"
 
@@ -30,7 +31,7 @@ using records::inventory::ProductDisplayRecord;
 inline constexpr std::string_view kListPositions = "display_position:list";
 inline constexpr std::string_view kCreatePosition = "display_position:create";
 inline constexpr std::string_view kUpdatePosition = "display_position:update";
-inline constexpr std::string_view kDeletePosition = "display_position:delete";
+inline constexpr std::string_view kDeletePosition = domain::foundation::kDisplayPositionDelete;
 inline constexpr std::string_view kSetDisplay = "product_display:update";
 inline constexpr std::string_view kListStatus = "product_display:list";
 inline constexpr std::string_view kListEvents = "product_display:read";

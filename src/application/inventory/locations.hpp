@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "application/inventory/inventory_services.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "records/inventory/location_records.hpp"
 
 namespace ferrovane::application::inventory::locations {
@@ -22,7 +23,7 @@ inline constexpr std::string_view kList = "location:list";
 inline constexpr std::string_view kRead = "location:read";
 inline constexpr std::string_view kCreate = "location:create";
 inline constexpr std::string_view kUpdate = "location:update";
-inline constexpr std::string_view kDelete = "location:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kLocationDelete;
 
 // "location:list"; every live location by name, active or not.
 std::vector<LocationRecord> list(const InventoryServices& services, const Uuid& tenant_id);

@@ -155,6 +155,35 @@ constexpr Codes kInvestmentDeletes = {kInvestmentDelete};
 constexpr Codes kInvestmentPlanDeletes = {kInvestmentPlanDelete};
 constexpr Codes kStockTransferDeletes = {kStockTransferDelete};
 constexpr Codes kProductionOrderDeletes = {kProductionDelete};
+// A production order's lines are deleted with the draft, or by its save.
+constexpr std::array<R, 2> kProductionOrderItemDeletes = {kProductionDelete, kProductionUpdate};
+// A transfer's lines are deleted with the draft, or one by one by its save.
+constexpr std::array<R, 2> kStockTransferItemDeletes = {kStockTransferDelete, kStockTransferUpdate};
+constexpr Codes kProductDeletes = {kProductDelete};
+constexpr Codes kProductPriceDeletes = {kProductPriceDelete};
+// A commission rule and its tiers are deleted under the right to change
+// products, as its save replaces its tiers.
+constexpr Codes kCommissionRuleDeletes = {kProductUpdate};
+constexpr Codes kLocationDeletes = {kLocationDelete};
+constexpr Codes kDisplayPositionDeletes = {kDisplayPositionDelete};
+constexpr Codes kAttendanceDeletes = {kAttendanceManage};
+constexpr Codes kEvaluationSchemeDeletes = {kEvaluationConfigure};
+constexpr Codes kEvaluationDeletes = {kEvaluationDelete};
+// An evaluation's marks are deleted with it, or replaced by its save.
+constexpr std::array<R, 2> kEvaluationMarkDeletes = {kEvaluationDelete, kEvaluationCreate};
+constexpr Codes kExpenseCategoryDeletes = {kExpenseCategoryDelete};
+constexpr Codes kInvestorDeletes = {kInvestorDelete};
+constexpr Codes kShareClassDeletes = {kShareClassDelete};
+constexpr Codes kEquityHolderDeletes = {kEquityHolderDelete};
+// A period accrued again deletes its accrual entries under the right to
+// process accruals: told by their type, which their deletes carry.
+constexpr Codes kLedgerEntryDeletes = {kInvestmentLedgerDelete};
+constexpr Codes kAccrualEntryDeletes = {kInvestmentLedgerCreate};
+// An earning plan and a profit pool are deleted under the plans' delete.
+constexpr Codes kProfitPoolDeletes = {kInvestmentPlanDelete};
+// A pool's members and products are deleted with the draft, or replaced by
+// its save.
+constexpr std::array<R, 2> kProfitPoolPartDeletes = {kInvestmentPlanDelete, kInvestmentPlanUpdate};
 
 constexpr auto kDeletes = std::to_array<SyncDeletePermission>({
     {"customers", kCustomerDeletes},
@@ -173,6 +202,28 @@ constexpr auto kDeletes = std::to_array<SyncDeletePermission>({
     {"investment_earning_plans", kInvestmentPlanDeletes},
     {"stock_transfers", kStockTransferDeletes},
     {"production_orders", kProductionOrderDeletes},
+    {"production_order_items", kProductionOrderItemDeletes},
+    {"stock_transfer_items", kStockTransferItemDeletes},
+    {"products", kProductDeletes},
+    {"product_prices", kProductPriceDeletes},
+    {"commission_rules", kCommissionRuleDeletes},
+    {"commission_rule_tiers", kCommissionRuleDeletes},
+    {"locations", kLocationDeletes},
+    {"display_positions", kDisplayPositionDeletes},
+    {"employee_attendance", kAttendanceDeletes},
+    {"evaluation_categories", kEvaluationSchemeDeletes},
+    {"evaluation_grade_bands", kEvaluationSchemeDeletes},
+    {"employee_evaluations", kEvaluationDeletes},
+    {"employee_evaluation_marks", kEvaluationMarkDeletes},
+    {"expense_categories", kExpenseCategoryDeletes},
+    {"investors", kInvestorDeletes},
+    {"share_classes", kShareClassDeletes},
+    {"equity_holders", kEquityHolderDeletes},
+    {"investment_ledger_entries", kLedgerEntryDeletes},
+    {"investment_ledger_entries", kAccrualEntryDeletes, "entry_type", kAccrualEntryType},
+    {"investment_profit_pools", kProfitPoolDeletes},
+    {"investment_profit_pool_members", kProfitPoolPartDeletes},
+    {"investment_profit_pool_products", kProfitPoolPartDeletes},
 });
 
 constexpr Codes kSalesOrderCancels = {kSalesOrderCancel};
@@ -302,6 +353,12 @@ std::span<const SyncWritePermission> sync_write_permissions() {
 
 std::span<const SyncDeletePermission> sync_delete_permissions() {
   return kDeletes;
+}
+
+bool sync_delete_judged_by_kind(std::string_view table) {
+  return std::any_of(kDeletes.begin(), kDeletes.end(), [&](const SyncDeletePermission& d) {
+    return d.table == table && !d.kind_column.empty();
+  });
 }
 
 std::span<const SyncMovePermission> sync_move_permissions() {

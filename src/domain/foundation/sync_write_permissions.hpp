@@ -51,8 +51,33 @@ inline constexpr std::string_view kPayrollDelete = "payroll:delete";
 inline constexpr std::string_view kEquityTransactionDelete = "equity_transaction:delete";
 inline constexpr std::string_view kInvestmentDelete = "investment:delete";
 inline constexpr std::string_view kInvestmentPlanDelete = "investment_plan:delete";
+inline constexpr std::string_view kInvestmentPlanUpdate = "investment_plan:update";
 inline constexpr std::string_view kStockTransferDelete = "stock_transfer:delete";
 inline constexpr std::string_view kProductionDelete = "production:delete";
+inline constexpr std::string_view kProductionUpdate = "production:update";
+inline constexpr std::string_view kProductDelete = "product:delete";
+inline constexpr std::string_view kProductPriceDelete = "product_price:delete";
+// A commission rule is deleted under the right to change products.
+inline constexpr std::string_view kProductUpdate = "product:update";
+inline constexpr std::string_view kLocationDelete = "location:delete";
+inline constexpr std::string_view kStockTransferUpdate = "stock_transfer:update";
+inline constexpr std::string_view kDisplayPositionDelete = "display_position:delete";
+// Attendance is deleted under the right to keep it, evaluation categories
+// and grade bands under the right to configure evaluations.
+inline constexpr std::string_view kAttendanceManage = "attendance:manage";
+inline constexpr std::string_view kEvaluationConfigure = "evaluation_config:manage";
+inline constexpr std::string_view kEvaluationCreate = "evaluation:create";
+inline constexpr std::string_view kEvaluationDelete = "evaluation:delete";
+inline constexpr std::string_view kExpenseCategoryDelete = "expense_category:delete";
+inline constexpr std::string_view kInvestorDelete = "investor:delete";
+inline constexpr std::string_view kShareClassDelete = "share_class:delete";
+inline constexpr std::string_view kEquityHolderDelete = "equity_holder:delete";
+inline constexpr std::string_view kInvestmentLedgerDelete = "investment_ledger:delete";
+// Accruals are processed under the right to write ledger entries.
+inline constexpr std::string_view kInvestmentLedgerCreate = "investment_ledger:create";
+// The type of the ledger entries that accruals write, and delete when a
+// period is accrued again.
+inline constexpr std::string_view kAccrualEntryType = "accrual";
 // The source document type of the draft expense an order's charge billed to
 // the company makes, which the charge's taking off deletes.
 inline constexpr std::string_view kChargeExpenseSource = "sales_order_charge";
@@ -164,6 +189,10 @@ struct SyncDeletePermission {
 // takes any write code of it for a delete (a line of a document goes with
 // the document's save).
 std::span<const SyncDeletePermission> sync_delete_permissions();
+
+// Whether a declaration of `table`'s deletes names a kind: its deletes go
+// with the row as deleted, by which the server tells its kind.
+bool sync_delete_judged_by_kind(std::string_view table);
 
 // Every move that takes a code of its own, one entry per (table, to, from).
 std::span<const SyncMovePermission> sync_move_permissions();

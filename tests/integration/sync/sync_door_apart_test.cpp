@@ -4,11 +4,14 @@
 // itself refuses it once it has pulled.
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <tuple>
 
+#include "desktop/commands/command_table.hpp"
 #include "domain/foundation/sync_write_permissions.hpp"
+#include "domain/shared/decimal.hpp"
 #include "integration/sync/sync_device.hpp"
 #include "migrations/shared/permission_seeds.hpp"
 
@@ -741,23 +744,148 @@ TEST_P(MovesApartTest, AnAdvancesCancelGoesWithItsOwnRight) {
   EXPECT_EQ(clerk_->queue_size(), 0);
 }
 
-// Every delete command of a record with a declared life, from the command
-// table: the clerk deletes a draft on his PC while his role may, and before
-// his PC syncs the owner takes the right to delete it from his role (the
-// role keeps every other, the table's update among them). The server
-// refuses the delete FORBIDDEN and keeps the record live; the refusal waits
-// in the clerk's queue with its code, and retried once the right is given
-// back, the delete is taken. Before, any write right of the table let the
-// delete through, so a clerk whose role had lost the right to delete orders
-// deleted a draft from a PC that had not yet heard of it.
+// Every delete command of the command table, with the code it checks and
+// the tables its delete deletes rows of, its record's table first; no code
+// for a command whose delete checks none (a unit's, an edge's or a cascade
+// group's, which any session may make and the table's write right takes)
+// or that the server answers at once (a role's, a user's, a customer's
+// purge and its preview), and so never waits in a queue; no table for a
+// command that refuses every delete.
+struct DeleteCommand {
+  std::string_view command;
+  std::string_view code;
+  std::vector<std::string_view> tables;
+};
+
+const std::vector<DeleteCommand>& delete_commands() {
+  static const std::vector<DeleteCommand> all = {
+      {"foundation_delete_role", {}, {}},
+      {"foundation_delete_user", {}, {}},
+      {"trading_purge_customer", {}, {}},
+      {"trading_customer_purge_preview", {}, {}},
+      {"catalog_delete_uom_unit", {}, {"unit_catalog"}},
+      {"catalog_remove_product_uom_edge", {}, {"product_uom_edge"}},
+      {"catalog_delete_cascade_group", {}, {"product_uom_cascade_group"}},
+      {"catalog_archive_product", "product:delete", {"products"}},
+      {"catalog_delete_product_price", "product_price:delete", {"product_prices"}},
+      {"catalog_delete_price_level", "price_level:delete", {"price_levels"}},
+      {"catalog_delete_attribute_template", "attribute_template:delete", {"attribute_templates"}},
+      {"catalog_delete_commission_rule",
+       "product:update",
+       {"commission_rules", "commission_rule_tiers"}},
+      {"inv_delete_location", "location:delete", {"locations"}},
+      // An adjustment posts its stock at once, and is never deleted.
+      {"inv_delete_adjustment", "inventory:adjust", {}},
+      {"inv_delete_transfer", "stock_transfer:delete", {"stock_transfers", "stock_transfer_items"}},
+      {"inv_delete_display_position", "display_position:delete", {"display_positions"}},
+      {"delete_production_order",
+       "production:delete",
+       {"production_orders", "production_order_items"}},
+      {"hr_delete_employee", "employee:delete", {"employees"}},
+      {"hr_delete_attendance", "attendance:manage", {"employee_attendance"}},
+      {"hr_delete_evaluation_category", "evaluation_config:manage", {"evaluation_categories"}},
+      {"hr_delete_evaluation_grade_band", "evaluation_config:manage", {"evaluation_grade_bands"}},
+      {"hr_delete_evaluation",
+       "evaluation:delete",
+       {"employee_evaluations", "employee_evaluation_marks"}},
+      {"logistics_delete_driver", "driver:delete", {"drivers"}},
+      {"trading_delete_customer", "customer:delete", {"customers"}},
+      {"trading_delete_supplier", "supplier:delete", {"suppliers"}},
+      {"trading_delete_sales_order", "sales_order:delete", {"sales_orders"}},
+      {"finance_delete_transaction", "transaction:delete", {"transactions"}},
+      {"finance_delete_expense", "expense:delete", {"expenses"}},
+      {"finance_delete_expense_category", "expense_category:delete", {"expense_categories"}},
+      {"finance_delete_payroll_run", "payroll:delete", {"payroll_runs"}},
+      {"investor_delete", "investor:delete", {"investors"}},
+      {"share_class_delete", "share_class:delete", {"share_classes"}},
+      {"equity_holder_delete", "equity_holder:delete", {"equity_holders"}},
+      {"equity_transaction_delete", "equity_transaction:delete", {"equity_transactions"}},
+      {"investment_delete", "investment:delete", {"investments"}},
+      {"investment_plan_delete", "investment_plan:delete", {"investment_earning_plans"}},
+      {"investment_ledger_delete", "investment_ledger:delete", {"investment_ledger_entries"}},
+      {"investment_pool_delete",
+       "investment_plan:delete",
+       {"investment_profit_pools", "investment_profit_pool_members",
+        "investment_profit_pool_products"}},
+  };
+  return all;
+}
+
+// Whether a command of the command table deletes, by its name.
+bool deletes_by_name(std::string_view name) {
+  for (std::string_view word : {"delete", "remove", "archive", "purge"})
+    if (name.find(word) != std::string_view::npos) return true;
+  return false;
+}
+
+const DeleteCommand* delete_command(std::string_view name) {
+  for (const auto& c : delete_commands())
+    if (c.command == name) return &c;
+  return nullptr;
+}
+
+// Every delete command of the command table is known with its code, and
+// each table its delete deletes from is declared with that code, its
+// record's table's deletes with it first (so that its refusal names it); a
+// command that checks none leaves its tables to their write right.
+TEST(SyncDeletePermissions, EveryDeleteCommandsTablesAreDeclaredWithItsCode) {
+  const auto declared = domain::foundation::sync_delete_permissions();
+  const auto catalogue = migrations::shared::full_permission_catalogue();
+  for (const auto& entry : desktop::commands::command_table()) {
+    const std::string_view name = entry.name;
+    if (!deletes_by_name(name) || name == "discard_sync_queue_item") continue;
+    SCOPED_TRACE(std::string(name));
+    const DeleteCommand* c = delete_command(name);
+    ASSERT_NE(c, nullptr) << "a delete command the walks do not know";
+    if (c->code.empty()) {
+      for (const auto table : c->tables)
+        EXPECT_TRUE(std::none_of(declared.begin(), declared.end(),
+                                 [&](const auto& d) { return d.table == table; }))
+            << table << " is declared, though " << name << " checks no code";
+      continue;
+    }
+    EXPECT_TRUE(std::any_of(catalogue.begin(), catalogue.end(),
+                            [&](const auto& p) { return p.code == c->code; }));
+    if (c->tables.empty()) continue;
+    for (const auto table : c->tables)
+      EXPECT_TRUE(std::any_of(declared.begin(), declared.end(),
+                              [&](const auto& d) {
+                                return d.table == table && d.kind_column.empty() &&
+                                       std::find(d.codes.begin(), d.codes.end(), c->code) !=
+                                           d.codes.end();
+                              }))
+          << "the deletes of " << table << " are not declared with " << c->code;
+    const auto first = std::find_if(declared.begin(), declared.end(),
+                                    [&](const auto& d) { return d.table == c->tables.front(); });
+    EXPECT_TRUE(first != declared.end() && first->codes.front() == c->code)
+        << "the deletes of " << c->tables.front() << " are not declared with " << c->code
+        << " first";
+  }
+}
+
+// Every delete command of the command table that a PC queues, under the
+// code it checks: the clerk deletes a record on his PC while his role may,
+// and before his PC syncs the owner takes that code from his role (the
+// role keeps every other, the table's create and update among them). The
+// server refuses the delete FORBIDDEN and keeps the record live; the
+// refusal waits in the clerk's queue with its code, and retried once the
+// right is given back, the delete is taken. Before, any write right of the
+// table let the delete through, so a clerk whose role had lost the right to
+// delete locations deleted one from a PC that had not yet heard of it. The
+// tables the clerk's PC sends deleted are those the command is known by.
 TEST_P(MovesApartTest, ADeleteQueuedBeforeItsRightWasTakenIsRefused) {
-  using Remove = std::function<void(Device&, const std::string&)>;
+  using Remove = std::function<Answered(Device&, const std::string&)>;
   const auto by_id = [](const char* command) -> Remove {
-    return [command](Device& d, const std::string& id) { answered(d, command, {{"id", id}}); };
+    return [command](Device& d, const std::string& id) { return d.command(command, {{"id", id}}); };
   };
   const auto with_version = [this](const char* command, const char* table) -> Remove {
     return [this, command, table](Device& d, const std::string& id) {
-      answered(d, command, {{"id", id}, {"version", version_on(d, table, id)}});
+      return d.command(command, {{"id", id}, {"version", version_on(d, table, id)}});
+    };
+  };
+  const auto made = [this](const char* command, json req) {
+    return [this, command, req] {
+      return answered(*owner_, command, {{"req", req}})["id"].get<std::string>();
     };
   };
   const auto draft_investment = [this] {
@@ -771,129 +899,269 @@ TEST_P(MovesApartTest, ADeleteQueuedBeforeItsRightWasTakenIsRefused) {
                        {"startDate", "2026-03-01"}}}})["id"]
         .get<std::string>();
   };
+  const auto category = [this](const char* name) {
+    return answered(*owner_, "hr_upsert_evaluation_category",
+                    {{"req", {{"name", name}, {"maxMarks", "10"}}}})["id"]
+        .get<std::string>();
+  };
   struct Case {
-    const char* command;
-    const char* table;
-    const char* code;
-    std::function<std::string()> prepare;  // the draft, on the owner's PC
+    std::function<std::string()> prepare;  // the record, on the owner's PC
     Remove remove;                         // the command, on the clerk's PC
   };
-  const Case cases[] = {
-      {"trading_delete_sales_order", "sales_orders", "sales_order:delete",
-       [&] {
-         return draft_sales_order(*owner_, customer_, main_, product_, "2", "B-3")["id"]
-             .get<std::string>();
-       },
-       by_id("trading_delete_sales_order")},
-      {"finance_delete_expense", "expenses", "expense:delete",
-       [&] {
-         const json category =
-             answered(*owner_, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
-         return answered(*owner_, "finance_create_expense",
-                         {{"req",
-                           {{"expenseDate", "2026-03-01"},
-                            {"categoryId", category["id"]},
-                            {"payeeName", "Landlord"},
-                            {"subtotalAmount", "500"},
-                            {"taxAmount", "0"},
-                            {"totalAmount", "500"}}}})["id"]
-             .get<std::string>();
-       },
-       with_version("finance_delete_expense", "expenses")},
-      {"finance_delete_transaction", "transactions", "transaction:delete",
-       [&] {
-         return answered(*owner_, "finance_create_transaction",
-                         {{"req",
-                           {{"txType", "in"},
-                            {"partyType", "customer"},
-                            {"partyId", customer_},
-                            {"locationId", main_},
-                            {"txDate", "2026-03-02"},
-                            {"amount", "20"},
-                            {"method", "cash"},
-                            {"post", false}}}})["id"]
-             .get<std::string>();
-       },
-       with_version("finance_delete_transaction", "transactions")},
-      {"finance_delete_payroll_run", "payroll_runs", "payroll:delete",
-       [&] {
-         return answered(*owner_, "finance_create_payroll_run",
-                         {{"req",
-                           {{"periodStart", "2026-03-01"},
-                            {"periodEnd", "2026-03-31"},
-                            {"payDate", "2026-04-01"},
-                            {"items",
-                             {{{"userId", sami_},
-                               {"grossAmount", "30000"},
-                               {"allowancesAmount", "0"},
-                               {"deductionsAmount", "0"},
-                               {"advanceDeductionAmount", "0"},
-                               {"netAmount", "30000"}}}}}}})["id"]
-             .get<std::string>();
-       },
-       with_version("finance_delete_payroll_run", "payroll_runs")},
-      {"equity_transaction_delete", "equity_transactions", "equity_transaction:delete",
-       [&] {
-         const json share_class = answered(*owner_, "share_class_create",
-                                           {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}});
-         const json holder = answered(
-             *owner_, "equity_holder_create",
-             {{"req", {{"name", "Amina"}, {"holderType", "person"}, {"isCofounder", false}}}});
-         return answered(*owner_, "equity_transaction_create",
-                         {{"req",
-                           {{"txType", "issue"},
-                            {"txDate", "2026-03-01"},
-                            {"shareClassId", share_class["id"]},
-                            {"toHolderId", holder["id"]},
-                            {"shares", "282"}}}})["id"]
-             .get<std::string>();
-       },
-       with_version("equity_transaction_delete", "equity_transactions")},
-      {"investment_delete", "investments", "investment:delete", draft_investment,
-       with_version("investment_delete", "investments")},
-      {"investment_plan_delete", "investment_earning_plans", "investment_plan:delete",
-       [&] {
-         return answered(*owner_, "investment_plan_create",
-                         {{"req",
-                           {{"investmentId", draft_investment()},
-                            {"displayName", "Growth"},
-                            {"method", "profit_share"},
-                            {"period", "monthly"},
-                            {"scope", "company"},
-                            {"profitBasis", "gross"},
-                            {"profitSharePercent", "10"},
-                            {"targetAmount", "0"},
-                            {"startDate", "2026-03-01"}}}})["id"]
-             .get<std::string>();
-       },
-       with_version("investment_plan_delete", "investment_earning_plans")},
-      {"inv_delete_transfer", "stock_transfers", "stock_transfer:delete",
-       [&] { return transfer(*owner_, false); }, by_id("inv_delete_transfer")},
-      {"delete_production_order", "production_orders", "production:delete",
-       [&] { return production(*owner_, false); }, by_id("delete_production_order")},
+  const std::map<std::string_view, Case> cases = {
+      {"catalog_archive_product",
+       {[&] {
+          owner_->create_product(level_id(930), "SOAP-1", unit_, level_id(931));
+          return level_id(930);
+        },
+        with_version("catalog_archive_product", "products")}},
+      {"catalog_delete_product_price",
+       {[&] {
+          const json level = answered(*owner_, "catalog_create_price_level",
+                                      {{"req",
+                                        {{"name", "Wholesale"},
+                                         {"slug", "wholesale"},
+                                         {"priority", 5},
+                                         {"isDefault", false}}}});
+          return answered(*owner_, "catalog_upsert_product_price",
+                          {{"req",
+                            {{"productId", product_},
+                             {"priceLevelId", level["id"]},
+                             {"unitId", unit_},
+                             {"price", "7"},
+                             {"minQuantity", "1"}}}})["id"]
+              .get<std::string>();
+        },
+        by_id("catalog_delete_product_price")}},
+      {"catalog_delete_price_level",
+       {made("catalog_create_price_level",
+             {{"name", "Trade"}, {"slug", "trade"}, {"priority", 6}, {"isDefault", false}}),
+        by_id("catalog_delete_price_level")}},
+      {"catalog_delete_attribute_template",
+       {made("catalog_create_attribute_template", {{"name", "Shoes"},
+                                                   {"slug", "shoes"},
+                                                   {"schema", json::object()},
+                                                   {"isDefault", false}}),
+        by_id("catalog_delete_attribute_template")}},
+      {"catalog_delete_commission_rule",
+       {made("catalog_create_commission_rule",
+             {{"name", "Tiles"},
+              {"unitId", unit_},
+              {"tiers", {{{"minPrice", "0"}, {"amountPerUnit", "1.5"}}}}}),
+        with_version("catalog_delete_commission_rule", "commission_rules")}},
+      {"inv_delete_location",
+       {made("inv_create_location", {{"name", "Third"},
+                                     {"code", "THR"},
+                                     {"locationType", "warehouse"},
+                                     {"isActive", true},
+                                     {"isDefault", false}}),
+        by_id("inv_delete_location")}},
+      {"inv_delete_adjustment",
+       {made("inv_create_adjustment", {{"productId", product_},
+                                       {"locationId", main_},
+                                       {"adjustmentType", "add"},
+                                       {"quantity", "3"},
+                                       {"unitId", unit_},
+                                       {"auditNote", "count"}}),
+        {}}},
+      {"inv_delete_transfer",
+       {[&] { return transfer(*owner_, false); }, by_id("inv_delete_transfer")}},
+      {"inv_delete_display_position",
+       {made("inv_create_display_position",
+             {{"locationId", main_}, {"columnLabel", "A"}, {"rowLabel", "1"}}),
+        by_id("inv_delete_display_position")}},
+      {"delete_production_order",
+       {[&] { return production(*owner_, false); }, by_id("delete_production_order")}},
+      {"hr_delete_employee",
+       {made("hr_create_employee", {{"fullName", "Zara"}}), by_id("hr_delete_employee")}},
+      {"hr_delete_attendance",
+       {made("hr_upsert_attendance",
+             {{"employeeId", sami_}, {"attendanceDate", "2026-03-02"}, {"status", "present"}}),
+        by_id("hr_delete_attendance")}},
+      {"hr_delete_evaluation_category",
+       {[&] { return category("Punctuality"); }, by_id("hr_delete_evaluation_category")}},
+      {"hr_delete_evaluation_grade_band",
+       {made("hr_upsert_evaluation_grade_band",
+             {{"label", "A"}, {"minScore", "0"}, {"bonusPercentage", "0"}, {"sortOrder", 0}}),
+        by_id("hr_delete_evaluation_grade_band")}},
+      {"hr_delete_evaluation",
+       {[&] {
+          return answered(
+                     *owner_, "hr_upsert_evaluation",
+                     {{"req",
+                       {{"employeeId", sami_},
+                        {"periodStart", "2026-03-01"},
+                        {"periodEnd", "2026-03-31"},
+                        {"marks",
+                         {{{"categoryId", category("Uniform")}, {"marksAwarded", "8"}}}}}}})["id"]
+              .get<std::string>();
+        },
+        by_id("hr_delete_evaluation")}},
+      {"logistics_delete_driver",
+       {made("logistics_create_driver", {{"name", "Asif"}}), by_id("logistics_delete_driver")}},
+      {"trading_delete_customer",
+       {made("trading_create_customer", {{"name", "Chand Stores"},
+                                         {"customerType", "retail"},
+                                         {"contact", json::object()},
+                                         {"creditLimit", "0"}}),
+        by_id("trading_delete_customer")}},
+      {"trading_delete_supplier",
+       {made("trading_create_supplier", {{"name", "Lahore Mills"},
+                                         {"contact", json::object()},
+                                         {"paymentTermsDays", 30},
+                                         {"currencyCode", "PKR"}}),
+        by_id("trading_delete_supplier")}},
+      {"trading_delete_sales_order",
+       {[&] {
+          return draft_sales_order(*owner_, customer_, main_, product_, "2", "B-3")["id"]
+              .get<std::string>();
+        },
+        by_id("trading_delete_sales_order")}},
+      {"finance_delete_expense",
+       {[&] {
+          const json rent =
+              answered(*owner_, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
+          return answered(*owner_, "finance_create_expense",
+                          {{"req",
+                            {{"expenseDate", "2026-03-01"},
+                             {"categoryId", rent["id"]},
+                             {"payeeName", "Landlord"},
+                             {"subtotalAmount", "500"},
+                             {"taxAmount", "0"},
+                             {"totalAmount", "500"}}}})["id"]
+              .get<std::string>();
+        },
+        with_version("finance_delete_expense", "expenses")}},
+      {"finance_delete_expense_category",
+       {made("finance_create_expense_category", {{"name", "Travel"}}),
+        with_version("finance_delete_expense_category", "expense_categories")}},
+      {"finance_delete_transaction",
+       {made("finance_create_transaction", {{"txType", "in"},
+                                            {"partyType", "customer"},
+                                            {"partyId", customer_},
+                                            {"locationId", main_},
+                                            {"txDate", "2026-03-02"},
+                                            {"amount", "20"},
+                                            {"method", "cash"},
+                                            {"post", false}}),
+        with_version("finance_delete_transaction", "transactions")}},
+      {"finance_delete_payroll_run",
+       {made("finance_create_payroll_run", {{"periodStart", "2026-03-01"},
+                                            {"periodEnd", "2026-03-31"},
+                                            {"payDate", "2026-04-01"},
+                                            {"items",
+                                             {{{"userId", sami_},
+                                               {"grossAmount", "30000"},
+                                               {"allowancesAmount", "0"},
+                                               {"deductionsAmount", "0"},
+                                               {"advanceDeductionAmount", "0"},
+                                               {"netAmount", "30000"}}}}}),
+        with_version("finance_delete_payroll_run", "payroll_runs")}},
+      {"investor_delete",
+       {made("investor_create", {{"name", "Noor Capital"}, {"investorType", "individual"}}),
+        with_version("investor_delete", "investors")}},
+      {"share_class_delete",
+       {made("share_class_create", {{"name", "Preferred"}, {"parValue", "1"}}),
+        with_version("share_class_delete", "share_classes")}},
+      {"equity_holder_delete",
+       {made("equity_holder_create",
+             {{"name", "Farah"}, {"holderType", "person"}, {"isCofounder", false}}),
+        with_version("equity_holder_delete", "equity_holders")}},
+      {"equity_transaction_delete",
+       {[&] {
+          const json share_class = answered(*owner_, "share_class_create",
+                                            {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}});
+          const json holder = answered(
+              *owner_, "equity_holder_create",
+              {{"req", {{"name", "Amina"}, {"holderType", "person"}, {"isCofounder", false}}}});
+          return answered(*owner_, "equity_transaction_create",
+                          {{"req",
+                            {{"txType", "issue"},
+                             {"txDate", "2026-03-01"},
+                             {"shareClassId", share_class["id"]},
+                             {"toHolderId", holder["id"]},
+                             {"shares", "282"}}}})["id"]
+              .get<std::string>();
+        },
+        with_version("equity_transaction_delete", "equity_transactions")}},
+      {"investment_delete", {draft_investment, with_version("investment_delete", "investments")}},
+      {"investment_plan_delete",
+       {[&] {
+          return answered(*owner_, "investment_plan_create",
+                          {{"req",
+                            {{"investmentId", draft_investment()},
+                             {"displayName", "Growth"},
+                             {"method", "profit_share"},
+                             {"period", "monthly"},
+                             {"scope", "company"},
+                             {"profitBasis", "gross"},
+                             {"profitSharePercent", "10"},
+                             {"targetAmount", "0"},
+                             {"startDate", "2026-03-01"}}}})["id"]
+              .get<std::string>();
+        },
+        with_version("investment_plan_delete", "investment_earning_plans")}},
+      {"investment_ledger_delete",
+       {[&] {
+          return answered(*owner_, "investment_ledger_create",
+                          {{"req",
+                            {{"investmentId", draft_investment()},
+                             {"entryType", "adjustment"},
+                             {"entryDate", "2026-03-01"},
+                             {"amount", "10"}}}})["id"]
+              .get<std::string>();
+        },
+        with_version("investment_ledger_delete", "investment_ledger_entries")}},
+      {"investment_pool_delete",
+       {[&] {
+          return answered(*owner_, "investment_pool_create",
+                          {{"req",
+                            {{"name", "Shared"},
+                             {"scope", "product"},
+                             {"productIds", {product_}},
+                             {"retainedPercent", "0"},
+                             {"period", "monthly"},
+                             {"startDate", "2026-01-01"},
+                             {"endDate", "2026-02-28"},
+                             {"members",
+                              {{{"investmentId", draft_investment()},
+                                {"sharePercent", "100"}}}}}}})["id"]
+              .get<std::string>();
+        },
+        with_version("investment_pool_delete", "investment_profit_pools")}},
   };
-  const auto declared = domain::foundation::sync_delete_permissions();
-  const auto catalogue = migrations::shared::full_permission_catalogue();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command);
-    // The table's deletes are declared, the command's own code first.
-    const auto entry = std::find_if(declared.begin(), declared.end(),
-                                    [&](const auto& d) { return d.table == c.table; });
-    EXPECT_TRUE(entry != declared.end() && !entry->codes.empty() && entry->codes.front() == c.code)
-        << "the deletes of " << c.table << " are not declared with " << c.code << " first";
-    EXPECT_TRUE(std::any_of(catalogue.begin(), catalogue.end(),
-                            [&](const auto& p) { return p.code == c.code; }));
-
-    const std::string id = c.prepare();
+  for (const auto& command : delete_commands()) {
+    if (command.code.empty()) continue;
+    SCOPED_TRACE(std::string(command.command));
+    const auto walked = cases.find(command.command);
+    ASSERT_NE(walked, cases.end()) << "a delete command with a code the walk does not make";
+    const std::string code(command.code);
+    const std::string id = walked->second.prepare();
     cycle_both();
+    if (command.tables.empty()) {
+      // It deletes nothing, and queues nothing.
+      EXPECT_FALSE(clerk_->command(std::string(command.command), {{"id", id}}).ok);
+      EXPECT_EQ(clerk_->queue_size(), 0);
+      continue;
+    }
+    const std::string table(command.tables.front());
     const auto deleted_on_server = [&]() -> std::optional<bool> {
       for (const auto& row : server_rows())
-        if (row["table"] == c.table && row["id"] == id) return row["deleted"].get<bool>();
+        if (row["table"] == table && row["id"] == id) return row["deleted"].get<bool>();
       return std::nullopt;
     };
     ASSERT_EQ(deleted_on_server(), false);
-    c.remove(*clerk_, id);
-    grant(c.code, false);
+    const auto removed = walked->second.remove(*clerk_, id);
+    ASSERT_TRUE(removed.ok) << removed.json_text;
+    // The tables the clerk's PC sends rows of deleted.
+    std::set<std::string> sent;
+    for (const auto& row : clerk_->pool().fetch_all(
+             "SELECT DISTINCT table_name AS t FROM sync_outbox WHERE action = 'delete' OR "
+             "json_extract(data_json, '$.deleted_at') IS NOT NULL",
+             {}))
+      sent.insert(row.text("t"));
+    EXPECT_EQ(sent, std::set<std::string>(command.tables.begin(), command.tables.end()));
+    grant(code, false);
     cycle(*clerk_);
     EXPECT_EQ(deleted_on_server(), false) << "the record stays live";
     EXPECT_EQ(clerk_->entry(id), std::make_pair(std::string("failed"), std::string("FORBIDDEN")));
@@ -902,8 +1170,8 @@ TEST_P(MovesApartTest, ADeleteQueuedBeforeItsRightWasTakenIsRefused) {
                              "record_id = $1",
                              {persistence::db::Value::text(id)})
                   .text("m"),
-              std::string("permission denied: requires ") + c.code);
-    grant(c.code, true);
+              "permission denied: requires " + code);
+    grant(code, true);
     answered(*clerk_, "retry_sync_queue_item", {{"id", clerk_->entry_id(id)}});
     cycle(*clerk_);
     EXPECT_EQ(deleted_on_server(), true);
@@ -1212,6 +1480,87 @@ TEST_P(MovesApartTest, WhatIsLeftOfAStepRefusedForItsRightIsRefusedAgain) {
                 "outstanding paid posted");
     }
   }
+}
+
+// A period accrued again deletes what the run wrote of it under the right
+// to process accruals: the clerk runs the accruals of February 2024 on his
+// PC on a sale of 24 at 5 (an earning plan sharing 10 % of the gross
+// profit: 12), and once a second sale of 10 in February has reached him
+// and the owner has taken "investment_ledger:delete" from his role (it
+// keeps "investment_ledger:create"), he runs them again, the entry of 12
+// deleted for one of 17. The server takes the run whole: the first entry
+// deleted and the second live, nothing left in his queue.
+TEST_P(MovesApartTest, AnAccrualRunAgainGoesWithTheRightToProcessAccruals) {
+  const json driver = answered(*owner_, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const auto sold = [&](const std::string& quantity, const std::string& bill,
+                        const std::string& day) {
+    const json order = confirmed_sales_order(*owner_, customer_, main_, product_, quantity, bill);
+    const auto& line = order["items"][0];
+    const json delivery = answered(*owner_, "logistics_create_delivery",
+                                   {{"req",
+                                     {{"salesOrderId", order["id"]},
+                                      {"customerId", customer_},
+                                      {"fromLocationId", main_},
+                                      {"driverId", driver["id"]},
+                                      {"items",
+                                       {{{"productId", line["productId"]},
+                                         {"unitId", line["unitId"]},
+                                         {"salesOrderItemId", line["id"]},
+                                         {"stockQuantity", quantity}}}}}}});
+    answered(*owner_, "logistics_dispatch_delivery", {{"id", delivery["id"]}});
+    answered(*owner_, "logistics_mark_delivery_delivered", {{"id", delivery["id"]}});
+    // Its goods left (and its revenue counts) on `day`.
+    owner_->write_captured(
+        "UPDATE deliveries SET dispatched_at = $1 || substr(dispatched_at, 11), delivered_at = "
+        "$1 || substr(COALESCE(delivered_at, dispatched_at), 11), version = version + 1 WHERE id "
+        "= $2",
+        {persistence::db::Value::text(day),
+         persistence::db::Value::text(delivery["id"].get<std::string>())});
+  };
+  sold("24", "B-7", "2024-02-10");
+  const json investment = active_investment(*owner_, "100000", "2024-01-01");
+  const std::string plan = answered(*owner_, "investment_plan_create",
+                                    {{"req",
+                                      {{"investmentId", investment["id"]},
+                                       {"displayName", "Quarter share"},
+                                       {"method", "profit_share"},
+                                       {"period", "monthly"},
+                                       {"scope", "company"},
+                                       {"profitBasis", "gross"},
+                                       {"profitSharePercent", "10"},
+                                       {"targetAmount", "0"},
+                                       {"startDate", "2024-01-01"},
+                                       {"endDate", "2024-03-31"}}}})["id"]
+                               .get<std::string>();
+  cycle_both();
+  // The plan's accrual entries on the server, live and deleted: id, amount.
+  const auto accruals = [&](bool deleted) {
+    std::map<std::string, domain::shared::Decimal> out;
+    for (const auto& row : server_rows())
+      if (row["table"] == "investment_ledger_entries" && row["deleted"] == deleted &&
+          row["data"].value("entry_type", "") == "accrual" &&
+          row["data"].value("reference_id", "") == plan)
+        out.emplace(
+            row["id"].get<std::string>(),
+            domain::shared::Decimal::parse_text(row["data"]["amount"].get<std::string>()).value());
+    return out;
+  };
+
+  answered(*clerk_, "investment_plan_process_accruals");
+  cycle_both();
+  const auto first = accruals(false);
+  ASSERT_EQ(first.size(), 1U);
+  EXPECT_EQ(first.begin()->second, domain::shared::Decimal::parse_text("12").value());
+  sold("10", "B-8", "2024-02-20");
+  cycle_both();
+  grant("investment_ledger:delete", false);
+  answered(*clerk_, "investment_plan_process_accruals");
+  cycle(*clerk_);
+  EXPECT_EQ(clerk_->queue_size(), 0);
+  const auto live = accruals(false);
+  ASSERT_EQ(live.size(), 1U);
+  EXPECT_EQ(live.begin()->second, domain::shared::Decimal::parse_text("17").value());
+  EXPECT_EQ(accruals(true), first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, MovesApartTest,

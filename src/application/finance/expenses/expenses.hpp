@@ -89,7 +89,7 @@ inline constexpr std::string_view kCreate = "expense_category:create";
 inline constexpr std::string_view kRead = "expense_category:read";
 inline constexpr std::string_view kList = "expense_category:list";
 inline constexpr std::string_view kUpdate = "expense_category:update";
-inline constexpr std::string_view kDelete = "expense_category:delete";
+inline constexpr std::string_view kDelete = domain::foundation::kExpenseCategoryDelete;
 
 using records::finance::ExpenseCategoryRecord;
 

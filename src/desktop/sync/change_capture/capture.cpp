@@ -22,6 +22,7 @@
 #include "desktop/sync/change_capture/payload_text.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "domain/errors/error_kind.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/pool.hpp"
@@ -261,9 +262,12 @@ void ChangeCapture::write(std::string_view table, std::string_view key, std::int
   // device deleted it: the queue keeps one entry per record, so a move and
   // the delete after it (an order cancelled, then deleted, before it
   // synced) reach the server as the delete alone, and the server judges
-  // the move to the state it carries with the delete from there.
+  // the move to the state it carries with the delete from there. So does
+  // the delete of a row whose deletes are granted by its kind (an accrual
+  // entry, deleted by the accruals' run as by the ledger's delete).
   if (action == OutboxAction::Delete && !payload && deleted_state &&
-      domain::shared::lifecycle::lifecycle_of(table) != nullptr)
+      (domain::shared::lifecycle::lifecycle_of(table) != nullptr ||
+       domain::foundation::sync_delete_judged_by_kind(table)))
     payload = deleted_state;
   queue::OutboxChange change{std::move(payload), std::string(table),      who_.tenant_id, device(),
                              who_.user_id,       record.value(),          base_version,   action,
