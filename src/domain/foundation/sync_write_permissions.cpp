@@ -298,7 +298,11 @@ constexpr auto kMoves = std::to_array<SyncMovePermission>({
     {"stock_transfers", "cancelled", {}, kStockTransferCancels},
     {"production_orders", "posted", {}, kProductionPosts},
     {"production_orders", "cancelled", {}, kProductionCancels},
-    {"salary_advances", kAdvanceCancelled, kAdvanceOutstanding, kAdvanceCancels},
+    // From any state the server holds: the cancel checks its right before
+    // anything of the advance, so a clerk without it is refused that code
+    // first, even for an advance recovered in part since, whose cancel the
+    // recoveries' own rule refuses with its text.
+    {"salary_advances", kAdvanceCancelled, {}, kAdvanceCancels},
 });
 
 // Whether a declaration naming `kind_column` (none: every row) is of the

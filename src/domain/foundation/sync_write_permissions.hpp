@@ -102,7 +102,8 @@ inline constexpr std::string_view kDamageCaseCancel = "damage_case:cancel";
 inline constexpr std::string_view kExpenseApprove = "expense:approve";
 inline constexpr std::string_view kExpenseCancel = "expense:cancel";
 inline constexpr std::string_view kAdvanceCancel = "advance:cancel";
-// The states a salary advance's cancel moves it between.
+// The state a salary advance is created in, and the one its cancel moves
+// it to.
 inline constexpr std::string_view kAdvanceOutstanding = "outstanding";
 inline constexpr std::string_view kAdvanceCancelled = "cancelled";
 inline constexpr std::string_view kPayrollApprove = "payroll:approve";
@@ -131,9 +132,9 @@ inline constexpr std::string_view kTransactionPosted = "posted";
 
 // The state column of a record whose moves are declared without a declared
 // life (a salary advance, whose recoveries move it on by the limits of its
-// amount, and which only its cancel moves under a right of its own): its
-// declared moves name the state they move from, and only that one move is
-// judged, from the state the server holds.
+// amount, and which only its cancel moves under a right of its own): only
+// its declared moves are judged, each from the state the server holds (the
+// one it names, or any).
 struct SyncMoveState {
   std::string_view table;
   std::string_view column;

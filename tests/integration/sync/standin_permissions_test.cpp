@@ -171,10 +171,8 @@ TEST(SyncMovePermissions, EveryDeclaredMoveIsALifesMoveWithRealCodes) {
     }
     const auto* life = lifecycle::lifecycle_of(m.table);
     if (life == nullptr) {
-      // A record without a life names its state column and the one state
-      // its move leaves.
+      // A record without a life names its state column.
       EXPECT_TRUE(domain::foundation::sync_move_state_column(m.table));
-      EXPECT_FALSE(m.from.empty());
       continue;
     }
     EXPECT_TRUE(lifecycle::knows(*life, m.to));
@@ -207,6 +205,14 @@ TEST(SyncMovePermissions, EveryDeclaredMoveIsALifesMoveWithRealCodes) {
             "permission denied: requires advance:cancel");
   EXPECT_FALSE(domain::foundation::sync_move_refusal("salary_advances", "outstanding",
                                                      "partially_recovered", row, {}));
+  // From any state it is held in: a partly recovered advance's cancel takes
+  // the right before the recoveries' rule refuses it.
+  for (const char* from : {"partially_recovered", "recovered"})
+    EXPECT_EQ(domain::foundation::sync_move_refusal("salary_advances", from, "cancelled", row,
+                                                    {"advance:create"})
+                  .value_or(""),
+              "permission denied: requires advance:cancel")
+        << from;
   // A payment reversed with its expense's cancel goes with the cancel's right.
   EXPECT_TRUE(domain::foundation::sync_move_refusal("transactions", "posted", "reversed",
                                                     json::object(), {"expense:cancel"}));

@@ -744,6 +744,76 @@ TEST_P(MovesApartTest, AnAdvancesCancelGoesWithItsOwnRight) {
   EXPECT_EQ(clerk_->queue_size(), 0);
 }
 
+// The cancel's right is checked before anything of the advance, as the
+// clerk's own PC checks it: Sami, paid a monthly 30,000, is given an
+// advance of 5,000 recovered 3,000 a month, and synced; the owner pays
+// March's run on his PC, recovering 3,000 of it, and syncs, and the clerk's
+// PC, not pulled since, cancels the advance, its 5,000 still outstanding
+// there; before it syncs, the owner takes "advance:cancel" from his role.
+// The server refuses the cancel FORBIDDEN with that code, as the clerk's PC
+// would, not with the recoveries' own refusal; given the right back and
+// retried, the cancel is refused by the recoveries' rule. The advance stays
+// as the owner's run left it, 2,000 outstanding.
+TEST_P(MovesApartTest, APartlyRecoveredAdvancesCancelTakesItsRightFirst) {
+  owner_->write_captured(
+      "UPDATE employees SET base_rate = '30000', pay_type = 'monthly', version = version + 1 "
+      "WHERE id = $1",
+      {persistence::db::Value::text(sami_)});
+  const json made = answered(*owner_, "hr_create_advance",
+                             {{"req",
+                               {{"employeeId", sami_},
+                                {"employeeName", "Sami"},
+                                {"advanceDate", "2026-03-05"},
+                                {"amount", "5000"},
+                                {"recoveryPerPeriod", "3000"}}}});
+  const std::string advance = made["id"].get<std::string>();
+  const std::string expense = made["expenseId"].get<std::string>();
+  cycle_both();
+  const json run = answered(
+      *owner_, "finance_generate_payroll_run",
+      {{"req",
+        {{"periodStart", "2026-03-01"}, {"periodEnd", "2026-03-31"}, {"payDate", "2026-03-31"}}}});
+  answered(*owner_, "finance_approve_payroll_run",
+           {{"id", run["id"]}, {"version", run["version"]}});
+  answered(
+      *owner_, "finance_pay_payroll_run",
+      {{"id", run["id"]},
+       {"version", answered(*owner_, "finance_get_payroll_run", {{"id", run["id"]}})["version"]}});
+  cycle(*owner_);
+  ASSERT_EQ(server_status("salary_advances", advance), "partially_recovered");
+
+  answered(*clerk_, "hr_cancel_advance",
+           {{"id", advance}, {"version", version_on(*clerk_, "salary_advances", advance)}});
+  grant("advance:cancel", false);
+  cycle(*clerk_);
+  const auto last_error = [&] {
+    return clerk_->pool()
+        .fetch_one(
+            "SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox WHERE "
+            "record_id = $1",
+            {persistence::db::Value::text(advance)})
+        .text("m");
+  };
+  EXPECT_EQ(clerk_->entry(advance),
+            std::make_pair(std::string("failed"), std::string("FORBIDDEN")));
+  EXPECT_EQ(last_error(), "permission denied: requires advance:cancel");
+  EXPECT_EQ(server_status("salary_advances", advance), "partially_recovered");
+  EXPECT_EQ(server_status("expenses", expense), "paid") << "its expense's cancel goes with it";
+
+  grant("advance:cancel", true);
+  answered(*clerk_, "retry_sync_queue_item", {{"id", clerk_->entry_id(advance)}});
+  cycle(*clerk_);
+  EXPECT_EQ(clerk_->entry(advance),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  EXPECT_EQ(last_error(), "advance can only be cancelled before any recovery is posted");
+  EXPECT_EQ(server_status("salary_advances", advance), "partially_recovered");
+  for (const auto& row : server_rows()) {
+    if (row["table"] == "salary_advances" && row["id"] == advance) {
+      EXPECT_EQ(row["data"]["outstanding_amount"], "2000.0000");
+    }
+  }
+}
+
 // Every delete command of the command table, with the code it checks and
 // the tables its delete deletes rows of, its record's table first; no code
 // for a command whose delete checks none (a unit's, an edge's or a cascade
