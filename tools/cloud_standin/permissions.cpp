@@ -376,6 +376,8 @@ void add_write_refusals(const nlohmann::json& changes, const std::vector<std::st
   // move, the audit rows of a delete), so nothing of it is taken without
   // the move or the delete.
   std::map<std::string, std::string> refused_steps;
+  // The rows of the moves and deletes refused, with their texts.
+  std::map<SyncRefusals::key_type, std::string> refused_rows;
   for (const auto& change : changes) {
     const auto key = key_of(change);
     if (!key) continue;
@@ -385,9 +387,34 @@ void add_write_refusals(const nlohmann::json& changes, const std::vector<std::st
                     ? domain::foundation::sync_delete_refusal(
                           key->first, change.value("data", nlohmann::json::object()), codes)
                     : move_refusal(change, key->first, codes, held);
-      if (refused && !step_of(change).empty()) refused_steps.emplace(step_of(change), *refused);
+      if (refused) {
+        refused_rows.emplace(*key, *refused);
+        if (!step_of(change).empty()) refused_steps.emplace(step_of(change), *refused);
+      }
     }
     if (refused) refusals[*key] = {"FORBIDDEN", std::move(*refused)};
+  }
+  // A row two steps of the push write (a record's create, and its move made
+  // while the create waited, sent as two changes of it) is one record's: the
+  // refusal of one step's row takes every step writing that row, and their
+  // rows in turn, so that nothing of the create is taken without its move.
+  for (bool grew = !refused_rows.empty(); grew;) {
+    grew = false;
+    for (const auto& change : changes) {
+      const auto key = key_of(change);
+      if (!key) continue;
+      if (const auto step = refused_steps.find(step_of(change)); step != refused_steps.end())
+        refused_rows.emplace(*key, step->second);
+    }
+    for (const auto& change : changes) {
+      const auto key = key_of(change);
+      const auto step = step_of(change);
+      if (!key || step.empty() || refused_steps.contains(step)) continue;
+      if (const auto row = refused_rows.find(*key); row != refused_rows.end()) {
+        refused_steps.emplace(step, row->second);
+        grew = true;
+      }
+    }
   }
   if (refused_steps.empty()) return;
   for (const auto& change : changes) {

@@ -51,7 +51,8 @@ using HeldStatus =
 // sync_new_row_refusal gives, over
 // any refusal of its row `refusals` held; a move or a delete so refused
 // takes the push's other rows of its step along (its stock and money), with
-// its text,
+// its text, and those of every other step of the push writing one of them
+// (a create and its move sent as two changes of one row),
 // and `steps` (change id -> the device's step) names the step in the
 // answer to each of them, so that the device sends them again together.
 using RefusedSteps = std::map<std::string, std::string>;

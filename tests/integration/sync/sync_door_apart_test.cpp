@@ -814,6 +814,78 @@ TEST_P(MovesApartTest, APartlyRecoveredAdvancesCancelTakesItsRightFirst) {
   }
 }
 
+// A record's create and its move reaching the server as two changes of
+// its row in one push, each in its own step (the create queued, the move
+// made while it waited): the clerk's role lost "sales_order:cancel", and
+// his PC made an order of 2 pieces, confirmed it and cancelled it. Pushed
+// with the order's row in its create's step as a draft, with the order's
+// line and the audit rows, and again cancelled in the cancel's own step,
+// the cancel's refusal takes both steps: every change is refused FORBIDDEN
+// naming the right (the order's rows their step), and the server holds
+// nothing of the order. Before, the create's step was judged apart from the order's row,
+// its line refused as naming an order the server does not hold
+// (SYNC_APPLY_FAILED, its foreign key), not with the cancel's refusal.
+TEST_P(MovesApartTest, ACreateAndItsMoveInTwoStepsOfOnePushAreRefusedTogether) {
+  grant("sales_order:cancel", false);
+  const std::string order =
+      confirmed_sales_order(*clerk_, customer_, main_, product_, "2", "T-1")["id"]
+          .get<std::string>();
+  answered(*clerk_, "trading_cancel_sales_order", {{"id", order}});
+  const std::string create_step = Uuid::new_v4().to_string();
+  const std::string cancel_step = Uuid::new_v4().to_string();
+  json changes = json::array();
+  json moved = json::array();
+  std::set<std::string> queued;
+  for (const auto& r : clerk_->pool().fetch_all("SELECT table_name, record_id, action, data_json "
+                                                "FROM sync_outbox ORDER BY created_at")) {
+    json data = json::parse(r.text("data_json"));
+    queued.insert(r.text("record_id"));
+    const bool the_order = r.text("record_id") == order;
+    if (the_order) {
+      json cancelled = data;
+      data["status"] = "draft";
+      moved.push_back({{"change_id", Uuid::new_v4().to_string()},
+                       {"table", "sales_orders"},
+                       {"id", order},
+                       {"base_version", 0},
+                       {"action", "update"},
+                       {"data", cancelled},
+                       {"tenant_id", clerk_->tenant().to_string()},
+                       {"step", cancel_step}});
+    }
+    changes.push_back({{"change_id", Uuid::new_v4().to_string()},
+                       {"table", r.text("table_name")},
+                       {"id", r.text("record_id")},
+                       {"base_version", 0},
+                       {"action", r.text("action")},
+                       {"data", data},
+                       {"tenant_id", clerk_->tenant().to_string()},
+                       {"step", create_step}});
+  }
+  for (auto& change : moved) changes.push_back(std::move(change));
+  ASSERT_GT(changes.size(), 3U);
+  const Answer signed_in = login("clerk@acme.test", "pass-clerk", "device-clerk-again");
+  ASSERT_EQ(signed_in.status, 200) << signed_in.text;
+  const Answer pushed = post("/v1/sync/push", {{"changes", changes}},
+                             bearer(signed_in.body["data"]["accessToken"].get<std::string>()));
+  ASSERT_EQ(pushed.status, 200) << pushed.text;
+  for (const auto& result : pushed.body["data"]["results"]) {
+    EXPECT_EQ(result.value("status", ""), "error") << result.dump();
+    EXPECT_EQ(result["error"].value("code", ""), "FORBIDDEN") << result.dump();
+    EXPECT_EQ(result["error"].value("message", ""),
+              "permission denied: requires sales_order:cancel")
+        << result.dump();
+    // The order's rows name their step, which the PC holds them by.
+    if (changes[result.value("index", 0)]["table"] != "audit_logs") {
+      EXPECT_TRUE(result["error"].value("step", "") == create_step ||
+                  result["error"].value("step", "") == cancel_step)
+          << result.dump();
+    }
+  }
+  for (const auto& row : server_rows())
+    EXPECT_FALSE(queued.contains(row["id"].get<std::string>())) << row.dump();
+}
+
 // Every delete command of the command table, with the code it checks and
 // the tables its delete deletes rows of, its record's table first; no code
 // for a command whose delete checks none (a unit's, an edge's or a cascade
