@@ -168,7 +168,16 @@ constexpr std::string_view kRecoveryVaultUsers =
 ALTER TABLE sync_recovery_vault ADD COLUMN user_id TEXT;
 )sql";
 
-constexpr std::array<ScriptMigration, 13> kMigrations{{
+constexpr std::string_view kOutboxBaseCopy =
+    R"sql(-- For a queued change of a record the workspace holds once: the values its editable
+-- columns held before the change, as the change was made on them (a JSON object of
+-- each column's text, or null). Where another PC's change of the record reached the
+-- server first, what this change left as it found it is told from what it changed.
+-- A change queued before this column has none and, refused so, waits in review.
+ALTER TABLE sync_outbox ADD COLUMN base_copy_json TEXT;
+)sql";
+
+constexpr std::array<ScriptMigration, 14> kMigrations{{
     {1, "local sync outbox", kLocalSyncOutbox},
     {2, "device sync state", kDeviceSyncState},
     {3, "local sync recovery", kLocalSyncRecovery},
@@ -182,6 +191,7 @@ constexpr std::array<ScriptMigration, 13> kMigrations{{
     {11, "points returns failed", kPointsReturnsFailed},
     {12, "recovery vault steps", kRecoveryVaultSteps},
     {13, "recovery vault users", kRecoveryVaultUsers},
+    {14, "outbox base copy", kOutboxBaseCopy},
 }};
 
 }  // namespace

@@ -112,6 +112,14 @@ class TenantSettingsAcrossDevicesTest : public TwoDeviceTest {
     ASSERT_EQ(a_->cycle(), std::nullopt);
     ASSERT_EQ(b_->cycle(), std::nullopt);
     both_sync();
+    expect_loyalty_held(server);
+  }
+
+  // Both PCs show the server's loyalty settings, which hold `server`, nothing
+  // waits in either queue, and every audit row of both PCs reached the
+  // server (those the server refused with a save B settled among them); B's
+  // next save reaches the server and A.
+  void expect_loyalty_held(const Loyalty& server) {
     const json held = loyalty_shown(*a_);
     EXPECT_EQ(held["enabled"], server.enabled);
     EXPECT_EQ(held["conversionValue"], server.value + ".0000");
@@ -149,9 +157,16 @@ class TenantSettingsAcrossDevicesTest : public TwoDeviceTest {
   // settings on the server and A, or else it is discarded, B taking the
   // server's settings; either way B's sync goes on, its next save reaching the
   // server and A.
-  void loyalty_saved_first_against(bool overwrite) {
+  // With `saved_before`, the settings were saved so and both PCs held them
+  // before the saves apart: the same holds of a later save.
+  void loyalty_saved_first_against(bool overwrite,
+                                   const std::optional<Loyalty>& saved_before = std::nullopt) {
     b_->let_commands_reach_the_server();
     both_sync();
+    if (saved_before) {
+      save_loyalty(*a_, *saved_before);
+      both_sync();
+    }
     save_loyalty(*a_, {true, "2", "post_discount_pre_tax", std::nullopt});
     save_loyalty(*b_, {true, "3", "post_discount_post_tax", std::nullopt});
     ASSERT_EQ(a_->cycle(), std::nullopt);
@@ -527,6 +542,88 @@ TEST_P(TenantSettingsAcrossDevicesTest,
 TEST_P(TenantSettingsAcrossDevicesTest,
        LoyaltySavedFirstApartOtherwiseWaitsAndAnOverwriteReachesTheServer) {
   loyalty_saved_first_against(true);
+}
+
+// Once both PCs hold the server's loyalty settings, a change on A synced and
+// another on B, not pulled since, reach the server both where they changed
+// different columns (or set one alike): B's save goes on over A's, B shows
+// the server's settings with its own changes on them at once, and A takes
+// B's changes on its pull. A save on B that changed the settings twice goes
+// from the copy its first change was made on.
+TEST_P(TenantSettingsAcrossDevicesTest, LoyaltyEditedApartInDifferentColumnsKeepsBoth) {
+  struct Case {
+    const char* name;
+    Loyalty a;
+    std::vector<Loyalty> b;  // B's saves, one after another
+    Loyalty server;
+  };
+  const Loyalty start{true, "1", "post_discount_pre_tax", std::nullopt};
+  const Case cases[] = {
+      {"the worth on A, the expiry on B",
+       {true, "2", "post_discount_pre_tax", std::nullopt},
+       {{true, "1", "post_discount_pre_tax", 90}},
+       {true, "2", "post_discount_pre_tax", 90}},
+      {"the worth set alike, the expiry on B",
+       {true, "2", "post_discount_pre_tax", std::nullopt},
+       {{true, "2", "post_discount_pre_tax", 90}},
+       {true, "2", "post_discount_pre_tax", 90}},
+      {"B saving the expiry, then the basis",
+       {false, "2", "post_discount_pre_tax", std::nullopt},
+       {{true, "1", "post_discount_pre_tax", 90}, {true, "1", "pre_discount_pre_tax", 90}},
+       {false, "2", "pre_discount_pre_tax", 90}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    both_sync();
+    save_loyalty(*a_, start);
+    both_sync();
+    save_loyalty(*a_, c.a);
+    ASSERT_EQ(a_->cycle(), std::nullopt);
+    for (const auto& saved : c.b) save_loyalty(*b_, saved);
+    ASSERT_EQ(b_->cycle(), std::nullopt);
+    const json shown = loyalty_shown(*b_);
+    EXPECT_EQ(shown["enabled"], c.server.enabled);
+    EXPECT_EQ(shown["conversionValue"], c.server.value + ".0000");
+    EXPECT_EQ(shown["earnBasis"], c.server.basis);
+    EXPECT_EQ(shown.value("pointsExpireDays", json()), json(*c.server.expire_days));
+    both_sync();
+    expect_loyalty_held(c.server);
+  }
+}
+
+// Edited apart in the same column to other values, B's save waits in review
+// as a first save's does, and a discard or an overwrite settles it so.
+TEST_P(TenantSettingsAcrossDevicesTest,
+       LoyaltyEditedApartOtherwiseWaitsAndADiscardTakesTheServersCopy) {
+  loyalty_saved_first_against(false, Loyalty{true, "1", "post_discount_pre_tax", std::nullopt});
+}
+
+TEST_P(TenantSettingsAcrossDevicesTest,
+       LoyaltyEditedApartOtherwiseWaitsAndAnOverwriteReachesTheServer) {
+  loyalty_saved_first_against(true, Loyalty{true, "1", "post_discount_pre_tax", std::nullopt});
+}
+
+// A change queued without the copy it was made on (before the queue kept
+// one) is not told apart from the other PC's: refused so, it waits in review.
+TEST_P(TenantSettingsAcrossDevicesTest, LoyaltyEditedApartQueuedWithoutItsCopyWaitsInReview) {
+  both_sync();
+  save_loyalty(*a_, {true, "1", "post_discount_pre_tax", std::nullopt});
+  both_sync();
+  const std::string id = loyalty_shown(*a_)["id"].get<std::string>();
+  save_loyalty(*a_, {true, "2", "post_discount_pre_tax", std::nullopt});
+  ASSERT_EQ(a_->cycle(), std::nullopt);
+  save_loyalty(*b_, {true, "1", "post_discount_pre_tax", 90});
+  ASSERT_TRUE(b_->pool()
+                  .fetch_one("SELECT base_copy_json FROM sync_outbox WHERE record_id = $1",
+                             {db::Value::text(id)})
+                  .optional_text("base_copy_json")
+                  .has_value());
+  b_->pool().execute("UPDATE sync_outbox SET base_copy_json = NULL WHERE record_id = $1",
+                     {db::Value::text(id)});
+  ASSERT_EQ(b_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  EXPECT_EQ(loyalty_shown(*b_).value("pointsExpireDays", json()), json(90));
+  EXPECT_EQ(loyalty_shown(*b_)["conversionValue"], "1.0000");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, TenantSettingsAcrossDevicesTest,

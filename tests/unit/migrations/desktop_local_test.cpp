@@ -58,15 +58,17 @@ TEST(DesktopLocalMigrations, ScriptsAreFrozen) {
       "3a771b",
       "392a771a3a9c793a9d53f5f79a2254e2a7f32ef380eeb90de299ec9fbef9e68cb52537ea6e5bfafde444783083"
       "9b1b11",
+      "9e216fab0629f62d4f24d03b0b5054100f3e6b98022f918f9a40bd775b71ec68b9aa3a6c374a4079ae7ac983f2"
+      "892360",
   };
   const auto list = desktop_local_migrations();
-  ASSERT_EQ(list.size(), 13u);
+  ASSERT_EQ(list.size(), 14u);
   const char* descriptions[] = {
-      "local sync outbox",   "device sync state",     "local sync recovery",
-      "user profile cache",  "device sync epoch",     "recovery inbox skipped",
-      "outbox sent at",      "records given up",      "outbox steps",
-      "outbox refused step", "points returns failed", "recovery vault steps",
-      "recovery vault users"};
+      "local sync outbox",    "device sync state",     "local sync recovery",
+      "user profile cache",   "device sync epoch",     "recovery inbox skipped",
+      "outbox sent at",       "records given up",      "outbox steps",
+      "outbox refused step",  "points returns failed", "recovery vault steps",
+      "recovery vault users", "outbox base copy"};
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(list[i].description, descriptions[i]);
@@ -79,7 +81,7 @@ TEST(DesktopLocalMigrations, ApplyOnceThenNothing) {
   ferrovane::testing::TempDir dir;
   auto conn = open(dir);
   EXPECT_EQ(mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()),
-            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
   EXPECT_TRUE(
       mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()).empty());
   for (const char* table : {"sync_outbox", "device_sync_state", "sync_recovery_vault",

@@ -33,6 +33,7 @@
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/schema/server_columns.hpp"
 #include "persistence/schema/server_keys.hpp"
+#include "persistence/schema/workspace_records.hpp"
 #include "persistence/utils/identifiers.hpp"
 
 namespace ferrovane::desktop::sync::change_capture {
@@ -682,6 +683,30 @@ void ChangeCapture::record_change_set() {
     record_changed(at, std::nullopt);
   }
   batch_ = nullptr;
+  // An update of a record the workspace holds once keeps the copy it was
+  // made on: its editable columns as they were before the command first
+  // changed the row.
+  for (auto& change : batch) {
+    if (change.action != OutboxAction::Update) continue;
+    const auto* record = persistence::schema::workspace_record(change.table_name);
+    if (record == nullptr) continue;
+    const auto it = index.find(RowKey{change.table_name, change.record_id.to_string()});
+    if (it == index.end()) continue;
+    const ChangedRow& row = rows[it->second];
+    if (row.before == nullptr || row.before_names == nullptr) continue;
+    nlohmann::json copy = nlohmann::json::object();
+    for (const auto& declared : record->defaults) {
+      const auto& names = *row.before_names;
+      const auto at = std::find(names.begin(), names.end(), declared.column);
+      if (at == names.end()) {
+        copy = nullptr;
+        break;
+      }
+      const auto& before = (*row.before)[static_cast<std::size_t>(at - names.begin())];
+      copy[std::string(declared.column)] = before ? nlohmann::json(*before) : nlohmann::json();
+    }
+    if (copy.is_object()) change.base_copy_json = copy.dump();
+  }
   refuse_given_up_parents(tx_, batch);
   try {
     queue::record_all_taking(tx_, batch, now_);

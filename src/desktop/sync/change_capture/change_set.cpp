@@ -12,6 +12,7 @@
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
 #include "persistence/schema/server_keys.hpp"
+#include "persistence/schema/workspace_records.hpp"
 #include "records/engine/text_writer.hpp"
 
 namespace ferrovane::desktop::sync::change_capture {
@@ -95,6 +96,19 @@ std::vector<db::RowChangeLog::Table> watched_tables(db::Executor& tx) {
       watched.before_columns.push_back(column->second);
       watched.before_names.emplace_back(name.column);
     }
+    // The editable columns of a record the workspace holds once, as a
+    // changed row held them before: the copy the change was made on, which
+    // the queue keeps with it (queue.hpp, OutboxChange::base_copy_json).
+    if (const auto* record = persistence::schema::workspace_record(table.name))
+      for (const auto& declared : record->defaults) {
+        const auto column = found->second.by_name.find(declared.column);
+        if (column == found->second.by_name.end() ||
+            std::find(watched.before_names.begin(), watched.before_names.end(), declared.column) !=
+                watched.before_names.end())
+          continue;
+        watched.before_columns.push_back(column->second);
+        watched.before_names.emplace_back(declared.column);
+      }
     tables.push_back(std::move(watched));
   }
   return tables;

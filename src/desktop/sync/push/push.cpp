@@ -246,30 +246,54 @@ std::optional<std::string> column_text(const json& v) {
   return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
-// The first save of a record the workspace holds once
+// A save of a record the workspace holds once
 // (persistence/schema/workspace_records.hpp) refused as a conflict because
-// another PC's first save of it reached the server first. Both were made on
-// the defaults every PC holds, so the server's copy is that same record
-// saved, not a copy this PC was shown: what this save changed from the
-// defaults is sent again on the server's copy where the other save left it
-// as the defaults (or set it alike), and the record's sync goes on. Where
-// the other save set a column this one changed to something else, both
-// PCs' typed values stand against each other: that is no first save to
-// settle here, and the save waits in review with the server's copy beside
-// it, as any record edited apart does, for a person to discard or overwrite.
-struct FirstSaveMet {
-  // The columns the save changed that the server's copy holds as the
-  // defaults, with the values the save gave them.
+// another PC's save of it reached the server first. The save was made on a
+// copy of the record its queue entry names: for its first save, the
+// defaults every PC holds under the same identity (the server's copy is
+// then that same record saved, not a copy this PC was shown); for a later
+// one, the editable columns as the change found them, kept in the queue
+// with it. What this save changed from that copy is sent again on the
+// server's copy where the other save left it as the copy held it (or set it
+// alike), and the record's sync goes on. Where the other save set a column
+// this one changed to something else, both PCs' typed values stand against
+// each other: that is nothing to settle here, and the save waits in review
+// with the server's copy beside it, as any record edited apart does, for a
+// person to discard or overwrite. So does a change queued without its copy
+// (before the queue kept one).
+struct SaveMetApart {
+  // The columns the save changed that the server's copy holds as the save's
+  // copy held them, with the values the save gave them.
   std::vector<std::pair<std::string, json>> changed;
 };
 
-std::optional<FirstSaveMet> first_save_met(const SyncOutboxRow& row,
+// The copy a refused save of a workspace record was made on, as each
+// declared column's value; none when the queue entry kept none.
+std::optional<json> copy_saved_on(const SyncOutboxRow& row,
+                                  const persistence::schema::WorkspaceRecord& record) {
+  if (row.action == so::OutboxAction::Create) {
+    json copy = json::object();
+    for (const auto& column : record.defaults)
+      copy[std::string(column.column)] =
+          column.value ? json(std::string(*column.value)) : json(nullptr);
+    return copy;
+  }
+  if (row.action != so::OutboxAction::Update || !row.base_copy_json) return std::nullopt;
+  json copy = json::parse(*row.base_copy_json, nullptr, false);
+  if (!copy.is_object()) return std::nullopt;
+  for (const auto& column : record.defaults)
+    if (!copy.contains(std::string(column.column))) return std::nullopt;
+  return copy;
+}
+
+std::optional<SaveMetApart> save_met_apart(const SyncOutboxRow& row,
                                            const rc::PushResultRow& result, const Uuid& tenant) {
-  if (result.status != "conflict" || row.action != so::OutboxAction::Create || !row.data_json)
-    return std::nullopt;
+  if (result.status != "conflict" || !row.data_json) return std::nullopt;
   const auto* record = persistence::schema::workspace_record(row.table_name);
   if (!record || row.record_id != persistence::schema::workspace_record_id(row.table_name, tenant))
     return std::nullopt;
+  const auto copy = copy_saved_on(row, *record);
+  if (!copy) return std::nullopt;
   const auto& server = result.server_row;
   if (!server || !server->is_object() || !server->contains("tenant_id")) return std::nullopt;
   const auto id = server->find("id");
@@ -280,17 +304,17 @@ std::optional<FirstSaveMet> first_save_met(const SyncOutboxRow& row,
   if (deleted != server->end() && !deleted->is_null()) return std::nullopt;
   const json pushed = json::parse(*row.data_json, nullptr, false);
   if (!pushed.is_object()) return std::nullopt;
-  FirstSaveMet met;
+  SaveMetApart met;
   for (const auto& column : record->defaults) {
     const std::string name(column.column);
     const json mine = pushed.value(name, json());
     const auto own = column_text(mine);
-    const auto preset = column.value ? column_text(json(std::string(*column.value))) : std::nullopt;
-    if (own == preset) continue;
+    const auto found = column_text(copy->at(name));
+    if (own == found) continue;
     const auto theirs = column_text(server->value(name, json()));
     if (theirs == own) continue;
     // Both saves changed it, to other values: the whole save waits.
-    if (theirs != preset) return std::nullopt;
+    if (theirs != found) return std::nullopt;
     met.changed.emplace_back(name, mine);
   }
   return met;
@@ -305,8 +329,8 @@ db::Value column_value(const json& v) {
   return db::Value::text(v.dump());
 }
 
-void settle_first_save(SyncContext& ctx, const SyncOutboxRow& row, const rc::PushResultRow& result,
-                       const FirstSaveMet& met, const Uuid& tenant) {
+void settle_save_apart(SyncContext& ctx, const SyncOutboxRow& row, const rc::PushResultRow& result,
+                       const SaveMetApart& met, const Uuid& tenant) {
   rc::PushResultRow accepted = result;
   accepted.status = "accepted";
   accepted.server_version = conflict_version(result);
@@ -314,7 +338,7 @@ void settle_first_save(SyncContext& ctx, const SyncOutboxRow& row, const rc::Pus
   std::string columns;
   for (const auto& [c, _] : met.changed) columns += (columns.empty() ? "" : ", ") + c;
   lg::write(lg::Level::info, kPushLogTarget,
-            "sync push: a first save met another PC's first save and goes on over it",
+            "sync push: a save of a workspace record met another PC's save and goes on over it",
             {{"table", row.table_name},
              {"record_id", row.record_id.to_string()},
              {"columns", columns},
@@ -357,6 +381,14 @@ void settle_first_save(SyncContext& ctx, const SyncOutboxRow& row, const rc::Pus
     change.base_version = version;
     change.action = so::OutboxAction::Update;
     change.exact_base = true;
+    // Made on the server's copy: should yet another PC's save reach the
+    // server first, this one is settled over it again from that copy.
+    json copy = json::object();
+    for (const auto& column : persistence::schema::workspace_record(row.table_name)->defaults) {
+      const auto held = column_text(result.server_row->value(std::string(column.column), json()));
+      copy[std::string(column.column)] = held ? json(*held) : json(nullptr);
+    }
+    change.base_copy_json = copy.dump();
     so::insert_pending(tx, change, state::sync_now_text());
   });
 }
@@ -383,8 +415,8 @@ void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& r
     accept_server_row(ctx, row, result, session.tenant_id);
   } else if (adopts_server_copy(row, result)) {
     adopt_server_copy(ctx, row, result, session.tenant_id);
-  } else if (const auto first = first_save_met(row, result, session.tenant_id)) {
-    settle_first_save(ctx, row, result, *first, session.tenant_id);
+  } else if (const auto met = save_met_apart(row, result, session.tenant_id)) {
+    settle_save_apart(ctx, row, result, *met, session.tenant_id);
   } else if (server_holds_the_change(row, result)) {
     rc::PushResultRow accepted = result;
     accepted.status = "accepted";
@@ -437,8 +469,8 @@ void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& r
 
 // The server takes an audit row only with its write, refusing it with the
 // write's step. Where this device settled the write's refusal by itself in
-// the same answer (a first save of a record the workspace holds once, met by
-// another PC's first save, gone on over it or found already there), no row
+// the same answer (a save of a record the workspace holds once, met by
+// another PC's save of it, gone on over it or found already there), no row
 // of the write waits refused any more, and its audit rows would wait for a
 // person with nothing beside them to settle: they go again, alone, on the
 // next push, under new change ids, and are taken as the audit rows of a step

@@ -57,6 +57,8 @@ SyncOutboxRow row_from_row(const db::Row& row) {
     out.updated_at = row.text("updated_at");
     // Read where selected: older statements list the columns they need.
     if (row.has_column("step_id")) out.step_id = optional_text_column(row, "step_id");
+    if (row.has_column("base_copy_json"))
+      out.base_copy_json = optional_text_column(row, "base_copy_json");
     return out;
   } catch (const db::Error& e) {
     throw AppError::internal(e.what());

@@ -34,6 +34,11 @@ struct SyncOutboxRow {
   // desktop/sync/change_capture/capture.hpp); none for a row queued on its
   // own or before the column existed.
   std::optional<std::string> step_id;
+  // For a record the workspace holds once (persistence/schema/
+  // workspace_records.hpp): its editable columns as the change found them
+  // (see OutboxChange::base_copy_json); none for a create, for other
+  // records and for a row queued before the column existed.
+  std::optional<std::string> base_copy_json;
 
   friend bool operator==(const SyncOutboxRow&, const SyncOutboxRow&) = default;
 };

@@ -30,7 +30,8 @@ constexpr std::string_view kRecoveryTableCount =
 constexpr std::string_view kRecoveryFlag =
     "SELECT recovery_active FROM device_sync_state WHERE tenant_id = $1 LIMIT 1";
 constexpr std::string_view kFindWaiting =
-    "SELECT id, action, base_version, status, sent_at, data_json, server_data_json IS NULL AND "
+    "SELECT id, action, base_version, status, sent_at, data_json, base_copy_json, "
+    "server_data_json IS NULL AND "
     "action = 'create' AS unaccepted_create FROM sync_outbox WHERE tenant_id = $1 AND "
     "table_name = $2 AND record_id = $3";
 constexpr std::string_view kDeleteRow = "DELETE FROM sync_outbox WHERE id = $1";
@@ -45,8 +46,8 @@ WHERE id = $7)sql";
 constexpr std::string_view kInsertPending =
     R"sql(INSERT INTO sync_outbox (id, tenant_id, device_id, user_id,
     table_name, record_id, action, base_version, data_json, status, attempt_count, next_attempt_at,
-    last_error_code, last_error_message, created_at, updated_at)
-VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 'pending', 0, NULL, NULL, NULL, $10, $10))sql";
+    last_error_code, last_error_message, created_at, updated_at, base_copy_json)
+VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 'pending', 0, NULL, NULL, NULL, $10, $10, $11))sql";
 
 AppError db_error_text(const db::Error& e) {
   return AppError::internal(e.what());
@@ -147,6 +148,7 @@ OutboxChange as_create(OutboxChange change) {
   change.action = OutboxAction::Create;
   change.base_version = 0;
   change.exact_base = true;
+  change.base_copy_json.reset();
   return change;
 }
 
@@ -353,13 +355,14 @@ void write_pending(db::Executor& tx, const OutboxChange& change, const std::stri
   const std::int64_t base = new_row_base(
       change, change.exact_base ? std::nullopt : version_floor(tx, change), failed_base);
   try {
-    tx.execute(kInsertPending,
-               {Value::text(domain::shared::Uuid::now_v7().to_string()),
-                Value::text(change.tenant_id.to_string()),
-                Value::text(change.device_id.to_string()), Value::text(change.user_id.to_string()),
-                Value::text(change.table_name), Value::text(change.record_id.to_string()),
-                Value::text(std::string(to_text(change.action))), Value::i64(base),
-                optional_text(change.data_json), Value::text(now)});
+    tx.execute(
+        kInsertPending,
+        {Value::text(domain::shared::Uuid::now_v7().to_string()),
+         Value::text(change.tenant_id.to_string()), Value::text(change.device_id.to_string()),
+         Value::text(change.user_id.to_string()), Value::text(change.table_name),
+         Value::text(change.record_id.to_string()),
+         Value::text(std::string(to_text(change.action))), Value::i64(base),
+         optional_text(change.data_json), Value::text(now), optional_text(change.base_copy_json)});
   } catch (const db::Error& e) {
     throw db_error_text(e);
   }
@@ -410,7 +413,11 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
           insert_pending(tx, as_create(change), now);
         }
       } else {
-        write_pending(tx, change, now, waiting->optional_i64("base_version").value_or(0));
+        // The new row still carries the failed change: it keeps the copy
+        // that change was made on.
+        OutboxChange again = change;
+        again.base_copy_json = waiting->optional_text("base_copy_json");
+        write_pending(tx, again, now, waiting->optional_i64("base_version").value_or(0));
         requeue_refused_lines_of(tx, change.tenant_id.to_string(), change.table_name,
                                  change.record_id.to_string(), now);
       }
@@ -495,8 +502,11 @@ struct Slot {
   bool unaccepted_create = false;           // a failed create the server holds nothing of
   bool as_create = false;                   // a new row that goes as a create on base 0
   std::optional<std::int64_t> failed_base;  // a new row's: the base of the failed row it replaces
-  bool given_up = false;                    // listed in sync_given_up_records
-  std::optional<std::string> stored_text;   // the stored action, parsed at its first merge
+  std::optional<std::string> stored_copy;   // the stored row's base_copy_json
+  // A new row replacing a failed one: that row's copy, which it keeps.
+  std::optional<std::optional<std::string>> failed_copy;
+  bool given_up = false;                   // listed in sync_given_up_records
+  std::optional<std::string> stored_text;  // the stored action, parsed at its first merge
   OutboxAction action = OutboxAction::Create;
   std::int64_t base_version = 0;  // a stored row's; a new row's comes from `first`
   bool write = false;             // an insert (not stored) or a merge (stored) to write
@@ -533,7 +543,7 @@ const std::string& record_pairs(std::size_t rows) {
   return lists.for_rows(rows);
 }
 
-constexpr std::size_t kInsertColumns = 11;
+constexpr std::size_t kInsertColumns = 12;
 
 // The insert of `rows` new waiting rows (a power of two up to a chunk),
 // built once for each size. On SQLite the statement fails rather than
@@ -552,11 +562,11 @@ const std::string& insert_rows_text(std::size_t rows, bool sqlite) {
           values += "$" + std::to_string(b + col) + ", ";
         // attempt_count, next_attempt_at, last_error_code,
         // last_error_message, created_at = updated_at
-        values += "0, NULL, NULL, NULL, $" + std::to_string(b + kInsertColumns) + ")";
+        values += "0, NULL, NULL, NULL, $" + std::to_string(b + kInsertColumns - 1) + ")";
       }
       return std::string(verb) +
              " INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, "
-             "record_id, action, base_version, data_json, status, created_at, "
+             "record_id, action, base_version, data_json, status, created_at, base_copy_json, "
              "attempt_count, next_attempt_at, last_error_code, last_error_message, "
              "updated_at) VALUES " +
              values;
@@ -671,7 +681,7 @@ class Batch {
   void read_waiting(const std::string& tenant, const std::string& list, const db::Values& params) {
     const auto found = tx_.fetch_all(
         "SELECT o.table_name, o.record_id, o.id, o.action, o.base_version, o.status, o.sent_at, "
-        "o.server_data_json IS NULL AND o.action = 'create' AS unaccepted_create "
+        "o.base_copy_json, o.server_data_json IS NULL AND o.action = 'create' AS unaccepted_create "
         "FROM (VALUES " +
             list +
             ") AS k CROSS JOIN sync_outbox AS o ON o.tenant_id = $1 AND o.table_name = "
@@ -693,6 +703,7 @@ class Batch {
       slot.unaccepted_create = slot.pending ? false : row.i64("unaccepted_create") == 1;
       slot.stored_text = row.text("action");
       slot.base_version = row.optional_i64("base_version").value_or(0);
+      slot.stored_copy = row.optional_text("base_copy_json");
     }
   }
 
@@ -760,12 +771,14 @@ class Batch {
         const bool unaccepted = slot.unaccepted_create;
         if (unaccepted && c.action == OutboxAction::Delete) return i;
         const std::int64_t failed_base = slot.base_version;
+        auto failed_copy = std::move(slot.stored_copy);
         make_new(slot, i);
         if (unaccepted) {
           slot.action = OutboxAction::Create;
           slot.as_create = true;
         } else {
           slot.failed_base = failed_base;
+          slot.failed_copy = std::move(failed_copy);
           requeued_.push_back(key_of(i));
         }
       } else {
@@ -954,6 +967,12 @@ class Batch {
             params.push_back(optional_text(c.data_json));
           params.push_back(Value::text("pending"));
           params.push_back(Value::text(now_));
+          if (slot.as_create)
+            params.push_back(Value::null());
+          else if (slot.failed_copy)
+            params.push_back(optional_text(*slot.failed_copy));
+          else
+            params.push_back(optional_text(made_for.base_copy_json));
         }
         tx_.execute(insert_rows_text(rows, sqlite_), params);
       });

@@ -100,6 +100,14 @@ struct OutboxChange {
   // where a create goes with its deletion instead of being cancelled or
   // turned into a delete (a record with money in its dependants).
   std::optional<std::string> deleted_state;
+  // For an update of a record the workspace holds once
+  // (persistence/schema/workspace_records.hpp): the values its editable
+  // columns held before the change, as a JSON object of each column's text
+  // (null for NULL), read in the write's own transaction. A new queued row
+  // keeps it; a change merged into a waiting row keeps the waiting row's
+  // (the copy its first change was made on), and a row replacing a failed
+  // one keeps the failed one's, whose change it still carries.
+  std::optional<std::string> base_copy_json;
 };
 
 // The merged action of a waiting pending row and a new change; none when the
