@@ -313,6 +313,26 @@ std::optional<std::string> move_refusal(const nlohmann::json& change, const std:
   return domain::foundation::sync_move_refusal(table, *row->state, to, *data, codes);
 }
 
+// The refusal of a delete the pusher's codes do not grant. A table whose
+// deletes are told by the row's kind (an accrual's ledger entry, a charge's
+// expense) is judged by the kind of the row the server holds: the kind a
+// device sends with the delete is its own to say, so an ordinary entry's
+// delete sent as an accrual's would go under the accruals' weaker right.
+// Only a row the server holds none of is judged as pushed; nothing of it is
+// deleted on the server then.
+std::optional<std::string> delete_refusal(const nlohmann::json& change, const std::string& table,
+                                          const std::vector<std::string>& codes,
+                                          const HeldStatus& held) {
+  const nlohmann::json pushed = change.value("data", nlohmann::json::object());
+  if (!domain::foundation::sync_delete_judged_by_kind(table))
+    return domain::foundation::sync_delete_refusal(table, pushed, codes);
+  if (!held) return std::nullopt;
+  const auto& id = change["id"].get_ref<const std::string&>();
+  const auto row = held(table, is_uuid_text(id) ? lower_uuid(id) : id);
+  return domain::foundation::sync_delete_refusal(table, row && row->row ? *row->row : pushed,
+                                                 codes);
+}
+
 bool starts_with(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -383,10 +403,8 @@ void add_write_refusals(const nlohmann::json& changes, const std::vector<std::st
     if (!key) continue;
     auto refused = domain::foundation::sync_write_refusal(key->first, codes);
     if (!refused) {
-      refused = deletes_its_row(change)
-                    ? domain::foundation::sync_delete_refusal(
-                          key->first, change.value("data", nlohmann::json::object()), codes)
-                    : move_refusal(change, key->first, codes, held);
+      refused = deletes_its_row(change) ? delete_refusal(change, key->first, codes, held)
+                                        : move_refusal(change, key->first, codes, held);
       if (refused) {
         refused_rows.emplace(*key, *refused);
         if (!step_of(change).empty()) refused_steps.emplace(step_of(change), *refused);

@@ -35,15 +35,21 @@ using SyncRefusals =
 // What the server holds of a record's row: nothing where it holds no row
 // of it at all (a record new to it), else the state its live row holds (its
 // declared life's state column, or its `SyncMoveState`'s), none where the
-// row is deleted, holds no state or is not read.
+// row is deleted, holds no state or is not read; and, for a table whose
+// deletes are judged by the row's kind (`sync_delete_judged_by_kind`), the
+// row itself, live or deleted, by which its delete is judged.
 struct HeldCopy {
   std::optional<std::string> state;
+  std::optional<nlohmann::json> row;
 };
 using HeldStatus =
     std::function<std::optional<HeldCopy>(const std::string& table, const std::string& id)>;
 // Each change of a push (`changes`) of a table the pusher's permission codes
 // give no write permission for, that deletes a row of a table whose delete
-// takes a code of its own they do not hold, or that moves a record on from
+// takes a code of its own they do not hold (of a table whose deletes are
+// judged by the row's kind, by the kind of the row the server holds, the
+// row pushed only where it holds none; left alone where `held` is empty, to
+// be judged where it is not), or that moves a record on from
 // the state the server holds (`held`) by a move whose codes they hold none
 // of (a record the server holds no row of: from the states its create
 // writes), is refused FORBIDDEN, with the text domain::foundation::

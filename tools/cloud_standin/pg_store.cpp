@@ -745,22 +745,33 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   // below: read before it, another process's push of the same record,
   // judged and written but not yet committed, left the move judged against
   // the state that push was replacing. A record it holds no row of is
-  // judged from the states its create writes.
+  // judged from the states its create writes. A delete of a table whose
+  // deletes are judged by the row's kind is judged by the row it holds, read
+  // under the same lock.
   const HeldStatus held_status = [&](const std::string& table,
                                      const std::string& id) -> std::optional<HeldCopy> {
-    const auto column = domain::foundation::sync_move_state_column(table);
-    if (!column || !is_uuid_text(id) || !shapes_.contains(table)) return HeldCopy{};
+    if (!is_uuid_text(id) || !shapes_.contains(table)) return HeldCopy{};
     const TableShape& s = shape(table);
-    if (!s.column_set.contains(std::string(*column)) || !s.column_set.contains("tenant_id"))
-      return HeldCopy{};
-    const auto row = tx.fetch_optional(
-        "SELECT CASE WHEN " +
-            std::string(s.column_set.contains("deleted_at") ? "t.deleted_at IS NULL" : "TRUE") +
-            " THEN t." + ident(std::string(*column)) + "::text END AS state FROM " + ident(table) +
-            " t WHERE t." + ident(s.key) + " = $1::uuid AND t.tenant_id = $2::uuid",
-        {text(id), text(tenant_id)});
+    if (!s.column_set.contains("tenant_id")) return HeldCopy{};
+    const auto column = domain::foundation::sync_move_state_column(table);
+    const bool stated = column && s.column_set.contains(std::string(*column));
+    const bool by_kind = domain::foundation::sync_delete_judged_by_kind(table);
+    if (!stated && !by_kind) return HeldCopy{};
+    const std::string state =
+        stated ? "CASE WHEN " +
+                     std::string(s.column_set.contains("deleted_at") ? "t.deleted_at IS NULL"
+                                                                     : "TRUE") +
+                     " THEN t." + ident(std::string(*column)) + "::text END"
+               : std::string("NULL::text");
+    const auto row = tx.fetch_optional("SELECT " + state + " AS state, " +
+                                           (by_kind ? s.row_expr : std::string("NULL::text")) +
+                                           " AS row FROM " + ident(table) + " t WHERE t." +
+                                           ident(s.key) + " = $1::uuid AND t.tenant_id = $2::uuid",
+                                       {text(id), text(tenant_id)});
     if (!row) return std::nullopt;
-    return HeldCopy{row->optional_text("state")};
+    HeldCopy copy{row->optional_text("state")};
+    if (by_kind) copy.row = json::parse(row->text("row"));
+    return copy;
   };
   SyncRefusals given = refused;
   RefusedSteps refused_moves;
@@ -831,10 +842,17 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   lived.merge(sync_rules::goods_records(pushed, live_row));
   // A record whose one move is declared without a life (an advance's
   // cancel) is locked with them, for its move's judging.
-  for (const auto& c : pushed)
-    if (domain::shared::lifecycle::lifecycle_of(c.table) == nullptr &&
-        domain::foundation::sync_move_state_column(c.table))
+  // So is a row deleted of a table whose deletes are judged by the row's
+  // kind (a ledger entry), for its delete's judging by the row held.
+  for (const auto& c : pushed) {
+    if (domain::shared::lifecycle::lifecycle_of(c.table) != nullptr) continue;
+    const bool deleted =
+        c.action == "delete" ||
+        (c.data.is_object() && c.data.contains("deleted_at") && c.data["deleted_at"].is_string());
+    if (domain::foundation::sync_move_state_column(c.table) ||
+        (deleted && domain::foundation::sync_delete_judged_by_kind(c.table)))
       lived.emplace(c.table, c.id);
+  }
   // The branch wall (push_branch_wall.hpp) reads the server's rows of the
   // records the push's rows are kept under, each under its lock as the
   // records above: a record's move to another branch and a change of it

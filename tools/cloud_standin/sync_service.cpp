@@ -623,12 +623,14 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       [&](const std::string& table, const std::string& id) -> std::optional<HeldCopy> {
         const auto* row = tenant.sync.stored(table, id);
         if (row == nullptr) return std::nullopt;
-        const auto column = domain::foundation::sync_move_state_column(table);
-        if (row->deleted || !column) return HeldCopy{};
+        HeldCopy copy;
         const json data = row->data();
+        if (domain::foundation::sync_delete_judged_by_kind(table)) copy.row = data;
+        const auto column = domain::foundation::sync_move_state_column(table);
+        if (row->deleted || !column) return copy;
         const auto state = data.find(std::string(*column));
-        if (state == data.end() || !state->is_string()) return HeldCopy{};
-        return HeldCopy{state->get<std::string>()};
+        if (state != data.end() && state->is_string()) copy.state = state->get<std::string>();
+        return copy;
       },
       refusals, refused_moves);
   // A step refused for a move or a delete before, sent again in part, is

@@ -1705,6 +1705,84 @@ TEST_P(MovesApartTest, AnAccrualRunAgainGoesWithTheRightToProcessAccruals) {
   EXPECT_EQ(accruals(true), first);
 }
 
+// A delete granted by the row's kind is judged by the kind of the row the
+// server holds, not the one pushed: a PC of another build sends, as the
+// clerk whose role lost the right to delete ledger entries (or expenses),
+// the delete of an ordinary entry (a draft expense) the server holds with
+// its data saying it is an accrual's (a charge's). The server refuses it
+// FORBIDDEN under the table's own delete and keeps the row live. Before, it
+// took the kind as pushed and let the delete go under the right to process
+// accruals (to change orders).
+TEST_P(MovesApartTest, ADeleteSentAsOfAnotherKindIsJudgedByTheRowHeld) {
+  const json investment = active_investment(*owner_, "100000", "2024-01-01");
+  const std::string entry = answered(*owner_, "investment_ledger_create",
+                                     {{"req",
+                                       {{"investmentId", investment["id"]},
+                                        {"entryType", "adjustment"},
+                                        {"entryDate", "2026-03-01"},
+                                        {"amount", "40"}}}})["id"]
+                                .get<std::string>();
+  const json category =
+      answered(*owner_, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
+  const std::string expense = answered(*owner_, "finance_create_expense",
+                                       {{"req",
+                                         {{"expenseDate", "2026-03-01"},
+                                          {"categoryId", category["id"]},
+                                          {"payeeName", "Landlord"},
+                                          {"subtotalAmount", "500"},
+                                          {"taxAmount", "0"},
+                                          {"totalAmount", "500"}}}})["id"]
+                                  .get<std::string>();
+  cycle_both();
+  const Answer signed_in = login("clerk@acme.test", "pass-clerk", "clerk-other-build");
+  ASSERT_EQ(signed_in.status, 200) << signed_in.text;
+  const std::string token = signed_in.body["data"]["accessToken"].get<std::string>();
+
+  const struct {
+    const char* table;
+    std::string id;
+    const char* column;
+    std::string_view kind;
+    const char* taken;
+  } cases[] = {
+      {"investment_ledger_entries", entry, "entry_type", domain::foundation::kAccrualEntryType,
+       "investment_ledger:delete"},
+      {"expenses", expense, "source_document_type", domain::foundation::kChargeExpenseSource,
+       "expense:delete"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    json data;
+    for (const auto& row : server_rows())
+      if (row["table"] == c.table && row["id"] == c.id) data = row["data"];
+    ASSERT_TRUE(data.is_object());
+    data[c.column] = std::string(c.kind);
+    data["deleted_at"] = "2026-03-02T10:00:00.000Z";
+    grant(c.taken, false);
+    const Answer a = post("/v1/sync/push",
+                          {{"changes",
+                            {{{"change_id", domain::shared::Uuid::new_v4().to_string()},
+                              {"table", c.table},
+                              {"id", c.id},
+                              {"base_version", data["version"]},
+                              {"action", "delete"},
+                              {"tenant_id", data["tenant_id"]},
+                              {"data", data}}}}},
+                          bearer(token));
+    ASSERT_EQ(a.status, 200) << a.text;
+    const json& result = a.body["data"]["results"][0];
+    const json error = result["error"].is_object() ? result["error"] : json::object();
+    EXPECT_EQ(result.value("status", ""), "error") << result;
+    EXPECT_EQ(error.value("code", ""), "FORBIDDEN") << result;
+    EXPECT_EQ(error.value("message", ""), std::string("permission denied: requires ") + c.taken)
+        << result;
+    const auto held = server_rows_of(get("/__standin/sync/rows").body, c.table, {});
+    ASSERT_TRUE(held.contains(c.id));
+    EXPECT_EQ(held.at(c.id)["deleted"], false);
+    grant(c.taken, true);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, MovesApartTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
