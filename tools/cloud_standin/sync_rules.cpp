@@ -1968,16 +1968,38 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
   for (const auto& [rule_index, line] : within_lines(changes, held.lines_of)) {
     const auto& rule = rules[rule_index];
     const auto server = held.line(rule_index, line);
+    // What the line's records in the states its kept figure counts take of
+    // it as the push leaves them (its deliveries dispatched or delivered):
+    // the server's kept figure can say less (two dispatches made apart, the
+    // line of one refused as built on an older copy, the other device's raise
+    // of it waiting with its own delivery in review), and a line is not cut
+    // below what they take, as one device, whose figure is what its records
+    // take, refuses it.
+    Decimal taking;
+    if (!rule.kept_states.empty() && held.parent_state) {
+      const auto counted = [&](const std::string& parent) {
+        for (const auto& c : changes)
+          if (c.table == rule.parent_table && c.id == parent)
+            return leaves_row_live(c) &&
+                   domain::shared::limits::counts_in_kept(rule, text_member(c.data, rule.state));
+        const auto state = held.parent_state(rule_index, parent);
+        return state && domain::shared::limits::counts_in_kept(rule, *state);
+      };
+      for (const auto& [item, by] : items_after(rule_index, line, server).first)
+        if (counted(by.first)) taking += by.second;
+    }
     // A pushed line changed as what the server's line says is taken keeps it
     // from (an order line shipped in part on another device, cut below that
-    // on a save made apart, removed, or priced again), unless the server's
-    // went past its quantity first: refused with the command's text and the
-    // row of its document, the rest of that save going with it.
+    // on a save made apart, removed, or priced again), or what its records
+    // take where that is more, unless the server's went past its quantity
+    // first: refused with the command's text and the row of its document,
+    // the rest of that save going with it.
     if (const auto held_limit = server.limit ? parse(*server.limit) : std::nullopt;
         held_limit && !(quantity_of(server.kept) > *held_limit))
       for (const auto& c : changes) {
         if (c.table != rule.line_table || c.id != line) continue;
-        Decimal kept = quantity_of(server.kept);
+        const Decimal held_kept = std::max(quantity_of(server.kept), taking);
+        Decimal kept = held_kept;
         const bool live = leaves_row_live(c);
         std::string refused;
         std::string_view code = kStateConflict;
@@ -1995,7 +2017,7 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
               *quantity < *held_limit) {
             refused = std::string(rule.lowered_refusal) + " (" + number(kept) + ")";
             code = kLimitConflict;
-          } else if (quantity_of(server.kept).is_positive() && was && now && (*was <=> *now) != 0) {
+          } else if (held_kept.is_positive() && was && now && (*was <=> *now) != 0) {
             refused = rule.fixed_refusal;
           }
         }

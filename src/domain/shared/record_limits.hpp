@@ -189,6 +189,10 @@ struct Within {
   // figure (`lowered_refusal`, the figure following in brackets), its
   // removal (`removed_refusal`), and a change of its `line_fixed` column
   // (`fixed_refusal`: the price of what was shipped). Empty: none of them.
+  // The server judges them by its line's figure, or by what its records in
+  // the states the figure counts (`kept_states`) take as the push leaves
+  // them where that is more: its figure can lag them (two dispatches made
+  // apart, the line of one refused), a device's never does.
   // A line refused so takes along the row of the document it is a line of
   // (its `line_document` column, a record of `line_document_table`), saved
   // with it, and the rest of that save.

@@ -3084,6 +3084,86 @@ TEST_P(SyncSideEffectsTest, AShippedLineSavedApartBelowWhatItShippedIsRefused) {
   }
 }
 
+// A confirmed order of 10 pieces and 2 of the blend at 5 (60), a delivery
+// of 6 of the pieces planned on A and synced: B dispatches it, and A, not
+// pulled, plans and dispatches another of 4. B syncs, then A, whose line
+// (4 shipped) is refused as built on an older copy and waits in review, so
+// the server's line says 6 shipped while its deliveries ship 10. Both mark
+// the 6 delivered, A first, so B's waits in review too, and B, whose line
+// passes over its own delivery waiting there, still says 6 shipped and
+// saves the order with the line cut to 6, as its command lets it. One
+// device never cuts a line below what its deliveries ship, and neither does
+// the server: B's save is refused with the command's text, again when
+// retried, and once both discard what waits, the line stands ordered 10
+// with 10 shipped on the server and both PCs, the order 60.
+TEST_P(SyncSideEffectsTest, ALineCutApartBelowWhatTheServersDeliveriesShipIsRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto& rule = domain::shared::limits::kDeliveriesWithinOrderLine;
+  const auto figure = [](const json& value) {
+    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
+  };
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const json order = confirmed_order_of_two_lines(a, "B-9");
+  const std::string id = order["id"];
+  const std::string line_id = order["items"][0]["id"];
+  const json first = planned(a, order, "6", driver);
+  cycle_both();
+  answered(b, "logistics_dispatch_delivery", {{"id", first["id"]}});
+  const json second = planned(a, order, "4", driver);
+  answered(a, "logistics_dispatch_delivery", {{"id", second["id"]}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  answered(b, "logistics_mark_delivery_delivered", {{"id", first["id"]}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(a.entry(line_id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  answered(a, "logistics_mark_delivery_delivered", {{"id", first["id"]}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  const json held = answered(b, "trading_get_sales_order", {{"id", id}});
+  ASSERT_EQ(figure(held["items"][0]["shippedQuantity"]), "6");
+  json req = sales_order_update(held, json::object());
+  req["items"][0]["quantity"] = "6";
+  answered(b, "trading_update_sales_order", {{"id", id}, {"req", req}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(
+      b, line_id, "SYNC_LIMIT_CONFLICT",
+      std::string(rule.lowered_refusal) +
+          " (10): the server holds 10 of this order line taken by its deliveries, made first on "
+          "another device",
+      {"SYNC_CONFLICT"}));
+  for (int left = 20; left > 0; --left) {
+    const auto failed = a.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(a, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+  const auto server_line =
+      server_live("sales_order_items", [&](const json& row) { return row["id"] == line_id; });
+  ASSERT_EQ(server_line.size(), 1u);
+  EXPECT_EQ(figure(server_line[0]["stock_quantity"]), "10");
+  EXPECT_EQ(figure(server_line[0]["shipped_quantity"]), "10");
+  const auto server_order =
+      server_live("sales_orders", [&](const json& row) { return row["id"] == id; });
+  ASSERT_EQ(server_order.size(), 1u);
+  EXPECT_EQ(figure(server_order[0]["total_amount"]), "60");
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
+    EXPECT_EQ(figure(now["items"][0]["quantity"]), "10");
+    EXPECT_EQ(figure(now["items"][0]["shippedQuantity"]), "10");
+    EXPECT_EQ(figure(now["amounts"]["total_amount"]), "60");
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 // A confirmed order of 10 pieces and 2 of the blend at 5 (60), saved apart
 // on each PC: A without the blend's line (50), B without the pieces' line
 // (10), or with the pieces cut to 6 (40) or priced at 6 (70). A syncs,
