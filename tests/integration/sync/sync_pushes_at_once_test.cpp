@@ -1916,6 +1916,11 @@ TEST_F(SyncPushesAtOnce, AClerksMovePushedAsTheOwnerMakesItIsJudgedOnTheOwnersSt
   owner.create_customer(customer, "Bilal Traders");
   const std::string order =
       confirmed_sales_order(owner, customer, location, product, "2", "B-9")["id"];
+  // Confirmed at a fraction the server prints shorter than a PC does
+  // (".25" against ".250"): the clerk's copy of the order still holds the
+  // same instant as the server's.
+  owner.write_captured("UPDATE sales_orders SET confirmed_at = $1 WHERE id = $2",
+                       {db::Value::text("2026-11-02T10:00:00.250+00:00"), db::Value::text(order)});
   ASSERT_EQ(owner.cycle(), std::nullopt);
   seed({{"tenant", {{"slug", "acme"}}},
         {"roles", {{{"name", "Clerk"}, {"permissions", every_code_but_the_owners(owner)}}}},

@@ -16,6 +16,7 @@
 #include "domain/errors/error_kind.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/time_text.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/status.hpp"
@@ -199,12 +200,18 @@ void adopt_server_copy(SyncContext& ctx, const SyncOutboxRow& row, const rc::Pus
 
 // One column's value as the comparison of two copies of a row reads it: a
 // decimal by its value ("500" and "500.0000" are one amount), a truth value
-// as 0 or 1 (PostgreSQL answers true where this device stores 1).
+// as 0 or 1 (PostgreSQL answers true where this device stores 1), a time
+// stamp by its instant (PostgreSQL prints ".25" where this device writes
+// ".250", and "+00" or "Z" for "+00:00").
 json comparable(const json& v) {
   if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
   if (v.is_string() || v.is_number()) {
     const auto d = db::parse_decimal_text(v.is_string() ? v.get<std::string>() : v.dump());
     if (d) return "#" + domain::shared::Decimal::to_text(d.value().normalized());
+  }
+  if (v.is_string()) {
+    if (const auto t = db::parse_timestamp_text(v.get<std::string>()))
+      return "@" + db::format_rfc3339_utc(t->utc);
   }
   return v;
 }
