@@ -116,6 +116,27 @@ TEST_P(SyncScenarioTest, ARecordSavedAgainUnchangedLeavesTheOtherCopyCurrent) {
   expect_converged("price_levels", kLevelColumns);
 }
 
+// Both devices make the same edit apart. B's, made on the version A's
+// replaced, meets A's as a conflict, but the server holds every column as B
+// pushed it (the versions and time stamps apart), so nothing of it is lost
+// and nothing waits in review: PostgreSQL answers a truth value as false
+// where this device stores 0, which is the same value.
+TEST_P(SyncScenarioTest, TheSameEditMadeOnBothDevicesWaitsForNoOne) {
+  const std::string id = level_id(17);
+  a_->upsert_level(id, "start", 1);
+  cycle_until_quiet();
+  a_->upsert_level(id, "Wholesale", 2);
+  b_->upsert_level(id, "Wholesale", 2);
+  due_now(*a_);
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  due_now(*b_);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->entry(id), std::nullopt);
+  cycle_until_quiet();
+  EXPECT_EQ(server_rows("price_levels", kLevelColumns).at(id)["name"], "Wholesale");
+  expect_converged("price_levels", kLevelColumns);
+}
+
 // An edit made while the record's push is in flight keeps its content, the
 // record takes the server's version (never one counted ahead of it), and the
 // device goes on taking the other device's later changes of the record.

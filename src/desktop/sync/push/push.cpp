@@ -198,22 +198,26 @@ void adopt_server_copy(SyncContext& ctx, const SyncOutboxRow& row, const rc::Pus
   });
 }
 
-// One column's value as the comparison of two copies of a row reads it: a
-// decimal by its value ("500" and "500.0000" are one amount), a truth value
-// as 0 or 1 (PostgreSQL answers true where this device stores 1), a time
-// stamp by its instant (PostgreSQL prints ".25" where this device writes
-// ".250", and "+00" or "Z" for "+00:00").
-json comparable(const json& v) {
-  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+// One column's value as the comparison of two copies of a row reads it, as
+// a text: a figure by its value ("500" and "500.0000" are one amount), a
+// truth value as "0" or "1" (PostgreSQL answers true where this device
+// stores 1), a time stamp by its instant (PostgreSQL prints ".25" where this
+// device writes ".250", and "+00" or "Z" for "+00:00"), NULL as none. Every
+// comparison of a pushed row with the server's copy, or with the copy a save
+// was made on, reads its columns through this one reading.
+std::optional<std::string> column_text(const json& v) {
+  if (v.is_null()) return std::nullopt;
+  if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
   if (v.is_string() || v.is_number()) {
     const auto d = db::parse_decimal_text(v.is_string() ? v.get<std::string>() : v.dump());
-    if (d) return "#" + domain::shared::Decimal::to_text(d.value().normalized());
+    if (d) return domain::shared::Decimal::to_text(d.value().normalized());
   }
   if (v.is_string()) {
     if (const auto t = db::parse_timestamp_text(v.get<std::string>()))
-      return "@" + db::format_rfc3339_utc(t->utc);
+      return db::format_rfc3339_utc(t->utc);
+    return v.get<std::string>();
   }
-  return v;
+  return v.dump();
 }
 
 // A change refused as a conflict whose every column the server's copy
@@ -234,23 +238,9 @@ bool server_holds_the_change(const SyncOutboxRow& row, const rc::PushResultRow& 
     if (column == "version" || column == "updated_at" || column == "created_at") continue;
     const auto held = server->find(column);
     const json theirs = held == server->end() ? json() : *held;
-    if (comparable(value) != comparable(theirs)) return false;
+    if (column_text(value) != column_text(theirs)) return false;
   }
   return true;
-}
-
-// A column's value as its text, for telling what a save put into a record
-// from the record's defaults and from the server's copy: a truth value as "0"
-// or "1" (PostgreSQL answers true where this device stores 1), a figure by
-// its value ("0" and "0.0000" are one), NULL as none.
-std::optional<std::string> column_text(const json& v) {
-  if (v.is_null()) return std::nullopt;
-  if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
-  if (v.is_string() || v.is_number()) {
-    const auto d = db::parse_decimal_text(v.is_string() ? v.get<std::string>() : v.dump());
-    if (d) return domain::shared::Decimal::to_text(d.value().normalized());
-  }
-  return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
 // A save of a record the workspace holds once
