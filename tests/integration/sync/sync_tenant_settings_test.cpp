@@ -591,6 +591,69 @@ TEST_P(TenantSettingsAcrossDevicesTest, LoyaltyEditedApartInDifferentColumnsKeep
   }
 }
 
+// B saves the loyalty settings again while its push of the first save is on
+// its way (sent, its answer not read yet), and A's save of another column
+// reaches the server before B's second one: nothing waits in review and
+// nothing either PC saved is lost, whether the server took B's first save
+// (A, having pulled it, then changed the worth B's first save set, and B's
+// second save, made on what the server took, settles over it) or refused it
+// for A's save of the basis that got there first (B's second save, holding
+// the first one's changes too, settles over A's save from the copy both were
+// made on, and never puts A's basis back).
+TEST_P(TenantSettingsAcrossDevicesTest, LoyaltySavedAgainWhileItsPushIsOnItsWayKeepsEverySave) {
+  struct Case {
+    const char* name;
+    std::optional<Loyalty> a_before;  // A's save reaching the server before B's first
+    Loyalty b_first;
+    Loyalty b_again;                 // saved while the first is on its way
+    std::optional<Loyalty> a_after;  // A's save after B's first push, pulled first
+    Loyalty server;
+  };
+  const Loyalty start{true, "1", "post_discount_pre_tax", std::nullopt};
+  const Case cases[] = {
+      {"the first save taken, then the worth changed on A",
+       std::nullopt,
+       {true, "2", "post_discount_pre_tax", std::nullopt},
+       {true, "2", "post_discount_pre_tax", 90},
+       Loyalty{true, "3", "post_discount_pre_tax", std::nullopt},
+       {true, "3", "post_discount_pre_tax", 90}},
+      {"the first save refused for A's basis",
+       Loyalty{true, "1", "pre_discount_pre_tax", std::nullopt},
+       {true, "2", "post_discount_pre_tax", std::nullopt},
+       {true, "2", "post_discount_pre_tax", 90},
+       std::nullopt,
+       {true, "2", "pre_discount_pre_tax", 90}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    both_sync();
+    save_loyalty(*a_, start);
+    both_sync();
+    if (c.a_before) {
+      save_loyalty(*a_, *c.a_before);
+      ASSERT_EQ(a_->cycle(), std::nullopt);
+    }
+    save_loyalty(*b_, c.b_first);
+    bool saved_again = false;
+    b_->ctx().checkpoint = [&](std::string_view point) {
+      if (point != "push-sent" || saved_again) return;
+      saved_again = true;
+      save_loyalty(*b_, c.b_again);
+    };
+    ASSERT_EQ(b_->cycle(), std::nullopt);
+    b_->ctx().checkpoint = nullptr;
+    ASSERT_TRUE(saved_again);
+    if (c.a_after) {
+      ASSERT_EQ(a_->cycle(), std::nullopt);
+      save_loyalty(*a_, *c.a_after);
+      ASSERT_EQ(a_->cycle(), std::nullopt);
+    }
+    ASSERT_EQ(b_->cycle(), std::nullopt);
+    both_sync();
+    expect_loyalty_held(c.server);
+  }
+}
+
 // Edited apart in the same column to other values, B's save waits in review
 // as a first save's does, and a discard or an overwrite settles it so.
 TEST_P(TenantSettingsAcrossDevicesTest,

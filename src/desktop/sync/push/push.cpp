@@ -317,6 +317,18 @@ std::optional<SaveMetApart> save_met_apart(const SyncOutboxRow& row,
   return met;
 }
 
+// The server's copy of a record the workspace holds once, as the copy a
+// change made on it keeps (see copy_saved_on): each declared column's value.
+std::string copy_of_server_row(const persistence::schema::WorkspaceRecord& record,
+                               const json& server_row) {
+  json copy = json::object();
+  for (const auto& column : record.defaults) {
+    const auto held = column_text(server_row.value(std::string(column.column), json()));
+    copy[std::string(column.column)] = held ? json(*held) : json(nullptr);
+  }
+  return copy.dump();
+}
+
 // A pushed value written back into the local row.
 db::Value column_value(const json& v) {
   if (v.is_null()) return db::Value::null();
@@ -340,19 +352,24 @@ void settle_save_apart(SyncContext& ctx, const SyncOutboxRow& row, const rc::Pus
              {"record_id", row.record_id.to_string()},
              {"columns", columns},
              {"server_version", std::to_string(version)}});
-  if (met.changed.empty()) {
-    accept_server_row(ctx, row, accepted, tenant);
-    return;
-  }
   accept_server_row(ctx, row, accepted, tenant, [&](db::Executor& tx) {
     const db::Values record{db::Value::text(tenant.to_string()), db::Value::text(row.table_name),
                             db::Value::text(row.record_id.to_string())};
-    // A newer save of this PC, queued while this one was on its way, was
-    // re-based on the server's copy and goes as it is.
-    if (tx.fetch_optional("SELECT 1 FROM sync_outbox WHERE tenant_id = $1 AND table_name = $2 "
-                          "AND record_id = $3",
-                          record))
+    // A newer save of this PC, queued while this one was on its way, holds
+    // this one's changes too, on the record as it was before the server's
+    // copy came: re-based on that copy it would put back, over the other
+    // PC's save, every column that save changed. It goes back to this
+    // one's base and copy instead, so that it meets the server's copy as
+    // this one did and is settled from the copy both were made on.
+    if (tx.execute(
+            "UPDATE sync_outbox SET action = $4, base_version = $5, base_copy_json = $6 "
+            "WHERE tenant_id = $1 AND table_name = $2 AND record_id = $3 AND status = "
+            "'pending'",
+            {record[0], record[1], record[2], db::Value::text(std::string(so::to_text(row.action))),
+             db::Value::i64(row.base_version),
+             row.base_copy_json ? db::Value::text(*row.base_copy_json) : db::Value::null()}) > 0)
       return;
+    if (met.changed.empty()) return;
     std::string sql = "UPDATE " + quote_ident(row.table_name) + " SET ";
     db::Values values;
     for (const auto& [column, value] : met.changed) {
@@ -380,12 +397,8 @@ void settle_save_apart(SyncContext& ctx, const SyncOutboxRow& row, const rc::Pus
     change.exact_base = true;
     // Made on the server's copy: should yet another PC's save reach the
     // server first, this one is settled over it again from that copy.
-    json copy = json::object();
-    for (const auto& column : persistence::schema::workspace_record(row.table_name)->defaults) {
-      const auto held = column_text(result.server_row->value(std::string(column.column), json()));
-      copy[std::string(column.column)] = held ? json(*held) : json(nullptr);
-    }
-    change.base_copy_json = copy.dump();
+    change.base_copy_json = copy_of_server_row(
+        *persistence::schema::workspace_record(row.table_name), *result.server_row);
     so::insert_pending(tx, change, state::sync_now_text());
   });
 }
@@ -481,6 +494,17 @@ void release_audits_of_settled_steps(db::Pool& pool, const Uuid& tenant,
   if (steps.empty()) return;
   try {
     auto tx = pool.begin(db::TransactionMode::Immediate);
+    // A write changed again while its push was on its way holds its rows in
+    // the newer write's step now (the queue joins the steps of a merged
+    // row), the audit rows sent with it among them: they are judged with
+    // that step.
+    for (const auto* row : rows)
+      if (row->table_name == "audit_logs")
+        if (const auto now_in = tx.fetch_optional(
+                "SELECT step_id FROM sync_outbox WHERE id = $1 AND status = 'failed' AND step_id "
+                "IS NOT NULL",
+                {db::Value::text(row->id.to_string())}))
+          steps.insert(now_in->text("step_id"));
     const std::string now = state::sync_now_text();
     for (const auto& step : steps) {
       const db::Values key{db::Value::text(tenant.to_string()), db::Value::text(step)};
@@ -1063,6 +1087,18 @@ void accept_server_row(SyncContext& ctx, const SyncOutboxRow& row, const rc::Pus
       reconcile_version(tx, row.table_name, row.record_id, tenant, *server_version);
     }
     settle_outbox(tx, row, server_version, tenant);
+    // A newer change of a record the workspace holds once, queued while this
+    // one was on its way, was made on this one: the server's copy once it
+    // took this one is the copy that change was made on, and the change is
+    // settled from it should another PC's save reach the server first.
+    const auto* record = persistence::schema::workspace_record(row.table_name);
+    if (record && usable_row && !unchanged)
+      tx.execute(
+          "UPDATE sync_outbox SET base_copy_json = $1 WHERE tenant_id = $2 AND table_name = $3 "
+          "AND record_id = $4 AND status = 'pending' AND action = 'update'",
+          {db::Value::text(copy_of_server_row(*record, *result.server_row)),
+           db::Value::text(tenant.to_string()), db::Value::text(row.table_name),
+           db::Value::text(row.record_id.to_string())});
     if (after) after(tx);
   });
 }
