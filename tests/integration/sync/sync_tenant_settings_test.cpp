@@ -654,6 +654,37 @@ TEST_P(TenantSettingsAcrossDevicesTest, LoyaltySavedAgainWhileItsPushIsOnItsWayK
   }
 }
 
+// B's change of the loyalty settings, queued when B's history on the server
+// was compacted away, is set aside by B's recovery and put back over the
+// downloaded settings; A then changes the worth and syncs before B's next
+// push: B's change, made on the copy it was put back over, settles over A's
+// as any change of it edited apart does, nothing waiting in review.
+TEST_P(TenantSettingsAcrossDevicesTest, LoyaltyPutBackByTheRecoveryKeepsTheCopyItWasMadeOn) {
+  both_sync();
+  save_loyalty(*a_, {true, "1", "post_discount_pre_tax", std::nullopt});
+  both_sync();
+  save_loyalty(*b_, {true, "1", "post_discount_pre_tax", 90});
+  // A moves the server past B's cursor, which the compaction then leaves
+  // behind.
+  a_->upsert_level(level_id(1), "one", 1);
+  ASSERT_EQ(a_->cycle(), std::nullopt);
+  ASSERT_EQ(post("/__standin/sync/compact", {{"tenantId", a_->tenant().to_string()}}).status, 200);
+  ASSERT_EQ(
+      post("/__standin/faults", {{"path", "/v1/sync/push"}, {"count", 1}, {"status", 503}}).status,
+      200);
+  ASSERT_TRUE(b_->cycle().has_value());  // the failed push; the pull recovers
+  const std::string id = loyalty_shown(*b_)["id"].get<std::string>();
+  ASSERT_EQ(b_->entry(id), std::make_pair(std::string("pending"), std::string("")));
+  EXPECT_EQ(b_->pool().fetch_one("SELECT COUNT(*) AS n FROM sync_recovery_inbox").i64("n"), 0);
+
+  save_loyalty(*a_, {true, "2", "post_discount_pre_tax", std::nullopt});
+  ASSERT_EQ(a_->cycle(), std::nullopt);
+  due_now(*b_);
+  ASSERT_EQ(b_->cycle(), std::nullopt);
+  both_sync();
+  expect_loyalty_held({true, "2", "post_discount_pre_tax", 90});
+}
+
 // Edited apart in the same column to other values, B's save waits in review
 // as a first save's does, and a discard or an overwrite settles it so.
 TEST_P(TenantSettingsAcrossDevicesTest,

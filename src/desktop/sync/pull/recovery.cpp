@@ -16,6 +16,7 @@
 #include "persistence/db/transaction.hpp"
 #include "persistence/local/sync_outbox.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/schema/workspace_records.hpp"
 
 namespace ferrovane::desktop::sync::pull {
 
@@ -255,6 +256,39 @@ std::uint64_t replay_rows(db::Pool& pool, const Uuid& tenant, std::string_view d
   return failures;
 }
 
+// The copy a replayed update of a record the workspace holds once was made
+// on, as its queue entry keeps it (queue.hpp, OutboxChange::base_copy_json):
+// the editable columns of the downloaded row it is written over, which is
+// the server's copy at the version the change was made on (a change made on
+// another version is not replayed). None for any other record.
+std::optional<std::string> replayed_copy(db::Executor& db, const std::string& table,
+                                         const Uuid& tenant, const std::string& record) {
+  const auto* declared = persistence::schema::workspace_record(table);
+  if (declared == nullptr) return std::nullopt;
+  std::string columns;
+  for (const auto& column : declared->defaults) {
+    const std::string name = quote_ident(std::string(column.column));
+    columns += (columns.empty() ? "" : ", ") + ("CAST(" + name + " AS TEXT) AS " + name);
+  }
+  std::optional<db::Row> row;
+  try {
+    row = db.fetch_optional("SELECT " + columns + " FROM " + quote_ident(table) +
+                                " WHERE tenant_id = $1 AND " + std::string(sync_key_column(table)) +
+                                " = $2",
+                            {db::Value::text(tenant.to_string()), db::Value::text(record)});
+  } catch (const std::exception& e) {
+    throw internal("recovery local row read failed: ", e);
+  }
+  if (!row) return std::nullopt;
+  json copy = json::object();
+  for (const auto& column : declared->defaults) {
+    const std::string name(column.column);
+    const auto value = row->optional_text(name);
+    copy[name] = value ? json(*value) : json(nullptr);
+  }
+  return copy.dump();
+}
+
 }  // namespace
 
 void start_recovery(db::Pool& pool, const Uuid& tenant, std::string_view device,
@@ -437,13 +471,16 @@ void replay_recovery_row(db::Pool& pool, const VaultEntry& entry, const Uuid& te
                          "recovery apply tx commit failed: ",
                          "recovery apply: failed to restore foreign_keys pragma",
                          apply::kApplyLogTarget};
+  std::optional<std::string> copy;
   with_foreign_keys_off(pool, texts, db::TransactionMode::Deferred, [&](db::Executor& tx) {
+    if (row_exists) copy = replayed_copy(tx, table, tenant, entry.record_id);
     apply::materialize_upsert(
         tx, apply::PullChangeRow{table, entry.record_id, version, "upsert", object}, tenant, true);
   });
-  so::enqueue(so::OutboxChange{payload, table, tenant, device, user, record,
-                               row_exists ? version : 0, action},
-              pool, true, entry.step_id);
+  so::OutboxChange change{payload, table, tenant, device, user, record, row_exists ? version : 0,
+                          action};
+  change.base_copy_json = std::move(copy);
+  so::enqueue(change, pool, true, entry.step_id);
 }
 
 void replay_recovery_vault(db::Pool& pool, const Uuid& tenant, std::string_view device) {
