@@ -3,14 +3,18 @@
 // time zone (which the kept tables' triggers note), the settings changed
 // after it, and the zone set back. Each device's file is as start-up leaves
 // it, its kept tables and their triggers made.
+#include <cstdlib>
 #include <set>
+#include <sstream>
 
 #include "cloud_standin/state.hpp"
 #include "desktop/auth/admin_api.hpp"
 #include "desktop/state/kept_tables.hpp"
 #include "integration/sync/sync_device.hpp"
 #include "migrations/local/desktop_indexes.hpp"
+#include "persistence/local/sync_outbox.hpp"
 #include "persistence/reporting/pnl.hpp"
+#include "persistence/schema/workspace_records.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -683,6 +687,120 @@ TEST_P(TenantSettingsAcrossDevicesTest, LoyaltyPutBackByTheRecoveryKeepsTheCopyI
   ASSERT_EQ(b_->cycle(), std::nullopt);
   both_sync();
   expect_loyalty_held({true, "2", "post_discount_pre_tax", 90});
+}
+
+// A column's value as the text that tells two copies of it apart: a figure
+// by its value ("30", 30 and "30.0000" are one), a truth value as 0 or 1.
+std::string by_value(const json& v) {
+  if (v.is_null()) return "NULL";
+  if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
+  const std::string text = v.is_string() ? v.get<std::string>() : v.dump();
+  char* end = nullptr;
+  const double figure = std::strtod(text.c_str(), &end);
+  if (text.empty() || end == nullptr || *end != '\0') return text;
+  std::ostringstream out;
+  out << figure;
+  return out.str();
+}
+
+// Every record the workspace holds once, as the schema makes one (a table a
+// PC writes with one live row a workspace), is declared for the PCs to
+// settle its saves apart; each, saved and synced on both PCs, is changed
+// apart in two different columns, every column of a figure or of none by
+// default in turn on A and on B: both changes reach the server and both PCs
+// and nothing waits in review. The changes are written as a command's write
+// is recorded, so the walk needs nothing of a record but its declaration.
+TEST_P(TenantSettingsAcrossDevicesTest, EveryRecordHeldOnceEditedApartInDifferentColumnsKeepsBoth) {
+  const auto text = [](const std::string& t) { return db::Value::text(t); };
+  std::set<std::string> held_once;
+  for (const auto table : persistence::local::sync_outbox::kSyncedTables) {
+    const std::string name(table);
+    if (persistence::local::sync_outbox::is_pull_only_table(name)) continue;
+    for (const auto& index : a_->pool().fetch_all(
+             "SELECT name FROM pragma_index_list($1) WHERE \"unique\"", {text(name)})) {
+      const auto columns = a_->pool().fetch_all("SELECT name FROM pragma_index_info($1)",
+                                                {text(index.text("name"))});
+      if (columns.size() == 1 && columns[0].optional_text("name") == "tenant_id")
+        held_once.insert(name);
+    }
+  }
+  std::set<std::string> declared;
+  for (const auto& record : persistence::schema::workspace_records())
+    declared.insert(std::string(record.table));
+  EXPECT_EQ(held_once, declared);
+
+  for (const auto& record : persistence::schema::workspace_records()) {
+    const std::string table(record.table);
+    SCOPED_TRACE(table);
+    const std::string id =
+        persistence::schema::workspace_record_id(table, a_->tenant()).to_string();
+    const auto value = [&](Device& d, const std::string& column) {
+      const auto row = d.pool().fetch_one("SELECT CAST(" + column + " AS TEXT) AS v FROM " + table +
+                                              " WHERE tenant_id = $1 AND id = $2",
+                                          {text(d.tenant().to_string()), text(id)});
+      const auto v = row.optional_text("v");
+      return v ? json(*v) : json();
+    };
+    const auto change = [&](Device& d, const std::string& column, const json& to) {
+      d.write_captured("UPDATE " + table + " SET " + column +
+                           " = $1, version = version + 1, updated_at = CURRENT_TIMESTAMP WHERE "
+                           "tenant_id = $2 AND id = $3",
+                       {text(to.get<std::string>()), text(d.tenant().to_string()), text(id)});
+    };
+    // Another value than `v`: 30 for none, 0 and 1 for each other, else one more.
+    const auto other = [](const json& v) {
+      if (v.is_null()) return json("30");
+      const std::string held = by_value(v);
+      if (held == "0" || held == "1") return json(held == "0" ? "1" : "0");
+      return json(std::to_string(std::stoll(held) + 1));
+    };
+    std::vector<std::string> columns;
+    std::vector<std::string> figures;
+    for (const auto& column : record.defaults) {
+      columns.emplace_back(column.column);
+      const std::string held(column.value.value_or(""));
+      char* end = nullptr;
+      std::strtod(held.c_str(), &end);
+      if (!column.value || (!held.empty() && *end == '\0')) figures.emplace_back(column.column);
+    }
+    ASSERT_GE(figures.size(), 2u);
+
+    both_sync();
+    if (!a_->pool().fetch_optional("SELECT 1 FROM " + table + " WHERE id = $1", {text(id)})) {
+      std::string names = "id, tenant_id";
+      std::string params = "$1, $2";
+      db::Values values{text(id), text(a_->tenant().to_string())};
+      for (const auto& column : record.defaults) {
+        names += ", " + std::string(column.column);
+        values.push_back(column.value ? text(std::string(*column.value)) : db::Value::null());
+        params += ", $" + std::to_string(values.size());
+      }
+      a_->write_captured("INSERT INTO " + table + " (" + names + ") VALUES (" + params + ")",
+                         values);
+    }
+    both_sync();
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+      const std::string& on_a = figures[i];
+      const std::string& on_b = figures[(i + 1) % figures.size()];
+      SCOPED_TRACE(on_a + " on A, " + on_b + " on B");
+      const json a_value = other(value(*a_, on_a));
+      change(*a_, on_a, a_value);
+      ASSERT_EQ(a_->cycle(), std::nullopt);
+      const json b_value = other(value(*b_, on_b));
+      change(*b_, on_b, b_value);
+      ASSERT_EQ(b_->cycle(), std::nullopt);
+      both_sync();
+      const auto server = server_rows_of(get("/__standin/sync/rows").body, table, columns);
+      ASSERT_TRUE(server.contains(id));
+      for (const auto& column : columns) {
+        EXPECT_EQ(by_value(value(*a_, column)), by_value(server.at(id)[column])) << column;
+        EXPECT_EQ(by_value(value(*b_, column)), by_value(server.at(id)[column])) << column;
+      }
+      EXPECT_EQ(by_value(server.at(id)[on_a]), by_value(a_value));
+      EXPECT_EQ(by_value(server.at(id)[on_b]), by_value(b_value));
+      for (Device* d : {a_.get(), b_.get()}) EXPECT_EQ(queue(*d), std::vector<std::string>{});
+    }
+  }
 }
 
 // Edited apart in the same column to other values, B's save waits in review
