@@ -16,6 +16,7 @@
 #include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/record_limits.hpp"
 #include "domain/trading/trading_rules.hpp"
+#include "persistence/local/sync_outbox/column_text.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
@@ -4940,23 +4941,12 @@ std::map<std::size_t, StepAudit> audit_rows_of_steps(const json& changes,
 
 namespace {
 
-// A column's value as two copies of a row are compared: a decimal by its
-// value, a truth value as 0 or 1.
-json comparable_value(const json& v) {
-  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-  if (v.is_string() || v.is_number()) {
-    const auto d =
-        domain::shared::Decimal::parse_text(v.is_string() ? v.get<std::string>() : v.dump());
-    if (d) return "#" + domain::shared::Decimal::to_text(d->normalized());
-  }
-  return v;
-}
-
 // Whether a change answered SYNC_CONFLICT stands all the same, as its device
 // takes the answer: the server's copy of a computed row (one any device
 // computes alike) that the change creates, or deletes where the server holds
 // it deleted too, or a copy holding every column the change updates as it
-// was pushed (its version and time stamps apart).
+// was pushed (its version and time stamps apart), each column read as the
+// device reads it (sync_outbox/column_text.hpp).
 bool conflict_holds_the_change(const json& change, const json& result) {
   if (result.value("status", json()) != "conflict") return false;
   const auto server = result.find("server_row");
@@ -4979,7 +4969,8 @@ bool conflict_holds_the_change(const json& change, const json& result) {
   for (const auto& [column, value] : data->items()) {
     if (column == "version" || column == "updated_at" || column == "created_at") continue;
     const auto held = server->find(column);
-    if (comparable_value(value) != comparable_value(held == server->end() ? json() : *held))
+    if (persistence::local::sync_outbox::column_text(value) !=
+        persistence::local::sync_outbox::column_text(held == server->end() ? json() : *held))
       return false;
   }
   return true;

@@ -137,6 +137,45 @@ TEST_P(SyncScenarioTest, TheSameEditMadeOnBothDevicesWaitsForNoOne) {
   expect_converged("price_levels", kLevelColumns);
 }
 
+// The same edit of a stock location made apart through the command, which
+// writes an audit row with it: B's change meets A's as a conflict the
+// server already holds, as above, and the server takes B's audit row with
+// it as its device takes the change, the location being active and not the
+// default (truth values PostgreSQL answers as true and false). Nothing
+// waits on B, and the server's log holds both devices' updates.
+TEST_P(SyncScenarioTest, TheSameEditsAuditRowGoesWithItsChangeTheServerHolds) {
+  const json made = answered(*a_, "inv_create_location",
+                             {{"req",
+                               {{"name", "Store"},
+                                {"code", "ST-1"},
+                                {"locationType", "warehouse"},
+                                {"isActive", true},
+                                {"isDefault", false}}}});
+  const std::string id = made.at("id").get<std::string>();
+  cycle_until_quiet();
+  for (Device* d : {a_.get(), b_.get()}) {
+    const auto answer =
+        d->command("inv_update_location", {{"id", id}, {"request", {{"city", "Multan"}}}});
+    ASSERT_TRUE(answer.ok) << answer.json_text;
+  }
+  due_now(*a_);
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  due_now(*b_);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  for (const auto& r : b_->pool().fetch_all(
+           "SELECT table_name || ' ' || status || ' ' || COALESCE(last_error_code, '') AS left "
+           "FROM sync_outbox"))
+    ADD_FAILURE() << "B " << r.text("left");
+  cycle_until_quiet();
+  const auto audits = server_rows("audit_logs", {"action", "resource_id"});
+  int updates = 0;
+  for (const auto& [key, row] : audits)
+    if (row["action"] == "location:update" && row["resource_id"] == id) ++updates;
+  EXPECT_EQ(updates, 2);
+  EXPECT_EQ(server_rows("locations", {"city"}).at(id)["city"], "Multan");
+  expect_converged("locations", {"city", "name"});
+}
+
 // An edit made while the record's push is in flight keeps its content, the
 // record takes the server's version (never one counted ahead of it), and the
 // device goes on taking the other device's later changes of the record.

@@ -18,6 +18,7 @@
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/time_text.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/local/sync_outbox/column_text.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/status.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
@@ -198,28 +199,6 @@ void adopt_server_copy(SyncContext& ctx, const SyncOutboxRow& row, const rc::Pus
   });
 }
 
-// One column's value as the comparison of two copies of a row reads it, as
-// a text: a figure by its value ("500" and "500.0000" are one amount), a
-// truth value as "0" or "1" (PostgreSQL answers true where this device
-// stores 1), a time stamp by its instant (PostgreSQL prints ".25" where this
-// device writes ".250", and "+00" or "Z" for "+00:00"), NULL as none. Every
-// comparison of a pushed row with the server's copy, or with the copy a save
-// was made on, reads its columns through this one reading.
-std::optional<std::string> column_text(const json& v) {
-  if (v.is_null()) return std::nullopt;
-  if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
-  if (v.is_string() || v.is_number()) {
-    const auto d = db::parse_decimal_text(v.is_string() ? v.get<std::string>() : v.dump());
-    if (d) return domain::shared::Decimal::to_text(d.value().normalized());
-  }
-  if (v.is_string()) {
-    if (const auto t = db::parse_timestamp_text(v.get<std::string>()))
-      return db::format_rfc3339_utc(t->utc);
-    return v.get<std::string>();
-  }
-  return v.dump();
-}
-
 // A change refused as a conflict whose every column the server's copy
 // already holds as it was pushed (the version and the time stamps apart):
 // nothing of it is lost, so there is nothing to resolve. A figure that two
@@ -238,7 +217,7 @@ bool server_holds_the_change(const SyncOutboxRow& row, const rc::PushResultRow& 
     if (column == "version" || column == "updated_at" || column == "created_at") continue;
     const auto held = server->find(column);
     const json theirs = held == server->end() ? json() : *held;
-    if (column_text(value) != column_text(theirs)) return false;
+    if (so::column_text(value) != so::column_text(theirs)) return false;
   }
   return true;
 }
@@ -305,10 +284,10 @@ std::optional<SaveMetApart> save_met_apart(const SyncOutboxRow& row,
   for (const auto& column : record->defaults) {
     const std::string name(column.column);
     const json mine = pushed.value(name, json());
-    const auto own = column_text(mine);
-    const auto found = column_text(copy->at(name));
+    const auto own = so::column_text(mine);
+    const auto found = so::column_text(copy->at(name));
     if (own == found) continue;
-    const auto theirs = column_text(server->value(name, json()));
+    const auto theirs = so::column_text(server->value(name, json()));
     if (theirs == own) continue;
     // Both saves changed it, to other values: the whole save waits.
     if (theirs != found) return std::nullopt;
@@ -323,7 +302,7 @@ std::string copy_of_server_row(const persistence::schema::WorkspaceRecord& recor
                                const json& server_row) {
   json copy = json::object();
   for (const auto& column : record.defaults) {
-    const auto held = column_text(server_row.value(std::string(column.column), json()));
+    const auto held = so::column_text(server_row.value(std::string(column.column), json()));
     copy[std::string(column.column)] = held ? json(*held) : json(nullptr);
   }
   return copy.dump();
