@@ -313,6 +313,26 @@ std::optional<std::string> move_refusal(const nlohmann::json& change, const std:
   return domain::foundation::sync_move_refusal(table, *row->state, to, *data, codes);
 }
 
+// The refusal of a change of a row the server holds that changes its kind
+// (sync_kind_change_refusal), judged by the row it holds: a kind changed so
+// would let the row's later delete or move go under its new kind's weaker
+// right.
+std::optional<std::string> kind_change_refusal(const nlohmann::json& change,
+                                               const std::string& table,
+                                               const std::vector<std::string>& codes,
+                                               const HeldStatus& held) {
+  if (!held || domain::foundation::sync_kind_columns(table).empty()) return std::nullopt;
+  const auto data = change.find("data");
+  if (data == change.end() || !data->is_object()) return std::nullopt;
+  const auto& id = change["id"].get_ref<const std::string&>();
+  const auto row = held(table, is_uuid_text(id) ? lower_uuid(id) : id);
+  if (!row || !row->row) return std::nullopt;
+  return domain::foundation::sync_kind_change_refusal(
+      table,
+      row->state ? std::optional<std::string_view>(*row->state) : std::optional<std::string_view>(),
+      *row->row, *data, codes);
+}
+
 // The refusal of a delete the pusher's codes do not grant. A table whose
 // deletes are told by the row's kind (an accrual's ledger entry, a charge's
 // expense) is judged by the kind of the row the server holds: the kind a
@@ -405,6 +425,8 @@ void add_write_refusals(const nlohmann::json& changes, const std::vector<std::st
     if (!refused) {
       refused = deletes_its_row(change) ? delete_refusal(change, key->first, codes, held)
                                         : move_refusal(change, key->first, codes, held);
+      if (!refused && !deletes_its_row(change))
+        refused = kind_change_refusal(change, key->first, codes, held);
       if (refused) {
         refused_rows.emplace(*key, *refused);
         if (!step_of(change).empty()) refused_steps.emplace(step_of(change), *refused);

@@ -36,8 +36,8 @@ using SyncRefusals =
 // of it at all (a record new to it), else the state its live row holds (its
 // declared life's state column, or its `SyncMoveState`'s), none where the
 // row is deleted, holds no state or is not read; and, for a table whose
-// deletes are judged by the row's kind (`sync_delete_judged_by_kind`), the
-// row itself, live or deleted, by which its delete is judged.
+// rights go by the row's kind (`sync_kind_columns`), the row itself, live
+// or deleted, by which its delete and a change of its kind are judged.
 struct HeldCopy {
   std::optional<std::string> state;
   std::optional<nlohmann::json> row;
@@ -52,9 +52,11 @@ using HeldStatus =
 // be judged where it is not), or that moves a record on from
 // the state the server holds (`held`) by a move whose codes they hold none
 // of (a record the server holds no row of: from the states its create
-// writes), is refused FORBIDDEN, with the text domain::foundation::
-// sync_write_refusal, sync_delete_refusal, sync_move_refusal or
-// sync_new_row_refusal gives, over
+// writes), or that changes the kind of a row it holds where they do not
+// grant the stricter of the two kinds, is refused FORBIDDEN, with the text
+// domain::foundation:: sync_write_refusal, sync_delete_refusal,
+// sync_move_refusal, sync_new_row_refusal or sync_kind_change_refusal
+// gives, over
 // any refusal of its row `refusals` held; a move or a delete so refused
 // takes the push's other rows of its step along (its stock and money), with
 // its text, and those of every other step of the push writing one of them

@@ -746,8 +746,8 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   // judged and written but not yet committed, left the move judged against
   // the state that push was replacing. A record it holds no row of is
   // judged from the states its create writes. A delete of a table whose
-  // deletes are judged by the row's kind is judged by the row it holds, read
-  // under the same lock.
+  // deletes are judged by the row's kind, and a change of a row's kind, are
+  // judged by the row it holds, read under the same lock.
   const HeldStatus held_status = [&](const std::string& table,
                                      const std::string& id) -> std::optional<HeldCopy> {
     if (!is_uuid_text(id) || !shapes_.contains(table)) return HeldCopy{};
@@ -755,7 +755,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     if (!s.column_set.contains("tenant_id")) return HeldCopy{};
     const auto column = domain::foundation::sync_move_state_column(table);
     const bool stated = column && s.column_set.contains(std::string(*column));
-    const bool by_kind = domain::foundation::sync_delete_judged_by_kind(table);
+    const bool by_kind = !domain::foundation::sync_kind_columns(table).empty();
     if (!stated && !by_kind) return HeldCopy{};
     const std::string state =
         stated ? "CASE WHEN " +
@@ -842,15 +842,12 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   lived.merge(sync_rules::goods_records(pushed, live_row));
   // A record whose one move is declared without a life (an advance's
   // cancel) is locked with them, for its move's judging.
-  // So is a row deleted of a table whose deletes are judged by the row's
-  // kind (a ledger entry), for its delete's judging by the row held.
+  // So is a row of a table whose rights go by the row's kind (a ledger
+  // entry), for its delete's and its kind's judging by the row held.
   for (const auto& c : pushed) {
     if (domain::shared::lifecycle::lifecycle_of(c.table) != nullptr) continue;
-    const bool deleted =
-        c.action == "delete" ||
-        (c.data.is_object() && c.data.contains("deleted_at") && c.data["deleted_at"].is_string());
     if (domain::foundation::sync_move_state_column(c.table) ||
-        (deleted && domain::foundation::sync_delete_judged_by_kind(c.table)))
+        !domain::foundation::sync_kind_columns(c.table).empty())
       lived.emplace(c.table, c.id);
   }
   // The branch wall (push_branch_wall.hpp) reads the server's rows of the

@@ -625,7 +625,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
         if (row == nullptr) return std::nullopt;
         HeldCopy copy;
         const json data = row->data();
-        if (domain::foundation::sync_delete_judged_by_kind(table)) copy.row = data;
+        if (!domain::foundation::sync_kind_columns(table).empty()) copy.row = data;
         const auto column = domain::foundation::sync_move_state_column(table);
         if (row->deleted || !column) return copy;
         const auto state = data.find(std::string(*column));

@@ -8,6 +8,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/governance/accrual.hpp"
 #include "persistence/db/business_day.hpp"
 #include "persistence/db/error.hpp"
@@ -520,8 +521,9 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
           const auto& plan = plan_work[p].plan;
           if (i == 0 || due[i - 1].first != p) notes = "Accrual for plan " + plan.display_name;
           if (slots[i].written) continue;
-          entries.push_back(accrual_entry(ws, tenant_id, user_id, slots[i].id, plan.investment_id,
-                                          *period, amounts[i], "investment_plan", plan.id, notes));
+          entries.push_back(accrual_entry(
+              ws, tenant_id, user_id, slots[i].id, plan.investment_id, *period, amounts[i],
+              std::string(domain::foundation::kPlanAccrualReference), plan.id, notes));
         }
         write_accruals(ws, tx, tenant_id, user_id, std::move(entries), result.created);
         steps::commit(tx);
@@ -587,11 +589,11 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
       ws.pools.insert_period(tx, period);
       for (const auto& a : period.allocations)
         if (a.ledger_entry_id)
-          pool_entries.push_back(
-              write_accrual(ws, tx, tenant_id, user_id,
-                            accrual_entry(ws, tenant_id, user_id, *a.ledger_entry_id,
-                                          a.investment_id, span, a.amount, "investment_pool_period",
-                                          period.id, "Accrual for pool " + pool.name)));
+          pool_entries.push_back(write_accrual(
+              ws, tx, tenant_id, user_id,
+              accrual_entry(ws, tenant_id, user_id, *a.ledger_entry_id, a.investment_id, span,
+                            a.amount, std::string(domain::foundation::kPoolAccrualReference),
+                            period.id, "Accrual for pool " + pool.name)));
       const auto record = rg::to_record(period);
       steps::audit_created(ws, tx, tenant_id, user_id, "investment_pool_period:create",
                            "investment_pool_period", period.id, records::value_text(record));

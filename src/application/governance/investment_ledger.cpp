@@ -5,6 +5,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::governance::investment_ledger {
@@ -18,7 +19,8 @@ using domain::shared::Uuid;
 
 constexpr std::string_view kLedgerResource = "investment_ledger_entry";
 constexpr std::array<std::string_view, 3> kSystemReferences{
-    "financial_transaction", "investment_plan", "investment_pool_period"};
+    "financial_transaction", domain::foundation::kPlanAccrualReference,
+    domain::foundation::kPoolAccrualReference};
 
 GovernanceError ledger_refused(std::string text) {
   return GovernanceError(GovernanceError::Variant::Validation, std::move(text));

@@ -176,7 +176,7 @@ constexpr Codes kInvestorDeletes = {kInvestorDelete};
 constexpr Codes kShareClassDeletes = {kShareClassDelete};
 constexpr Codes kEquityHolderDeletes = {kEquityHolderDelete};
 // A period accrued again deletes its accrual entries under the right to
-// process accruals: told by their type, which their deletes carry.
+// process accruals: told by their reference, which their deletes carry.
 constexpr Codes kLedgerEntryDeletes = {kInvestmentLedgerDelete};
 constexpr Codes kAccrualEntryDeletes = {kInvestmentLedgerCreate};
 // An earning plan and a profit pool are deleted under the plans' delete.
@@ -220,7 +220,8 @@ constexpr auto kDeletes = std::to_array<SyncDeletePermission>({
     {"share_classes", kShareClassDeletes},
     {"equity_holders", kEquityHolderDeletes},
     {"investment_ledger_entries", kLedgerEntryDeletes},
-    {"investment_ledger_entries", kAccrualEntryDeletes, "entry_type", kAccrualEntryType},
+    {"investment_ledger_entries", kAccrualEntryDeletes, "reference_type", kPlanAccrualReference},
+    {"investment_ledger_entries", kAccrualEntryDeletes, "reference_type", kPoolAccrualReference},
     {"investment_profit_pools", kProfitPoolDeletes},
     {"investment_profit_pool_members", kProfitPoolPartDeletes},
     {"investment_profit_pool_products", kProfitPoolPartDeletes},
@@ -363,6 +364,62 @@ bool sync_delete_judged_by_kind(std::string_view table) {
   return std::any_of(kDeletes.begin(), kDeletes.end(), [&](const SyncDeletePermission& d) {
     return d.table == table && !d.kind_column.empty();
   });
+}
+
+std::vector<std::string_view> sync_kind_columns(std::string_view table) {
+  std::vector<std::string_view> columns;
+  const auto add = [&](std::string_view of, std::string_view column) {
+    if (of == table && !column.empty() &&
+        std::find(columns.begin(), columns.end(), column) == columns.end())
+      columns.push_back(column);
+  };
+  for (const auto& d : kDeletes) add(d.table, d.kind_column);
+  for (const auto& m : kMoves) add(m.table, m.kind_column);
+  return columns;
+}
+
+std::optional<std::string> sync_kind_change_refusal(std::string_view table,
+                                                    std::optional<std::string_view> held_state,
+                                                    const nlohmann::json& held,
+                                                    const nlohmann::json& pushed,
+                                                    const std::vector<std::string>& codes) {
+  if (!held.is_object() || !pushed.is_object()) return std::nullopt;
+  // A value of `column` some declaration of the table names as its kind.
+  const auto declared = [&](std::string_view column, const nlohmann::json& value) {
+    return std::any_of(kDeletes.begin(), kDeletes.end(),
+                       [&](const SyncDeletePermission& d) {
+                         return d.table == table && d.kind_column == column && value == d.kind;
+                       }) ||
+           std::any_of(kMoves.begin(), kMoves.end(), [&](const SyncMovePermission& m) {
+             return m.table == table && m.kind_column == column && value == m.kind;
+           });
+  };
+  const auto columns = sync_kind_columns(table);
+  const bool changed = std::any_of(columns.begin(), columns.end(), [&](std::string_view column) {
+    const auto to = pushed.find(std::string(column));
+    if (to == pushed.end()) return false;
+    const auto at = held.find(std::string(column));
+    const nlohmann::json from = at == held.end() ? nlohmann::json() : *at;
+    return *to != from && (declared(column, *to) || declared(column, from));
+  });
+  if (!changed) return std::nullopt;
+  if (sync_delete_judged_by_kind(table)) {
+    if (auto refused = sync_delete_refusal(table, held, codes)) return refused;
+    if (auto refused = sync_delete_refusal(table, pushed, codes)) return refused;
+  }
+  if (!held_state) return std::nullopt;
+  const auto* life = shared::lifecycle::lifecycle_of(table);
+  for (const auto& m : kMoves) {
+    if (m.table != table || m.kind_column.empty()) continue;
+    if (!m.from.empty() && m.from != *held_state) continue;
+    if (life != nullptr &&
+        std::none_of(life->moves.begin(), life->moves.end(),
+                     [&](const auto& move) { return move.from == *held_state && move.to == m.to; }))
+      continue;
+    for (const auto* row : {&held, &pushed})
+      if (auto refused = sync_move_refusal(table, *held_state, m.to, *row, codes)) return refused;
+  }
+  return std::nullopt;
 }
 
 std::span<const SyncMovePermission> sync_move_permissions() {

@@ -75,9 +75,13 @@ inline constexpr std::string_view kEquityHolderDelete = "equity_holder:delete";
 inline constexpr std::string_view kInvestmentLedgerDelete = "investment_ledger:delete";
 // Accruals are processed under the right to write ledger entries.
 inline constexpr std::string_view kInvestmentLedgerCreate = "investment_ledger:create";
-// The type of the ledger entries that accruals write, and delete when a
-// period is accrued again.
-inline constexpr std::string_view kAccrualEntryType = "accrual";
+// The reference types of the ledger entries that accruals write (naming
+// the earning plan, or the profit pool's period, they accrue), and delete
+// when a period is accrued again: told by their reference, which the
+// ledger's own commands neither write nor change, and not by their type,
+// which the ledger's create and edit may set to an accrual's by hand.
+inline constexpr std::string_view kPlanAccrualReference = "investment_plan";
+inline constexpr std::string_view kPoolAccrualReference = "investment_pool_period";
 // The source document type of the draft expense an order's charge billed to
 // the company makes, which the charge's taking off deletes.
 inline constexpr std::string_view kChargeExpenseSource = "sales_order_charge";
@@ -194,6 +198,36 @@ std::span<const SyncDeletePermission> sync_delete_permissions();
 // Whether a declaration of `table`'s deletes names a kind: its deletes go
 // with the row as deleted, by which the server tells its kind.
 bool sync_delete_judged_by_kind(std::string_view table);
+
+// The columns the declarations of `table`'s deletes and moves tell a row's
+// kind by (a ledger entry's type, an expense's source document type, a
+// transaction's reference type): none for a table whose rights go by no
+// kind.
+std::vector<std::string_view> sync_kind_columns(std::string_view table);
+
+// Nothing when `codes` allow `pushed`, a change of `held` (the row of
+// `table` the server holds, in `held_state`, none where it is deleted or
+// holds none) that keeps the value of each of its kind columns
+// (`sync_kind_columns`) to or from a kind declared, or that they would
+// allow as either kind; otherwise "permission denied: requires <code>". A
+// kind grants rights its rows alone take (an accrual's delete under the
+// right to process accruals, an expense payment's reverse under the
+// expense's cancel), so a kind changed by an ordinary write would let a
+// later delete or move of the row go under the weaker right: an ordinary
+// entry given an accrual's reference, then deleted by a clerk who may not
+// delete ledger entries. No command changes a ledger entry's reference to
+// or from an accrual's, an expense's source, or a posted transaction's
+// reference (the transaction's edit changes only a draft's, which no
+// kind's move leaves from), so the server, which cannot tell why the kind
+// changed, judges the change as the stricter of the two: as the row's
+// delete (a table whose deletes are told by kind) and each move a kind is
+// declared for that its life makes from `held_state`, each judged for the
+// row as held and as pushed, the row's delete first.
+std::optional<std::string> sync_kind_change_refusal(std::string_view table,
+                                                    std::optional<std::string_view> held_state,
+                                                    const nlohmann::json& held,
+                                                    const nlohmann::json& pushed,
+                                                    const std::vector<std::string>& codes);
 
 // Every move that takes a code of its own, one entry per (table, to, from).
 std::span<const SyncMovePermission> sync_move_permissions();

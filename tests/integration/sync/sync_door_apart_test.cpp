@@ -1745,8 +1745,8 @@ TEST_P(MovesApartTest, ADeleteSentAsOfAnotherKindIsJudgedByTheRowHeld) {
     std::string_view kind;
     const char* taken;
   } cases[] = {
-      {"investment_ledger_entries", entry, "entry_type", domain::foundation::kAccrualEntryType,
-       "investment_ledger:delete"},
+      {"investment_ledger_entries", entry, "reference_type",
+       domain::foundation::kPlanAccrualReference, "investment_ledger:delete"},
       {"expenses", expense, "source_document_type", domain::foundation::kChargeExpenseSource,
        "expense:delete"},
   };
@@ -1779,6 +1779,150 @@ TEST_P(MovesApartTest, ADeleteSentAsOfAnotherKindIsJudgedByTheRowHeld) {
     const auto held = server_rows_of(get("/__standin/sync/rows").body, c.table, {});
     ASSERT_TRUE(held.contains(c.id));
     EXPECT_EQ(held.at(c.id)["deleted"], false);
+    grant(c.taken, true);
+  }
+}
+
+// A kind grants rights its rows alone take: the clerk, who may write ledger
+// entries, expenses and transactions but lost the right to delete entries
+// (expenses, to reverse transactions), makes an ordinary entry of 40 an
+// accrual by type on his PC, as the ledger's edit lets him, and from a PC
+// of another build deletes it; gives the entry an accrual run's reference,
+// a draft expense of 500 a charge's source, a posted payment of 20 an
+// expense's reference, and that payment reversed at once. The delete is
+// judged as the ledger's own, an accrual run's entries being told by their
+// reference, and as no command changes those kinds on a PC the server
+// judges each change as the stricter of the two kinds: each is refused
+// FORBIDDEN with the table's own right and the row kept as it was. A
+// draft's reference, which the transaction's edit changes and no kind's
+// move leaves from, goes through. Before, each change was taken.
+TEST_P(MovesApartTest, AKindChangedByAnUpdateIsJudgedAsTheStricterKind) {
+  const json investment = active_investment(*owner_, "100000", "2024-01-01");
+  const std::string entry = answered(*owner_, "investment_ledger_create",
+                                     {{"req",
+                                       {{"investmentId", investment["id"]},
+                                        {"entryType", "adjustment"},
+                                        {"entryDate", "2026-03-01"},
+                                        {"amount", "40"}}}})["id"]
+                                .get<std::string>();
+  const json category =
+      answered(*owner_, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
+  const std::string expense = answered(*owner_, "finance_create_expense",
+                                       {{"req",
+                                         {{"expenseDate", "2026-03-01"},
+                                          {"categoryId", category["id"]},
+                                          {"payeeName", "Landlord"},
+                                          {"subtotalAmount", "500"},
+                                          {"taxAmount", "0"},
+                                          {"totalAmount", "500"}}}})["id"]
+                                  .get<std::string>();
+  const auto payment = [&](bool post) {
+    return answered(*owner_, "finance_create_transaction",
+                    {{"req",
+                      {{"txType", "in"},
+                       {"partyType", "customer"},
+                       {"partyId", customer_},
+                       {"locationId", main_},
+                       {"txDate", "2026-03-02"},
+                       {"amount", "20"},
+                       {"method", "cash"},
+                       {"post", post}}}})["id"]
+        .get<std::string>();
+  };
+  const std::string posted = payment(true);
+  const std::string draft = payment(false);
+  cycle_both();
+  grant("investment_ledger:delete", false);
+  answered(*clerk_, "investment_ledger_update",
+           {{"req",
+             {{"id", entry},
+              {"version", version_on(*clerk_, "investment_ledger_entries", entry)},
+              {"investmentId", investment["id"]},
+              {"entryType", "accrual"},
+              {"entryDate", "2026-03-01"},
+              {"amount", "40"}}}});
+  cycle(*clerk_);
+  EXPECT_EQ(clerk_->queue_size(), 0);
+  grant("investment_ledger:delete", true);
+  const Answer signed_in = login("clerk@acme.test", "pass-clerk", "clerk-other-build");
+  ASSERT_EQ(signed_in.status, 200) << signed_in.text;
+  const std::string token = signed_in.body["data"]["accessToken"].get<std::string>();
+
+  const struct {
+    const char* table;
+    std::string id;
+    json set;
+    const char* taken;
+    const char* refusal;  // none: taken
+  } cases[] = {
+      {"investment_ledger_entries",
+       entry,
+       {{"deleted_at", "2026-03-03T10:00:00.000Z"}},
+       "investment_ledger:delete",
+       "permission denied: requires investment_ledger:delete"},
+      {"investment_ledger_entries",
+       entry,
+       {{"reference_type", domain::foundation::kPlanAccrualReference}},
+       "investment_ledger:delete",
+       "permission denied: requires investment_ledger:delete"},
+      {"expenses",
+       expense,
+       {{"source_document_type", domain::foundation::kChargeExpenseSource}},
+       "expense:delete",
+       "permission denied: requires expense:delete"},
+      {"transactions",
+       posted,
+       {{"reference_type", "expense"}, {"reference_id", expense}},
+       "transaction:reverse",
+       "permission denied: requires transaction:reverse"},
+      {"transactions",
+       posted,
+       {{"reference_type", "expense"}, {"reference_id", expense}, {"status", "reversed"}},
+       "transaction:reverse",
+       "permission denied: requires transaction:reverse"},
+      {"transactions",
+       draft,
+       {{"reference_type", "expense"}, {"reference_id", expense}},
+       "transaction:reverse",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " " + c.set.dump());
+    json held;
+    for (const auto& row : server_rows())
+      if (row["table"] == c.table && row["id"] == c.id) held = row["data"];
+    ASSERT_TRUE(held.is_object());
+    json data = held;
+    data.update(c.set);
+    data["version"] = held["version"].get<std::int64_t>() + 1;
+    data["updated_at"] = "2026-03-03T10:00:00.000Z";
+    grant(c.taken, false);
+    const Answer a = post("/v1/sync/push",
+                          {{"changes",
+                            {{{"change_id", domain::shared::Uuid::new_v4().to_string()},
+                              {"table", c.table},
+                              {"id", c.id},
+                              {"base_version", held["version"]},
+                              {"action", c.set.contains("deleted_at") ? "delete" : "update"},
+                              {"tenant_id", held["tenant_id"]},
+                              {"data", data}}}}},
+                          bearer(token));
+    ASSERT_EQ(a.status, 200) << a.text;
+    const json& result = a.body["data"]["results"][0];
+    const json error = result["error"].is_object() ? result["error"] : json::object();
+    json now;
+    for (const auto& row : server_rows())
+      if (row["table"] == c.table && row["id"] == c.id) now = row["data"];
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(result.value("status", ""), "error") << result;
+      EXPECT_EQ(error.value("code", ""), "FORBIDDEN") << result;
+      EXPECT_EQ(error.value("message", ""), c.refusal) << result;
+      for (const auto& [column, value] : c.set.items())
+        EXPECT_EQ(now.value(column, json()), held.value(column, json())) << column;
+    } else {
+      EXPECT_EQ(result.value("status", ""), "accepted") << result;
+      for (const auto& [column, value] : c.set.items()) EXPECT_EQ(now[column], value) << column;
+    }
     grant(c.taken, true);
   }
 }
