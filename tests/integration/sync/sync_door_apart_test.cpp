@@ -1927,6 +1927,62 @@ TEST_P(MovesApartTest, AKindChangedByAnUpdateIsJudgedAsTheStricterKind) {
   }
 }
 
+// The clerk dispatches a transfer of 6 pieces from Main to the second
+// branch on his PC, and before it syncs the owner takes
+// "stock_transfer:dispatch" from his role: the dispatch is refused
+// FORBIDDEN with its movement out of Main. The clerk, whose PC still holds
+// the transfer on its way, then receives it there, and the transfer's row
+// goes again in the receipt's write, which the server refuses for the
+// dispatch it still lacks. Given the right back, the clerk retries the
+// transfer: the server takes it received with both its movements, Main at
+// 94 and the second branch at 6, and nothing is left in his queue. Before,
+// the dispatch's movement stayed behind in the step first refused, which
+// the server, remembering it whole, refused again each time it came alone:
+// the server held the transfer received with 6 in at the second branch and
+// nothing out of Main, 106 pieces of 100, and the movement waited for good.
+TEST_P(MovesApartTest, AMoveRefusedAndMovedOnGoesAgainWithWhatItMoved) {
+  const std::string id = transfer(*owner_, false);
+  cycle_both();
+  // The server's stock of the product by branch, from its movements.
+  const auto held_stock = [&] {
+    std::map<std::string, domain::shared::Decimal> out;
+    for (const auto& row : server_rows())
+      if (row["table"] == "inventory_ledger" && row["deleted"] == false &&
+          row["data"].value("product_id", "") == product_) {
+        auto& at = out[row["data"]["location_id"].get<std::string>()];
+        at =
+            at +
+            domain::shared::Decimal::parse_text(row["data"]["quantity"].get<std::string>()).value();
+      }
+    return out;
+  };
+  const auto stock_before = held_stock();
+  answered(*clerk_, "inv_dispatch_transfer", {{"id", id}});
+  grant("stock_transfer:dispatch", false);
+  cycle(*clerk_);
+  EXPECT_EQ(server_status("stock_transfers", id), "draft");
+  answered(*clerk_, "inv_receive_transfer", {{"id", id}});
+  cycle(*clerk_);
+  EXPECT_EQ(server_status("stock_transfers", id), "draft");
+  EXPECT_EQ(held_stock(), stock_before);
+  for (const auto& r :
+       clerk_->pool().fetch_all("SELECT table_name, status, COALESCE(last_error_message, '') AS m "
+                                "FROM sync_outbox ORDER BY table_name, id"))
+    EXPECT_EQ(r.text("status") + " " + r.text("m"),
+              "failed permission denied: requires stock_transfer:dispatch")
+        << r.text("table_name");
+
+  grant("stock_transfer:dispatch", true);
+  answered(*clerk_, "retry_sync_queue_item", {{"id", clerk_->entry_id(id)}});
+  cycle(*clerk_);
+  EXPECT_EQ(server_status("stock_transfers", id), "received");
+  EXPECT_EQ(clerk_->queue_size(), 0);
+  const auto stock = held_stock();
+  EXPECT_EQ(stock.at(main_).to_string(), "94.0000");
+  ASSERT_TRUE(stock.contains(second_));
+  EXPECT_EQ(stock.at(second_).to_string(), "6.0000");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, MovesApartTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

@@ -30,7 +30,8 @@ constexpr std::string_view kRecoveryTableCount =
 constexpr std::string_view kRecoveryFlag =
     "SELECT recovery_active FROM device_sync_state WHERE tenant_id = $1 LIMIT 1";
 constexpr std::string_view kFindWaiting =
-    "SELECT id, action, base_version, status, sent_at, data_json, base_copy_json, "
+    "SELECT id, action, base_version, status, sent_at, data_json, base_copy_json, CASE WHEN "
+    "last_error_code = 'FORBIDDEN' THEN refused_step END AS refused_step, "
     "server_data_json IS NULL AND "
     "action = 'create' AS unaccepted_create FROM sync_outbox WHERE tenant_id = $1 AND "
     "table_name = $2 AND record_id = $3";
@@ -350,6 +351,34 @@ void requeue_refused_lines_of(db::Executor& tx, const std::string& tenant, const
   }
 }
 
+// The failed entries of the step the server refused a record's entry with
+// for a right (FORBIDDEN: its move's stock and money, its audit row, the
+// rows made with it), when a new change of the record queues it again in
+// place of its refused one: the new row still carries the refused change,
+// so they wait again with it, each under a new change id, stamped `now` so
+// that the write's step takes them. Left where they were, the step would
+// be split: the record's row would go in the new write's step, which the
+// server judges afresh and may take once the right is given back, while
+// the rest, sent on its own as the step the server remembers refused for
+// its right, is refused again for good (a transfer whose dispatch was
+// refused, then received: taken received, its dispatch's movement out
+// never). A step refused otherwise is not remembered by the server: what
+// is left of it is judged on its own when it goes again.
+void requeue_refused_step(db::Executor& tx, const std::string& tenant,
+                          const std::optional<std::string>& step, const std::string& now) {
+  if (!step) return;
+  for (const auto& e :
+       tx.fetch_all("SELECT id FROM sync_outbox WHERE tenant_id = $1 AND status = 'failed' AND "
+                    "refused_step = $2 AND last_error_code = 'FORBIDDEN' ORDER BY created_at, id",
+                    {Value::text(tenant), Value::text(*step)}))
+    tx.execute(
+        "UPDATE sync_outbox SET status = 'pending', attempt_count = 0, next_attempt_at = NULL, "
+        "last_error_code = NULL, last_error_message = NULL, server_data_json = NULL, "
+        "refused_step = NULL, updated_at = $1, id = $2 WHERE id = $3",
+        {Value::text(now), Value::text(domain::shared::Uuid::now_v7().to_string()),
+         Value::text(e.text("id"))});
+}
+
 void write_pending(db::Executor& tx, const OutboxChange& change, const std::string& now,
                    std::optional<std::int64_t> failed_base) {
   const std::int64_t base = new_row_base(
@@ -396,6 +425,7 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
     } else if (waiting->text("status") != to_text(OutboxStatus::Pending)) {
       // A failed row gives way to a fresh pending row for the new change.
       tx.execute(kDeleteRow, {Value::text(waiting->text("id"))});
+      const auto refused_step = waiting->optional_text("refused_step");
       if (waiting->i64("unaccepted_create") == 1) {
         // A create the server refused (no copy of the record came back):
         // the server still holds nothing of it, so the record goes again as
@@ -406,11 +436,13 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
             OutboxChange kept = as_create(change);
             kept.data_json = deleted_row_text(tx, change, waiting->optional_text("data_json"), now);
             insert_pending(tx, kept, now);
+            requeue_refused_step(tx, change.tenant_id.to_string(), refused_step, now);
           } else {
             settle_dependants(tx, change, now);
           }
         } else {
           insert_pending(tx, as_create(change), now);
+          requeue_refused_step(tx, change.tenant_id.to_string(), refused_step, now);
         }
       } else {
         // The new row still carries the failed change: it keeps the copy
@@ -418,6 +450,7 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
         OutboxChange again = change;
         again.base_copy_json = waiting->optional_text("base_copy_json");
         write_pending(tx, again, now, waiting->optional_i64("base_version").value_or(0));
+        requeue_refused_step(tx, change.tenant_id.to_string(), refused_step, now);
         requeue_refused_lines_of(tx, change.tenant_id.to_string(), change.table_name,
                                  change.record_id.to_string(), now);
       }
@@ -503,6 +536,8 @@ struct Slot {
   bool as_create = false;                   // a new row that goes as a create on base 0
   std::optional<std::int64_t> failed_base;  // a new row's: the base of the failed row it replaces
   std::optional<std::string> stored_copy;   // the stored row's base_copy_json
+  std::optional<std::string> refused_step;  // the step a stored failed row was refused with
+                                            // for a right (FORBIDDEN)
   // A new row replacing a failed one: that row's copy, which it keeps.
   std::optional<std::optional<std::string>> failed_copy;
   bool given_up = false;                   // listed in sync_given_up_records
@@ -681,7 +716,9 @@ class Batch {
   void read_waiting(const std::string& tenant, const std::string& list, const db::Values& params) {
     const auto found = tx_.fetch_all(
         "SELECT o.table_name, o.record_id, o.id, o.action, o.base_version, o.status, o.sent_at, "
-        "o.base_copy_json, o.server_data_json IS NULL AND o.action = 'create' AS unaccepted_create "
+        "o.base_copy_json, CASE WHEN o.last_error_code = 'FORBIDDEN' THEN o.refused_step END AS "
+        "refused_step, "
+        "o.server_data_json IS NULL AND o.action = 'create' AS unaccepted_create "
         "FROM (VALUES " +
             list +
             ") AS k CROSS JOIN sync_outbox AS o ON o.tenant_id = $1 AND o.table_name = "
@@ -704,6 +741,7 @@ class Batch {
       slot.stored_text = row.text("action");
       slot.base_version = row.optional_i64("base_version").value_or(0);
       slot.stored_copy = row.optional_text("base_copy_json");
+      if (!slot.pending) slot.refused_step = row.optional_text("refused_step");
     }
   }
 
@@ -772,6 +810,8 @@ class Batch {
         if (unaccepted && c.action == OutboxAction::Delete) return i;
         const std::int64_t failed_base = slot.base_version;
         auto failed_copy = std::move(slot.stored_copy);
+        if (slot.refused_step)
+          refused_steps_.emplace_back(c.tenant_id.to_string(), *slot.refused_step);
         make_new(slot, i);
         if (unaccepted) {
           slot.action = OutboxAction::Create;
@@ -860,6 +900,8 @@ class Batch {
     write_merges(merges);
     write_inserts(inserts);
     replaced_.clear();
+    for (const auto& [tenant, step] : refused_steps_) requeue_refused_step(tx_, tenant, step, now_);
+    refused_steps_.clear();
     for (const auto& [tenant, table, id] : requeued_)
       requeue_refused_lines_of(tx_, tenant, table, id, now_);
     requeued_.clear();
@@ -997,6 +1039,8 @@ class Batch {
   std::vector<std::pair<std::string, std::size_t>> replaced_;  // failed rows, by change
   std::vector<RecordKey> revived_;   // given-up records made live again, to leave the list
   std::vector<RecordKey> requeued_;  // refused rows queued again, their lines to go with them
+  // The refused steps of failed rows replaced, their failed rows to go with them.
+  std::vector<std::pair<std::string, std::string>> refused_steps_;
 };
 
 }  // namespace

@@ -404,6 +404,78 @@ TEST_F(OutboxQueue, RecordingManyAtOnceEqualsRecordingThemInTurn) {
   }
 }
 
+// A record's entry refused for a right with its step (a move's stock and
+// audit rows beside it), then changed again: the new row carries the
+// refused change, so the step's entries refused with it wait again too,
+// pending under new ids and stamped with the write, one at a time and all
+// at once alike. An entry of the step refused otherwise, and one of
+// another step, stay as they were.
+TEST_F(OutboxQueue, AnEntryRefusedForARightTakesItsStepAlongWhenChangedAgain) {
+  const std::string step = Uuid::now_v7().to_string();
+  const std::string other_step = Uuid::now_v7().to_string();
+  struct Seeded {
+    std::string table;
+    Uuid record;
+    std::string code;
+    std::string step;
+    std::string action;
+  };
+  const std::vector<Seeded> seeded = {
+      {"stock_transfers", kRecord, "FORBIDDEN", step, "update"},
+      {"inventory_ledger", Uuid::now_v7(), "FORBIDDEN", step, "create"},
+      {"audit_logs", Uuid::now_v7(), "FORBIDDEN", step, "create"},
+      {"stock_transfer_items", Uuid::now_v7(), "SYNC_CONFLICT", step, "update"},
+      {"inventory_ledger", Uuid::now_v7(), "FORBIDDEN", other_step, "create"},
+  };
+  const std::string now = "2026-03-01T10:00:00Z";
+  for (const bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once ? "all at once" : "one at a time");
+    local.pool->execute("DELETE FROM sync_outbox");
+    std::vector<std::string> ids;
+    for (const auto& e : seeded) {
+      ids.push_back(Uuid::now_v7().to_string());
+      local.pool->execute(
+          "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, "
+          "action, base_version, data_json, status, attempt_count, last_error_code, "
+          "last_error_message, step_id, refused_step, created_at, updated_at) VALUES ($1, $2, $3, "
+          "$4, $5, $6, $7, 1, '{}', 'failed', 1, $8, 'm', $9, $9, '2026-01-01T00:00:00Z', "
+          "'2026-01-01T00:00:00Z')",
+          {Value::text(ids.back()), Value::text(kTenantSyncOutboxQueue.to_string()),
+           Value::text(kDevice.to_string()), Value::text(kUser.to_string()), Value::text(e.table),
+           Value::text(e.record.to_string()), Value::text(e.action), Value::text(e.code),
+           Value::text(e.step)});
+    }
+    const auto again = change(A::Update, 2, R"({"status":"received"})", "stock_transfers");
+    auto tx = local.pool->begin();
+    if (at_once) {
+      record_all(tx, std::vector<OutboxChange>{again}, now);
+    } else {
+      record(tx, again, now);
+    }
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < seeded.size(); ++i) {
+      const auto row = tx.fetch_one(
+          "SELECT id, status, updated_at, COALESCE(last_error_code, '') AS e, "
+          "COALESCE(refused_step, '') AS r FROM sync_outbox WHERE table_name = $1 AND "
+          "record_id = $2",
+          {Value::text(seeded[i].table), Value::text(seeded[i].record.to_string())});
+      out.push_back(seeded[i].table + " " + row.text("status") + " " + row.text("e") + " " +
+                    (row.text("r").empty() ? "-" : "refused") + " " +
+                    (row.text("id") == ids[i] ? "same id" : "new id") + " " +
+                    row.text("updated_at"));
+    }
+    tx.rollback();
+    EXPECT_EQ(out, (std::vector<std::string>{
+                       "stock_transfers pending  - new id " + now,
+                       "inventory_ledger pending  - new id " + now,
+                       "audit_logs pending  - new id " + now,
+                       "stock_transfer_items failed SYNC_CONFLICT refused same id "
+                       "2026-01-01T00:00:00Z",
+                       "inventory_ledger failed FORBIDDEN refused same id 2026-01-01T00:00:00Z",
+                   }));
+  }
+}
+
 TEST_F(OutboxQueue, RecordingManyAtOnceNamesTheChangeThatFailed) {
   add(change(A::Update, 1, "{}"));
   local.pool->execute("UPDATE sync_outbox SET action = 'upsert'");
