@@ -10,6 +10,15 @@
 // forgotten once nothing of it is refused for its right. Both stores keep
 // the steps (the memory store in its state, the PostgreSQL store in its
 // database, where every process serving it judges them).
+//
+// A step its device never sends whole again (its entries discarded, or
+// queued again in a later write's step with that write) stays kept: only
+// the device knows that it gave a step up, and it says nothing of it, and
+// a step forgotten by any other rule (its age, its rows taken since in
+// other steps) would let the rest of it in as rows of their own, which a
+// PC left offline long, or one of another build, may still send under the
+// step's name. What is kept is small and grows only with the writes
+// refused for a right: the step's name, its text and the keys of its rows.
 #include <map>
 #include <optional>
 #include <set>

@@ -295,7 +295,12 @@ bool deletes_its_row(const nlohmann::json& change) {
 // The refusal of a live row pushed in another state than the one the server
 // holds of it, by a move the pusher's codes do not grant; of a row the
 // server holds none of, in another state than its create writes, by a way
-// there they do not grant.
+// there they do not grant. A move of a row the server holds deleted is not
+// judged for its right: the record is gone, and no right given back would
+// let the move be taken, so it is left to the conflict that answers it
+// with the server's deleted copy, which tells the device of the delete
+// (one PC checks the move's right first, but there the record deleted on
+// it is one its clerk never finds to move).
 std::optional<std::string> move_refusal(const nlohmann::json& change, const std::string& table,
                                         const std::vector<std::string>& codes,
                                         const HeldStatus& held) {
