@@ -605,6 +605,24 @@ rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, 
     sums = domain::trading::line_sums(lines);
   } else {
     LineIds ids(stored, request, s.ids);
+    // What each line has shipped: its figure, or what this device's own
+    // deliveries dispatched or delivered ship of it where that is more. The
+    // figure can lag them (a delivery whose own change waits in review is
+    // not counted when another device's delivery raises it, nor the other's
+    // when its line was refused), and the server judges the save by its
+    // deliveries too.
+    std::unordered_map<Uuid, Decimal> shipped_of;
+    if (active) {
+      std::unordered_map<Uuid, Decimal> shipping;
+      for (const auto& d : s.orders.line_deliveries(tenant_id, order_id))
+        if (std::ranges::find(kShippedLine.kept_states, d.status) != kShippedLine.kept_states.end())
+          shipping[d.sales_order_item_id] += d.stock_quantity;
+      for (const auto& l : stored) shipped_of[l.id] = std::max(l.shipped_quantity, shipping[l.id]);
+    }
+    const auto shipped_by = [&](const SalesOrderItem& l) {
+      const auto it = shipped_of.find(l.id);
+      return it == shipped_of.end() ? l.shipped_quantity : it->second;
+    };
     for (const auto& item : req.items) check_item(item);
     for (const auto& item : stock_unit_items(s, tenant_id, req.items)) {
       check_item(item);
@@ -615,10 +633,10 @@ rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, 
       const SalesOrderItem* was = find_line(stored, id);
       Decimal shipped;
       Decimal shipped_stock;
-      if (active && was != nullptr && was->shipped_quantity.is_positive()) {
-        if (item.quantity < was->shipped_quantity) {
+      if (active && was != nullptr && shipped_by(*was).is_positive()) {
+        if (item.quantity < shipped_by(*was)) {
           throw validation(std::string(kShippedLine.lowered_refusal) + " (" +
-                           Decimal::to_text(was->shipped_quantity) + ")");
+                           Decimal::to_text(shipped_by(*was)) + ")");
         }
         if (item.unit_price != was->unit_price) {
           throw validation(std::string(kShippedLine.fixed_refusal));
@@ -638,7 +656,7 @@ rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, 
       std::vector<const SalesOrderItem*> removed;
       for (const auto& l : stored) {
         if (find_line(lines, l.id) != nullptr) continue;
-        if (l.shipped_quantity.is_positive()) {
+        if (shipped_by(l).is_positive()) {
           throw validation(std::string(kShippedLine.removed_refusal));
         }
         removed.push_back(&l);

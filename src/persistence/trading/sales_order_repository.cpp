@@ -642,7 +642,8 @@ std::vector<SalesOrderLineDelivery> SalesOrderRepository::line_deliveries(
     const auto b = db_.backend();
     std::vector<SalesOrderLineDelivery> out;
     for (const auto& row : db_.fetch_all(
-             "SELECT di.sales_order_item_id, d.delivery_number, p.name AS product_name, d.status "
+             "SELECT di.sales_order_item_id, d.delivery_number, p.name AS product_name, d.status, "
+             "CAST(di.stock_quantity AS TEXT) AS stock_quantity "
              "FROM delivery_items di INNER JOIN deliveries d ON d.tenant_id = di.tenant_id AND "
              "d.id = di.delivery_id LEFT JOIN products p ON p.tenant_id = di.tenant_id AND p.id = "
              "di.product_id WHERE di.tenant_id = $1 AND d.sales_order_id = $2 AND d.status <> "
@@ -652,8 +653,9 @@ std::vector<SalesOrderLineDelivery> SalesOrderRepository::line_deliveries(
       d.sales_order_item_id = db::uuid_column(row, "sales_order_item_id");
       d.delivery_number = sales_order_lenient_text(row, "delivery_number");
       d.product_name = sales_order_lenient_text(row, "product_name");
-      d.delivered =
-          sales_order_lenient_text(row, "status") == std::optional<std::string>("delivered");
+      d.status = sales_order_lenient_text(row, "status").value_or(std::string());
+      d.delivered = d.status == "delivered";
+      d.stock_quantity = db::decimal_column(row, "stock_quantity");
       out.push_back(std::move(d));
     }
     return out;

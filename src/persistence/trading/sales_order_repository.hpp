@@ -61,6 +61,8 @@ struct SalesOrderLineDelivery {
   std::optional<std::string> delivery_number;
   std::optional<std::string> product_name;
   bool delivered = false;
+  std::string status;
+  Decimal stock_quantity;  // what the delivery line ships, in stock units
 };
 
 // The row decoders (column names as the tables have them; the order row must

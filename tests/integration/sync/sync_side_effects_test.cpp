@@ -3089,13 +3089,13 @@ TEST_P(SyncSideEffectsTest, AShippedLineSavedApartBelowWhatItShippedIsRefused) {
 // pulled, plans and dispatches another of 4. B syncs, then A, whose line
 // (4 shipped) is refused as built on an older copy and waits in review, so
 // the server's line says 6 shipped while its deliveries ship 10. Both mark
-// the 6 delivered, A first, so B's waits in review too, and B, whose line
-// passes over its own delivery waiting there, still says 6 shipped and
-// saves the order with the line cut to 6, as its command lets it. One
-// device never cuts a line below what its deliveries ship, and neither does
-// the server: B's save is refused with the command's text, again when
-// retried, and once both discard what waits, the line stands ordered 10
-// with 10 shipped on the server and both PCs, the order 60.
+// the 6 delivered, A first, and B, not pulled since its dispatch, its line
+// and deliveries saying 6 shipped, saves the order with the line cut to 6,
+// as its command lets it, and syncs, its mark refused and waiting in
+// review. One device never cuts a line below what its deliveries ship, and
+// neither does the server: B's save is refused with the command's text,
+// again when retried, and once both discard what waits, the line stands
+// ordered 10 with 10 shipped on the server and both PCs, the order 60.
 TEST_P(SyncSideEffectsTest, ALineCutApartBelowWhatTheServersDeliveriesShipIsRefused) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -3123,8 +3123,6 @@ TEST_P(SyncSideEffectsTest, ALineCutApartBelowWhatTheServersDeliveriesShipIsRefu
   answered(a, "logistics_mark_delivery_delivered", {{"id", first["id"]}});
   due_now(a);
   EXPECT_EQ(a.cycle(), std::nullopt);
-  due_now(b);
-  EXPECT_EQ(b.cycle(), std::nullopt);
   const json held = answered(b, "trading_get_sales_order", {{"id", id}});
   ASSERT_EQ(figure(held["items"][0]["shippedQuantity"]), "6");
   json req = sales_order_update(held, json::object());
@@ -3162,6 +3160,61 @@ TEST_P(SyncSideEffectsTest, ALineCutApartBelowWhatTheServersDeliveriesShipIsRefu
     EXPECT_EQ(figure(now["amounts"]["total_amount"]), "60");
     EXPECT_EQ(d->queue_size(), 0);
   }
+}
+
+// A confirmed order of 10 pieces and 2 of the blend at 5 (60), a delivery
+// of 6 of the pieces planned on A and synced: B dispatches it, and A, not
+// pulled, plans and dispatches another of 4, its line refused as built on
+// an older copy while its delivery is taken. Both mark the 6 delivered, A
+// first, so B's waits in review, and B pulls A's 4: its line's figure, which
+// passes over its own delivery while it waits, still says 6, while its own
+// deliveries ship 10. One device counts what its deliveries ship, as the
+// server does: B's command refuses the line cut to 6 in the server's words
+// and writes nothing, and the order stays as it was, nothing more queued.
+TEST_P(SyncSideEffectsTest, APCCountsItsOwnDeliveryWaitingInReviewInWhatALineShipped) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto& rule = domain::shared::limits::kDeliveriesWithinOrderLine;
+  const auto figure = [](const json& value) {
+    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
+  };
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const json order = confirmed_order_of_two_lines(a, "B-10");
+  const std::string id = order["id"];
+  const std::string line_id = order["items"][0]["id"];
+  const json first = planned(a, order, "6", driver);
+  cycle_both();
+  answered(b, "logistics_dispatch_delivery", {{"id", first["id"]}});
+  const json second = planned(a, order, "4", driver);
+  answered(a, "logistics_dispatch_delivery", {{"id", second["id"]}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  answered(b, "logistics_mark_delivery_delivered", {{"id", first["id"]}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  answered(a, "logistics_mark_delivery_delivered", {{"id", first["id"]}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(b.entry(first["id"]),
+            std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  const json held = answered(b, "trading_get_sales_order", {{"id", id}});
+  ASSERT_EQ(figure(held["items"][0]["shippedQuantity"]), "6");
+  const auto queued = b.queue_size();
+  json req = sales_order_update(held, json::object());
+  req["items"][0]["quantity"] = "6";
+  const auto answer = b.command("trading_update_sales_order", {{"id", id}, {"req", req}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_NE(answer.json_text.find(std::string(rule.lowered_refusal) + " (10)"), std::string::npos)
+      << answer.json_text;
+  const json now = answered(b, "trading_get_sales_order", {{"id", id}});
+  EXPECT_EQ(now["version"], held["version"]);
+  EXPECT_EQ(figure(now["items"][0]["quantity"]), "10");
+  EXPECT_EQ(figure(now["amounts"]["total_amount"]), "60");
+  EXPECT_EQ(b.queue_size(), queued);
 }
 
 // A confirmed order of 10 pieces and 2 of the blend at 5 (60), saved apart
