@@ -415,6 +415,28 @@ std::map<std::pair<std::string, std::string>, Refusal> stale_move_refusals(
     if (c.action == "delete" || !c.data.is_object()) continue;
     const auto* life = domain::shared::lifecycle::lifecycle_of(c.table);
     if (life == nullptr) continue;
+    // A record held in a state that closes its lines (a paid payroll run)
+    // is not changed over the server's copy either: no device writes its
+    // row once it is there, so a change built on the server's own version
+    // is a copy kept over it (another device's payment made apart on its
+    // own copy of the run, overwritten), which would change a paid run. A
+    // row built on an older copy loses to the server's anyway, and the
+    // device that moved it there sending that again (an answer it lost)
+    // builds on the copy it moved.
+    if (!life->lines_closed.empty() && leaves_row_live(c)) {
+      const auto server = held(c.table, c.id);
+      if (server && server->version == c.base_version &&
+          std::find(life->lines_closed.begin(), life->lines_closed.end(), server->state) !=
+              life->lines_closed.end()) {
+        const std::string record(life->record);
+        out.emplace(std::pair{c.table, c.id},
+                    Refusal{std::string(kStateConflict),
+                            "The server holds this " + record + " " + server->state +
+                                ": another device moved it on first, and a " + server->state + " " +
+                                record + " is not changed"});
+        continue;
+      }
+    }
     const auto state = c.data.find(std::string(life->column));
     if (state == c.data.end() || !state->is_string()) continue;
     const std::string to = state->get<std::string>();

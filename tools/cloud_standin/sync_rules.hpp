@@ -345,8 +345,11 @@ std::set<std::pair<std::string, std::string>> lifecycle_records(const std::vecto
 // again on the base of the change that wrote the row (an answer it lost)
 // makes no such move. So is a move that makes another record
 // (`Lifecycle::made_into`: a quotation converted) made on such a copy, with
-// the push's made rows and the rows naming them. `held` gives the server's
-// row of a record.
+// the push's made rows and the rows naming them. And a record the server
+// holds in a state that closes its lines (`Lifecycle::lines_closed`: a paid
+// payroll run), whose row no device writes once it is there, takes no
+// change built on the server's version (a copy kept over the server's).
+// `held` gives the server's row of a record.
 struct HeldWrite {
   std::int64_t version = 0;
   std::string state;        // the value of the life's column

@@ -156,9 +156,12 @@ struct Lifecycle {
   // order's goods once and gives them back once.
   bool goods_with_moves = false;
   // The states in which the rows that name the record take no change (a
-  // paid payroll run's items, which pay what its payment booked), while its
-  // own row, pushed in the state again, is left to its version as any row
-  // is: two devices that paid one run apart book the same rows of it.
+  // paid payroll run's items, which pay what its payment booked), nor does
+  // its own row over the server's copy (built on the server's version, a
+  // copy kept over it), no device writing it once it is there; its own row
+  // pushed in the state again on an older copy is left to its version as
+  // any row is (two devices that paid one run apart book the same rows of
+  // it, and the device that moved it there may send that again).
   std::span<const std::string_view> lines_closed = {};
 };
 
@@ -343,8 +346,9 @@ inline constexpr std::array<Move, 5> kPayrollRunMoves = {{{"draft", "approved"},
                                                           {"approved", "paid"},
                                                           {"approved", "cancelled"},
                                                           {"draft", kDeleted}}};
-// Paid, its items are not changed: a device that generated it again from an
-// older draft copy and paid it apart pays it no second time.
+// Paid, neither it nor its items are changed: a device that generated it
+// again from an older draft copy and paid it apart pays it no second time,
+// nor does a copy of it kept over the server's change what was paid.
 inline constexpr std::array<std::string_view, 1> kPayrollRunLinesClosed = {"paid"};
 inline constexpr Lifecycle kPayrollRun{.table = "payroll_runs",
                                        .record = "payroll run",

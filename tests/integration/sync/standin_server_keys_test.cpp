@@ -683,13 +683,15 @@ TEST_P(StandinServerKeys, APushedMoveFollowsTheLifeDeclaredForItsRecord) {
       for (const auto to : life->states) {
         SCOPED_TRACE(table + ": " + std::string(from) + " to " + std::string(to));
         const std::string id = Uuid::new_v4().to_string();
-        // A closed record takes no change, even one keeping its state.
+        // A closed record takes no change, even one keeping its state, and
+        // nor does one closed to its lines (a paid run) over the server's
+        // copy, as this change is built on the server's version.
         const bool open = !lifecycle::closes(*life, from);
         auto [row, version] = held(from, id);
         row[column] = std::string(to);
         row["updated_at"] = "2026-03-03T10:00:00.000Z";
-        expect(push(table, id, "update", row, version), open && lifecycle::reaches(*life, from, to),
-               from);
+        expect(push(table, id, "update", row, version),
+               !lifecycle::closes_lines(*life, from) && lifecycle::reaches(*life, from, to), from);
         // The same state deleted: the row as a device's soft delete sends it.
         const std::string gone = Uuid::new_v4().to_string();
         auto [deleting, at] = held(from, gone);
@@ -1867,6 +1869,42 @@ TEST_P(StandinServerKeys, ARowNamingARecordTheServerHoldsClosedIsRefused) {
           ++walked;
         }
       }
+    }
+  }
+  EXPECT_GT(walked, 0U);
+}
+
+// Every record a declared life closes to its lines (a paid payroll run),
+// walked from the declarations: its own row, changed over the server's copy
+// (built on the server's version, as a copy kept over it), is refused
+// SYNC_STATE_CONFLICT once the server holds it so, and taken in any other
+// state; the device that wrote it sending that write again (an answer it
+// lost) is taken.
+TEST_P(StandinServerKeys, ARecordTheServerHoldsClosedToItsLinesTakesNoChangeOverItsCopy) {
+  namespace lifecycle = domain::shared::lifecycle;
+  std::size_t walked = 0;
+  for (const auto* life : lifecycle::lifecycles()) {
+    if (life->lines_closed.empty()) continue;
+    const std::string table(life->table);
+    for (const auto state : life->states) {
+      if (lifecycle::closes(*life, state)) continue;
+      SCOPED_TRACE(table + " " + std::string(state));
+      const std::string record = Uuid::new_v4().to_string();
+      const json row = row_of(table, {{std::string(life->column), std::string(state)}});
+      const json made = push(table, record, "create", row);
+      ASSERT_EQ(made["status"], "accepted") << made.dump();
+      EXPECT_EQ(push(table, record, "create", row)["status"], "accepted");
+      json changed = made["server_row"];
+      changed["updated_at"] = "2026-03-02T10:00:00.000Z";
+      const json answer =
+          push(table, record, "update", changed, made["server_version"].get<std::int64_t>());
+      if (lifecycle::closes_lines(*life, state)) {
+        EXPECT_EQ(answer["status"], "error") << answer.dump();
+        EXPECT_EQ(answer["error"].value("code", ""), "SYNC_STATE_CONFLICT") << answer.dump();
+      } else {
+        EXPECT_EQ(answer["status"], "accepted") << answer.dump();
+      }
+      ++walked;
     }
   }
   EXPECT_GT(walked, 0U);

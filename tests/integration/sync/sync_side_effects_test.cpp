@@ -12159,6 +12159,79 @@ TEST_P(SyncSideEffectsTest, ARunPaidAgainApartFromAnOlderDraftLeavesThePaidRunAs
   }
 }
 
+// A January run for Sami (30,000), held on both PCs as a draft. A approves
+// and pays it and syncs. B, apart, moves its pay date to the 1st with a
+// note, approves and pays it, and syncs: its run loses to A's paid copy and
+// its item is refused, the lines of a paid run not changed. B's owner, who
+// may overwrite, keeps B's run over the server's copy. One PC changes
+// nothing of a paid run: the server refuses the kept run SYNC_STATE_CONFLICT,
+// again when retried, and once B discards, the server and both PCs hold the
+// run as A paid it, due on the 31st without a note, paid once.
+TEST_P(SyncSideEffectsTest, APaidRunKeptOverAnotherPCsPaymentIsNotChanged) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  sami_paid_monthly_alone(a);
+  const json run = answered(
+      a, "finance_generate_payroll_run",
+      {{"req",
+        {{"periodStart", "2026-01-01"}, {"periodEnd", "2026-01-31"}, {"payDate", "2026-01-31"}}}});
+  const std::string id = run["id"].get<std::string>();
+  cycle_both();
+  const json approved = answered(
+      a, "finance_approve_payroll_run",
+      {{"id", id}, {"version", answered(a, "finance_get_payroll_run", {{"id", id}})["version"]}});
+  answered(a, "finance_pay_payroll_run", {{"id", id}, {"version", approved["version"]}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(a.queue_size(), 0);
+
+  const json draft = answered(b, "finance_get_payroll_run", {{"id", id}});
+  const json moved = answered(b, "finance_update_payroll_run",
+                              {{"req",
+                                {{"id", id},
+                                 {"periodStart", "2026-01-01"},
+                                 {"periodEnd", "2026-01-31"},
+                                 {"payDate", "2026-01-01"},
+                                 {"notes", "Paid early"},
+                                 {"version", draft["version"]},
+                                 {"items", draft["items"]}}}});
+  const json approved_on_b =
+      answered(b, "finance_approve_payroll_run", {{"id", id}, {"version", moved["version"]}});
+  answered(b, "finance_pay_payroll_run", {{"id", id}, {"version", approved_on_b["version"]}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(b.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  answered(b, "retry_sync_queue_item", {{"id", b.entry_id(id)}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(
+      b, id, "SYNC_STATE_CONFLICT",
+      "The server holds this payroll run paid: another device moved it on first, and a paid "
+      "payroll run is not changed",
+      {"SYNC_CONFLICT"}));
+  cycle_both();
+  const auto server = server_live("payroll_runs", [&](const json& r) { return r["id"] == id; });
+  ASSERT_EQ(server.size(), 1u);
+  EXPECT_EQ(server[0]["status"], "paid");
+  EXPECT_EQ(server[0]["pay_date"], "2026-01-31");
+  EXPECT_EQ(server[0]["notes"], nullptr);
+  EXPECT_EQ(server_live("transaction_allocations",
+                        [&](const json& r) { return r["applies_to_id"] == id; })
+                .size(),
+            1u);
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    const json held = answered(*d, "finance_get_payroll_run", {{"id", id}});
+    EXPECT_EQ(held["status"], "paid");
+    EXPECT_EQ(held["payDate"], "2026-01-31");
+    EXPECT_EQ(held.value("notes", json()), json());
+    EXPECT_EQ(held["paidAmount"], "30000.0000");
+  }
+}
+
 // A month's run for Sami generated on A, held on both PCs as a draft. B,
 // apart, deletes it, or generates it again once Sami's rate rose to 31,000,
 // and syncs; A, which has not pulled that, edits Sami's item to 1 and
