@@ -840,6 +840,8 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   // its order's row in another push), found through the rows that name them.
   auto lived = sync_rules::lifecycle_records(pushed);
   lived.merge(sync_rules::goods_records(pushed, live_row));
+  // And the documents whose sums the push's lines change.
+  lived.merge(sync_rules::lines_total_records(pushed, live_row));
   // A record whose one move is declared without a life (an advance's
   // cancel) is locked with them, for its move's judging.
   // So is a row of a table whose rights go by the row's kind (a ledger
@@ -1760,6 +1762,24 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
            },
            live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // A document the push would leave with sums its lines do not make.
+  {
+    const auto waits_now =
+        sync_rules::waiting_step_refusals(changes, tenant_id, [&](const sync_rules::Change& c) {
+          return !refusals.contains({c.table, c.id}) && number_taken(c);
+        });
+    for (auto& [key, refusal] : sync_rules::lines_total_refusals(
+             pushed, device, live_row, naming,
+             [&](const sync_rules::Change&c) {
+               return refusals.contains({c.table, c.id}) || waits_now.contains({c.table, c.id}) ||
+                      number_taken(c);
+             },
+             [&](const std::string&table,
+                 const std::string&id) -> std::optional<sync_rules::HeldWrite> {
+               return last_write_of(tx, tenant_id, table, id, "");
+             }))
+      refusals.try_emplace(key, refusal.code, refusal.message);
+  }
   // A refused save's top-up of its order's payments goes with it.
   {
     std::map<std::pair<std::string, std::string>, sync_rules::Refusal> so_far;

@@ -15,6 +15,7 @@
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/record_limits.hpp"
+#include "domain/trading/purchase_order.hpp"
 #include "domain/trading/trading_rules.hpp"
 #include "persistence/local/sync_outbox/column_text.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
@@ -5047,6 +5048,302 @@ std::optional<json> refused_with_its_step(const json& changes, const std::vector
   answer["error"]["step"] =
       step != error.end() && step->is_string() ? step->get<std::string>() : audit.step;
   return answer;
+}
+
+namespace {
+
+// A figure of a row as a decimal; none when the row holds none the store
+// can read (a column's to refuse, or a row of a build that wrote none).
+std::optional<domain::shared::Decimal> figure_of(const json& data, std::string_view column) {
+  if (!data.is_object()) return std::nullopt;
+  const auto it = data.find(std::string(column));
+  if (it == data.end() || it->is_null()) return std::nullopt;
+  const auto parsed = domain::shared::Decimal::from_json(*it);
+  if (!parsed) return std::nullopt;
+  return parsed.value();
+}
+
+// A truth value as either store holds it (true, 1, "true", "1").
+std::optional<bool> truth_of(const json& data, std::string_view column) {
+  if (!data.is_object()) return std::nullopt;
+  const auto it = data.find(std::string(column));
+  if (it == data.end() || it->is_null()) return std::nullopt;
+  if (it->is_boolean()) return it->get<bool>();
+  if (it->is_number_integer()) return it->get<std::int64_t>() != 0;
+  if (it->is_string()) {
+    const auto& text = it->get_ref<const std::string&>();
+    if (text == "true" || text == "1" || text == "t") return true;
+    if (text == "false" || text == "0" || text == "f") return false;
+  }
+  return std::nullopt;
+}
+
+// One line as domain::trading::line_sums works it.
+struct SummedLine {
+  domain::shared::Decimal stock_quantity;
+  domain::shared::Decimal unit_price;
+  std::optional<domain::trading::UnitEntry> entered;
+  domain::shared::Decimal tax_rate;
+  domain::shared::Decimal discount_rate;
+};
+
+// The stored sums a document's row holds (column -> figure) and those its
+// lines and charges make, in the declaration's columns; none when a row
+// holds a figure the store cannot read, which is not judged.
+struct MadeSums {
+  std::vector<std::pair<std::string_view, domain::shared::Decimal>> held;
+  std::vector<std::pair<std::string_view, domain::shared::Decimal>> made;
+};
+std::optional<MadeSums> made_sums(const persistence::schema::TotalledDocument& document,
+                                  const json& row, const std::vector<json>& lines,
+                                  const std::vector<json>& charges) {
+  namespace dt = domain::trading;
+  using domain::shared::Decimal;
+  using persistence::schema::DocumentSums;
+  MadeSums out;
+  const auto held = [&](std::string_view column) {
+    const auto value = figure_of(row, column);
+    if (value) out.held.emplace_back(column, *value);
+    return value.has_value();
+  };
+  if (document.sums == DocumentSums::LineTotals) {
+    if (!held("refund_total")) return std::nullopt;
+    Decimal total;
+    for (const auto& line : lines) {
+      const auto line_total = figure_of(line, "line_total");
+      if (!line_total) return std::nullopt;
+      total += *line_total;
+    }
+    out.made.emplace_back("refund_total", total);
+    return out;
+  }
+  const bool shipped = document.sums != DocumentSums::Charged;
+  const bool charged = document.sums != DocumentSums::Shipped;
+  for (const auto column : {"subtotal", "discount_amount", "tax_amount"})
+    if (!held(column)) return std::nullopt;
+  if (document.sums == DocumentSums::ChargedAndShipped && !held("shipping_amount"))
+    return std::nullopt;
+  if (!held("total_amount")) return std::nullopt;
+  std::vector<SummedLine> summed;
+  for (const auto& line : lines) {
+    const auto quantity = figure_of(line, "stock_quantity");
+    const auto price = figure_of(line, "unit_price");
+    if (!quantity || !price) return std::nullopt;
+    const auto entered_quantity = figure_of(line, "entered_quantity");
+    const auto entered_price = figure_of(line, "entered_price");
+    summed.push_back({*quantity, *price, dt::unit_entry_of(entered_quantity, entered_price),
+                      figure_of(line, "tax_rate").value_or(Decimal()),
+                      figure_of(line, "discount_rate").value_or(Decimal())});
+  }
+  const auto sums = dt::line_sums(summed);
+  const Decimal shipping =
+      shipped ? figure_of(row, "shipping_amount").value_or(Decimal()) : Decimal();
+  if (!charged) {
+    const auto amounts = dt::purchase_amounts(sums, shipping);
+    out.made = {{"subtotal", amounts.subtotal},
+                {"discount_amount", amounts.discount_amount},
+                {"tax_amount", amounts.tax_amount},
+                {"total_amount", amounts.total_amount}};
+    return out;
+  }
+  std::vector<dt::ChargeLine> charge_lines;
+  for (const auto& charge : charges) {
+    const auto kind = domain::shared::from_text_exact<domain::shared::ChargeKind>(
+        text_member(charge, "charge_kind"));
+    const auto amount = figure_of(charge, "amount");
+    const std::string billed = text_member(charge, "billed_to");
+    if (!kind || !amount || (billed != "company" && billed != "customer")) return std::nullopt;
+    charge_lines.push_back(
+        {*kind, *amount, truth_of(charge, "taxable").value_or(false), billed == "company"});
+  }
+  const auto amounts = dt::document_amounts(sums, dt::charge_totals(charge_lines), shipping);
+  out.made = {{"subtotal", dt::stored_amount(amounts.subtotal)},
+              {"discount_amount", dt::stored_amount(amounts.discount_amount)},
+              {"tax_amount", dt::stored_amount(amounts.tax_amount)}};
+  if (shipped) out.made.emplace_back("shipping_amount", dt::stored_amount(amounts.shipping_amount));
+  out.made.emplace_back("total_amount", dt::stored_amount(amounts.total_amount));
+  return out;
+}
+
+// The first of the document's stored sums its lines do not make: (column,
+// held, made); none when they all agree.
+std::optional<std::tuple<std::string_view, domain::shared::Decimal, domain::shared::Decimal>>
+sums_differ(const MadeSums& sums) {
+  for (const auto& [column, made] : sums.made)
+    for (const auto& [held_column, held] : sums.held)
+      if (held_column == column && (held <=> made) != 0) return std::tuple{column, held, made};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::set<std::pair<std::string, std::string>> lines_total_records(
+    const std::vector<Change>& changes, const LiveRow& row) {
+  namespace schema = persistence::schema;
+  std::set<std::pair<std::string, std::string>> out;
+  for (const auto& c : changes) {
+    if (schema::totalled_document_of(c.table) != nullptr) {
+      out.emplace(c.table, c.id);
+      continue;
+    }
+    const auto* line = schema::totalled_line_of(c.table);
+    if (line == nullptr || schema::totalled_document_of(line->parent_table) == nullptr) continue;
+    const std::string column(line->parent_column);
+    if (const auto parent = uuid_member(c.data, column.c_str()))
+      out.emplace(std::string(line->parent_table), *parent);
+    if (const auto held = row(c.table, c.id))
+      if (const auto parent = uuid_member(*held, column.c_str()))
+        out.emplace(std::string(line->parent_table), *parent);
+  }
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> lines_total_refusals(
+    const std::vector<Change>& changes, const std::string& device, const LiveRow& row,
+    const RowsNaming& naming, const std::function<bool(const Change&)>& left_out,
+    const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
+        held_write) {
+  namespace schema = persistence::schema;
+  using Key = std::pair<std::string, std::string>;
+  std::map<Key, Refusal> out;
+  // The push's changes the server writes, as it writes them in the push's
+  // order: none left out, and none built on another copy than the one it
+  // holds then (answered SYNC_CONFLICT, its own copy standing), but the
+  // device's own change sent again on the base it last wrote. Each
+  // record's last such change.
+  struct Written {
+    std::int64_t version = 0;
+    std::string device;
+    std::int64_t base = 0;
+  };
+  std::map<Key, std::optional<Written>> writes;
+  std::map<Key, const Change*> taken;
+  std::int64_t next = -1;
+  for (const auto& c : changes) {
+    const Key key{c.table, c.id};
+    if (!schema::totalled_document_of(c.table) && !schema::totalled_line_of(c.table)) continue;
+    if (left_out(c)) continue;
+    auto write = writes.find(key);
+    if (write == writes.end()) {
+      std::optional<Written> held;
+      if (const auto h = held_write(c.table, c.id))
+        held = Written{h->version, h->last_device, h->last_base};
+      write = writes.emplace(key, held).first;
+    }
+    if (write->second && c.base_version != write->second->version &&
+        !(write->second->device == device && write->second->base == c.base_version))
+      continue;
+    write->second = Written{next--, device, c.base_version};
+    taken[key] = &c;
+  }
+  // The documents the push's taken rows leave changed: its own rows of
+  // them, and those its lines and charges name, as pushed and as held.
+  std::set<Key> documents;
+  for (const auto& [key, c] : taken) {
+    if (schema::totalled_document_of(c->table)) {
+      documents.insert(key);
+      continue;
+    }
+    const auto* line = schema::totalled_line_of(c->table);
+    if (!schema::totalled_document_of(line->parent_table)) continue;
+    const std::string column(line->parent_column);
+    if (const auto parent = uuid_member(c->data, column.c_str()))
+      documents.emplace(std::string(line->parent_table), *parent);
+    if (const auto held = row(c->table, c->id))
+      if (const auto parent = uuid_member(*held, column.c_str()))
+        documents.emplace(std::string(line->parent_table), *parent);
+  }
+  for (const auto& [table, id] : documents) {
+    const auto& document = *schema::totalled_document_of(table);
+    const auto held_row = row(table, id);
+    std::optional<json> after_row = held_row;
+    if (const auto it = taken.find({table, id}); it != taken.end()) {
+      after_row.reset();
+      if (leaves_row_live(*it->second) && it->second->data.is_object())
+        after_row = it->second->data;
+    }
+    // A document the push leaves deleted, or the server does not hold,
+    // keeps no total to judge.
+    if (!after_row) continue;
+    // Its lines and charges, as the server holds them and as the push
+    // leaves them.
+    std::vector<json> held_lines, held_charges, lines, charges;
+    std::vector<const Change*> rows_of_it;
+    if (const auto it = taken.find({table, id}); it != taken.end())
+      rows_of_it.push_back(it->second);
+    for (const auto& line : schema::kTotalledLines) {
+      if (line.parent_table != table) continue;
+      std::map<std::string, json> rows;
+      for (auto& [line_id, line_row] : naming(line.table, line.parent_column, id))
+        rows.emplace(line_id, std::move(line_row));
+      auto& held_of = line.charge ? held_charges : held_lines;
+      for (const auto& [line_id, line_row] : rows) held_of.push_back(line_row);
+      for (const auto& [key, c] : taken) {
+        if (c->table != line.table) continue;
+        const bool names_it = uuid_member(c->data, std::string(line.parent_column).c_str()) == id;
+        if (leaves_row_live(*c) && c->data.is_object() && names_it) {
+          rows[c->id] = c->data;
+        } else if (!rows.erase(c->id) && !names_it) {
+          continue;
+        }
+        rows_of_it.push_back(c);
+      }
+      auto& of = line.charge ? charges : lines;
+      for (auto& [line_id, line_row] : rows) of.push_back(std::move(line_row));
+    }
+    const auto after = made_sums(document, *after_row, lines, charges);
+    if (!after) continue;
+    const auto differ = sums_differ(*after);
+    if (!differ) continue;
+    // A document the server holds with sums its own lines do not make (one
+    // an older build wrote) is not the push's to mend: only a push that
+    // leaves a document the server holds right, or a new one, wrong is
+    // refused.
+    if (held_row) {
+      const auto before = made_sums(document, *held_row, held_lines, held_charges);
+      if (!before || sums_differ(*before)) continue;
+    }
+    const auto number = [](const domain::shared::Decimal& d) {
+      return domain::shared::Decimal::to_text(d.normalized());
+    };
+    const auto& [column, held, made] = *differ;
+    const std::string what = document.sums == schema::DocumentSums::LineTotals ? "lines"
+                             : document.sums == schema::DocumentSums::Shipped ? "lines and shipping"
+                                                                              : "lines and charges";
+    const Refusal refusal{std::string(kLimitConflict),
+                          std::string(column) + " " + number(held) + " is not what this " +
+                              std::string(document.name) + "'s " + what + " add up to (" +
+                              number(made) + "): the server keeps a " + std::string(document.name) +
+                              " only with the sums its lines make"};
+    for (const auto* c : rows_of_it) out.emplace(std::pair{c->table, c->id}, refusal);
+  }
+  if (out.empty()) return out;
+  // The rest of each refused save: the rows of its steps, and those naming
+  // them.
+  std::set<std::string> steps;
+  for (const auto& c : changes)
+    if (!c.step.empty() && out.contains({c.table, c.id})) steps.insert(c.step);
+  std::map<Key, Refusal> by_step;
+  for (const auto& c : changes) {
+    if (c.step.empty() || c.table == "audit_logs" || !steps.contains(c.step) ||
+        out.contains({c.table, c.id}))
+      continue;
+    for (const auto& d : changes)
+      if (d.step == c.step) {
+        const auto it = out.find({d.table, d.id});
+        if (it == out.end()) continue;
+        by_step.emplace(std::pair{c.table, c.id}, it->second);
+        break;
+      }
+  }
+  out.merge(by_step);
+  with_rows_naming(changes, out);
+  std::erase_if(out, [&](const auto& entry) {
+    return std::any_of(changes.begin(), changes.end(), [&](const Change& c) {
+      return c.table == entry.first.first && c.id == entry.first.second && left_out(c);
+    });
+  });
+  return out;
 }
 
 bool same_content(json a, json b) {

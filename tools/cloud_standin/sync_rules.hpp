@@ -1144,6 +1144,46 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_short_refusals(
     const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
         held_write);
 
+// The documents (table, id) whose sums `lines_total_refusals` judges: the
+// push's rows of them and those its lines and charges name, as pushed and as
+// the server holds them (`row`), in key order: a store locks them with the
+// records of a declared life, so a line sent without its document and
+// another device's save of that document pushed at once are judged one
+// after the other.
+std::set<std::pair<std::string, std::string>> lines_total_records(
+    const std::vector<Change>& changes, const LiveRow& row);
+
+// A document's stored sums are those its lines and charges make
+// (persistence/schema/totalled_lines.hpp, kTotalledDocuments), to the last
+// place, as its save writes them: a device of another build, or a push made
+// by hand, would otherwise leave the server an order whose total is not its
+// lines, which every balance, report and payment limit then reads. Judged on
+// the document as the push leaves it: its row as pushed, or the server's
+// where the push carries none or its row meets a newer copy (the store
+// answers it SYNC_CONFLICT, its copy standing), and its lines and charges,
+// the server's live ones with the push's written over them in the push's
+// order (`held_write` as for `stale_save_refusals`), but the rows
+// `left_out` (refused on another count, waiting for a record of their
+// step, bearing a number another record holds), which the server does not
+// take now. A document the push leaves deleted or does not leave the
+// server holding, or whose rows hold a figure the store cannot read, is
+// not judged; nor is one the server holds already with sums its own lines
+// do not make (an older build's): only a document the server holds right,
+// or a new one, that the push would leave wrong is refused.
+// The refusal is SYNC_LIMIT_CONFLICT, with the server's copy, as a limit's
+// is, and not a refusal of the row's form: the lines make the total its
+// limit, a device's queue keeps the refused save for its user to settle,
+// and a document retried over the server's copy goes with the amounts its
+// lines make on that device (the text names the first sum that differs,
+// what the row holds and what the lines make). Refused: the push's rows of
+// the document, of its lines and charges, the rest of their steps and the
+// push's rows naming those (`with_rows_naming`); never a row `left_out`.
+std::map<std::pair<std::string, std::string>, Refusal> lines_total_refusals(
+    const std::vector<Change>& changes, const std::string& device, const LiveRow& row,
+    const RowsNaming& naming, const std::function<bool(const Change&)>& left_out,
+    const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
+        held_write);
+
 // The checked changes of a push (those that fail a check are left out).
 std::vector<Change> checked_changes(const nlohmann::json& changes, const std::string& tenant_id);
 

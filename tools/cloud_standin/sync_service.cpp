@@ -1246,6 +1246,21 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   for (auto& [key, refusal] :
        sync_rules::stale_save_refusals(checked, device, held_write, live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // A document the push would leave with sums its lines do not make.
+  {
+    const auto waits_now =
+        sync_rules::waiting_step_refusals(changes, tenant.id, [&](const sync_rules::Change& c) {
+          return !refusals.contains({c.table, c.id}) && number_holder(tenant.sync, c);
+        });
+    for (auto& [key, refusal] : sync_rules::lines_total_refusals(
+             checked, device, live_row, naming,
+             [&](const sync_rules::Change& c) {
+               return refusals.contains({c.table, c.id}) || waits_now.contains({c.table, c.id}) ||
+                      number_holder(tenant.sync, c).has_value();
+             },
+             held_write))
+      refusals.try_emplace(key, refusal.code, refusal.message);
+  }
   // A run paid with commission entries the push does not take with it,
   // once every other rule has spoken.
   {

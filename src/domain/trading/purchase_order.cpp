@@ -41,12 +41,16 @@ void set_line_prices(PurchaseOrderItem& line, const shared::Decimal& unit_price,
 }
 
 void recompute_amounts(PurchaseOrder& order, const std::vector<PurchaseOrderItem>& lines) {
-  const LineSums sums = line_sums(lines);
-  order.subtotal = stored_amount(sums.subtotal);
-  order.discount_amount = stored_amount(sums.discount);
-  order.tax_amount = stored_amount(sums.tax);
-  order.total_amount =
-      stored_amount(sums.subtotal - sums.discount + sums.tax + order.shipping_amount);
+  const auto amounts = purchase_amounts(line_sums(lines), order.shipping_amount);
+  order.subtotal = amounts.subtotal;
+  order.discount_amount = amounts.discount_amount;
+  order.tax_amount = amounts.tax_amount;
+  order.total_amount = amounts.total_amount;
+}
+
+PurchaseAmounts purchase_amounts(const LineSums& sums, const shared::Decimal& shipping_amount) {
+  return {stored_amount(sums.subtotal), stored_amount(sums.discount), stored_amount(sums.tax),
+          stored_amount(sums.subtotal - sums.discount + sums.tax + shipping_amount)};
 }
 
 bool fully_received(const std::vector<PurchaseOrderItem>& lines) {

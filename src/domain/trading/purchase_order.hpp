@@ -95,6 +95,17 @@ void set_line_prices(PurchaseOrderItem& line, const shared::Decimal& unit_price,
 // shipping amount (kept); the paid amount is not touched.
 void recompute_amounts(PurchaseOrder& order, const std::vector<PurchaseOrderItem>& lines);
 
+// The stored amounts `recompute_amounts` gives an order whose lines sum to
+// `sums` (domain::trading::line_sums), at its shipping amount.
+struct PurchaseAmounts {
+  shared::Decimal subtotal;
+  shared::Decimal discount_amount;
+  shared::Decimal tax_amount;
+  shared::Decimal total_amount;
+};
+struct LineSums;
+PurchaseAmounts purchase_amounts(const LineSums& sums, const shared::Decimal& shipping_amount);
+
 // Every line has received at least what it ordered (true without lines).
 bool fully_received(const std::vector<PurchaseOrderItem>& lines);
 

@@ -39,6 +39,64 @@ inline constexpr std::array kTotalledLines{
     TotalledLine{"production_order_items", "production_order_id", "production_orders", "amount"},
 };
 
+// How a document's stored sums are made of its lines and charges and its
+// own columns, exactly as its save (and the make-again of a kept save)
+// writes them, so the server makes them again from the rows it holds and
+// the push's: a document whose row, as a push leaves it, holds sums other
+// than its lines make is refused with the rows that would leave it so.
+enum class DocumentSums {
+  // Its lines' sums and its charges (domain::trading::document_amounts,
+  // shipping nothing): subtotal, discount_amount, tax_amount, total_amount.
+  Charged,
+  // Its lines' sums, its charges and its own shipping_amount: subtotal,
+  // discount_amount, tax_amount, shipping_amount, total_amount.
+  ChargedAndShipped,
+  // Its lines' sums and its own shipping_amount
+  // (domain::trading::recompute_amounts): subtotal, discount_amount,
+  // tax_amount, total_amount.
+  Shipped,
+  // The sum of its lines' line_total: refund_total.
+  LineTotals,
+};
+
+struct TotalledDocument {
+  std::string_view table;
+  std::string_view name;  // the document as a refusal names it
+  DocumentSums sums;
+};
+
+inline constexpr std::array kTotalledDocuments{
+    TotalledDocument{"quotations", "quotation", DocumentSums::Charged},
+    TotalledDocument{"sales_orders", "sales order", DocumentSums::ChargedAndShipped},
+    TotalledDocument{"purchase_orders", "purchase order", DocumentSums::Shipped},
+    TotalledDocument{"sales_returns", "sales return", DocumentSums::LineTotals},
+};
+
+// The documents whose figure the server cannot make again from what it
+// holds: a production order's material cost is made once, at its post,
+// from the stock's cost on the posting device then, each input converted
+// to stock units and the whole rounded once, not from its lines' stored
+// amounts.
+inline constexpr std::array kTotalsMadeOnTheDevice{std::string_view{"production_orders"}};
+
+// The declared document of `table`, or none.
+constexpr const TotalledDocument* totalled_document_of(std::string_view table) {
+  for (const auto& document : kTotalledDocuments)
+    if (document.table == table) return &document;
+  return nullptr;
+}
+
+constexpr bool every_document_is_judged_or_left() {
+  for (const auto& line : kTotalledLines) {
+    bool left = false;
+    for (const auto table : kTotalsMadeOnTheDevice) left = left || table == line.parent_table;
+    if (!left && totalled_document_of(line.parent_table) == nullptr) return false;
+  }
+  return true;
+}
+static_assert(every_document_is_judged_or_left(),
+              "a document whose row keeps what its lines add up to is judged or said not to be");
+
 // The declared line of `table`, or none.
 constexpr const TotalledLine* totalled_line_of(std::string_view table) {
   for (const auto& line : kTotalledLines)

@@ -37,6 +37,7 @@ namespace {
 
 namespace db = persistence::db;
 namespace schema = persistence::schema;
+using domain::shared::Decimal;
 using domain::shared::Uuid;
 using nlohmann::json;
 using Check = schema::KeyConditionTerm::Test;
@@ -284,8 +285,58 @@ class StandinServerKeys : public StandinStoreHolder,
     if (table == "suppliers") row["currency_code"] = "PKR";
     if (table == "product_uom_cascade_group")
       row["unit_ids"] = json{Uuid::new_v4().to_string(), Uuid::new_v4().to_string()};
+    // A document's sums are what its lines make: nothing, without lines.
+    if (schema::totalled_document_of(table) != nullptr)
+      for (const char* column : {"subtotal", "discount_amount", "tax_amount", "shipping_amount",
+                                 "total_amount", "refund_total"})
+        if (schema::find_server_column(table, column) != nullptr) row[column] = "0";
+    // And its lines and charges add nothing to them, unless given figures.
+    if (const auto* line = schema::totalled_line_of(table);
+        line != nullptr && schema::totalled_document_of(line->parent_table) != nullptr)
+      for (const char* column : {"unit_price", "line_total", "amount", "tax_rate", "discount_rate"})
+        if (schema::find_server_column(table, column) != nullptr) row[column] = "0";
     row["deleted_at"] = nullptr;
     for (const auto& [name, value] : given.items()) row[name] = value;
+    // A document given only its total ships it, which its lines do not make.
+    if (const auto* document = schema::totalled_document_of(table);
+        document != nullptr && given.contains("total_amount") && !given.contains("subtotal") &&
+        !given.contains("shipping_amount") &&
+        schema::find_server_column(table, "shipping_amount") != nullptr)
+      row["shipping_amount"] = given["total_amount"];
+    return row;
+  }
+
+  // A row's total set to `value`; a document that keeps what its lines add
+  // up to ships it, which its lines (none) do not make.
+  static void set_total(const std::string& table, json& row, const std::string& column,
+                        const std::string& value) {
+    row[column] = value;
+    if (schema::totalled_document_of(table) != nullptr && column == "total_amount" &&
+        schema::find_server_column(table, "shipping_amount") != nullptr)
+      row["shipping_amount"] = value;
+  }
+
+  // A document's row holding the sums its lines make, each line of no
+  // discount or tax (as row_of makes them).
+  static json summed(const std::string& table, json row, const std::vector<json>& lines) {
+    const auto* document = schema::totalled_document_of(table);
+    if (document == nullptr) return row;
+    const auto figure = [](const json& data, const char* column) {
+      const auto value = data.contains(column) ? Decimal::from_json(data.at(column))
+                                               : Decimal::from_json(json("0"));
+      return value ? value.value() : Decimal();
+    };
+    Decimal sum;
+    for (const auto& line : lines)
+      sum += document->sums == schema::DocumentSums::LineTotals
+                 ? figure(line, "line_total")
+                 : figure(line, "stock_quantity") * figure(line, "unit_price");
+    if (document->sums == schema::DocumentSums::LineTotals) {
+      row["refund_total"] = Decimal::to_text(sum);
+      return row;
+    }
+    row["subtotal"] = Decimal::to_text(sum);
+    row["total_amount"] = Decimal::to_text(sum + figure(row, "shipping_amount"));
     return row;
   }
 
@@ -2682,7 +2733,7 @@ TEST_P(StandinServerKeys, AnAllocationPastADocumentsTotalIsRefused) {
     // A document of a total of 100: its id, version and row.
     const auto made_document = [&] {
       json row = row_of(table, json::object());
-      if (!rule.total.empty()) row[std::string(rule.total)] = "100";
+      if (!rule.total.empty()) set_total(table, row, std::string(rule.total), "100");
       if (rule.party) row[std::string(rule.party_column)] = party;
       row[std::string(life->column)] = std::string(*open);
       const std::string id = Uuid::new_v4().to_string();
@@ -2779,7 +2830,7 @@ TEST_P(StandinServerKeys, AnAllocationPastADocumentsTotalIsRefused) {
       EXPECT_EQ(codes(pay("60", "posted")), taken);
       const auto saved = [&](const std::string& total) {
         json row = lowered_row;
-        row[std::string(rule.total)] = total;
+        set_total(table, row, std::string(rule.total), total);
         return push(table, document, "update", row, lowered_version);
       };
       const json below = saved("59.9999");
@@ -2884,7 +2935,7 @@ TEST_P(StandinServerKeys, AnAllocationToADocumentInAStateTakingNoneIsRefused) {
                                   : std::string();
     const auto document_in = [&](const std::string& state) {
       json row = row_of(table, {{std::string(life->column), state}});
-      if (!rule.total.empty()) row[std::string(rule.total)] = "1000";
+      if (!rule.total.empty()) set_total(table, row, std::string(rule.total), "1000");
       if (rule.party) row[std::string(rule.party_column)] = party;
       return row;
     };
@@ -3458,19 +3509,24 @@ TEST_P(StandinServerKeys, ALineItsKeptFigureHoldsIsNotCutBelowItRemovedOrChanged
       json row;
       std::int64_t version = 0;
     };
-    const auto made = [&](const std::string& table, const json& row) {
-      Held h{Uuid::new_v4().to_string(), row};
-      const json a = push(table, h.id, "create", row);
-      EXPECT_EQ(a.value("status", ""), "accepted") << a.dump();
-      h.version = a.value("server_version", std::int64_t{0});
-      return h;
-    };
+    // Pushed together, the document holding the sums of its line.
     const auto line_of = [&](const std::string& of, const std::string& taken) {
-      Held document = made(documents, row_of(documents, json::object()));
-      json row = row_of(lines, {{quantity, of}, {kept, taken}});
-      if (!fixed.empty()) row[fixed] = "5";
-      if (!rule.line_document.empty()) row[std::string(rule.line_document)] = document.id;
-      return std::pair{document, made(lines, row)};
+      Held document{Uuid::new_v4().to_string()};
+      Held line{Uuid::new_v4().to_string(), row_of(lines, {{quantity, of}, {kept, taken}})};
+      if (!fixed.empty()) line.row[fixed] = "5";
+      if (!rule.line_document.empty()) line.row[std::string(rule.line_document)] = document.id;
+      document.row = summed(documents, row_of(documents, json::object()), {line.row});
+      const Answer a =
+          post("/v1/sync/push",
+               {{"changes", json::array({change_of(documents, document.id, document.row),
+                                         change_of(lines, line.id, line.row)})}},
+               bearer(token_));
+      EXPECT_EQ(a.status, 200) << a.text;
+      const json& results = a.body["data"]["results"];
+      for (const auto& r : results) EXPECT_EQ(r.value("status", ""), "accepted") << r.dump();
+      document.version = results[0].value("server_version", std::int64_t{0});
+      line.version = results[1].value("server_version", std::int64_t{0});
+      return std::pair{document, line};
     };
     // The line saved as `change` leaves it (a delete where it gives null),
     // beside its document's row: each row's code, and the line's text.
@@ -3478,19 +3534,23 @@ TEST_P(StandinServerKeys, ALineItsKeptFigureHoldsIsNotCutBelowItRemovedOrChanged
                            const std::function<json(json)>& change) {
       const auto& [document, line] = held;
       const json data = change(line.row);
+      const bool gone =
+          data.is_null() || (data.contains("deleted_at") && data["deleted_at"].is_string());
       json line_change = {{"change_id", Uuid::new_v4().to_string()},
                           {"table", lines},
                           {"id", line.id},
                           {"action", data.is_null() ? "delete" : "update"},
                           {"base_version", line.version}};
       if (!data.is_null()) line_change["data"] = data;
-      const json changes = json::array({{{"change_id", Uuid::new_v4().to_string()},
-                                         {"table", documents},
-                                         {"id", document.id},
-                                         {"action", "update"},
-                                         {"base_version", document.version},
-                                         {"data", document.row}},
-                                        line_change});
+      const json changes =
+          json::array({{{"change_id", Uuid::new_v4().to_string()},
+                        {"table", documents},
+                        {"id", document.id},
+                        {"action", "update"},
+                        {"base_version", document.version},
+                        {"data", summed(documents, document.row,
+                                        gone ? std::vector<json>{} : std::vector<json>{data})}},
+                       line_change});
       const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
       EXPECT_EQ(a.status, 200) << a.text;
       std::vector<std::string> codes;
@@ -3852,6 +3912,209 @@ TEST_P(StandinServerKeys, ALineWhoseFiguresAreNotItsEntrysIsRefused) {
     ASSERT_EQ(a.status, 200) << a.text;
     for (const auto& result : a.body["data"]["results"])
       EXPECT_EQ(code(result), "SYNC_ENTRY_INVALID") << result.dump();
+  }
+}
+
+// Every document whose row keeps what its lines (and charges) add up to,
+// walked from the declaration: two lines that round (3 at 33.3333 less 7.5%,
+// taxed 17%: 92.4999 and 15.7250 of tax; 2 at 10.005), where the document
+// takes charges a taxable one of 10 (taxed at the lines' average rate,
+// 1.3977), one billed to the company of 4 and a round-off of 0.5, and where
+// it ships, 5. The document pushed with its lines and the sums they make is
+// taken; one whose sum differs by one last place, each of its sums in turn,
+// is refused SYNC_LIMIT_CONFLICT with its lines and charges, the text naming
+// the sum (the total, for a shipping amount of its own off), what the row
+// holds and what the lines make. On the document the
+// server holds, a line priced again (10.105) sent without its document's
+// row is refused with the figures, and taken with the row holding the sums
+// the new price makes.
+TEST_P(StandinServerKeys, ADocumentWhoseSumsAreNotItsLinesIsRefused) {
+  using Sums = schema::DocumentSums;
+  struct Expected {
+    std::map<std::string, std::string> sums;      // as the lines make them
+    std::map<std::string, std::string> repriced;  // once the second line is 10.105
+  };
+  const auto expected = [](Sums kind) -> Expected {
+    switch (kind) {
+      case Sums::Charged:
+        return {{{"subtotal", "120.0099"},
+                 {"discount_amount", "7.5000"},
+                 {"tax_amount", "17.1227"},
+                 {"total_amount", "139.1326"}},
+                {{"subtotal", "120.2099"},
+                 {"discount_amount", "7.5000"},
+                 {"tax_amount", "17.1202"},
+                 {"total_amount", "139.3301"}}};
+      case Sums::ChargedAndShipped:
+        return {{{"subtotal", "120.0099"},
+                 {"discount_amount", "7.5000"},
+                 {"tax_amount", "17.1227"},
+                 {"shipping_amount", "5.0000"},
+                 {"total_amount", "144.1326"}},
+                {{"subtotal", "120.2099"},
+                 {"discount_amount", "7.5000"},
+                 {"tax_amount", "17.1202"},
+                 {"shipping_amount", "5.0000"},
+                 {"total_amount", "144.3301"}}};
+      case Sums::Shipped:
+        return {{{"subtotal", "120.0099"},
+                 {"discount_amount", "7.5000"},
+                 {"tax_amount", "15.7250"},
+                 {"shipping_amount", "5.0000"},
+                 {"total_amount", "133.2349"}},
+                {{"subtotal", "120.2099"},
+                 {"discount_amount", "7.5000"},
+                 {"tax_amount", "15.7250"},
+                 {"shipping_amount", "5.0000"},
+                 {"total_amount", "133.4349"}}};
+      case Sums::LineTotals:
+        return {{{"refund_total", "112.5099"}}, {{"refund_total", "112.7099"}}};
+    }
+    return {};
+  };
+  const auto code = [](const json& result) {
+    return result.value("status", "") == "accepted" ? std::string("accepted")
+                                                    : result["error"].value("code", "");
+  };
+  const auto message = [](const json& result) {
+    const auto error = result.find("error");
+    return error != result.end() && error->is_object() ? error->value("message", "")
+                                                       : std::string();
+  };
+  // Every document a declared line adds to is judged, or said not to be.
+  for (const auto& line : schema::kTotalledLines) {
+    const bool left =
+        std::find(schema::kTotalsMadeOnTheDevice.begin(), schema::kTotalsMadeOnTheDevice.end(),
+                  line.parent_table) != schema::kTotalsMadeOnTheDevice.end();
+    EXPECT_NE(schema::totalled_document_of(line.parent_table) != nullptr, left)
+        << line.parent_table;
+  }
+  for (const auto& document : schema::kTotalledDocuments) {
+    const std::string table(document.table);
+    SCOPED_TRACE(table);
+    const Expected figures = expected(document.sums);
+    const schema::TotalledLine* items = nullptr;
+    const schema::TotalledLine* charges = nullptr;
+    for (const auto& line : schema::kTotalledLines) {
+      if (line.parent_table != document.table) continue;
+      (line.charge ? charges : items) = &line;
+    }
+    ASSERT_NE(items, nullptr);
+    const bool trading = document.sums != Sums::LineTotals;
+    const auto line_row = [&](const std::string& id, const char* quantity, const char* price,
+                              const char* discount, const char* tax, const char* total) {
+      json given = {{std::string(items->parent_column), id},
+                    {"stock_quantity", quantity},
+                    {"unit_price", price},
+                    {"line_total", total}};
+      if (trading) {
+        given["discount_rate"] = discount;
+        given["tax_rate"] = tax;
+      }
+      return row_of(std::string(items->table), given);
+    };
+    const auto charge_row = [&](const std::string& id, const char* kind, const char* amount,
+                                bool taxable, const char* billed) {
+      return row_of(std::string(charges->table), {{std::string(charges->parent_column), id},
+                                                  {"charge_kind", kind},
+                                                  {"amount", amount},
+                                                  {"taxable", taxable ? 1 : 0},
+                                                  {"billed_to", billed}});
+    };
+    // The document's changes: its row holding `sums`, two lines and its
+    // charges.
+    struct Pushed {
+      std::string id;
+      json changes = json::array();
+      json second_line;
+      std::string second_line_id;
+    };
+    const auto made = [&](const std::map<std::string, std::string>& sums) {
+      Pushed p;
+      p.id = Uuid::new_v4().to_string();
+      json given = json::object();
+      for (const auto& [column, value] : sums) given[column] = value;
+      json doc = change_of(table, p.id, row_of(table, given));
+      p.changes.push_back(doc);
+      p.changes.push_back(change_of(std::string(items->table), Uuid::new_v4().to_string(),
+                                    line_row(p.id, "3", "33.3333", "7.5", "17", "92.4999")));
+      p.second_line_id = Uuid::new_v4().to_string();
+      p.second_line = line_row(p.id, "2", "10.005", "0", "0", "20.0100");
+      p.changes.push_back(change_of(std::string(items->table), p.second_line_id, p.second_line));
+      if (charges != nullptr) {
+        p.changes.push_back(change_of(std::string(charges->table), Uuid::new_v4().to_string(),
+                                      charge_row(p.id, "delivery", "10", true, "customer")));
+        p.changes.push_back(change_of(std::string(charges->table), Uuid::new_v4().to_string(),
+                                      charge_row(p.id, "loading", "4", false, "company")));
+        p.changes.push_back(change_of(std::string(charges->table), Uuid::new_v4().to_string(),
+                                      charge_row(p.id, "round_off", "0.5", false, "customer")));
+      }
+      return p;
+    };
+    const auto push_all = [&](const json& changes) {
+      const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
+      EXPECT_EQ(a.status, 200) << a.text;
+      return a.body["data"]["results"];
+    };
+
+    // Each sum one last place off, the others as the lines make them.
+    for (const auto& [column, value] : figures.sums) {
+      SCOPED_TRACE(column + " one last place off");
+      auto sums = figures.sums;
+      sums[column] = Decimal::to_text(*Decimal::parse_text(value) + *Decimal::parse_text("0.0001"));
+      const json results = push_all(made(sums).changes);
+      for (const auto& result : results) {
+        EXPECT_EQ(code(result), "SYNC_LIMIT_CONFLICT") << result.dump();
+        // The shipping amount is the document's own: the total that takes
+        // it is what its lines do not make.
+        const std::string named = column == "shipping_amount" ? "total_amount" : column;
+        EXPECT_TRUE(message(result).starts_with(named + " ")) << result.dump();
+      }
+    }
+    const Pushed held = made(figures.sums);
+    const json taken = push_all(held.changes);
+    for (const auto& result : taken) EXPECT_EQ(code(result), "accepted") << result.dump();
+    if (::testing::Test::HasFailure()) continue;
+    const auto version_of = [&](std::size_t index) {
+      return taken[index]["server_version"].get<std::int64_t>();
+    };
+
+    // The second line priced again, alone and then with its document.
+    json repriced = held.second_line;
+    repriced["unit_price"] = "10.105";
+    repriced["line_total"] = "20.2100";
+    json line_change = change_of(std::string(items->table), held.second_line_id, repriced);
+    line_change["action"] = "update";
+    line_change["base_version"] = version_of(2);
+    {
+      json alone = line_change;
+      alone["change_id"] = Uuid::new_v4().to_string();
+      const json results = push_all(json::array({alone}));
+      EXPECT_EQ(code(results[0]), "SYNC_LIMIT_CONFLICT") << results[0].dump();
+      // The first of the sums that differs.
+      const std::string total = trading ? "subtotal" : "refund_total";
+      EXPECT_EQ(
+          message(results[0]),
+          total + " " +
+              Decimal::to_text(Decimal::parse_text(figures.sums.at(total))->normalized()) +
+              " is not what this " + std::string(document.name) + "'s " +
+              (document.sums == Sums::LineTotals ? "lines"
+               : document.sums == Sums::Shipped  ? "lines and shipping"
+                                                 : "lines and charges") +
+              " add up to (" +
+              Decimal::to_text(Decimal::parse_text(figures.repriced.at(total))->normalized()) +
+              "): the server keeps a " + std::string(document.name) +
+              " only with the sums its lines make")
+          << results[0].dump();
+    }
+    json doc = held.changes[0];
+    doc["change_id"] = Uuid::new_v4().to_string();
+    doc["action"] = "update";
+    doc["base_version"] = version_of(0);
+    for (const auto& [column, value] : figures.repriced) doc["data"][column] = value;
+    line_change["change_id"] = Uuid::new_v4().to_string();
+    const json results = push_all(json::array({doc, line_change}));
+    for (const auto& result : results) EXPECT_EQ(code(result), "accepted") << result.dump();
   }
 }
 

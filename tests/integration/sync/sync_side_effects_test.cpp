@@ -8654,6 +8654,39 @@ TEST_P(SyncSideEffectsTest, AnAdvanceRecoveredPastItsBalanceByARunPaidApartIsRec
   }
 }
 
+// An order of 2 pieces at 5 made on A and saved again before A synced, a
+// line of 3 at 7 added (31), pushed in batches of 2 rows: the second save
+// merges into the first's entry of the order's row and so joins its step,
+// which goes whole, so the order's total of 31 never reaches the server in a
+// push without the line of 21 it adds, which the server would refuse as a
+// total its lines do not make. Nothing waits, and the server holds the order
+// at 31 with both lines.
+TEST_P(SyncSideEffectsTest, AnOrderSavedTwiceGoesWithTheLinesItsTotalAddsUp) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  const std::string id = draft_sales_order(a, customer_, location_, product_, "2", "H-1")["id"];
+  json req =
+      sales_order_update(answered(a, "trading_get_sales_order", {{"id", id}}), json::object());
+  req["items"].push_back({{"productId", product_},
+                          {"quantity", "3"},
+                          {"unitPrice", "7"},
+                          {"taxRate", "0"},
+                          {"discountRate", "0"},
+                          {"billReference", "H-2"}});
+  answered(a, "trading_update_sales_order", {{"id", id}, {"req", req}});
+  a.ctx().push_batch_rows = 2;
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(a.queue_size(), 0);
+  const auto orders = server_live("sales_orders", [&](const json& row) { return row["id"] == id; });
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(money(orders[0]["total_amount"]), "31");
+  EXPECT_EQ(
+      server_live("sales_order_items", [&](const json& row) { return row["so_id"] == id; }).size(),
+      2u);
+}
+
 // The same two payments, A's step now larger than the rows A's pushes take
 // (a run of several hundred employees meets the 1,000; here A's batch is
 // made two rows): the step goes whole in one push, never cut at the
