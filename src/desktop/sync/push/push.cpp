@@ -500,12 +500,7 @@ void release_audits_of_settled_steps(db::Pool& pool, const Uuid& tenant,
           return r->id.to_string() == id;
         });
         if (!in_batch) continue;
-        tx.execute(
-            "UPDATE sync_outbox SET status = 'pending', attempt_count = 0, next_attempt_at = NULL, "
-            "last_error_code = NULL, last_error_message = NULL, server_data_json = NULL, "
-            "refused_step = NULL, updated_at = $1, id = $2 WHERE id = $3",
-            {db::Value::text(now), db::Value::text(Uuid::now_v7().to_string()),
-             db::Value::text(id)});
+        so::wait_again_under_new_id(tx, id, now);
       }
     }
     tx.commit();

@@ -323,6 +323,18 @@ std::int64_t new_row_base(const OutboxChange& change, std::optional<std::int64_t
   return failed_base ? std::min(base, *failed_base) : base;
 }
 
+}  // namespace
+
+void wait_again_under_new_id(db::Executor& tx, const std::string& id, const std::string& now) {
+  tx.execute(
+      "UPDATE sync_outbox SET status = 'pending', attempt_count = 0, next_attempt_at = NULL, "
+      "last_error_code = NULL, last_error_message = NULL, server_data_json = NULL, "
+      "refused_step = NULL, updated_at = $1, id = $2 WHERE id = $3",
+      {Value::text(now), Value::text(domain::shared::Uuid::now_v7().to_string()), Value::text(id)});
+}
+
+namespace {
+
 // A document's row that a new change queues again in place of its refused
 // one (a confirm of an order whose save waits in review) goes with the
 // refused entries of the lines and charges its total adds up
@@ -342,12 +354,7 @@ void requeue_refused_lines_of(db::Executor& tx, const std::string& tenant, const
                  "o.status = 'failed' AND l." +
                  utils::quote_identifier(std::string(line.parent_column)) + " = $3",
              {Value::text(tenant), Value::text(name), Value::text(record)}))
-      tx.execute(
-          "UPDATE sync_outbox SET status = 'pending', attempt_count = 0, next_attempt_at = NULL, "
-          "last_error_code = NULL, last_error_message = NULL, server_data_json = NULL, "
-          "refused_step = NULL, updated_at = $1, id = $2 WHERE id = $3",
-          {Value::text(now), Value::text(domain::shared::Uuid::now_v7().to_string()),
-           Value::text(e.text("id"))});
+      wait_again_under_new_id(tx, e.text("id"), now);
   }
 }
 
@@ -371,12 +378,7 @@ void requeue_refused_step(db::Executor& tx, const std::string& tenant,
        tx.fetch_all("SELECT id FROM sync_outbox WHERE tenant_id = $1 AND status = 'failed' AND "
                     "refused_step = $2 AND last_error_code = 'FORBIDDEN' ORDER BY created_at, id",
                     {Value::text(tenant), Value::text(*step)}))
-    tx.execute(
-        "UPDATE sync_outbox SET status = 'pending', attempt_count = 0, next_attempt_at = NULL, "
-        "last_error_code = NULL, last_error_message = NULL, server_data_json = NULL, "
-        "refused_step = NULL, updated_at = $1, id = $2 WHERE id = $3",
-        {Value::text(now), Value::text(domain::shared::Uuid::now_v7().to_string()),
-         Value::text(e.text("id"))});
+    wait_again_under_new_id(tx, e.text("id"), now);
 }
 
 void write_pending(db::Executor& tx, const OutboxChange& change, const std::string& now,

@@ -196,6 +196,12 @@ void join_step(db::Executor& tx, const domain::shared::Uuid& tenant, const std::
 void enqueue(const OutboxChange& change, db::Pool& pool, bool skip_recovery_check,
              const std::optional<std::string>& step = std::nullopt);
 
+// Puts a failed entry back to wait as it was (its base and its content),
+// its failure and the server's copy cleared, under a new change id and
+// stamped `now`, so that the write being recorded at `now` takes it into
+// its step and the server judges it as a change it has not seen.
+void wait_again_under_new_id(db::Executor& tx, const std::string& id, const std::string& now);
+
 // Inserts a new pending row inside the caller's transaction, with a new
 // version-7 id and `now` as both timestamps. Unless the change's base is
 // exact, an update or delete takes as its base the largest of the given
