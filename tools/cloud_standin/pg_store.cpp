@@ -1657,12 +1657,29 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       return row.is_object() && row.value("tenant_id", json()) == tenant_id &&
              sync_rules::holds_children_back(table, row);
     };
-    if (!records.empty())
+    if (!records.empty()) {
+      // The rows a delete is not judged by: waiting for their step, bearing
+      // a number another record holds, or over a newer copy of the server's.
+      const auto renumbering =
+          sync_rules::waiting_step_refusals(changes, tenant_id, [&](const sync_rules::Change& c) {
+            return !refusals.contains({c.table, c.id}) && number_taken(c);
+          });
       for (auto& [key, refusal] : sync_rules::in_use_refusals(
-               pushed, live_row, named, naming, held_deleted, [&](const sync_rules::Change& c) {
+               pushed, device, live_row, named, naming, held_deleted,
+               [&](const sync_rules::Change&c) {
                  return refusals.contains({c.table, c.id});
+               },
+               [&](const sync_rules::Change&c) {
+                 return renumbering.contains({c.table, c.id}) || number_taken(c);
+               },
+               [&](const std::string&table,
+                   const std::string&id) -> std::optional<sync_rules::HeldWrite> {
+                 if (!shapes_.contains(table) || shape(table).key != "id" || !is_uuid_text(id))
+                   return std::nullopt;
+                 return last_write_of(tx, tenant_id, table, id, "");
                }))
         refusals.try_emplace(key, refusal.code, refusal.message);
+    }
     // What a record holds taken below nothing (a holder's shares bought
     // back on two devices apart), the push's rows refused otherwise, or
     // waiting, left out.

@@ -3611,6 +3611,47 @@ std::vector<std::pair<const lc::InUse*, std::pair<std::string, std::string>>> co
   return out;
 }
 
+// The push's rows the server does not take with it: those `left_out`
+// (refused on another count, waiting for their step, bearing a number
+// another record holds), those its copy wins over (built on another version
+// than the server's, but for the device's own change sent again), and those
+// naming, through the server's keys, one of them that the server does not
+// hold either (the movements of a transfer whose number another transfer
+// holds), and theirs in turn.
+std::set<std::pair<std::string, std::string>> not_taken(
+    const std::vector<Change>& changes, const std::string& device,
+    const std::function<bool(const Change& change)>& left_out,
+    const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
+        held_write) {
+  std::set<std::pair<std::string, std::string>> gone;
+  std::set<std::pair<std::string, std::string>> missing;
+  const auto leave_out = [&](const Change& c) {
+    gone.emplace(c.table, c.id);
+    if (!held_write(c.table, c.id)) missing.emplace(c.table, c.id);
+  };
+  for (const auto& c : changes) {
+    const auto server = held_write(c.table, c.id);
+    const bool over_held = !server || server->version == c.base_version ||
+                           (server->last_device == device && server->last_base == c.base_version);
+    if (left_out(c) || !over_held) leave_out(c);
+  }
+  for (bool grew = !missing.empty(); grew;) {
+    grew = false;
+    for (const auto& c : changes) {
+      if (gone.contains({c.table, c.id}) || !c.data.is_object()) continue;
+      for (const auto& key : persistence::schema::server_foreign_keys_of(c.table)) {
+        if (key.parent_column != "id") continue;
+        const std::string parent = lower_uuid(text_member(c.data, std::string(key.column)));
+        if (parent.empty() || !missing.contains({std::string(key.parent_table), parent})) continue;
+        leave_out(c);
+        grew = true;
+        break;
+      }
+    }
+  }
+  return gone;
+}
+
 }  // namespace
 
 std::set<std::pair<std::string, std::string>> in_use_records(const std::vector<Change>& changes) {
@@ -3645,12 +3686,25 @@ std::set<std::pair<std::string, std::string>> in_use_records(const std::vector<C
 }
 
 std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
-    const std::vector<Change>& all, const LiveRow& row, const NamedRows& named,
-    const RowsNaming& naming, const HeldDeleted& held_deleted,
-    const std::function<bool(const Change& change)>& refused) {
+    const std::vector<Change>& all, const std::string& device, const LiveRow& row,
+    const NamedRows& named, const RowsNaming& naming, const HeldDeleted& held_deleted,
+    const std::function<bool(const Change& change)>& refused,
+    const std::function<bool(const Change& change)>& left_out,
+    const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
+        held_write) {
   std::vector<Change> changes;
   for (const auto& c : all)
     if (!refused(c)) changes.push_back(c);
+  // What a delete is judged by: the rows the server takes with this push
+  // and its own, the server's copy standing for a row it does not take (a
+  // unit's edge removed on a copy older than the server's still counts in
+  // it; a shop's stock moved out by a transfer whose number another holds
+  // stays in it).
+  const auto gone = not_taken(
+      changes, device, [&](const Change& c) { return left_out(c); }, held_write);
+  std::vector<Change> judged_by;
+  for (const auto& c : changes)
+    if (!gone.contains({c.table, c.id})) judged_by.push_back(c);
   std::map<std::pair<std::string, std::string>, Refusal> out;
   for (const auto& c : changes) {
     const auto* rule = lc::in_use_of(c.table);
@@ -3663,7 +3717,7 @@ std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
     // What its rows hold (a holder's shares, a location's stock).
     for (const auto& holding : rule->holds) {
       const auto held = sums_holding(holding,
-                                     rows_as_pushed(changes, naming, holding.table,
+                                     rows_as_pushed(judged_by, naming, holding.table,
                                                     {holding.column, holding.less_column}, c.id),
                                      c.id);
       if (held == 0) continue;
@@ -3679,12 +3733,12 @@ std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
       if (by.state_column.empty() && !by.live_only) {
         // Deleted rows among them: the server's, or the push's own.
         used = named(by, c.id);
-        for (const auto& r : changes)
+        for (const auto& r : judged_by)
           used = used || (r.table == by.table && names_in_use(by, r.data, c.id));
       } else {
         // Live rows in a state that counts, as the push leaves them (a
         // delivery this push delivers keeps its driver no more).
-        const auto rows = rows_as_pushed(changes, naming, by.table, {by.column}, c.id);
+        const auto rows = rows_as_pushed(judged_by, naming, by.table, {by.column}, c.id);
         used = std::any_of(rows.begin(), rows.end(),
                            [&](const auto& entry) { return names_in_use(by, entry.second, c.id); });
       }

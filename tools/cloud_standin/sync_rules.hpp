@@ -852,11 +852,22 @@ std::set<std::pair<std::string, std::string>> in_use_records(const std::vector<C
 // documents it is booked on and the rows naming them. `row` gives the
 // server's live row of a record. A change `refused` otherwise counts for
 // nothing: the server's row stands (a posted issue whose delete the server
-// refuses still keeps its holder, deleted in the same push).
+// refuses still keeps its holder, deleted in the same push). Nor, in what a
+// delete is judged by, does one the server will not take with this push: one
+// `left_out` (waiting for its step, bearing a number another record holds),
+// one its copy wins over (`held_write`: built on another version than the
+// server's, but for `device`'s own change sent again), and one naming,
+// through the server's keys, such a row the server does not hold either: a
+// unit whose edge was removed on a copy older than the server's still has a
+// product counting in it, and a shop emptied by a transfer whose number
+// another device's transfer took still holds its stock.
 std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
-    const std::vector<Change>& changes, const LiveRow& row, const NamedRows& named,
-    const RowsNaming& naming, const HeldDeleted& held_deleted,
-    const std::function<bool(const Change& change)>& refused);
+    const std::vector<Change>& changes, const std::string& device, const LiveRow& row,
+    const NamedRows& named, const RowsNaming& naming, const HeldDeleted& held_deleted,
+    const std::function<bool(const Change& change)>& refused,
+    const std::function<bool(const Change& change)>& left_out,
+    const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
+        held_write);
 
 // What a record holds by the rows of a taken-within limit (domain::shared::
 // limits::TakenWithin: a holder's posted shares of a class, a salesman's

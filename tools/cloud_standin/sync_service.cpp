@@ -1179,11 +1179,30 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     const auto held = tenant.sync.find(std::string(table), id);
     return held && sync_rules::holds_children_back(table, held->data);
   };
-  for (auto& [key, refusal] : sync_rules::in_use_refusals(
-           checked, live_row, named, naming, held_deleted, [&](const sync_rules::Change& c) {
-             return refusals.contains({c.table, c.id});
-           }))
-    refusals.try_emplace(key, refusal.code, refusal.message);
+  {
+    // The rows a delete is not judged by: waiting for their step, bearing
+    // a number another record holds, or over a newer copy of the server's.
+    const auto renumbering =
+        sync_rules::waiting_step_refusals(changes, tenant.id, [&](const sync_rules::Change& c) {
+          return !refusals.contains({c.table, c.id}) && number_holder(tenant.sync, c);
+        });
+    for (auto& [key, refusal] : sync_rules::in_use_refusals(
+             checked, device, live_row, named, naming, held_deleted,
+             [&](const sync_rules::Change&c) {
+               return refusals.contains({c.table, c.id});
+             },
+             [&](const sync_rules::Change&c) {
+               return renumbering.contains({c.table, c.id}) ||
+                      number_holder(tenant.sync, c).has_value();
+             },
+             [&](const std::string&table,
+                 const std::string&id) -> std::optional<sync_rules::HeldWrite> {
+               const auto held = tenant.sync.find(table, id);
+               if (!held) return std::nullopt;
+               return sync_rules::HeldWrite{held->version, "", held->last_device, held->last_base};
+             }))
+      refusals.try_emplace(key, refusal.code, refusal.message);
+  }
   // What a record holds taken below nothing (a holder's shares bought back
   // on two devices apart), the push's rows refused otherwise, or waiting,
   // left out.

@@ -7834,6 +7834,165 @@ TEST_P(SyncSideEffectsTest, AUnitDeletedApartWhileTheOtherCountsAProductInItStay
       << again.json_text;
 }
 
+// A record synced to both whose use B ends apart, on a copy the server will
+// not take, and then deletes, as one device lets it once nothing uses it:
+// - Box, the blend counted in it; A counts the blend in boxes of 10 and syncs;
+//   B, not pulled, removes the blend's box (its copy of 12 now older than the
+//   server's) and deletes Box. The removal is refused SYNC_CONFLICT, so the
+//   blend still counts in Box on the server, and so is the delete, as one
+//   device refuses it: once B discards both, Box and the blend's box of 10
+//   are live everywhere.
+// - A shop holding 2 pieces; A drafts a transfer from Main and syncs, taking
+//   the next transfer number; B, not pulled, sends the shop's 2 back to Main
+//   by a transfer of that number (made, dispatched, received) and deletes the
+//   shop. The transfer waits for a new number, so the shop still holds its 2
+//   on the server, and the delete is refused; the transfer goes renumbered
+//   at B's next sync, and the delete retried then is taken: the shop deleted
+//   everywhere, holding nothing.
+// Before, the server judged each delete by the push's rows as sent, the
+// refused removal and the waiting transfer among them, and took it: Box
+// deleted with the blend counting in it, the shop deleted with its 2 pieces
+// (the renumbered transfer refused SYNC_PARENT_DELETED).
+TEST_P(SyncSideEffectsTest, ADeleteApartIsJudgedByTheRowsTheServerTakesWithIt) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto transfer = [&](Device& d, const std::string& from, const std::string& to,
+                            const std::string& quantity, bool moved) {
+    const json t = answered(
+        d, "inv_create_transfer",
+        {{"req",
+          {{"fromLocationId", from},
+           {"toLocationId", to},
+           {"lineItems",
+            json::array(
+                {json{{"productId", product_}, {"unitId", unit_}, {"quantity", quantity}}})}}}});
+    if (moved) {
+      answered(d, "inv_dispatch_transfer", {{"id", t["id"]}});
+      answered(d, "inv_receive_transfer", {{"id", t["id"]}});
+    }
+    return t["id"].get<std::string>();
+  };
+  const auto server_stock = [&](const std::string& location) {
+    Decimal sum;
+    for (const auto& m : server_live("inventory_ledger", [&](const json& r) {
+           return r["location_id"] == location && r["product_id"] == product_;
+         }))
+      sum += db::parse_decimal_text(m["quantity"].get<std::string>()).value();
+    return Decimal::to_text(sum.normalized());
+  };
+  const auto live_on = [&](Device* d, const std::string& table, const std::string& id) {
+    if (d == nullptr)
+      return server_live(table, [&](const json& r) { return r["id"] == id; }).size() == 1;
+    return d->pool()
+               .fetch_one(
+                   "SELECT COUNT(*) AS n FROM " + table + " WHERE id = $1 AND deleted_at IS NULL",
+                   {db::Value::text(id)})
+               .i64("n") == 1;
+  };
+  const auto cycled = [&](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+
+  // Each case on its own: a fatal failure of one leaves the other to run.
+  const auto unit_case = [&] {
+    SCOPED_TRACE("a unit whose edge is removed on an older copy");
+    const std::string box = answered(a, "catalog_create_uom_unit",
+                                     {{"req",
+                                       {{"code", "BOX"},
+                                        {"name", "Box"},
+                                        {"symbol", ""},
+                                        {"dimensionKind", "count"},
+                                        {"status", "active"},
+                                        {"precisionScale", 2}}}})["id"]
+                                .get<std::string>();
+    const std::string edge = box_of_blend(a, box);
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    answered(a, "catalog_add_product_uom_edge",
+             {{"productId", blend_},
+              {"unitId", box},
+              {"toStockFactor", "10"},
+              {"isStock", false},
+              {"isSales", true},
+              {"isPurchase", true},
+              {"isLoose", false},
+              {"isReporting", false}});
+    cycled(a);
+    answered(b, "catalog_remove_product_uom_edge", {{"id", edge}});
+    answered(b, "catalog_delete_uom_unit", {{"id", box}});
+    cycled(b);
+    EXPECT_EQ(b.entry(edge), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(
+        b, box, "SYNC_STATE_CONFLICT",
+        "This unit is in use on the server (its product uom edge name it): another device used "
+        "it first, and a unit in use is not deleted",
+        {"SYNC_CONFLICT"}));
+    for (Device* d : {static_cast<Device*>(nullptr), &a, &b}) {
+      SCOPED_TRACE(d == nullptr ? "server" : d == &a ? "A" : "B");
+      if (d != nullptr) {
+        EXPECT_EQ(d->queue_size(), 0);
+      }
+      EXPECT_TRUE(live_on(d, "unit_catalog", box));
+      ASSERT_TRUE(live_on(d, "product_uom_edge", edge));
+      const std::string factor =
+          d == nullptr
+              ? server_live("product_uom_edge",
+                            [&](const json& r) { return r["id"] == edge; })[0]["to_stock_factor"]
+                    .get<std::string>()
+              : d->pool()
+                    .fetch_one(
+                        "SELECT CAST(to_stock_factor AS TEXT) AS f FROM product_uom_edge "
+                        "WHERE id = $1",
+                        {db::Value::text(edge)})
+                    .text("f");
+      EXPECT_EQ(Decimal::to_text(db::parse_decimal_text(factor).value().normalized()), "10");
+    }
+  };
+  const auto shop_case = [&] {
+    SCOPED_TRACE("a shop emptied by a transfer waiting for its number");
+    const std::string shop = store_location(a, "Shop 1");
+    transfer(a, location_, shop, "2", true);
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    transfer(a, location_, second_, "1", false);
+    cycled(a);
+    const std::string back = transfer(b, shop, location_, "2", true);
+    answered(b, "inv_delete_location", {{"id", shop}});
+    cycled(b);
+    ASSERT_EQ(b.entry(shop),
+              std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+    EXPECT_EQ(b.pool()
+                  .fetch_one("SELECT last_error_message AS m FROM sync_outbox WHERE record_id = $1",
+                             {db::Value::text(shop)})
+                  .text("m"),
+              "Location has inventory: 1 products must be transferred before deleting");
+    EXPECT_EQ(server_stock(shop), "2");
+    cycled(b);
+    EXPECT_EQ(b.entry(back), std::nullopt);
+    EXPECT_EQ(server_stock(shop), "0");
+    answered(b, "retry_sync_queue_item", {{"id", b.entry_id(shop)}});
+    cycled(b);
+    cycle_both();
+    for (Device* d : {static_cast<Device*>(nullptr), &a, &b}) {
+      SCOPED_TRACE(d == nullptr ? "server" : d == &a ? "A" : "B");
+      EXPECT_FALSE(live_on(d, "locations", shop));
+      EXPECT_TRUE(live_on(d, "stock_transfers", back));
+      if (d == nullptr) continue;
+      EXPECT_EQ(d->queue_size(), 0);
+      const std::string held = stock_at(*d, shop);
+      EXPECT_TRUE(held == "-" || held == "0") << held;
+    }
+    EXPECT_EQ(server_stock(shop), "0");
+  };
+  unit_case();
+  shop_case();
+}
+
 // A shop with nothing in it, synced to both; A drafts a document there and
 // syncs: a broken piece set aside (a damage case), or the blend to be made of
 // a piece (a production order). B deletes the shop, which holds nothing, and
