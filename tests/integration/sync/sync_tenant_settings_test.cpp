@@ -410,6 +410,28 @@ TEST_P(TenantSettingsAcrossDevicesTest,
   EXPECT_EQ(footer(*b_), "Thank you");
 }
 
+// A customer made on A while the workspace is suspended waits out the
+// suspension parked, its sync refused; once the workspace goes on, A's first
+// sync sends it, saying so by an empty queue, and B's next sync brings it.
+TEST_P(TenantSettingsAcrossDevicesTest, WhatWaitedOutASuspensionGoesWithTheFirstSyncAfterIt) {
+  both_sync();
+  seed({{"tenant", {{"slug", "acme"}, {"status", "suspended"}}}});
+  const std::string customer = level_id(790);
+  const std::string code = a_->create_customer(customer, "Made while suspended");
+  const auto refused = a_->cycle();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_NE(refused->find("tenant suspended"), std::string::npos) << *refused;
+  EXPECT_EQ(a_->entry(customer),
+            std::make_pair(std::string("pending"), std::string("TENANT_SUSPENDED")));
+
+  seed({{"tenant", {{"slug", "acme"}, {"status", "active"}}}});
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(queue(*a_), std::vector<std::string>{});
+  EXPECT_TRUE(server_rows_of(get("/__standin/sync/rows").body, "customers", {}).contains(customer));
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->customer_codes()[customer], code);
+}
+
 // The platform puts the workspace in each state the cloud knows while both
 // PCs are signed in. In every state but active a session that still stands
 // does nothing, refused with the code of the state as its sign-in would be: a

@@ -228,6 +228,26 @@ void run_inner_unflagged(SyncContext& ctx) {
     record_failure(ctx, *session, initial, failure);
     throw failure;
   }
+  // The server answered: rows parked while the workspace was suspended may
+  // go again, and go in this cycle: the push before the pull left them
+  // parked, and the sync that finds the workspace going on again sends what
+  // waited for it rather than saying it synced with them still queued.
+  std::uint64_t released = 0;
+  try {
+    released = push::release_parked_rows(*ctx.pool, session->tenant_id);
+  } catch (const std::exception& e) {
+    lg::write(lg::Level::warn, kCycleLogTarget, "failed to release parked outbox rows",
+              {{"error", e.what()}});
+  }
+  if (released > 0 && !push_failure) {
+    try {
+      push::push_outbox(ctx, *session);
+    } catch (const ErrorKind& e) {
+      push_failure = e;
+    } catch (const std::exception& e) {
+      push_failure = ErrorKind::internal(e.what());
+    }
+  }
   if (ctx.remake_stale_kept_tables) {
     try {
       ctx.remake_stale_kept_tables();
@@ -235,13 +255,6 @@ void run_inner_unflagged(SyncContext& ctx) {
       lg::write(lg::Level::warn, kCycleLogTarget, "failed to make the stale kept tables again",
                 {{"error", e.what()}});
     }
-  }
-  // The server answered: rows parked while the workspace was suspended may go again.
-  try {
-    push::release_parked_rows(*ctx.pool, session->tenant_id);
-  } catch (const std::exception& e) {
-    lg::write(lg::Level::warn, kCycleLogTarget, "failed to release parked outbox rows",
-              {{"error", e.what()}});
   }
   if (push_failure) {
     record_failure(ctx, *session, initial, *push_failure);

@@ -1077,8 +1077,8 @@ void accept_server_row(SyncContext& ctx, const SyncOutboxRow& row, const rc::Pus
   });
 }
 
-void release_parked_rows(db::Executor& db, const Uuid& tenant) {
-  db.execute(
+std::uint64_t release_parked_rows(db::Executor& db, const Uuid& tenant) {
+  return db.execute(
       "UPDATE sync_outbox SET next_attempt_at = NULL WHERE tenant_id = $1 AND status = 'pending' "
       "AND next_attempt_at = $2 AND last_error_code = 'TENANT_SUSPENDED'",
       {db::Value::text(tenant.to_string()), db::Value::text(std::string(kParkedRetryAt))});

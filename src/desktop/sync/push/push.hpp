@@ -150,7 +150,8 @@ void accept_server_row(SyncContext& ctx, const SyncOutboxRow& row,
 // leave (they follow their period).
 bool adopts_server_copy(const SyncOutboxRow& row, const records::cloud::PushResultRow& result);
 
-// Rows parked while the tenant was suspended become due again.
-void release_parked_rows(persistence::db::Executor& db, const domain::shared::Uuid& tenant);
+// Rows parked while the tenant was suspended become due again; how many.
+std::uint64_t release_parked_rows(persistence::db::Executor& db,
+                                  const domain::shared::Uuid& tenant);
 
 }  // namespace ferrovane::desktop::sync::push
