@@ -4731,35 +4731,18 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_short_refusals(
                });
       }))
     return out;
-  // Whether the server takes the change over the row it holds: built on its
-  // version (or sent again by the device whose answer was lost), else its
-  // copy stands.
-  const auto over_held = [&](const Change& c) {
-    const auto server = held_write(c.table, c.id);
-    return !server || server->version == c.base_version ||
-           (server->last_device == device && server->last_base == c.base_version);
-  };
-  // The push's rows the server does not take with this push: those left
-  // out, those its copy wins over, and those naming, through the server's
-  // keys, a row of the push it does not take and does not hold either (an
-  // entry of an order whose number another order holds).
+  // The push's rows the server does not take with this push (`not_taken`:
+  // those left out, those its copy wins over, and those naming one of them
+  // it does not hold either, an entry of an order whose number another
+  // order holds), a linking row among them that names a record the server
+  // holds not at all and the push does not carry either (a salesman's
+  // assignment refused at an earlier push).
   std::set<Key> carried;
   for (const auto& c : changes) carried.emplace(c.table, c.id);
-  std::set<Key> gone;
-  std::set<Key> missing;
-  const auto leave_out = [&](const Change& c) {
-    gone.emplace(c.table, c.id);
-    if (!held_write(c.table, c.id)) missing.emplace(c.table, c.id);
-  };
-  for (const auto& c : changes)
-    if (left_out(c) || !over_held(c)) leave_out(c);
-  // A linking row naming a record the server holds not at all, which the
-  // push does not carry either (a salesman's assignment refused at an
-  // earlier push), is not taken.
-  for (const auto& c : changes) {
-    if (gone.contains({c.table, c.id}) || !c.data.is_object() ||
+  const auto names_a_record_held_nowhere = [&](const Change& c) {
+    if (!c.data.is_object() ||
         std::none_of(rules.begin(), rules.end(), [&](const auto& r) { return r.table == c.table; }))
-      continue;
+      return false;
     for (const auto& key : persistence::schema::server_foreign_keys_of(c.table)) {
       if (key.parent_column != "id" || key.parent_table == "tenants" || key.parent_table == "users")
         continue;
@@ -4767,24 +4750,13 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_short_refusals(
       if (parent.empty() || carried.contains({std::string(key.parent_table), parent}) ||
           held_write(std::string(key.parent_table), parent))
         continue;
-      leave_out(c);
-      break;
+      return true;
     }
-  }
-  for (bool grew = !missing.empty(); grew;) {
-    grew = false;
-    for (const auto& c : changes) {
-      if (gone.contains({c.table, c.id}) || !c.data.is_object()) continue;
-      for (const auto& key : persistence::schema::server_foreign_keys_of(c.table)) {
-        if (key.parent_column != "id") continue;
-        const std::string parent = lower_uuid(text_member(c.data, std::string(key.column)));
-        if (parent.empty() || !missing.contains({std::string(key.parent_table), parent})) continue;
-        leave_out(c);
-        grew = true;
-        break;
-      }
-    }
-  }
+    return false;
+  };
+  const std::set<Key> gone = not_taken(
+      changes, device,
+      [&](const Change& c) { return left_out(c) || names_a_record_held_nowhere(c); }, held_write);
   for (const auto& rule : rules) {
     if (rule.short_refusal.empty()) continue;
     const std::string link_column(rule.link);

@@ -210,14 +210,18 @@ void run_inner_unflagged(SyncContext& ctx) {
   emit_quietly(ctx, "sync-started", {{"isInitialSync", initial}, {"phase", "push"}});
   backfill_audit_outbox(ctx, *session);
 
+  // A failed push does not stop the pull; its failure is reported after it.
   std::optional<ErrorKind> push_failure;
-  try {
-    push::push_outbox(ctx, *session);
-  } catch (const ErrorKind& e) {
-    push_failure = e;
-  } catch (const std::exception& e) {
-    push_failure = ErrorKind::internal(e.what());
-  }
+  const auto push_once = [&] {
+    try {
+      push::push_outbox(ctx, *session);
+    } catch (const ErrorKind& e) {
+      push_failure = e;
+    } catch (const std::exception& e) {
+      push_failure = ErrorKind::internal(e.what());
+    }
+  };
+  push_once();
   try {
     pull::pull_changes(ctx, *session);
   } catch (const ErrorKind& e) {
@@ -239,15 +243,7 @@ void run_inner_unflagged(SyncContext& ctx) {
     lg::write(lg::Level::warn, kCycleLogTarget, "failed to release parked outbox rows",
               {{"error", e.what()}});
   }
-  if (released > 0 && !push_failure) {
-    try {
-      push::push_outbox(ctx, *session);
-    } catch (const ErrorKind& e) {
-      push_failure = e;
-    } catch (const std::exception& e) {
-      push_failure = ErrorKind::internal(e.what());
-    }
-  }
+  if (released > 0 && !push_failure) push_once();
   if (ctx.remake_stale_kept_tables) {
     try {
       ctx.remake_stale_kept_tables();
