@@ -160,9 +160,12 @@ void CupsServer::reject_jobs(const std::string& name) {
 bool CupsServer::wait_idle(const std::string& name, std::chrono::seconds limit) const {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
-    // lpstat -o prints one line per active job; none left means idle.
-    const std::string line = "test -z \"$(CUPS_SERVER=" + cups_quoted(socket_) + " lpstat -o '" +
-                             name + "' 2>/dev/null)\"";
+    // lpstat -o prints one line per active job; none left means idle. Its
+    // answer counts only when it reached the scheduler: one that could not
+    // (a busy machine) prints nothing too, and would be taken for idle while
+    // the job still writes.
+    const std::string line = "jobs=$(CUPS_SERVER=" + cups_quoted(socket_) + " lpstat -o '" + name +
+                             "' 2>/dev/null) && test -z \"$jobs\"";
     if (std::system(line.c_str()) == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
