@@ -1031,6 +1031,35 @@ domain::shared::Decimal amount_of(const json& data, std::string_view column) {
   return parsed ? *parsed : domain::shared::Decimal();
 }
 
+// Whether the pushed row of a line or charge (`line` its declaration) adds
+// to its document's sums other than the server's row `held` does: a charge
+// in anything, a line in its figure or a column its document's sums read
+// (persistence/schema/totalled_lines.hpp), a column neither row holds a
+// figure of reading the same (a line kept in stock units holds no entry).
+bool moves_its_documents_sums(const persistence::schema::TotalledLine& line, const json& pushed,
+                              const json& held) {
+  if (line.charge) return true;
+  if (amount_of(pushed, line.figure) != amount_of(held, line.figure)) return true;
+  const auto read = [](const json& data, std::string_view column) {
+    std::optional<domain::shared::Decimal> out;
+    if (!data.is_object()) return out;
+    const auto it = data.find(std::string(column));
+    if (it == data.end() || it->is_null()) return out;
+    const std::string text = it->is_string()   ? it->get<std::string>()
+                             : it->is_number() ? it->dump()
+                                               : std::string();
+    if (const auto parsed = domain::shared::Decimal::parse_text(text)) out = *parsed;
+    return out;
+  };
+  for (const auto column : line.summed) {
+    const auto before = read(held, column);
+    const auto after = read(pushed, column);
+    if (before.has_value() != after.has_value() || (before && (*before <=> *after) != 0))
+      return true;
+  }
+  return false;
+}
+
 // The records a live line holds back from some of their moves
 // (`Lifecycle::held_back`: the order of a line shipped in part): each with
 // its life and the declaration.
@@ -2701,8 +2730,9 @@ void with_rows_naming(const std::vector<Change>& changes,
   // document's total with it (a delivery's charge billed to the customer
   // raises its order's), so such a refused row takes the push's row of its
   // document along, and the rest of that save. A line changed in place (its
-  // shipped figure raised by a dispatch) is left to the rule that refused
-  // it, which knows whether its money moved.
+  // shipped figure raised by a dispatch, its tax rate) is left to the rule
+  // that refused it, which knows whether its money moved
+  // (moved_total_refusals, stale_save_refusals).
   // The rows of the refused step go with it: the push's rows that name a
   // refused record, and the rows that name those.
   for (bool grew = true; grew;) {
@@ -2753,7 +2783,7 @@ std::map<std::pair<std::string, std::string>, Refusal> moved_total_refusals(
     const auto server = row(c.table, c.id);
     const auto version = held(c.table, c.id);
     if (!server || !version || version->version != c.base_version ||
-        amount_of(c.data, line->figure) == amount_of(*server, line->figure))
+        !moves_its_documents_sums(*line, c.data, *server))
       continue;
     const std::string document = lower_uuid(text_member(c.data, line->parent_column));
     for (const auto& d : changes)
@@ -2801,8 +2831,7 @@ std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
             continue;
           if (!line->charge && c.action != "create" && leaves_row_live(c)) {
             const auto server = row(c.table, c.id);
-            if (server && amount_of(c.data, line->figure) == amount_of(*server, line->figure))
-              continue;
+            if (server && !moves_its_documents_sums(*line, c.data, *server)) continue;
           }
           std::string name(line->parent_table);
           std::replace(name.begin(), name.end(), '_', ' ');
@@ -2830,7 +2859,7 @@ std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
     if (line == nullptr || !c.data.is_object() || !meets_newer_copy(c)) continue;
     if (leaves_row_live(c) && !line->charge) {
       const auto server = row(c.table, c.id);
-      if (server && amount_of(c.data, line->figure) == amount_of(*server, line->figure)) continue;
+      if (server && !moves_its_documents_sums(*line, c.data, *server)) continue;
     }
     const std::pair document{std::string(line->parent_table),
                              lower_uuid(text_member(c.data, line->parent_column))};

@@ -491,9 +491,11 @@ void with_rows_naming(const std::vector<Change>& changes,
                       std::map<std::pair<std::string, std::string>, Refusal>& out);
 
 // The push's rows of the documents whose lines a rule refused changed in
-// place in what they add to the total (a line's total other than the
-// server's copy holds: an order line refused for the dispatch whose shipped
-// figure its row carries, which carries the same device's cut too), each
+// place in what they add to the sums (a line's total, or a column its
+// document's sums read, other than the server's copy holds:
+// persistence/schema/totalled_lines.hpp; an order line refused for the
+// dispatch whose shipped figure its row carries, which carries the same
+// device's cut too), each
 // with its line's refusal, and the rest of that save (`with_rows_naming`):
 // the rule judged the line for its own reasons, and the document's total,
 // written with the cut, would be taken alone under the line the server
@@ -508,9 +510,10 @@ std::map<std::pair<std::string, std::string>, Refusal> moved_total_refusals(
     const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
         held);
 // The push's lines and charges of a document that its save adds to it,
-// takes off it or changes in what they add to its total (a line's total
-// other than the server's copy holds: persistence/schema/totalled_lines.hpp;
-// a dispatch's raise of what a line shipped adds nothing), where the push's
+// takes off it or changes in what they add to its sums (a line's total, or
+// a column its document's sums read such as its tax rate, other than the
+// server's copy holds: persistence/schema/totalled_lines.hpp; a dispatch's
+// raise of what a line shipped adds nothing), where the push's
 // row of that document meets a newer copy on the server
 // (built on another version than the one `held` gives, and not `device`'s
 // own change sent again on the base it last wrote, as the store answers it
@@ -522,7 +525,8 @@ std::map<std::pair<std::string, std::string>, Refusal> moved_total_refusals(
 // first one's save). The document's own row is left to meet its conflict,
 // which its user may keep his save over; sent again with it, they are taken.
 // A line that meets a newer copy of its own meets its own conflict, and
-// where it is taken off or changed in what it adds, its document's row in
+// where it is taken off or changed in what it adds (a tax rate changed
+// alone among it, its total the same), its document's row in
 // the push (built on the server's copy) meets it with it, answered
 // kConflict with the server's copy, which its user may keep his save over
 // as he keeps the line's, and the save's other lines and charges go with it

@@ -14,9 +14,18 @@
 // push's row of its document along, and with it the rest of that save, as
 // one device refuses the whole save.
 #include <array>
+#include <span>
 #include <string_view>
 
 namespace ferrovane::persistence::schema {
+
+// The columns of a trading line its document's sums are worked from, as
+// domain::trading::line_sums works a stored line (line_figures): its
+// quantity and price per stock unit, its entry and its rates. Its tax rate
+// moves the document's tax and total while its line total stays the same.
+inline constexpr std::array<std::string_view, 6> kSummedLineColumns{
+    "stock_quantity", "unit_price", "entered_quantity",
+    "entered_price",  "tax_rate",   "discount_rate"};
 
 struct TotalledLine {
   std::string_view table;          // the line's (or charge's) table
@@ -25,19 +34,35 @@ struct TotalledLine {
   std::string_view figure;         // what the row adds to that total (its total, its amount)
   // A charge is its amount: any change of it moves the document's total. A
   // line holds more (what is shipped, received or returned of it), and only
-  // adding it or taking it off surely moves the total.
+  // adding it, taking it off or changing its figure or one of `summed`
+  // surely moves the document's sums.
   bool charge = false;
+  // The line's other columns its document's sums read (see
+  // kTotalledDocuments): none where they are its figures' sum alone.
+  std::span<const std::string_view> summed = {};
 };
 
 inline constexpr std::array kTotalledLines{
-    TotalledLine{"quotation_items", "quotation_id", "quotations", "line_total"},
+    TotalledLine{"quotation_items", "quotation_id", "quotations", "line_total", false,
+                 kSummedLineColumns},
     TotalledLine{"quotation_charges", "quotation_id", "quotations", "amount", true},
-    TotalledLine{"sales_order_items", "so_id", "sales_orders", "line_total"},
+    TotalledLine{"sales_order_items", "so_id", "sales_orders", "line_total", false,
+                 kSummedLineColumns},
     TotalledLine{"sales_order_charges", "sales_order_id", "sales_orders", "amount", true},
-    TotalledLine{"purchase_order_items", "po_id", "purchase_orders", "line_total"},
+    TotalledLine{"purchase_order_items", "po_id", "purchase_orders", "line_total", false,
+                 kSummedLineColumns},
     TotalledLine{"sales_return_items", "sales_return_id", "sales_returns", "line_total"},
     TotalledLine{"production_order_items", "production_order_id", "production_orders", "amount"},
 };
+
+// Whether `column` of a row of `line` moves its document's sums: its
+// figure, one its sums read, and any column of a charge.
+constexpr bool moves_the_sums(const TotalledLine& line, std::string_view column) {
+  if (line.charge || column == line.figure) return true;
+  for (const auto summed : line.summed)
+    if (summed == column) return true;
+  return false;
+}
 
 // How a document's stored sums are made of its lines and charges and its
 // own columns, exactly as its save (and the make-again of a kept save)
@@ -85,6 +110,20 @@ constexpr const TotalledDocument* totalled_document_of(std::string_view table) {
     if (document.table == table) return &document;
   return nullptr;
 }
+
+// A line of a document whose sums are worked from its lines' quantities,
+// prices and rates declares those columns.
+constexpr bool every_summed_line_declares_what_its_sums_read() {
+  for (const auto& line : kTotalledLines) {
+    const auto* document = totalled_document_of(line.parent_table);
+    if (line.charge || document == nullptr || document->sums == DocumentSums::LineTotals) continue;
+    for (const auto column : kSummedLineColumns)
+      if (!moves_the_sums(line, column)) return false;
+  }
+  return true;
+}
+static_assert(every_summed_line_declares_what_its_sums_read(),
+              "a line whose quantity, price or rates make its document's sums declares them");
 
 constexpr bool every_document_is_judged_or_left() {
   for (const auto& line : kTotalledLines) {

@@ -4115,6 +4115,38 @@ TEST_P(StandinServerKeys, ADocumentWhoseSumsAreNotItsLinesIsRefused) {
     line_change["change_id"] = Uuid::new_v4().to_string();
     const json results = push_all(json::array({doc, line_change}));
     for (const auto& result : results) EXPECT_EQ(code(result), "accepted") << result.dump();
+    if (::testing::Test::HasFailure()) continue;
+
+    // Each figure of the second line raised alone, its document's row left:
+    // a column whose change leaves the document's sums other than its
+    // lines make is one the declaration says moves them, for a refused
+    // line to take its document's row along.
+    json line = repriced;
+    std::int64_t base = results[1]["server_version"].get<std::int64_t>();
+    for (const auto& column : schema::server_columns_of(items->table)) {
+      if (column.kind != schema::ColumnKind::Numeric) continue;
+      const std::string name(column.column);
+      SCOPED_TRACE(name + " raised alone");
+      json raised = line;
+      Decimal value;
+      if (line.contains(name) && line[name].is_string())
+        if (const auto held_value = Decimal::parse_text(line[name].get<std::string>()))
+          value = *held_value;
+      raised[name] = Decimal::to_text(value + *Decimal::parse_text("1"));
+      json alone = change_of(std::string(items->table), held.second_line_id, raised);
+      alone["action"] = "update";
+      alone["base_version"] = base;
+      const json answer = push_all(json::array({alone}))[0];
+      if (code(answer) == "accepted") {
+        line = raised;
+        base = answer["server_version"].get<std::int64_t>();
+        continue;
+      }
+      if (code(answer) == "SYNC_LIMIT_CONFLICT" &&
+          message(answer).ends_with("only with the sums its lines make")) {
+        EXPECT_TRUE(schema::moves_the_sums(*items, column.column)) << answer.dump();
+      }
+    }
   }
 }
 

@@ -3297,6 +3297,151 @@ TEST_P(SyncSideEffectsTest, AnOrderSavedApartOnACopyAnotherPCSavedKeepsWhatItsTo
   }
 }
 
+// A line taxed again on B, its line total the same, while A, apart,
+// changed the same line without its document's row and synced: an order
+// of 10 pieces and 2 of the blend at 5 whose blend B priced at 6 (62) and
+// whose pieces' line A gave another bill (its order row meeting B's newer
+// copy, the line taken), then the pieces taxed at 17 on B; a purchase
+// order of 10 received at 3 (30), 4 of it damaged on A (the line alone),
+// then its line corrected on B to the same 10 at 3 taxed at 17. B's
+// document row is built on the copy the server holds, its line on the one
+// A replaced: the line meets its newer copy, and the document's row, whose
+// tax its save raised with it, meets it with it (SYNC_CONFLICT), as the
+// save is refused whole on one device, never taken with a tax its lines do
+// not make nor refused for its sums. Once B discards what waits, the
+// document keeps the sums of the lines the server holds, there and on both
+// PCs.
+TEST_P(SyncSideEffectsTest, ALineTaxedAgainOnALineAnotherPCChangedMeetsItsNewerCopyWithIt) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto synced = [&](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  const auto order_saved = [&](Device& d, const std::string& id,
+                               const std::function<void(json & items)>& change) {
+    json req =
+        sales_order_update(answered(d, "trading_get_sales_order", {{"id", id}}), json::object());
+    change(req["items"]);
+    answered(d, "trading_update_sales_order", {{"id", id}, {"req", req}});
+    synced(d);
+  };
+  const auto discard_all = [&](Device& d) {
+    for (int left = 20; left > 0; --left) {
+      const auto failed = d.pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) break;
+      answered(d, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+  };
+  struct Case {
+    std::string name;
+    std::string table;  // the document's
+    // Made on A and synced to both: the document and the line taxed again.
+    std::function<std::pair<std::string, std::string>()> made;
+    // A's change of the line, its document's row left as it is, synced.
+    std::function<void(const std::string& id)> on_a;
+    // B's save taxing the line at 17, synced.
+    std::function<void(const std::string& id)> on_b;
+    std::string ends;  // "<subtotal> <tax> <total>" of the document once B discards
+    std::string kept;  // and once B keeps its save over A's line
+  };
+  const std::vector<Case> cases = {
+      {"a sales order", "sales_orders",
+       [&] {
+         const json order = confirmed_order_of_two_lines(a, "B-30");
+         return std::pair{order["id"].get<std::string>(),
+                          order["items"][0]["id"].get<std::string>()};
+       },
+       [&](const std::string& id) {
+         order_saved(b, id, [](json& items) { items[1]["unitPrice"] = "6"; });
+         order_saved(a, id, [](json& items) { items[0]["billReference"] = "B-31"; });
+         EXPECT_EQ(a.entry(id),
+                   std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+         discard_all(a);
+       },
+       [&](const std::string& id) {
+         order_saved(b, id, [](json& items) { items[0]["taxRate"] = "17"; });
+       },
+       "62 0 62", "62 8.5 70.5"},
+      {"a purchase order", "purchase_orders",
+       [&] {
+         const json po = confirmed_purchase_order(a, supplier_, "3");
+         answered(a, "trading_receive_purchase_order",
+                  {{"id", po["id"]},
+                   {"req", {{"items", {{{"itemId", po["items"][0]["id"]}, {"quantity", "10"}}}}}}});
+         return std::pair{po["id"].get<std::string>(), po["items"][0]["id"].get<std::string>()};
+       },
+       [&](const std::string& id) {
+         const json po = answered(a, "trading_get_purchase_order", {{"id", id}});
+         answered(a, "returns_complete_damage_case",
+                  {{"id", answered(a, "returns_create_damage_case",
+                                   {{"req", damage_of(po, "4")}})["id"]}});
+         synced(a);
+       },
+       [&](const std::string& id) {
+         const json po = answered(b, "trading_get_purchase_order", {{"id", id}});
+         answered(b, "trading_correct_purchase_order_line",
+                  {{"id", id},
+                   {"req",
+                    {{"itemId", po["items"][0]["id"]},
+                     {"version", po["version"]},
+                     {"reason", "taxed"},
+                     {"action",
+                      {{"type", "edit"},
+                       {"quantity", "10"},
+                       {"unitPrice", "3"},
+                       {"taxRate", "17"},
+                       {"discountRate", "0"}}}}}});
+         synced(b);
+       },
+       "30 0 30", "30 5.1 35.1"},
+  };
+  for (const auto& c : cases)
+    for (const bool kept : {false, true}) {
+      SCOPED_TRACE(c.name + (kept ? ", B's save kept" : ", B's save discarded"));
+      const auto [id, line] = c.made();
+      cycle_both();
+      ASSERT_EQ(a.queue_size(), 0);
+      ASSERT_EQ(b.queue_size(), 0);
+      c.on_a(id);
+      c.on_b(id);
+      const auto conflict = std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT"));
+      EXPECT_EQ(b.entry(line), conflict);
+      EXPECT_EQ(b.entry(id), conflict);
+      if (kept) {
+        answered(b, "retry_sync_queue_item", {{"id", b.entry_id(line)}});
+        cycle_both();
+      }
+      discard_all(b);
+      cycle_both();
+      EXPECT_EQ(a.queue_size(), 0);
+      EXPECT_EQ(b.queue_size(), 0);
+      const auto sums = [](const json& row) {
+        return money(row["subtotal"]) + " " + money(row["tax_amount"]) + " " +
+               money(row["total_amount"]);
+      };
+      const std::string& ends = kept ? c.kept : c.ends;
+      const auto held = server_live(c.table, [&](const json& r) { return r["id"] == id; });
+      ASSERT_EQ(held.size(), 1u);
+      EXPECT_EQ(sums(held[0]), ends) << "the server";
+      for (Device* d : {&a, &b}) {
+        const auto row = d->pool().fetch_one(
+            "SELECT CAST(subtotal AS TEXT) AS subtotal, CAST(tax_amount AS TEXT) AS tax_amount, "
+            "CAST(total_amount AS TEXT) AS total_amount FROM " +
+                c.table + " WHERE id = $1",
+            {db::Value::text(id)});
+        EXPECT_EQ(sums({{"subtotal", row.text("subtotal")},
+                        {"tax_amount", row.text("tax_amount")},
+                        {"total_amount", row.text("total_amount")}}),
+                  ends)
+            << (d == &a ? "A" : "B");
+      }
+    }
+}
+
 // A confirmed order of 10 pieces and 2 of the blend at 5 (60), saved apart
 // on each PC: A without the blend's line (50), B without the pieces' line
 // (10). A syncs, then B: its save meets A's newer copy and waits in the
@@ -3392,6 +3537,86 @@ TEST_P(SyncSideEffectsTest, AnOrderSavedApartKeepsItsLinesWhileItsSaveWaitsInRev
         server_live("sales_orders", [&](const json& r) { return r["id"] == id; });
     ASSERT_EQ(server_order.size(), 1u);
     EXPECT_EQ(server + "total " + money(server_order[0]["total_amount"]), ends);
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(held(*d), ends);
+    }
+  }
+}
+
+// A confirmed order of 10 pieces and 2 of the blend at 5 (60), saved apart
+// on each PC: A taxes the blend at 17 (61.7, its line's total the same),
+// B cuts the pieces to 6 (40). A syncs, then B: its save meets A's newer
+// copy and waits in the review, while the pull brings A's blend taxed. B
+// holds its save whole while it waits, the blend untaxed under its tax of
+// nothing (written under it, the blend's tax would stand under an order
+// taxed nothing), and the queue lists the line's copy as waiting for the
+// order's own entry. Once B discards what waits, the order stands as A
+// saved it (61.7); once B keeps his save, it goes over A's as B saving
+// after A would have made it: 6 pieces and the blend taxed, 41.7; on the
+// server and both PCs.
+TEST_P(SyncSideEffectsTest, AnOrderSavedApartKeepsItsLinesTaxWhileItsSaveWaitsInReview) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  int bill = 60;
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "B's save kept" : "B's save discarded");
+    const json order = confirmed_order_of_two_lines(a, "B-" + std::to_string(++bill));
+    const std::string id = order["id"];
+    const std::string blend = order["items"][1]["id"];
+    cycle_both();
+    ASSERT_EQ(b.queue_size(), 0);
+    for (Device* d : {&a, &b}) {
+      json req =
+          sales_order_update(answered(*d, "trading_get_sales_order", {{"id", id}}), json::object());
+      if (d == &a)
+        req["items"][1]["taxRate"] = "17";
+      else
+        req["items"][0]["quantity"] = "6";
+      answered(*d, "trading_update_sales_order", {{"id", id}, {"req", req}});
+    }
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_EQ(b.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+    // "<quantity> taxed <rate>; ... tax <tax> total <total>" of the order as
+    // `d` shows it.
+    const auto held = [&](Device& d) {
+      const json now = answered(d, "trading_get_sales_order", {{"id", id}});
+      std::string out;
+      for (const auto& i : now.value("items", json::array()))
+        out += money(i["quantity"]) + " taxed " + money(i["taxRate"]) + "; ";
+      return out + "tax " + money(now["amounts"]["tax_amount"]) + " total " +
+             money(now["amounts"]["total_amount"]);
+    };
+    EXPECT_EQ(held(b), "6 taxed 0; 2 taxed 0; tax 0 total 40");
+    EXPECT_EQ(b.entry(blend),
+              std::make_pair(std::string("failed"), std::string("SYNC_PULL_WAITS_FOR_REVIEW")));
+    if (keep) {
+      answered(b, "retry_sync_queue_item", {{"id", b.entry_id(id)}});
+      due_now(b);
+      EXPECT_EQ(b.cycle(), std::nullopt);
+    }
+    for (int left = 20; left > 0; --left) {
+      const auto failed = b.pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) break;
+      answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+    cycle_both();
+    EXPECT_EQ(a.queue_size(), 0);
+    EXPECT_EQ(b.queue_size(), 0);
+    const std::string ends = keep ? "6 taxed 0; 2 taxed 17; tax 1.7 total 41.7"
+                                  : "10 taxed 0; 2 taxed 17; tax 1.7 total 61.7";
+    const auto server_order =
+        server_live("sales_orders", [&](const json& r) { return r["id"] == id; });
+    ASSERT_EQ(server_order.size(), 1u);
+    EXPECT_EQ("tax " + money(server_order[0]["tax_amount"]) + " total " +
+                  money(server_order[0]["total_amount"]),
+              ends.substr(ends.find("tax ")));
     for (Device* d : {&a, &b}) {
       SCOPED_TRACE(d == &a ? "A" : "B");
       EXPECT_EQ(held(*d), ends);

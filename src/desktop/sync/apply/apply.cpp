@@ -788,14 +788,28 @@ std::optional<Waits> waits_for_its_document(db::Executor& tx, const PullChangeRo
   const std::string figure(line->figure);
   std::optional<Decimal> held = Decimal(0);
   std::optional<std::int64_t> held_version;
+  // The line's other columns its document's sums read (its tax rate, which
+  // moves the document's tax while its total stays), as this device holds
+  // them: none for a row it does not hold live.
+  std::string summed;
+  for (std::size_t i = 0; i < line->summed.size(); ++i)
+    summed += ", CAST(" + quote_ident(std::string(line->summed[i])) + " AS TEXT) AS summed_" +
+              std::to_string(i);
+  std::optional<std::vector<std::optional<std::string>>> held_summed;
   if (const auto row =
           tx.fetch_optional("SELECT deleted_at IS NULL AS live, CAST(" + quote_ident(figure) +
-                                " AS TEXT) AS figure, version FROM " + quote_ident(line->table) +
-                                " WHERE tenant_id = $1 AND id = $2",
+                                " AS TEXT) AS figure" + summed + ", version FROM " +
+                                quote_ident(line->table) + " WHERE tenant_id = $1 AND id = $2",
                             {db::Value::text(tenant_id.to_string()), db::Value::text(change.id)})) {
     const auto text = row->optional_text("figure");
-    held = added_to_total(row->i64("live") == 1, text ? json(*text) : json());
+    const bool held_live = row->i64("live") == 1;
+    held = added_to_total(held_live, text ? json(*text) : json());
     held_version = row->optional_i64("version");
+    if (held_live) {
+      held_summed.emplace();
+      for (std::size_t i = 0; i < line->summed.size(); ++i)
+        held_summed->push_back(row->optional_text("summed_" + std::to_string(i)));
+    }
   }
   bool live = change.action == "upsert";
   json pulled;
@@ -805,7 +819,22 @@ std::optional<Waits> waits_for_its_document(db::Executor& tx, const PullChangeRo
     if (const auto it = copy->find(figure); it != copy->end()) pulled = *it;
   }
   const auto pulled_adds = added_to_total(live, pulled);
-  if (held && pulled_adds && *held == *pulled_adds) return std::nullopt;
+  // A column either row holds no figure of reads as none.
+  const auto same_summed = [&] {
+    if (!held_summed || !live || copy == nullptr) return true;
+    for (std::size_t i = 0; i < line->summed.size(); ++i) {
+      const auto it = copy->find(std::string(line->summed[i]));
+      const json mine = (*held_summed)[i] ? json(*(*held_summed)[i]) : json();
+      const json theirs = it == copy->end() ? json() : *it;
+      if (mine.is_null() != theirs.is_null()) return false;
+      if (mine.is_null()) continue;
+      const auto a = added_to_total(true, mine);
+      const auto b = added_to_total(true, theirs);
+      if (!a || !b || *a != *b) return false;
+    }
+    return true;
+  };
+  if (held && pulled_adds && *held == *pulled_adds && same_summed()) return std::nullopt;
   std::string name(line->parent_table);
   std::replace(name.begin(), name.end(), '_', ' ');
   if (name.ends_with('s')) name.pop_back();
