@@ -455,7 +455,7 @@ rt::SalesOrderRecord create(const SalesOrderServices& s, const Uuid& tenant_id, 
   order.tenant_id = tenant_id;
   order.customer_id = request.customer_id;
   order.location_id = request.location_id;
-  order.quotation_id = request.quotation_id;
+  order.quotation_id = request.quotation_id.value();
   order.order_date = request.order_date;
   order.delivery_date = request.delivery_date;
   order.shipping_address = request.shipping_address;
@@ -703,7 +703,7 @@ rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, 
   if (order.status != SalesOrderStatus::Completed) {
     order.customer_id = req.customer_id;
     order.location_id = req.location_id;
-    order.quotation_id = req.quotation_id;
+    if (req.quotation_id.given()) order.quotation_id = req.quotation_id.value();
     order.order_date = req.order_date;
     order.delivery_date = req.delivery_date;
     order.shipping_address = req.shipping_address;

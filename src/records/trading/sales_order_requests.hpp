@@ -56,7 +56,9 @@ struct SalesOrderChargeRequest {
 struct SalesOrderRequest {
   domain::shared::Uuid customer_id;
   domain::shared::Uuid location_id;
-  std::optional<domain::shared::Uuid> quotation_id;
+  // The quotation the order is made from. An update that leaves it out keeps
+  // the order's link; sent null, it unlinks the order.
+  Clearable<domain::shared::Uuid> quotation_id;
   domain::shared::BusinessDate order_date;
   std::optional<domain::shared::BusinessDate> delivery_date;
   domain::shared::Decimal shipping_amount;

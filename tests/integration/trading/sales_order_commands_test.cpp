@@ -249,6 +249,55 @@ TEST_F(SalesOrderTest, ConfirmReservesUpdateMovesAndCancelReleases) {
             error("VALIDATION", "Invalid status transition: from Cancelled to Confirmed"));
 }
 
+// An order made from a quotation keeps its link through an update that
+// leaves quotationId out, as through one sending it again; sent null, the
+// update unlinks the order, and a later one leaving it out keeps it so.
+TEST_F(SalesOrderTest, AnUpdateKeepsTheQuotationItLeavesOut) {
+  std::vector<std::string> codes = kSalesOrderCodes;
+  codes.push_back("quotation:create");
+  grant(codes);
+  const std::string p = product("P-1");
+  const std::string quotation =
+      ok("trading_create_quotation", {{"req",
+                                       {{"customerId", customer_id},
+                                        {"quoteDate", "2026-03-01"},
+                                        {"validUntil", "2026-03-31"},
+                                        {"items", json::array({line(p, "2", "10", "0", "0", "")})},
+                                        {"charges", json::array()}}}})["id"];
+  json made = request(json::array({line(p, "2", "10")}));
+  made["quotationId"] = quotation;
+  const std::string id = create(made)["id"];
+  struct Step {
+    const char* name;
+    std::function<void(json& req)> quotation_id;
+    std::optional<std::string> linked;  // the order's quotation after it
+  };
+  const std::vector<Step> steps = {
+      {"left out", [](json& req) { req.erase("quotationId"); }, quotation},
+      {"sent again", [&](json& req) { req["quotationId"] = quotation; }, quotation},
+      {"sent null", [](json& req) { req["quotationId"] = nullptr; }, std::nullopt},
+      {"left out once unlinked", [](json& req) { req.erase("quotationId"); }, std::nullopt},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    json req = update(get(id), {{"notes", step.name}});
+    step.quotation_id(req);
+    const json answer = ok("trading_update_sales_order", {{"id", id}, {"req", req}});
+    EXPECT_EQ(answer["notes"], step.name);
+    for (const json& order : {answer, get(id)}) {
+      if (step.linked) {
+        EXPECT_EQ(order.value("quotationId", ""), *step.linked);
+      } else {
+        EXPECT_FALSE(order.contains("quotationId")) << order.dump();
+      }
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sales_orders WHERE id = $1 AND quotation_id IS "
+                    "NOT NULL",
+                    {id}),
+              step.linked ? 1 : 0);
+  }
+}
+
 // A line without a product: a piece of work, not stock.
 json custom_line(const std::string& name, const std::string& quantity, const std::string& price) {
   return {{"customName", name}, {"quantity", quantity}, {"unitPrice", price},
