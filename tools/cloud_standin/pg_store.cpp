@@ -834,6 +834,21 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     if (row.contains("deleted_at") && !row["deleted_at"].is_null()) return std::nullopt;
     return row;
   };
+  // The live allocations the server holds of a transaction.
+  const auto allocations_of = [&](const std::string& transaction) {
+    const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;
+    const std::string allocations(rule.allocation_table);
+    std::vector<std::pair<std::string, json>> out;
+    if (!is_uuid_text(transaction)) return out;
+    for (const auto& r :
+         tx.fetch_all("SELECT t.id::text AS id, " + shape(allocations).row_expr + " AS row FROM " +
+                          ident(allocations) + " t WHERE t.tenant_id = $1::uuid AND t." +
+                          ident(std::string(rule.allocation_money)) +
+                          " = $2::uuid AND t.deleted_at IS NULL ORDER BY t.id",
+                      {text(tenant_id), text(transaction)}))
+      out.emplace_back(r.text("id"), json::parse(r.text("row")));
+    return out;
+  };
   // A record's move is judged against the row the server holds, locked (in
   // key order, before any other row) until the push commits; so are the
   // records whose lines' goods the push moves (an order a dispatch ships,
@@ -842,6 +857,8 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   lived.merge(sync_rules::goods_records(pushed, live_row));
   // And the documents whose sums the push's lines change.
   lived.merge(sync_rules::lines_total_records(pushed, live_row));
+  // And those the server's allocations of a draft the push posts name.
+  lived.merge(sync_rules::posted_draft_records(pushed, live_row, allocations_of));
   // A record whose one move is declared without a life (an advance's
   // cancel) is locked with them, for its move's judging.
   // So is a row of a table whose rights go by the row's kind (a ledger
@@ -1217,21 +1234,6 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                   record.second}] = refusal;
   }
   // An allocation names a live document of its kind that takes its money.
-  // The live allocations the server holds of a transaction.
-  const auto allocations_of = [&](const std::string& transaction) {
-    const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;
-    const std::string allocations(rule.allocation_table);
-    std::vector<std::pair<std::string, json>> out;
-    if (!is_uuid_text(transaction)) return out;
-    for (const auto& r :
-         tx.fetch_all("SELECT t.id::text AS id, " + shape(allocations).row_expr + " AS row FROM " +
-                          ident(allocations) + " t WHERE t.tenant_id = $1::uuid AND t." +
-                          ident(std::string(rule.allocation_money)) +
-                          " = $2::uuid AND t.deleted_at IS NULL ORDER BY t.id",
-                      {text(tenant_id), text(transaction)}))
-      out.emplace_back(r.text("id"), json::parse(r.text("row")));
-    return out;
-  };
   const auto document_deleted = [&](std::string_view table, const std::string& id) {
     if (!is_uuid_text(id) || !shapes_.contains(std::string(table))) return false;
     const json row = read_row(tx, std::string(table), id);

@@ -3046,6 +3046,31 @@ std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
   return out;
 }
 
+std::set<std::pair<std::string, std::string>> posted_draft_records(
+    const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held) {
+  std::set<std::pair<std::string, std::string>> out;
+  for (const auto& c : changes) {
+    if (c.table != "transactions" || !leaves_row_live(c) ||
+        text_member(c.data, "status") != "posted")
+      continue;
+    const auto server = row("transactions", c.id);
+    if (!server || text_member(*server, "status") != "draft") continue;
+    for (const auto& [id, data] : held(c.id)) {
+      const json type = data.value("applies_to_type", json());
+      const auto kind = type.is_string()
+                            ? domain::shared::from_text_exact<domain::shared::AllocationKind>(
+                                  type.get<std::string>())
+                            : std::nullopt;
+      const auto document = uuid_member(data, "applies_to_id");
+      if (!kind || !document) continue;
+      const std::string_view table = domain::finance::transaction::allocation_rule(*kind).table;
+      if (domain::shared::lifecycle::lifecycle_of(table) != nullptr)
+        out.emplace(std::string(table), *document);
+    }
+  }
+  return out;
+}
+
 namespace {
 
 // The allocation rule of a kind that keeps a total, or none.

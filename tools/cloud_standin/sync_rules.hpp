@@ -703,6 +703,15 @@ using HeldDeleted = std::function<bool(std::string_view table, const std::string
 std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
     const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held,
     const HeldDeleted& held_deleted);
+// The documents of a declared life (an order, a payroll run, an
+// investment) that the server's allocations (`held`) of a draft the push
+// posts name, by (table, id): the post is judged against them as an
+// allocation pushed with it is, so a store locks them with the records of
+// lifecycle_records, and a post sent without its allocations and another
+// device's cancel of their order, pushed at once, are judged one after the
+// other.
+std::set<std::pair<std::string, std::string>> posted_draft_records(
+    const std::vector<Change>& changes, const LiveRow& row, const AllocationsOf& held);
 // What the live allocations of posted transactions settle of a document
 // stays within its total, where its kind keeps one
 // (domain::finance::transaction::AllocationRule::total, or its live items'

@@ -598,6 +598,78 @@ TEST_F(SyncPushesAtOnce, AnOrderCancelledAsAnotherDevicePushesItsPaymentWaitsAnd
             1);
 }
 
+// A draft receipt of 30 allocated to a confirmed order of 50, made on B
+// and synced to both; A cancels the order while B posts the draft, the
+// post sent without its allocation (as a PC sends it that writes back no
+// allocation the post leaves as it was), and both push at the same
+// instant, A's first by a hair. One device refuses the post of a draft
+// allocated to a cancelled order, and so does the server for pushes one
+// after the other; at the same instant B's push holds the order its
+// draft's allocation names locked before it reads it, as a push of the
+// allocation does, so it waits for A's cancel (without that lock it read
+// the order confirmed, waited only to settle the order's payments, and was
+// taken, 30 posted onto a cancelled order), then finds the order cancelled
+// and the post is refused SYNC_ALLOCATION_INVALID: the order is cancelled
+// with nothing posted on it, the receipt a draft.
+TEST_F(SyncPushesAtOnce, ADraftPostedAsAnotherDeviceCancelsItsOrderWaitsAndIsRefused) {
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto [unit, product, location] = a_product_at_main(1100, "TEA-9");
+  const std::string customer = level_id(1105);
+  a.create_customer(customer, "Bilal Traders");
+  const std::string id =
+      confirmed_sales_order(a, customer, location, product, "10", "B-9").value("id", "");
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  const json allocations =
+      json::array({{{"appliesToType", "sales_order"}, {"appliesToId", id}, {"amount", "30"}}});
+  const std::string money = answered(b, "finance_create_transaction",
+                                     {{"req",
+                                       {{"txType", "in"},
+                                        {"partyType", "customer"},
+                                        {"partyId", customer},
+                                        {"locationId", location},
+                                        {"txDate", "2026-03-02"},
+                                        {"amount", "30"},
+                                        {"method", "cash"},
+                                        {"post", false},
+                                        {"allocations", allocations}}}})
+                                .value("id", "");
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  answered(a, "trading_cancel_sales_order", {{"id", id}});
+  answered(b, "finance_update_transaction",
+           {{"req",
+             {{"id", money},
+              {"txDate", "2026-03-02"},
+              {"partyType", "customer"},
+              {"partyId", customer},
+              {"locationId", location},
+              {"amount", "30"},
+              {"method", "cash"},
+              {"status", "posted"},
+              {"allocations", allocations},
+              {"version", answered(b, "finance_get_transaction", {{"id", money}})["version"]}}}});
+  b.pool().execute("DELETE FROM sync_outbox WHERE table_name = 'transaction_allocations'");
+  pushed_at_once(a, "audit_logs", "the audit rows", b);
+  if (HasFatalFailure()) return;
+  const auto server = pg_->fetch_one(
+      "SELECT o.status::text AS status, (SELECT t.status::text FROM transactions t WHERE t.id = "
+      "$2::uuid) AS money FROM sales_orders o WHERE o.id = $1::uuid",
+      {db::Value::text(id), db::Value::text(money)});
+  EXPECT_EQ(server.text("status"), "cancelled");
+  EXPECT_EQ(server.text("money"), "draft");
+  ASSERT_EQ(b.entry(money),
+            std::make_pair(std::string("failed"), std::string("SYNC_ALLOCATION_INVALID")));
+  EXPECT_NE(refusal_of(b, money).find("allocation to a cancelled sales order is not allowed"),
+            std::string::npos)
+      << refusal_of(b, money);
+}
+
 // A draft order is deleted on A while B takes a payment of 20 for it; both
 // push at the same instant, A's first by a hair. B's push holds the order
 // locked before it reads the order its allocation names, as a push of the
