@@ -8,7 +8,9 @@
 // until quiet, their refusals discarded, what one device alone always keeps holds on the server and
 // on both devices: the same rows everywhere, no line received beyond what is ordered, no money
 // allocated beyond its amount nor a document's total, no cancelled order holding goods or payments,
-// each branch's stock its ledger, no transfer received twice.
+// each order's total what its lines make, a completed return's goods taken out once, no cancelled
+// expense still paid by its own payment, each branch's stock its ledger, no transfer received
+// twice.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -597,6 +599,17 @@ class SyncBuyingWalkTest : public TwoDeviceTest {
         EXPECT_TRUE(received.is_zero()) << "cancelled order " << order->first << " line " << id;
       }
     }
+    // An order's total is what its lines make (the walk's orders carry no
+    // tax, discount nor shipping).
+    for (const auto& [id, order] : orders) {
+      Decimal made;
+      for (const auto& [line_id, line] : lines)
+        if (line["po_id"] == id)
+          made += decimal_of(line["stock_quantity"]) * decimal_of(line["unit_price"]);
+      EXPECT_EQ(Decimal::to_text(made.normalized()),
+                Decimal::to_text(decimal_of(order["total_amount"]).normalized()))
+          << "total of order " << id << " " << order["status"];
+    }
     // An order is received once every line is, and only then; a draft
     // received nothing.
     for (const auto& [id, order] : orders) {
@@ -651,6 +664,22 @@ class SyncBuyingWalkTest : public TwoDeviceTest {
       const auto l = lines.find(line);
       EXPECT_LE(sum, l == lines.end() ? Decimal() : decimal_of(l->second["received_quantity"]))
           << "returned of line " << line;
+    }
+    // A completed return takes out what its lines send back, once.
+    {
+      std::map<std::string, Decimal> listed, taken_out;
+      for (const auto& [id, item] : of("purchase_return_items"))
+        listed[item["purchase_return_id"].get<std::string>()] += decimal_of(item["stock_quantity"]);
+      for (const auto& [id, m] : ledger)
+        if (m["reference_type"] == "purchase_return")
+          taken_out[m["reference_id"].get<std::string>()] += decimal_of(m["quantity"]);
+      for (const auto& [id, r] : returns) {
+        if (r["status"] != "completed") continue;
+        const Decimal sum = listed[id] + taken_out[id];
+        EXPECT_TRUE(sum.is_zero())
+            << "completed return " << id << " listed " << Decimal::to_text(listed[id]) << " moved "
+            << Decimal::to_text(taken_out[id]);
+      }
     }
     const auto takes = of("stock_takes");
     for (const auto& [id, m] : ledger) {
@@ -727,6 +756,13 @@ class SyncBuyingWalkTest : public TwoDeviceTest {
       for (const auto& [tx_id, tx] : transactions)
         if (tx["reference_id"] == id && tx["status"] == "posted") paid += decimal_of(tx["amount"]);
       EXPECT_LE(paid, decimal_of(e["total_amount"])) << "expense " << id << " " << e["status"];
+      // A cancelled expense's own payment is undone.
+      if (e["status"] == "cancelled") {
+        for (const auto& [tx_id, tx] : transactions) {
+          EXPECT_FALSE(tx["reference_id"] == id && tx["status"] == "posted")
+              << "cancelled expense " << id << " paid by " << tx_id;
+        }
+      }
     }
   }
 
