@@ -2056,8 +2056,24 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
         const bool live = leaves_row_live(c);
         std::string refused;
         std::string_view code = kStateConflict;
+        // The whole text, where the refusal says more than what is taken.
+        std::string said;
         if (!live) {
-          if (kept.is_positive()) refused = rule.removed_refusal;
+          if (kept.is_positive()) {
+            refused = rule.removed_refusal;
+          } else if (!rule.on_record_refusal.empty()) {
+            // A line on a record of the rule that takes nothing of it yet
+            // (a planned delivery), as the push leaves the records.
+            Decimal on;
+            for (const auto& [item, by] : items_after(rule_index, line, server).first)
+              if (counts_in(rule_index, by.first)) on += by.second;
+            if (on.is_positive()) {
+              refused = rule.on_record_refusal;
+              said = "This " + std::string(rule.line) + " is not removed: the server holds " +
+                     number(on) + " of it on its " + std::string(rule.records) +
+                     ", made first on another device. " + std::string(rule.on_record_refusal);
+            }
+          }
         } else {
           // What the line is pushed with says more where its device holds more.
           if (const auto pushed = parse(decimal_text(c.data, rule.line_kept));
@@ -2075,10 +2091,12 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
           }
         }
         if (refused.empty()) continue;
-        const Refusal refusal{std::string(code), refused + ": the server holds " + number(kept) +
-                                                     " of this " + std::string(rule.line) +
-                                                     " taken by its " + std::string(rule.records) +
-                                                     ", made first on another device"};
+        const Refusal refusal{std::string(code),
+                              !said.empty() ? said
+                                            : refused + ": the server holds " + number(kept) +
+                                                  " of this " + std::string(rule.line) +
+                                                  " taken by its " + std::string(rule.records) +
+                                                  ", made first on another device"};
         out.emplace(std::pair{c.table, c.id}, refusal);
         const std::string document =
             live ? text_member(c.data, rule.line_document) : server.document;

@@ -669,9 +669,8 @@ rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, 
             const std::string name = d.product_name.value_or(l->custom_name.value_or("this line"));
             throw validation("Cannot remove \"" + name +
                              "\" from this order \xE2\x80\x94 it is on delivery " +
-                             d.delivery_number.value_or("an open delivery") +
-                             ". Remove it from that delivery first (Deliveries tab \xE2\x86\x92 "
-                             "Edit), then save the order again.");
+                             d.delivery_number.value_or("an open delivery") + ". " +
+                             std::string(kShippedLine.on_record_refusal));
           }
         }
       }

@@ -238,6 +238,14 @@ struct Within {
   // refused with this text and its step, the stock it wrote off and its
   // money among it. Empty: a record may take its share without items.
   std::string_view itemless_refusal = {};
+  // What a line is not removed while a live record of the rule not in its
+  // void state holds an item of it (an order line on a planned delivery,
+  // which takes nothing yet), by the command (naming the record, with this
+  // text after) and by the server alike, which refuses the line's removal,
+  // as the push leaves the records, with the push's row of its document
+  // (`line_document`) and the rest of that save. Empty: a line may be
+  // removed so.
+  std::string_view on_record_refusal = {};
 };
 
 // Whether a record in `status` takes its items' share under the rule.
@@ -295,7 +303,12 @@ inline constexpr Within kDeliveriesWithinOrderLine{
     "Cannot change price on a line that has already shipped",
     "so_id",
     "sales_orders",
-    kDeliveryShipping};
+    kDeliveryShipping,
+    false,
+    "",
+    "",
+    "Remove it from that delivery first (Deliveries tab \xE2\x86\x92 Edit), then save the order "
+    "again."};
 
 // What the sales returns of an order line take back, in stock units, never
 // exceeds what was delivered of it; a cancelled return takes nothing back.

@@ -4117,7 +4117,8 @@ TEST_P(SyncSideEffectsTest, AnOrderQueuedAgainOverItsRefusedLineGoesWithIt) {
 // more than the line holds. Two devices apart end the same whichever
 // reaches the server first and whether B dispatches before or after its
 // sync: goods leave stock only for a line the server and both PCs hold at
-// 10, never for a line held removed or cut below what left, and what is
+// 10, never for a line held removed or cut below what left, a line on B's
+// delivery the server holds is not removed, and what is
 // refused is refused in view of the user (a failed entry or a refused
 // dispatch), with every PC's figures the server's.
 TEST_P(SyncSideEffectsTest, APlannedDeliveryOfALineSavedApartDispatchesNothingTheLineLacks) {
@@ -4195,11 +4196,16 @@ TEST_P(SyncSideEffectsTest, APlannedDeliveryOfALineSavedApartDispatchesNothingTh
                "COALESCE(last_error_message, '') AS m FROM sync_outbox WHERE status = 'failed'"))
         failed[std::string(d == &a ? "A " : "B ") + row.text("table_name")] =
             row.text("code") + ": " + row.text("m");
-    // What is refused is in view: a refused dispatch, or B's failed entries.
-    const bool took_all = !c.a_first && c.dispatch_first;
+    // What is refused is in view: a refused dispatch, or B's failed entries;
+    // A's removal, where B's delivery reached the server first, as one
+    // device holding the delivery refuses it.
+    const bool took_all = !c.a_first && (c.dispatch_first || c.removed);
     if (!took_all) {
       EXPECT_TRUE(dispatch_refused || failed.contains("B deliveries") ||
                   failed.contains("B delivery_items"));
+    }
+    if (c.removed && !c.a_first) {
+      EXPECT_TRUE(failed.contains("A sales_order_items"));
     }
     // Every entry left refused is discarded, as the user would.
     for (Device* d : {&a, &b})
@@ -4211,8 +4217,9 @@ TEST_P(SyncSideEffectsTest, APlannedDeliveryOfALineSavedApartDispatchesNothingTh
     EXPECT_EQ(a.queue_size(), 0);
     EXPECT_EQ(b.queue_size(), 0);
     // The order ends as one device would leave it: the line of 10 with 4
-    // shipped where B's dispatch reached the server first, else the line as
-    // A saved it and nothing out of stock; the server and both PCs alike.
+    // shipped where B's dispatch, or B's delivery before A's removal,
+    // reached the server first, else the line as A saved it and nothing out
+    // of stock; the server and both PCs alike.
     const auto server_line =
         server_live("sales_order_items", [&](const json& row) { return row["id"] == line_id; });
     const auto server_delivery =
