@@ -73,6 +73,7 @@ const std::vector<Compared> kCompared = {
 class SyncBuyingWalkTest : public TwoDeviceTest {
  protected:
   void SetUp() override {
+    b_on_second_process_ = walk::second_process();
     TwoDeviceTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     EXPECT_EQ(a_->cycle(), std::nullopt);

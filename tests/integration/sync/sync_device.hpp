@@ -649,12 +649,20 @@ class TwoDeviceTest : public StandinStoreHolder,
     seed({{"tenant", {{"slug", "acme"}}},
           {"users",
            {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
+    // On PostgreSQL, when a test asks for it, B reaches the server through a
+    // second process of the stand-in sharing its database, as the processes
+    // of one server do.
+    if (GetParam() == StandinStore::Postgres && b_on_second_process_)
+      second_process_ = std::make_unique<CloudStandin>(store_args_);
     a_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1");
-    b_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0b2");
+    b_ = std::make_unique<Device>(second_process_ ? *second_process_ : standin_,
+                                  "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0b2");
     a_->sign_in("owner@acme.test", "pass-owner");
     b_->sign_in("owner@acme.test", "pass-owner");
   }
 
+  bool b_on_second_process_ = false;  // set before SetUp
+  std::unique_ptr<CloudStandin> second_process_;
   std::unique_ptr<Device> a_;
   std::unique_ptr<Device> b_;
 };

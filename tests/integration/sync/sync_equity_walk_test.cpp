@@ -122,6 +122,7 @@ std::vector<std::string> broken_rules(const Holding& h) {
 class SyncEquityWalkTest : public TwoDeviceTest {
  protected:
   void SetUp() override {
+    b_on_second_process_ = walk::second_process();
     TwoDeviceTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     for (const auto& [name, par] : {std::pair{"Ordinary", "1"}, std::pair{"Preference", "10"}})

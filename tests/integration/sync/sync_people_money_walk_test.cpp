@@ -194,6 +194,7 @@ std::vector<std::string> broken_rules(const Holding& h) {
 class SyncPeopleMoneyWalkTest : public TwoDeviceTest {
  protected:
   void SetUp() override {
+    b_on_second_process_ = walk::second_process();
     TwoDeviceTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     loyalty_on(*a_);

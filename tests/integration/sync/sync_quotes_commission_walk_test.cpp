@@ -295,6 +295,7 @@ struct Draws {
 class SyncQuotesCommissionWalkTest : public TwoDeviceTest {
  protected:
   void SetUp() override {
+    b_on_second_process_ = walk::second_process();
     TwoDeviceTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     a_->let_commands_reach_the_server();

@@ -267,6 +267,7 @@ struct Draws {
 class SyncSalesWalkTest : public TwoDeviceTest {
  protected:
   void SetUp() override {
+    b_on_second_process_ = walk::second_process();
     TwoDeviceTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     a_->let_commands_reach_the_server();

@@ -1,6 +1,7 @@
 // What the seeded two-device walks read of a holder (the server's dump, or a
 // PC's file) to compare and judge: the rows of the tables a walk names, each
-// value as text, in the two forms the walks use.
+// value as text, in the two forms the walks use. FV_WALK_SECOND_PROCESS=1
+// puts B of the money walks on a second process of the PostgreSQL stand-in.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,6 +34,15 @@ inline Seeds walk_seeds(std::vector<unsigned> seeds, int steps) {
     for (unsigned i = 0; i < count; ++i) seeds.push_back(first + i);
   }
   return {std::move(seeds), steps};
+}
+
+// Whether B reaches the server through a second process of the stand-in
+// (FV_WALK_SECOND_PROCESS=1; on the PostgreSQL store only, the memory store
+// being one process), so what a process keeps to itself meets the other's
+// pushes.
+inline bool second_process() {
+  const char* s = std::getenv("FV_WALK_SECOND_PROCESS");
+  return s && std::string(s) == "1";
 }
 
 // The failures the running test has met so far: a walk of several seeds
