@@ -4971,6 +4971,8 @@ NamedSteps hold_refused_steps(
   // record -> the step it is refused as one row of in this push, and the
   // refusal's code.
   std::map<Key, NamedStep> named;
+  // The records refused again only for the step they were held with.
+  std::map<Key, RefusedPiece> held_again;
   for (const auto& [key, change] : pushed) {
     const auto held = kept.find(key);
     if (held == kept.end()) continue;
@@ -4995,6 +4997,34 @@ NamedSteps hold_refused_steps(
     }
     refusals[key] = {held->second.refusal.code, held->second.refusal.message};
     named[key] = {held->second.step_id, held->second.refusal.code};
+    held_again.emplace(key, held->second);
+  }
+  // A line or charge held so takes the push's row of its document along, and
+  // the rows naming that, as a line a rule refuses does: the document's row
+  // sent changed beside it is judged afresh, and taken alone it would keep a
+  // total made of the line the server does not take (an order saved again
+  // with a new customer over a repricing held back, its total 45 over a line
+  // of 36).
+  {
+    std::map<Key, Refusal> along;
+    for (const auto& [key, piece] : held_again) {
+      const Change& c = *pushed.at(key);
+      const auto* line = persistence::schema::totalled_line_of(c.table);
+      if (line == nullptr || !c.data.is_object()) continue;
+      const Key document{std::string(line->parent_table),
+                         lower_uuid(text_member(c.data, line->parent_column))};
+      if (pushed.contains(document) && !refusals.contains(document))
+        along.emplace(document, piece.refusal);
+    }
+    with_rows_naming(changes, along);
+    for (const auto& [key, refusal] : along) {
+      if (refusals.contains(key) || !pushed.contains(key)) continue;
+      refusals[key] = {refusal.code, refusal.message};
+      const auto source = std::find_if(held_again.begin(), held_again.end(), [&](const auto& h) {
+        return h.second.refusal.code == refusal.code && h.second.refusal.message == refusal.message;
+      });
+      if (source != held_again.end()) named[key] = {source->second.step_id, refusal.code};
+    }
   }
   // The steps the push's refused rows are refused as rows of, named and
   // held alike: what a device retries together is what the server takes

@@ -709,6 +709,19 @@ TEST_P(SyncSalesWalkTest, ADeliveryPastALineCutApartSentWithoutItsLineIsRefused)
   books_agree_and_keep_their_limits();
 }
 
+// A walk of its own workspace, 800 steps: seed 80330 has B reprice a line
+// of 9 at 4 to 5 while B's planned delivery of 6 of it is dispatched; the
+// server refuses the repricing with the order's row, and both wait in B's
+// review. B then saves the order again with another customer: its row, sent
+// changed, is judged afresh and was taken with a total of 45, while the
+// line, sent as it was refused, was held back with its first refusal, so
+// the server and both PCs kept an order of 45 over a line of 36.
+TEST_P(SyncSalesWalkTest, ALineHeldBackWithItsRefusedStepTakesItsOrdersRowAlong) {
+  walk(80330, 800);
+  SCOPED_TRACE(trace());
+  books_agree_and_keep_their_limits();
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSalesWalkTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
