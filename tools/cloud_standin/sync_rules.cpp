@@ -5215,6 +5215,37 @@ struct SummedLine {
   domain::shared::Decimal discount_rate;
 };
 
+// A stored line's own figures; none when it holds a quantity or price the
+// store cannot read, which is not judged.
+std::optional<SummedLine> summed_line_of(const json& line) {
+  using domain::shared::Decimal;
+  const auto quantity = figure_of(line, "stock_quantity");
+  const auto price = figure_of(line, "unit_price");
+  if (!quantity || !price) return std::nullopt;
+  return SummedLine{*quantity, *price,
+                    domain::trading::unit_entry_of(figure_of(line, "entered_quantity"),
+                                                   figure_of(line, "entered_price")),
+                    figure_of(line, "tax_rate").value_or(Decimal()),
+                    figure_of(line, "discount_rate").value_or(Decimal())};
+}
+
+// The figure a line of `line`'s table holds and the one its own quantity,
+// price and discount make (domain::trading::line_figures, as its save
+// writes it), when they differ; none when they agree, the line's figure is
+// not made of its own columns, or it holds one the store cannot read.
+std::optional<std::pair<domain::shared::Decimal, domain::shared::Decimal>> line_figure_differs(
+    const persistence::schema::TotalledLine& line, const json& data) {
+  if (!persistence::schema::figure_made_of_its_own(line)) return std::nullopt;
+  const auto held = figure_of(data, line.figure);
+  const auto one = summed_line_of(data);
+  if (!held || !one) return std::nullopt;
+  const auto made = domain::trading::line_figures(one->stock_quantity, one->unit_price,
+                                                  one->entered, one->tax_rate, one->discount_rate)
+                        .line_total;
+  if ((*held <=> made) == 0) return std::nullopt;
+  return std::pair{*held, made};
+}
+
 // The stored sums a document's row holds (column -> figure) and those its
 // lines and charges make, in the declaration's columns; none when a row
 // holds a figure the store cannot read, which is not judged.
@@ -5254,14 +5285,9 @@ std::optional<MadeSums> made_sums(const persistence::schema::TotalledDocument& d
   if (!held("total_amount")) return std::nullopt;
   std::vector<SummedLine> summed;
   for (const auto& line : lines) {
-    const auto quantity = figure_of(line, "stock_quantity");
-    const auto price = figure_of(line, "unit_price");
-    if (!quantity || !price) return std::nullopt;
-    const auto entered_quantity = figure_of(line, "entered_quantity");
-    const auto entered_price = figure_of(line, "entered_price");
-    summed.push_back({*quantity, *price, dt::unit_entry_of(entered_quantity, entered_price),
-                      figure_of(line, "tax_rate").value_or(Decimal()),
-                      figure_of(line, "discount_rate").value_or(Decimal())});
+    const auto one = summed_line_of(line);
+    if (!one) return std::nullopt;
+    summed.push_back(*one);
   }
   const auto sums = dt::line_sums(summed);
   const Decimal shipping =
@@ -5419,6 +5445,34 @@ std::map<std::pair<std::string, std::string>, Refusal> lines_total_refusals(
       auto& of = line.charge ? charges : lines;
       for (auto& [line_id, line_row] : rows) of.push_back(std::move(line_row));
     }
+    const auto number = [](const domain::shared::Decimal& d) {
+      return domain::shared::Decimal::to_text(d.normalized());
+    };
+    // Each line the push leaves holding a line_total its own figures do not
+    // make (the same rule as a document's sums: only a push that leaves a
+    // line the server holds right, or a new one, wrong), with its document.
+    std::optional<Refusal> line_refusal;
+    for (const auto* c : rows_of_it) {
+      const auto* line = schema::totalled_line_of(c->table);
+      if (line == nullptr || !leaves_row_live(*c) || !c->data.is_object() ||
+          uuid_member(c->data, std::string(line->parent_column).c_str()) != id)
+        continue;
+      const auto differ = line_figure_differs(*line, c->data);
+      if (!differ) continue;
+      if (const auto held_line = row(c->table, c->id))
+        if (line_figure_differs(*line, *held_line)) continue;
+      line_refusal = Refusal{
+          std::string(kLimitConflict),
+          std::string(line->figure) + " " + number(differ->first) + " is not what this " +
+              std::string(document.name) + " line's quantity, price and discount make (" +
+              number(differ->second) + "): the server keeps a " + std::string(document.name) +
+              " line only with the " + std::string(line->figure) + " its own figures make"};
+      break;
+    }
+    if (line_refusal) {
+      for (const auto* c : rows_of_it) out.emplace(std::pair{c->table, c->id}, *line_refusal);
+      continue;
+    }
     const auto after = made_sums(document, *after_row, lines, charges);
     if (!after) continue;
     const auto differ = sums_differ(*after);
@@ -5431,9 +5485,6 @@ std::map<std::pair<std::string, std::string>, Refusal> lines_total_refusals(
       const auto before = made_sums(document, *held_row, held_lines, held_charges);
       if (!before || sums_differ(*before)) continue;
     }
-    const auto number = [](const domain::shared::Decimal& d) {
-      return domain::shared::Decimal::to_text(d.normalized());
-    };
     const auto& [column, held, made] = *differ;
     const std::string what = document.sums == schema::DocumentSums::LineTotals ? "lines"
                              : document.sums == schema::DocumentSums::Shipped ? "lines and shipping"

@@ -97,6 +97,15 @@ inline constexpr std::array kTotalledDocuments{
     TotalledDocument{"sales_returns", "sales return", DocumentSums::LineTotals},
 };
 
+// Whether a row of `line` makes its figure of its own columns: a trading
+// line whose sums are worked from its quantity, price and rates holds as its
+// line_total its gross less its discount, without its tax
+// (domain::trading::line_figures), and the server keeps such a line only
+// with the line_total its own figures make.
+constexpr bool figure_made_of_its_own(const TotalledLine& line) {
+  return !line.charge && !line.summed.empty();
+}
+
 // The documents whose figure the server cannot make again from what it
 // holds: a production order's material cost is made once, at its post,
 // from the stock's cost on the posting device then, each input converted

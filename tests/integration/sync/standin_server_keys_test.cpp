@@ -340,6 +340,23 @@ class StandinServerKeys : public StandinStoreHolder,
     return row;
   }
 
+  // `row` of a line of `table` holding the line_total its own quantity,
+  // price and rates make, where its table's line_total is made so.
+  static json with_its_line_total(const std::string& table, json row) {
+    const auto* line = schema::totalled_line_of(table);
+    if (line == nullptr || !schema::figure_made_of_its_own(*line) || !row.is_object()) return row;
+    const auto figure = [&](const char* column) {
+      const auto value =
+          row.contains(column) ? Decimal::from_json(row.at(column)) : Decimal::from_json(json("0"));
+      return value ? value.value() : Decimal();
+    };
+    row[std::string(line->figure)] = Decimal::to_text(
+        domain::trading::line_figures(figure("stock_quantity"), figure("unit_price"),
+                                      figure("tax_rate"), figure("discount_rate"))
+            .line_total);
+    return row;
+  }
+
   static constexpr const char* kDevice = "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1";
   TempDir dir_;
   std::shared_ptr<db::Pool> local_;
@@ -3514,6 +3531,7 @@ TEST_P(StandinServerKeys, ALineItsKeptFigureHoldsIsNotCutBelowItRemovedOrChanged
       Held document{Uuid::new_v4().to_string()};
       Held line{Uuid::new_v4().to_string(), row_of(lines, {{quantity, of}, {kept, taken}})};
       if (!fixed.empty()) line.row[fixed] = "5";
+      line.row = with_its_line_total(lines, line.row);
       if (!rule.line_document.empty()) line.row[std::string(rule.line_document)] = document.id;
       document.row = summed(documents, row_of(documents, json::object()), {line.row});
       const Answer a =
@@ -3533,7 +3551,7 @@ TEST_P(StandinServerKeys, ALineItsKeptFigureHoldsIsNotCutBelowItRemovedOrChanged
     const auto saved = [&](const std::pair<Held, Held>& held,
                            const std::function<json(json)>& change) {
       const auto& [document, line] = held;
-      const json data = change(line.row);
+      const json data = with_its_line_total(lines, change(line.row));
       const bool gone =
           data.is_null() || (data.contains("deleted_at") && data["deleted_at"].is_string());
       json line_change = {{"change_id", Uuid::new_v4().to_string()},
@@ -3866,6 +3884,9 @@ TEST_P(StandinServerKeys, ALineWhoseFiguresAreNotItsEntrysIsRefused) {
         {"a unit that is not the product's", {{"unit_id", stranger}}, false},
         {"a line of no product", {{"product_id", nullptr}}, false},
     };
+    // A line without an entry still holds the line total its own figures
+    // make: 25 at 141.6667.
+    if (!lines.line_total.empty()) cases[1].over[std::string(lines.line_total)] = "3541.6675";
     if (!lines.line_total.empty()) {
       cases.push_back({"a line total of the price per piece",
                        {{std::string(lines.line_total), "3400.0008"}},
@@ -4143,11 +4164,129 @@ TEST_P(StandinServerKeys, ADocumentWhoseSumsAreNotItsLinesIsRefused) {
         continue;
       }
       if (code(answer) == "SYNC_LIMIT_CONFLICT" &&
-          message(answer).ends_with("only with the sums its lines make")) {
+          (message(answer).ends_with("only with the sums its lines make") ||
+           message(answer).ends_with("its own figures make"))) {
         EXPECT_TRUE(schema::moves_the_sums(*items, column.column)) << answer.dump();
       }
     }
   }
+}
+
+// A trading line's line_total is its gross less its discount, without its
+// tax, as its save writes it: one holding another is refused with its
+// document and the rest of its step, whatever the document's sums say.
+TEST_P(StandinServerKeys, ALineWhoseTotalIsNotWhatItsFiguresMakeIsRefused) {
+  const auto code = [](const json& result) {
+    return result.value("status", "") == "accepted" ? std::string("accepted")
+                                                    : result["error"].value("code", "");
+  };
+  const auto message = [](const json& result) {
+    const auto error = result.find("error");
+    return error != result.end() && error->is_object() ? error->value("message", "")
+                                                       : std::string();
+  };
+  const auto push_all = [&](const json& changes) {
+    const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
+    EXPECT_EQ(a.status, 200) << a.text;
+    return a.body["data"]["results"];
+  };
+  std::size_t judged = 0;
+  for (const auto& line : schema::kTotalledLines) {
+    if (!schema::figure_made_of_its_own(line)) continue;
+    ++judged;
+    const std::string table(line.parent_table);
+    const auto& document = *schema::totalled_document_of(line.parent_table);
+    SCOPED_TRACE(table);
+    // 3 at 33.3333 less 7.5% (gross 99.9999, discount 7.5000) taxed at 17:
+    // its line_total 92.4999, the tax not in it.
+    const auto line_row = [&](const std::string& id, const char* price, const char* total) {
+      return row_of(std::string(line.table), {{std::string(line.parent_column), id},
+                                              {"stock_quantity", "3"},
+                                              {"unit_price", price},
+                                              {"discount_rate", "7.5"},
+                                              {"tax_rate", "17"},
+                                              {"line_total", total}});
+    };
+    // The document's row holding the sums its line makes at `price`.
+    const auto document_row = [&](const char* subtotal, const char* tax, const char* total) {
+      json given = {{"subtotal", subtotal},
+                    {"discount_amount", "7.5000"},
+                    {"tax_amount", tax},
+                    {"total_amount", total}};
+      if (document.sums != schema::DocumentSums::Charged) given["shipping_amount"] = "0";
+      return row_of(table, given);
+    };
+    const auto pushed = [&](const std::string& id, const std::string& line_id, const char* total,
+                            const std::string& step) {
+      json changes = json::array(
+          {change_of(table, id, document_row("99.9999", "15.7250", "108.2249")),
+           change_of(std::string(line.table), line_id, line_row(id, "33.3333", total))});
+      for (auto& c : changes) c["step"] = step;
+      return changes;
+    };
+    const std::string expected_text =
+        "line_total 92.5 is not what this " + std::string(document.name) +
+        " line's quantity, price and discount make (92.4999): the server keeps a " +
+        std::string(document.name) + " line only with the line_total its own figures make";
+
+    // One last place off, and with the line's tax in it: refused, the
+    // document and its step with it.
+    for (const char* wrong : {"92.5000", "108.2249"}) {
+      SCOPED_TRACE(wrong);
+      const std::string step = Uuid::new_v4().to_string();
+      const json results =
+          push_all(pushed(Uuid::new_v4().to_string(), Uuid::new_v4().to_string(), wrong, step));
+      ASSERT_EQ(results.size(), 2U);
+      for (const auto& result : results) {
+        EXPECT_EQ(code(result), "SYNC_LIMIT_CONFLICT") << result.dump();
+        EXPECT_EQ(result["error"].value("step", ""), results[0]["error"].value("step", ""))
+            << result.dump();
+        EXPECT_FALSE(result["error"].value("step", "").empty()) << result.dump();
+        EXPECT_TRUE(message(result).starts_with(std::string("line_total ") +
+                                                (wrong[2] == '.' ? "92.5 " : "108.2249 ")))
+            << result.dump();
+      }
+      if (wrong[2] == '.') {
+        EXPECT_EQ(message(results[1]), expected_text);
+      }
+    }
+
+    // The honest push is taken.
+    const std::string id = Uuid::new_v4().to_string();
+    const std::string line_id = Uuid::new_v4().to_string();
+    const json honest = pushed(id, line_id, "92.4999", Uuid::new_v4().to_string());
+    const json taken = push_all(honest);
+    for (const auto& result : taken) EXPECT_EQ(code(result), "accepted") << result.dump();
+    if (::testing::Test::HasFailure()) continue;
+
+    // Repriced at 33.3334 (gross 100.0002, line_total 92.5002): taken with
+    // its new line_total, refused with the old one, the document's sums
+    // right either way.
+    json doc = change_of(table, id, honest[0]["data"]);
+    for (const auto& [column, value] :
+         {std::pair{"subtotal", "100.0002"}, std::pair{"total_amount", "108.2252"}})
+      doc["data"][column] = value;
+    doc["action"] = "update";
+    doc["base_version"] = taken[0]["server_version"];
+    const auto repriced = [&](const char* total) {
+      json data = honest[1]["data"];
+      data["unit_price"] = "33.3334";
+      data["line_total"] = total;
+      json c = change_of(std::string(line.table), line_id, data);
+      c["action"] = "update";
+      c["base_version"] = taken[1]["server_version"];
+      return c;
+    };
+    const json stale = push_all(json::array({doc, repriced("92.4999")}));
+    for (const auto& result : stale) {
+      EXPECT_EQ(code(result), "SYNC_LIMIT_CONFLICT") << result.dump();
+      EXPECT_TRUE(message(result).starts_with("line_total 92.4999 is not what")) << result.dump();
+    }
+    doc["change_id"] = Uuid::new_v4().to_string();
+    const json results = push_all(json::array({doc, repriced("92.5002")}));
+    for (const auto& result : results) EXPECT_EQ(code(result), "accepted") << result.dump();
+  }
+  EXPECT_GT(judged, 0U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StandinServerKeys,
