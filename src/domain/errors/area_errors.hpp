@@ -238,8 +238,8 @@ class HrError final : public AreaError<HrError> {
       {"EvaluationCategoryNotFound", "evaluation category not found", 0},
       {"EvaluationGradeBandNotFound", "evaluation grade band not found", 0},
       {"EmployeeEvaluationNotFound", "employee evaluation not found", 0},
-      {"EmployeeHasHistory",
-       "employee has active advances or attendance history and cannot be deleted", 0},
+      // The server refuses a delete another device's history forbids in the same words.
+      {"EmployeeHasHistory", shared::lifecycle::kEmployeeHasHistory, 0},
       {"Unauthorized", "unauthorized: {}", 1},
       {"Repository", "repository error: {}", 1},
       {"Validation", "validation error: {}", 1},

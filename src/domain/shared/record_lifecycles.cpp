@@ -12,9 +12,9 @@ constexpr std::array<const Lifecycle*, 16> kLifecycles = {
     &kStockTransfer, &kDelivery,      &kQuotation,         &kProductionOrder,
     &kDamageCase,    &kInvestment,    &kEarningPlan,       &kTransaction};
 
-constexpr std::array<const InUse*, 8> kInUse = {
-    &kCustomerInUse, &kSupplierInUse, &kEquityHolderInUse,   &kShareClassInUse,
-    &kLocationInUse, &kDriverInUse,   &kCommissionRuleInUse, &kUnitInUse};
+constexpr std::array<const InUse*, 9> kInUse = {
+    &kCustomerInUse, &kSupplierInUse,       &kEquityHolderInUse, &kShareClassInUse, &kLocationInUse,
+    &kDriverInUse,   &kCommissionRuleInUse, &kUnitInUse,         &kEmployeeInUse};
 
 constexpr std::array<const ArchivedByDelete*, 2> kArchivedByDelete = {&kUnitArchivedByDelete,
                                                                       &kProductArchivedByDelete};

@@ -699,6 +699,21 @@ inline constexpr std::array<NamedBy, 1> kUnitNamedBy = {
     {{"product_uom_edge", "unit_id", {}, {}, {}, {}, {}, true}}};
 inline constexpr InUse kUnitInUse{"unit_catalog", "unit", kUnitNamedBy};
 
+// An employee with history: a day of attendance kept for him (a deleted
+// one among them: his days were counted once), or a salary advance still
+// owed, outstanding or recovered in part (one with nothing left to recover
+// is recovered). What he was paid and owes is his record's, so an employee
+// another device gave either is not deleted on the device that has not seen
+// it.
+inline constexpr std::string_view kEmployeeHasHistory =
+    "employee has active advances or attendance history and cannot be deleted";
+inline constexpr std::array<std::string_view, 2> kAdvanceOwed = {"outstanding",
+                                                                 "partially_recovered"};
+inline constexpr std::array<NamedBy, 2> kEmployeeNamedBy = {
+    {{"employee_attendance", "employee_id", {}, {}, {}, {}, kEmployeeHasHistory},
+     {"salary_advances", "employee_id", {}, {}, "status", kAdvanceOwed, kEmployeeHasHistory}}};
+inline constexpr InUse kEmployeeInUse{"employees", "employee", kEmployeeNamedBy};
+
 // A record whose delete archives it rather than removing it: the delete
 // leaves its `column` at `state` (a unit of measure, a product is
 // "archived", its deletion time set), on the device that deletes it and on

@@ -297,6 +297,11 @@ class StandinServerKeys : public StandinStoreHolder,
         if (schema::find_server_column(table, column) != nullptr) row[column] = "0";
     row["deleted_at"] = nullptr;
     for (const auto& [name, value] : given.items()) row[name] = value;
+    // An advance leaves what it advanced less its recoveries: none.
+    if (table == "salary_advances") {
+      if (!given.contains("amount")) row["amount"] = row["outstanding_amount"];
+      if (!given.contains("outstanding_amount")) row["outstanding_amount"] = row["amount"];
+    }
     // A document given only its total ships it, which its lines do not make.
     if (const auto* document = schema::totalled_document_of(table);
         document != nullptr && given.contains("total_amount") && !given.contains("subtotal") &&
@@ -1260,6 +1265,12 @@ constexpr const char* kProfileUnit = "a product's default units, each one of its
 // keep it, each with the reason: (table, column) -> why.
 const std::map<std::pair<std::string, std::string>, std::string> kNamesButKeepsNot = {
     {{"commission_rule_tiers", "rule_id"}, "the rule's own tiers, saved and deleted with it"},
+    // An employee is kept by his attendance and the advances he owes, not by
+    // what he earned or was paid.
+    {{"commission_entries", "employee_id"}, "what a salesman earned, paid by his runs"},
+    {{"employee_evaluations", "employee_id"}, "a mark of the employee's work"},
+    {{"payroll_items", "user_id"}, "a line of a run that paid him"},
+    {{"sales_order_bill_salesmen", "employee_id"}, "a salesman named on an order's bill"},
     {{"investments", "share_class_id"},
      "an investment's class: its activation posts the issue, which keeps the class"},
     {{"investments", "equity_holder_id"},
@@ -1550,12 +1561,22 @@ TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
     return std::pair{codes, a.body["data"]["results"]};
   };
   // A state of the naming table's life that does not count, and a move to
-  // one from the state that does, where its life has one.
+  // one from the state that does, where its life has one. A record without
+  // a life (a salary advance) is judged by its moves declared beside.
   const auto not_counting = [](std::string_view table, std::span<const std::string_view> states) {
-    const auto* life = lifecycle::lifecycle_of(table);
-    EXPECT_NE(life, nullptr) << table;
     std::string other;
     std::optional<std::string> moved;
+    const auto* life = lifecycle::lifecycle_of(table);
+    if (life == nullptr) {
+      for (const auto& move : domain::foundation::sync_move_permissions()) {
+        if (move.table != table || std::find(states.begin(), states.end(), move.to) != states.end())
+          continue;
+        if (other.empty()) other = move.to;
+        if ((move.from.empty() || move.from == states[0]) && !moved) moved = std::string(move.to);
+      }
+      EXPECT_FALSE(other.empty()) << table;
+      return std::pair{other, moved};
+    }
     for (const auto state : life->states)
       if (std::find(states.begin(), states.end(), state) == states.end() && other.empty())
         other = state;

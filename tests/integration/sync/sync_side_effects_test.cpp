@@ -8797,6 +8797,34 @@ TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrT
         "1", std::string(lifecycle::kDriverHasDeliveries),
         // The driver's text stays in the log; one device answers the code.
         "\"code\":\"CONFLICT\""}},
+      {"employees",
+       {[&] {
+          return answered(a, "hr_create_employee", {{"req", {{"fullName", "Rafiq"}}}})["id"]
+              .get<std::string>();
+        },
+        // A day of attendance kept for him.
+        [&](Device& d, const std::string& id) {
+          return answered(d, "hr_upsert_attendance",
+                          {{"req",
+                            {{"employeeId", id},
+                             {"attendanceDate", "2026-03-02"},
+                             {"status", "present"}}}})["id"]
+              .get<std::string>();
+        },
+        [&](Device& d, const std::string& id) {
+          return d.command("hr_delete_employee", {{"id", id}});
+        },
+        [&](Device* d, const std::string& id) {
+          if (d == nullptr)
+            return std::to_string(server_live("employee_attendance", [&](const json& r) {
+                                    return r["employee_id"] == id;
+                                  }).size());
+          return count(*d,
+                       "SELECT COUNT(*) AS n FROM employee_attendance WHERE deleted_at IS NULL "
+                       "AND employee_id = $1",
+                       id);
+        },
+        "1", std::string(lifecycle::kEmployeeHasHistory)}},
       {"commission_rules",
        {[&] {
           return answered(
@@ -8917,6 +8945,84 @@ TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrT
     };
     walk(false);
     walk(true);
+  }
+}
+
+// An employee's history is his record's: a day of attendance kept for him,
+// or an advance of 5,000 given him, on A while B, not pulled, deletes him
+// (one PC refuses the delete once either is there). A syncs, then B: B's
+// delete is refused SYNC_STATE_CONFLICT with the command's text, again when
+// retried, and once B discards it the employee is live on the server and
+// both PCs with what A gave him, and B's delete is refused at once. Before,
+// the server took the delete and every PC held a deleted employee whose
+// attendance or advance still named him.
+TEST_P(SyncSideEffectsTest, AnEmployeeGivenHistoryApartIsNotDeleted) {
+  Device& a = *a_;
+  Device& b = *b_;
+  struct Use {
+    std::string name;
+    std::string table;  // the rows naming him
+    std::function<void(Device&, const std::string&)> give;
+  };
+  const std::vector<Use> uses = {
+      {"attendance", "employee_attendance",
+       [&](Device& d, const std::string& id) {
+         answered(d, "hr_upsert_attendance",
+                  {{"req",
+                    {{"employeeId", id}, {"attendanceDate", "2026-03-02"}, {"status", "absent"}}}});
+       }},
+      {"advance", "salary_advances",
+       [&](Device& d, const std::string& id) {
+         answered(d, "hr_create_advance",
+                  {{"req",
+                    {{"employeeId", id},
+                     {"employeeName", "Rafiq"},
+                     {"advanceDate", "2026-03-05"},
+                     {"amount", "5000"}}}});
+       }},
+  };
+  for (const auto& use : uses) {
+    SCOPED_TRACE(use.name);
+    const std::string employee =
+        answered(a, "hr_create_employee", {{"req", {{"fullName", "Rafiq " + use.name}}}})["id"]
+            .get<std::string>();
+    cycle_both();
+    use.give(a, employee);
+    const auto removed = b.command("hr_delete_employee", {{"id", employee}});
+    ASSERT_TRUE(removed.ok) << removed.json_text;
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(
+        refused_retried_discarded(b, employee, "SYNC_STATE_CONFLICT",
+                                  std::string(domain::shared::lifecycle::kEmployeeHasHistory)));
+    EXPECT_EQ(server_live("employees", [&](const json& r) { return r["id"] == employee; }).size(),
+              1U);
+    EXPECT_EQ(
+        server_live(use.table, [&](const json& r) { return r["employee_id"] == employee; }).size(),
+        1U);
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(d->queue_size(), 0);
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM employees WHERE id = $1 AND deleted_at "
+                               "IS NULL",
+                               {db::Value::text(employee)})
+                    .i64("n"),
+                1);
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM " + use.table +
+                                   " WHERE employee_id = $1 AND deleted_at IS NULL",
+                               {db::Value::text(employee)})
+                    .i64("n"),
+                1);
+      const auto again = d->command("hr_delete_employee", {{"id", employee}});
+      EXPECT_FALSE(again.ok);
+      EXPECT_NE(again.json_text.find(domain::shared::lifecycle::kEmployeeHasHistory),
+                std::string::npos)
+          << again.json_text;
+    }
   }
 }
 
