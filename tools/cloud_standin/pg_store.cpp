@@ -1771,34 +1771,21 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       moved = refusals.try_emplace(key, refusal.code, refusal.message).second || moved;
     if (moved) take_steps();
   }
+  // The server's last write of a record it holds: its version, and the
+  // device that wrote it on which version.
+  const auto held_write = [&](const std::string& table,
+                              const std::string& id) -> std::optional<sync_rules::HeldWrite> {
+    return last_write_of(tx, tenant_id, table, id, "");
+  };
   // A save's lines taken off its document (or added) on a copy the
   // server holds newer, which the document's row meets.
-  for (auto& [key, refusal] : sync_rules::stale_save_refusals(
-           pushed, device,
-           [&](const std::string&table,
-               const std::string&id) -> std::optional<sync_rules::HeldWrite> {
-             return last_write_of(tx, tenant_id, table, id, "");
-           },
-           live_row))
+  for (auto& [key, refusal] : sync_rules::stale_save_refusals(pushed, device, held_write, live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A document the push would leave with sums its lines do not make.
-  {
-    const auto waits_now =
-        sync_rules::waiting_step_refusals(changes, tenant_id, [&](const sync_rules::Change& c) {
-          return !refusals.contains({c.table, c.id}) && number_taken(c);
-        });
-    for (auto& [key, refusal] : sync_rules::lines_total_refusals(
-             pushed, device, live_row, naming,
-             [&](const sync_rules::Change&c) {
-               return refusals.contains({c.table, c.id}) || waits_now.contains({c.table, c.id}) ||
-                      number_taken(c);
-             },
-             [&](const std::string&table,
-                 const std::string&id) -> std::optional<sync_rules::HeldWrite> {
-               return last_write_of(tx, tenant_id, table, id, "");
-             }))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-  }
+  for (auto& [key, refusal] : sync_rules::lines_total_refusals(
+           pushed, device, live_row, naming,
+           sync_rules::left_out_now(refusals, changes, tenant_id, number_taken), held_write))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // A refused save's top-up of its order's payments goes with it.
   {
     std::map<std::pair<std::string, std::string>, sync_rules::Refusal> so_far;
@@ -1810,21 +1797,10 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   // A run paid with commission entries the push does not take with it,
   // once every other rule has spoken; its step goes with it.
   {
-    const auto waits_now =
-        sync_rules::waiting_step_refusals(changes, tenant_id, [&](const sync_rules::Change& c) {
-          return !refusals.contains({c.table, c.id}) && number_taken(c);
-        });
     bool short_paid = false;
     for (auto& [key, refusal] : sync_rules::paid_short_refusals(
              pushed, device, live_row, naming,
-             [&](const sync_rules::Change&c) {
-               return refusals.contains({c.table, c.id}) || waits_now.contains({c.table, c.id}) ||
-                      number_taken(c);
-             },
-             [&](const std::string&table,
-                 const std::string&id) -> std::optional<sync_rules::HeldWrite> {
-               return last_write_of(tx, tenant_id, table, id, "");
-             }))
+             sync_rules::left_out_now(refusals, changes, tenant_id, number_taken), held_write))
       short_paid = refusals.try_emplace(key, refusal.code, refusal.message).second || short_paid;
     if (short_paid) take_steps();
   }

@@ -595,6 +595,19 @@ std::vector<Change> lines_taken_now(
   return out;
 }
 
+std::function<bool(const Change&)> left_out_now(
+    const std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>&
+        refused,
+    const json& changes, const std::string& tenant_id,
+    const std::function<bool(const Change&)>& number_taken) {
+  auto waits_now = waiting_step_refusals(changes, tenant_id, [&](const Change& c) {
+    return !refused.contains({c.table, c.id}) && number_taken(c);
+  });
+  return [&refused, waits = std::move(waits_now), number_taken](const Change& c) {
+    return refused.contains({c.table, c.id}) || waits.contains({c.table, c.id}) || number_taken(c);
+  };
+}
+
 Refusal tenant_mismatch_of_row() {
   return Refusal{"SYNC_TENANT_MISMATCH", "The row belongs to another workspace"};
 }

@@ -139,6 +139,19 @@ std::vector<Change> lines_taken_now(
     const std::vector<Change>& changes,
     const std::map<std::pair<std::string, std::string>, Refusal>& waiting,
     const std::function<bool(const Change&)>& refused = {});
+// The push's rows a rule judged once the others have spoken
+// (`lines_total_refusals`, `paid_short_refusals`) leaves out, the server
+// taking none of them now: those refused so far (`refused`, read as it
+// stands when asked), those waiting for a record of their step renumbered
+// (`waiting_step_refusals` over the changes, worked out here from `refused`
+// as it stands at the call, so each rule sees what waits after the rules
+// before it) and those bearing a number another record holds
+// (`number_taken`, the store's look-up as `waiting_step_refusals` takes it).
+std::function<bool(const Change&)> left_out_now(
+    const std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>&
+        refused,
+    const nlohmann::json& changes, const std::string& tenant_id,
+    const std::function<bool(const Change&)>& number_taken);
 
 // The natural keys (besides the tenant) a row of the table holds once per
 // tenant: the server schema's unique keys (persistence/schema/server_keys.inc)

@@ -1265,37 +1265,22 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   for (auto& [key, refusal] :
        sync_rules::stale_save_refusals(checked, device, held_write, live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // Whether the server holds a row's number on another record: the two
+  // rules below leave such a row out, with those refused so far or waiting.
+  const auto number_held = [&](const sync_rules::Change& c) {
+    return number_holder(tenant.sync, c).has_value();
+  };
   // A document the push would leave with sums its lines do not make.
-  {
-    const auto waits_now =
-        sync_rules::waiting_step_refusals(changes, tenant.id, [&](const sync_rules::Change& c) {
-          return !refusals.contains({c.table, c.id}) && number_holder(tenant.sync, c);
-        });
-    for (auto& [key, refusal] : sync_rules::lines_total_refusals(
-             checked, device, live_row, naming,
-             [&](const sync_rules::Change& c) {
-               return refusals.contains({c.table, c.id}) || waits_now.contains({c.table, c.id}) ||
-                      number_holder(tenant.sync, c).has_value();
-             },
-             held_write))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-  }
+  for (auto& [key, refusal] : sync_rules::lines_total_refusals(
+           checked, device, live_row, naming,
+           sync_rules::left_out_now(refusals, changes, tenant.id, number_held), held_write))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // A run paid with commission entries the push does not take with it,
   // once every other rule has spoken.
-  {
-    const auto waits_now =
-        sync_rules::waiting_step_refusals(changes, tenant.id, [&](const sync_rules::Change& c) {
-          return !refusals.contains({c.table, c.id}) && number_holder(tenant.sync, c);
-        });
-    for (auto& [key, refusal] : sync_rules::paid_short_refusals(
-             checked, device, live_row, naming,
-             [&](const sync_rules::Change& c) {
-               return refusals.contains({c.table, c.id}) || waits_now.contains({c.table, c.id}) ||
-                      number_holder(tenant.sync, c).has_value();
-             },
-             held_write))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-  }
+  for (auto& [key, refusal] : sync_rules::paid_short_refusals(
+           checked, device, live_row, naming,
+           sync_rules::left_out_now(refusals, changes, tenant.id, number_held), held_write))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // The rest of each refused step goes with it (the money and commission
   // of a refused run's payment; a refused save's top-up of its order's
   // payments).
