@@ -250,6 +250,10 @@ rg::ActivationOutcome activate_in_transaction(const GovernanceServices& s,
                                               const Uuid& user_id, const Uuid& id,
                                               std::int64_t version) {
   const auto stored = s.investments.find_by_id(tx, tenant_id, id);
+  // An activation puts the investor's money to work: a draft keeps him from
+  // nothing, and one deleted meanwhile is not invested with (his lookup
+  // refuses it as not found).
+  s.investors.find_by_id(tx, tenant_id, stored.investor_id);
   const auto active =
       s.investments.set_status(tx, tenant_id, id, dg::InvestmentStatus::Active, version);
 

@@ -244,5 +244,26 @@ TEST_F(InvestmentCommandsTest, StatusMovesAndDeletes) {
   EXPECT_EQ(failed("investment_list"), error("FORBIDDEN", "unauthorized: investment:list"));
 }
 
+// A draft keeps its investor from nothing, and an investor deleted meanwhile
+// is not invested with: his draft's activation, and an investment recorded
+// for him in one step, are refused as not found, nothing booked and the
+// draft left a draft.
+TEST_F(InvestmentCommandsTest, ADeletedInvestorIsNotInvestedWith) {
+  const json draft = record_draft();
+  ok("investor_delete", {{"id", investor["id"]}, {"version", 0}});
+  EXPECT_EQ(failed("investment_activate",
+                   {{"req", {{"id", draft["id"]}, {"version", draft["version"]}}}}),
+            error("NOT_FOUND", kInvestorGeneric));
+  EXPECT_EQ(failed("investment_record", {{"req",
+                                          {{"investorId", investor["id"]},
+                                           {"principalAmount", "750"},
+                                           {"startDate", "2026-04-01"}}}})["code"],
+            "NOT_FOUND");
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM investments"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM investments WHERE status = 'draft'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM investment_ledger_entries"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM transactions"), 0);
+}
+
 }  // namespace
 }  // namespace ferrovane::testing
