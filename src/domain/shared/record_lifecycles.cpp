@@ -12,9 +12,10 @@ constexpr std::array<const Lifecycle*, 16> kLifecycles = {
     &kStockTransfer, &kDelivery,      &kQuotation,         &kProductionOrder,
     &kDamageCase,    &kInvestment,    &kEarningPlan,       &kTransaction};
 
-constexpr std::array<const InUse*, 9> kInUse = {
-    &kCustomerInUse, &kSupplierInUse,       &kEquityHolderInUse, &kShareClassInUse, &kLocationInUse,
-    &kDriverInUse,   &kCommissionRuleInUse, &kUnitInUse,         &kEmployeeInUse};
+constexpr std::array<const InUse*, 10> kInUse = {
+    &kCustomerInUse, &kSupplierInUse, &kEquityHolderInUse,   &kShareClassInUse,
+    &kLocationInUse, &kDriverInUse,   &kCommissionRuleInUse, &kUnitInUse,
+    &kEmployeeInUse, &kInvestorInUse};
 
 constexpr std::array<const ArchivedByDelete*, 2> kArchivedByDelete = {&kUnitArchivedByDelete,
                                                                       &kProductArchivedByDelete};

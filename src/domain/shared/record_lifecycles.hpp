@@ -714,6 +714,15 @@ inline constexpr std::array<NamedBy, 2> kEmployeeNamedBy = {
      {"salary_advances", "employee_id", {}, {}, "status", kAdvanceOwed, kEmployeeHasHistory}}};
 inline constexpr InUse kEmployeeInUse{"employees", "employee", kEmployeeNamedBy};
 
+// An investor with money at work: an active investment of his (a draft
+// has booked nothing yet, a closed or cancelled one is done with).
+inline constexpr std::string_view kInvestorInvested =
+    "investor is referenced by an active investment and cannot be deleted";
+inline constexpr std::array<std::string_view, 1> kInvestmentActive = {"active"};
+inline constexpr std::array<NamedBy, 1> kInvestorNamedBy = {
+    {{"investments", "investor_id", {}, {}, "status", kInvestmentActive, kInvestorInvested}}};
+inline constexpr InUse kInvestorInUse{"investors", "investor", kInvestorNamedBy};
+
 // A record whose delete archives it rather than removing it: the delete
 // leaves its `column` at `state` (a unit of measure, a product is
 // "archived", its deletion time set), on the device that deletes it and on

@@ -568,7 +568,8 @@ TEST_P(StandinServerKeys, ALiveRowOfAParentTheServerHoldsDeletedIsRefused) {
 
 // An archived record is kept as history: its prices and units may go on
 // naming it; and a row of money or a stock movement is kept with a parent
-// deleted for good.
+// deleted for good, where one device keeps it so: a draft investment, which
+// keeps its investor from nothing, goes on naming him once he is deleted.
 TEST_P(StandinServerKeys, AnArchivedParentKeepsTakingItsChildren) {
   const std::string product = Uuid::new_v4().to_string();
   json archived = row_of("products", {{"status", "archived"}});
@@ -592,8 +593,20 @@ TEST_P(StandinServerKeys, AnArchivedParentKeepsTakingItsChildren) {
               "accepted");
     return id;
   };
-  const json investment = push("investments", Uuid::new_v4().to_string(), "create",
-                               row_of("investments", {{"investor_id", deleted("investors")}}));
+  const std::string investor = Uuid::new_v4().to_string();
+  const json investor_made =
+      push("investors", investor, "create", row_of("investors", json::object()));
+  ASSERT_EQ(investor_made["status"], "accepted") << investor_made.dump();
+  const std::string draft_id = Uuid::new_v4().to_string();
+  json draft = row_of("investments", {{"investor_id", investor}, {"status", "draft"}});
+  const json draft_made = push("investments", draft_id, "create", draft);
+  ASSERT_EQ(draft_made["status"], "accepted") << draft_made.dump();
+  ASSERT_EQ(push("investors", investor, "delete", nullptr,
+                 investor_made["server_version"].get<std::int64_t>())["status"],
+            "accepted");
+  draft["notes"] = "Second tranche";
+  const json investment = push("investments", draft_id, "update", draft,
+                               draft_made["server_version"].get<std::int64_t>());
   EXPECT_EQ(investment["status"], "accepted") << investment.dump();
   const json stock = push("inventory_ledger", Uuid::new_v4().to_string(), "create",
                           row_of("inventory_ledger", {{"product_id", deleted("products")}}));
@@ -1271,6 +1284,8 @@ const std::map<std::pair<std::string, std::string>, std::string> kNamesButKeepsN
     {{"employee_evaluations", "employee_id"}, "a mark of the employee's work"},
     {{"payroll_items", "user_id"}, "a line of a run that paid him"},
     {{"sales_order_bill_salesmen", "employee_id"}, "a salesman named on an order's bill"},
+    // An investor is kept by his active investments.
+    {{"equity_holders", "investor_id"}, "the holder an investor's shares are registered to"},
     {{"investments", "share_class_id"},
      "an investment's class: its activation posts the issue, which keeps the class"},
     {{"investments", "equity_holder_id"},

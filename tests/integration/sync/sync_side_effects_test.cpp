@@ -8825,6 +8825,37 @@ TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrT
                        id);
         },
         "1", std::string(lifecycle::kEmployeeHasHistory)}},
+      {"investors",
+       {[&] {
+          return answered(
+                     a, "investor_create",
+                     {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}})["id"]
+              .get<std::string>();
+        },
+        // An investment of his, active.
+        [&](Device& d, const std::string& id) {
+          const json draft = answered(
+              d, "investment_create",
+              {{"req",
+                {{"investorId", id}, {"principalAmount", "100000"}, {"startDate", "2026-01-01"}}}});
+          answered(d, "investment_activate",
+                   {{"req", {{"id", draft["id"]}, {"version", draft["version"]}}}});
+          return draft["id"].get<std::string>();
+        },
+        versioned("investor_delete", "investors"),
+        [&](Device* d, const std::string& id) {
+          if (d == nullptr)
+            return std::to_string(server_live("investments", [&](const json& r) {
+                                    return r["investor_id"] == id && r["status"] == "active";
+                                  }).size());
+          return count(*d,
+                       "SELECT COUNT(*) AS n FROM investments WHERE deleted_at IS NULL AND "
+                       "status = 'active' AND investor_id = $1",
+                       id);
+        },
+        "1", std::string(lifecycle::kInvestorInvested),
+        // One device answers the code.
+        "\"code\":\"CONFLICT\""}},
       {"commission_rules",
        {[&] {
           return answered(
@@ -9021,6 +9052,88 @@ TEST_P(SyncSideEffectsTest, AnEmployeeGivenHistoryApartIsNotDeleted) {
       EXPECT_FALSE(again.ok);
       EXPECT_NE(again.json_text.find(domain::shared::lifecycle::kEmployeeHasHistory),
                 std::string::npos)
+          << again.json_text;
+    }
+  }
+}
+
+// An investor's money at work keeps him: with a draft investment of 100,000
+// of his synced on both PCs, A activates it (or makes and activates another)
+// while B, not pulled, deletes the investor, as one PC lets it while his
+// investments are drafts. A syncs, then B: B's delete is refused
+// SYNC_STATE_CONFLICT with the command's words, again when retried, and once
+// B discards it the investor is live on the server and both PCs with his
+// investment active, and B's delete is refused at once. Before, the server
+// took the delete and every PC held an active investment of a deleted
+// investor.
+TEST_P(SyncSideEffectsTest, AnInvestorWhoseInvestmentIsActivatedApartIsNotDeleted) {
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto version_of = [](Device& d, const std::string& table, const std::string& id) {
+    return d.pool()
+        .fetch_one("SELECT version FROM " + table + " WHERE id = $1", {db::Value::text(id)})
+        .i64("version");
+  };
+  const auto draft_of = [&](const std::string& investor) {
+    return answered(a, "investment_create",
+                    {{"req",
+                      {{"investorId", investor},
+                       {"principalAmount", "100000"},
+                       {"startDate", "2026-01-01"}}}})["id"]
+        .get<std::string>();
+  };
+  const auto activated = [&](const std::string& investment) {
+    answered(
+        a, "investment_activate",
+        {{"req", {{"id", investment}, {"version", version_of(a, "investments", investment)}}}});
+  };
+  for (const bool synced_draft : {true, false}) {
+    SCOPED_TRACE(synced_draft ? "the draft both hold activated" : "another made and activated");
+    const std::string investor =
+        answered(a, "investor_create",
+                 {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}})["id"]
+            .get<std::string>();
+    std::string investment;
+    if (synced_draft) investment = draft_of(investor);
+    cycle_both();
+    if (!synced_draft) investment = draft_of(investor);
+    activated(investment);
+    const auto removed = b.command(
+        "investor_delete", {{"id", investor}, {"version", version_of(b, "investors", investor)}});
+    ASSERT_TRUE(removed.ok) << removed.json_text;
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(
+        refused_retried_discarded(b, investor, "SYNC_STATE_CONFLICT",
+                                  std::string(domain::shared::lifecycle::kInvestorInvested)));
+    EXPECT_EQ(server_live("investors", [&](const json& r) { return r["id"] == investor; }).size(),
+              1U);
+    EXPECT_EQ(
+        server_live("investments",
+                    [&](const json& r) { return r["id"] == investment && r["status"] == "active"; })
+            .size(),
+        1U);
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(d->queue_size(), 0);
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM investors WHERE id = $1 AND deleted_at "
+                               "IS NULL",
+                               {db::Value::text(investor)})
+                    .i64("n"),
+                1);
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT status FROM investments WHERE id = $1",
+                               {db::Value::text(investment)})
+                    .text("status"),
+                "active");
+      const auto again =
+          d->command("investor_delete",
+                     {{"id", investor}, {"version", version_of(*d, "investors", investor)}});
+      EXPECT_FALSE(again.ok);
+      EXPECT_NE(again.json_text.find("\"code\":\"CONFLICT\""), std::string::npos)
           << again.json_text;
     }
   }
