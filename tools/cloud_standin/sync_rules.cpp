@@ -331,6 +331,8 @@ namespace {
 
 // A member's text, empty where it is none (defined below).
 std::string text_member(const json& data, std::string_view key);
+// A truth value as either store holds it (defined below).
+std::optional<bool> truth_of(const json& data, std::string_view column);
 
 // The columns a row of `table` names a record by, each with the record's
 // table: the server's keys, then the references the schema leaves
@@ -3637,11 +3639,16 @@ namespace {
 namespace lc = domain::shared::lifecycle;
 
 // Whether a row's data is in one of the declaration's states (any, where it
-// names no state column).
+// names no state column). Declared states "true" or "false" are those of a
+// truth value, however the store holds it (a product's display status,
+// displayed or not).
 bool in_states(std::string_view state_column, std::span<const std::string_view> states,
                const json& data) {
   if (state_column.empty()) return true;
-  const std::string state = text_member(data, state_column);
+  std::string state = text_member(data, state_column);
+  if (std::any_of(states.begin(), states.end(),
+                  [](std::string_view s) { return s == "true" || s == "false"; }))
+    if (const auto truth = truth_of(data, state_column)) state = *truth ? "true" : "false";
   return std::find(states.begin(), states.end(), state) != states.end();
 }
 

@@ -152,7 +152,8 @@ class InventoryError final : public AreaError<InventoryError> {
       {"DisplayPositionNotFound", "Display position not found", 0},
       {"DisplayPositionExists", "Display position already exists at this location", 0},
       {"DisplayPositionOtherLocation", "Display position belongs to another location", 0},
-      {"DisplayPositionInUse", "Display position is in use", 0},
+      // The server refuses a delete another device's display forbids in the same words.
+      {"DisplayPositionInUse", shared::lifecycle::kDisplayPositionShowing, 0},
       {"DisplaySlotOccupied", "Display slot is already occupied", 0},
       {"ProductNotOnDisplay", "Product is not on display at this location", 0},
       // The server refuses a delete another device's stock forbids in the same words.

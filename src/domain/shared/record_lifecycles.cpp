@@ -12,10 +12,10 @@ constexpr std::array<const Lifecycle*, 16> kLifecycles = {
     &kStockTransfer, &kDelivery,      &kQuotation,         &kProductionOrder,
     &kDamageCase,    &kInvestment,    &kEarningPlan,       &kTransaction};
 
-constexpr std::array<const InUse*, 10> kInUse = {
+constexpr std::array<const InUse*, 11> kInUse = {
     &kCustomerInUse, &kSupplierInUse, &kEquityHolderInUse,   &kShareClassInUse,
     &kLocationInUse, &kDriverInUse,   &kCommissionRuleInUse, &kUnitInUse,
-    &kEmployeeInUse, &kInvestorInUse};
+    &kEmployeeInUse, &kInvestorInUse, &kDisplayPositionInUse};
 
 constexpr std::array<const ArchivedByDelete*, 2> kArchivedByDelete = {&kUnitArchivedByDelete,
                                                                       &kProductArchivedByDelete};

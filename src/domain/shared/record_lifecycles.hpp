@@ -723,6 +723,23 @@ inline constexpr std::array<NamedBy, 1> kInvestorNamedBy = {
     {{"investments", "investor_id", {}, {}, "status", kInvestmentActive, kInvestorInvested}}};
 inline constexpr InUse kInvestorInUse{"investors", "investor", kInvestorNamedBy};
 
+// A display position a product is shown on: a live display status naming
+// it and displayed (one taken off the position names it still, displayed
+// no more). A position another device put a product on is not deleted on
+// the device that has not seen it, so no product is left shown on a
+// position gone.
+inline constexpr std::string_view kDisplayPositionShowing = "Display position is in use";
+inline constexpr std::array<std::string_view, 1> kDisplayed = {"true"};
+inline constexpr std::array<NamedBy, 1> kDisplayPositionNamedBy = {{{"product_display_status",
+                                                                     "display_position_id",
+                                                                     {},
+                                                                     {},
+                                                                     "is_displayed",
+                                                                     kDisplayed,
+                                                                     kDisplayPositionShowing}}};
+inline constexpr InUse kDisplayPositionInUse{"display_positions", "display position",
+                                             kDisplayPositionNamedBy};
+
 // A record whose delete archives it rather than removing it: the delete
 // leaves its `column` at `state` (a unit of measure, a product is
 // "archived", its deletion time set), on the device that deletes it and on

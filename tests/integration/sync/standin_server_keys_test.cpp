@@ -1301,6 +1301,9 @@ const std::map<std::pair<std::string, std::string>, std::string> kNamesButKeepsN
     {{"manual_adjustments", "location_id"}, "a document of the location"},
     {{"payroll_runs", "location_id"}, "a document of the location"},
     {{"product_display_events", "location_id"}, "a shelf's history"},
+    // A display position is kept by the products shown on it, not by what was.
+    {{"product_display_events", "display_position_id"},
+     "a position's history: what was put on it and taken off"},
     {{"product_display_status", "location_id"}, "a shelf's state"},
     {{"production_orders", "location_id"}, "a document of the location"},
     {{"purchase_orders", "location_id"}, "a document of the location"},
@@ -1577,10 +1580,15 @@ TEST_P(StandinServerKeys, ARecordInUseIsNotDeleted) {
   };
   // A state of the naming table's life that does not count, and a move to
   // one from the state that does, where its life has one. A record without
-  // a life (a salary advance) is judged by its moves declared beside.
+  // a life (a salary advance) is judged by its moves declared beside; a
+  // truth value (a product displayed) by the other one, which it moves to.
   const auto not_counting = [](std::string_view table, std::span<const std::string_view> states) {
     std::string other;
     std::optional<std::string> moved;
+    if (states.size() == 1 && (states[0] == "true" || states[0] == "false")) {
+      other = states[0] == "true" ? "false" : "true";
+      return std::pair{other, std::optional<std::string>(other)};
+    }
     const auto* life = lifecycle::lifecycle_of(table);
     if (life == nullptr) {
       for (const auto& move : domain::foundation::sync_move_permissions()) {

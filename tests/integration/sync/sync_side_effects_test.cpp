@@ -8605,8 +8605,9 @@ TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrT
   std::map<std::string, json> orders;
   // The planned delivery a driver is given, by driver.
   std::map<std::string, std::string> deliveries;
-  int rules = 0;  // the commission rules made
-  int units = 0;  // the units made
+  int rules = 0;      // the commission rules made
+  int units = 0;      // the units made
+  int positions = 0;  // the display positions made
   struct Case {
     std::function<std::string()> make;                               // the record, on A
     std::function<std::string(Device&, const std::string&)> use;     // its use: the row refused
@@ -8918,6 +8919,39 @@ TEST_P(SyncSideEffectsTest, ARecordUsedOnOneDeviceWhileTheOtherDeletesItStaysOrT
         "This unit is in use on the server (its product uom edge name it): another device used "
         "it first, and a unit in use is not deleted",
         "Unit is in use and cannot be deleted"}},
+      {"display_positions",
+       {[&] {
+          return answered(a, "inv_create_display_position",
+                          {{"req",
+                            {{"locationId", location_},
+                             {"columnLabel", "W"},
+                             {"rowLabel", std::to_string(++positions)}}}})["id"]
+              .get<std::string>();
+        },
+        // The blend shown on it: its display status.
+        [&](Device& d, const std::string& id) {
+          return answered(d, "inv_set_product_display",
+                          {{"req",
+                            {{"productId", blend_},
+                             {"locationId", location_},
+                             {"displayed", true},
+                             {"displayPositionId", id}}}})["id"]
+              .get<std::string>();
+        },
+        [&](Device& d, const std::string& id) {
+          return d.command("inv_delete_display_position", {{"id", id}});
+        },
+        [&](Device* d, const std::string& id) {
+          if (d == nullptr)
+            return std::to_string(server_live("product_display_status", [&](const json& r) {
+                                    return r["display_position_id"] == id;
+                                  }).size());
+          return count(*d,
+                       "SELECT COUNT(*) AS n FROM product_display_status WHERE deleted_at IS NULL "
+                       "AND is_displayed = 1 AND display_position_id = $1",
+                       id);
+        },
+        "1", std::string(lifecycle::kDisplayPositionShowing)}},
   };
   const auto live_on = [&](Device* d, const std::string& table, const std::string& id) {
     if (d == nullptr)
@@ -9135,6 +9169,136 @@ TEST_P(SyncSideEffectsTest, AnInvestorWhoseInvestmentIsActivatedApartIsNotDelete
       EXPECT_FALSE(again.ok);
       EXPECT_NE(again.json_text.find("\"code\":\"CONFLICT\""), std::string::npos)
           << again.json_text;
+    }
+  }
+}
+
+// A display position at Main showing the blend is not deleted on one PC
+// ("Display position is in use"), nor by two apart. A shows the blend on
+// A3 and syncs; B, not pulled, deletes A3 and syncs: B's delete is refused
+// SYNC_STATE_CONFLICT with the command's text, again when retried, and once
+// B discards it A3 is live on the server and both PCs with the blend shown
+// on it, B's delete refused at once. In the other order B's delete goes
+// first and A's display of the blend on the position gone is refused
+// SYNC_PARENT_DELETED. A position A showed the blend on and took it off
+// again is not in use: B's delete, not pulled, is taken. Before, the server took B's
+// delete and every PC held the blend shown on a position deleted.
+TEST_P(SyncSideEffectsTest, ADisplayPositionShowingAProductApartIsNotDeleted) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  int made = 0;
+  const auto position = [&] {
+    const std::string id = answered(a, "inv_create_display_position",
+                                    {{"req",
+                                      {{"locationId", location_},
+                                       {"columnLabel", "A"},
+                                       {"rowLabel", std::to_string(++made)}}}})["id"]
+                               .get<std::string>();
+    cycle_both();
+    return id;
+  };
+  const auto show = [&](Device& d, const std::string& id, bool displayed) {
+    return answered(d, "inv_set_product_display",
+                    {{"req",
+                      {{"productId", blend_},
+                       {"locationId", location_},
+                       {"displayed", displayed},
+                       {"displayPositionId", id}}}})["id"]
+        .get<std::string>();
+  };
+  const auto remove = [&](Device& d, const std::string& id) {
+    return d.command("inv_delete_display_position", {{"id", id}});
+  };
+  const auto live_on = [&](Device* d, const std::string& id) {
+    if (d == nullptr)
+      return server_live("display_positions", [&](const json& r) {
+               return r["id"] == id;
+             }).size() == 1;
+    return d->pool()
+        .fetch_optional("SELECT 1 AS n FROM display_positions WHERE id = $1 AND deleted_at IS NULL",
+                        {db::Value::text(id)})
+        .has_value();
+  };
+  const auto shown_on = [&](Device* d, const std::string& id) {
+    if (d == nullptr)
+      return server_live("product_display_status",
+                         [&](const json& r) {
+                           return r["display_position_id"] == id && r["is_displayed"] != false &&
+                                  r["is_displayed"] != 0 && r["is_displayed"] != "false";
+                         })
+          .size();
+    return static_cast<std::size_t>(
+        d->pool()
+            .fetch_one("SELECT COUNT(*) AS n FROM product_display_status WHERE deleted_at IS NULL "
+                       "AND is_displayed = 1 AND display_position_id = $1",
+                       {db::Value::text(id)})
+            .i64("n"));
+  };
+  const std::string in_use(domain::shared::lifecycle::kDisplayPositionShowing);
+
+  {
+    SCOPED_TRACE("shown, then deleted apart");
+    const std::string a3 = position();
+    show(a, a3, true);
+    ASSERT_TRUE(remove(b, a3).ok);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(b, a3, "SYNC_STATE_CONFLICT", in_use));
+    for (Device* d : {static_cast<Device*>(nullptr), &a, &b}) {
+      SCOPED_TRACE(d == nullptr ? "server" : d == &a ? "A" : "B");
+      EXPECT_TRUE(live_on(d, a3));
+      EXPECT_EQ(shown_on(d, a3), 1U);
+      if (d == nullptr) continue;
+      EXPECT_EQ(d->queue_size(), 0);
+      const auto again = remove(*d, a3);
+      EXPECT_FALSE(again.ok);
+      EXPECT_NE(again.json_text.find(in_use), std::string::npos) << again.json_text;
+    }
+    // Taken off it, the blend frees the position for the next one.
+    show(a, a3, false);
+    cycle_both();
+  }
+  {
+    SCOPED_TRACE("deleted, then shown apart");
+    const std::string a4 = position();
+    const std::string status = show(a, a4, true);
+    ASSERT_TRUE(remove(b, a4).ok);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, status, "SYNC_PARENT_DELETED"));
+    for (Device* d : {static_cast<Device*>(nullptr), &a, &b}) {
+      SCOPED_TRACE(d == nullptr ? "server" : d == &a ? "A" : "B");
+      EXPECT_FALSE(live_on(d, a4));
+      EXPECT_EQ(shown_on(d, a4), 0U);
+      if (d != nullptr) {
+        EXPECT_EQ(d->queue_size(), 0);
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("taken off, then deleted apart");
+    const std::string a5 = position();
+    show(a, a5, true);
+    show(a, a5, false);
+    ASSERT_TRUE(remove(b, a5).ok);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    cycle_both();
+    for (Device* d : {static_cast<Device*>(nullptr), &a, &b}) {
+      SCOPED_TRACE(d == nullptr ? "server" : d == &a ? "A" : "B");
+      EXPECT_FALSE(live_on(d, a5));
+      EXPECT_EQ(shown_on(d, a5), 0U);
+      if (d != nullptr) {
+        EXPECT_EQ(d->queue_size(), 0);
+      }
     }
   }
 }
