@@ -14,8 +14,9 @@
 // writes his powers and branch allowed when it judged them, and what it
 // refused they did not; a PC whose session ended syncs nothing and keeps
 // what it queued. At the end, all signed in again and synced until quiet,
-// every PC holds the server's settings, only its own refused rows wait in
-// review, and a fresh write on each reaches the server.
+// every PC holds the server's settings, the server and every PC mark the
+// branch those name the default and no other, only its own refused rows
+// wait in review, and a fresh write on each reaches the server.
 #include <iostream>
 #include <random>
 #include <set>
@@ -160,7 +161,8 @@ class SettingsWalkTest : public StandinStoreHolder,
   // The settings a save of the settings page may hold, each with a value
   // for step `n`: every member of the settings record the program reads
   // (its own declaration, with its defaults), each prefix of the document
-  // numbers, and the members the record's columns follow.
+  // numbers, the members the record's columns follow, and the default
+  // branch the locations' marks follow.
   static std::vector<std::string> setting_keys() {
     std::vector<std::string> keys;
     const json declared = records::to_value(domain::foundation::TenantSettings::default_settings());
@@ -174,7 +176,7 @@ class SettingsWalkTest : public StandinStoreHolder,
     // The members a save moves into the record's own columns, and what the
     // documents print.
     for (const char* k : {"timezone", "currencyCode", "locale", "tenantName", "roundOffLimitType",
-                          "roundOffLimitValue", "documentBranding"})
+                          "roundOffLimitValue", "documentBranding", "defaultLocationId"})
       keys.emplace_back(k);
     return keys;
   }
@@ -188,6 +190,8 @@ class SettingsWalkTest : public StandinStoreHolder,
     if (key == "currencyCode") return {{key, currencies[n % 3]}};
     if (key == "locale") return {{key, locales[n % 2]}};
     if (key == "tenantName") return {{key, "Acme " + std::to_string(n)}};
+    // The default branch, as the top bar saves it when the owner picks one.
+    if (key == "defaultLocationId") return {{key, branches_[n % 2]}};
     if (key == "roundOffLimitType") return {{key, n % 2 ? "percentage" : "fixed"}};
     if (key == "roundOffLimitValue") return {{key, std::to_string(n % 50)}};
     if (key == "documentBranding")
@@ -643,12 +647,35 @@ class SettingsWalkTest : public StandinStoreHolder,
         EXPECT_EQ(truthy(local.at(id)["enabled"]), truthy(row["enabled"])) << "PC " << i;
       }
     }
+    // The branch the settings name the default is the one marked so, on the
+    // server and on every PC.
+    const json named = server["settings"].is_object()
+                           ? server["settings"].value("defaultLocationId", json())
+                           : json();
+    if (named.is_string()) {
+      const auto marked = [](const std::map<std::string, json>& rows) {
+        std::set<std::string> out;
+        for (const auto& [id, r] : rows)
+          if ((r["is_default"] == true || r["is_default"] == 1) &&
+              !(r["deleted"] == true || r["deleted"] == 1))
+            out.insert(id);
+        return out;
+      };
+      const std::set<std::string> named_only = {named.get<std::string>()};
+      EXPECT_EQ(
+          marked(server_rows_of(get("/__standin/sync/rows").body, "locations", {"is_default"})),
+          named_only)
+          << "the server's default branch";
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(marked(pcs_[i]->rows("locations", {"is_default"})), named_only)
+            << "PC " << i << "'s default branch";
+    }
     EXPECT_TRUE(unjudged_.empty());
   }
 
   // A walk of `steps` steps of seed `seed`, what it leaves judged, and then
   // a fresh write on each PC, which reaches the server; the walk is printed
-  // when anything of it failed.
+  // when anything of it failed (or always, under FV_WALK_TRACE=1).
   void walk_and_judge(unsigned seed, int steps) {
     const int failures = walk::failures_so_far();
     trace_ = {"seed " + std::to_string(seed) + ", " + std::to_string(steps) + " steps"};
@@ -681,7 +708,7 @@ class SettingsWalkTest : public StandinStoreHolder,
                       .contains(made.value("id", "")));
       EXPECT_EQ(pcs_[i]->entry(made.value("id", "")), std::nullopt);
     }
-    if (walk::failures_so_far() > failures) {
+    if (walk::failures_so_far() > failures || std::getenv("FV_WALK_TRACE") != nullptr) {
       for (const auto& t : trace_) std::cerr << t << "\n";
     }
   }
