@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "desktop/commands/command_write.hpp"
 #include "desktop/error/command_error.hpp"
 #include "desktop/sync/change_capture/change_set.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/pool.hpp"
@@ -333,6 +335,146 @@ TEST_F(SyncDeletedInUse, ARowChangedToNameARecordThisDeviceDeletedIsRefusedByEve
                 {db::Value::text(before_delete)});
     EXPECT_FALSE(kept.has_value()) << kept->code << ": " << kept->message;
     EXPECT_EQ(queued(naming.table, before_delete), "update");
+  }
+}
+
+// The states a row of `table` takes that its declaration does not count,
+// as the table writes them: a truth value's other one (as SQLite holds it),
+// the states of the row's life, or the moves declared for a table without
+// one (a salary advance's cancel). Those the life moves into a counting
+// state from come first.
+std::vector<std::string> states_not_counting(std::string_view table,
+                                             std::span<const std::string_view> states) {
+  const auto counts = [&](std::string_view state) {
+    return std::find(states.begin(), states.end(), state) != states.end();
+  };
+  if (states.size() == 1 && (states[0] == "true" || states[0] == "false"))
+    return {states[0] == "true" ? "0" : "1"};
+  std::vector<std::string> out;
+  if (const auto* life = lifecycle::lifecycle_of(table)) {
+    for (const auto& move : life->moves)
+      if (!counts(move.from) && counts(move.to) &&
+          std::find(out.begin(), out.end(), move.from) == out.end())
+        out.emplace_back(move.from);
+    for (const auto state : life->states)
+      if (!counts(state) && std::find(out.begin(), out.end(), state) == out.end())
+        out.emplace_back(state);
+    return out;
+  }
+  for (const auto& move : domain::foundation::sync_move_permissions())
+    if (move.table == table && !counts(move.to) &&
+        std::find(out.begin(), out.end(), move.to) == out.end())
+      out.emplace_back(move.to);
+  return out;
+}
+
+// A declared state as the table holds it (a truth value as SQLite does).
+std::string held_state(std::string_view state) {
+  if (state == "true") return "1";
+  if (state == "false") return "0";
+  return std::string(state);
+}
+
+// Every declaration that counts a row by its state (a driver's deliveries
+// on their way, an employee's advances owed, a holder's posted shares, a
+// product displayed on a position): a row naming a record this device
+// holds deleted since before its delete, in a state that does not count,
+// moved into one that does is refused as a new row naming the record is,
+// the row left in its state and nothing queued, as the server refuses it
+// (SYNC_PARENT_DELETED: a row it holds coming to count for a record
+// deleted). Moved between states that do not count, or between two that
+// do, it is taken; moved into a counting state naming a live record, too.
+TEST_F(SyncDeletedInUse, ARowComingToCountForARecordThisDeviceDeletedIsRefused) {
+  namespace so = persistence::local::sync_outbox;
+  const std::string refusal(desktop::error::kRelatedRecordText);
+  struct Counted {
+    const lifecycle::InUse* rule;
+    std::string_view table;
+    std::string_view column;
+    std::string_view kind_column;
+    std::string_view kind;
+    std::string_view state_column;
+    std::span<const std::string_view> states;
+  };
+  std::vector<Counted> walked;
+  for (const auto* rule : lifecycle::in_use_rules()) {
+    for (const auto& by : rule->by)
+      if (!by.state_column.empty())
+        walked.push_back(
+            {rule, by.table, by.column, by.kind_column, by.kind, by.state_column, by.states});
+    for (const auto& holding : rule->holds)
+      for (const auto column : {holding.column, holding.less_column})
+        if (!holding.state_column.empty() && !column.empty())
+          walked.push_back(
+              {rule, holding.table, column, {}, {}, holding.state_column, holding.states});
+  }
+  ASSERT_FALSE(walked.empty());
+  for (const auto& counted : walked) {
+    const std::string parent(counted.rule->table);
+    const std::string table(counted.table);
+    const std::string state_column(counted.state_column);
+    SCOPED_TRACE(parent + " counted by " + table + "." + std::string(counted.column) + " " +
+                 state_column);
+    const auto others = states_not_counting(table, counted.states);
+    ASSERT_FALSE(others.empty()) << "no state of " << table << " that does not count";
+    const std::string gone = Uuid::now_v7().to_string();
+    const std::string live = Uuid::now_v7().to_string();
+    plant(parent, gone, {{"deleted_at", kInUseDeletedAt}});
+    plant(parent, live);
+    const std::string key = "\"" + so::key_column_of(table) + "\"";
+    const std::string quoted = "\"" + table + "\"";
+    const auto row_in = [&](const std::string& record, const std::string& state) {
+      std::map<std::string, std::string> set{{std::string(counted.column), record},
+                                             {state_column, state}};
+      if (!counted.kind_column.empty())
+        set[std::string(counted.kind_column)] = std::string(counted.kind);
+      const std::string row = Uuid::now_v7().to_string();
+      plant(table, row, set);
+      return row;
+    };
+    const auto moved = [&](const std::string& row, const std::string& state) {
+      return written(
+          "UPDATE " + quoted + " SET \"" + state_column + "\" = $1 WHERE " + key + " = $2",
+          {db::Value::text(state), db::Value::text(row)});
+    };
+    const auto state_of = [&](const std::string& row) {
+      return pool_
+          ->fetch_one("SELECT CAST(\"" + state_column + "\" AS TEXT) AS v FROM " + quoted +
+                          " WHERE " + key + " = $1",
+                      {db::Value::text(row)})
+          .text("v");
+    };
+    const std::string counting = held_state(counted.states.front());
+
+    const std::string row = row_in(gone, others.front());
+    const std::int64_t before = outbox_rows();
+    const auto answer = moved(row, counting);
+    if (answer) {
+      EXPECT_EQ(answer->message, refusal);
+    } else {
+      ADD_FAILURE() << "a row of a deleted " << counted.rule->record << " moved from "
+                    << others.front() << " to " << counting << " was taken";
+    }
+    EXPECT_EQ(state_of(row), others.front());
+    EXPECT_EQ(queued(table, row), std::nullopt);
+    EXPECT_EQ(outbox_rows(), before);
+
+    if (others.size() > 1) {
+      const auto taken = moved(row, others[1]);
+      EXPECT_FALSE(taken.has_value()) << taken->code << ": " << taken->message;
+      EXPECT_EQ(queued(table, row), "update");
+    }
+    if (counted.states.size() > 1) {
+      const std::string on_its_way = row_in(gone, held_state(counted.states[0]));
+      const auto taken = moved(on_its_way, held_state(counted.states[1]));
+      EXPECT_FALSE(taken.has_value()) << taken->code << ": " << taken->message;
+      EXPECT_EQ(queued(table, on_its_way), "update");
+    }
+    const std::string of_live = row_in(live, others.front());
+    const auto taken = moved(of_live, counting);
+    EXPECT_FALSE(taken.has_value()) << taken->code << ": " << taken->message;
+    EXPECT_EQ(state_of(of_live), counting);
+    EXPECT_EQ(queued(table, of_live), "update");
   }
 }
 

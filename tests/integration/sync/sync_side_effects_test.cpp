@@ -9303,6 +9303,108 @@ TEST_P(SyncSideEffectsTest, ADisplayPositionShowingAProductApartIsNotDeleted) {
   }
 }
 
+// The blend shown on a display position at Main and taken off it again, and
+// the position deleted on B, as one PC lets it while it shows nothing:
+// showing the blend there again is what the delete refuses, and neither two
+// PCs apart nor one do it. A, not pulled, shows it there again and syncs:
+// the server refuses it SYNC_PARENT_DELETED, again when retried, and once A
+// discards it the blend is shown on the position nowhere. On B, which holds
+// the position deleted, the command refuses it (its position not found),
+// and so does a write of the status that shows it there, refused where
+// every write is judged with the text a new row naming the position gets,
+// the status left as it was and nothing queued; a write of it that
+// leaves it taken off is let through, and the server takes it. Before, B
+// wrote the status shown on its position deleted, and the server refused it.
+TEST_P(SyncSideEffectsTest, AProductShownAgainOnAPositionDeletedIsRefusedOnThePCAsOnTheServer) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const std::string position =
+      answered(
+          a, "inv_create_display_position",
+          {{"req", {{"locationId", location_}, {"columnLabel", "C"}, {"rowLabel", "7"}}}})["id"]
+          .get<std::string>();
+  const auto show = [&](Device& d, bool displayed) {
+    return d.command("inv_set_product_display", {{"req",
+                                                  {{"productId", blend_},
+                                                   {"locationId", location_},
+                                                   {"displayed", displayed},
+                                                   {"displayPositionId", position}}}});
+  };
+  ASSERT_TRUE(show(a, true).ok);
+  const auto taken_off = show(a, false);
+  ASSERT_TRUE(taken_off.ok) << taken_off.json_text;
+  cycle_both();
+  const std::string status =
+      a.pool()
+          .fetch_one("SELECT id FROM product_display_status WHERE display_position_id = $1",
+                     {db::Value::text(position)})
+          .text("id");
+  const auto answer = b.command("inv_delete_display_position", {{"id", position}});
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+
+  ASSERT_TRUE(show(a, true).ok);
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, status, "SYNC_PARENT_DELETED"));
+  const auto shown_on_server = [&] {
+    return server_live("product_display_status",
+                       [&](const json& r) {
+                         return r["id"] == status && r["is_displayed"] != false &&
+                                r["is_displayed"] != 0 && r["is_displayed"] != "false";
+                       })
+        .size();
+  };
+  EXPECT_EQ(shown_on_server(), 0U);
+
+  const auto shown = [&](Device& d) {
+    return d.pool()
+        .fetch_one("SELECT is_displayed FROM product_display_status WHERE id = $1",
+                   {db::Value::text(status)})
+        .i64("is_displayed");
+  };
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(shown(*d), 0);
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+  const auto again = show(b, true);
+  EXPECT_FALSE(again.ok);
+  EXPECT_NE(again.json_text.find("\"code\":\"NOT_FOUND\""), std::string::npos) << again.json_text;
+  try {
+    b.write_captured(
+        "UPDATE product_display_status SET is_displayed = 1, removed_at = NULL, version = version "
+        "+ 1 WHERE id = $1",
+        {db::Value::text(status)});
+    ADD_FAILURE() << "B showed the blend on a position it holds deleted";
+  } catch (const desktop::error::CommandError& e) {
+    EXPECT_EQ(e.message, desktop::error::kRelatedRecordText);
+  }
+  EXPECT_EQ(shown(b), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+
+  // Left taken off, the status is B's to write, and the server's to take.
+  b.write_captured(
+      "UPDATE product_display_status SET removed_at = '2026-03-06T09:00:00.000Z', version = "
+      "version + 1 WHERE id = $1",
+      {db::Value::text(status)});
+  ASSERT_EQ(b.queue_size(), 1);
+  cycle_both();
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A, synced" : "B, synced");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(shown(*d), 0);
+  }
+  const auto held =
+      server_live("product_display_status", [&](const json& r) { return r["id"] == status; });
+  ASSERT_EQ(held.size(), 1U);
+  EXPECT_EQ(held[0].value("removed_at", json()).dump().find("2026-03-06"), 1U) << held[0].dump();
+  EXPECT_EQ(shown_on_server(), 0U);
+}
+
 // Two runs made and approved together, paid apart: Sami's advance of 5,000
 // is recovered 3,000 by January's run paid on B and 3,000 by December's paid
 // on A, whose item also pays the commission Sami earned. B syncs, then A.

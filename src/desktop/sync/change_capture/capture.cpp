@@ -118,9 +118,24 @@ std::span<const std::string> inexact_decimals(persistence::db::Executor& db) {
 // to a place gone: the server refuses such a row from another device that
 // had not seen the delete (SYNC_PARENT_DELETED), and this device refuses it
 // before it is written. A changed row that names the record as it did
-// before named it before the delete, and is left as it is.
+// before named it before the delete, and is left as it is, unless it comes
+// to count for it (in_use_counts: a delivery of a driver deleted planned, a
+// product shown again on a position deleted), which the server refuses as
+// it refuses a new row so.
 std::optional<std::pair<std::string, std::string>> deleted_record_named(
     db::Executor& tx, const std::vector<ChangedRow>& rows) {
+  // Whether a column's text is one of the declared states; declared truth
+  // values ("true", "false") read as SQLite holds them too (1, 0).
+  const auto in_states = [](std::span<const std::string_view> states,
+                            const std::optional<std::string>& text) {
+    if (!text) return false;
+    std::string_view state = *text;
+    if (state == "1") state = "true";
+    if (state == "0") state = "false";
+    return std::any_of(states.begin(), states.end(), [&](std::string_view s) {
+      return s == *text || ((s == "true" || s == "false") && s == state);
+    });
+  };
   std::map<std::string_view, std::vector<const ChangedRow*>> of_table;
   for (const auto& row : rows)
     if (row.created || row.before != nullptr) of_table[row.table].push_back(&row);
@@ -128,7 +143,13 @@ std::optional<std::pair<std::string, std::string>> deleted_record_named(
   for (const auto& [table, written] : of_table) {
     std::unordered_map<std::string_view, const ChangedRow*> by_key;
     for (const auto* row : written) by_key.emplace(row->key, row);
+    const auto counts = in_use_counts(table);
     for (const auto& name : in_use_names(table)) {
+      // What counts a row for the record by this column besides its naming
+      // it, each read as the row stands: its kind, then its state.
+      std::vector<const InUseName*> counting;
+      for (const auto& count : counts)
+        if (count.rule == name.rule && count.column == name.column) counting.push_back(&count);
       for (std::size_t from = 0; from < written.size(); from += kKeysPerRead) {
         const std::size_t count = std::min(kKeysPerRead, written.size() - from);
         std::vector<db::Value> params;
@@ -138,10 +159,13 @@ std::optional<std::pair<std::string, std::string>> deleted_record_named(
         };
         const std::string column = "t." + quote_identifier(name.column);
         const std::string key = "t." + quote_identifier(key_column(table));
-        std::string sql = "SELECT p.id AS id, " + key + " AS fv_key FROM " +
-                          quote_identifier(table) + " t JOIN " +
-                          quote_identifier(name.rule->table) + " p ON p.id = " + column +
-                          " WHERE p.deleted_at IS NOT NULL";
+        std::string sql = "SELECT p.id AS id, " + key + " AS fv_key";
+        for (const auto* declared : counting)
+          for (const auto read : {declared->kind_column, declared->state_column})
+            sql += read.empty() ? ", NULL" : ", CAST(t." + quote_identifier(read) + " AS TEXT)";
+        sql += " FROM " + quote_identifier(table) + " t JOIN " +
+               quote_identifier(name.rule->table) + " p ON p.id = " + column +
+               " WHERE p.deleted_at IS NOT NULL";
         if (!name.kind_column.empty())
           sql += " AND t." + quote_identifier(name.kind_column) + " = " + param(name.kind);
         if (!name.state_column.empty()) {
@@ -164,10 +188,43 @@ std::optional<std::pair<std::string, std::string>> deleted_record_named(
           if (!row.created) {
             // A changed row naming the record as it did before the command.
             const auto& names = *row.before_names;
-            const auto at = std::find(names.begin(), names.end(), name.column);
-            if (at == names.end()) return;
-            const auto& before = (*row.before)[static_cast<std::size_t>(at - names.begin())];
-            if (before && stored_id_text(*before) == id) return;
+            const auto before_of = [&](std::string_view of) -> const auto* {
+              const auto at = std::find(names.begin(), names.end(), of);
+              return at == names.end()
+                         ? nullptr
+                         : &(*row.before)[static_cast<std::size_t>(at - names.begin())];
+            };
+            const auto* before = before_of(name.column);
+            if (before == nullptr) return;
+            if (*before && stored_id_text(**before) == id) {
+              // Left as it is unless it counts for the record now and did
+              // not before.
+              bool comes_to_count = false;
+              for (std::size_t c = 0; c < counting.size() && !comes_to_count; ++c) {
+                const InUseName& declared = *counting[c];
+                std::optional<std::string> now[2];
+                for (std::size_t i = 0; i < 2; ++i)
+                  if (const auto text = found.sqlite_text(2 + 2 * c + i))
+                    now[i] = std::string(*text);
+                const auto counts_by = [&](const std::optional<std::string>& kind,
+                                           const std::optional<std::string>& state) {
+                  return (declared.kind_column.empty() || kind == declared.kind) &&
+                         (declared.state_column.empty() || in_states(declared.states, state));
+                };
+                if (!counts_by(now[0], now[1])) continue;
+                const auto* kind_before =
+                    declared.kind_column.empty() ? nullptr : before_of(declared.kind_column);
+                const auto* state_before =
+                    declared.state_column.empty() ? nullptr : before_of(declared.state_column);
+                // A column not kept before cannot say it did not count.
+                if ((!declared.kind_column.empty() && kind_before == nullptr) ||
+                    (!declared.state_column.empty() && state_before == nullptr))
+                  continue;
+                comes_to_count = !counts_by(kind_before ? *kind_before : std::nullopt,
+                                            state_before ? *state_before : std::nullopt);
+              }
+              if (!comes_to_count) return;
+            }
           }
           named = std::pair{std::string(name.rule->record), std::string(id)};
         });

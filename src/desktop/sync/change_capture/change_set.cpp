@@ -84,17 +84,24 @@ std::vector<db::RowChangeLog::Table> watched_tables(db::Executor& tx) {
         watched.value_columns.push_back(cid);
         watched.value_names.push_back(name);
       }
-    // The columns naming a record kept from its delete while in use, as a
-    // changed row held them before: a change that names another one is
-    // judged as a new row naming it is.
-    for (const auto& name : in_use_names(table.name)) {
-      const auto column = found->second.by_name.find(name.column);
+    // The columns naming a record kept from its delete while in use, and
+    // those its declaration counts a row by, as a changed row held them
+    // before: a change that names another one, or that makes a row naming
+    // one count for it, is judged as a new row naming it is.
+    const auto keep_before = [&](std::string_view name) {
+      if (name.empty()) return;
+      const auto column = found->second.by_name.find(std::string(name));
       if (column == found->second.by_name.end() ||
-          std::find(watched.before_names.begin(), watched.before_names.end(), name.column) !=
+          std::find(watched.before_names.begin(), watched.before_names.end(), name) !=
               watched.before_names.end())
-        continue;
+        return;
       watched.before_columns.push_back(column->second);
-      watched.before_names.emplace_back(name.column);
+      watched.before_names.emplace_back(name);
+    };
+    for (const auto& name : in_use_names(table.name)) keep_before(name.column);
+    for (const auto& count : in_use_counts(table.name)) {
+      keep_before(count.kind_column);
+      keep_before(count.state_column);
     }
     // The editable columns of a record the workspace holds once, as a
     // changed row held them before: the copy the change was made on, which
@@ -168,6 +175,21 @@ std::vector<InUseName> in_use_names(std::string_view table) {
     for (const auto& holding : rule->holds)
       for (const auto column : {holding.column, holding.less_column})
         if (holding.table == table && !column.empty() && !keyed(rule, column))
+          out.push_back({rule, column, {}, {}, holding.state_column, holding.states});
+  }
+  return out;
+}
+
+std::vector<InUseName> in_use_counts(std::string_view table) {
+  namespace lc = domain::shared::lifecycle;
+  std::vector<InUseName> out;
+  for (const auto* rule : lc::in_use_rules()) {
+    for (const auto& by : rule->by)
+      if (by.table == table && (!by.kind_column.empty() || !by.state_column.empty()))
+        out.push_back({rule, by.column, by.kind_column, by.kind, by.state_column, by.states});
+    for (const auto& holding : rule->holds)
+      for (const auto column : {holding.column, holding.less_column})
+        if (holding.table == table && !column.empty() && !holding.state_column.empty())
           out.push_back({rule, column, {}, {}, holding.state_column, holding.states});
   }
   return out;

@@ -63,7 +63,8 @@ struct ChangedRow {
   const persistence::db::RowChangeLog::Entry* stored = nullptr;
   const std::vector<std::string>* stored_names = nullptr;
   // A row changed, not made: its columns naming a record kept from its
-  // delete while in use (in_use_names) as they were before the command's
+  // delete while in use (in_use_names) and those its counting for it reads
+  // (in_use_counts: its kind, its state) as they were before the command's
   // first change, as text (none for NULL), named by `before_names`. Valid
   // until `clear`; null when none were kept.
   const std::vector<std::optional<std::string>>* before = nullptr;
@@ -85,6 +86,12 @@ struct InUseName {
 // Every such name of the table's rows; a column a key names the record by
 // is named once, by the key, whatever the row.
 std::vector<InUseName> in_use_names(std::string_view table);
+// The rows of the table a declaration counts by more than their naming the
+// record (its kind, its states: a driver's deliveries on their way), keyed
+// columns among them: a changed row that goes on naming a record this
+// device holds deleted and comes to count for it (a delivery planned) is
+// judged as a new row naming it is.
+std::vector<InUseName> in_use_counts(std::string_view table);
 
 // Reads the captured tables' columns when the connection of `tx` has not
 // watched them at the current schema, then starts the log with an empty
