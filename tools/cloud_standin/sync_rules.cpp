@@ -348,11 +348,16 @@ std::vector<std::pair<std::string_view, std::string_view>> naming_columns(std::s
 }
 
 // Whether the change is of a row `made` declares made of its record: of its
-// table and, where it names a kind, of that kind (money whose reference type
-// is a sales return's).
+// table, where it names a kind, of that kind (money whose reference type is
+// a sales return's), and where only derived rows are made, of a derived
+// identity (an expense's payment, not money a person named it by).
 bool is_made_row(const domain::shared::lifecycle::MadeInto& made, const Change& c) {
-  return c.table == made.table &&
-         (made.kind_column.empty() || text_member(c.data, made.kind_column) == made.kind);
+  if (c.table != made.table ||
+      (!made.kind_column.empty() && text_member(c.data, made.kind_column) != made.kind))
+    return false;
+  if (!made.derived_only) return true;
+  const auto id = domain::shared::Uuid::parse(c.id);
+  return id && persistence::schema::is_computed_row(c.table, id.value());
 }
 
 // Adds to `out` the push's rows of records made of a refused one in its
@@ -503,7 +508,12 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
   // conversion) whose number is taken holds that move back, and the move's
   // step with it: taken alone, the quotation would stand converted naming an
   // order the server never took, which, renumbered, may lose to another
-  // device's conversion by its one-order limit.
+  // device's conversion by its one-order limit. So does an expense's payment
+  // its move to paid: taken alone, the expense stood paid with nothing paid
+  // out, and a cancel made on it reversed nothing. A record the push creates
+  // in that state with the row (a payroll run's expense, written paid with
+  // the run's payment) was not moved: the row is renumbered alone, as the
+  // step it belongs to is its own step record's to hold back.
   for (const auto* life : domain::shared::lifecycle::lifecycles())
     for (const auto& made : life->made_into)
       for (const auto& [step, c] : stepped) {
@@ -513,6 +523,11 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
         const std::string maker = lower_uuid(named);
         const auto number = number_of(c);
         if (!number || !number_taken(c)) continue;
+        if (std::any_of(stepped.begin(), stepped.end(), [&](const auto& entry) {
+              return entry.second.table == life->table && entry.second.id == maker &&
+                     entry.second.action == "create";
+            }))
+          continue;
         renumbered.emplace(c.table, c.id);
         waiting.try_emplace(step, *number);
         for (const auto& [maker_step, m] : stepped) {

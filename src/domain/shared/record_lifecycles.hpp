@@ -111,7 +111,11 @@ struct MovesGoods {
 // a quotation on its own), one new to the server is refused as well while
 // the server holds no such record at all and the push does not carry its
 // move (a delivery refused past its line, its commission sent again linked
-// by a payroll run's payment).
+// by a payroll run's payment). Where made rows are only those of a derived
+// identity (`derived_only`: an expense's payment, the one row its step
+// computes), a row naming the record that a person wrote by hand (money
+// whose reference the user gave) is not made of it and is judged as any
+// other.
 struct MadeInto {
   std::string_view table;
   std::string_view column;
@@ -120,6 +124,7 @@ struct MadeInto {
   std::string_view kind_column = {};
   std::string_view kind = {};
   bool with_move_only = false;
+  bool derived_only = false;
 };
 
 struct Lifecycle {
@@ -335,7 +340,27 @@ inline constexpr std::array<Move, 6> kExpenseMoves = {{{"draft", "approved"},
                                                        {"approved", "cancelled"},
                                                        {"paid", "cancelled"},
                                                        {"draft", kDeleted}}};
-inline constexpr Lifecycle kExpense{"expenses", "expense", "status", kExpenseStates, kExpenseMoves};
+// Paid by its step, it books its own payment (the one row of that purpose),
+// which names it as its reference: the payment goes with the move to paid
+// and the move with it (a payment whose number another record holds holds
+// the move back while it is renumbered), and none is new to the server while
+// the server holds the expense in another state (cancelled apart while this
+// device's payment waited), as one device cancels a paid expense only
+// reversing its payment. Money a person gave it as its reference by hand is
+// not its payment.
+inline constexpr std::array<MadeInto, 1> kExpenseMadeInto = {
+    MadeInto{.table = "transactions",
+             .column = "reference_id",
+             .state = "paid",
+             .kind_column = "reference_type",
+             .kind = "expense",
+             .derived_only = true}};
+inline constexpr Lifecycle kExpense{.table = "expenses",
+                                    .record = "expense",
+                                    .column = "status",
+                                    .states = kExpenseStates,
+                                    .moves = kExpenseMoves,
+                                    .made_into = kExpenseMadeInto};
 
 // A payroll run: approved from a draft, paid once approved, cancelled before
 // it is paid; deleted as a draft.

@@ -7080,6 +7080,108 @@ TEST_P(SyncSideEffectsTest, AnExpensePaidByItsStepOnBothDevicesApartAfterAPartPa
   }
 }
 
+// An approved expense of 100, synced. A takes a payment of 30 and syncs;
+// B, apart, pays the expense by its step, its payment drawn under the
+// number A's payment holds on the server. B's push is answered
+// SYNC_DUPLICATE_NUMBER for the payment, which B renumbers, and the
+// expense's move to paid waits with it (SYNC_STEP_WAITING), where it was
+// taken alone: A then pulled the expense paid with no payment, cancelled it
+// reversing nothing, and B's payment, sent again renumbered, was taken
+// posted, so the server and both PCs held a cancelled expense still paid 100
+// by its own payment. Now A cancels the approved expense; B's step, sent
+// again, is refused SYNC_STATE_CONFLICT with its payment, and once B
+// discards it the expense stands cancelled with no payment of its own on
+// the server and both PCs, A's 30 the only money paid out.
+TEST_P(SyncSideEffectsTest, AnExpensesPaymentByItsStepWaitsForItsMoneyRenumbered) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json category =
+      answered(a, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
+  const json draft = answered(a, "finance_create_expense",
+                              {{"req",
+                                {{"expenseDate", "2026-12-01"},
+                                 {"categoryId", category["id"]},
+                                 {"payeeName", "Landlord"},
+                                 {"subtotalAmount", "100"},
+                                 {"taxAmount", "0"},
+                                 {"totalAmount", "100"}}}});
+  answered(a, "finance_approve_expense", {{"id", draft["id"]}, {"version", draft["version"]}});
+  const std::string expense = draft["id"];
+  cycle_both();
+  ASSERT_EQ(b.queue_size(), 0);
+  const std::string before = paid_out(a);
+  const std::string theirs = answered(a, "finance_create_transaction",
+                                      {{"req",
+                                        {{"txType", "out"},
+                                         {"locationId", location_},
+                                         {"txDate", "2026-12-02"},
+                                         {"amount", "30"},
+                                         {"method", "cash"},
+                                         {"post", true}}}})["id"];
+  due_now(a);
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  pay_by_step(b, "expenses", expense);
+  const auto own_payments = [&](Device& d) {
+    return d.pool().fetch_all(
+        "SELECT id, tx_number, status FROM transactions WHERE reference_id = $1 AND "
+        "deleted_at IS NULL",
+        {db::Value::text(expense)});
+  };
+  const auto mine = own_payments(b);
+  ASSERT_EQ(mine.size(), 1u);
+  ASSERT_EQ(
+      mine[0].text("tx_number"),
+      a.pool()
+          .fetch_one("SELECT tx_number FROM transactions WHERE id = $1", {db::Value::text(theirs)})
+          .text("tx_number"));
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  const auto held = [&] {
+    const auto rows =
+        server_live("expenses", [&](const json& row) { return row["id"] == expense; });
+    return rows.size() == 1 ? rows[0]["status"] : json();
+  };
+  EXPECT_EQ(held(), "approved") << "the payment waits for its money";
+
+  due_now(a);
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  answered(a, "finance_cancel_expense",
+           {{"id", expense},
+            {"version", answered(a, "finance_get_expense", {{"id", expense}})["version"]}});
+  due_now(a);
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  for (int round = 0; round < 3; ++round) {
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+  }
+  EXPECT_EQ(b.entry(expense),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  for (int left = 20; left > 0; --left) {
+    const auto failed = b.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+
+  EXPECT_EQ(held(), "cancelled");
+  EXPECT_TRUE(server_live("transactions",
+                          [&](const json& row) {
+                            return row["reference_id"] == expense && row["status"] == "posted";
+                          })
+                  .empty())
+      << "no payment of its own pays the cancelled expense";
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(step_figures(*d, "expenses", expense), "cancelled 0 100");
+    for (const auto& row : own_payments(*d)) EXPECT_NE(row.text("status"), "posted");
+    EXPECT_EQ(paid_since(*d, before), "30");
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 // A document cancelled on A, which syncs, while B, which has not pulled,
 // takes a payment allocated to it: one device refuses an allocation to a
 // cancelled document ("allocation to a cancelled sales order is not

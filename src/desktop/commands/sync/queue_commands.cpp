@@ -1072,6 +1072,14 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
               if (made.column.empty()) continue;
               const std::string table(made.table);
               const std::string column(made.column);
+              // Only rows of a derived identity, where those alone are made
+              // of the record (an expense's payment, not money a person
+              // named it by).
+              const auto derived = [&](const std::string& id) {
+                if (!made.derived_only) return true;
+                const auto parsed = domain::shared::Uuid::parse(id);
+                return parsed && persistence::schema::is_computed_row(table, parsed.value());
+              };
               // Only rows of the declared kind are made of the record.
               const std::string of_kind = made.kind_column.empty()
                                               ? std::string()
@@ -1087,8 +1095,8 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
                                       column + " = $3" + of_kind + " ORDER BY o.created_at, o.id",
                                   {db::Value::text(tenant), db::Value::text(table),
                                    db::Value::text(member.record)}))
-                  add_refused(e);
-              } else if (member.table == table) {
+                  if (derived(e.text("record_id"))) add_refused(e);
+              } else if (member.table == table && derived(member.record)) {
                 const auto maker = tx.fetch_optional("SELECT r." + column + " AS maker FROM " +
                                                          table + " r WHERE r.id = $1" + of_kind,
                                                      {db::Value::text(member.record)});
