@@ -3821,6 +3821,17 @@ std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
       out.emplace(std::pair{c.table, c.id},
                   Refusal{std::string(kStateConflict), std::move(message)});
     };
+    // The record the workspace's settings name (its default location).
+    if (!rule->setting.key.empty()) {
+      const auto held = row(rule->table, c.id);
+      const auto workspace = row("tenants", text_member(*held, "tenant_id"));
+      json settings = workspace ? workspace->value("settings", json()) : json();
+      if (settings.is_string()) settings = json::parse(settings.get<std::string>(), nullptr, false);
+      if (text_member(settings, rule->setting.key) == lower_uuid(c.id)) {
+        refuse(std::string(rule->setting.refusal));
+        continue;
+      }
+    }
     // What its rows hold (a holder's shares, a location's stock).
     for (const auto& holding : rule->holds) {
       const auto held = sums_holding(holding,

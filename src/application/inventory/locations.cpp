@@ -8,6 +8,7 @@
 
 #include "application/inventory/use_case_steps.hpp"
 #include "domain/inventory/location.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/white_space.hpp"
 #include "persistence/foundation/tenant_repository.hpp"
 #include "persistence/inventory/stock_snapshot_repository.hpp"
@@ -185,7 +186,8 @@ void remove(const InventoryServices& services, const Uuid& tenant_id, const Uuid
   require_permission(services, kDelete);
   const LocationRecord stored = require_location(services, tenant_id, location_id);
   if (stored.is_default) {
-    throw InventoryError(InventoryError::Variant::Validation, "Cannot delete default location");
+    throw InventoryError(InventoryError::Variant::Validation,
+                         std::string(domain::shared::lifecycle::kDefaultLocationKept));
   }
   auto tx = detail::begin(services);
   // Counted inside the transaction, so stock posted since the read above is seen.

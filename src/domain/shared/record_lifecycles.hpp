@@ -611,11 +611,23 @@ struct Holding {
 // order either. The server also refuses a row of the declaration (one that
 // would keep the record) naming a record it holds deleted: another device
 // deleted it first, and one device uses no deleted record.
+// A workspace setting naming a record, which keeps it from its delete: the
+// record the tenant's settings name under `key` (the workspace's default
+// location), refused with the command's text `refusal`. A device marks the
+// record the setting names and refuses the marked one's delete; the server
+// refuses the delete of the one its settings name, which every device takes
+// its own from.
+struct NamedBySetting {
+  std::string_view key;
+  std::string_view refusal;
+};
+
 struct InUse {
   std::string_view table;   // the synchronised table
   std::string_view record;  // the record's name in texts: "customer"
   std::span<const NamedBy> by;
   std::span<const Holding> holds = {};
+  NamedBySetting setting = {};
 };
 
 // A customer named by its sales orders, quotations, deliveries, returns,
@@ -696,7 +708,15 @@ inline constexpr std::array<Holding, 1> kLocationHolds = {{{"inventory_ledger",
                                                             {},
                                                             false,
                                                             kLocationHoldsStock}}};
-inline constexpr InUse kLocationInUse{"locations", "location", {}, kLocationHolds};
+// The workspace's default location, which its settings name: another
+// device made it the default, and this one, not having seen that, deletes
+// it not either.
+inline constexpr std::string_view kDefaultLocationKept = "Cannot delete default location";
+inline constexpr InUse kLocationInUse{"locations",
+                                      "location",
+                                      {},
+                                      kLocationHolds,
+                                      NamedBySetting{"defaultLocationId", kDefaultLocationKept}};
 
 // A driver with deliveries on their way: planned or dispatched, not yet
 // delivered or cancelled.

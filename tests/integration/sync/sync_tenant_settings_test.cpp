@@ -10,6 +10,7 @@
 #include "cloud_standin/state.hpp"
 #include "desktop/auth/admin_api.hpp"
 #include "desktop/state/kept_tables.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "integration/sync/sync_device.hpp"
 #include "migrations/local/desktop_indexes.hpp"
 #include "persistence/local/sync_outbox.hpp"
@@ -359,6 +360,73 @@ TEST_P(TenantSettingsAcrossDevicesTest, ASettingsSaveKeepsTheOneDefaultItNamesOf
            {{"settings", {{"defaultLocationId", saddar}}}, {"version", read["version"]}});
   both_sync();
   expect_default(saddar);
+}
+
+// The workspace's default location is not deleted on one PC ("Cannot delete
+// default location"), nor by two apart. A makes Saddar the default (its
+// settings reach the cloud at once) and syncs; B, not pulled, still holding
+// Main the default, deletes Saddar, which holds no stock, and syncs: B's
+// delete is refused SYNC_STATE_CONFLICT with the command's text, again when
+// B's owner, who may overwrite, retries it over the server's copy, and once
+// B discards it Saddar is live and the one default on the server and both
+// PCs, B's delete refused at once. Main, the default no more, is deleted by
+// B. Before, the delete met A's newer copy, the owner's retry over it was
+// taken, and the server and both PCs held the default the settings name
+// deleted, no live location marked.
+TEST_P(TenantSettingsAcrossDevicesTest, ALocationMadeTheDefaultApartIsNotDeleted) {
+  for (Device* d : {a_.get(), b_.get()}) d->let_commands_reach_the_server();
+  const std::string main = location(*a_, "Main Bazaar", true);
+  const std::string saddar = location(*a_, "Saddar", false);
+  both_sync();
+  expect_default(main);
+
+  answered(*a_, "inv_update_location", {{"id", saddar}, {"request", {{"isDefault", true}}}});
+  ASSERT_EQ(a_->cycle(), std::nullopt);
+  const auto removed = b_->command("inv_delete_location", {{"id", saddar}});
+  ASSERT_TRUE(removed.ok) << removed.json_text;
+  due_now(*b_);
+  ASSERT_EQ(b_->cycle(), std::nullopt);
+  // Refused as pushed, and again when B's owner, who may overwrite,
+  // retries it over the server's copy.
+  const std::string kept(domain::shared::lifecycle::kDefaultLocationKept);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "pushed" : "retried");
+    if (round > 0) {
+      answered(*b_, "retry_sync_queue_item", {{"id", b_->entry_id(saddar)}});
+      due_now(*b_);
+      ASSERT_EQ(b_->cycle(), std::nullopt);
+    }
+    ASSERT_EQ(b_->entry(saddar),
+              std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+    EXPECT_EQ(b_->pool()
+                  .fetch_one("SELECT last_error_message AS m FROM sync_outbox WHERE record_id = $1",
+                             {db::Value::text(saddar)})
+                  .text("m"),
+              kept);
+  }
+  // Discarded with the rest of its step (its audit row).
+  for (const auto& row : b_->pool().fetch_all(
+           "SELECT id FROM sync_outbox WHERE status = 'failed' AND table_name = 'locations'"))
+    answered(*b_, "discard_sync_queue_item", {{"id", row.text("id")}, {"takeChildren", true}});
+  for (const auto& row : b_->pool().fetch_all("SELECT id FROM sync_outbox WHERE status = 'failed'"))
+    answered(*b_, "discard_sync_queue_item", {{"id", row.text("id")}});
+  both_sync();
+
+  const auto server = server_rows_of(get("/__standin/sync/rows").body, "locations", {});
+  EXPECT_EQ(server.at(saddar)["deleted"], false);
+  expect_default(saddar);
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "device A" : "device B");
+    EXPECT_EQ(queue(*d), std::vector<std::string>{});
+    const auto again = d->command("inv_delete_location", {{"id", saddar}});
+    EXPECT_FALSE(again.ok);
+    EXPECT_NE(again.json_text.find(kept), std::string::npos) << again.json_text;
+  }
+  ASSERT_TRUE(b_->command("inv_delete_location", {{"id", main}}).ok);
+  both_sync();
+  EXPECT_EQ(server_rows_of(get("/__standin/sync/rows").body, "locations", {}).at(main)["deleted"],
+            true);
+  EXPECT_EQ(queue(*b_), std::vector<std::string>{});
 }
 
 // The platform suspends the workspace while both PCs are signed in: a
