@@ -414,8 +414,22 @@ inline constexpr std::array<Move, 5> kStockTransferMoves = {{{"draft", "in_trans
                                                              {"in_transit", "received"},
                                                              {"in_transit", "cancelled"},
                                                              {"draft", kDeleted}}};
-inline constexpr Lifecycle kStockTransfer{"stock_transfers", "stock transfer", "status",
-                                          kStockTransferStates, kStockTransferMoves};
+// Its goods move with a dispatch's, a receipt's and a cancel's stock
+// movements, which name it as their transfer, and with those moves alone: a
+// draft has sent nothing, so a cancel made on a copy dispatched on one
+// device while another cancelled the draft gives nothing back, as one
+// device gives back only what left in transit.
+inline constexpr std::array<MovesGoods, 1> kStockTransferGoods = {
+    {{"inventory_ledger", "transfer_id"}}};
+inline constexpr std::array<std::string_view, 1> kStockTransferNoGoods = {"draft"};
+inline constexpr Lifecycle kStockTransfer{.table = "stock_transfers",
+                                          .record = "stock transfer",
+                                          .column = "status",
+                                          .states = kStockTransferStates,
+                                          .moves = kStockTransferMoves,
+                                          .goods = kStockTransferGoods,
+                                          .no_goods = kStockTransferNoGoods,
+                                          .goods_with_moves = true};
 
 // A delivery: dispatched from planned (its goods leaving the branch),
 // delivered once dispatched, cancelled only while planned.

@@ -2297,6 +2297,87 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
   }
 }
 
+// On two PCs apart, with a draft transfer of 6 pieces from Main to Second
+// synced on both, A cancelled the draft and synced, and B, not pulled,
+// dispatched it and then cancelled it, syncing between the two or not: the
+// server holds the transfer cancelled from its draft, which moved no goods,
+// so neither B's dispatch nor its cancel's giving back moves any there,
+// whether B's refused entries are retried or discarded. The transfer ends
+// cancelled with no movement on the server and both PCs, and Main and
+// Second hold what they held before it, as on one PC.
+TEST_P(SyncSideEffectsTest, ATransferCancelledAsADraftApartMovesNoGoodsOfAnotherDevicesDispatch) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto sync = [](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  struct Case {
+    std::string name;
+    bool synced_between;  // B synced its dispatch before its cancel
+    bool retried;         // B's refused entries retried before they are discarded
+  };
+  const std::vector<Case> cases = {
+      {"B's dispatch and cancel pushed together, discarded", false, false},
+      {"B's dispatch and cancel pushed together, retried", false, true},
+      {"B's dispatch pushed before its cancel, discarded", true, false},
+      {"B's dispatch pushed before its cancel, retried", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = transfer_of_six(a, false);
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    answered(a, "inv_cancel_transfer", {{"id", id}});
+    sync(a);
+    answered(b, "inv_dispatch_transfer", {{"id", id}});
+    if (c.synced_between) sync(b);
+    answered(b, "inv_cancel_transfer", {{"id", id}});
+    sync(b);
+    ASSERT_EQ(b.entry(id).value_or(std::pair{std::string(), std::string()}).first, "failed");
+    // B's movements wait refused beside it, none taken.
+    const auto movements = b.pool().fetch_all(
+        "SELECT status, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE table_name = "
+        "'inventory_ledger'");
+    EXPECT_FALSE(movements.empty());
+    for (const auto& m : movements)
+      EXPECT_EQ(m.text("status") + " " + m.text("code"), "failed SYNC_STATE_CONFLICT");
+    // A discard takes the rest of its step along, so one at a time.
+    const auto discard_failed = [&] {
+      while (const auto entry = b.pool().fetch_optional(
+                 "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY table_name <> "
+                 "'stock_transfers', id LIMIT 1"))
+        answered(b, "discard_sync_queue_item", {{"id", entry->text("id")}});
+    };
+    if (c.retried) {
+      for (const auto& entry :
+           b.pool().fetch_all("SELECT id FROM sync_outbox WHERE status = 'failed'"))
+        answered(b, "retry_sync_queue_item", {{"id", entry.text("id")}});
+      cycle_both();
+    }
+    // What a retry meets again is discarded: B takes the server's transfer.
+    discard_failed();
+    cycle_both();
+
+    EXPECT_EQ(server_movements(id), std::vector<std::string>());
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "A" : "B");
+      EXPECT_EQ(
+          d->pool()
+              .fetch_one("SELECT status FROM stock_transfers WHERE id = $1", {db::Value::text(id)})
+              .text("status"),
+          "cancelled");
+      EXPECT_EQ(local_movements(*d, id), 0);
+      EXPECT_EQ(stock_at(*d, location_), "100");
+      EXPECT_EQ(stock_at(*d, second_), "-");
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
 // A document's older copy coming from the server (a page replayed, a late
 // answer) is not stored over the newer one the device holds, and rules out
 // nothing: the movements of the status the device holds stay.
