@@ -2,6 +2,7 @@
 
 #include "application/governance/investment_plans.hpp"
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "persistence/schema/server_columns.hpp"
 #include "records/record.hpp"
 
@@ -14,6 +15,7 @@ namespace dg = domain::governance;
 namespace plans = investment_plans;
 using domain::errors::GovernanceError;
 using domain::shared::Uuid;
+namespace lifecycle = domain::shared::lifecycle;
 
 constexpr std::string_view kPoolResource = "investment_profit_pool";
 constexpr std::string_view kPoolTable = "investment_profit_pools";
@@ -165,7 +167,7 @@ void remove(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& user
   steps::require(s, plans::kPlanDelete);
   auto tx = steps::begin(s);
   const auto stored = s.pools.find_by_id(tx, tenant_id, id);
-  if (stored.status != dg::PoolStatus::Draft)
+  if (!lifecycle::allows(lifecycle::kProfitPool, dg::text_of(stored.status), lifecycle::kDeleted))
     throw GovernanceError(GovernanceError::Variant::Validation,
                           std::string("only draft pools can be deleted"));
   s.pools.soft_delete(tx, tenant_id, id, version);

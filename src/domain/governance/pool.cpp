@@ -4,6 +4,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/shared/business_date.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 
 namespace ferrovane::domain::governance {
 
@@ -94,7 +95,11 @@ PoolStatus parse_status(std::string_view text) {
 }
 
 void ensure_status_change(PoolStatus from, PoolStatus to) {
-  if (from == PoolStatus::Closed || (from == PoolStatus::Active && to == PoolStatus::Draft))
+  // The pool's life, the one the server checks pushed pools by; a closed
+  // pool is not edited here either, not even kept closed.
+  namespace lifecycle = shared::lifecycle;
+  if (from == PoolStatus::Closed ||
+      !lifecycle::reaches(lifecycle::kProfitPool, text_of(from), text_of(to)))
     throw errors::GovernanceError(errors::GovernanceError::Variant::Validation,
                                   std::string("pool status transition is not allowed"));
 }

@@ -6,11 +6,11 @@
 namespace ferrovane::domain::shared::lifecycle {
 namespace {
 
-constexpr std::array<const Lifecycle*, 16> kLifecycles = {
-    &kSalesOrder,    &kPurchaseOrder, &kSalesReturn,       &kPurchaseReturn,
-    &kExpense,       &kPayrollRun,    &kEquityTransaction, &kStockTake,
-    &kStockTransfer, &kDelivery,      &kQuotation,         &kProductionOrder,
-    &kDamageCase,    &kInvestment,    &kEarningPlan,       &kTransaction};
+constexpr std::array<const Lifecycle*, 17> kLifecycles = {
+    &kSalesOrder, &kPurchaseOrder,     &kSalesReturn, &kPurchaseReturn, &kExpense,
+    &kPayrollRun, &kEquityTransaction, &kStockTake,   &kStockTransfer,  &kDelivery,
+    &kQuotation,  &kProductionOrder,   &kDamageCase,  &kInvestment,     &kEarningPlan,
+    &kProfitPool, &kTransaction};
 
 constexpr std::array<const InUse*, 11> kInUse = {
     &kCustomerInUse, &kSupplierInUse, &kEquityHolderInUse,   &kShareClassInUse,

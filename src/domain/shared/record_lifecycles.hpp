@@ -550,6 +550,15 @@ inline constexpr std::array<Move, 5> kInvestmentMoves = {{{"draft", "active"},
 inline constexpr Lifecycle kInvestment{"investments", "investment", "status", kInvestmentStates,
                                        kInvestmentMoves};
 
+// A profit pool: activated or closed from a draft, closed once active (a
+// closed pool is never reopened, an active one never a draft again);
+// deleted as a draft.
+inline constexpr std::array<std::string_view, 3> kPoolStates = {"draft", "active", "closed"};
+inline constexpr std::array<Move, 4> kPoolMoves = {
+    {{"draft", "active"}, {"draft", "closed"}, {"active", "closed"}, {"draft", kDeleted}}};
+inline constexpr Lifecycle kProfitPool{"investment_profit_pools", "profit pool", "status",
+                                       kPoolStates, kPoolMoves};
+
 // An investment's earning plan: paused and resumed while it runs, ended
 // from either (an ended plan earns nothing more and is not changed again);
 // deleted in any state, which its posted accruals may forbid.

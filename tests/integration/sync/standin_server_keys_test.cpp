@@ -730,7 +730,10 @@ TEST_P(StandinServerKeys, APushedMoveFollowsTheLifeDeclaredForItsRecord) {
     });
     // A record the server holds in `state`: its row and version.
     const auto held = [&](std::string_view state, const std::string& id) {
-      const json row = row_of(table, {{column, std::string(state)}});
+      json fields = {{column, std::string(state)}};
+      // The walk's many active pools claim none of the profit between them.
+      if (table == "investment_profit_pools") fields["retained_percent"] = "100";
+      const json row = row_of(table, fields);
       json changes = json::array({{{"change_id", Uuid::new_v4().to_string()},
                                    {"table", table},
                                    {"id", id},

@@ -90,6 +90,22 @@ TEST_P(SyncDeletedPoolTest, NoMemberOutlivesItsDeletedPool) {
                              << answer.json_text;
     }
     cycle_both(4);
+    // A save retried over the pool the server holds deleted is refused again
+    // (a deleted pool is not brought back), and its user discards it.
+    for (const auto& r : b_->pool().fetch_all(
+             "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
+             "status = 'failed' ORDER BY table_name <> 'investment_profit_pools'")) {
+      if (!b_->pool().fetch_optional("SELECT 1 FROM sync_outbox WHERE id = $1",
+                                     {persistence::db::Value::text(r.text("id"))}))
+        continue;
+      if (r.text("table_name") == "investment_profit_pools") {
+        EXPECT_EQ(r.text("code"), "SYNC_STATE_CONFLICT");
+      }
+      const auto answer =
+          b_->command("discard_sync_queue_item", {{"id", r.text("id")}, {"takeChildren", true}});
+      EXPECT_TRUE(answer.ok) << r.text("table_name") << ": " << answer.json_text;
+    }
+    cycle_both();
 
     const json dump = get("/__standin/sync/rows").body;
     const auto pools = server_rows_of(dump, "investment_profit_pools", {"status"});
@@ -184,6 +200,101 @@ TEST_P(SyncDeletedPoolTest, EachDeviceReportsOnlyItsOwnDrift) {
   const json sound = answered(*b_, "get_sync_status");
   EXPECT_EQ(sound["integrityDriftTables"], json::array());
   EXPECT_EQ(sound["integrityDriftCount"], 0);
+}
+
+// A pool moved on by A is not moved back by B, apart: A activates (or
+// closes) a draft pool both hold and syncs; B, not pulled, deletes its draft
+// copy, or saves it again as a draft or as active, and syncs. B's write is
+// refused SYNC_STATE_CONFLICT, again when its user retries it over the
+// server's copy, and once discarded the server and both devices hold the
+// pool as A left it.
+TEST_P(SyncDeletedPoolTest, APoolMovedOnApartIsNotDeletedNorMovedBack) {
+  a_->let_commands_reach_the_server();
+  b_->let_commands_reach_the_server();
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  struct Case {
+    std::string a_status;  // what A moves the draft to
+    std::string b_act;     // "delete", or the status B saves its draft copy in
+  };
+  const Case cases[] = {{"active", "delete"},
+                        {"active", "draft"},
+                        {"closed", "delete"},
+                        {"closed", "draft"},
+                        {"closed", "active"}};
+  const auto saved = [](Device& d, const std::string& id, const std::string& status) {
+    json edited = answered(d, "investment_pool_get", {{"id", id}});
+    for (const char* key : {"tenantId", "createdAt", "updatedAt"}) edited.erase(key);
+    edited["status"] = status;
+    answered(d, "investment_pool_update", {{"req", edited}});
+  };
+  int made = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("A " + c.a_status + ", B " + c.b_act);
+    const std::string member = investment("Dara " + std::to_string(++made));
+    const std::string id =
+        answered(*a_, "investment_pool_create",
+                 {{"req",
+                   {{"name", "pool " + std::to_string(made)},
+                    {"scope", "company"},
+                    {"productIds", json::array()},
+                    {"retainedPercent", "95"},
+                    {"period", "monthly"},
+                    {"startDate", "2025-01-01"},
+                    {"endDate", "2025-03-31"},
+                    {"members", {{{"investmentId", member}, {"sharePercent", "100"}}}}}}})["id"];
+    cycle_both();
+    saved(*a_, id, c.a_status);
+    due_now(*a_);
+    EXPECT_EQ(a_->cycle(), std::nullopt);
+    if (c.b_act == "delete") {
+      const json held = answered(*b_, "investment_pool_get", {{"id", id}});
+      answered(*b_, "investment_pool_delete", {{"id", id}, {"version", held["version"]}});
+    } else {
+      saved(*b_, id, c.b_act);
+    }
+    due_now(*b_);
+    EXPECT_EQ(b_->cycle(), std::nullopt);
+    // B's pool row, its members' rows and the audit of the save go and are
+    // refused together; its user retries them all, then discards them.
+    const auto failed = [&] {
+      return b_->pool().fetch_all(
+          "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
+          "status = 'failed' ORDER BY table_name <> 'investment_profit_pools'");
+    };
+    auto rows = failed();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].text("table_name"), "investment_profit_pools");
+    for (const auto& r : rows) {
+      const auto retried = b_->command("retry_sync_queue_item", {{"id", r.text("id")}});
+      ASSERT_TRUE(retried.ok) << retried.json_text;
+    }
+    due_now(*b_);
+    EXPECT_EQ(b_->cycle(), std::nullopt);
+    rows = failed();
+    ASSERT_FALSE(rows.empty()) << "B's write taken over the server's copy";
+    EXPECT_EQ(rows[0].text("table_name"), "investment_profit_pools");
+    EXPECT_EQ(rows[0].text("code"), "SYNC_STATE_CONFLICT");
+    for (const auto& r : rows) {
+      if (!b_->pool().fetch_optional("SELECT 1 FROM sync_outbox WHERE id = $1",
+                                     {persistence::db::Value::text(r.text("id"))}))
+        continue;
+      const auto discarded =
+          b_->command("discard_sync_queue_item", {{"id", r.text("id")}, {"takeChildren", true}});
+      ASSERT_TRUE(discarded.ok) << discarded.json_text;
+    }
+    cycle_both();
+
+    const auto pools =
+        server_rows_of(get("/__standin/sync/rows").body, "investment_profit_pools", {"status"});
+    ASSERT_TRUE(pools.contains(id));
+    EXPECT_EQ(pools.at(id)["deleted"], false);
+    EXPECT_EQ(pools.at(id)["status"], c.a_status);
+    for (Device* d : {a_.get(), b_.get()}) {
+      EXPECT_EQ(d->rows("investment_profit_pools", {"status"}), pools);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncDeletedPoolTest,

@@ -2876,6 +2876,45 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
               {{"req", {{"id", id}, {"version", version_of(d, "investment_earning_plans", id)}}}});
         },
         "ended"}},
+      // A draft profit pool deleted on A while B activates it: the pool
+      // stands active, its member kept.
+      {"investment_profit_pools",
+       {[&] {
+          const json investor =
+              answered(a, "investor_create",
+                       {{"req", {{"name", "Chen Partners"}, {"investorType", "individual"}}}});
+          const json investment = answered(a, "investment_create",
+                                           {{"req",
+                                             {{"investorId", investor["id"]},
+                                              {"principalAmount", "30000"},
+                                              {"startDate", "2026-03-01"}}}});
+          return answered(
+                     a, "investment_pool_create",
+                     {{"req",
+                       {{"name", "Branch profit"},
+                        {"scope", "company"},
+                        {"productIds", json::array()},
+                        {"retainedPercent", "90"},
+                        {"period", "monthly"},
+                        {"startDate", "2026-03-01"},
+                        {"members",
+                         {{{"investmentId", investment["id"]}, {"sharePercent", "100"}}}}}}})["id"]
+              .get<std::string>();
+        },
+        with_version("investment_pool_delete", "investment_profit_pools"),
+        [&](Device& d, const std::string& id) {
+          json pool = answered(d, "investment_pool_get", {{"id", id}});
+          for (const char* key : {"tenantId", "createdAt", "updatedAt"}) pool.erase(key);
+          pool["status"] = "active";
+          answered(d, "investment_pool_update", {{"req", pool}});
+        },
+        "active",
+        [&](const std::string& id) {
+          EXPECT_EQ(server_live("investment_profit_pool_members",
+                                [&](const json& row) { return row["pool_id"] == id; })
+                        .size(),
+                    1u);
+        }}},
       // A draft receipt of 20 deleted on A while B posts it: the money
       // stands posted, received once.
       {"transactions",
