@@ -11,6 +11,8 @@
 #include "domain/foundation/tenant_settings_limits.hpp"
 #include "permissions.hpp"
 #include "persistence/db/business_day.hpp"
+#include "pg_store.hpp"
+#include "sync_rules.hpp"
 
 namespace ferrovane::standin {
 namespace {
@@ -473,6 +475,18 @@ Reply CloudService::admin_settings_locked(Authenticated& auth, const std::string
   // device could not hold.
   if (const auto fault = ferrovane::domain::foundation::tenant_settings_fault(*doc))
     return validation(fault->message);
+  // The default location is a synced record the settings only name: one
+  // another device deleted before this one pulled is held deleted here, and
+  // named the default it would leave every PC with none. The patch is
+  // refused and the settings stay as they were.
+  if (const auto named = doc->find("defaultLocationId");
+      named != doc->end() && named->is_string() && is_uuid_text(named->get<std::string>())) {
+    const std::string id = lower_uuid(named->get<std::string>());
+    const auto held =
+        pg_ ? pg_->find_row(tenant.id, "locations", id) : tenant.sync.find("locations", id);
+    if (held && (held->deleted || sync_rules::holds_children_back("locations", held->data)))
+      return validation("This location was deleted on another device: choose another default.");
+  }
   if (const auto zone = doc->find("timezone"); zone != doc->end()) {
     const std::string name = zone->get<std::string>();
     if (ferrovane::persistence::db::business_zone(name) != name)

@@ -429,6 +429,57 @@ TEST_P(TenantSettingsAcrossDevicesTest, ALocationMadeTheDefaultApartIsNotDeleted
   EXPECT_EQ(queue(*b_), std::vector<std::string>{});
 }
 
+// B deletes Saddar, which holds no stock, and syncs; A, not pulled, makes
+// Saddar the default, from its settings page or its top bar. The cloud
+// holds Saddar deleted and refuses the setting with a text saying so, its
+// settings naming Main as before, and so do B's after both sync; from the
+// settings page nothing changes on A either, Main the one default on both
+// PCs and nothing left in A's queue. Before, the cloud took the setting and
+// every PC's settings named a default the server holds deleted.
+TEST_P(TenantSettingsAcrossDevicesTest, ALocationDeletedApartIsNotMadeTheDefault) {
+  const std::string refusal =
+      "This location was deleted on another device: choose another default.";
+  for (Device* d : {a_.get(), b_.get()}) d->let_commands_reach_the_server();
+  const std::string main = location(*a_, "Main Bazaar", true);
+  const auto cloud_settings = [&] {
+    return get("/__standin/state").body["tenants"][0]["settings"];
+  };
+  for (const bool from_settings_page : {true, false}) {
+    SCOPED_TRACE(from_settings_page ? "settings page" : "top bar");
+    const std::string gone = location(*a_, from_settings_page ? "Saddar" : "Clifton", false);
+    both_sync();
+    answered(*b_, "inv_delete_location", {{"id", gone}});
+    ASSERT_EQ(b_->cycle(), std::nullopt);
+    const json before = cloud_settings();
+    EXPECT_EQ(before.value("defaultLocationId", json()), json(main));
+
+    if (from_settings_page) {
+      const json read = answered(*a_, "foundation_get_tenant_settings");
+      const auto saved =
+          a_->command("foundation_update_tenant_settings",
+                      {{"settings", {{"defaultLocationId", gone}}}, {"version", read["version"]}});
+      EXPECT_FALSE(saved.ok);
+      EXPECT_NE(saved.json_text.find("VALIDATION_ERROR"), std::string::npos) << saved.json_text;
+      EXPECT_NE(saved.json_text.find(refusal), std::string::npos) << saved.json_text;
+    } else {
+      // The top bar marks the location on this PC and sends the setting,
+      // which the cloud refuses as the page's save.
+      answered(*a_, "inv_update_location", {{"id", gone}, {"request", {{"isDefault", true}}}});
+    }
+    EXPECT_EQ(cloud_settings(), before);
+
+    both_sync();
+    EXPECT_EQ(cloud_settings(), before);
+    EXPECT_EQ(server_rows_of(get("/__standin/sync/rows").body, "locations", {}).at(gone)["deleted"],
+              true);
+    EXPECT_EQ(defaults(*b_).first, json(main));
+    if (from_settings_page) {
+      expect_default(main);
+      EXPECT_EQ(queue(*a_), std::vector<std::string>{});
+    }
+  }
+}
+
 // The platform suspends the workspace while both PCs are signed in: a
 // settings save on one of them, saved again where it was told the
 // workspace changed meanwhile (the suspension is a change of it), as the
