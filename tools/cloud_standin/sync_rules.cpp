@@ -2798,6 +2798,32 @@ void with_rows_naming(const std::vector<Change>& changes,
             out.emplace(std::pair{d.table, d.id}, refused->second).second)
           grew = true;
     }
+    // An item new to the server, refused, takes its record along where the
+    // record lives no longer than the step that wrote its items (a return's
+    // line refused with the order line it names: the return, completed
+    // without it, would have taken out stock it lists nothing of).
+    for (const auto& rule : domain::shared::limits::within_rules()) {
+      if (rule.lives_on) continue;
+      for (const auto& c : changes) {
+        if (c.table != rule.table || c.action != "create" || !c.data.is_object() ||
+            !out.contains({c.table, c.id}))
+          continue;
+        const std::string parent = lower_uuid(text_member(c.data, rule.item_parent));
+        const auto refused = out.find({c.table, c.id});
+        bool taken_along = false;
+        for (const auto& d : changes)
+          if (d.table == rule.parent_table && d.id == parent &&
+              out.emplace(std::pair{d.table, d.id}, refused->second).second)
+            taken_along = true;
+        if (!taken_along) continue;
+        grew = true;
+        // And the stock its step moved, which names it as its reference.
+        for (const auto& d : changes)
+          if (d.table == "inventory_ledger" && d.data.is_object() &&
+              lower_uuid(text_member(d.data, "reference_id")) == parent)
+            out.emplace(std::pair{d.table, d.id}, refused->second);
+      }
+    }
     for (const auto& c : changes) {
       if (c.table == "audit_logs" || out.contains({c.table, c.id}) || !c.data.is_object()) continue;
       for (const auto& [column, parent_table] : naming_columns(c.table)) {

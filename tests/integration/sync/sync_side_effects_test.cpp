@@ -12074,6 +12074,117 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedFromAStaleCopyOfItsOrderGoesWi
   EXPECT_EQ(held, (std::vector<std::string>{"10 6 6", "10 6 6", "10 6 6"}));
 }
 
+// A purchase order line of 10 received 6 on A and synced to B; A prices
+// the line again and syncs, and B, not pulled, sends 2 of it back to the
+// supplier, the return approved and completed (2 out of Main), and then
+// corrects the line from its older copy of the order. The server refuses
+// the correction with its order and line, SYNC_STATE_CONFLICT, and with
+// them the return's line, which names the order line: the return's line
+// goes and the return, completed, goes with it, as one device completes no
+// return without lines. Once B discards what was refused, no completed
+// return on the server or either device lists other than what its
+// completion took out of stock.
+TEST_P(SyncSideEffectsTest, AReturnsLineRefusedWithAStaleCorrectionTakesItsCompletionAlong) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto synced = [&](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  const auto version_of = [&](Device& d, const json& po) {
+    return answered(d, "trading_get_purchase_order", {{"id", po["id"]}})["version"];
+  };
+  const json po = confirmed_purchase_order(a, supplier_, "3");
+  const std::string order = po["id"].get<std::string>();
+  const std::string line = po["items"][0]["id"].get<std::string>();
+  answered(a, "trading_receive_purchase_order",
+           {{"id", order}, {"req", {{"items", {{{"itemId", line}, {"quantity", "6"}}}}}}});
+  cycle_both();
+  answered(a, "trading_adjust_purchase_order_prices",
+           {{"id", order},
+            {"req",
+             {{"version", version_of(a, po)},
+              {"reason", "late invoice"},
+              {"items", {{{"itemId", line}, {"unitPrice", "4"}}}}}}});
+  synced(a);
+  const std::string sent_back =
+      answered(b, "returns_create_purchase_return",
+               {{"req", purchase_return_of(line, "2", "2026-03-10")}})["id"]
+          .get<std::string>();
+  answered(b, "returns_approve_purchase_return", {{"id", sent_back}});
+  answered(b, "returns_close_purchase_return", {{"id", sent_back}});
+  answered(b, "trading_correct_purchase_order_line",
+           {{"id", order},
+            {"req",
+             {{"itemId", line},
+              {"version", version_of(b, po)},
+              {"reason", "miscounted"},
+              {"action",
+               {{"type", "edit"},
+                {"quantity", "7"},
+                {"unitPrice", "3"},
+                {"taxRate", "0"},
+                {"discountRate", "0"}}}}}});
+  synced(b);
+  for (int left = 20; left > 0; --left) {
+    const auto failed = b.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  // "<status> listed <its lines' quantity> moved <its movements>" of the
+  // return on the server and on each device ("-" where it is not held).
+  std::vector<std::string> held;
+  {
+    Decimal listed, moved;
+    for (const auto& i : server_live("purchase_return_items", [&](const json& r) {
+           return r["purchase_return_id"] == sent_back;
+         }))
+      listed += db::parse_decimal_text(i["stock_quantity"].get<std::string>()).value();
+    for (const auto& m : server_live("inventory_ledger",
+                                     [&](const json& r) { return r["reference_id"] == sent_back; }))
+      moved += db::parse_decimal_text(m["quantity"].get<std::string>()).value();
+    const auto r =
+        server_live("purchase_returns", [&](const json& row) { return row["id"] == sent_back; });
+    held.push_back((r.empty() ? std::string("-") : r[0]["status"].get<std::string>()) + " listed " +
+                   Decimal::to_text(listed.normalized()) + " moved " +
+                   Decimal::to_text(moved.normalized()));
+  }
+  for (Device* d : {&a, &b}) {
+    Decimal listed, moved;
+    for (const auto& i : d->pool().fetch_all(
+             "SELECT CAST(stock_quantity AS TEXT) AS q FROM purchase_return_items WHERE "
+             "purchase_return_id = $1 AND deleted_at IS NULL",
+             {db::Value::text(sent_back)}))
+      listed += db::parse_decimal_text(i.text("q")).value();
+    for (const auto& m : d->pool().fetch_all(
+             "SELECT CAST(quantity AS TEXT) AS q FROM inventory_ledger WHERE reference_id = $1 "
+             "AND deleted_at IS NULL",
+             {db::Value::text(sent_back)}))
+      moved += db::parse_decimal_text(m.text("q")).value();
+    const auto r = d->pool().fetch_optional(
+        "SELECT status FROM purchase_returns WHERE id = $1 AND deleted_at IS NULL",
+        {db::Value::text(sent_back)});
+    held.push_back((r ? r->text("status") : std::string("-")) + " listed " +
+                   Decimal::to_text(listed.normalized()) + " moved " +
+                   Decimal::to_text(moved.normalized()));
+  }
+  // Stock moves out only with a completed return listing it.
+  for (const auto& h : held) {
+    const bool kept =
+        h == "completed listed 2 moved -2" || (h.rfind("completed", 0) != 0 && h.size() > 8 &&
+                                               h.compare(h.size() - 8, 8, " moved 0") == 0);
+    EXPECT_TRUE(kept) << h;
+  }
+  EXPECT_EQ(held[0], held[1]);
+  EXPECT_EQ(held[0], held[2]);
+}
+
 // A purchase order line of 10 received in full on A and synced; then B,
 // apart, sends 4 of it back to the supplier (or writes 4 off as damaged),
 // and A, which has not pulled that, corrects the line to 3, received in
