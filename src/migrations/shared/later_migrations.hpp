@@ -68,5 +68,6 @@ std::unique_ptr<const SchemaMigration> make_m0071_sync_upsert_tenant_guard();
 std::unique_ptr<const SchemaMigration> make_m0072_line_entered_prices();
 std::unique_ptr<const SchemaMigration> make_m0073_ledger_line_reference();
 std::unique_ptr<const SchemaMigration> make_m0074_plan_terms_changed();
+std::unique_ptr<const SchemaMigration> make_m0075_price_level_one_default();
 
 }  // namespace ferrovane::migrations::shared

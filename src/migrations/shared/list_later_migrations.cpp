@@ -65,6 +65,7 @@ void append_later_migrations(MigrationList& out) {
   out.push_back(shared::make_m0072_line_entered_prices());
   out.push_back(shared::make_m0073_ledger_line_reference());
   out.push_back(shared::make_m0074_plan_terms_changed());
+  out.push_back(shared::make_m0075_price_level_one_default());
 }
 
 }  // namespace ferrovane::migrations

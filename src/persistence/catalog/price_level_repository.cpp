@@ -168,8 +168,10 @@ PriceLevelRecord PriceLevelRepository::create_as_default(
   const Uuid id = ids_.new_v7();
   {
     auto tx = repo_call<CatalogError>([&] { return db::begin_write(db_); });
-    insert(tx, id, tenant_id, request);
+    // The clearing goes first, so the server, which holds one live default
+    // level at most, takes the step's rows in their order.
     clear_other_defaults(tx, tenant_id, id);
+    insert(tx, id, tenant_id, request);
     repo_call<CatalogError>([&] { tx.commit(); });
   }
   return read_back(tenant_id, id, "Failed to retrieve created price level");

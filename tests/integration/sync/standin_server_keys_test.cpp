@@ -424,6 +424,13 @@ TEST_P(StandinServerKeys, EveryPartialUniqueIndexCountsTheRowsItsConditionCounts
       EXPECT_EQ(three["status"], "error") << three.dump();
       const std::string code = three["error"].value("code", "");
       EXPECT_TRUE(code == "SYNC_DUPLICATE_KEY" || code == "SYNC_DUPLICATE_NUMBER") << three.dump();
+      // A key of the workspace's one record (no column of its own) has no
+      // fresh value for the next term: the first row gives its place up.
+      if (own_columns(unique).empty()) {
+        EXPECT_EQ(push(table, first, "delete", nullptr,
+                       one["server_version"].get<std::int64_t>())["status"],
+                  "accepted");
+      }
       ++walked;
     }
   }

@@ -15332,6 +15332,83 @@ TEST_P(SyncSideEffectsTest, ADamageCaseCompletedWithoutTheItemsTheServerRefusedI
   }
 }
 
+// One PC holds one live default price level at most: its "Make default"
+// takes the mark off every other level in the same step. Two PCs apart each
+// make another level the default; the workspace must end with one default on
+// the server and both PCs, as one PC would hold it.
+TEST_P(SyncSideEffectsTest, TwoPCsApartMakingAnotherPriceLevelTheDefaultKeepOneDefault) {
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto level = [&](const std::string& name, bool is_default) {
+    const std::string id =
+        answered(
+            a, "catalog_create_price_level",
+            {{"req",
+              {{"name", name}, {"slug", name}, {"priority", 1}, {"isDefault", is_default}}}})["id"]
+            .get<std::string>();
+    return id;
+  };
+  const std::string retail = level("retail", true);
+  const std::string wholesale = level("wholesale", false);
+  const std::string trade = level("trade", false);
+  cycle_both();
+  const auto make_default = [&](Device& d, const std::string& id) {
+    const json got = answered(d, "catalog_get_price_level", {{"id", id}});
+    return answered(d, "catalog_update_price_level",
+                    {{"id", id}, {"req", {{"isDefault", true}, {"version", got["version"]}}}});
+  };
+  const auto defaults_on = [&](Device* d) {
+    std::set<std::string> ids;
+    if (d == nullptr) {
+      for (const json& r : server_live("price_levels", [](const json& r) {
+             return r["is_default"] == true || r["is_default"] == 1 || r["is_default"] == "true";
+           }))
+        ids.insert(r["id"].get<std::string>());
+      return ids;
+    }
+    for (const auto& r : d->pool().fetch_all(
+             "SELECT id FROM price_levels WHERE deleted_at IS NULL AND is_default = 1", {}))
+      ids.insert(r.text("id"));
+    return ids;
+  };
+
+  const auto everywhere = [&](const std::set<std::string>& want) {
+    for (Device* d : {static_cast<Device*>(nullptr), &a, &b}) {
+      SCOPED_TRACE(d == nullptr ? "server" : d == &a ? "A" : "B");
+      EXPECT_EQ(defaults_on(d), want);
+      if (d != nullptr) {
+        EXPECT_EQ(d->queue_size(), 0);
+      }
+    }
+  };
+  everywhere({retail});
+
+  // B's step, its clearing of Retail and its Trade, is refused whole: the
+  // server holds Wholesale the default, and B keeps the server's one.
+  make_default(a, wholesale);
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  make_default(b, trade);
+  EXPECT_EQ(defaults_on(&b), std::set<std::string>{trade});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(b, trade, "SYNC_DUPLICATE_KEY"));
+  everywhere({wholesale});
+
+  // One PC's honest steps are taken: a level made the default, and a new
+  // level created as the default, each taking the mark off the old one.
+  make_default(b, trade);
+  cycle_both();
+  everywhere({trade});
+  const std::string shop =
+      answered(a, "catalog_create_price_level",
+               {{"req",
+                 {{"name", "shop"}, {"slug", "shop"}, {"priority", 2}, {"isDefault", true}}}})["id"]
+          .get<std::string>();
+  cycle_both();
+  everywhere({shop});
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

@@ -42,14 +42,14 @@ class FullSchemaRunner : public ::testing::TestWithParam<db::BackendKind> {
   std::shared_ptr<db::Pool> pool_;
 };
 
-TEST_P(FullSchemaRunner, AppliesAllSeventyFourOnce) {
+TEST_P(FullSchemaRunner, AppliesAllSeventyFiveOnce) {
   const mig::MigrationList list = mig::migrations();
   std::vector<std::string> names;
   for (const auto& m : list) names.emplace_back(m->name());
-  ASSERT_EQ(names.size(), 74u);
+  ASSERT_EQ(names.size(), 75u);
 
   EXPECT_EQ(mig::apply_pending_migrations(*pool_, list).applied, names);
-  EXPECT_EQ(mig::recorded_migrations(*pool_).size(), 74u);
+  EXPECT_EQ(mig::recorded_migrations(*pool_).size(), 75u);
   EXPECT_TRUE(mig::apply_pending_migrations(*pool_, mig::migrations()).applied.empty());
 
   EXPECT_EQ(pool_->fetch_one("SELECT COUNT(*) AS n FROM permissions").i64("n"), 260);
@@ -86,9 +86,9 @@ TEST(FullSchemaRunnerSqlite, LinesOfAnEarlierSchemaKeepTheirFiguresAndTakeNoEntr
       "unit_price, line_total) VALUES ('soi1', '" +
       t + "', 'so1', 'p1', 'box', '12.0000', '191.6667', '2300.0004');");
   const auto out = mig::apply_pending_migrations(*pool, mig::migrations());
-  ASSERT_EQ(out.applied,
-            (std::vector<std::string>{"m0072_line_entered_prices", "m0073_ledger_line_reference",
-                                      "m0074_plan_terms_changed"}));
+  ASSERT_EQ(out.applied, (std::vector<std::string>{
+                             "m0072_line_entered_prices", "m0073_ledger_line_reference",
+                             "m0074_plan_terms_changed", "m0075_price_level_one_default"}));
   for (const auto* table : {"purchase_order_items", "sales_order_items"}) {
     SCOPED_TRACE(table);
     EXPECT_EQ(pool->fetch_one(std::string("SELECT stock_quantity || '|' || unit_price || '|' || "
@@ -151,9 +151,9 @@ TEST(FullSchemaRunnerSqlite, AFileOfAnEarlierSchemaKeepsItsRowsThroughTheRebuild
       t + "', 'p1', 'l1', 'receipt', '10.0000', 'u1', 4)");
 
   const auto out = mig::apply_pending_migrations(*pool, mig::migrations());
-  ASSERT_EQ(out.applied.size(), 74u - 18u);
+  ASSERT_EQ(out.applied.size(), 75u - 18u);
   EXPECT_EQ(out.applied.front(), "m0019_charge_kind_round_off");
-  EXPECT_EQ(mig::recorded_migrations(*pool).size(), 74u);
+  EXPECT_EQ(mig::recorded_migrations(*pool).size(), 75u);
   EXPECT_EQ(
       pool->fetch_one(
               "SELECT sales_order_charges.version || '|' || amount AS v FROM sales_order_charges "

@@ -105,8 +105,8 @@ TEST(LaterMigrationList, UnsupportedBackend) {
       {72, "Unsupported database backend"}, {73, "Unsupported database backend"},
       {74, "Unsupported database backend"}};
   // (68, 69 and 70 change SQLite's tables alone.)
-  const std::set<int> server_only = {15, 17, 23, 30, 31, 35, 36, 37, 38, 46, 47, 48,
-                                     49, 50, 51, 52, 55, 62, 65, 66, 68, 69, 70, 71};
+  const std::set<int> server_only = {15, 17, 23, 30, 31, 35, 36, 37, 38, 46, 47, 48, 49,
+                                     50, 51, 52, 55, 62, 65, 66, 68, 69, 70, 71, 75};
   const MigrationList list = migrations::migrations();
   for (std::size_t i = 13; i < list.size(); ++i) {
     const int number = static_cast<int>(i + 1);
