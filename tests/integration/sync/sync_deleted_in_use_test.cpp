@@ -338,6 +338,92 @@ TEST_F(SyncDeletedInUse, ARowChangedToNameARecordThisDeviceDeletedIsRefusedByEve
   }
 }
 
+// A row a command brings back to life (an upsert lifting its deletion: a
+// product's unit saved again, a day of attendance kept again) naming a
+// record this device holds deleted is judged as a new row naming it is, by
+// every key and declared row, as the server judges a row it holds deleted
+// (SYNC_PARENT_DELETED): refused, the row left deleted and nothing queued.
+// Brought back naming a live record it is taken; a row left deleted, made
+// so or deleted by the command, counts for nothing and is taken whatever it
+// names, as the server takes it.
+TEST_F(SyncDeletedInUse, ARowBroughtBackNamingARecordThisDeviceDeletedIsRefusedByEveryKey) {
+  namespace so = persistence::local::sync_outbox;
+  const std::string refusal(desktop::error::kRelatedRecordText);
+  std::size_t walked = 0;
+  for (const auto& naming : in_use_namings()) {
+    const std::string parent(naming.rule->table);
+    SCOPED_TRACE(parent + " named by " + naming.table + "." + naming.column +
+                 (naming.counted.empty() ? "" : " (counted)"));
+    ASSERT_TRUE(pool_->fetch_optional("SELECT 1 AS n FROM pragma_table_info('" + naming.table +
+                                      "') WHERE name = 'deleted_at'"))
+        << naming.table << " keeps no deletion";
+    ++walked;
+    // A record of its own for each row, past the keys a record's rows share
+    // (an employee's one day of attendance a date).
+    const auto record = [&](bool deleted) {
+      const std::string id = Uuid::now_v7().to_string();
+      plant(parent, id,
+            deleted ? std::map<std::string, std::string>{{"deleted_at", kInUseDeletedAt}}
+                    : std::map<std::string, std::string>{});
+      return id;
+    };
+    const std::string key = "\"" + so::key_column_of(naming.table) + "\"";
+    const std::string table = "\"" + naming.table + "\"";
+    const auto deleted_row = [&](const std::string& named) {
+      auto set = row_naming(naming, named);
+      set["deleted_at"] = kInUseDeletedAt;
+      const std::string row = Uuid::now_v7().to_string();
+      plant(naming.table, row, set);
+      return row;
+    };
+    const auto brought_back = [&](const std::string& row) {
+      return written("UPDATE " + table + " SET deleted_at = NULL WHERE " + key + " = $1",
+                     {db::Value::text(row)});
+    };
+    const auto is_deleted = [&](const std::string& row) {
+      return !pool_
+                  ->fetch_one("SELECT deleted_at FROM " + table + " WHERE " + key + " = $1",
+                              {db::Value::text(row)})
+                  .is_null("deleted_at");
+    };
+
+    const std::string row = deleted_row(record(true));
+    const std::int64_t before = outbox_rows();
+    const auto answer = brought_back(row);
+    if (answer) {
+      EXPECT_EQ(answer->message, refusal);
+    } else {
+      ADD_FAILURE() << "a row naming a deleted " << naming.rule->record << " was brought back";
+    }
+    EXPECT_TRUE(is_deleted(row));
+    EXPECT_EQ(queued(naming.table, row), std::nullopt);
+    EXPECT_EQ(outbox_rows(), before);
+
+    const std::string of_live = deleted_row(record(false));
+    const auto taken = brought_back(of_live);
+    EXPECT_FALSE(taken.has_value()) << taken->code << ": " << taken->message;
+    EXPECT_FALSE(is_deleted(of_live));
+    EXPECT_EQ(queued(naming.table, of_live), "update");
+
+    // Left deleted: a row made deleted, and a live row deleted.
+    auto made_set = row_naming(naming, record(true));
+    made_set["deleted_at"] = kInUseDeletedAt;
+    const std::string made = Uuid::now_v7().to_string();
+    const auto [made_sql, made_values] = insert_of(naming.table, made, made_set);
+    const auto made_answer = written(made_sql, made_values);
+    EXPECT_FALSE(made_answer.has_value()) << made_answer->code << ": " << made_answer->message;
+    EXPECT_TRUE(held(naming.table, made));
+    const std::string to_delete = Uuid::now_v7().to_string();
+    plant(naming.table, to_delete, row_naming(naming, record(true)));
+    const auto deleted = written("UPDATE " + table + " SET deleted_at = $1 WHERE " + key + " = $2",
+                                 {db::Value::text(kInUseDeletedAt), db::Value::text(to_delete)});
+    EXPECT_FALSE(deleted.has_value()) << deleted->code << ": " << deleted->message;
+    EXPECT_TRUE(is_deleted(to_delete));
+    EXPECT_TRUE(queued(naming.table, to_delete).has_value());
+  }
+  EXPECT_GT(walked, 0u);
+}
+
 // The states a row of `table` takes that its declaration does not count,
 // as the table writes them: a truth value's other one (as SQLite holds it),
 // the states of the row's life, or the moves declared for a table without

@@ -5,6 +5,7 @@
 // as the declaration of the record's delete says, as the PC does.
 #include <algorithm>
 
+#include "desktop/error/command_error.hpp"
 #include "integration/sync/sync_device.hpp"
 
 namespace ferrovane::testing {
@@ -55,6 +56,88 @@ TEST_P(DeletedUnitTest, AUnitDeletedOnOnePCIsArchivedOnTheServerAndTheOther) {
   for (Device* d : {a_.get(), b_.get()}) {
     SCOPED_TRACE(d == a_.get() ? "A, which deleted it" : "B");
     EXPECT_EQ(unit_on(*d, box), server);
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
+// A product counted in boxes of 12 on both PCs. B took the boxes off the
+// product and deleted the unit, and synced; A pulled that, and saved the
+// product's units from its page opened before, boxes among them. The save
+// brings the box edge A holds removed back to life, naming a unit A holds
+// deleted: one PC counts no product in a unit gone, and the server refuses
+// such an edge (SYNC_PARENT_DELETED), so A refuses the save, nothing written
+// or queued, and the server and both PCs keep the product in pieces alone.
+TEST_P(DeletedUnitTest, ASaveBringingBackAUnitDeletedOnAnotherPCIsRefused) {
+  const std::string pcs = level_id(311);
+  const std::string box = level_id(312);
+  const std::string product = level_id(313);
+  a_->create_unit(pcs, "pcs");
+  a_->create_unit(box, "box");
+  a_->create_product(product, "TEA-2", pcs, level_id(314));
+  const auto edge = [](const std::string& unit, const char* factor, bool stock) {
+    return json{{"unitId", unit},      {"toStockFactor", factor}, {"isStock", stock},
+                {"isSales", true},     {"isPurchase", true},      {"isLoose", false},
+                {"isReporting", false}};
+  };
+  const std::string box_edge = answered(*a_, "catalog_add_product_uom_edge",
+                                        {{"productId", product},
+                                         {"unitId", box},
+                                         {"toStockFactor", "12"},
+                                         {"isStock", false},
+                                         {"isSales", true},
+                                         {"isPurchase", true},
+                                         {"isLoose", false},
+                                         {"isReporting", false}})["id"]
+                                   .get<std::string>();
+  for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
+
+  answered(*b_, "catalog_remove_product_uom_edge", {{"id", box_edge}});
+  answered(*b_, "catalog_delete_uom_unit", {{"id", box}});
+  for (Device* d : {b_.get(), a_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
+  ASSERT_EQ(unit_on(*a_, box)[0], "archived");
+
+  const auto version =
+      a_->pool()
+          .fetch_one("SELECT version FROM products WHERE id = $1", {db::Value::text(product)})
+          .i64("version");
+  const auto saved =
+      a_->command("catalog_update_product",
+                  {{"id", product},
+                   {"req",
+                    {{"draftUomProfile",
+                      {{"stockUnitId", pcs},
+                       {"defaultPurchaseUnitId", pcs},
+                       {"defaultSalesUnitId", pcs},
+                       {"edges", json::array({edge(pcs, "1", true), edge(box, "12", false)})}}},
+                     {"version", version}}}});
+  EXPECT_FALSE(saved.ok) << saved.json_text;
+  EXPECT_NE(saved.json_text.find(desktop::error::kRelatedRecordText), std::string::npos)
+      << saved.json_text;
+  EXPECT_EQ(a_->queue_size(), 0);
+  for (Device* d : {a_.get(), b_.get(), a_.get()}) {
+    due_now(*d);
+    ASSERT_EQ(d->cycle(), std::nullopt);
+  }
+
+  const auto live_units = [&](Device& d) {
+    std::vector<std::string> out;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT unit_id FROM product_uom_edge WHERE product_id = $1 AND deleted_at IS NULL "
+             "ORDER BY unit_id",
+             {db::Value::text(product)}))
+      out.push_back(r.text("unit_id"));
+    return out;
+  };
+  std::vector<std::string> on_server;
+  for (const auto& [id, e] : server_rows_of(get("/__standin/sync/rows").body, "product_uom_edge",
+                                            {"product_id", "unit_id"}))
+    if (e["product_id"] == product && e["deleted"] == false)
+      on_server.push_back(e["unit_id"].get<std::string>());
+  EXPECT_EQ(on_server, std::vector<std::string>{pcs});
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A, which saved the product" : "B, which deleted the unit");
+    EXPECT_EQ(live_units(*d), std::vector<std::string>{pcs});
+    EXPECT_EQ(unit_on(*d, box), unit_on_server(box));
     EXPECT_EQ(d->queue_size(), 0);
   }
 }

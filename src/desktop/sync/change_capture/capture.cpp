@@ -121,7 +121,13 @@ std::span<const std::string> inexact_decimals(persistence::db::Executor& db) {
 // before named it before the delete, and is left as it is, unless it comes
 // to count for it (in_use_counts: a delivery of a driver deleted planned, a
 // product shown again on a position deleted), which the server refuses as
-// it refuses a new row so.
+// it refuses a new row so. A row the command brings back to life (an upsert
+// lifting its deletion: a product's unit saved again) is judged as a new
+// row: the server holds it deleted, as this device did, and judges it new
+// (its names_as_held reads a live row alone), so a unit another device
+// deleted, pulled here, is not counted in again on this device to be
+// refused at push. Only rows the command leaves live are judged, as the
+// server judges them: a deleted row names nothing in use.
 std::optional<std::pair<std::string, std::string>> deleted_record_named(
     db::Executor& tx, const std::vector<ChangedRow>& rows) {
   // Whether a column's text is one of the declared states; declared truth
@@ -144,6 +150,8 @@ std::optional<std::pair<std::string, std::string>> deleted_record_named(
     std::unordered_map<std::string_view, const ChangedRow*> by_key;
     for (const auto* row : written) by_key.emplace(row->key, row);
     const auto counts = in_use_counts(table);
+    const bool keeps_deletion =
+        persistence::schema::find_server_column(table, "deleted_at") != nullptr;
     for (const auto& name : in_use_names(table)) {
       // What counts a row for the record by this column besides its naming
       // it, each read as the row stands: its kind, then its state.
@@ -166,6 +174,7 @@ std::optional<std::pair<std::string, std::string>> deleted_record_named(
         sql += " FROM " + quote_identifier(table) + " t JOIN " +
                quote_identifier(name.rule->table) + " p ON p.id = " + column +
                " WHERE p.deleted_at IS NOT NULL";
+        if (keeps_deletion) sql += " AND t.deleted_at IS NULL";
         if (!name.kind_column.empty())
           sql += " AND t." + quote_identifier(name.kind_column) + " = " + param(name.kind);
         if (!name.state_column.empty()) {
@@ -185,15 +194,18 @@ std::optional<std::pair<std::string, std::string>> deleted_record_named(
           const auto it = by_key.find(text_at(found, 1));
           if (it == by_key.end()) return;
           const ChangedRow& row = *it->second;
-          if (!row.created) {
-            // A changed row naming the record as it did before the command.
+          const auto before_of = [&](std::string_view of) -> const std::optional<std::string>* {
+            if (row.before == nullptr || row.before_names == nullptr) return nullptr;
             const auto& names = *row.before_names;
-            const auto before_of = [&](std::string_view of) -> const auto* {
-              const auto at = std::find(names.begin(), names.end(), of);
-              return at == names.end()
-                         ? nullptr
-                         : &(*row.before)[static_cast<std::size_t>(at - names.begin())];
-            };
+            const auto at = std::find(names.begin(), names.end(), of);
+            return at == names.end() ? nullptr
+                                     : &(*row.before)[static_cast<std::size_t>(at - names.begin())];
+          };
+          // Live now (read so), deleted before the command: brought back.
+          const auto* deleted_before = before_of("deleted_at");
+          const bool brought_back = deleted_before != nullptr && deleted_before->has_value();
+          if (!row.created && !brought_back) {
+            // A changed row naming the record as it did before the command.
             const auto* before = before_of(name.column);
             if (before == nullptr) return;
             if (*before && stored_id_text(**before) == id) {

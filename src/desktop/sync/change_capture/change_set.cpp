@@ -98,11 +98,15 @@ std::vector<db::RowChangeLog::Table> watched_tables(db::Executor& tx) {
       watched.before_columns.push_back(column->second);
       watched.before_names.emplace_back(name);
     };
-    for (const auto& name : in_use_names(table.name)) keep_before(name.column);
+    const auto names = in_use_names(table.name);
+    for (const auto& name : names) keep_before(name.column);
     for (const auto& count : in_use_counts(table.name)) {
       keep_before(count.kind_column);
       keep_before(count.state_column);
     }
+    // And its deletion, where it names such a record: a row brought back to
+    // life by the command is judged as a new row is.
+    if (!names.empty()) keep_before("deleted_at");
     // The editable columns of a record the workspace holds once, as a
     // changed row held them before: the copy the change was made on, which
     // the queue keeps with it (queue.hpp, OutboxChange::base_copy_json).

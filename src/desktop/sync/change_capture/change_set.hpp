@@ -63,10 +63,10 @@ struct ChangedRow {
   const persistence::db::RowChangeLog::Entry* stored = nullptr;
   const std::vector<std::string>* stored_names = nullptr;
   // A row changed, not made: its columns naming a record kept from its
-  // delete while in use (in_use_names) and those its counting for it reads
-  // (in_use_counts: its kind, its state) as they were before the command's
-  // first change, as text (none for NULL), named by `before_names`. Valid
-  // until `clear`; null when none were kept.
+  // delete while in use (in_use_names), those its counting for it reads
+  // (in_use_counts: its kind, its state) and its deletion time as they were
+  // before the command's first change, as text (none for NULL), named by
+  // `before_names`. Valid until `clear`; null when none were kept.
   const std::vector<std::optional<std::string>>* before = nullptr;
   const std::vector<std::string>* before_names = nullptr;
 };
