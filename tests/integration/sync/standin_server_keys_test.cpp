@@ -75,6 +75,18 @@ bool moves(std::string_view table) {
   return persistence::local::sync_outbox::holds_money(table) || table == "inventory_ledger";
 }
 
+// The code a pushed change's result was refused with ("accepted" when it
+// was taken), and the message of its refusal (empty when it has none).
+std::string code_of(const json& result) {
+  if (result.value("status", "") == "accepted") return "accepted";
+  const auto error = result.find("error");
+  return error != result.end() && error->is_object() ? error->value("code", "") : std::string();
+}
+std::string message_of(const json& result) {
+  const auto error = result.find("error");
+  return error != result.end() && error->is_object() ? error->value("message", "") : std::string();
+}
+
 class StandinServerKeys : public StandinStoreHolder,
                           public StandinTest,
                           public ::testing::WithParamInterface<StandinStore> {
@@ -3052,12 +3064,6 @@ TEST_P(StandinServerKeys, AnAllocationToADocumentInAStateTakingNoneIsRefused) {
       EXPECT_EQ(a.status, 200) << a.text;
       return a.body["data"]["results"];
     };
-    const auto code = [](const json& r) {
-      return r["status"] == "accepted" ? std::string("accepted") : r["error"].value("code", "");
-    };
-    const auto message = [](const json& r) {
-      return r["error"].is_object() ? r["error"].value("message", "") : std::string();
-    };
     const std::string refusal_of_cancelled =
         "allocation to a cancelled " + std::string(rule.document) + " is not allowed";
     for (const auto state : life->states) {
@@ -3068,13 +3074,13 @@ TEST_P(StandinServerKeys, AnAllocationToADocumentInAStateTakingNoneIsRefused) {
       const auto [transaction, allocation] = paid(document, "posted");
       const json answer = results(json::array({transaction, allocation}));
       ASSERT_EQ(answer.size(), 2u) << answer.dump();
-      EXPECT_EQ(code(answer[0]), "accepted") << "the money taken stays";
+      EXPECT_EQ(code_of(answer[0]), "accepted") << "the money taken stays";
       if (none->second.contains(std::string(state))) {
-        EXPECT_EQ(code(answer[1]), "SYNC_ALLOCATION_INVALID") << answer.dump();
-        EXPECT_EQ(message(answer[1]), "allocation to a " + std::string(state) + " " +
-                                          std::string(rule.document) + " is not allowed");
+        EXPECT_EQ(code_of(answer[1]), "SYNC_ALLOCATION_INVALID") << answer.dump();
+        EXPECT_EQ(message_of(answer[1]), "allocation to a " + std::string(state) + " " +
+                                             std::string(rule.document) + " is not allowed");
       } else {
-        EXPECT_EQ(code(answer[1]), "accepted") << answer.dump();
+        EXPECT_EQ(code_of(answer[1]), "accepted") << answer.dump();
       }
     }
     // Pushed with the document: a draft allocated and then the document's
@@ -3091,7 +3097,7 @@ TEST_P(StandinServerKeys, AnAllocationToADocumentInAStateTakingNoneIsRefused) {
     ASSERT_FALSE(live_state.empty());
     const auto codes_of = [&](const json& changes) {
       std::vector<std::string> out;
-      for (const auto& r : results(changes)) out.push_back(code(r));
+      for (const auto& r : results(changes)) out.push_back(code_of(r));
       return out;
     };
     {
@@ -3104,7 +3110,7 @@ TEST_P(StandinServerKeys, AnAllocationToADocumentInAStateTakingNoneIsRefused) {
                                change(table, document, document_in("cancelled"),
                                       made["server_version"].get<std::int64_t>())}));
       ASSERT_EQ(drafted.size(), 3u) << drafted.dump();
-      for (const auto& r : drafted) EXPECT_EQ(code(r), "accepted") << drafted.dump();
+      for (const auto& r : drafted) EXPECT_EQ(code_of(r), "accepted") << drafted.dump();
       json posted = money_row;
       posted["action"] = "update";
       posted["base_version"] = drafted[0]["server_version"];
@@ -3115,8 +3121,8 @@ TEST_P(StandinServerKeys, AnAllocationToADocumentInAStateTakingNoneIsRefused) {
       };
       const json alone = results(json::array({again(posted)}));
       ASSERT_EQ(alone.size(), 1u) << alone.dump();
-      EXPECT_EQ(code(alone[0]), "SYNC_ALLOCATION_INVALID") << alone.dump();
-      EXPECT_EQ(message(alone[0]), refusal_of_cancelled);
+      EXPECT_EQ(code_of(alone[0]), "SYNC_ALLOCATION_INVALID") << alone.dump();
+      EXPECT_EQ(message_of(alone[0]), refusal_of_cancelled);
       EXPECT_EQ(alone[0]["server_row"]["status"], "draft") << alone.dump();
       json gone = allocation;
       gone["action"] = "update";
@@ -3151,9 +3157,9 @@ TEST_P(StandinServerKeys, AnAllocationToADocumentInAStateTakingNoneIsRefused) {
                                                       made["server_version"].get<std::int64_t>()),
                                                money_row, allocation}));
       ASSERT_EQ(answer.size(), 3u) << answer.dump();
-      EXPECT_EQ(code(answer[0]), "SYNC_STATE_CONFLICT") << answer.dump();
-      EXPECT_EQ(code(answer[2]), "SYNC_STATE_CONFLICT") << answer.dump();
-      EXPECT_EQ(message(answer[2]), refusal_of_cancelled);
+      EXPECT_EQ(code_of(answer[0]), "SYNC_STATE_CONFLICT") << answer.dump();
+      EXPECT_EQ(code_of(answer[2]), "SYNC_STATE_CONFLICT") << answer.dump();
+      EXPECT_EQ(message_of(answer[2]), refusal_of_cancelled);
     }
   }
 }
@@ -3432,12 +3438,6 @@ TEST_P(StandinServerKeys, ARecordTakingALinePastItsQuantityIsRefused) {
             bearer(token_));
         EXPECT_EQ(a.status, 200) << a.text;
         return a.body["data"]["results"];
-      };
-      const auto code_of = [](const json& r) {
-        return r["status"] == "accepted" ? std::string("accepted") : r["error"].value("code", "");
-      };
-      const auto message_of = [](const json& r) {
-        return r["error"].is_object() ? r["error"].value("message", "") : std::string();
       };
       const auto [taking, taking_row, taking_version] = line_in();
       for (const auto& r : item_on(taking, "1")) EXPECT_EQ(code_of(r), "accepted") << r.dump();
@@ -3913,10 +3913,6 @@ TEST_P(StandinServerKeys, ALineWhoseFiguresAreNotItsEntrysIsRefused) {
       for (const auto& [name, value] : over.items()) given[name] = value;
       return row_of(table, given);
     };
-    const auto code = [](const json& result) {
-      return result.value("status", "") == "accepted" ? std::string("accepted")
-                                                      : result["error"].value("code", "");
-    };
     struct Case {
       const char* name;
       json over;
@@ -3959,7 +3955,7 @@ TEST_P(StandinServerKeys, ALineWhoseFiguresAreNotItsEntrysIsRefused) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       const json answer = push(table, Uuid::new_v4().to_string(), "create", line(c.over));
-      EXPECT_EQ(code(answer), c.taken ? "accepted" : "SYNC_ENTRY_INVALID") << answer.dump();
+      EXPECT_EQ(code_of(answer), c.taken ? "accepted" : "SYNC_ENTRY_INVALID") << answer.dump();
     }
 
     // The rest of the step goes with a refused line: its document and the
@@ -3986,7 +3982,7 @@ TEST_P(StandinServerKeys, ALineWhoseFiguresAreNotItsEntrysIsRefused) {
                           bearer(token_));
     ASSERT_EQ(a.status, 200) << a.text;
     for (const auto& result : a.body["data"]["results"])
-      EXPECT_EQ(code(result), "SYNC_ENTRY_INVALID") << result.dump();
+      EXPECT_EQ(code_of(result), "SYNC_ENTRY_INVALID") << result.dump();
   }
 }
 
@@ -4046,15 +4042,6 @@ TEST_P(StandinServerKeys, ADocumentWhoseSumsAreNotItsLinesIsRefused) {
         return {{{"refund_total", "112.5099"}}, {{"refund_total", "112.7099"}}};
     }
     return {};
-  };
-  const auto code = [](const json& result) {
-    return result.value("status", "") == "accepted" ? std::string("accepted")
-                                                    : result["error"].value("code", "");
-  };
-  const auto message = [](const json& result) {
-    const auto error = result.find("error");
-    return error != result.end() && error->is_object() ? error->value("message", "")
-                                                       : std::string();
   };
   // Every document a declared line adds to is judged, or said not to be.
   for (const auto& line : schema::kTotalledLines) {
@@ -4139,16 +4126,16 @@ TEST_P(StandinServerKeys, ADocumentWhoseSumsAreNotItsLinesIsRefused) {
       sums[column] = Decimal::to_text(*Decimal::parse_text(value) + *Decimal::parse_text("0.0001"));
       const json results = push_all(made(sums).changes);
       for (const auto& result : results) {
-        EXPECT_EQ(code(result), "SYNC_LIMIT_CONFLICT") << result.dump();
+        EXPECT_EQ(code_of(result), "SYNC_LIMIT_CONFLICT") << result.dump();
         // The shipping amount is the document's own: the total that takes
         // it is what its lines do not make.
         const std::string named = column == "shipping_amount" ? "total_amount" : column;
-        EXPECT_TRUE(message(result).starts_with(named + " ")) << result.dump();
+        EXPECT_TRUE(message_of(result).starts_with(named + " ")) << result.dump();
       }
     }
     const Pushed held = made(figures.sums);
     const json taken = push_all(held.changes);
-    for (const auto& result : taken) EXPECT_EQ(code(result), "accepted") << result.dump();
+    for (const auto& result : taken) EXPECT_EQ(code_of(result), "accepted") << result.dump();
     if (::testing::Test::HasFailure()) continue;
     const auto version_of = [&](std::size_t index) {
       return taken[index]["server_version"].get<std::int64_t>();
@@ -4165,11 +4152,11 @@ TEST_P(StandinServerKeys, ADocumentWhoseSumsAreNotItsLinesIsRefused) {
       json alone = line_change;
       alone["change_id"] = Uuid::new_v4().to_string();
       const json results = push_all(json::array({alone}));
-      EXPECT_EQ(code(results[0]), "SYNC_LIMIT_CONFLICT") << results[0].dump();
+      EXPECT_EQ(code_of(results[0]), "SYNC_LIMIT_CONFLICT") << results[0].dump();
       // The first of the sums that differs.
       const std::string total = trading ? "subtotal" : "refund_total";
       EXPECT_EQ(
-          message(results[0]),
+          message_of(results[0]),
           total + " " +
               Decimal::to_text(Decimal::parse_text(figures.sums.at(total))->normalized()) +
               " is not what this " + std::string(document.name) + "'s " +
@@ -4189,7 +4176,7 @@ TEST_P(StandinServerKeys, ADocumentWhoseSumsAreNotItsLinesIsRefused) {
     for (const auto& [column, value] : figures.repriced) doc["data"][column] = value;
     line_change["change_id"] = Uuid::new_v4().to_string();
     const json results = push_all(json::array({doc, line_change}));
-    for (const auto& result : results) EXPECT_EQ(code(result), "accepted") << result.dump();
+    for (const auto& result : results) EXPECT_EQ(code_of(result), "accepted") << result.dump();
     if (::testing::Test::HasFailure()) continue;
 
     // Each figure of the second line raised alone, its document's row left:
@@ -4212,14 +4199,14 @@ TEST_P(StandinServerKeys, ADocumentWhoseSumsAreNotItsLinesIsRefused) {
       alone["action"] = "update";
       alone["base_version"] = base;
       const json answer = push_all(json::array({alone}))[0];
-      if (code(answer) == "accepted") {
+      if (code_of(answer) == "accepted") {
         line = raised;
         base = answer["server_version"].get<std::int64_t>();
         continue;
       }
-      if (code(answer) == "SYNC_LIMIT_CONFLICT" &&
-          (message(answer).ends_with("only with the sums its lines make") ||
-           message(answer).ends_with("its own figures make"))) {
+      if (code_of(answer) == "SYNC_LIMIT_CONFLICT" &&
+          (message_of(answer).ends_with("only with the sums its lines make") ||
+           message_of(answer).ends_with("its own figures make"))) {
         EXPECT_TRUE(schema::moves_the_sums(*items, column.column)) << answer.dump();
       }
     }
@@ -4230,15 +4217,6 @@ TEST_P(StandinServerKeys, ADocumentWhoseSumsAreNotItsLinesIsRefused) {
 // tax, as its save writes it: one holding another is refused with its
 // document and the rest of its step, whatever the document's sums say.
 TEST_P(StandinServerKeys, ALineWhoseTotalIsNotWhatItsFiguresMakeIsRefused) {
-  const auto code = [](const json& result) {
-    return result.value("status", "") == "accepted" ? std::string("accepted")
-                                                    : result["error"].value("code", "");
-  };
-  const auto message = [](const json& result) {
-    const auto error = result.find("error");
-    return error != result.end() && error->is_object() ? error->value("message", "")
-                                                       : std::string();
-  };
   const auto push_all = [&](const json& changes) {
     const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
     EXPECT_EQ(a.status, 200) << a.text;
@@ -4292,16 +4270,16 @@ TEST_P(StandinServerKeys, ALineWhoseTotalIsNotWhatItsFiguresMakeIsRefused) {
           push_all(pushed(Uuid::new_v4().to_string(), Uuid::new_v4().to_string(), wrong, step));
       ASSERT_EQ(results.size(), 2U);
       for (const auto& result : results) {
-        EXPECT_EQ(code(result), "SYNC_LIMIT_CONFLICT") << result.dump();
+        EXPECT_EQ(code_of(result), "SYNC_LIMIT_CONFLICT") << result.dump();
         EXPECT_EQ(result["error"].value("step", ""), results[0]["error"].value("step", ""))
             << result.dump();
         EXPECT_FALSE(result["error"].value("step", "").empty()) << result.dump();
-        EXPECT_TRUE(message(result).starts_with(std::string("line_total ") +
-                                                (wrong[2] == '.' ? "92.5 " : "108.2249 ")))
+        EXPECT_TRUE(message_of(result).starts_with(std::string("line_total ") +
+                                                   (wrong[2] == '.' ? "92.5 " : "108.2249 ")))
             << result.dump();
       }
       if (wrong[2] == '.') {
-        EXPECT_EQ(message(results[1]), expected_text);
+        EXPECT_EQ(message_of(results[1]), expected_text);
       }
     }
 
@@ -4310,7 +4288,7 @@ TEST_P(StandinServerKeys, ALineWhoseTotalIsNotWhatItsFiguresMakeIsRefused) {
     const std::string line_id = Uuid::new_v4().to_string();
     const json honest = pushed(id, line_id, "92.4999", Uuid::new_v4().to_string());
     const json taken = push_all(honest);
-    for (const auto& result : taken) EXPECT_EQ(code(result), "accepted") << result.dump();
+    for (const auto& result : taken) EXPECT_EQ(code_of(result), "accepted") << result.dump();
     if (::testing::Test::HasFailure()) continue;
 
     // Repriced at 33.3334 (gross 100.0002, line_total 92.5002): taken with
@@ -4333,12 +4311,13 @@ TEST_P(StandinServerKeys, ALineWhoseTotalIsNotWhatItsFiguresMakeIsRefused) {
     };
     const json stale = push_all(json::array({doc, repriced("92.4999")}));
     for (const auto& result : stale) {
-      EXPECT_EQ(code(result), "SYNC_LIMIT_CONFLICT") << result.dump();
-      EXPECT_TRUE(message(result).starts_with("line_total 92.4999 is not what")) << result.dump();
+      EXPECT_EQ(code_of(result), "SYNC_LIMIT_CONFLICT") << result.dump();
+      EXPECT_TRUE(message_of(result).starts_with("line_total 92.4999 is not what"))
+          << result.dump();
     }
     doc["change_id"] = Uuid::new_v4().to_string();
     const json results = push_all(json::array({doc, repriced("92.5002")}));
-    for (const auto& result : results) EXPECT_EQ(code(result), "accepted") << result.dump();
+    for (const auto& result : results) EXPECT_EQ(code_of(result), "accepted") << result.dump();
   }
   EXPECT_GT(judged, 0U);
 }

@@ -33,6 +33,19 @@ class SyncDeletedPoolTest : public TwoDeviceTest {
                        {"startDate", "2025-01-01"},
                        {"notes", "investment of " + name}}}})["id"];
   }
+  // A company pool of the first quarter, retaining 95%, made on A as a draft.
+  json draft_pool(const std::string& name, const json& members) {
+    return answered(*a_, "investment_pool_create",
+                    {{"req",
+                      {{"name", name},
+                       {"scope", "company"},
+                       {"productIds", json::array()},
+                       {"retainedPercent", "95"},
+                       {"period", "monthly"},
+                       {"startDate", "2025-01-01"},
+                       {"endDate", "2025-03-31"},
+                       {"members", members}}}});
+  }
 };
 
 TEST_P(SyncDeletedPoolTest, NoMemberOutlivesItsDeletedPool) {
@@ -45,18 +58,9 @@ TEST_P(SyncDeletedPoolTest, NoMemberOutlivesItsDeletedPool) {
     const std::string first = investment("Asad " + settle);
     const std::string second = investment("Bina " + settle);
     const std::string third = investment("Chand " + settle);
-    const json pool = answered(*a_, "investment_pool_create",
-                               {{"req",
-                                 {{"name", "pool " + settle},
-                                  {"scope", "company"},
-                                  {"productIds", json::array()},
-                                  {"retainedPercent", "95"},
-                                  {"period", "monthly"},
-                                  {"startDate", "2025-01-01"},
-                                  {"endDate", "2025-03-31"},
-                                  {"members",
-                                   {{{"investmentId", first}, {"sharePercent", "60"}},
-                                    {{"investmentId", second}, {"sharePercent", "40"}}}}}}});
+    const json pool =
+        draft_pool("pool " + settle, {{{"investmentId", first}, {"sharePercent", "60"}},
+                                      {{"investmentId", second}, {"sharePercent", "40"}}});
     cycle_both();
 
     const json held = answered(*a_, "investment_pool_get", {{"id", pool["id"]}});
@@ -138,17 +142,7 @@ TEST_P(SyncDeletedPoolTest, APoolTheServerNeverHeldLeavesNoMemberBehind) {
   EXPECT_EQ(b_->cycle(), std::nullopt);
   const std::string first = investment("Asad");
   cycle_both();
-  const json pool =
-      answered(*a_, "investment_pool_create",
-               {{"req",
-                 {{"name", "pool"},
-                  {"scope", "company"},
-                  {"productIds", json::array()},
-                  {"retainedPercent", "95"},
-                  {"period", "monthly"},
-                  {"startDate", "2025-01-01"},
-                  {"endDate", "2025-03-31"},
-                  {"members", {{{"investmentId", first}, {"sharePercent", "100"}}}}}}});
+  const json pool = draft_pool("pool", {{{"investmentId", first}, {"sharePercent", "100"}}});
   ASSERT_EQ(post("/__standin/faults", {{"path", "/v1/sync/push"}, {"drop", true}}).status, 200);
   EXPECT_NE(a_->cycle(), std::nullopt);
   const json held = answered(*a_, "investment_pool_get", {{"id", pool["id"]}});
@@ -232,17 +226,8 @@ TEST_P(SyncDeletedPoolTest, APoolMovedOnApartIsNotDeletedNorMovedBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE("A " + c.a_status + ", B " + c.b_act);
     const std::string member = investment("Dara " + std::to_string(++made));
-    const std::string id =
-        answered(*a_, "investment_pool_create",
-                 {{"req",
-                   {{"name", "pool " + std::to_string(made)},
-                    {"scope", "company"},
-                    {"productIds", json::array()},
-                    {"retainedPercent", "95"},
-                    {"period", "monthly"},
-                    {"startDate", "2025-01-01"},
-                    {"endDate", "2025-03-31"},
-                    {"members", {{{"investmentId", member}, {"sharePercent", "100"}}}}}}})["id"];
+    const std::string id = draft_pool("pool " + std::to_string(made),
+                                      {{{"investmentId", member}, {"sharePercent", "100"}}})["id"];
     cycle_both();
     saved(*a_, id, c.a_status);
     due_now(*a_);
