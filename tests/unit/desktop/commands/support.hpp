@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,18 +21,21 @@ struct Answered {
   std::string json_text;
 };
 
-// Collects every answer given to the calls it made.
+// Collects every answer given to the calls it made. The answers are kept in
+// a state the calls' replies share: a call still running when its wait gave
+// up (a starved worker) answers into that state after this object is gone,
+// never into a destroyed one.
 class Answers {
  public:
+  Answers() = default;
+  Answers(const Answers&) = delete;
+  Answers& operator=(const Answers&) = delete;
+
   desktop::commands::Call call(std::string name,
                                desktop::commands::Payload payload = nlohmann::json::object()) {
     named(name);
     return desktop::commands::Call{std::move(name), std::move(payload), "main",
-                                   desktop::commands::Reply([this](bool ok, std::string text) {
-                                     std::lock_guard lock(mutex_);
-                                     answers_.push_back({ok, std::move(text)});
-                                     changed_.notify_all();
-                                   })};
+                                   desktop::commands::Reply(answer_into(state_))};
   }
   // The same through a channel that takes a success text in pieces of at
   // least `piece_bytes`; pieces() gives those that came before the answer.
@@ -40,28 +44,24 @@ class Answers {
     named(name);
     return desktop::commands::Call{std::move(name), std::move(payload), "main",
                                    desktop::commands::Reply(
-                                       [this](bool ok, std::string text) {
-                                         std::lock_guard lock(mutex_);
-                                         answers_.push_back({ok, std::move(text)});
-                                         changed_.notify_all();
-                                       },
-                                       [this](std::string piece) {
-                                         std::lock_guard lock(mutex_);
-                                         pieces_.push_back(std::move(piece));
+                                       answer_into(state_),
+                                       [state = state_](std::string piece) {
+                                         std::lock_guard lock(state->mutex);
+                                         state->pieces.push_back(std::move(piece));
                                        },
                                        piece_bytes)};
   }
   std::vector<std::string> pieces() {
-    std::lock_guard lock(mutex_);
-    return pieces_;
+    std::lock_guard lock(state_->mutex);
+    return state_->pieces;
   }
   // Waits until `count` answers have arrived (at most `timeout`) and returns
   // those that did.
   std::vector<Answered> wait_for(std::size_t count,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return answers_.size() >= count; });
-    return answers_;
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, timeout, [&] { return state_->answers.size() >= count; });
+    return state_->answers;
   }
   // The first answer. A call the engine never answers fails the test within
   // the time, naming its command, rather than holding it until CTest's timeout.
@@ -70,24 +70,35 @@ class Answers {
     if (!all.empty()) return all.front();
     std::string name;
     {
-      std::lock_guard lock(mutex_);
-      name = names_.empty() ? std::string("a call") : names_.front();
+      std::lock_guard lock(state_->mutex);
+      name = state_->names.empty() ? std::string("a call") : state_->names.front();
     }
     ADD_FAILURE() << name << " gave no answer in " << timeout.count() << " ms";
     return Answered{false, "<no answer from " + name + ">"};
   }
 
  private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Answered> answers;
+    std::vector<std::string> pieces;
+    std::vector<std::string> names;
+  };
+
+  static desktop::commands::Reply::Fn answer_into(std::shared_ptr<State> state) {
+    return [state = std::move(state)](bool ok, std::string text) {
+      std::lock_guard lock(state->mutex);
+      state->answers.push_back({ok, std::move(text)});
+      state->changed.notify_all();
+    };
+  }
   void named(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    names_.push_back(name);
+    std::lock_guard lock(state_->mutex);
+    state_->names.push_back(name);
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Answered> answers_;
-  std::vector<std::string> pieces_;
-  std::vector<std::string> names_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // Captures the desktop layer's log events while alive.
