@@ -65,6 +65,39 @@ db::Value text(std::string v) {
   return db::Value::text(std::move(v));
 }
 
+// The text of the refusal of `data`, a row of `table` that PostgreSQL's
+// unique indexes refused (`e`): that of the first of its natural keys
+// another row the key's index counts holds, in the order the memory store
+// judges them (sync_rules::held_keys), so a row clashing with two keys is
+// told the same on either store; else the engine's own message.
+std::string unique_refusal_text(db::Executor& ex, const std::string& table,
+                                const std::string& tenant_id, const std::string& id,
+                                const db::Error& e, const json& data) {
+  bool live = true;
+  if (data.is_object())
+    if (const auto d = data.find("deleted_at"); d != data.end() && !d->is_null()) live = false;
+  for (const auto& held : sync_rules::held_keys(table, data, live)) {
+    // The key's values read as the table's columns read them, compared with
+    // the rows its condition counts.
+    json values = json::object();
+    std::string same;
+    for (const auto column : held.key->columns) {
+      values[std::string(column)] = data.at(std::string(column));
+      same += " AND o." + ident(std::string(column)) + " = r." + ident(std::string(column));
+    }
+    const std::string counted =
+        held.key->condition.empty() ? "" : " AND (" + std::string(held.key->condition) + ")";
+    if (ex.fetch_optional("SELECT 1 AS n FROM (SELECT * FROM " + ident(table) +
+                              " WHERE tenant_id = $1::uuid AND " +
+                              ident(sync_rules::key_column(table)) + "::text <> $2" + counted +
+                              ") o, jsonb_populate_record(NULL::" + ident(table) +
+                              ", $3::jsonb) r WHERE true" + same + " LIMIT 1",
+                          {text(tenant_id), text(id), text(values.dump())}))
+      return held.refusal;
+  }
+  return sync_rules::duplicate_key_text(table, "the same key (" + e.message() + ")");
+}
+
 }  // namespace
 
 PgSyncStore::PgSyncStore(const std::string& conninfo) {
@@ -2167,6 +2200,8 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
   }
 
   auto savepoint = db::Transaction::savepoint(tx);
+  // The row written, kept for the words of a key it clashes with.
+  json data;
   try {
     if (number) {
       const std::string column(*sync_rules::number_column(c.table));
@@ -2222,7 +2257,7 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
       // A record the server never held is gone already.
       if (!version) version = head_version(savepoint, tenant_id);
     } else {
-      json data = std::move(c.data);
+      data = std::move(c.data);
       data[s.key] = c.id;
       data["tenant_id"] = tenant_id;
       data["version"] = held ? held->version : 0;
@@ -2263,7 +2298,8 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
     if (db::is_unique_violation(e)) {
       return sync_rules::error_result_with_row(
           index, *change_id,
-          sync_rules::duplicate_key(c.table, "the same key (" + e.message() + ")"),
+          sync_rules::duplicate_key(
+              unique_refusal_text(tx, c.table, tenant_id, c.id, e, data.is_null() ? c.data : data)),
           read_row(tx, c.table, c.id));
     }
     return sync_rules::error_result(index, *change_id, "SYNC_APPLY_FAILED", e.message());

@@ -242,6 +242,9 @@ std::span<const NaturalKey> natural_keys(std::string_view table) {
           (key.columns.front() == key_column(unique.table) || key.columns.front() == "id" ||
            (number && key.columns.front() == *number));
       if (own_key) continue;
+      if (const auto* words = persistence::schema::server_key_words_of(unique.table, unique.columns,
+                                                                       unique.condition))
+        key.words = words->words;
       keys[unique.table].push_back(std::move(key));
     }
     return keys;
@@ -276,9 +279,8 @@ std::string key_value_text(const json& value) {
   return std::string("#") + (negative ? "-" : "") + whole + (frac.empty() ? "" : "." + frac);
 }
 
-std::vector<std::pair<std::string, std::string>> natural_key_texts(std::string_view table,
-                                                                   const json& data, bool live) {
-  std::vector<std::pair<std::string, std::string>> out;
+std::vector<HeldKey> held_keys(std::string_view table, const json& data, bool live) {
+  std::vector<HeldKey> out;
   if (!data.is_object()) return out;
   std::size_t number = 0;
   for (const auto& key : natural_keys(table)) {
@@ -293,27 +295,43 @@ std::vector<std::pair<std::string, std::string>> natural_key_texts(std::string_v
       return persistence::schema::row_meets(term, data);
     });
     if (!met) continue;
-    std::string what;
-    bool complete = true;
-    for (const auto column : key.columns) {
-      const auto it = data.find(std::string(column));
-      if (it == data.end() || it->is_null()) {
-        complete = false;
-        break;
-      }
-      text += '\x1f' + key_value_text(*it);
-      what += (what.empty() ? "" : ", ") + std::string(column) + " " + it->dump();
-    }
-    if (complete)
-      out.emplace_back(std::move(text),
-                       what.empty() ? "the workspace's one record" : std::move(what));
+    auto refusal = duplicate_key_text(table, key, data);
+    if (!refusal) continue;
+    for (const auto column : key.columns)
+      text += '\x1f' + key_value_text(data.at(std::string(column)));
+    out.push_back(HeldKey{&key, std::move(text), std::move(*refusal)});
   }
   return out;
 }
 
-Refusal duplicate_key(const std::string& table, const std::string& what) {
-  return Refusal{"SYNC_DUPLICATE_KEY",
-                 "Another " + table + " record already holds " + what + " on the server"};
+std::vector<std::pair<std::string, std::string>> natural_key_texts(std::string_view table,
+                                                                   const json& data, bool live) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto& held : held_keys(table, data, live))
+    out.emplace_back(std::move(held.text), std::move(held.refusal));
+  return out;
+}
+
+std::optional<std::string> duplicate_key_text(std::string_view table, const NaturalKey& key,
+                                              const json& data) {
+  if (!data.is_object()) return std::nullopt;
+  std::string what;
+  for (const auto column : key.columns) {
+    const auto it = data.find(std::string(column));
+    if (it == data.end() || it->is_null()) return std::nullopt;
+    what += (what.empty() ? "" : ", ") + std::string(column) + " " + it->dump();
+  }
+  if (!key.words.empty()) return std::string(key.words);
+  return duplicate_key_text(std::string(table),
+                            what.empty() ? std::string("the workspace's one record") : what);
+}
+
+Refusal duplicate_key(std::string text) {
+  return Refusal{"SYNC_DUPLICATE_KEY", std::move(text)};
+}
+
+std::string duplicate_key_text(const std::string& table, const std::string& what) {
+  return "Another " + table + " record already holds " + what + " on the server";
 }
 
 json error_result_with_row(std::size_t index, const std::string& change_id, const Refusal& refusal,

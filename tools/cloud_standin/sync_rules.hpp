@@ -162,20 +162,40 @@ std::function<bool(const Change&)> left_out_now(
 struct NaturalKey {
   std::vector<std::string_view> columns;
   std::string_view condition;  // the index's condition; empty: every row
+  std::string_view words;      // the key's own refusal (server_key_words); empty: none
 };
 std::span<const NaturalKey> natural_keys(std::string_view table);
 // The comparable form of a key value: decimal texts by value ("1.0000" and
 // "1" are one key), every other value as its JSON text.
 std::string key_value_text(const nlohmann::json& value);
-// A row's natural keys as index texts (table, key and values by value), each
-// with its description ("sku \"A-1\""); a key with a missing or null
-// column is left out, and so is a key whose condition the row does not meet
-// (`live`: the row is not deleted, whatever its deleted_at says).
+// A natural key a row holds: its index text (table, key and values by
+// value) and the text of the refusal a push of the row meets where another
+// record the key counts holds it (duplicate_key_text).
+struct HeldKey {
+  const NaturalKey* key = nullptr;
+  std::string text;
+  std::string refusal;
+};
+// The natural keys a row holds, in natural_keys() order, the order either
+// store judges them in: a key with a missing or null column is left out, and
+// so is a key whose condition the row does not meet (`live`: the row is not
+// deleted, whatever its deleted_at says).
+std::vector<HeldKey> held_keys(std::string_view table, const nlohmann::json& data, bool live);
+// held_keys() as (index text, refusal text).
 std::vector<std::pair<std::string, std::string>> natural_key_texts(std::string_view table,
                                                                    const nlohmann::json& data,
                                                                    bool live);
-// The refusal of a change whose natural key another live record holds.
-Refusal duplicate_key(const std::string& table, const std::string& what);
+// The one place a key's refusal gets its text, on either store: the key's
+// own words where it declares them, else the row's values of it ("Another
+// products record already holds sku \"A-1\" on the server"); none when the
+// row lacks one of its columns.
+std::optional<std::string> duplicate_key_text(std::string_view table, const NaturalKey& key,
+                                              const nlohmann::json& data);
+// The refusal of a change whose natural key another live record holds, in
+// the text duplicate_key_text gave it.
+Refusal duplicate_key(std::string text);
+// The text of such a refusal that names what the record holds.
+std::string duplicate_key_text(const std::string& table, const std::string& what);
 // An error result that carries the server's copy of the record (null when
 // the server holds none).
 nlohmann::json error_result_with_row(std::size_t index, const std::string& change_id,

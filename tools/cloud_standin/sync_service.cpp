@@ -130,7 +130,7 @@ std::optional<std::string> number_holder(TenantSync& sync, const sync_rules::Cha
 }
 
 // The live record of another id that holds one of the change's natural keys:
-// the key's description ("sku \"A-1\"") when there is one.
+// the text of the key's refusal when there is one.
 std::optional<std::string> natural_key_holder(TenantSync& sync, const sync_rules::Change& change) {
   if (!change.data.is_object()) return std::nullopt;
   const auto d = change.data.find("deleted_at");
@@ -1453,8 +1453,8 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
   // device can go back to it.
   if (c.action != "delete") {
     if (const auto what = natural_key_holder(tenant.sync, c)) {
-      return sync_rules::error_result_with_row(
-          index, *change_id, sync_rules::duplicate_key(c.table, *what), held ? held->data : json());
+      return sync_rules::error_result_with_row(index, *change_id, sync_rules::duplicate_key(*what),
+                                               held ? held->data : json());
     }
   }
   // An audit row is written once: the same row again answers the stored one.

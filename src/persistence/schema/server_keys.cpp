@@ -49,6 +49,36 @@ std::span<const ServerForeignKey> server_foreign_keys_of(std::string_view table)
   return {first, last};
 }
 
+namespace {
+
+constexpr ServerKeyWords kKeyWords[] = {
+    // One PC's "Make default" takes the mark off every other level in the
+    // same step; another device's default reached the server first.
+    {"price_levels", "tenant_id", "((is_default = true) AND (deleted_at IS NULL))", "oneDefault",
+     "Another device made another price level the default first: the workspace keeps one "
+     "default price level."},
+};
+
+}  // namespace
+
+std::span<const ServerKeyWords> server_key_words() {
+  return kKeyWords;
+}
+
+const ServerKeyWords* server_key_words_of(std::string_view table, std::string_view columns,
+                                          std::string_view condition) {
+  for (const auto& words : kKeyWords)
+    if (words.table == table && words.columns == columns && words.condition == condition)
+      return &words;
+  return nullptr;
+}
+
+const ServerKeyWords* server_key_words_said(std::string_view refusal) {
+  for (const auto& words : kKeyWords)
+    if (words.words == refusal) return &words;
+  return nullptr;
+}
+
 bool unique_over_all_rows(std::string_view table, std::string_view column) {
   const std::string wanted = "tenant_id," + std::string(column);
   const std::string reversed = std::string(column) + ",tenant_id";

@@ -64,4 +64,27 @@ std::span<const ServerForeignKey> server_foreign_keys_of(std::string_view table)
 // whose index counts every row, deleted ones too.
 bool unique_over_all_rows(std::string_view table, std::string_view column);
 
+// The words a key says when it refuses a row, for a key whose values would
+// tell a person nothing of why (the workspace's one default price level: its
+// only column is the workspace). The server refuses a push by the key in
+// these words in place of the key's values, the same on either store, and a
+// PC's review of refused changes knows the refusal by them and says it in
+// the user's language under `name`. Declared by hand beside the generated
+// keys; each names one of server_unique_keys() by its table, columns and
+// condition.
+struct ServerKeyWords {
+  std::string_view table;
+  std::string_view columns;
+  std::string_view condition;
+  std::string_view name;   // the review's name of the refusal ("oneDefault"), one per key
+  std::string_view words;  // the server's refusal
+};
+std::span<const ServerKeyWords> server_key_words();
+// The words of the key (table, columns, condition), or none when it declares none.
+const ServerKeyWords* server_key_words_of(std::string_view table, std::string_view columns,
+                                          std::string_view condition);
+// The words `refusal` says (of a row of the key's table, or of one refused
+// with it in its step), or none.
+const ServerKeyWords* server_key_words_said(std::string_view refusal);
+
 }  // namespace ferrovane::persistence::schema

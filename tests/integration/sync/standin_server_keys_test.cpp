@@ -280,6 +280,12 @@ class StandinServerKeys : public StandinStoreHolder,
         if (column == key || given.contains(column)) continue;
         row[column] = fresh_value(table, column);
       }
+      // A key the workspace holds once by a mark (its one default level)
+      // has no value to make fresh: the row leaves it free, unmarked.
+      if (!own_columns(unique).empty() || !unique.partial()) continue;
+      if (const auto terms = schema::key_condition_terms(unique.condition))
+        for (const auto& term : *terms)
+          if (term.test == Check::IsTrue && !given.contains(term.column)) row[term.column] = 0;
     }
     // Columns the checks that tie columns together need.
     if (table == "production_order_items") {
@@ -432,10 +438,25 @@ TEST_P(StandinServerKeys, EveryPartialUniqueIndexCountsTheRowsItsConditionCounts
       ASSERT_EQ(one["status"], "accepted") << one.dump();
       const json two = push(table, Uuid::new_v4().to_string(), "create", row_of(table, unmet));
       EXPECT_EQ(two["status"], "accepted") << two.dump();
-      const json three = push(table, Uuid::new_v4().to_string(), "create", row_of(table, met));
+      const json third = row_of(table, met);
+      const json three = push(table, Uuid::new_v4().to_string(), "create", third);
       EXPECT_EQ(three["status"], "error") << three.dump();
       const std::string code = three["error"].value("code", "");
       EXPECT_TRUE(code == "SYNC_DUPLICATE_KEY" || code == "SYNC_DUPLICATE_NUMBER") << three.dump();
+      // Either store words the clash alike: in the key's own words where it
+      // declares them, else by the values of it the row holds.
+      if (code == "SYNC_DUPLICATE_KEY") {
+        std::string what;
+        for (const auto& column : own_columns(unique))
+          what += (what.empty() ? "" : ", ") + column + " " + third.at(column).dump();
+        const auto* words =
+            schema::server_key_words_of(unique.table, unique.columns, unique.condition);
+        EXPECT_EQ(three["error"].value("message", ""),
+                  words != nullptr ? std::string(words->words)
+                                   : "Another " + table + " record already holds " +
+                                         (what.empty() ? "the workspace's one record" : what) +
+                                         " on the server");
+      }
       // A key of the workspace's one record (no column of its own) has no
       // fresh value for the next term: the first row gives its place up.
       if (own_columns(unique).empty()) {
@@ -447,6 +468,25 @@ TEST_P(StandinServerKeys, EveryPartialUniqueIndexCountsTheRowsItsConditionCounts
     }
   }
   EXPECT_GT(walked, 30U);
+}
+
+// A row clashing with two keys (a level made the default under another's
+// slug) is told of the first of them in the server's key order, the same on
+// either store, whichever index PostgreSQL meets first.
+TEST_P(StandinServerKeys, ARowClashingWithTwoKeysIsToldTheSameOnEitherStore) {
+  const json level = row_of("price_levels", {{"slug", "retail"}, {"is_default", 1}});
+  ASSERT_EQ(push("price_levels", Uuid::new_v4().to_string(), "create", level)["status"],
+            "accepted");
+  const json twice = push("price_levels", Uuid::new_v4().to_string(), "create",
+                          row_of("price_levels", {{"slug", "retail"}, {"is_default", 1}}));
+  EXPECT_EQ(twice["error"].value("code", ""), "SYNC_DUPLICATE_KEY") << twice.dump();
+  EXPECT_EQ(twice["error"].value("message", ""),
+            "Another device made another price level the default first: the workspace keeps one "
+            "default price level.");
+  const json slug = push("price_levels", Uuid::new_v4().to_string(), "create",
+                         row_of("price_levels", {{"slug", "retail"}, {"is_default", 0}}));
+  EXPECT_EQ(slug["error"].value("message", ""),
+            "Another price_levels record already holds slug \"retail\" on the server");
 }
 
 // The case of the product's second unit: the box of 6 beside the piece.

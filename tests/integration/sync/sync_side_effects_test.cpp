@@ -15384,7 +15384,10 @@ TEST_P(SyncSideEffectsTest, TwoPCsApartMakingAnotherPriceLevelTheDefaultKeepOneD
   everywhere({retail});
 
   // B's step, its clearing of Retail and its Trade, is refused whole: the
-  // server holds Wholesale the default, and B keeps the server's one.
+  // server holds Wholesale the default, and B keeps the server's one. Either
+  // store says why in the same words, and B's review of refused changes
+  // knows every row refused with the step (Trade, its audit row) by the key
+  // that refused it.
   make_default(a, wholesale);
   due_now(a);
   EXPECT_EQ(a.cycle(), std::nullopt);
@@ -15392,7 +15395,18 @@ TEST_P(SyncSideEffectsTest, TwoPCsApartMakingAnotherPriceLevelTheDefaultKeepOneD
   EXPECT_EQ(defaults_on(&b), std::set<std::string>{trade});
   due_now(b);
   EXPECT_EQ(b.cycle(), std::nullopt);
-  ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(b, trade, "SYNC_DUPLICATE_KEY"));
+  std::map<std::string, std::string> refused_keys;
+  std::map<std::string, std::string> failed;
+  for (const json& item : answered(b, "list_sync_queue"))
+    refused_keys[item["id"].get<std::string>()] = item.value("refusedKey", "");
+  for (const auto& row : b.pool().fetch_all("SELECT id FROM sync_outbox WHERE status = 'failed'"))
+    failed[row.text("id")] = "oneDefault";
+  EXPECT_TRUE(failed.contains(b.entry_id(trade)));
+  EXPECT_EQ(refused_keys, failed);
+  ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(
+      b, trade, "SYNC_DUPLICATE_KEY",
+      "Another device made another price level the default first: the workspace keeps one "
+      "default price level."));
   everywhere({wholesale});
 
   // One PC's honest steps are taken: a level made the default, and a new

@@ -229,6 +229,61 @@ describe("the sync queue", () => {
     }
   });
 
+  it("tells a price level refused by the workspace's one default, and its step's audit entry, that another device made another level the default first, in English and Urdu, and keeps the clash's words for its other keys", async () => {
+    for (const language of ["en", "ur"] as const) {
+      const refused = (n: number, tableName: string, refusedKey?: string): SyncQueueItem => ({
+        ...item(n),
+        tableName,
+        recordReference: n === 3 ? "Retail" : "Trade",
+        status: "failed",
+        attempts: 1,
+        lastErrorCode: "SYNC_DUPLICATE_KEY",
+        lastError: "Another device made another price level the default first ...",
+        ...(refusedKey ? { refusedKey } : {}),
+      });
+      startApp("/sync/queue", {
+        auth_restore_session: () => signedIn(["sync:force"]),
+        trigger_sync: () => null,
+        get_sync_status: () => ({ state: "idle", recoveryActive: false }),
+        // The step's two rows, and a level whose slug another holds.
+        list_sync_queue: () => [
+          refused(1, "price_levels", "oneDefault"),
+          refused(2, "audit_logs", "oneDefault"),
+          refused(3, "price_levels"),
+        ],
+      });
+      if (language === "ur") await act(() => changeLanguage("ur"));
+      const page = await screen.findByTestId("sync-queue");
+      await within(page).findAllByTestId("queue-row");
+      const errors = within(page)
+        .getAllByTestId("queue-last-error")
+        .map((e) => e.textContent);
+      const texts = {
+        en: {
+          first: "Another device made another price level the default first",
+          trade: "so the server refused Price level Trade with this device's change of the default",
+          audit: "so the server refused Audit entry",
+          slug: "Another Price level on the server already has the same name, code or key as Price level Retail.",
+        },
+        ur: {
+          first: "کسی اور ڈیوائس نے پہلے کسی دوسرے قیمت درجے کو طے شدہ بنا دیا",
+          trade: "قیمت درجہ Trade کو رد کر دیا",
+          audit: "آڈٹ اندراج",
+          slug: "سرور پر ایک اور قیمت درجہ کا نام، کوڈ یا کلید قیمت درجہ Retail جیسی ہے۔",
+        },
+      }[language];
+      expect(errors).toEqual([
+        expect.stringContaining(texts.trade),
+        expect.stringContaining(texts.audit),
+        expect.stringContaining(texts.slug),
+      ]);
+      for (const error of errors.slice(0, 2)) expect(error).toContain(texts.first);
+      expect(errors[2]).not.toContain(texts.first);
+      await cleanupApp();
+      resetApp();
+    }
+  });
+
   it("says whom another user's entry waits for, and the top bar counts it apart, in English and Urdu", async () => {
     // Two entries the owner left queued on this PC, with one of the clerk's
     // own or without.

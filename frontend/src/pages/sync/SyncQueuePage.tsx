@@ -66,9 +66,19 @@ export function SyncQueuePage() {
       const kind = kindOf(item.tableName);
       const reference = referenceText(item.recordReference, names);
       const record = reference === "—" || reference === "" ? kind : `${kind} ${reference}`;
-      // A table's own words for a refusal, where its records meet it in a
-      // way of their own (a stock count set from a stock since changed).
+      // A key's own words for the clash it refused (another device made
+      // another price level the default first), then a table's own words for
+      // a refusal, where its records meet it in a way of their own (a stock
+      // count set from a stock since changed).
+      const ofKey = item.refusedKey
+        ? t(`queue.refusalOfKey.${item.refusedKey}`, {
+            defaultValue: "",
+            record,
+            kind,
+          })
+        : "";
       const known =
+        ofKey ||
         t(`queue.refusalOf.${item.tableName}.${code}`, { defaultValue: "", record, kind }) ||
         t(`queue.refusal.${code}`, { defaultValue: "", record, kind });
       return known || t("queue.refusal.other", { record, kind });

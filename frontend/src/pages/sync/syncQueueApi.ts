@@ -22,6 +22,8 @@ export interface SyncQueueItem {
   waitsFor?: string;
   /** True when a retry would send the change over a newer copy the server holds (a conflict, a move made on an out-of-date copy): the page offers it as "Overwrite", for "sync:resolve_conflict" only. Absent otherwise. */
   overwrites?: boolean;
+  /** The key a clash of keys was refused by, where the server says it in the key's own words ("oneDefault": another device made another price level the default first). Absent otherwise. */
+  refusedKey?: string;
 }
 
 export function useSyncQueue() {

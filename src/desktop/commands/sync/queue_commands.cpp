@@ -187,11 +187,26 @@ bool retry_overwrites(const std::optional<std::string>& code, std::int64_t base_
   return version && *version > base_version;
 }
 
+// The key a refusal of a clash of keys names in its own words
+// (persistence::schema::server_key_words: another device made another
+// price level the default first), of the key's row or of a row refused with
+// it in its step (its audit row), for the page to say it in the user's
+// language; none for any other refusal.
+std::optional<std::string> refused_key(const db::Row& r) {
+  const auto code = r.optional_text("last_error_code");
+  const auto message = r.optional_text("last_error_message");
+  if (code != std::optional<std::string>("SYNC_DUPLICATE_KEY") || !message) return std::nullopt;
+  const auto* words = persistence::schema::server_key_words_said(*message);
+  if (words == nullptr) return std::nullopt;
+  return std::string(words->name);
+}
+
 // The entry's record with the user of the PC it waits for, when it waits
 // for another than the one signed in (push.hpp): his name as this PC holds
 // it, else his email. The user's own entries have none, and list as they
 // always did. An entry whose retry would overwrite the server's copy says
-// so; the others list as they always did.
+// so, and one refused by a key with words of its own names the key
+// ("refusedKey"); the others list as they always did.
 json item_json(db::Executor& db, const db::Row& r,
                const std::optional<std::string>& waits_for = std::nullopt) {
   queue::QueueRow row{
@@ -219,6 +234,7 @@ json item_json(db::Executor& db, const db::Row& r,
       {"lastErrorCode", opt(item.last_error_code)},
       {"lastError", opt(item.last_error)},
       {"waitsFor", opt(waits_for)},
+      {"refusedKey", opt(refused_key(r))},
       {"overwrites", retry_overwrites(r.optional_text("last_error_code"), r.i64("base_version"),
                                       r.optional_text("server_data_json"))}};
 }
@@ -235,6 +251,8 @@ std::string item_text(const json& item) {
   }
   if (const auto it = item.find("waitsFor"); it != item.end() && it->is_string())
     out += ",\"waitsFor\":" + it->dump();
+  if (const auto it = item.find("refusedKey"); it != item.end() && it->is_string())
+    out += ",\"refusedKey\":" + it->dump();
   if (item.value("overwrites", false)) out += ",\"overwrites\":true";
   return out + "}";
 }
