@@ -134,11 +134,17 @@ LocationRecord write_update(const InventoryServices& services, const Uuid& tenan
 
 }  // namespace
 
+LocationRecord check_update(const InventoryServices& services, const Uuid& tenant_id,
+                            const Uuid& location_id, const UpdateLocationRequest& request) {
+  require_permission(services, kUpdate);
+  LocationRecord stored = require_location(services, tenant_id, location_id);
+  if (request.code) require_valid_code(*request.code);
+  return stored;
+}
+
 LocationRecord update(const InventoryServices& services, const Uuid& tenant_id, const Uuid& user_id,
                       const Uuid& location_id, const UpdateLocationRequest& request) {
-  require_permission(services, kUpdate);
-  const LocationRecord stored = require_location(services, tenant_id, location_id);
-  if (request.code) require_valid_code(*request.code);
+  const LocationRecord stored = check_update(services, tenant_id, location_id, request);
   const LocationRecord updated = write_update(services, tenant_id, user_id, stored, request);
 
   if (updated.is_default) {

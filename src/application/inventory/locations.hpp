@@ -46,13 +46,18 @@ LocationRecord create(const InventoryServices& services, const Uuid& tenant_id, 
 LocationRecord update(const InventoryServices& services, const Uuid& tenant_id, const Uuid& user_id,
                       const Uuid& location_id, const UpdateLocationRequest& request);
 
+// The checks of `update` in its order, nothing written: the permission, the
+// live location and a given code. The stored location.
+LocationRecord check_update(const InventoryServices& services, const Uuid& tenant_id,
+                            const Uuid& location_id, const UpdateLocationRequest& request);
+
 // The locations' own marks made to agree with the tenant's settings after they
 // name `location_id` as the default (the top bar's branch choice, the settings
-// page): that location is marked the default and every other one unmarked, in
-// one transaction with its audit rows; with no live location named, none is
-// marked. Nothing is written when the marks already agree. No permission of
-// its own: it follows a settings change the caller was allowed to make.
-// Returns whether anything was written.
+// page, and after each pull the settings this device pulled): that location is marked the default
+// and every other one unmarked, in one transaction with its audit rows; with no live location
+// named, none is marked. Nothing is written when the marks already agree. No permission of its own:
+// it follows a settings change the caller was allowed to make. Returns whether anything was
+// written.
 bool follow_default_setting(const InventoryServices& services, const Uuid& tenant_id,
                             const Uuid& user_id, const std::optional<Uuid>& location_id);
 

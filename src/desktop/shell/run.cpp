@@ -17,6 +17,7 @@
 #include "desktop/commands/auth/auth_commands.hpp"
 #include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/context/context.hpp"
+#include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/config/app_context_builder.hpp"
 #include "desktop/config/desktop_config.hpp"
 #include "desktop/shell/updater_service.hpp"
@@ -286,6 +287,12 @@ std::shared_ptr<AppState> initialize_state(platform::shell::Shell& shell) {
   const auto remake = [pool = local->db_handle] { remake_stale_kept_tables(pool); };
   sync_ctx->remake_stale_kept_tables = remake;
   command_state->remake_stale_kept_tables = remake;
+  // Weakly: the command state holds the sync service, which holds the context.
+  sync_ctx->follow_default_location = [weak =
+                                           std::weak_ptr<commands::CommandState>(command_state)] {
+    if (const auto state = weak.lock())
+      commands::foundation::follow_pulled_default_location(*state);
+  };
   command_state->sync = std::make_shared<sync::SyncCycleService>(std::move(sync_ctx));
   app->commands = std::move(command_state);
   app->local = std::move(local);

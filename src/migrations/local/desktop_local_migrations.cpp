@@ -177,7 +177,21 @@ constexpr std::string_view kOutboxBaseCopy =
 ALTER TABLE sync_outbox ADD COLUMN base_copy_json TEXT;
 )sql";
 
-constexpr std::array<ScriptMigration, 14> kMigrations{{
+constexpr std::string_view kUnsharedDefaultLocation =
+    R"sql(-- A default location named on this device while the cloud could not take the
+-- setting (offline): the location (the empty text for none), and the default this
+-- device's copy of the settings named when it was made, with that copy's version.
+-- The next sync sends it unless another device named another default meanwhile.
+CREATE TABLE IF NOT EXISTS unshared_default_location (
+    tenant_id TEXT PRIMARY KEY NOT NULL,
+    location_id TEXT NOT NULL,
+    over_location_id TEXT,
+    over_version INTEGER NOT NULL,
+    noted_at TEXT NOT NULL
+);
+)sql";
+
+constexpr std::array<ScriptMigration, 15> kMigrations{{
     {1, "local sync outbox", kLocalSyncOutbox},
     {2, "device sync state", kDeviceSyncState},
     {3, "local sync recovery", kLocalSyncRecovery},
@@ -192,6 +206,7 @@ constexpr std::array<ScriptMigration, 14> kMigrations{{
     {12, "recovery vault steps", kRecoveryVaultSteps},
     {13, "recovery vault users", kRecoveryVaultUsers},
     {14, "outbox base copy", kOutboxBaseCopy},
+    {15, "unshared default location", kUnsharedDefaultLocation},
 }};
 
 }  // namespace

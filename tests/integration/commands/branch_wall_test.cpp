@@ -81,6 +81,7 @@ const std::string kParty = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810c01";
 const std::map<std::string, std::string> kNotAPlace = {
     {"users", "the branch a person works at, read by the wall itself"},
     {"user_profile_cache", "the signed-in person's branch, read by the wall itself"},
+    {"unshared_default_location", "the workspace's default named on the PC alone, not yet shared"},
     {"investment_earning_plans", "the location whose profit an investor's plan shares"},
     {"investment_profit_pools", "the location whose profit a pool shares"},
 };

@@ -17,6 +17,7 @@
 #include "desktop/commands/auth/auth_entries.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/engine.hpp"
+#include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/sync/change_capture/capture.hpp"
 #include "desktop/sync/change_capture/change_set.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
@@ -64,6 +65,11 @@ class Device {
       std::lock_guard lock(events_mutex_);
       events_.emplace_back(std::string(event), payload);
     };
+    // As the program wires it: after each pull the marks of the default
+    // location follow the settings this device holds.
+    ctx_->follow_default_location = [this] {
+      desktop::commands::foundation::follow_pulled_default_location(*command_state());
+    };
   }
   ~Device() {
     if (engine_) engine_->join();
@@ -78,16 +84,7 @@ class Device {
   // queue's retry and discard).
   Answered command(const std::string& name, nlohmann::json payload = nlohmann::json::object()) {
     if (!engine_) {
-      state_ = std::make_shared<desktop::commands::CommandState>();
-      state_->device_id_file = dir_ / "device_id";
-      state_->device_id = id_;
-      state_->db = pool_;
-      if (commands_reach_the_server_) {
-        state_->sync = std::make_shared<desktop::sync::SyncCycleService>(ctx_);
-        state_->cloud_client = ctx_->cloud;
-        state_->cloud = std::make_shared<desktop::commands::CloudTokenSource>(ctx_->cloud);
-      }
-      std::ofstream(state_->device_id_file) << id_ << "\n";
+      command_state();
       engine_ = std::make_unique<desktop::commands::Engine>(
           desktop::commands::command_table(),
           desktop::commands::EngineServices{[this] { return state_; }}, 1);
@@ -100,7 +97,24 @@ class Device {
   // The commands of this device reach the server through its sync context
   // (a discard that fetches the server's copy of a record) and its cloud
   // client (the settings); call before the first command.
-  void let_commands_reach_the_server() { commands_reach_the_server_ = true; }
+  void let_commands_reach_the_server() {
+    commands_reach_the_server_ = true;
+    if (state_) reach_the_server(*state_);
+  }
+
+  // The command state of this device's commands, made at the first need (a
+  // command, or the sync's following of the pulled default location).
+  const std::shared_ptr<desktop::commands::CommandState>& command_state() {
+    if (!state_) {
+      state_ = std::make_shared<desktop::commands::CommandState>();
+      state_->device_id_file = dir_ / "device_id";
+      state_->device_id = id_;
+      state_->db = pool_;
+      if (commands_reach_the_server_) reach_the_server(*state_);
+      std::ofstream(state_->device_id_file) << id_ << "\n";
+    }
+    return state_;
+  }
 
   // The queue entry of a record: (status, last error code), or none.
   std::optional<std::pair<std::string, std::string>> entry(const std::string& record) {
@@ -409,6 +423,12 @@ class Device {
   Uuid user_;
   std::mutex events_mutex_;
   std::vector<std::pair<std::string, json>> events_;
+  void reach_the_server(desktop::commands::CommandState& state) {
+    state.sync = std::make_shared<desktop::sync::SyncCycleService>(ctx_);
+    state.cloud_client = ctx_->cloud;
+    state.cloud = std::make_shared<desktop::commands::CloudTokenSource>(ctx_->cloud);
+  }
+
   std::shared_ptr<desktop::commands::CommandState> state_;
   std::unique_ptr<desktop::commands::Engine> engine_;
   bool commands_reach_the_server_ = false;

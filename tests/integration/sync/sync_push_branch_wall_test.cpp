@@ -28,6 +28,7 @@ constexpr std::string_view kPushOtherBranch = "You can only create records for y
 const std::map<std::string, std::string> kPushNotAPlace = {
     {"users", "the branch a person works at: the wall reads it"},
     {"user_profile_cache", "the signed-in person's branch, on the PC alone"},
+    {"unshared_default_location", "the workspace's default named on the PC alone, not yet shared"},
     {"investment_earning_plans", "the location whose profit an investor's plan shares"},
     {"investment_profit_pools", "the location whose profit a pool shares"},
 };

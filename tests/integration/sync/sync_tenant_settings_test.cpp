@@ -72,6 +72,15 @@ class TenantSettingsAcrossDevicesTest : public TwoDeviceTest {
     }
   }
 
+  // The locations the server holds marked the default.
+  std::set<std::string> server_marked() {
+    std::set<std::string> marked;
+    for (const auto& [id, row] :
+         server_rows_of(get("/__standin/sync/rows").body, "locations", {"is_default"}))
+      if (row["is_default"] == true || row["is_default"] == 1) marked.insert(id);
+    return marked;
+  }
+
   static std::vector<std::string> queue(Device& d) {
     std::vector<std::string> out;
     for (const auto& r : d.pool().fetch_all(
@@ -432,10 +441,13 @@ TEST_P(TenantSettingsAcrossDevicesTest, ALocationMadeTheDefaultApartIsNotDeleted
 // B deletes Saddar, which holds no stock, and syncs; A, not pulled, makes
 // Saddar the default, from its settings page or its top bar. The cloud
 // holds Saddar deleted and refuses the setting with a text saying so, its
-// settings naming Main as before, and so do B's after both sync; from the
-// settings page nothing changes on A either, Main the one default on both
-// PCs and nothing left in A's queue. Before, the cloud took the setting and
-// every PC's settings named a default the server holds deleted.
+// settings naming Main as before, and so do B's after both sync; nothing
+// changes on A either: the top bar's command is refused with the cloud's
+// text before it marks anything, Main the one default on both PCs and
+// nothing left in A's queue. Before, the cloud took the setting and every
+// PC's settings named a default the server holds deleted; and once the
+// cloud refused it, the top bar had still marked Saddar on A and taken the
+// mark off Main.
 TEST_P(TenantSettingsAcrossDevicesTest, ALocationDeletedApartIsNotMadeTheDefault) {
   const std::string refusal =
       "This location was deleted on another device: choose another default.";
@@ -453,30 +465,113 @@ TEST_P(TenantSettingsAcrossDevicesTest, ALocationDeletedApartIsNotMadeTheDefault
     const json before = cloud_settings();
     EXPECT_EQ(before.value("defaultLocationId", json()), json(main));
 
-    if (from_settings_page) {
-      const json read = answered(*a_, "foundation_get_tenant_settings");
-      const auto saved =
-          a_->command("foundation_update_tenant_settings",
-                      {{"settings", {{"defaultLocationId", gone}}}, {"version", read["version"]}});
-      EXPECT_FALSE(saved.ok);
-      EXPECT_NE(saved.json_text.find("VALIDATION_ERROR"), std::string::npos) << saved.json_text;
-      EXPECT_NE(saved.json_text.find(refusal), std::string::npos) << saved.json_text;
-    } else {
-      // The top bar marks the location on this PC and sends the setting,
-      // which the cloud refuses as the page's save.
-      answered(*a_, "inv_update_location", {{"id", gone}, {"request", {{"isDefault", true}}}});
-    }
+    const json read = answered(*a_, "foundation_get_tenant_settings");
+    const auto saved = from_settings_page
+                           ? a_->command("foundation_update_tenant_settings",
+                                         {{"settings", {{"defaultLocationId", gone}}},
+                                          {"version", read["version"]}})
+                           : a_->command("inv_update_location",
+                                         {{"id", gone}, {"request", {{"isDefault", true}}}});
+    EXPECT_FALSE(saved.ok);
+    EXPECT_NE(saved.json_text.find("VALIDATION_ERROR"), std::string::npos) << saved.json_text;
+    EXPECT_NE(saved.json_text.find(refusal), std::string::npos) << saved.json_text;
     EXPECT_EQ(cloud_settings(), before);
+    EXPECT_EQ(defaults(*a_), std::make_pair(json(main), std::vector<std::string>{main}));
+    EXPECT_EQ(queue(*a_), std::vector<std::string>{});
 
     both_sync();
     EXPECT_EQ(cloud_settings(), before);
     EXPECT_EQ(server_rows_of(get("/__standin/sync/rows").body, "locations", {}).at(gone)["deleted"],
               true);
-    EXPECT_EQ(defaults(*b_).first, json(main));
-    if (from_settings_page) {
-      expect_default(main);
-      EXPECT_EQ(queue(*a_), std::vector<std::string>{});
+    expect_default(main);
+    EXPECT_EQ(queue(*a_), std::vector<std::string>{});
+  }
+}
+
+// Clifton is the default on both PCs. A's settings page names Saddar, and A
+// does not sync, its marks (Saddar marked, Clifton not) unsent; B pulls the
+// settings and names Clifton again from its settings page; then A syncs its
+// marks. The settings name Clifton, and once both sync the server and both
+// PCs mark Clifton alone, nothing left in either queue. Before, B's save
+// wrote no marks (Clifton was its only marked branch), A's Saddar arrived
+// after it, and the server and both PCs marked Saddar while every PC's
+// settings named Clifton.
+TEST_P(TenantSettingsAcrossDevicesTest, ADefaultNamedAgainBeforeTheOtherMarksWentStaysMarked) {
+  for (Device* d : {a_.get(), b_.get()}) d->let_commands_reach_the_server();
+  const std::string clifton = location(*a_, "Clifton", true);
+  const std::string saddar = location(*a_, "Saddar", false);
+  both_sync();
+  expect_default(clifton);
+  const auto save_default = [&](Device& d, const std::string& id) {
+    const json read = answered(d, "foundation_get_tenant_settings");
+    answered(d, "foundation_update_tenant_settings",
+             {{"settings", {{"defaultLocationId", id}}}, {"version", read["version"]}});
+  };
+
+  save_default(*a_, saddar);
+  ASSERT_EQ(b_->cycle(), std::nullopt);
+  save_default(*b_, clifton);
+  ASSERT_EQ(a_->cycle(), std::nullopt);
+  both_sync();
+  both_sync();
+
+  expect_default(clifton);
+  EXPECT_EQ(server_marked(), std::set<std::string>{clifton});
+  for (Device* d : {a_.get(), b_.get()}) EXPECT_EQ(queue(*d), std::vector<std::string>{});
+}
+
+// A marks Offline the default from its top bar while the cloud cannot take
+// the setting (its save does not reach it): the mark stands on A and the
+// cloud's settings name Base as before. Meanwhile B changes nothing, or
+// another setting, or names Other the default from its settings page. Once
+// both sync, A's default reached the cloud's settings where nothing named
+// another default meanwhile, and Other stands where B named it first; the
+// server and both PCs mark the one the settings name, nothing left in either
+// queue. Before, the next pull of the settings left them naming Base (or
+// nothing told the cloud at all) while A's mark of Offline reached every PC.
+TEST_P(TenantSettingsAcrossDevicesTest, ADefaultNamedOfflineReachesTheCloudUnlessAnotherCameFirst) {
+  for (Device* d : {a_.get(), b_.get()}) d->let_commands_reach_the_server();
+  enum class Meanwhile { Nothing, AnotherSetting, AnotherDefault };
+  int round = 0;
+  for (const Meanwhile meanwhile :
+       {Meanwhile::Nothing, Meanwhile::AnotherSetting, Meanwhile::AnotherDefault}) {
+    SCOPED_TRACE(round);
+    const std::string n = std::to_string(++round);
+    const std::string base = location(*a_, "Base " + n, false);
+    const std::string offline = location(*a_, "Offline " + n, false);
+    const std::string other = location(*a_, "Other " + n, false);
+    answered(*a_, "inv_update_location", {{"id", base}, {"request", {{"isDefault", true}}}});
+    both_sync();
+    expect_default(base);
+
+    ASSERT_EQ(post("/__standin/faults", {{"method", "PATCH"},
+                                         {"path", "/v1/foundation/tenant/settings"},
+                                         {"count", 10},
+                                         {"status", 503}})
+                  .status,
+              200);
+    answered(*a_, "inv_update_location", {{"id", offline}, {"request", {{"isDefault", true}}}});
+    ASSERT_EQ(del("/__standin/faults").status, 200);
+    EXPECT_EQ(defaults(*a_), std::make_pair(json(offline), std::vector<std::string>{offline}));
+    EXPECT_EQ(get("/__standin/state").body["tenants"][0]["settings"]["defaultLocationId"],
+              json(base));
+
+    if (meanwhile == Meanwhile::AnotherSetting) {
+      save_settings(*b_, {{"invoiceFooter", "Thank you " + n}});
+    } else if (meanwhile == Meanwhile::AnotherDefault) {
+      const json read = answered(*b_, "foundation_get_tenant_settings");
+      answered(*b_, "foundation_update_tenant_settings",
+               {{"settings", {{"defaultLocationId", other}}}, {"version", read["version"]}});
     }
+    both_sync();
+    both_sync();
+
+    const std::string& kept = meanwhile == Meanwhile::AnotherDefault ? other : offline;
+    EXPECT_EQ(get("/__standin/state").body["tenants"][0]["settings"]["defaultLocationId"],
+              json(kept));
+    expect_default(kept);
+    EXPECT_EQ(server_marked(), std::set<std::string>{kept});
+    for (Device* d : {a_.get(), b_.get()}) EXPECT_EQ(queue(*d), std::vector<std::string>{});
   }
 }
 

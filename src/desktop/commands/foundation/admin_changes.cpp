@@ -8,6 +8,7 @@
 #include "desktop/error/area_mappers.hpp"
 #include "desktop/logging/events.hpp"
 #include "domain/foundation/tenant_settings_limits.hpp"
+#include "domain/shared/clock.hpp"
 #include "persistence/db/value.hpp"
 #include "platform/reference/reference_lists.hpp"
 
@@ -292,58 +293,193 @@ void store_tenant_row(persistence::db::Executor& db, const TenantRecord& record)
        pdb::Value::text(record.updated_at.to_rfc3339()), pdb::Value::text(record.id.to_string())});
 }
 
-void share_default_location(const CommandState& state, std::string_view command,
-                            const std::string& location) {
-  const auto warn = [&](std::string_view message, const std::string& error) {
-    logging::Event event;
-    event.level = logging::Level::warn;
-    event.target = std::string(kTenantSettings.target);
-    event.span = std::string(command);
-    event.message = std::string(message);
-    event.fields.push_back({"error", error});
-    logging::write(std::move(event));
-  };
-  // A state without a cloud (a build or a test without one) has no one to tell.
-  if (!state.cloud_client || !state.db) return;
-  if (auto offline = ensure_online(state)) {
-    warn("the default location was not sent to the cloud", offline->display());
-    return;
-  }
+namespace {
+
+void warn_default_location(std::string_view command, std::string_view message,
+                           const std::string& error) {
+  logging::Event event;
+  event.level = logging::Level::warn;
+  event.target = std::string(kTenantSettings.target);
+  event.span = std::string(command);
+  event.message = std::string(message);
+  event.fields.push_back({"error", error});
+  logging::write(std::move(event));
+}
+
+std::optional<std::string> tenant_of_state(const CommandState& state) {
   const auto context = resolve_command_context(state);
-  if (!context) return warn("the default location was not sent to the cloud", context.error());
+  if (!context) return std::nullopt;
+  return context.value().tenant_id.to_string();
+}
+
+// The cloud's judgement of the default itself, which a later attempt would
+// meet again.
+bool refused_for_good(const error::CommandError& failure) {
+  return failure.code == "VALIDATION_ERROR" || failure.code == "VALIDATION" ||
+         failure.code == "FORBIDDEN";
+}
+
+// What a noted default was made over: the default this device's copy named
+// then, and that copy's version.
+struct NotedOver {
+  std::optional<std::string> location;
+  std::int64_t version = 0;
+};
+
+DefaultShareOutcome send_default(const CommandState& state, const std::string& location,
+                                 const std::optional<NotedOver>& over) {
+  // A state without a cloud (a build or a test without one) has no one to tell yet.
+  if (!state.cloud_client || !state.db)
+    return {DefaultShared::NotNow, error::CommandError{"OFFLINE", "no cloud to tell"}};
+  if (auto offline = ensure_online(state)) return {DefaultShared::NotNow, *offline};
   const nlohmann::json settings = {{"defaultLocationId", location}};
-  std::unique_lock tenant_row = hold_tenant_row();
-  try {
-    for (int round = 0;; ++round) {
-      const auto version =
-          state.db
-              ->fetch_one("SELECT version FROM tenants WHERE id = $1",
-                          {persistence::db::Value::text(context.value().tenant_id.to_string())})
-              .i64("version");
-      std::optional<error::CommandError> failure;
-      try {
-        const TenantRecord record = desktop::auth::admin_api::update_tenant_settings(
-            admin_client(state), records::foundation::TenantSettingsPatchBody{settings, version});
-        store_tenant_row(*state.db, record);
-        break;
-      } catch (const error::CommandError& e) {
-        failure = e;
-      } catch (const std::exception& e) {
-        failure = error::map_failure(e);
+  DefaultShareOutcome outcome;
+  {
+    std::unique_lock tenant_row = hold_tenant_row();
+    try {
+      for (int round = 0;; ++round) {
+        const auto held = held_default_location(state);
+        if (!held) return {DefaultShared::NotNow, error::internal("no tenants row")};
+        // The cloud's copy moved on since the note was made, naming another
+        // default: that one was named after this device last heard.
+        if (over && held->version != over->version &&
+            held->location.value_or("") != over->location.value_or(""))
+          return {DefaultShared::Superseded, std::nullopt};
+        std::optional<error::CommandError> failure;
+        try {
+          const TenantRecord record = desktop::auth::admin_api::update_tenant_settings(
+              admin_client(state),
+              records::foundation::TenantSettingsPatchBody{settings, held->version});
+          store_tenant_row(*state.db, record);
+          outcome = {DefaultShared::Taken, std::nullopt};
+          break;
+        } catch (const error::CommandError& e) {
+          failure = e;
+        } catch (const std::exception& e) {
+          failure = error::map_failure(e);
+        }
+        if (round < 2 && (failure->code == "VERSION_CONFLICT" || failure->code == "CONFLICT")) {
+          store_tenant_row(*state.db,
+                           desktop::auth::admin_api::get_tenant_settings(admin_client(state)));
+          continue;
+        }
+        return {refused_for_good(*failure) ? DefaultShared::Refused : DefaultShared::NotNow,
+                failure};
       }
-      if (round > 0 || (failure->code != "VERSION_CONFLICT" && failure->code != "CONFLICT"))
-        return warn("the default location was not sent to the cloud", failure->display());
+    } catch (const error::CommandError& e) {
+      return {refused_for_good(e) ? DefaultShared::Refused : DefaultShared::NotNow, e};
+    } catch (const std::exception& e) {
+      return {DefaultShared::NotNow, error::map_failure(e)};
+    }
+  }
+  // The cloud's row may bring another device's change of zone with it.
+  if (state.remake_stale_kept_tables) state.remake_stale_kept_tables();
+  return outcome;
+}
+
+void drop_noted_default(const CommandState& state, const std::string& tenant) {
+  state.db->execute("DELETE FROM unshared_default_location WHERE tenant_id = $1",
+                    {persistence::db::Value::text(tenant)});
+}
+
+}  // namespace
+
+std::optional<HeldDefaultLocation> held_default_location(const CommandState& state) {
+  const auto tenant = tenant_of_state(state);
+  if (!tenant || !state.db) return std::nullopt;
+  try {
+    const auto row = state.db->fetch_optional(
+        "SELECT version, json_type(settings, '$.defaultLocationId') AS kind, "
+        "json_extract(settings, '$.defaultLocationId') AS id FROM tenants WHERE id = $1",
+        {persistence::db::Value::text(*tenant)});
+    if (!row) return std::nullopt;
+    HeldDefaultLocation held;
+    held.version = row->i64("version");
+    held.stated = !row->is_null("kind");
+    if (!row->is_null("id")) held.location = row->text("id");
+    return held;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+DefaultShareOutcome send_default_location(const CommandState& state, const std::string& location) {
+  return send_default(state, location, std::nullopt);
+}
+
+void share_default_location(const CommandState& state, std::string_view command,
+                            const std::string& location,
+                            const std::optional<HeldDefaultLocation>& before,
+                            const std::optional<DefaultShareOutcome>& sent) {
+  const DefaultShareOutcome outcome = sent ? *sent : send_default(state, location, std::nullopt);
+  const auto tenant = tenant_of_state(state);
+  if (!tenant || !state.db) return;
+  try {
+    if (outcome.how != DefaultShared::NotNow) {
+      drop_noted_default(state, *tenant);
+      if (outcome.failure)
+        warn_default_location(command, "the default location was not sent to the cloud",
+                              outcome.failure->display());
+      return;
+    }
+    warn_default_location(command, "the default location was not sent to the cloud",
+                          outcome.failure ? outcome.failure->display() : std::string());
+    // A second default named before the first was shared keeps what the
+    // first was made over.
+    state.db->execute(
+        "INSERT INTO unshared_default_location (tenant_id, location_id, over_location_id, "
+        "over_version, noted_at) VALUES ($1, $2, $3, $4, $5) ON CONFLICT (tenant_id) DO UPDATE "
+        "SET location_id = excluded.location_id",
+        {persistence::db::Value::text(*tenant), persistence::db::Value::text(location),
+         before && before->location ? persistence::db::Value::text(*before->location)
+                                    : persistence::db::Value::null(),
+         persistence::db::Value::i64(before ? before->version : 0),
+         persistence::db::Value::text(domain::shared::SystemClock().now().to_rfc3339())});
+  } catch (const std::exception& e) {
+    warn_default_location(command, "could not note the default location for the next sync",
+                          e.what());
+  }
+}
+
+void share_noted_default_location(const CommandState& state) {
+  constexpr std::string_view kCommand = "share_noted_default_location";
+  const auto tenant = tenant_of_state(state);
+  if (!tenant || !state.db) return;
+  try {
+    const auto note = state.db->fetch_optional(
+        "SELECT location_id, over_location_id, over_version FROM unshared_default_location "
+        "WHERE tenant_id = $1",
+        {persistence::db::Value::text(*tenant)});
+    if (!note) return;
+    const NotedOver over{note->optional_text("over_location_id"), note->i64("over_version")};
+    const auto outcome = send_default(state, note->text("location_id"), over);
+    if (outcome.how == DefaultShared::NotNow) return;
+    drop_noted_default(state, *tenant);
+    if (outcome.how == DefaultShared::Refused) {
+      warn_default_location(kCommand, "the cloud refused the default location named offline",
+                            outcome.failure ? outcome.failure->display() : std::string());
+      // This device's copy still names it: the cloud's settings again.
+      std::unique_lock tenant_row = hold_tenant_row();
       store_tenant_row(*state.db,
                        desktop::auth::admin_api::get_tenant_settings(admin_client(state)));
     }
   } catch (const error::CommandError& e) {
-    return warn("the default location was not sent to the cloud", e.display());
+    warn_default_location(kCommand, "the default location named offline was not shared",
+                          e.display());
   } catch (const std::exception& e) {
-    return warn("the default location was not sent to the cloud", e.what());
+    warn_default_location(kCommand, "the default location named offline was not shared", e.what());
   }
-  tenant_row.unlock();
-  // The cloud's row may bring another device's change of zone with it.
-  if (state.remake_stale_kept_tables) state.remake_stale_kept_tables();
+}
+
+void follow_pulled_default_location(const CommandState& state) {
+  share_noted_default_location(state);
+  const auto held = held_default_location(state);
+  if (!held || !held->stated) return;
+  std::optional<Uuid> named;
+  if (held->location) {
+    if (auto id = Uuid::parse(*held->location)) named = id.value();
+  }
+  (void)inventory::follow_tenant_default_location(state, "follow_pulled_default_location", named);
 }
 
 Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr state,
@@ -439,8 +575,18 @@ Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr sta
 
   tenant_row.unlock();
 
-  if (!failure && record && named_default)
+  if (!failure && record && named_default) {
+    // The cloud named the default anew: a default named offline before is
+    // given up, as any save made against an older copy.
+    try {
+      if (const auto tenant = tenant_of_state(*state); tenant && state->db)
+        drop_noted_default(*state, *tenant);
+    } catch (const std::exception& e) {
+      warn_default_location(call.name, "could not drop the default location named offline",
+                            e.what());
+    }
     (void)inventory::follow_tenant_default_location(*state, call.name, *named_default);
+  }
 
   // The cloud holds the change and the local row its answer: the cycle
   // that brings the rest down runs on its own, never before the answer (a

@@ -79,17 +79,75 @@ std::unique_lock<std::mutex> hold_tenant_row();
 void store_tenant_row(persistence::db::Executor& db,
                       const records::foundation::TenantRecord& record);
 
+// This device's copy of the workspace's default location: the version of its
+// tenants row and its settings' "defaultLocationId" (none for a missing key
+// or a JSON null; the empty text, as a location command writes it, for
+// none), and whether the settings hold the key at all. None without the
+// row.
+struct HeldDefaultLocation {
+  std::int64_t version = 0;
+  std::optional<std::string> location;
+  bool stated = false;
+};
+std::optional<HeldDefaultLocation> held_default_location(const CommandState& state);
+
+// How the cloud took a default location sent to it: taken (its answer
+// stored as this device's copy), refused for good (its judgement of the
+// default: a location another device deleted, or a user who may not change
+// the settings), not now (offline, the cloud unreachable or not answering,
+// the session or the workspace held), or given up because another device
+// named another default first.
+enum class DefaultShared { Taken, Refused, NotNow, Superseded };
+struct DefaultShareOutcome {
+  DefaultShared how = DefaultShared::NotNow;
+  std::optional<error::CommandError> failure;  // the cloud's, for Refused and NotNow
+};
+
+// The default location `location` (a location's id, or the empty text for
+// none) sent to the cloud as a patch of that one key, against the version of
+// this device's copy; a stale version is read again and the key sent once
+// more (the cloud merges the keys a save names), so that the default named
+// here replaces whatever another device named before. Nothing else is
+// written here.
+DefaultShareOutcome send_default_location(const CommandState& state, const std::string& location);
+
 // After a location command moved this device's copy of the workspace's
-// default location (its settings' "defaultLocationId": `location`, a
-// location's id or the empty text for none): the setting sent to the cloud,
-// whose settings every device pulls, and its answer stored. Without it the
-// mark stayed on this device's copy, the next pulled tenant row took it
-// back, the other devices never showed it, and a settings save there (which
-// sends the default with the rest of its form) took the mark off every
-// location. A stale version is read again and the one key sent once more
-// (the cloud merges the keys a save names); offline, or refused, the
-// location command still stands and a WARN event says so.
+// default location from `before` (as held before the command) to
+// `location`: the setting sent to the cloud, whose settings every device
+// pulls and every device's marks follow, unless `sent` says how the cloud
+// already took it. Without it the mark stayed on this device's copy, the
+// next pulled tenant row took it back, and the other devices never showed
+// it. A default the cloud could not take now is kept (its mark, and this
+// device's copy) and noted as unshared, with the default `before` named,
+// until a later sync shares it (share_noted_default_location); one the
+// cloud refused for good is logged as a WARN event.
 void share_default_location(const CommandState& state, std::string_view command,
-                            const std::string& location);
+                            const std::string& location,
+                            const std::optional<HeldDefaultLocation>& before,
+                            const std::optional<DefaultShareOutcome>& sent = std::nullopt);
+
+// A default location named on this device while the cloud could not take
+// it, sent now (each sync, after its pull). The rule: it is taken where the
+// cloud's settings still name the default this device's copy named when it
+// was made, whatever else changed meanwhile; where another device named
+// another default meanwhile, that one reached the cloud first and stands,
+// and this one is given up, as a settings save made against an older copy is
+// refused rather than merged. Refused for good (its location deleted on
+// another device meanwhile), it is given up too and this device takes the
+// cloud's settings again. Offline still, it stays noted. A default named
+// here again while one is noted replaces the noted one and keeps what it was
+// made over; one the cloud takes at once (the settings page, the top bar
+// online) drops the note.
+void share_noted_default_location(const CommandState& state);
+
+// After every pull: a noted default shared (share_noted_default_location),
+// then this device's locations' marks made to agree with the default its
+// copy of the settings names: the one it names marked and no other, none
+// where it names none (a null, or a location no longer live); nothing where
+// the settings hold no default at all. Two devices apart may each have
+// written marks from an older copy of them (a default named on one while
+// the other's marks had not reached it): the settings decide, and the marks
+// written here are ordinary captured location rows that sync as any edit.
+void follow_pulled_default_location(const CommandState& state);
 
 }  // namespace ferrovane::desktop::commands::foundation

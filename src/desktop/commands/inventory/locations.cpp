@@ -6,6 +6,8 @@
 #include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/commands/inventory/inventory_wiring.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
+#include "persistence/identity/permission_repository.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::desktop::commands::inventory {
@@ -33,34 +35,38 @@ SpanFields locations_debug_field(std::string_view key, const Record& record) {
   return {request_field(std::string(key), record)};
 }
 
-// This device's copy of the workspace's default location (the tenant
-// settings' "defaultLocationId"), or none.
-std::optional<std::string> local_default_location(const CommandState& state) {
-  const auto context = resolve_command_context(state);
-  if (!context || !state.db) return std::nullopt;
-  try {
-    const auto row = state.db->fetch_optional(
-        "SELECT json_extract(settings, '$.defaultLocationId') AS id FROM tenants WHERE id = $1",
-        {persistence::db::Value::text(context.value().tenant_id.to_string())});
-    if (!row || row->is_null("id")) return std::nullopt;
-    return row->text("id");
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 // A location write whose use case moved this device's copy of the default
 // location (a location marked the default, or the default's mark taken off)
 // sends the setting to the cloud, as the settings page's save does: the
-// tenant row is the cloud's, and every device takes its settings from it.
+// tenant row is the cloud's, and every device takes its settings and, after
+// each pull, its marks from it. A write that names location `named` the
+// default anew asks the cloud first: a refusal (the location deleted on
+// another device) fails the command with the cloud's text and writes
+// nothing, marks and setting left as they were; a cloud that cannot be
+// reached leaves the write to stand on this device, the setting shared at
+// a later sync (foundation::share_default_location).
 template <class Write>
 Answer sharing_default_location(const CommandState& state, std::string_view command,
-                                Write&& write) {
-  const auto before = local_default_location(state);
+                                const std::optional<std::string>& named, Write&& write) {
+  const auto before = foundation::held_default_location(state);
+  const auto held = [](const std::optional<foundation::HeldDefaultLocation>& h) {
+    return h ? h->location : std::nullopt;
+  };
+  std::optional<foundation::DefaultShareOutcome> first;
+  if (named && held(before) != named) {
+    first = foundation::send_default_location(state, *named);
+    if (first->how == foundation::DefaultShared::Refused && first->failure) {
+      detail::write_failure_event(kLocationsFrame, command, *first->failure);
+      return Answer::failure(*first->failure);
+    }
+  }
   Answer answer = std::forward<Write>(write)();
   if (!answer.ok) return answer;
-  if (const auto after = local_default_location(state); after && after != before)
-    foundation::share_default_location(state, command, *after);
+  if (const auto after = held(foundation::held_default_location(state));
+      after && after != held(before)) {
+    foundation::share_default_location(state, command, *after, before,
+                                       first && after == named ? first : std::nullopt);
+  }
   return answer;
 }
 
@@ -91,7 +97,7 @@ Answer inv_get_location(Engine&, const Call& call, StatePtr state, std::string i
 
 Answer inv_create_location(Engine&, const Call& call, StatePtr state,
                            ri::CreateLocationRequest req) {
-  return sharing_default_location(*state, call.name, [&] {
+  return sharing_default_location(*state, call.name, std::nullopt, [&] {
     return run_inventory_write(
         kLocationsFrame, call.name, *state, locations_debug_field("req", req),
         [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
@@ -112,7 +118,23 @@ Answer inv_update_location(Engine&, const Call& call, StatePtr state, std::strin
   invalid_fields.push_back({"tenant_id", ""});
   if (auto failed = invalid_id(kLocationsFrame, call.name, id, location_id, invalid_fields))
     return *failed;
-  return sharing_default_location(*state, call.name, [&] {
+  // A location marked the default anew: the update's own checks first, so
+  // that the cloud is asked only for a write this device would make.
+  std::optional<std::string> named;
+  if (request.is_default == true) {
+    const Answer checked =
+        run_inventory(kLocationsFrame, call.name, *state, fields,
+                      [&](const ai::InventoryServices& services, FrameRun& run) {
+                        return execute_use_case(run, locations_use_case("update"), [&] {
+                          const auto stored = al::check_update(services, run.context.tenant_id,
+                                                               location_id, request);
+                          return std::string(stored.is_default ? "true" : "false");
+                        });
+                      });
+    if (!checked.ok) return checked;
+    if (checked.json_text != "true") named = location_id.to_string();
+  }
+  return sharing_default_location(*state, call.name, named, [&] {
     return run_inventory_write(
         kLocationsFrame, call.name, *state, fields,
         [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
@@ -131,6 +153,13 @@ bool follow_tenant_default_location(const CommandState& state, std::string_view 
       kLocationsFrame, command, state, {},
       [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
         return execute_use_case(run, locations_use_case("follow_default_setting"), [&] {
+          // Marks the server would not take from this user (a clerk who may
+          // not change locations) are left to those who may: his device
+          // takes theirs as pulled.
+          if (domain::foundation::sync_write_refusal(
+                  "locations", persistence::identity::user_permission_codes(
+                                   services.shared_db, run.context.tenant_id, run.context.user_id)))
+            return std::string("null");
           al::follow_default_setting(services, run.context.tenant_id, run.context.user_id,
                                      location_id);
           return std::string("null");

@@ -97,6 +97,13 @@ struct SyncContext {
   // background (state/kept_tables.hpp). Empty in tests without them.
   std::function<void()> remake_stale_kept_tables;
 
+  // Called after every pull: a default location named on this device while
+  // the cloud could not take it is shared, and the locations' marks made to
+  // agree with the default the settings this device holds name (the
+  // program wires commands::foundation::follow_pulled_default_location).
+  // Empty in tests without it.
+  std::function<void()> follow_default_location;
+
   // The message of the last failed push or pull; cleared by a successful cycle.
   void set_last_error_text(std::optional<std::string> text);
   std::optional<std::string> last_error_text();

@@ -252,6 +252,15 @@ void run_inner_unflagged(SyncContext& ctx) {
                 {{"error", e.what()}});
     }
   }
+  if (ctx.follow_default_location) {
+    try {
+      ctx.follow_default_location();
+    } catch (const std::exception& e) {
+      lg::write(lg::Level::warn, kCycleLogTarget,
+                "failed to make the default location's marks follow the settings",
+                {{"error", e.what()}});
+    }
+  }
   if (push_failure) {
     record_failure(ctx, *session, initial, *push_failure);
   } else {
