@@ -648,14 +648,7 @@ Refusal tenant_mismatch_of_row() {
 }
 
 bool keeps_a_life_of_its_own(std::string_view table) {
-  const auto moves = [](std::string_view t) {
-    return persistence::local::sync_outbox::holds_money(t) || t == "inventory_ledger";
-  };
-  if (moves(table)) return true;
-  // The records the money is booked on directly (an equity holder's shares).
-  for (const auto& key : persistence::schema::server_foreign_keys())
-    if (key.parent_table == table && key.table != table && moves(key.table)) return true;
-  return false;
+  return persistence::local::sync_outbox::keeps_a_life_of_its_own(table);
 }
 
 std::vector<ParentRef> named_parents(std::string_view table, const json& data) {
@@ -685,10 +678,11 @@ bool holds_children_back(std::string_view parent_table, const json& parent_row) 
   if (!parent_row.is_object()) return false;
   const auto deleted = parent_row.find("deleted_at");
   if (deleted == parent_row.end() || !deleted->is_string()) return false;
-  if (const auto* rule = domain::shared::lifecycle::archived_by_delete(parent_table))
-    return !rule->kept_as_history;
   const auto status = parent_row.find("status");
-  return status == parent_row.end() || !status->is_string() || *status != "archived";
+  return persistence::local::sync_outbox::deleted_holds_back(
+      parent_table, status != parent_row.end() && status->is_string()
+                        ? std::optional<std::string>(status->get<std::string>())
+                        : std::nullopt);
 }
 
 std::optional<std::pair<std::string, std::string>> archived_by_delete(const std::string& table) {

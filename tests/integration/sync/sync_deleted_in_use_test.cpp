@@ -29,6 +29,7 @@
 #include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/schema/server_columns.hpp"
 #include "persistence/schema/server_keys.hpp"
@@ -562,6 +563,110 @@ TEST_F(SyncDeletedInUse, ARowComingToCountForARecordThisDeviceDeletedIsRefused) 
     EXPECT_EQ(state_of(of_live), counting);
     EXPECT_EQ(queued(table, of_live), "update");
   }
+}
+
+// A server key by which a row names a record without an in-use declaration
+// (an investment its earning plans name, an order its lines), from a table
+// a command uploads to a record the devices write and delete.
+struct ParentKey {
+  std::string table;
+  std::string column;
+  std::string parent;
+  std::string parent_column;
+  bool keeps_its_life;  // the row keeps a life of its own (money, stock)
+};
+
+std::vector<ParentKey> parent_keys() {
+  namespace so = persistence::local::sync_outbox;
+  namespace schema = persistence::schema;
+  std::vector<ParentKey> out;
+  for (const auto& key : schema::server_foreign_keys()) {
+    const std::string_view parent = key.parent_table;
+    if (key.column == "tenant_id" || !desktop::sync::change_capture::is_captured_table(key.table) ||
+        !desktop::sync::change_capture::is_captured_table(parent) ||
+        lifecycle::in_use_of(parent) != nullptr ||
+        schema::find_server_column(parent, "deleted_at") == nullptr)
+      continue;
+    if (const auto* archived = lifecycle::archived_by_delete(parent);
+        archived != nullptr && archived->kept_as_history)
+      continue;
+    out.push_back({std::string(key.table), std::string(key.column), std::string(parent),
+                   std::string(key.parent_column), so::keeps_a_life_of_its_own(key.table)});
+  }
+  return out;
+}
+
+// Every server key naming a record without an in-use declaration, from a
+// row that keeps no life of its own: a new row naming one this device holds
+// deleted (an earning plan of an investment another PC deleted, pulled
+// here) is refused with nothing kept, and so is a change of a row naming one
+// deleted since, as the server refuses both (SYNC_PARENT_DELETED); naming a
+// live one, the new row is taken and queued. A row keeping a life of its own
+// (money, a stock movement) is taken naming a deleted record, as the server
+// takes it.
+TEST_F(SyncDeletedInUse, ARowNamingAnyRecordThisDeviceDeletedIsRefusedAsTheServerRefusesIt) {
+  namespace so = persistence::local::sync_outbox;
+  const std::string refusal(desktop::error::kRelatedRecordText);
+  std::size_t held_back = 0;
+  std::size_t kept = 0;
+  for (const auto& k : parent_keys()) {
+    SCOPED_TRACE(k.parent + " named by " + k.table + "." + k.column);
+    const auto record = [&](bool deleted) {
+      const std::string id = Uuid::now_v7().to_string();
+      plant(k.parent, id,
+            deleted ? std::map<std::string, std::string>{{"deleted_at", kInUseDeletedAt}}
+                    : std::map<std::string, std::string>{});
+      if (k.parent_column == so::key_column_of(k.parent)) return id;
+      return pool_
+          ->fetch_one("SELECT \"" + k.parent_column + "\" AS v FROM \"" + k.parent + "\" WHERE \"" +
+                          so::key_column_of(k.parent) + "\" = $1",
+                      {db::Value::text(id)})
+          .text("v");
+    };
+    const auto made = [&](const std::string& named) {
+      const std::string row = Uuid::now_v7().to_string();
+      const auto [sql, values] = insert_of(k.table, row, {{k.column, named}});
+      return std::pair{row, written(sql, values)};
+    };
+    const std::int64_t before = outbox_rows();
+    const auto [refused_row, answer] = made(record(true));
+    if (k.keeps_its_life) {
+      ++kept;
+      EXPECT_FALSE(answer.has_value()) << answer->code << ": " << answer->message;
+      EXPECT_EQ(queued(k.table, refused_row), "create");
+      continue;
+    }
+    ++held_back;
+    if (answer) {
+      EXPECT_EQ(answer->message, refusal);
+    } else {
+      ADD_FAILURE() << "a new row naming a deleted " << k.parent << " was taken";
+    }
+    EXPECT_FALSE(held(k.table, refused_row));
+    EXPECT_EQ(outbox_rows(), before);
+
+    const std::string live = record(false);
+    const auto [taken_row, taken] = made(live);
+    EXPECT_FALSE(taken.has_value()) << taken->code << ": " << taken->message;
+    EXPECT_EQ(queued(k.table, taken_row), "create");
+
+    // The record deleted since (as a pull deletes it), the row changed.
+    pool_->execute(
+        "UPDATE \"" + k.parent + "\" SET deleted_at = $1 WHERE \"" + k.parent_column + "\" = $2",
+        {db::Value::text(kInUseDeletedAt), db::Value::text(live)});
+    const std::string key = "\"" + so::key_column_of(k.table) + "\"";
+    const auto changed = written("UPDATE \"" + k.table + "\" SET \"" + k.column + "\" = \"" +
+                                     k.column + "\" WHERE " + key + " = $1",
+                                 {db::Value::text(taken_row)});
+    if (changed) {
+      EXPECT_EQ(changed->message, refusal);
+    } else {
+      ADD_FAILURE() << "a row naming a " << k.parent << " deleted since took a change";
+    }
+  }
+  // The walk met both kinds of row.
+  EXPECT_GT(held_back, 0U);
+  EXPECT_GT(kept, 0U);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "desktop/sync/change_capture/change_set.hpp"
 #include "desktop/sync/change_capture/payload_text.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
+#include "desktop/sync/tables.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/record_lifecycles.hpp"
@@ -30,6 +31,7 @@
 #include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/time_text.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/schema/server_columns.hpp"
 #include "persistence/schema/server_keys.hpp"
@@ -246,6 +248,73 @@ std::optional<std::pair<std::string, std::string>> deleted_record_named(
   }
   return std::nullopt;
 }
+
+// The first record without an in-use declaration (an investment, an order,
+// a pool: deleted_record_named judges the others) that a live row the
+// command wrote names by one of the server's keys while this device holds
+// it deleted, as (table, id); none. The server refuses any live row, new or
+// changed, naming a record it holds deleted so (SYNC_PARENT_DELETED), but a
+// row that keeps a life of its own (money, stock movements) and a record
+// kept as history once archived (a product), so a device that pulled
+// another's delete of an investment makes no earning plan for it, nor
+// changes one, to be refused at push: this device refuses it before it is
+// written. A record the command changed itself is left to the server, which
+// takes a row naming a record its push deletes as written before the delete.
+std::optional<std::pair<std::string, std::string>> deleted_parent_named(
+    db::Executor& tx, const std::vector<ChangedRow>& rows) {
+  std::map<std::string_view, std::vector<const ChangedRow*>> of_table;
+  std::set<std::pair<std::string_view, std::string>> changed;
+  for (const auto& row : rows) {
+    of_table[row.table].push_back(&row);
+    changed.emplace(row.table, stored_id_text(row.key));
+  }
+  constexpr std::size_t kKeysPerRead = 200;
+  for (const auto& [table, written] : of_table) {
+    if (queue::keeps_a_life_of_its_own(table)) continue;
+    const bool keeps_deletion =
+        persistence::schema::find_server_column(table, "deleted_at") != nullptr;
+    for (const auto& fk : persistence::schema::server_foreign_keys_of(table)) {
+      const std::string_view parent = fk.parent_table;
+      if (fk.column == "tenant_id" || !is_sync_table(parent) || queue::is_pull_only_table(parent) ||
+          domain::shared::lifecycle::in_use_of(parent) != nullptr ||
+          persistence::schema::find_server_column(parent, "deleted_at") == nullptr)
+        continue;
+      if (const auto* archived = domain::shared::lifecycle::archived_by_delete(parent);
+          archived != nullptr && archived->kept_as_history)
+        continue;
+      const bool has_status = persistence::schema::find_server_column(parent, "status") != nullptr;
+      for (std::size_t from = 0; from < written.size(); from += kKeysPerRead) {
+        const std::size_t count = std::min(kKeysPerRead, written.size() - from);
+        std::vector<db::Value> params;
+        const std::string key = "t." + quote_identifier(key_column(table));
+        std::string sql = "SELECT p." + quote_identifier(key_column(parent)) + " AS id, " +
+                          (has_status ? "CAST(p.status AS TEXT)" : "NULL") + " AS status FROM " +
+                          quote_identifier(table) + " t JOIN " + quote_identifier(parent) +
+                          " p ON p." + quote_identifier(fk.parent_column) + " = t." +
+                          quote_identifier(fk.column) + " WHERE p.deleted_at IS NOT NULL";
+        if (keeps_deletion) sql += " AND t.deleted_at IS NULL";
+        sql += " AND " + key + " IN (";
+        for (std::size_t i = 0; i < count; ++i) {
+          params.push_back(db::Value::text(written[from + i]->key));
+          sql += (i == 0 ? "$" : ", $") + std::to_string(params.size());
+        }
+        sql += ")";
+        std::optional<std::pair<std::string, std::string>> named;
+        db::for_each_row_view(tx, sql, params, [&](const db::RowView& found) {
+          if (named) return;
+          const std::string id(text_at(found, 0));
+          if (changed.contains({parent, stored_id_text(id)})) return;
+          std::optional<std::string> status;
+          if (const auto text = found.sqlite_text(1)) status = std::string(*text);
+          if (!queue::deleted_holds_back(parent, status)) return;
+          named = std::pair{std::string(parent), id};
+        });
+        if (named) return named;
+      }
+    }
+  }
+  return std::nullopt;
+}
 }  // namespace
 
 std::string stored_id_text(std::string_view id) {
@@ -445,13 +514,15 @@ void ChangeCapture::record_change_set() {
   std::optional<std::pair<std::string, std::string>> deleted;
   try {
     deleted = deleted_record_named(tx_, rows);
+    if (!deleted) deleted = deleted_parent_named(tx_, rows);
   } catch (const db::Error& e) {
     fail("deleted record read failed", "*", "*", e.what());
   }
   if (deleted) {
-    logging::write(logging::Level::warn, kLogTarget,
-                   fmt::format("outbox capture: a new row names the {} {}, deleted on this device",
-                               deleted->first, deleted->second));
+    logging::write(
+        logging::Level::warn, kLogTarget,
+        fmt::format("outbox capture: a row written names the {} {}, deleted on this device",
+                    deleted->first, deleted->second));
     throw error::CommandError{"VALIDATION", std::string(error::kRelatedRecordText)};
   }
   // Every row goes to the outbox in one batch at the end (queue::record_all).

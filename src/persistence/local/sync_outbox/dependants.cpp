@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "domain/shared/record_lifecycles.hpp"
 #include "persistence/local/sync_outbox/foreign_keys.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
@@ -154,6 +155,21 @@ bool holds_money(std::string_view table) noexcept {
   };
   return std::find(std::begin(kMoneyTables), std::end(kMoneyTables), table) !=
          std::end(kMoneyTables);
+}
+
+bool keeps_a_life_of_its_own(std::string_view table) {
+  const auto moves = [](std::string_view t) { return holds_money(t) || t == "inventory_ledger"; };
+  if (moves(table)) return true;
+  // The records the money is booked on directly (an equity holder's shares).
+  for (const auto& key : schema::server_foreign_keys())
+    if (key.parent_table == table && key.table != table && moves(key.table)) return true;
+  return false;
+}
+
+bool deleted_holds_back(std::string_view parent_table, const std::optional<std::string>& status) {
+  if (const auto* rule = domain::shared::lifecycle::archived_by_delete(parent_table))
+    return !rule->kept_as_history;
+  return !status || *status != "archived";
 }
 
 std::optional<DependantCreate> money_dependant(db::Executor& db, const std::string& tenant,

@@ -73,6 +73,22 @@ std::vector<DependantEntry> dependant_entries(db::Executor& db, const std::strin
 // with a record it depends on.
 bool holds_money(std::string_view table) noexcept;
 
+// Whether rows of the synchronised table are kept live with a deleted
+// parent: money, shares and stock movements (holds_money, the stock
+// ledger), and the records such rows are booked on directly (an equity
+// holder, a sales order with its commission). Every other live row naming
+// a record held deleted through one of the server's keys is refused, by the
+// server at push (SYNC_PARENT_DELETED) and by the device's capture check
+// before it is written.
+bool keeps_a_life_of_its_own(std::string_view table);
+
+// Whether a record of `parent_table` held deleted, in `status` (its status
+// column's text; none where it keeps none), holds back the live rows naming
+// it: not where its delete archives it as history (a product, whose stock
+// and sales go on naming it), nor where it is kept "archived" otherwise; a
+// unit of measure its delete archives holds them back all the same.
+bool deleted_holds_back(std::string_view parent_table, const std::optional<std::string>& status);
+
 // The first queued create of a row with money in it among the dependants of
 // the record, down the tree (dependant_creates), or none. Throws db::Error.
 std::optional<DependantCreate> money_dependant(db::Executor& db, const std::string& tenant,

@@ -1,0 +1,121 @@
+// A record another PC deleted, pulled here, is named by no new row a command
+// writes on this PC: the server refuses such a row (SYNC_PARENT_DELETED)
+// from any device, so this PC refuses it before it is written, nothing
+// queued to wait in review, and the server and both PCs keep what they held.
+#include "desktop/error/command_error.hpp"
+#include "integration/sync/sync_device.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+namespace db = persistence::db;
+using nlohmann::json;
+
+class DeletedRecordTest : public TwoDeviceTest {
+ protected:
+  static std::int64_t version_on(Device& d, const std::string& table, const std::string& id) {
+    return d.pool()
+        .fetch_one("SELECT version FROM \"" + table + "\" WHERE id = $1", {db::Value::text(id)})
+        .i64("version");
+  }
+  static std::int64_t live_plans_on(Device& d, const std::string& investment) {
+    return d.pool()
+        .fetch_one(
+            "SELECT COUNT(*) AS n FROM investment_earning_plans WHERE investment_id = $1 AND "
+            "deleted_at IS NULL",
+            {db::Value::text(investment)})
+        .i64("n");
+  }
+  std::int64_t live_plans_on_server(const std::string& investment) {
+    std::int64_t n = 0;
+    for (const auto& [id, p] : server_rows_of(get("/__standin/sync/rows").body,
+                                              "investment_earning_plans", {"investment_id"}))
+      if (p["investment_id"] == investment && p["deleted"] == false) ++n;
+    return n;
+  }
+};
+
+// A draft investment synced on both PCs, with an earning plan or without;
+// B deleted it and synced, and A pulled that and, from its page opened
+// before, made an earning plan for it or paused the plan it had. The server
+// refuses a live plan naming an investment it holds deleted, so A refuses
+// both, nothing queued, and the server and both PCs keep the plan as it was
+// (none, or the one active plan).
+TEST_P(DeletedRecordTest, APlanOfAnInvestmentDeletedOnAnotherPCTakesNoChange) {
+  const json investor =
+      answered(*a_, "investor_create",
+               {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
+  const auto plan_of = [&](const std::string& investment) {
+    return a_->command("investment_plan_create", {{"req",
+                                                   {{"investmentId", investment},
+                                                    {"displayName", "Monthly share"},
+                                                    {"method", "profit_share"},
+                                                    {"period", "monthly"},
+                                                    {"scope", "company"},
+                                                    {"profitBasis", "gross"},
+                                                    {"profitSharePercent", "10"},
+                                                    {"targetAmount", "0"},
+                                                    {"startDate", "2026-03-01"}}}});
+  };
+  struct Case {
+    const char* what;
+    bool planned_before;  // the plan was made and synced before the delete
+  };
+  for (const Case& c : {Case{"a plan made for it", false}, Case{"its plan paused", true}}) {
+    SCOPED_TRACE(c.what);
+    const std::string investment = answered(*a_, "investment_create",
+                                            {{"req",
+                                              {{"investorId", investor["id"]},
+                                               {"principalAmount", "20000"},
+                                               {"startDate", "2026-03-01"}}}})["id"]
+                                       .get<std::string>();
+    std::string plan;
+    if (c.planned_before) {
+      const auto made = plan_of(investment);
+      ASSERT_TRUE(made.ok) << made.json_text;
+      plan = json::parse(made.json_text)["id"].get<std::string>();
+    }
+    for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
+
+    answered(*b_, "investment_delete",
+             {{"id", investment}, {"version", version_on(*b_, "investments", investment)}});
+    for (Device* d : {b_.get(), a_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
+
+    const auto answer =
+        c.planned_before
+            ? a_->command("investment_plan_pause",
+                          {{"req",
+                            {{"id", plan},
+                             {"version", version_on(*a_, "investment_earning_plans", plan)}}}})
+            : plan_of(investment);
+    EXPECT_FALSE(answer.ok) << answer.json_text;
+    EXPECT_NE(answer.json_text.find(desktop::error::kRelatedRecordText), std::string::npos)
+        << answer.json_text;
+    EXPECT_EQ(a_->queue_size(), 0);
+    for (Device* d : {a_.get(), b_.get(), a_.get()}) {
+      due_now(*d);
+      ASSERT_EQ(d->cycle(), std::nullopt);
+    }
+    const std::int64_t plans = c.planned_before ? 1 : 0;
+    EXPECT_EQ(live_plans_on_server(investment), plans);
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "A, which wrote the plan" : "B, which deleted the investment");
+      EXPECT_EQ(live_plans_on(*d, investment), plans);
+      if (c.planned_before) {
+        EXPECT_EQ(d->pool()
+                      .fetch_one("SELECT status FROM investment_earning_plans WHERE id = $1",
+                                 {db::Value::text(plan)})
+                      .text("status"),
+                  "active");
+      }
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, DeletedRecordTest,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
+
+}  // namespace
+}  // namespace ferrovane::testing
