@@ -2827,13 +2827,24 @@ void with_rows_naming(const std::vector<Change>& changes,
           if (d.table == rule.parent_table && d.id == parent &&
               out.emplace(std::pair{d.table, d.id}, refused->second).second)
             taken_along = true;
-        if (!taken_along) continue;
-        grew = true;
-        // And the stock its step moved, which names it as its reference.
+        if (taken_along) grew = true;
+      }
+      // A refused record of the rule takes the stock its steps moved, which
+      // names it as its reference alone (a delivery refused with its order's
+      // save, dispatched since and sent again without its items): taken
+      // alone, it would leave goods out for a record no holder keeps once
+      // the device gives the refused one up.
+      for (const auto& c : changes) {
+        if (c.table != rule.parent_table) continue;
+        const auto refused = out.find({c.table, c.id});
+        if (refused == out.end()) continue;
+        const Refusal refusal = refused->second;
+        const std::string record = lower_uuid(c.id);
         for (const auto& d : changes)
-          if (d.table == "inventory_ledger" && d.data.is_object() &&
-              lower_uuid(text_member(d.data, "reference_id")) == parent)
-            out.emplace(std::pair{d.table, d.id}, refused->second);
+          if (d.table == "inventory_ledger" && d.action == "create" && d.data.is_object() &&
+              lower_uuid(text_member(d.data, "reference_id")) == record &&
+              out.emplace(std::pair{d.table, d.id}, refusal).second)
+            grew = true;
       }
     }
     for (const auto& c : changes) {

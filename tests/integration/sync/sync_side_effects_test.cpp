@@ -4613,6 +4613,102 @@ TEST_P(SyncSideEffectsTest, ALineWrittenBackFromTheServerKeepsNoGoodsOfARefusedD
   }
 }
 
+// A confirmed order of 10 pieces and 2 of the blend at 5, with a delivery of
+// 4 of the pieces planned on B, synced to both. A plans a delivery of 1 of
+// the blend, prices the pieces at 6 and dispatches B's 4, and syncs: the
+// server refuses the repricing ("Cannot change price on a line that has
+// already shipped"), and with it the dispatch and the blend's delivery,
+// whose step wrote the order's row. A then dispatches the blend's delivery
+// and syncs again: the repricing, sent again as it was refused, is held
+// back, and with it the order's row and the rows naming the order, the
+// blend's delivery (sent again without its items) and the blend's line it
+// raised among them, but the 1 the dispatch took out of stock, which names
+// the delivery as its reference alone, was taken, so once A discarded what
+// was refused the server and both PCs held 1 of the blend out for a
+// delivery none of them holds. The stock goes with its delivery: once A
+// discards, nothing has left stock and the three hold the same.
+TEST_P(SyncSideEffectsTest, ADispatchOfADeliveryRefusedWithAStaleSaveTakesItsStockAlong) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const json order = confirmed_order_of_two_lines(a, "R-1");
+  const std::string id = order["id"];
+  const auto& blend_line = order["items"][1];
+  cycle_both();
+  const std::string pieces = planned(b, order, "4", driver)["id"];
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  const std::string blend = answered(a, "logistics_create_delivery",
+                                     {{"req",
+                                       {{"salesOrderId", id},
+                                        {"customerId", customer_},
+                                        {"fromLocationId", location_},
+                                        {"driverId", driver["id"]},
+                                        {"items",
+                                         {{{"productId", blend_line["productId"]},
+                                           {"unitId", blend_line["unitId"]},
+                                           {"salesOrderItemId", blend_line["id"]},
+                                           {"stockQuantity", "1"}}}}}}})["id"];
+  json req =
+      sales_order_update(answered(a, "trading_get_sales_order", {{"id", id}}), json::object());
+  req["items"][0]["unitPrice"] = "6";
+  answered(a, "trading_update_sales_order", {{"id", id}, {"req", req}});
+  answered(a, "logistics_dispatch_delivery", {{"id", pieces}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(a.entry(blend),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  answered(a, "logistics_dispatch_delivery", {{"id", blend}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  for (int left = 30; left > 0; --left) {
+    const auto failed = a.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(a, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  // "<product> <what left it>" of the live sale movements, and whether the
+  // delivery each names is held, on the server and on each PC.
+  const auto product_name = [&](const std::string& p) {
+    return p == product_ ? std::string("pieces") : p == blend_ ? std::string("blend") : p;
+  };
+  std::vector<std::string> server_out;
+  for (const auto& m : server_live("inventory_ledger",
+                                   [](const json& m) { return m["movement_type"] == "sale"; })) {
+    const bool held = !server_live("deliveries", [&](const json& d) {
+                         return d["id"] == m["reference_id"];
+                       }).empty();
+    server_out.push_back(product_name(m["product_id"]) + " " + money(m["quantity"]) +
+                         (held ? "" : " of a delivery not held"));
+  }
+  std::sort(server_out.begin(), server_out.end());
+  EXPECT_EQ(server_out, std::vector<std::string>{});
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    std::vector<std::string> out;
+    for (const auto& m : d->pool().fetch_all(
+             "SELECT m.product_id, CAST(m.quantity AS TEXT) AS q, d.id IS NOT NULL AS held FROM "
+             "inventory_ledger m LEFT JOIN deliveries d ON d.id = m.reference_id AND d.deleted_at "
+             "IS NULL WHERE m.movement_type = 'sale' AND m.deleted_at IS NULL"))
+      out.push_back(product_name(m.text("product_id")) + " " +
+                    Decimal::to_text(db::parse_decimal_text(m.text("q")).value().normalized()) +
+                    (m.i64("held") != 0 ? "" : " of a delivery not held"));
+    std::sort(out.begin(), out.end());
+    EXPECT_EQ(out, server_out);
+    const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
+    EXPECT_EQ(money(now["items"][0]["unitPrice"]) + " " +
+                  money(now["items"][0]["shippedQuantity"]) + " " +
+                  money(now["items"][1]["shippedQuantity"]),
+              "5 0 0");
+  }
+}
+
 // A confirmed order of 4 at 5 (20) that A, apart, cuts to 1 piece (5) while
 // B plans a delivery of the 4, takes a receipt of 27 allocating 11 to the
 // order and dispatches the 4: A syncs, then B. B's push carries its copy of
