@@ -4860,6 +4860,36 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_once_refusals(
         return taken_elsewhere.contains(id);
       });
     };
+    // A record the server holds paid already, another device's payment of
+    // it first: a payment of it made apart on another copy links rows of
+    // its own to its items where they are not the first payment's (each
+    // device recovering of the advances it holds outstanding, one of them
+    // cancelled on the other), and would pay the item twice. A link new to
+    // the server that leaves an item of such a record paying other than
+    // what the rows linked to it add up to is refused, and the push's row
+    // of the record with it, which takes the rest of its step along; the
+    // device that paid first sending its payment again links nothing new.
+    for (const auto& [id, c] : pushed) {
+      if (taken_elsewhere.contains(id) || !leaves_row_live(*c)) continue;
+      const auto link = uuid_member(c->data, link_column.c_str());
+      if (!link) continue;
+      const auto held = row(rule.table, id);
+      if (held && uuid_member(*held, link_column.c_str()) == link) continue;
+      const auto item = row(rule.link_table, *link);
+      if (!item) continue;
+      const auto record = uuid_member(*item, std::string(rule.step_column).c_str());
+      if (!record) continue;
+      const auto paying = row(rule.step_table, *record);
+      if (!paying || text_member(*paying, rule.status) != rule.paid_value ||
+          amount_of(*item, rule.paid) == linked_sum(*link))
+        continue;
+      const Refusal first{std::string(kLimitConflict), std::string(rule.paid_first_refusal)};
+      out.emplace(std::pair{c->table, id}, first);
+      const auto step = std::find_if(changes.begin(), changes.end(), [&](const Change& m) {
+        return m.table == rule.step_table && m.id == *record && leaves_row_live(m);
+      });
+      if (step != changes.end()) out.emplace(std::pair{step->table, step->id}, first);
+    }
     // A record new to the server is judged by its links alone; one it
     // holds in another state by what its items pay too (a run whose
     // payment is sent again without the entries it linked).

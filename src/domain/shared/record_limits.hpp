@@ -445,6 +445,10 @@ struct PaidOnce {
   std::string_view paid_value;
   std::string_view refusal;
   std::string_view short_refusal = {};
+  // A payment of a record the server holds paid already (another device
+  // paid it first) linking rows of its own that leave an item paying other
+  // than its linked rows add up to: refused with its step in these words.
+  std::string_view paid_first_refusal = {};
 };
 
 inline constexpr PaidOnce kCommissionPaidOnce{
@@ -463,7 +467,9 @@ inline constexpr PaidOnce kCommissionPaidOnce{
     "cancel this run and generate it again",
     "The commission this run pays counts commission entries the server does not take with it "
     "(another device moved on first what they were earned or taken back by): cancel this run "
-    "and generate it again"};
+    "and generate it again",
+    "Another device paid this payroll run first, with other commission entries than this "
+    "payment links: discard this payment and sync"};
 
 // A payroll run's payment recovers what each of its items deducts of the
 // employee's salary advances: the recoveries linked to an item add up to its
@@ -487,7 +493,10 @@ inline constexpr PaidOnce kAdvanceRecoveredOnPayment{
     "status",
     "paid",
     "The advances this run deducts are not what its payment recovers (another device changed "
-    "the run first): discard this payment, sync, and pay the run again"};
+    "the run first): discard this payment, sync, and pay the run again",
+    {},
+    "Another device paid this payroll run first, recovering other salary advances than this "
+    "payment: discard this payment and sync"};
 
 inline constexpr std::array<PaidOnce, 2> kPaidOnceRules = {kCommissionPaidOnce,
                                                            kAdvanceRecoveredOnPayment};

@@ -9848,6 +9848,148 @@ TEST_P(SyncSideEffectsTest, AnAdvanceRecoveredPastItsBalanceByARunPaidApartIsRec
   }
 }
 
+// Sami (paid a monthly 30,000, alone) given an advance of 3,000 recovered
+// 1,000 a month, December's run made on A (deducting 1,000) and approved,
+// and then a second advance of 4,000, also 1,000 a month: all synced on
+// both. A cancels the first advance and pays the run, recovering its 1,000
+// of the second; B, not pulled, pays the run too, recovering the 1,000 of
+// the first. B syncs, then A. One PC pays a run once and recovers of the
+// advances what its items deduct: A's cancel is refused (the first advance
+// is recovered now), and so is A's payment SYNC_LIMIT_CONFLICT, its run
+// with its recovery of the second advance (again when retried), where the
+// server took that recovery beside B's; once A discards, the run is
+// paid once everywhere, its item recovering 1,000 of the first advance
+// alone, the second still 4,000 outstanding.
+TEST_P(SyncSideEffectsTest, ARunPaidApartFromOtherAdvancesRecoversItsDeductionOnce) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  sami_paid_monthly_alone(a);
+  const auto advance = [&](const std::string& amount) {
+    return answered(a, "hr_create_advance",
+                    {{"req",
+                      {{"employeeId", sami_},
+                       {"employeeName", "Sami"},
+                       {"advanceDate", "2026-11-20"},
+                       {"amount", amount},
+                       {"recoveryPerPeriod", "1000"}}}})["id"]
+        .get<std::string>();
+  };
+  const std::string first = advance("3000");
+  const std::string run = approved_period_run(a, "2026-12-01", "2026-12-31");
+  const std::string second = advance("4000");
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+
+  const auto pay = [&](Device& d) {
+    const json held = answered(d, "finance_get_payroll_run", {{"id", run}});
+    EXPECT_EQ(held["items"][0]["advanceDeductionAmount"], "1000.0000") << held.dump();
+    answered(d, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+    return held["items"][0]["id"].get<std::string>();
+  };
+  answered(a, "hr_cancel_advance",
+           {{"id", first},
+            {"version", a.pool()
+                            .fetch_one("SELECT version FROM "
+                                       "salary_advances WHERE id = $1",
+                                       {db::Value::text(first)})
+                            .i64("version")}});
+  const std::string item = pay(a);
+  pay(b);
+  const auto recovered_of = [&](Device& d, const std::string& advance_id) {
+    return d.pool()
+        .fetch_one(
+            "SELECT COUNT(*) AS n FROM advance_recoveries WHERE payroll_item_id = $1 AND "
+            "salary_advance_id = $2 AND deleted_at IS NULL",
+            {db::Value::text(item), db::Value::text(advance_id)})
+        .i64("n");
+  };
+  ASSERT_EQ(recovered_of(a, second), 1) << "A's payment recovers of the second advance";
+  ASSERT_EQ(recovered_of(b, first), 1) << "B's payment recovers of the first advance";
+
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(b.queue_size(), 0);
+  // What the server holds of the run: B's payment alone.
+  const auto paid_once = [&] {
+    const auto recoveries = server_live(
+        "advance_recoveries", [&](const json& r) { return r["payroll_item_id"] == item; });
+    ASSERT_EQ(recoveries.size(), 1u);
+    EXPECT_EQ(recoveries[0]["salary_advance_id"], first);
+    const auto held =
+        server_live("salary_advances", [&](const json& r) { return r["id"] == second; });
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0]["outstanding_amount"], "4000.0000");
+    EXPECT_EQ(server_live("transaction_allocations",
+                          [&](const json& r) { return r["applies_to_id"] == run; })
+                  .size(),
+              1u);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "pushed" : "retried");
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    paid_once();
+    // Retried on the server's copy of the run, it is refused as a change of
+    // a paid run.
+    const std::string code = round == 0 ? "SYNC_LIMIT_CONFLICT" : "SYNC_STATE_CONFLICT";
+    EXPECT_EQ(a.entry(run), std::make_pair(std::string("failed"), code));
+    if (round == 0) {
+      EXPECT_EQ(a.pool()
+                    .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox "
+                               "WHERE record_id = $1",
+                               {db::Value::text(run)})
+                    .text("m"),
+                domain::shared::limits::kAdvanceRecoveredOnPayment.paid_first_refusal);
+    }
+    const auto recoveries = a.pool().fetch_all(
+        "SELECT status, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
+        "table_name = 'advance_recoveries'");
+    ASSERT_EQ(recoveries.size(), 1u) << "A's recovery waits";
+    EXPECT_EQ(recoveries[0].text("status"), "failed");
+    EXPECT_NE(recoveries[0].text("code"), "");
+    if (round == 0) answered(a, "retry_sync_queue_item", {{"id", a.entry_id(run)}});
+  }
+  for (int left = 30; left > 0; --left) {
+    const auto failed =
+        a.pool().fetch_optional("SELECT id FROM sync_outbox WHERE status = 'failed' LIMIT 1");
+    if (!failed) break;
+    const auto answer =
+        a.command("discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    ASSERT_TRUE(answer.ok) << answer.json_text;
+  }
+  cycle_both();
+  paid_once();
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(
+        d->pool()
+            .fetch_one("SELECT status FROM payroll_runs WHERE id = $1", {db::Value::text(run)})
+            .text("status"),
+        "paid");
+    EXPECT_EQ(recovered_of(*d, first), 1);
+    EXPECT_EQ(recovered_of(*d, second), 0);
+    const auto advance_is = [&](const std::string& id) {
+      const auto r = d->pool().fetch_one(
+          "SELECT status, CAST(outstanding_amount AS TEXT) AS v FROM salary_advances WHERE id = $1",
+          {db::Value::text(id)});
+      return r.text("status") + " " +
+             Decimal::to_text(db::parse_decimal_text(r.text("v")).value().normalized());
+    };
+    EXPECT_EQ(advance_is(first), "partially_recovered 2000");
+    EXPECT_EQ(advance_is(second), "outstanding 4000");
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM transaction_allocations WHERE "
+                             "applies_to_id = $1 AND deleted_at IS NULL",
+                             {db::Value::text(run)})
+                  .i64("n"),
+              1);
+  }
+}
+
 // An order of 2 pieces at 5 made on A and saved again before A synced, a
 // line of 3 at 7 added (31), pushed in batches of 2 rows: the second save
 // merges into the first's entry of the order's row and so joins its step,
@@ -13426,9 +13568,10 @@ TEST_P(SyncSideEffectsTest, CommissionPaidByTwoRunsPaidApartIsPaidOnce) {
 // syncs. B, apart, delivers the order (Sami earns 12.00), generates the run
 // again from its draft copy (its item now carrying the 12.00), approves and
 // pays it, and syncs. One PC pays a run once and changes no item of a paid
-// run: B's run loses to A's paid copy (SYNC_CONFLICT), and the server
-// refuses its item, and the link of the 12.00 with it, SYNC_STATE_CONFLICT,
-// where the item was taken before; once B discards them every holder
+// run: B's run, whose payment links the 12.00 to a run A paid first, is
+// refused SYNC_LIMIT_CONFLICT, and the server refuses its item, and the link
+// of the 12.00 with it, SYNC_STATE_CONFLICT, where the item was taken
+// before; once B discards them every holder
 // keeps the run as A paid it: its item pays no commission, none is linked to
 // it, and the 12.00 earned stays unpaid for the next run.
 TEST_P(SyncSideEffectsTest, ARunPaidAgainApartFromAnOlderDraftLeavesThePaidRunAsPaid) {
@@ -13463,7 +13606,13 @@ TEST_P(SyncSideEffectsTest, ARunPaidAgainApartFromAnOlderDraftLeavesThePaidRunAs
   answered(b, "finance_pay_payroll_run", {{"id", id}, {"version", approved_on_b["version"]}});
   due_now(b);
   EXPECT_EQ(b.cycle(), std::nullopt);
-  EXPECT_EQ(b.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  EXPECT_EQ(b.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  EXPECT_EQ(b.pool()
+                .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox "
+                           "WHERE record_id = $1",
+                           {db::Value::text(id)})
+                .text("m"),
+            domain::shared::limits::kCommissionPaidOnce.paid_first_refusal);
   EXPECT_EQ(b.entry(item),
             std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
   const auto items = server_live("payroll_items", [&](const json& r) { return r["id"] == item; });
