@@ -2,21 +2,23 @@
 // through the real stand-in on both its stores (on PostgreSQL through two
 // processes of it): the owner on two of them, a clerk on the third. A
 // seeded random walk through the real commands changes every setting the
-// settings record declares and those the settings page saves besides, the
-// loyalty settings, the clerk's role and its grants, a second role of his
-// made and deleted, his branch and whether his account is in use, a user's
-// password, ends the owner's other session, suspends the workspace (or puts
-// it back to waiting for its activation, or deactivates it) and lets it go
-// on, and signs users out and in, while the clerk writes now and then
-// and each PC syncs only now and then.
+// settings record declares and those the settings page saves besides (the
+// default branch from the top bar too, even while the cloud cannot take
+// it), the loyalty settings, the clerk's role and its grants, a second role
+// of his made and deleted, his branch and whether his account is in use, a
+// user's password, ends the owner's other session, suspends the workspace
+// (or puts it back to waiting for its activation, or deactivates it) and
+// lets it go on, and signs users out and in, while the clerk writes now and
+// then and each PC syncs only now and then.
 // After each sync a PC holds the cloud's settings and the clerk's PC walls
 // him in with the cloud's powers and branch; what the server took of his
 // writes his powers and branch allowed when it judged them, and what it
 // refused they did not; a PC whose session ended syncs nothing and keeps
 // what it queued. At the end, all signed in again and synced until quiet,
 // every PC holds the server's settings, the server and every PC mark the
-// branch those name the default and no other, only its own refused rows
-// wait in review, and a fresh write on each reaches the server.
+// branch those name the default and no other (none where they name none),
+// only its own refused rows wait in review, and a fresh write on each
+// reaches the server.
 #include <iostream>
 #include <random>
 #include <set>
@@ -178,6 +180,9 @@ class SettingsWalkTest : public StandinStoreHolder,
     for (const char* k : {"timezone", "currencyCode", "locale", "tenantName", "roundOffLimitType",
                           "roundOffLimitValue", "documentBranding", "defaultLocationId"})
       keys.emplace_back(k);
+    // The default branch, which the locations' marks follow on every PC,
+    // picked more often than the others.
+    keys.insert(keys.end(), 3, "defaultLocationId");
     return keys;
   }
 
@@ -190,8 +195,9 @@ class SettingsWalkTest : public StandinStoreHolder,
     if (key == "currencyCode") return {{key, currencies[n % 3]}};
     if (key == "locale") return {{key, locales[n % 2]}};
     if (key == "tenantName") return {{key, "Acme " + std::to_string(n)}};
-    // The default branch, as the top bar saves it when the owner picks one.
-    if (key == "defaultLocationId") return {{key, branches_[n % 2]}};
+    // The default branch the owner picks, or none, as the settings page
+    // saves its empty choice.
+    if (key == "defaultLocationId") return {{key, n % 5 == 4 ? json() : json(branches_[n % 2])}};
     if (key == "roundOffLimitType") return {{key, n % 2 ? "percentage" : "fixed"}};
     if (key == "roundOffLimitValue") return {{key, std::to_string(n % 50)}};
     if (key == "documentBranding")
@@ -397,9 +403,10 @@ class SettingsWalkTest : public StandinStoreHolder,
                          (workspace_ == "active" ? std::string("active again") : workspace_));
         continue;
       }
-      // Not active, only the loyalty saves (3), the clerk's writes (9) and
-      // the syncs (11, 12) go on.
-      if (workspace_ != "active" && op != 3 && op != 9 && op != 11 && op != 12) continue;
+      // Not active, only the top bar's default branch (of the saves, 0 to
+      // 2), the loyalty saves (3), the clerk's writes (9) and the syncs (11,
+      // 12) go on.
+      if (workspace_ != "active" && op > 3 && op != 9 && op != 11 && op != 12) continue;
       const int raw_pc = static_cast<int>(rng() % 2);
       int owner_pc = raw_pc;
       // The owner works at a PC where his session stands.
@@ -413,6 +420,40 @@ class SettingsWalkTest : public StandinStoreHolder,
         const std::string key = keys[rng() % keys.size()];
         const json read = answered(*pcs_[at], "foundation_get_tenant_settings");
         const json patch = setting_patch(read["settings"], key, step);
+        if (key == "defaultLocationId" && patch[key].is_string() && (step / 2) % 2 == 1) {
+          // The owner picks the default branch from the top bar: its mark
+          // stands on this PC when the cloud cannot take the setting (the
+          // workspace held, his session ended), to be shared at a later sync.
+          const std::string id = patch[key].get<std::string>();
+          const auto count = [&](const std::string& sql) {
+            return pcs_[at]->pool().fetch_one(sql, {db::Value::text(id)}).i64("n");
+          };
+          const bool marked = count(
+                                  "SELECT COUNT(*) AS n FROM locations WHERE id = $1 AND "
+                                  "is_default = 1 AND deleted_at IS NULL") == 1;
+          const auto a = pcs_[at]->command("inv_update_location",
+                                           {{"id", id}, {"request", {{"isDefault", true}}}});
+          trace_.push_back(std::to_string(step) + ": " + pc_name + "marks " +
+                           (id == branches_[0] ? "Saddar" : "Clifton") +
+                           " the default from its top bar -> " + (a.ok ? "ok" : a.json_text));
+          EXPECT_TRUE(a.ok) << a.json_text << ", at " << trace_.back();
+          // A pick that moved the mark went to the cloud at once, the PC
+          // holding its answer, unless it waits noted for a later sync.
+          const bool noted =
+              count("SELECT COUNT(*) AS n FROM unshared_default_location WHERE location_id = $1") >
+              0;
+          const bool named = read["settings"].value("defaultLocationId", json()) == json(id);
+          if (a.ok && !marked && !named) {
+            if (!usable(at) || workspace_ != "active") {
+              EXPECT_TRUE(noted) << "a pick the cloud could not take, at " << trace_.back();
+            } else if (!noted) {
+              EXPECT_EQ(tenant_of(*pcs_[at]), server_tenant()) << "at " << trace_.back();
+            }
+          }
+          if (a.ok && !marked && named) trace_.back() += " (its copy named it already)";
+          continue;
+        }
+        if (workspace_ != "active") continue;
         const auto a = pcs_[at]->command("foundation_update_tenant_settings",
                                          {{"settings", patch}, {"version", read["version"]}});
         trace_.push_back(std::to_string(step) + ": " + pc_name + "saves " + patch.dump() + " -> " +
@@ -648,11 +689,11 @@ class SettingsWalkTest : public StandinStoreHolder,
       }
     }
     // The branch the settings name the default is the one marked so, on the
-    // server and on every PC.
-    const json named = server["settings"].is_object()
-                           ? server["settings"].value("defaultLocationId", json())
-                           : json();
-    if (named.is_string()) {
+    // server and on every PC, and none is marked where they name none.
+    const bool stated =
+        server["settings"].is_object() && server["settings"].contains("defaultLocationId");
+    const json named = stated ? server["settings"]["defaultLocationId"] : json();
+    if (stated && (named.is_string() || named.is_null())) {
       const auto marked = [](const std::map<std::string, json>& rows) {
         std::set<std::string> out;
         for (const auto& [id, r] : rows)
@@ -661,14 +702,21 @@ class SettingsWalkTest : public StandinStoreHolder,
             out.insert(id);
         return out;
       };
-      const std::set<std::string> named_only = {named.get<std::string>()};
+      std::set<std::string> named_only;
+      if (named.is_string()) named_only.insert(named.get<std::string>());
       EXPECT_EQ(
           marked(server_rows_of(get("/__standin/sync/rows").body, "locations", {"is_default"})),
           named_only)
           << "the server's default branch";
-      for (int i = 0; i < 3; ++i)
+      for (int i = 0; i < 3; ++i) {
+        std::string queued;
+        for (const auto& r : pcs_[i]->pool().fetch_all(
+                 "SELECT record_id, status, COALESCE(last_error_code, '') AS code FROM sync_outbox "
+                 "WHERE table_name = 'locations'"))
+          queued += " " + r.text("record_id") + " " + r.text("status") + ":" + r.text("code");
         EXPECT_EQ(marked(pcs_[i]->rows("locations", {"is_default"})), named_only)
-            << "PC " << i << "'s default branch";
+            << "PC " << i << "'s default branch, its queued locations:" << queued;
+      }
     }
     EXPECT_TRUE(unjudged_.empty());
   }
