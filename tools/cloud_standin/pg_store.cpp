@@ -1033,13 +1033,15 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                                const std::string& id) {
       std::vector<std::string> out;
       if (!shapes_.contains(std::string(kept.table)) || !is_uuid_text(id)) return out;
-      for (const auto& r :
-           tx.fetch_all("SELECT id::text AS id FROM " + ident(std::string(kept.table)) +
-                            " WHERE tenant_id = $1::uuid AND " + ident(std::string(kept.column)) +
-                            "::text = $2 AND " + ident(std::string(kept.kind_column)) +
-                            "::text = $3 AND deleted_at IS NULL",
-                        {text(tenant_id), text(id), text(std::string(kept.kind))}))
-        out.push_back(r.text("id"));
+      std::string sql = "SELECT id::text AS id FROM " + ident(std::string(kept.table)) +
+                        " WHERE tenant_id = $1::uuid AND " + ident(std::string(kept.column)) +
+                        "::text = $2 AND deleted_at IS NULL";
+      db::Values values{text(tenant_id), text(id)};
+      if (!kept.kind_column.empty()) {
+        sql += " AND " + ident(std::string(kept.kind_column)) + "::text = $3";
+        values.push_back(text(std::string(kept.kind)));
+      }
+      for (const auto& r : tx.fetch_all(sql, values)) out.push_back(r.text("id"));
       return out;
     };
     for (auto& [key, refusal] : sync_rules::kept_refusals(pushed, kept_rows))

@@ -1053,7 +1053,9 @@ std::vector<KeptRecord> kept_records(const Change& c) {
   if (!leaves_row_live(c) || !c.data.is_object()) return out;
   for (const auto* life : domain::shared::lifecycle::lifecycles()) {
     for (const auto& kept : life->kept_by) {
-      if (kept.table != c.table || text_member(c.data, kept.kind_column) != kept.kind) continue;
+      if (kept.table != c.table ||
+          (!kept.kind_column.empty() && text_member(c.data, kept.kind_column) != kept.kind))
+        continue;
       if (auto record = uuid_member(c.data, std::string(kept.column).c_str()))
         out.push_back({life, &kept, std::move(*record)});
     }
@@ -1267,7 +1269,15 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
   // deletes only a record without such rows and adds none to a deleted one.
   for (const auto& c : changes) {
     if (out.contains({c.table, c.id})) continue;
+    const auto parents = named_parents(c.table, c.data);
     for (const auto& kept : kept_records(c)) {
+      // A row naming the record by a key the parent rule judges (a pool's
+      // member, which keeps no life of its own) is that rule's to refuse,
+      // SYNC_PARENT_DELETED, as any child.
+      if (std::any_of(parents.begin(), parents.end(), [&](const ParentRef& p) {
+            return p.parent_table == kept.life->table && p.column == kept.kept->column;
+          }))
+        continue;
       const auto server = held(std::string(kept.life->table), kept.id);
       // A row the server holds live already is not new.
       if (!server || !server->deleted || holds_live(c.table, c.id)) continue;
@@ -4212,9 +4222,9 @@ std::map<std::pair<std::string, std::string>, Refusal> kept_refusals(
       // The push's own rows of the declaration, in the push's order.
       for (const auto& r : changes) {
         if (r.table != kept.table) continue;
-        const bool keeps = leaves_row_live(r) && r.data.is_object() &&
-                           text_member(r.data, kept.column) == c.id &&
-                           text_member(r.data, kept.kind_column) == kept.kind;
+        const bool keeps =
+            leaves_row_live(r) && r.data.is_object() && text_member(r.data, kept.column) == c.id &&
+            (kept.kind_column.empty() || text_member(r.data, kept.kind_column) == kept.kind);
         if (keeps) {
           rows.insert(r.id);
         } else {

@@ -703,7 +703,8 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     if (rows == tenant.sync.tables.end()) return out;
     for (const auto& [row, stored] : rows->second)
       if (!stored.deleted && stored.holds_text(std::string(kept.column), id) &&
-          stored.holds_text(std::string(kept.kind_column), std::string(kept.kind)))
+          (kept.kind_column.empty() ||
+           stored.holds_text(std::string(kept.kind_column), std::string(kept.kind))))
         out.push_back(row);
     return out;
   };

@@ -7,6 +7,7 @@
 #include "domain/finance/transaction.hpp"
 #include "domain/governance/ledger.hpp"
 #include "domain/shared/business_date.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/schema/computed_rows.hpp"
 #include "records/engine/domain_forms.hpp"
@@ -232,12 +233,14 @@ void remove(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& user
   auto tx = steps::begin(s);
   // A pool's members share its profit to the whole 100%: a draft a pool
   // names stays until the pool lets it go (deleted before its first sync,
-  // its membership would go with it and leave the pool short of its shares).
+  // its membership would go with it and leave the pool short of its shares),
+  // as the server holds it (kInvestment's kept_by).
   if (s.investments.find_by_id(tx, tenant_id, id).status == dg::InvestmentStatus::Draft) {
     if (const auto pool = s.pools.pool_naming(tx, tenant_id, id))
       throw GovernanceError(
           GovernanceError::Variant::Validation,
-          "this investment is a member of the pool " + *pool + "; remove it from the pool first");
+          domain::shared::lifecycle::kept_refusal(
+              domain::shared::lifecycle::kInvestment.kept_by.front(), 1, "the pool " + *pool));
   }
   s.investments.soft_delete(tx, tenant_id, id, version);
   steps::audit(s, tx, tenant_id, user_id, std::string(kDelete), "investment", id, std::nullopt,

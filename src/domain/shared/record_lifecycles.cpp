@@ -73,7 +73,13 @@ bool closes_lines(const Lifecycle& life, std::string_view state) {
                                           state) != life.lines_closed.end();
 }
 
-std::string kept_refusal(const KeptBy& kept, std::size_t count) {
+std::string kept_refusal(const KeptBy& kept, std::size_t count, std::string_view holder) {
+  if (!kept.refusal.empty()) {
+    std::string text(kept.refusal);
+    if (const auto at = text.find("{}"); at != std::string::npos)
+      text.replace(at, 2, holder.empty() ? kept.holder : holder);
+    return text;
+  }
   return "This " + std::string(kept.noun) + " has " + std::to_string(count) + " " +
          std::string(kept.rows) + " and cannot be deleted. " + std::string(kept.advice);
 }

@@ -27,9 +27,10 @@ struct Move {
 
 // Live rows that keep a record from being deleted, in any state: rows of
 // `table` naming it in `column` whose `kind_column` is `kind` (the posted
-// accruals of an earning plan). A delete is refused while the workspace
-// holds one, by the command and by the server alike, with the text
-// `kept_refusal` gives.
+// accruals of an earning plan), every live one where no `kind_column` is
+// named (the memberships of an investment in a pool). A delete is refused
+// while the workspace holds one, by the command and by the server alike,
+// with the text `kept_refusal` gives.
 struct KeptBy {
   std::string_view table;
   std::string_view column;
@@ -38,6 +39,12 @@ struct KeptBy {
   std::string_view noun;    // the record in the text: "plan"
   std::string_view rows;    // the rows in the text: "posted accrual(s)"
   std::string_view advice;  // what to do instead
+  // The command's own text, where it words the refusal by what holds the
+  // record: its "{}" the command's name of it ("the pool Growth"), or, on
+  // the server, which reads none, `holder` ("a profit pool"). Empty: the
+  // text is worded from the count of rows.
+  std::string_view refusal = {};
+  std::string_view holder = {};
 };
 
 // Lines whose figure keeps a record from some of its moves: rows of `table`
@@ -547,8 +554,21 @@ inline constexpr std::array<Move, 5> kInvestmentMoves = {{{"draft", "active"},
                                                           {"active", "closed"},
                                                           {"active", "cancelled"},
                                                           {"draft", kDeleted}}};
-inline constexpr Lifecycle kInvestment{"investments", "investment", "status", kInvestmentStates,
-                                       kInvestmentMoves};
+// A pool's members share its profit to the whole 100%: an investment a pool
+// names stays until the pool lets it go.
+inline constexpr std::array<KeptBy, 1> kInvestmentKeptBy = {
+    {{"investment_profit_pool_members",
+      "investment_id",
+      {},
+      {},
+      "investment",
+      "pool membership(s)",
+      "Remove it from the pool first.",
+      "this investment is a member of {}; remove it from the pool first",
+      "a profit pool"}}};
+inline constexpr Lifecycle kInvestment{"investments",     "investment",     "status",
+                                       kInvestmentStates, kInvestmentMoves, {},
+                                       kInvestmentKeptBy};
 
 // A profit pool: activated or closed from a draft, closed once active (a
 // closed pool is never reopened, an active one never a draft again);
@@ -852,7 +872,9 @@ bool closes_lines(const Lifecycle& life, std::string_view state);
 // The refusal of a delete that `count` live rows of `kept` forbid: "This
 // plan has 2 posted accrual(s) and cannot be deleted. Pause it instead to
 // stop future accruals."
-std::string kept_refusal(const KeptBy& kept, std::size_t count);
+// Where the declaration words it by what holds the record, `holder` names
+// that ("the pool Growth"; its own `holder` where empty).
+std::string kept_refusal(const KeptBy& kept, std::size_t count, std::string_view holder = {});
 // Whether the text is one of the life's states.
 bool knows(const Lifecycle& life, std::string_view state);
 // The first of the life's lines whose figure keeps the record from a move

@@ -282,6 +282,53 @@ TEST_P(SyncDeletedPoolTest, APoolMovedOnApartIsNotDeletedNorMovedBack) {
   }
 }
 
+// A draft investment synced on both PCs; A made it the one member of a
+// draft pool and synced, and B, not pulled, deleted the investment, as one
+// PC lets it while no pool names it, and synced. One PC keeps a pool's
+// member from its delete ("remove it from the pool first"), so the server
+// refuses B's delete, again when retried, and once B discards it the
+// investment is live, the pool's member, on the server and both PCs.
+TEST_P(SyncDeletedPoolTest, AnInvestmentAPoolTookApartIsNotDeleted) {
+  const std::string member = investment("Esa");
+  cycle_both();
+  const std::string id =
+      draft_pool("Esa's pool", {{{"investmentId", member}, {"sharePercent", "100"}}})["id"];
+  due_now(*a_);
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  const json held = answered(*b_, "investment_get", {{"id", member}});
+  answered(*b_, "investment_delete", {{"id", member}, {"version", held["version"]}});
+  const auto failed = [&] {
+    return b_->pool().fetch_all(
+        "SELECT id, table_name, COALESCE(last_error_code, '') AS code, "
+        "COALESCE(last_error_message, '') AS error FROM sync_outbox WHERE status = 'failed' AND "
+        "table_name = 'investments'");
+  };
+  for (const char* attempt : {"first", "retried"}) {
+    SCOPED_TRACE(attempt);
+    due_now(*b_);
+    EXPECT_EQ(b_->cycle(), std::nullopt);
+    const auto rows = failed();
+    ASSERT_EQ(rows.size(), 1U) << "B's delete taken";
+    EXPECT_EQ(rows[0].text("code"), "SYNC_STATE_CONFLICT");
+    EXPECT_NE(rows[0].text("error").find("remove it from the pool first"), std::string::npos)
+        << rows[0].text("error");
+    if (std::string(attempt) == "first")
+      ASSERT_TRUE(b_->command("retry_sync_queue_item", {{"id", rows[0].text("id")}}).ok);
+    else
+      ASSERT_TRUE(b_->command("discard_sync_queue_item", {{"id", rows[0].text("id")}}).ok);
+  }
+  cycle_both();
+
+  const auto investments = server_rows_of(get("/__standin/sync/rows").body, "investments", {});
+  ASSERT_TRUE(investments.contains(member));
+  EXPECT_EQ(investments.at(member)["deleted"], false);
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A, which made the pool" : "B, which deleted the investment");
+    EXPECT_EQ(d->rows("investments", {}), investments);
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncDeletedPoolTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
