@@ -1133,7 +1133,9 @@ std::vector<std::pair<std::string, std::string>> closing_parents(const Change& c
   for (const auto& key : persistence::schema::server_foreign_keys_of(c.table)) {
     const auto* life = domain::shared::lifecycle::lifecycle_of(key.parent_table);
     if (life == nullptr || (life->closed.empty() && life->lines_closed.empty()) ||
-        key.parent_column != "id")
+        key.parent_column != "id" ||
+        std::find(life->open_lines.begin(), life->open_lines.end(), c.table) !=
+            life->open_lines.end())
       continue;
     const auto it = c.data.find(std::string(key.column));
     if (it == c.data.end() || !it->is_string() || !is_uuid_text(it->get<std::string>())) continue;

@@ -96,9 +96,9 @@ PoolStatus parse_status(std::string_view text) {
 
 void ensure_status_change(PoolStatus from, PoolStatus to) {
   // The pool's life, the one the server checks pushed pools by; a closed
-  // pool is not edited here either, not even kept closed.
+  // pool is not edited, not even kept closed.
   namespace lifecycle = shared::lifecycle;
-  if (from == PoolStatus::Closed ||
+  if (lifecycle::closes(lifecycle::kProfitPool, text_of(from)) ||
       !lifecycle::reaches(lifecycle::kProfitPool, text_of(from), text_of(to)))
     throw errors::GovernanceError(errors::GovernanceError::Variant::Validation,
                                   std::string("pool status transition is not allowed"));

@@ -175,6 +175,12 @@ struct Lifecycle {
   // any row is (two devices that paid one run apart book the same rows of
   // it, and the device that moved it there may send that again).
   std::span<const std::string_view> lines_closed = {};
+  // The tables of rows naming the record that its `closed` states leave
+  // open, written by a step of their own rather than by a change of the
+  // record (a closed pool's periods, which the accrual run splits again
+  // when another device's sales of a period it accrued while active come
+  // late).
+  std::span<const std::string_view> open_lines = {};
 };
 
 // A sales order: confirmed from a draft, completed once shipped and
@@ -362,12 +368,18 @@ inline constexpr std::array<MadeInto, 1> kExpenseMadeInto = {
              .kind_column = "reference_type",
              .kind = "expense",
              .derived_only = true}};
+// Cancelled, it is not changed again; a salary advance it was paid out for
+// goes on being recovered as its own record.
+inline constexpr std::array<std::string_view, 1> kExpenseClosed = {"cancelled"};
+inline constexpr std::array<std::string_view, 1> kExpenseOpenLines = {"salary_advances"};
 inline constexpr Lifecycle kExpense{.table = "expenses",
                                     .record = "expense",
                                     .column = "status",
                                     .states = kExpenseStates,
                                     .moves = kExpenseMoves,
-                                    .made_into = kExpenseMadeInto};
+                                    .closed = kExpenseClosed,
+                                    .made_into = kExpenseMadeInto,
+                                    .open_lines = kExpenseOpenLines};
 
 // A payroll run: approved from a draft, paid once approved, cancelled before
 // it is paid; deleted as a draft.
@@ -382,11 +394,14 @@ inline constexpr std::array<Move, 5> kPayrollRunMoves = {{{"draft", "approved"},
 // again from an older draft copy and paid it apart pays it no second time,
 // nor does a copy of it kept over the server's change what was paid.
 inline constexpr std::array<std::string_view, 1> kPayrollRunLinesClosed = {"paid"};
+// Cancelled, neither it nor its items are changed again.
+inline constexpr std::array<std::string_view, 1> kPayrollRunClosed = {"cancelled"};
 inline constexpr Lifecycle kPayrollRun{.table = "payroll_runs",
                                        .record = "payroll run",
                                        .column = "status",
                                        .states = kPayrollRunStates,
                                        .moves = kPayrollRunMoves,
+                                       .closed = kPayrollRunClosed,
                                        .lines_closed = kPayrollRunLinesClosed};
 
 // An equity transaction: posted (its shares counted) or cancelled from a
@@ -395,8 +410,12 @@ inline constexpr std::array<std::string_view, 3> kEquityTransactionStates = {"dr
                                                                              "cancelled"};
 inline constexpr std::array<Move, 3> kEquityTransactionMoves = {
     {{"draft", "posted"}, {"draft", "cancelled"}, {"draft", kDeleted}}};
-inline constexpr Lifecycle kEquityTransaction{"equity_transactions", "equity transaction", "status",
-                                              kEquityTransactionStates, kEquityTransactionMoves};
+// Posted or cancelled, it is not changed again (edited only as a draft): a
+// device that posts its older copy, edited, changes no shares posted.
+inline constexpr std::array<std::string_view, 2> kEquityTransactionClosed = {"posted", "cancelled"};
+inline constexpr Lifecycle kEquityTransaction{
+    "equity_transactions",    "equity transaction",    "status",
+    kEquityTransactionStates, kEquityTransactionMoves, kEquityTransactionClosed};
 
 // A stock take: begun from a draft, completed (its counts correcting the
 // stock) once in progress, cancelled before that. Completed or cancelled,
@@ -566,9 +585,20 @@ inline constexpr std::array<KeptBy, 1> kInvestmentKeptBy = {
       "Remove it from the pool first.",
       "this investment is a member of {}; remove it from the pool first",
       "a profit pool"}}};
-inline constexpr Lifecycle kInvestment{"investments",     "investment",     "status",
-                                       kInvestmentStates, kInvestmentMoves, {},
-                                       kInvestmentKeptBy};
+// Closed or cancelled, it is not edited again; the rows naming it are their
+// own records' (its plans, deleted or ended; its ledger, whose accruals a
+// pool's period split again gives back; the pools it was a member of).
+inline constexpr std::array<std::string_view, 2> kInvestmentClosed = {"closed", "cancelled"};
+inline constexpr std::array<std::string_view, 3> kInvestmentOpenLines = {
+    "investment_earning_plans", "investment_ledger_entries", "investment_profit_pool_members"};
+inline constexpr Lifecycle kInvestment{.table = "investments",
+                                       .record = "investment",
+                                       .column = "status",
+                                       .states = kInvestmentStates,
+                                       .moves = kInvestmentMoves,
+                                       .closed = kInvestmentClosed,
+                                       .kept_by = kInvestmentKeptBy,
+                                       .open_lines = kInvestmentOpenLines};
 
 // A profit pool: activated or closed from a draft, closed once active (a
 // closed pool is never reopened, an active one never a draft again);
@@ -576,8 +606,19 @@ inline constexpr Lifecycle kInvestment{"investments",     "investment",     "sta
 inline constexpr std::array<std::string_view, 3> kPoolStates = {"draft", "active", "closed"};
 inline constexpr std::array<Move, 4> kPoolMoves = {
     {{"draft", "active"}, {"draft", "closed"}, {"active", "closed"}, {"draft", kDeleted}}};
-inline constexpr Lifecycle kProfitPool{"investment_profit_pools", "profit pool", "status",
-                                       kPoolStates, kPoolMoves};
+// Closed, it is not edited, not even kept closed, nor are its members and
+// products, which change only with its own edit; the periods it accrued
+// while active are split again by the accrual run as their figures change.
+inline constexpr std::array<std::string_view, 1> kPoolClosed = {"closed"};
+inline constexpr std::array<std::string_view, 1> kPoolOpenLines = {
+    "investment_profit_pool_periods"};
+inline constexpr Lifecycle kProfitPool{.table = "investment_profit_pools",
+                                       .record = "profit pool",
+                                       .column = "status",
+                                       .states = kPoolStates,
+                                       .moves = kPoolMoves,
+                                       .closed = kPoolClosed,
+                                       .open_lines = kPoolOpenLines};
 
 // An investment's earning plan: paused and resumed while it runs, ended
 // from either (an ended plan earns nothing more and is not changed again);
@@ -603,8 +644,10 @@ inline constexpr std::array<std::string_view, 3> kTransactionStates = {"draft", 
                                                                        "reversed"};
 inline constexpr std::array<Move, 3> kTransactionMoves = {
     {{"draft", "posted"}, {"posted", "reversed"}, {"draft", kDeleted}}};
-inline constexpr Lifecycle kTransaction{"transactions", "transaction", "status", kTransactionStates,
-                                        kTransactionMoves};
+// Reversed, it is not changed again, nor are its allocations.
+inline constexpr std::array<std::string_view, 1> kTransactionClosed = {"reversed"};
+inline constexpr Lifecycle kTransaction{"transactions",     "transaction",     "status",
+                                        kTransactionStates, kTransactionMoves, kTransactionClosed};
 
 // A row that names a record and so keeps it from its delete, live or
 // deleted (a customer's orders, even deleted ones, are its history): rows of

@@ -2014,13 +2014,19 @@ TEST_P(StandinServerKeys, ARowTakingWhatARecordHoldsBelowNothingIsRefused) {
 // or cancelled stock take, a paid payroll run), walked from the declarations
 // and the server's foreign keys: a row naming it (its line) is refused
 // SYNC_STATE_CONFLICT once the server holds the record so, and taken while
-// it is open.
+// it is open, or where the life leaves the row's table open.
 TEST_P(StandinServerKeys, ARowNamingARecordTheServerHoldsClosedIsRefused) {
   namespace lifecycle = domain::shared::lifecycle;
   std::size_t walked = 0;
   for (const auto* life : lifecycle::lifecycles()) {
     if (life->closed.empty() && life->lines_closed.empty()) continue;
     const std::string parent(life->table);
+    // A record whose limit takes it only with its items (a damage case) is
+    // made with one, as a device makes it.
+    const auto limits = domain::shared::limits::within_rules();
+    const auto with_items = std::find_if(limits.begin(), limits.end(), [&](const auto& rule) {
+      return rule.parent_table == parent && !rule.itemless_refusal.empty();
+    });
     for (const auto& key : schema::server_foreign_keys()) {
       const std::string child(key.table);
       if (key.parent_table != parent || key.parent_column != "id" || !pushable(child)) continue;
@@ -2029,14 +2035,48 @@ TEST_P(StandinServerKeys, ARowNamingARecordTheServerHoldsClosedIsRefused) {
           SCOPED_TRACE(child + "." + std::string(key.column) + " -> " + parent + " " +
                        std::string(state));
           const std::string record = Uuid::new_v4().to_string();
-          const json made = push(parent, record, "create",
-                                 row_of(parent, {{std::string(life->column), std::string(state)}}));
-          ASSERT_EQ(made["status"], "accepted") << made.dump();
-          const json answer = push(child, Uuid::new_v4().to_string(), "create",
-                                   row_of(child, {{std::string(key.column), record}}));
-          if (lifecycle::closes_lines(*life, state)) {
+          json fields = {{std::string(life->column), std::string(state)}};
+          // The walk's many active pools claim none of the profit between them.
+          if (parent == "investment_profit_pools") fields["retained_percent"] = "100";
+          json changes = json::array({{{"change_id", Uuid::new_v4().to_string()},
+                                       {"table", parent},
+                                       {"id", record},
+                                       {"action", "create"},
+                                       {"base_version", 0},
+                                       {"data", row_of(parent, fields)}}});
+          if (with_items != limits.end()) {
+            const std::string items(with_items->table);
+            changes.push_back(
+                {{"change_id", Uuid::new_v4().to_string()},
+                 {"table", items},
+                 {"id", Uuid::new_v4().to_string()},
+                 {"action", "create"},
+                 {"base_version", 0},
+                 {"data", row_of(items, {{std::string(with_items->item_parent), record}})}});
+          }
+          const Answer pushed = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
+          ASSERT_EQ(pushed.status, 200) << pushed.text;
+          const json made = pushed.body["data"]["results"][0];
+          ASSERT_EQ(made["status"], "accepted") << pushed.body.dump();
+          json naming = {{std::string(key.column), record}};
+          // A transaction's allocation applies it to a document the walk
+          // does not make: refused for that while the transaction is open,
+          // never for the transaction's state.
+          const bool own_grounds = child == "transaction_allocations";
+          if (own_grounds) naming["applies_to_type"] = "sales_order";
+          const json answer =
+              push(child, Uuid::new_v4().to_string(), "create", row_of(child, naming));
+          // Rows its closed states leave open (a closed pool's periods) are
+          // taken in every state.
+          const bool open = std::find(life->open_lines.begin(), life->open_lines.end(), child) !=
+                            life->open_lines.end();
+          if (lifecycle::closes_lines(*life, state) && !open) {
             EXPECT_EQ(answer["status"], "error") << answer.dump();
             EXPECT_EQ(answer["error"].value("code", ""), "SYNC_STATE_CONFLICT") << answer.dump();
+          } else if (own_grounds) {
+            EXPECT_NE(answer["error"].is_object() ? answer["error"].value("code", "") : "",
+                      "SYNC_STATE_CONFLICT")
+                << answer.dump();
           } else {
             EXPECT_EQ(answer["status"], "accepted") << answer.dump();
           }

@@ -5,12 +5,18 @@
 // offers), the server holds no live member of a pool it holds deleted, no
 // device is left with a member whose pool it lacks, nothing stays queued,
 // and both devices end as the server is, on both stores.
+#include <functional>
+#include <map>
+#include <set>
+
 #include "desktop/sync/apply/apply.hpp"
+#include "domain/shared/decimal.hpp"
 #include "integration/sync/sync_device.hpp"
 
 namespace ferrovane::testing {
 namespace deleted_pool {
 
+using domain::shared::Decimal;
 using nlohmann::json;
 
 class SyncDeletedPoolTest : public TwoDeviceTest {
@@ -326,6 +332,119 @@ TEST_P(SyncDeletedPoolTest, AnInvestmentAPoolTookApartIsNotDeleted) {
     SCOPED_TRACE(d == a_.get() ? "A, which made the pool" : "B, which deleted the investment");
     EXPECT_EQ(d->rows("investments", {}), investments);
     EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
+// A pool closed by A is not edited by B, apart: A closes a pool both hold
+// (active, or a draft) and syncs; B, not pulled, closes its own copy too,
+// renamed with another retained percent, or with its members' shares
+// changed, and syncs. A closed pool takes no edit on one device, not even
+// one that keeps it closed, so B's pool and members are refused
+// SYNC_STATE_CONFLICT, again when its user retries them over the server's
+// copy, and once discarded the server and both devices hold the pool and
+// its members as A closed them.
+TEST_P(SyncDeletedPoolTest, APoolClosedApartTakesNoEditThatKeepsItClosed) {
+  a_->let_commands_reach_the_server();
+  b_->let_commands_reach_the_server();
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  struct Case {
+    std::string held;  // the state both hold the pool in before A closes it
+    std::string edit;  // what B changes as it closes its copy
+  };
+  const Case cases[] = {{"active", "name"}, {"draft", "members"}, {"active", "members"}};
+  int made = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held + " pool, B closes it with its " + c.edit + " changed");
+    const std::string n = std::to_string(++made);
+    const std::string first = investment("Eman " + n);
+    const std::string second = investment("Faraz " + n);
+    const std::string id =
+        answered(*a_, "investment_pool_create",
+                 {{"req",
+                   {{"name", "closing pool " + n},
+                    {"scope", "company"},
+                    {"productIds", json::array()},
+                    {"retainedPercent", "95"},
+                    {"period", "monthly"},
+                    {"startDate", "2025-01-01"},
+                    {"endDate", "2025-03-31"},
+                    {"members",
+                     {{{"investmentId", first}, {"sharePercent", "60"}},
+                      {{"investmentId", second}, {"sharePercent", "40"}}}}}}})["id"];
+    const auto saved = [&](Device& d, const std::function<void(json&)>& edit) {
+      json edited = answered(d, "investment_pool_get", {{"id", id}});
+      for (const char* key : {"tenantId", "createdAt", "updatedAt"}) edited.erase(key);
+      edit(edited);
+      answered(d, "investment_pool_update", {{"req", edited}});
+    };
+    if (c.held != "draft") saved(*a_, [&](json& p) { p["status"] = c.held; });
+    cycle_both();
+    saved(*a_, [](json& p) { p["status"] = "closed"; });
+    due_now(*a_);
+    EXPECT_EQ(a_->cycle(), std::nullopt);
+    saved(*b_, [&](json& p) {
+      p["status"] = "closed";
+      if (c.edit == "name") {
+        p["name"] = "renamed on B " + n;
+        p["retainedPercent"] = "90";
+      } else {
+        p["members"] = {{{"investmentId", first}, {"sharePercent", "30"}},
+                        {{"investmentId", second}, {"sharePercent", "70"}}};
+      }
+    });
+    due_now(*b_);
+    EXPECT_EQ(b_->cycle(), std::nullopt);
+    const auto failed = [&] {
+      return b_->pool().fetch_all(
+          "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
+          "status = 'failed' ORDER BY table_name <> 'investment_profit_pools'");
+    };
+    auto rows = failed();
+    ASSERT_FALSE(rows.empty());
+    for (const auto& r : rows) {
+      const auto retried = b_->command("retry_sync_queue_item", {{"id", r.text("id")}});
+      ASSERT_TRUE(retried.ok) << retried.json_text;
+    }
+    due_now(*b_);
+    EXPECT_EQ(b_->cycle(), std::nullopt);
+    rows = failed();
+    ASSERT_FALSE(rows.empty()) << "B's edit of the closed pool taken over the server's copy";
+    EXPECT_EQ(rows[0].text("table_name"), "investment_profit_pools");
+    EXPECT_EQ(rows[0].text("code"), "SYNC_STATE_CONFLICT");
+    for (const auto& r : rows)
+      if (r.text("table_name") == "investment_profit_pool_members") {
+        EXPECT_EQ(r.text("code"), "SYNC_STATE_CONFLICT");
+      }
+    for (const auto& r : rows) {
+      if (!b_->pool().fetch_optional("SELECT 1 FROM sync_outbox WHERE id = $1",
+                                     {persistence::db::Value::text(r.text("id"))}))
+        continue;
+      const auto discarded =
+          b_->command("discard_sync_queue_item", {{"id", r.text("id")}, {"takeChildren", true}});
+      ASSERT_TRUE(discarded.ok) << discarded.json_text;
+    }
+    cycle_both();
+
+    const json dump = get("/__standin/sync/rows").body;
+    const auto pools =
+        server_rows_of(dump, "investment_profit_pools", {"status", "name", "retained_percent"});
+    ASSERT_TRUE(pools.contains(id));
+    EXPECT_EQ(pools.at(id)["status"], "closed");
+    EXPECT_EQ(pools.at(id)["name"], "closing pool " + n);
+    const auto members =
+        server_rows_of(dump, "investment_profit_pool_members", {"pool_id", "share_percent"});
+    std::multiset<std::string> shares;
+    for (const auto& [member, m] : members)
+      if (m["pool_id"] == id && m["deleted"] == false)
+        shares.insert(Decimal::to_text(
+            Decimal::parse_text(m["share_percent"].get<std::string>()).value().normalized()));
+    EXPECT_EQ(shares, (std::multiset<std::string>{"40", "60"}));
+    for (Device* d : {a_.get(), b_.get()}) {
+      EXPECT_EQ(d->rows("investment_profit_pools", {"status", "name", "retained_percent"}), pools);
+      EXPECT_EQ(d->rows("investment_profit_pool_members", {"pool_id", "share_percent"}), members);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
   }
 }
 

@@ -2981,6 +2981,316 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
   }
 }
 
+// Every declared life with states that close its record, walked from the
+// declarations: B moves the document to a closed state (completes, posts,
+// closes, cancels, reverses, receives) and syncs first; A, not pulled,
+// changes its older copy as one device lets it in the state that copy is in
+// and moves it to the same closed state, and syncs. One device changes
+// nothing of a document in that state, not even keeping it there, so A's
+// change is refused SYNC_STATE_CONFLICT, again when retried over the
+// server's copy, and once discarded the server and both devices hold the
+// document as B left it, its goods moved once.
+TEST_P(SyncSideEffectsTest, AClosedDocumentTakesNoChangeFromAnOlderCopy) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  a.write_captured(
+      "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'Sami', 'Sami')",
+      {db::Value::text(sami_), db::Value::text(a.tenant().to_string())});
+  cycle_both();
+  const auto version_of = [](Device& d, const std::string& table, const std::string& id) {
+    return d.pool()
+        .fetch_one("SELECT version FROM " + table + " WHERE id = $1", {db::Value::text(id)})
+        .i64("version");
+  };
+  const auto with_version = [&](const char* command, const char* table) {
+    return [&, command, table](Device& d, const std::string& id) {
+      answered(d, command, {{"id", id}, {"version", version_of(d, table, id)}});
+    };
+  };
+  const auto req_with_version = [&](const char* command, const char* table,
+                                    json more = json::object()) {
+    return [&, command, table, more](Device& d, const std::string& id) {
+      json req = more;
+      req["id"] = id;
+      req["version"] = version_of(d, table, id);
+      answered(d, command, {{"req", req}});
+    };
+  };
+  const auto by_id = [&](const char* command, json more = json::object()) {
+    return [&, command, more](Device& d, const std::string& id) {
+      json payload = more;
+      payload["id"] = id;
+      answered(d, command, payload);
+    };
+  };
+  using Move = std::function<void(Device&, const std::string&)>;
+  // An edit of the copy on a device, then the move to the closed state.
+  const auto then = [](Move edit, Move move) {
+    return [edit, move](Device& d, const std::string& id) {
+      edit(d, id);
+      move(d, id);
+    };
+  };
+  struct Case {
+    std::function<std::string()> prepare;  // the document, on A
+    Move on_a;                             // the change of A's older copy
+    Move on_b;                             // the move that closes it first
+    std::string ends;                      // the document's status in the end
+    // A column of the document A's change sets otherwise, and what B left
+    // in it; none where A only makes the move again.
+    std::string column = {};
+    std::string kept = {};
+    // The stock movements naming the document, once each.
+    std::size_t movements = 0;
+  };
+  const auto count_and_complete = [&](const char* counted) {
+    return [&, counted](Device& d, const std::string& id) {
+      const json take = answered(d, "inv_get_stock_take", {{"id", id}});
+      answered(d, "inv_update_stock_take_line",
+               {{"stockTakeId", id},
+                {"lineId", take["lines"][0]["id"]},
+                {"req", {{"countedQuantity", counted}}}});
+      answered(d, "inv_complete_stock_take", {{"id", id}});
+    };
+  };
+  const auto pool_saved = [&](const std::string& status, const std::string& name) {
+    return [&, status, name](Device& d, const std::string& id) {
+      json pool = answered(d, "investment_pool_get", {{"id", id}});
+      for (const char* key : {"tenantId", "createdAt", "updatedAt"}) pool.erase(key);
+      pool["status"] = status;
+      if (!name.empty()) pool["name"] = name;
+      answered(d, "investment_pool_update", {{"req", pool}});
+    };
+  };
+  const std::map<std::string, Case> cases = {
+      {"expenses",
+       {[&] {
+          const json category =
+              answered(a, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
+          return answered(a, "finance_create_expense",
+                          {{"req",
+                            {{"expenseDate", "2026-03-01"},
+                             {"categoryId", category["id"]},
+                             {"payeeName", "Landlord"},
+                             {"subtotalAmount", "5000"},
+                             {"taxAmount", "0"},
+                             {"totalAmount", "5000"}}}})["id"]
+              .get<std::string>();
+        },
+        with_version("finance_cancel_expense", "expenses"),
+        with_version("finance_cancel_expense", "expenses"), "cancelled"}},
+      {"payroll_runs",
+       {[&] {
+          return answered(a, "finance_create_payroll_run",
+                          {{"req",
+                            {{"periodStart", "2026-03-01"},
+                             {"periodEnd", "2026-03-31"},
+                             {"payDate", "2026-04-01"},
+                             {"items",
+                              {{{"userId", sami_},
+                                {"grossAmount", "30000"},
+                                {"allowancesAmount", "0"},
+                                {"deductionsAmount", "0"},
+                                {"advanceDeductionAmount", "0"},
+                                {"netAmount", "30000"}}}}}}})["id"]
+              .get<std::string>();
+        },
+        with_version("finance_cancel_payroll_run", "payroll_runs"),
+        with_version("finance_cancel_payroll_run", "payroll_runs"), "cancelled"}},
+      // Posted on B at 282 shares, edited to 300 on A's draft copy and
+      // posted: the holder holds 282.
+      {"equity_transactions",
+       {[&] {
+          const json share_class = answered(a, "share_class_create",
+                                            {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}});
+          const json holder = answered(
+              a, "equity_holder_create",
+              {{"req", {{"name", "Amina"}, {"holderType", "person"}, {"isCofounder", false}}}});
+          return answered(a, "equity_transaction_create",
+                          {{"req",
+                            {{"txType", "issue"},
+                             {"txDate", "2026-03-01"},
+                             {"shareClassId", share_class["id"]},
+                             {"toHolderId", holder["id"]},
+                             {"shares", "282"}}}})["id"]
+              .get<std::string>();
+        },
+        then(
+            [&](Device& d, const std::string& id) {
+              const json held = answered(d, "equity_transaction_get", {{"id", id}});
+              answered(d, "equity_transaction_update",
+                       {{"req",
+                         {{"id", id},
+                          {"txType", "issue"},
+                          {"txDate", "2026-03-01"},
+                          {"shareClassId", held["shareClassId"]},
+                          {"toHolderId", held["toHolderId"]},
+                          {"shares", "300"},
+                          {"version", held["version"]}}}});
+            },
+            req_with_version("equity_transaction_approve", "equity_transactions")),
+        req_with_version("equity_transaction_approve", "equity_transactions"), "posted", "shares",
+        "282"}},
+      // Counted 95 and completed on B, 90 on A: one correction, B's.
+      {"stock_takes",
+       {[&] {
+          const json t = answered(a, "inv_create_stock_take",
+                                  {{"req",
+                                    {{"name", "Shelf B"},
+                                     {"locationId", location_},
+                                     {"lines", {{{"productId", product_}}}}}}});
+          answered(a, "inv_begin_stock_take", {{"id", t["id"]}});
+          return t["id"].get<std::string>();
+        },
+        count_and_complete("90"), count_and_complete("95"), "completed", "", "", 1}},
+      {"quotations",
+       {[&] {
+          return answered(a, "trading_create_quotation",
+                          {{"req",
+                            {{"customerId", customer_},
+                             {"quoteDate", "2026-03-01"},
+                             {"validUntil", "2026-03-31"},
+                             {"items",
+                              {{{"productId", product_},
+                                {"quantity", "3"},
+                                {"unitPrice", "50"},
+                                {"taxRate", "0"},
+                                {"discountRate", "0"}}}},
+                             {"charges", json::array()}}}})["id"]
+              .get<std::string>();
+        },
+        by_id("trading_cancel_quotation"), by_id("trading_cancel_quotation"), "cancelled"}},
+      // Closed on B; A, its copy active, saves another note and closes it.
+      {"investments",
+       {[&] {
+          const json investor =
+              answered(a, "investor_create",
+                       {{"req", {{"name", "Dina Capital"}, {"investorType", "individual"}}}});
+          const json i = answered(a, "investment_create",
+                                  {{"req",
+                                    {{"investorId", investor["id"]},
+                                     {"principalAmount", "50000"},
+                                     {"startDate", "2026-03-01"},
+                                     {"notes", "first"}}}});
+          answered(a, "investment_activate", {{"req", {{"id", i["id"]}, {"version", 0}}}});
+          return i["id"].get<std::string>();
+        },
+        then(
+            [&](Device& d, const std::string& id) {
+              const json held = answered(d, "investment_get", {{"id", id}});
+              json req{{"id", id},
+                       {"investorId", held["investorId"]},
+                       {"investmentKind", held["investmentKind"]},
+                       {"principalAmount", held["principalAmount"]},
+                       {"startDate", held["startDate"]},
+                       {"notes", "renewed on A"},
+                       {"version", held["version"]}};
+              answered(d, "investment_update", {{"req", req}});
+            },
+            req_with_version("investment_close", "investments")),
+        req_with_version("investment_close", "investments"), "closed", "notes", "first"}},
+      // Closed on B; A, its copy active, renames it and closes it.
+      {"investment_profit_pools",
+       {[&] {
+          const json investor =
+              answered(a, "investor_create",
+                       {{"req", {{"name", "Chen Partners"}, {"investorType", "individual"}}}});
+          const json investment = answered(a, "investment_create",
+                                           {{"req",
+                                             {{"investorId", investor["id"]},
+                                              {"principalAmount", "30000"},
+                                              {"startDate", "2026-03-01"}}}});
+          const std::string id = answered(
+              a, "investment_pool_create",
+              {{"req",
+                {{"name", "Branch profit"},
+                 {"scope", "company"},
+                 {"productIds", json::array()},
+                 {"retainedPercent", "90"},
+                 {"period", "monthly"},
+                 {"startDate", "2026-03-01"},
+                 {"members",
+                  {{{"investmentId", investment["id"]}, {"sharePercent", "100"}}}}}}})["id"];
+          pool_saved("active", "")(a, id);
+          return id;
+        },
+        pool_saved("closed", "Renamed on A"), pool_saved("closed", ""), "closed", "name",
+        "Branch profit"}},
+      {"transactions",
+       {[&] {
+          const std::string id = answered(a, "finance_create_transaction",
+                                          {{"req",
+                                            {{"txType", "in"},
+                                             {"partyType", "customer"},
+                                             {"partyId", customer_},
+                                             {"locationId", location_},
+                                             {"txDate", "2026-03-02"},
+                                             {"amount", "20"},
+                                             {"method", "cash"}}}})["id"];
+          const auto posted = update_receipt(a, id, "20", "posted");
+          EXPECT_TRUE(posted.ok) << posted.json_text;
+          return id;
+        },
+        req_with_version("finance_reverse_transaction", "transactions", {{"reason", "Twice"}}),
+        req_with_version("finance_reverse_transaction", "transactions", {{"reason", "Bounced"}}),
+        "reversed", "", "", 0}},
+  };
+  // A figure as text, a number in its shortest form.
+  const auto text_of = [](const json& value) {
+    if (value.is_null()) return std::string("(null)");
+    const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+    const auto number = db::parse_decimal_text(text);
+    return number ? Decimal::to_text(number.value().normalized()) : text;
+  };
+  std::size_t walked = 0;
+  for (const auto* life : domain::shared::lifecycle::lifecycles()) {
+    if (life->closed.empty()) continue;
+    const std::string table(life->table);
+    SCOPED_TRACE(table);
+    const auto c = cases.find(table);
+    ASSERT_NE(c, cases.end()) << "no two-device case for the closed states of " << table;
+    ASSERT_TRUE(domain::shared::lifecycle::closes(*life, c->second.ends));
+    const std::string document = c->second.prepare();
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    c->second.on_b(b, document);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    c->second.on_a(a, document);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, document, "SYNC_STATE_CONFLICT"));
+    cycle_both();
+
+    const auto server = server_live(table, [&](const json& row) { return row["id"] == document; });
+    ASSERT_EQ(server.size(), 1u) << "the server holds the document live";
+    EXPECT_EQ(server[0]["status"], c->second.ends);
+    if (!c->second.column.empty()) {
+      EXPECT_EQ(text_of(server[0][c->second.column]), c->second.kept);
+    }
+    EXPECT_EQ(server_movements(document).size(), c->second.movements);
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "A" : "B");
+      const std::string column = c->second.column.empty() ? "status" : c->second.column;
+      const auto row = d->pool().fetch_one(
+          "SELECT status, CAST(" + column + " AS TEXT) AS kept FROM " + table + " WHERE id = $1",
+          {db::Value::text(document)});
+      EXPECT_EQ(row.text("status"), c->second.ends);
+      if (!c->second.column.empty()) {
+        EXPECT_EQ(row.is_null("kept") ? std::string("(null)") : text_of(row.text("kept")),
+                  c->second.kept);
+      }
+      EXPECT_EQ(local_movements(*d, document), static_cast<std::int64_t>(c->second.movements));
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+    ++walked;
+  }
+  EXPECT_EQ(walked, cases.size()) << "a case for a life that closes nothing";
+}
+
 // An order cancelled or deleted on A while B ships or receives part of it,
 // apart: B syncs, then A. On one device the goods moved keep the order from
 // the move ("Sales orders with shipped items cannot be cancelled. ..."), so
