@@ -160,10 +160,15 @@ bool holds_money(std::string_view table) noexcept {
 bool keeps_a_life_of_its_own(std::string_view table) {
   const auto moves = [](std::string_view t) { return holds_money(t) || t == "inventory_ledger"; };
   if (moves(table)) return true;
-  // The records the money is booked on directly (an equity holder's shares).
-  for (const auto& key : schema::server_foreign_keys())
-    if (key.parent_table == table && key.table != table && moves(key.table)) return true;
-  return false;
+  // The records the money is booked on directly (an equity holder's shares),
+  // worked out once from the server's keys: every write's capture asks it.
+  static const std::set<std::string, std::less<>> booked_on = [&] {
+    std::set<std::string, std::less<>> out;
+    for (const auto& key : schema::server_foreign_keys())
+      if (key.table != key.parent_table && moves(key.table)) out.emplace(key.parent_table);
+    return out;
+  }();
+  return booked_on.contains(table);
 }
 
 bool deleted_holds_back(std::string_view parent_table, const std::optional<std::string>& status) {
