@@ -2095,6 +2095,24 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
       for (const auto& [item, by] : items_after(rule_index, line, server).first)
         if (counted(by.first)) taking += by.second;
     }
+    // What the server's records took of the line before the push, as it
+    // holds them: a step of the push is judged by what stood before it, as
+    // its device judged it, and what the push's own records take came after
+    // any change of the line it carries that this figure allows (one device
+    // prices again no line it shipped of; a line priced again and then
+    // dispatched on one PC is its device's order of steps). Shipping only
+    // ever rises, so a cut or a removal judged by the push's end is judged
+    // by no less than what stood before it; a change fixed once anything is
+    // taken is judged by what stood before it alone.
+    Decimal taken_before = quantity_of(server.kept);
+    if (!rule.kept_states.empty() && held.parent_state) {
+      Decimal held_taking;
+      for (const auto& item : server.items)
+        if (const auto state = held.parent_state(rule_index, item.parent);
+            state && domain::shared::limits::counts_in_kept(rule, *state))
+          held_taking += quantity_of(item.quantity);
+      taken_before = std::max(taken_before, held_taking);
+    }
     // A pushed line changed as what the server's line says is taken keeps it
     // from (an order line shipped in part on another device, cut below that
     // on a save made apart, removed, or priced again), or what its records
@@ -2140,8 +2158,9 @@ std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
               *quantity < *held_limit) {
             refused = std::string(rule.lowered_refusal) + " (" + number(kept) + ")";
             code = kLimitConflict;
-          } else if (held_kept.is_positive() && was && now && (*was <=> *now) != 0) {
+          } else if (taken_before.is_positive() && was && now && (*was <=> *now) != 0) {
             refused = rule.fixed_refusal;
+            kept = taken_before;
           }
         }
         if (refused.empty()) continue;

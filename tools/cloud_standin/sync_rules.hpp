@@ -1008,9 +1008,12 @@ std::set<std::pair<std::size_t, std::string>> within_lines(
 // by its kept figure (an order line another device shipped 4 of): cut below
 // the figure (the server's or the line's own, whichever says more),
 // SYNC_LIMIT_CONFLICT; removed, or its fixed column changed while the
-// server's figure says anything taken, SYNC_STATE_CONFLICT; each with the
-// command's text, and with the push's row of the line's document and the
-// rows naming either (the rest of the save). A pushed line cut below what
+// server's figure says anything taken (for the fixed column, the figure or
+// the server's records as it held them before the push: the push's own
+// records took of the line after any change of it the push carries),
+// SYNC_STATE_CONFLICT; each with the command's text, and with the push's
+// row of the line's document and the rows naming either (the rest of the
+// save). A pushed line cut below what
 // its items take as the push leaves them, where the server's line held
 // more (`Within::cut_refusal`: a purchase order line corrected below what
 // another device's return sends back), SYNC_LIMIT_CONFLICT with the

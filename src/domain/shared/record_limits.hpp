@@ -192,7 +192,10 @@ struct Within {
   // The server judges them by its line's figure, or by what its records in
   // the states the figure counts (`kept_states`) take as the push leaves
   // them where that is more: its figure can lag them (two dispatches made
-  // apart, the line of one refused), a device's never does.
+  // apart, the line of one refused), a device's never does. A change of the
+  // fixed column is judged by what was taken before the push alone: one
+  // device prices again no line it shipped of, so what the push's own
+  // records take came after it (a line priced again, then dispatched).
   // A line refused so takes along the row of the document it is a line of
   // (its `line_document` column, a record of `line_document_table`), saved
   // with it, and the rest of that save.

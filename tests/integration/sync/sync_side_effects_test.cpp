@@ -3514,6 +3514,160 @@ TEST_P(SyncSideEffectsTest, AShippedLineSavedApartBelowWhatItShippedIsRefused) {
   }
 }
 
+// One PC, apart from the server, changes a line of a confirmed order of 10
+// pieces and 2 of the blend at 5 (60) as it allows of a line nothing was
+// taken of yet, then ships goods of the order with later steps of its own,
+// and syncs: the pieces priced at 6 and then a delivery of them dispatched
+// (4 planned and synced before, or 3 planned in the same push before the
+// repricing), the pieces cut to 6 and then all 6 dispatched, the blend's
+// planned delivery cancelled, its line removed and then 4 pieces
+// dispatched, or the pieces' planned delivery cancelled, their line removed
+// and then the blend's delivery dispatched. One device judges each change by what was taken of the
+// line before it, and so does the server: the push is taken whole, nothing waits in review, and the
+// server and both PCs hold the order as the PC left it. Each refusal a within rule declares against
+// a pushed line's change (lowered, removed, priced again, on a record) has its story here.
+TEST_P(SyncSideEffectsTest, ALineChangedBeforeItsOwnPCShipsOfItIsTaken) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const auto figure = [](const json& value) {
+    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
+  };
+  const auto save = [&](const std::string& id, const std::function<void(json & items)>& change) {
+    json req =
+        sales_order_update(answered(a, "trading_get_sales_order", {{"id", id}}), json::object());
+    change(req["items"]);
+    answered(a, "trading_update_sales_order", {{"id", id}, {"req", req}});
+  };
+  const auto dispatch = [&](const json& delivery) {
+    answered(a, "logistics_dispatch_delivery", {{"id", delivery["id"]}});
+  };
+  struct Case {
+    std::string name;
+    std::string table;    // the items' table of the rule whose refusal the story walks
+    std::string refusal;  // the declared refusal it walks
+    // What A does apart, given the order and the deliveries synced before it.
+    std::function<void(const json& order, const json& pieces, const json& blend)> apart;
+    // "<quantity> at <price>, <shipped> shipped" of each line in the end, then the total.
+    std::string ends;
+  };
+  using domain::shared::limits::Within;
+  const std::map<std::string, std::string_view Within::*> refusals = {
+      {"lowered", &Within::lowered_refusal},
+      {"removed", &Within::removed_refusal},
+      {"fixed", &Within::fixed_refusal},
+      {"on record", &Within::on_record_refusal}};
+  const std::vector<Case> cases = {
+      {"priced at 6, then a delivery synced before dispatched", "delivery_items", "fixed",
+       [&](const json& order, const json& pieces, const json&) {
+         save(order["id"], [](json& items) { items[0]["unitPrice"] = "6"; });
+         dispatch(pieces);
+       },
+       "10 at 6, 4 shipped; 2 at 5, 0 shipped; 70"},
+      {"a delivery planned, priced at 6, then the delivery dispatched", "delivery_items", "fixed",
+       [&](const json& order, const json&, const json&) {
+         const json fresh = planned(a, order, "3", driver);
+         save(order["id"], [](json& items) { items[0]["unitPrice"] = "6"; });
+         dispatch(fresh);
+       },
+       "10 at 6, 3 shipped; 2 at 5, 0 shipped; 70"},
+      {"cut to 6, then 6 dispatched", "delivery_items", "lowered",
+       [&](const json& order, const json& pieces, const json&) {
+         save(order["id"], [](json& items) { items[0]["quantity"] = "6"; });
+         dispatch(pieces);
+         dispatch(planned(a, order, "2", driver));
+       },
+       "6 at 5, 6 shipped; 2 at 5, 0 shipped; 40"},
+      {"the blend's delivery cancelled and its line removed, then the pieces dispatched",
+       "delivery_items", "removed",
+       [&](const json& order, const json& pieces, const json& blend) {
+         answered(a, "logistics_cancel_delivery", {{"id", blend["id"]}, {"reason", "recount"}});
+         save(order["id"], [](json& items) { items.erase(1); });
+         dispatch(pieces);
+       },
+       "10 at 5, 4 shipped; 50"},
+      {"the pieces' delivery cancelled and their line removed, then the blend dispatched",
+       "delivery_items", "on record",
+       [&](const json& order, const json& pieces, const json& blend) {
+         answered(a, "logistics_cancel_delivery", {{"id", pieces["id"]}, {"reason", "recount"}});
+         save(order["id"], [](json& items) { items.erase(0); });
+         dispatch(blend);
+       },
+       "2 at 5, 1 shipped; 10"},
+  };
+  // Every refusal the rules declare has its story, and each story walks one.
+  for (const auto& rule : domain::shared::limits::within_rules())
+    for (const auto& [kind, member] : refusals) {
+      if ((rule.*member).empty()) continue;
+      EXPECT_TRUE(std::ranges::any_of(
+          cases, [&](const Case& c) { return c.table == rule.table && c.refusal == kind; }))
+          << rule.table << " declares a " << kind << " refusal no story here walks";
+    }
+  for (const auto& c : cases) {
+    const auto* rule = domain::shared::limits::within_rule_of(c.table);
+    ASSERT_NE(rule, nullptr) << c.name;
+    ASSERT_TRUE(refusals.contains(c.refusal)) << c.name;
+    EXPECT_FALSE(((*rule).*refusals.at(c.refusal)).empty()) << c.name;
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json order = confirmed_order_of_two_lines(a, "R-2");
+    const std::string id = order["id"];
+    const json pieces = planned(a, order, "4", driver);
+    json blend_order = order;
+    blend_order["items"][0] = order["items"][1];
+    const json blend = planned(a, blend_order, "1", driver);
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    c.apart(order, pieces, blend);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    // Anything refused is a failure, discarded so that the next story
+    // starts at rest.
+    for (const auto& row : a.pool().fetch_all(
+             "SELECT id, table_name, COALESCE(last_error_code, '') AS code, "
+             "COALESCE(last_error_message, '') AS message FROM sync_outbox WHERE status = "
+             "'failed' ORDER BY created_at, id")) {
+      ADD_FAILURE() << row.text("table_name") << " refused " << row.text("code") << ": "
+                    << row.text("message");
+      a.command("discard_sync_queue_item", {{"id", row.text("id")}, {"takeChildren", true}});
+    }
+    cycle_both();
+    EXPECT_EQ(a.queue_size(), 0);
+    const auto lines = [&](const json& items, const json& total) {
+      std::string out;
+      for (const auto& i : items)
+        out += figure(i["q"]) + " at " + figure(i["p"]) + ", " + figure(i["s"]) + " shipped; ";
+      return out + figure(total);
+    };
+    json server_items = json::array();
+    for (const auto& line :
+         server_live("sales_order_items", [&](const json& row) { return row["so_id"] == id; }))
+      server_items.push_back({{"q", line["stock_quantity"]},
+                              {"p", line["unit_price"]},
+                              {"s", line["shipped_quantity"]},
+                              {"product", line["product_id"]}});
+    std::sort(server_items.begin(), server_items.end(), [&](const json& x, const json& y) {
+      return (x["product"] == product_) > (y["product"] == product_);
+    });
+    const auto server_order =
+        server_live("sales_orders", [&](const json& row) { return row["id"] == id; });
+    ASSERT_EQ(server_order.size(), 1u);
+    EXPECT_EQ(lines(server_items, server_order[0]["total_amount"]), c.ends);
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
+      json items = json::array();
+      for (const auto& i : now["items"])
+        items.push_back({{"q", i["quantity"]}, {"p", i["unitPrice"]}, {"s", i["shippedQuantity"]}});
+      EXPECT_EQ(lines(items, now["amounts"]["total_amount"]), c.ends);
+    }
+  }
+}
+
 // A confirmed order of 10 pieces and 2 of the blend at 5 (60), a delivery
 // of 6 of the pieces planned on A and synced: B dispatches it, and A, not
 // pulled, plans and dispatches another of 4. B syncs, then A, whose line
@@ -4924,19 +5078,17 @@ TEST_P(SyncSideEffectsTest, ALineWrittenBackFromTheServerKeepsNoGoodsOfARefusedD
 }
 
 // A confirmed order of 10 pieces and 2 of the blend at 5, with a delivery of
-// 4 of the pieces planned on B, synced to both. A plans a delivery of 1 of
-// the blend, prices the pieces at 6 and dispatches B's 4, and syncs: the
-// server refuses the repricing ("Cannot change price on a line that has
-// already shipped"), and with it the dispatch and the blend's delivery,
-// whose step wrote the order's row. A then dispatches the blend's delivery
-// and syncs again: the repricing, sent again as it was refused, is held
-// back, and with it the order's row and the rows naming the order, the
-// blend's delivery (sent again without its items) and the blend's line it
-// raised among them, but the 1 the dispatch took out of stock, which names
-// the delivery as its reference alone, was taken, so once A discarded what
-// was refused the server and both PCs held 1 of the blend out for a
-// delivery none of them holds. The stock goes with its delivery: once A
-// discards, nothing has left stock and the three hold the same.
+// 4 of the pieces planned on B, synced to both. B plans and dispatches
+// another 2 of the pieces and syncs, and A, not pulled, plans a delivery of
+// 1 of the blend, prices the pieces at 6 and dispatches B's 4, and syncs:
+// the server refuses the repricing ("Cannot change price on a line that has
+// already shipped", B's 2 shipped first), and with it the dispatch and the
+// blend's delivery, whose step wrote the order's row. A then dispatches the
+// blend's delivery and syncs again, and discards what was refused. The
+// stock goes with its delivery: the 1 of the blend the dispatch took out of
+// stock, which names the delivery as its reference alone, is not left out
+// for a delivery none of them holds, and the server and both PCs hold B's
+// 2 pieces out and no more.
 TEST_P(SyncSideEffectsTest, ADispatchOfADeliveryRefusedWithAStaleSaveTakesItsStockAlong) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -4966,6 +5118,9 @@ TEST_P(SyncSideEffectsTest, ADispatchOfADeliveryRefusedWithAStaleSaveTakesItsSto
       sales_order_update(answered(a, "trading_get_sales_order", {{"id", id}}), json::object());
   req["items"][0]["unitPrice"] = "6";
   answered(a, "trading_update_sales_order", {{"id", id}, {"req", req}});
+  answered(b, "logistics_dispatch_delivery", {{"id", planned(b, order, "2", driver)["id"]}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
   answered(a, "logistics_dispatch_delivery", {{"id", pieces}});
   due_now(a);
   EXPECT_EQ(a.cycle(), std::nullopt);
@@ -4998,7 +5153,7 @@ TEST_P(SyncSideEffectsTest, ADispatchOfADeliveryRefusedWithAStaleSaveTakesItsSto
                          (held ? "" : " of a delivery not held"));
   }
   std::sort(server_out.begin(), server_out.end());
-  EXPECT_EQ(server_out, std::vector<std::string>{});
+  EXPECT_EQ(server_out, std::vector<std::string>{"pieces -2"});
   for (Device* d : {&a, &b}) {
     SCOPED_TRACE(d == &a ? "A" : "B");
     std::vector<std::string> out;
@@ -5015,7 +5170,7 @@ TEST_P(SyncSideEffectsTest, ADispatchOfADeliveryRefusedWithAStaleSaveTakesItsSto
     EXPECT_EQ(money(now["items"][0]["unitPrice"]) + " " +
                   money(now["items"][0]["shippedQuantity"]) + " " +
                   money(now["items"][1]["shippedQuantity"]),
-              "5 0 0");
+              "5 2 0");
   }
 }
 
