@@ -411,6 +411,96 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
   }
 
   // The last error text of `record`'s queue entry on `d`.
+  // The story below, B's push first by a hair where `b_first`, else A's.
+  void run_paid_on_both_at_once(bool b_first) {
+    Device& a = *a_;
+    Device& b = *b_;
+    const std::string sami = level_id(981);
+    a.write_captured(
+        "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'Sami', 'Sami')",
+        {db::Value::text(sami), db::Value::text(a.tenant().to_string())});
+    const auto advance = [&](const std::string& amount) {
+      return answered(a, "hr_create_advance",
+                      {{"req",
+                        {{"employeeId", sami},
+                         {"employeeName", "Sami"},
+                         {"advanceDate", "2026-11-20"},
+                         {"amount", amount},
+                         {"recoveryPerPeriod", "1000"}}}})["id"]
+          .get<std::string>();
+    };
+    const std::string first = advance("3000");
+    const std::string second = advance("4000");
+    const json run = answered(a, "finance_create_payroll_run",
+                              {{"req",
+                                {{"periodStart", "2027-01-01"},
+                                 {"periodEnd", "2027-01-31"},
+                                 {"payDate", "2027-02-01"},
+                                 {"items",
+                                  {{{"userId", sami},
+                                    {"grossAmount", "30000"},
+                                    {"allowancesAmount", "0"},
+                                    {"deductionsAmount", "0"},
+                                    {"advanceDeductionAmount", "1000"},
+                                    {"netAmount", "29000"}}}}}}});
+    const std::string id = run["id"].get<std::string>();
+    answered(a, "finance_approve_payroll_run", {{"id", id}, {"version", run["version"]}});
+    ASSERT_EQ(a.cycle(), std::nullopt);
+    ASSERT_EQ(b.cycle(), std::nullopt);
+    ASSERT_EQ(a.queue_size(), 0);
+    answered(
+        a, "hr_cancel_advance",
+        {{"id", first}, {"version", answered(a, "hr_get_advance", {{"id", first}})["version"]}});
+    const auto pay = [&](Device& d) {
+      answered(d, "finance_pay_payroll_run",
+               {{"id", id},
+                {"version", answered(d, "finance_get_payroll_run", {{"id", id}})["version"]}});
+    };
+    pay(a);
+    pay(b);
+    // What each recovered, and the item's id.
+    const auto recovered = [&](Device& d) {
+      const auto row = d.pool().fetch_one(
+          "SELECT r.salary_advance_id AS advance, r.payroll_item_id AS item FROM "
+          "advance_recoveries r WHERE r.deleted_at IS NULL");
+      return std::pair{row.text("advance"), row.text("item")};
+    };
+    ASSERT_EQ(recovered(a).first, second) << "A's payment recovers of the second advance";
+    ASSERT_EQ(recovered(b).first, first) << "B's payment recovers of the first advance";
+    const std::string item = recovered(a).second;
+    if (b_first) {
+      pushed_at_once(b, "audit_logs", "the audit rows", a);
+    } else {
+      pushed_at_once(a, "audit_logs", "the audit rows", b);
+    }
+    if (HasFatalFailure()) return;
+    Device& later = b_first ? a : b;
+    ASSERT_EQ(later.entry(id),
+              std::make_pair(std::string("failed"),
+                             std::string(b_first ? "SYNC_LIMIT_CONFLICT" : "SYNC_STATE_CONFLICT")));
+    if (b_first) {
+      EXPECT_EQ(refusal_of(a, id),
+                domain::shared::limits::kAdvanceRecoveredOnPayment.paid_first_refusal);
+      EXPECT_EQ(a.entry(first),
+                std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+    }
+    // The server's run, its item's recoveries and the run's payments.
+    const auto server = pg_->fetch_one(
+        "SELECT (SELECT status::text FROM payroll_runs WHERE id = $1::uuid) AS run, (SELECT "
+        "string_agg(salary_advance_id::text, ',') FROM advance_recoveries WHERE payroll_item_id "
+        "= $2::uuid AND deleted_at IS NULL) AS recovered, (SELECT COUNT(*) FROM "
+        "transaction_allocations WHERE applies_to_id = $1::uuid AND deleted_at IS NULL) AS "
+        "payments, (SELECT string_agg(status::text || ' ' || outstanding_amount::text, ', ' "
+        "ORDER BY amount) FROM salary_advances) AS advances",
+        {db::Value::text(id), db::Value::text(item)});
+    EXPECT_EQ(server.text("run"), "paid");
+    EXPECT_EQ(server.text("recovered"), b_first ? first : second);
+    EXPECT_EQ(server.i64("payments"), 1);
+    EXPECT_EQ(server.text("advances"), b_first
+                                           ? "partially_recovered 2000.0000, outstanding 4000.0000"
+                                           : "cancelled 3000.0000, partially_recovered 3000.0000");
+  }
+
   static std::string refusal_of(Device& d, const std::string& record) {
     return d.pool()
         .fetch_one(
@@ -1814,6 +1904,29 @@ TEST_F(SyncPushesAtOnce, AnAdvanceCancelledAsAnotherDevicePushesItsRecoveryWaits
   EXPECT_EQ(server_advance(advance, run),
             std::make_tuple(std::string("partially_recovered"), std::string("2000.0000"),
                             std::int64_t{1}, std::string("paid")));
+}
+
+// Sami (paid a monthly 30,000) given an advance of 3,000 and then one of
+// 4,000, each recovered 1,000 a month, and January's run deducting 1,000,
+// approved: all synced on both devices. A cancels the first advance and
+// pays the run, recovering its 1,000 of the second; B pays the run too,
+// recovering the 1,000 of the first. Both push at the same instant, one
+// first by a hair. The two recoveries have ids of their own and name
+// advances of their own, so the paid-once judgement locks no link of them
+// in common; the run orders them: each payment moves it to paid and pays
+// it, a push holds the run's row and its payments locked from before its
+// judging until it commits, and the later push waits for the earlier and
+// is judged against what it wrote, as if the two had come one after the
+// other. The run is paid once: B's push first, A's cancel is refused (the first
+// advance is recovered) and its payment with it SYNC_LIMIT_CONFLICT in the
+// paid-once words; A's first, B's recovery of the cancelled advance is
+// refused with its payment SYNC_STATE_CONFLICT. Either way the server
+// holds one recovery of the run's item and one payment of the run.
+TEST_F(SyncPushesAtOnce, ARunPaidAsAnotherDevicePaysItWaitsAndIsRefused) {
+  run_paid_on_both_at_once(true);
+}
+TEST_F(SyncPushesAtOnce, ARunPaidAsAnotherDeviceCancelsAnAdvanceAndPaysItWaitsAndIsRefused) {
+  run_paid_on_both_at_once(false);
 }
 
 // 100 pieces at Main, synced to both devices: B sells 2 while A counts the
