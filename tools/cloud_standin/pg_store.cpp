@@ -1648,7 +1648,8 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
         });
     if (over_total) take_steps();
     if (!locked.empty())
-      for (auto& [key, refusal] : sync_rules::paid_back_refusals(pushed, live_row, allocated))
+      for (auto& [key, refusal] :
+           sync_rules::paid_back_refusals(pushed, live_row, allocated, held_version))
         refusals.try_emplace(key, refusal.code, refusal.message);
   }
 

@@ -3587,12 +3587,23 @@ std::set<std::pair<std::string, std::string>> paid_records(const std::vector<Cha
 }
 
 std::map<std::pair<std::string, std::string>, Refusal> paid_back_refusals(
-    const std::vector<Change>& changes, const LiveRow& row, const AllocatedTo& allocated) {
+    const std::vector<Change>& changes, const LiveRow& row, const AllocatedTo& allocated,
+    const HeldVersion& held_version) {
   namespace lc = domain::shared::lifecycle;
   std::map<std::pair<std::string, std::string>, Refusal> out;
+  // A change built on an older copy than the server's loses to it: the
+  // server's row stands (a payment reversed on a device that had not seen
+  // another allocate it to the order that device then cancelled).
+  const auto loses = [&](const Change& c) {
+    if (!held_version) return false;
+    const auto version = held_version(c.table, c.id);
+    return version && c.base_version < *version;
+  };
   std::map<std::pair<std::string, std::string>, const Change*> pushed;
-  for (const auto& c : changes) pushed[{c.table, c.id}] = &c;
-  // A transaction as the push leaves it: its last change, else the server's.
+  for (const auto& c : changes)
+    if (!loses(c)) pushed[{c.table, c.id}] = &c;
+  // A transaction as the push leaves it: its last change the server takes,
+  // else the server's.
   const auto posted = [&](const std::string& id) {
     if (const auto it = pushed.find({"transactions", id}); it != pushed.end())
       return leaves_row_live(*it->second) && text_member(it->second->data, "status") == "posted";
@@ -3613,7 +3624,7 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_back_refusals(
       std::map<std::string, json> allocations;
       for (auto& [id, data] : allocated(kind, c.id)) allocations[id] = std::move(data);
       for (const auto& r : changes) {
-        if (r.table != "transaction_allocations") continue;
+        if (r.table != "transaction_allocations" || loses(r)) continue;
         if (leaves_row_live(r) && r.data.is_object() &&
             text_member(r.data, "applies_to_type") == kind &&
             text_member(r.data, "applies_to_id") == c.id) {

@@ -852,9 +852,14 @@ std::set<std::pair<std::string, std::string>> paid_records(const std::vector<Cha
 // transactions settle it, the server's and the push's together (its
 // transactions as the push leaves them); with the rows naming it. `row`
 // gives the server's live row of a record, `allocated` its live
-// allocations naming a document.
+// allocations naming a document. A change of a transaction or of an
+// allocation built on an older copy than the server's (by `held_version`)
+// loses to it, so the server's is counted: a payment reversed on a device
+// that had not seen another allocate it to the order it then cancelled
+// still keeps the order.
 std::map<std::pair<std::string, std::string>, Refusal> paid_back_refusals(
-    const std::vector<Change>& changes, const LiveRow& row, const AllocatedTo& allocated);
+    const std::vector<Change>& changes, const LiveRow& row, const AllocatedTo& allocated,
+    const HeldVersion& held_version);
 // What one transaction's live allocations settle together stays within its
 // amount, whatever its status (domain::finance::transaction::
 // kAllocatedWithinAmount), as one device checks it. The transactions whose

@@ -1154,7 +1154,8 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       [&](const auto& key) { tenant.sync.total_refused.erase(key); });
   // A move the record's posted payments forbid (an order paid in part,
   // cancelled or deleted).
-  for (auto& [key, refusal] : sync_rules::paid_back_refusals(checked, live_row, allocated))
+  for (auto& [key, refusal] :
+       sync_rules::paid_back_refusals(checked, live_row, allocated, document_version))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // What a transaction's allocations settle together within its amount.
   const auto stored_version = [&](const std::string& table,

@@ -5993,6 +5993,135 @@ TEST_P(SyncSideEffectsTest, AnOrderMovedApartWhileAnotherDeviceTookItsPaymentKee
   }
 }
 
+// A posted payment of 20 kept on account, synced to both devices; A then
+// allocates it whole to an order, while B, not pulled, reverses the payment
+// and then cancels (deletes) the order, which on B's copy nothing pays: A
+// syncs, then B. B's reversal is built on a copy of the payment older than
+// the server's, which A's allocation moved on, so it loses to it
+// (SYNC_CONFLICT) and the server keeps the payment posted, settling the
+// order 20. B's move is judged by the payment as the server keeps it, not
+// as the losing reversal would leave it: refused SYNC_STATE_CONFLICT with
+// the command's text (retried, refused again), so no cancelled or deleted
+// order is settled by a posted payment. Once B discards, the order stands
+// as before, paid 20, on the server and both devices. Walked from every
+// payment declared to keep a record from a move.
+TEST_P(SyncSideEffectsTest, AnOrderMovedApartAfterAStaleReversalOfItsPaymentKeepsIt) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  namespace lifecycle = domain::shared::lifecycle;
+  struct Case {
+    std::function<std::string()> prepare;  // the order, on A
+    std::string move;                      // B's command
+    json money;                            // the payment's party and direction
+    std::string ends;                      // the order's status in the end
+  };
+  const json receipt = {{"txType", "in"},
+                        {"partyType", "customer"},
+                        {"partyId", customer_},
+                        {"locationId", location_}};
+  const json to_supplier = {{"txType", "out"},
+                            {"partyType", "supplier"},
+                            {"partyId", supplier_},
+                            {"locationId", location_}};
+  const std::map<std::pair<std::string, std::string>, Case> cases = {
+      {{"sales_orders", "cancelled"},
+       {[&] { return confirmed_sales_order(a, "10", "R-1")["id"].get<std::string>(); },
+        "trading_cancel_sales_order", receipt, "confirmed"}},
+      {{"sales_orders", std::string(lifecycle::kDeleted)},
+       {[&] {
+          return answered(a, "trading_create_sales_order",
+                          {{"req",
+                            {{"customerId", customer_},
+                             {"locationId", location_},
+                             {"orderDate", "2026-03-01"},
+                             {"shippingAmount", "0"},
+                             {"items",
+                              {{{"productId", product_},
+                                {"quantity", "10"},
+                                {"unitPrice", "5"},
+                                {"taxRate", "0"},
+                                {"discountRate", "0"},
+                                {"billReference", "R-2"}}}},
+                             {"charges", json::array()}}}})["id"]
+              .get<std::string>();
+        },
+        "trading_delete_sales_order", receipt, "draft"}},
+      {{"purchase_orders", "cancelled"},
+       {[&] { return confirmed_purchase_order(a, supplier_, "4")["id"].get<std::string>(); },
+        "trading_cancel_purchase_order", to_supplier, "confirmed"}},
+  };
+  const auto paid_of = [](Device& d, const char* get, const std::string& id) {
+    const json order = answered(d, get, {{"id", id}});
+    return Decimal::to_text(
+        db::parse_decimal_text(order["amounts"]["paid_amount"].get<std::string>())
+            .value()
+            .normalized());
+  };
+  const auto version_of = [](Device& d, const std::string& tx) {
+    return answered(d, "finance_get_transaction", {{"id", tx}})["version"];
+  };
+  for (const auto* life : lifecycle::lifecycles()) {
+    if (life->paid_back.empty()) continue;
+    const std::string table(life->table);
+    SCOPED_TRACE(table);
+    const char* get =
+        table == "sales_orders" ? "trading_get_sales_order" : "trading_get_purchase_order";
+    for (const auto& rule : life->paid_back) {
+      for (const auto to : rule.to) {
+        const auto c = cases.find({table, std::string(to)});
+        ASSERT_NE(c, cases.end()) << "no two-device case for " << table << " " << to;
+        SCOPED_TRACE(std::string(to));
+        const std::string order = c->second.prepare();
+        json req = c->second.money;
+        req["txDate"] = "2026-03-02";
+        req["amount"] = "20";
+        req["method"] = "cash";
+        req["post"] = true;
+        req["allocations"] = json::array();
+        const std::string payment = answered(a, "finance_create_transaction", {{"req", req}})["id"];
+        cycle_both();
+        ASSERT_EQ(a.queue_size(), 0);
+        ASSERT_EQ(b.queue_size(), 0);
+        answered(a, "finance_allocate_transaction",
+                 {{"req",
+                   {{"id", payment},
+                    {"version", version_of(a, payment)},
+                    {"allocations", json::array({{{"appliesToType", std::string(rule.kind)},
+                                                  {"appliesToId", order},
+                                                  {"amount", "20"}}})}}}});
+        answered(
+            b, "finance_reverse_transaction",
+            {{"req", {{"id", payment}, {"version", version_of(b, payment)}, {"reason", "x"}}}});
+        answered(b, c->second.move, {{"id", order}});
+        due_now(a);
+        EXPECT_EQ(a.cycle(), std::nullopt);
+        due_now(b);
+        EXPECT_EQ(b.cycle(), std::nullopt);
+        EXPECT_EQ(b.entry(payment),
+                  std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+        ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(
+            b, order, "SYNC_STATE_CONFLICT", std::string(rule.refusal), {"SYNC_CONFLICT"}));
+        const auto server = server_live(table, [&](const json& row) { return row["id"] == order; });
+        ASSERT_EQ(server.size(), 1u);
+        EXPECT_EQ(server[0]["status"], c->second.ends);
+        const auto money_on_server =
+            server_live("transactions", [&](const json& row) { return row["id"] == payment; });
+        ASSERT_EQ(money_on_server.size(), 1u);
+        EXPECT_EQ(money_on_server[0]["status"], "posted");
+        for (Device* d : {a_.get(), b_.get()}) {
+          SCOPED_TRACE(d == a_.get() ? "A" : "B");
+          EXPECT_EQ(answered(*d, get, {{"id", order}})["status"], c->second.ends);
+          EXPECT_EQ(paid_of(*d, get, order), "20");
+          EXPECT_EQ(answered(*d, "finance_get_transaction", {{"id", payment}})["status"], "posted");
+          EXPECT_EQ(d->queue_size(), 0);
+        }
+      }
+    }
+  }
+}
+
 // The other way round: A's delete or cancel reaches the server first, and
 // B's move of the document, made apart, books stock or money of its own (a
 // posting's movements, a completion's write-off, an activation's
