@@ -835,6 +835,183 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     return p["id"].get<std::string>();
   }
 
+  // The documents the two-device walks of the declared lives move apart,
+  // and the steps they take on one device.
+  //
+  // Sami, an employee a payroll run pays, made on A and synced to both.
+  void sami_on_both() {
+    a_->write_captured(
+        "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'Sami', 'Sami')",
+        {db::Value::text(sami_), db::Value::text(a_->tenant().to_string())});
+    cycle_both();
+  }
+
+  using Move = std::function<void(Device&, const std::string&)>;
+
+  static std::int64_t version_of(Device& d, const std::string& table, const std::string& id) {
+    return d.pool()
+        .fetch_one("SELECT version FROM " + table + " WHERE id = $1", {db::Value::text(id)})
+        .i64("version");
+  }
+  // `command` given the document's id and `more`.
+  static Move by_id(const char* command, json more = json::object()) {
+    return [command, more](Device& d, const std::string& id) {
+      json payload = more;
+      payload["id"] = id;
+      answered(d, command, payload);
+    };
+  }
+  // `command` given the id and the version the device holds of the document.
+  static Move with_version(const char* command, const char* table) {
+    return [command, table](Device& d, const std::string& id) {
+      answered(d, command, {{"id", id}, {"version", version_of(d, table, id)}});
+    };
+  }
+  // The same, the two and `more` in its "req".
+  static Move req_with_version(const char* command, const char* table, json more = json::object()) {
+    return [command, table, more](Device& d, const std::string& id) {
+      json req = more;
+      req["id"] = id;
+      req["version"] = version_of(d, table, id);
+      answered(d, command, {{"req", req}});
+    };
+  }
+  // The stock take's one line counted `counted` and the count completed.
+  static Move count_and_complete(const char* counted) {
+    return [counted](Device& d, const std::string& id) {
+      const json take = answered(d, "inv_get_stock_take", {{"id", id}});
+      answered(d, "inv_update_stock_take_line",
+               {{"stockTakeId", id},
+                {"lineId", take["lines"][0]["id"]},
+                {"req", {{"countedQuantity", counted}}}});
+      answered(d, "inv_complete_stock_take", {{"id", id}});
+    };
+  }
+  // The profit pool saved as its page saves it, moved to `status` and, where
+  // given, renamed `name`.
+  static Move pool_saved(const std::string& status, const std::string& name) {
+    return [status, name](Device& d, const std::string& id) {
+      json pool = answered(d, "investment_pool_get", {{"id", id}});
+      for (const char* key : {"tenantId", "createdAt", "updatedAt"}) pool.erase(key);
+      pool["status"] = status;
+      if (!name.empty()) pool["name"] = name;
+      answered(d, "investment_pool_update", {{"req", pool}});
+    };
+  }
+
+  // Drafts made on `d`, each its id: an expense of 5,000 for rent.
+  static std::string rent_expense(Device& d) {
+    const json category =
+        answered(d, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
+    return answered(d, "finance_create_expense",
+                    {{"req",
+                      {{"expenseDate", "2026-03-01"},
+                       {"categoryId", category["id"]},
+                       {"payeeName", "Landlord"},
+                       {"subtotalAmount", "5000"},
+                       {"taxAmount", "0"},
+                       {"totalAmount", "5000"}}}})["id"]
+        .get<std::string>();
+  }
+  // March's payroll run paying Sami 30,000.
+  std::string sami_payroll_run(Device& d) {
+    return answered(d, "finance_create_payroll_run",
+                    {{"req",
+                      {{"periodStart", "2026-03-01"},
+                       {"periodEnd", "2026-03-31"},
+                       {"payDate", "2026-04-01"},
+                       {"items",
+                        {{{"userId", sami_},
+                          {"grossAmount", "30000"},
+                          {"allowancesAmount", "0"},
+                          {"deductionsAmount", "0"},
+                          {"advanceDeductionAmount", "0"},
+                          {"netAmount", "30000"}}}}}}})["id"]
+        .get<std::string>();
+  }
+  // An issue of 282 ordinary shares to Amina.
+  static std::string issue_of_282_shares(Device& d) {
+    const json share_class =
+        answered(d, "share_class_create", {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}});
+    const json holder =
+        answered(d, "equity_holder_create",
+                 {{"req", {{"name", "Amina"}, {"holderType", "person"}, {"isCofounder", false}}}});
+    return answered(d, "equity_transaction_create",
+                    {{"req",
+                      {{"txType", "issue"},
+                       {"txDate", "2026-03-01"},
+                       {"shareClassId", share_class["id"]},
+                       {"toHolderId", holder["id"]},
+                       {"shares", "282"}}}})["id"]
+        .get<std::string>();
+  }
+  // A stock take `name` of the product at Main, begun.
+  std::string begun_stock_take(Device& d, const std::string& name) {
+    const json t = answered(
+        d, "inv_create_stock_take",
+        {{"req",
+          {{"name", name}, {"locationId", location_}, {"lines", {{{"productId", product_}}}}}}});
+    answered(d, "inv_begin_stock_take", {{"id", t["id"]}});
+    return t["id"].get<std::string>();
+  }
+  // A quotation of 3 pieces at 50.
+  std::string quotation_of_three(Device& d) {
+    return answered(d, "trading_create_quotation",
+                    {{"req",
+                      {{"customerId", customer_},
+                       {"quoteDate", "2026-03-01"},
+                       {"validUntil", "2026-03-31"},
+                       {"items",
+                        {{{"productId", product_},
+                          {"quantity", "3"},
+                          {"unitPrice", "50"},
+                          {"taxRate", "0"},
+                          {"discountRate", "0"}}}},
+                       {"charges", json::array()}}}})["id"]
+        .get<std::string>();
+  }
+  // An investment of `principal` from a new investor `investor`, with the
+  // rest of its request in `more`: its record.
+  static json investment_from(Device& d, const std::string& investor, const std::string& principal,
+                              json more = json::object()) {
+    const json made = answered(d, "investor_create",
+                               {{"req", {{"name", investor}, {"investorType", "individual"}}}});
+    json req = std::move(more);
+    req["investorId"] = made["id"];
+    req["principalAmount"] = principal;
+    req["startDate"] = "2026-03-01";
+    return answered(d, "investment_create", {{"req", req}});
+  }
+  // The profit pool of the branch's profit, retaining 90 percent, its one
+  // member Chen Partners' investment of 30,000.
+  static std::string branch_profit_pool(Device& d) {
+    const json investment = investment_from(d, "Chen Partners", "30000");
+    return answered(d, "investment_pool_create",
+                    {{"req",
+                      {{"name", "Branch profit"},
+                       {"scope", "company"},
+                       {"productIds", json::array()},
+                       {"retainedPercent", "90"},
+                       {"period", "monthly"},
+                       {"startDate", "2026-03-01"},
+                       {"members",
+                        {{{"investmentId", investment["id"]}, {"sharePercent", "100"}}}}}}})["id"]
+        .get<std::string>();
+  }
+  // A receipt of 20 in cash from the customer at Main.
+  std::string receipt_of_20(Device& d) {
+    return answered(d, "finance_create_transaction",
+                    {{"req",
+                      {{"txType", "in"},
+                       {"partyType", "customer"},
+                       {"partyId", customer_},
+                       {"locationId", location_},
+                       {"txDate", "2026-03-02"},
+                       {"amount", "20"},
+                       {"method", "cash"}}}})["id"]
+        .get<std::string>();
+  }
+
   // A stock workspace on device A, synced to both: 100 pieces of the
   // product at Main, an empty second branch, another product (a production
   // order's output), a customer and a supplier.
@@ -2427,28 +2604,7 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  a.write_captured(
-      "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'Sami', 'Sami')",
-      {db::Value::text(sami_), db::Value::text(a.tenant().to_string())});
-  cycle_both();
-  const auto version_of = [](Device& d, const std::string& table, const std::string& id) {
-    return d.pool()
-        .fetch_one("SELECT version FROM " + table + " WHERE id = $1", {db::Value::text(id)})
-        .i64("version");
-  };
-  const auto with_version = [&](const char* command, const char* table) {
-    return [&, command, table](Device& d, const std::string& id) {
-      answered(d, command, {{"id", id}, {"version", version_of(d, table, id)}});
-    };
-  };
-  const auto by_id = [&](const char* command, json more = json::object()) {
-    return [&, command, more](Device& d, const std::string& id) {
-      json payload = more;
-      payload["id"] = id;
-      answered(d, command, payload);
-    };
-  };
-  using Move = std::function<void(Device&, const std::string&)>;
+  sami_on_both();
   struct Case {
     std::function<std::string()> prepare;  // the document, on A
     Move on_a;                             // the stale delete or cancel
@@ -2456,18 +2612,6 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
     std::string ends;                      // the document's status in the end
     // The figures the document leaves, as one device's sequence leaves them.
     std::function<void(const std::string&)> figures = {};
-  };
-  // A stock take of the product at Main, begun on A, and its line counted
-  // and the count completed on one device.
-  const auto count_and_complete = [&](const char* counted) {
-    return [&, counted](Device& d, const std::string& id) {
-      const json take = answered(d, "inv_get_stock_take", {{"id", id}});
-      answered(d, "inv_update_stock_take_line",
-               {{"stockTakeId", id},
-                {"lineId", take["lines"][0]["id"]},
-                {"req", {{"countedQuantity", counted}}}});
-      answered(d, "inv_complete_stock_take", {{"id", id}});
-    };
   };
   // The stock of a product at Main on a device, as a number, and what the
   // walk's earlier cases left there before the case at hand.
@@ -2551,20 +2695,7 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
         by_id("returns_cancel_purchase_return", {{"reason", "Supplier refused it"}}),
         by_id("returns_close_purchase_return"), "completed"}},
       {"expenses",
-       {[&] {
-          const json category =
-              answered(a, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
-          return answered(a, "finance_create_expense",
-                          {{"req",
-                            {{"expenseDate", "2026-03-01"},
-                             {"categoryId", category["id"]},
-                             {"payeeName", "Landlord"},
-                             {"subtotalAmount", "5000"},
-                             {"taxAmount", "0"},
-                             {"totalAmount", "5000"}}}})["id"]
-              .get<std::string>();
-        },
-        with_version("finance_delete_expense", "expenses"),
+       {[&] { return rent_expense(a); }, with_version("finance_delete_expense", "expenses"),
         [&](Device& d, const std::string& id) {
           with_version("finance_approve_expense", "expenses")(d, id);
           answered(d, "finance_pay_expense",
@@ -2575,21 +2706,7 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
         },
         "paid"}},
       {"payroll_runs",
-       {[&] {
-          return answered(a, "finance_create_payroll_run",
-                          {{"req",
-                            {{"periodStart", "2026-03-01"},
-                             {"periodEnd", "2026-03-31"},
-                             {"payDate", "2026-04-01"},
-                             {"items",
-                              {{{"userId", sami_},
-                                {"grossAmount", "30000"},
-                                {"allowancesAmount", "0"},
-                                {"deductionsAmount", "0"},
-                                {"advanceDeductionAmount", "0"},
-                                {"netAmount", "30000"}}}}}}})["id"]
-              .get<std::string>();
-        },
+       {[&] { return sami_payroll_run(a); },
         with_version("finance_delete_payroll_run", "payroll_runs"),
         [&](Device& d, const std::string& id) {
           with_version("finance_approve_payroll_run", "payroll_runs")(d, id);
@@ -2597,21 +2714,7 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
         },
         "paid"}},
       {"equity_transactions",
-       {[&] {
-          const json share_class = answered(a, "share_class_create",
-                                            {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}});
-          const json holder = answered(
-              a, "equity_holder_create",
-              {{"req", {{"name", "Amina"}, {"holderType", "person"}, {"isCofounder", false}}}});
-          return answered(a, "equity_transaction_create",
-                          {{"req",
-                            {{"txType", "issue"},
-                             {"txDate", "2026-03-01"},
-                             {"shareClassId", share_class["id"]},
-                             {"toHolderId", holder["id"]},
-                             {"shares", "282"}}}})["id"]
-              .get<std::string>();
-        },
+       {[&] { return issue_of_282_shares(a); },
         with_version("equity_transaction_delete", "equity_transactions"),
         [&](Device& d, const std::string& id) {
           answered(d, "equity_transaction_approve",
@@ -2654,16 +2757,8 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
       // completed again or changed, so A's completion is refused and the
       // count and the stock agree at 95 everywhere.
       {"stock_takes",
-       {[&] {
-          const json t = answered(a, "inv_create_stock_take",
-                                  {{"req",
-                                    {{"name", "Shelf A"},
-                                     {"locationId", location_},
-                                     {"lines", {{{"productId", product_}}}}}}});
-          answered(a, "inv_begin_stock_take", {{"id", t["id"]}});
-          return t["id"].get<std::string>();
-        },
-        count_and_complete("90"), count_and_complete("95"), "completed",
+       {[&] { return begun_stock_take(a, "Shelf A"); }, count_and_complete("90"),
+        count_and_complete("95"), "completed",
         [&](const std::string& id) {
           const auto lines = server_live(
               "stock_take_items", [&](const json& row) { return row["stock_take_id"] == id; });
@@ -2684,22 +2779,8 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
       // Cancelled on A while B converts it: the order B made is the one
       // order of the quotation, and the quotation names it everywhere.
       {"quotations",
-       {[&] {
-          return answered(a, "trading_create_quotation",
-                          {{"req",
-                            {{"customerId", customer_},
-                             {"quoteDate", "2026-03-01"},
-                             {"validUntil", "2026-03-31"},
-                             {"items",
-                              {{{"productId", product_},
-                                {"quantity", "3"},
-                                {"unitPrice", "50"},
-                                {"taxRate", "0"},
-                                {"discountRate", "0"}}}},
-                             {"charges", json::array()}}}})["id"]
-              .get<std::string>();
-        },
-        by_id("trading_cancel_quotation"), by_id("trading_convert_quotation_to_so"), "converted",
+       {[&] { return quotation_of_three(a); }, by_id("trading_cancel_quotation"),
+        by_id("trading_convert_quotation_to_so"), "converted",
         [&](const std::string& id) {
           const auto orders = server_live(
               "sales_orders", [&](const json& row) { return row["quotation_id"] == id; });
@@ -2797,17 +2878,7 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
       // active with its principal of 50,000 booked once, as a ledger entry
       // and the money in from the investor.
       {"investments",
-       {[&] {
-          const json investor =
-              answered(a, "investor_create",
-                       {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}});
-          return answered(a, "investment_create",
-                          {{"req",
-                            {{"investorId", investor["id"]},
-                             {"principalAmount", "50000"},
-                             {"startDate", "2026-03-01"}}}})["id"]
-              .get<std::string>();
-        },
+       {[&] { return investment_from(a, "Amina Capital", "50000")["id"].get<std::string>(); },
         with_version("investment_delete", "investments"),
         [&](Device& d, const std::string& id) {
           answered(d, "investment_activate",
@@ -2844,14 +2915,7 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
       // A's pause does not bring it back.
       {"investment_earning_plans",
        {[&] {
-          const json investor =
-              answered(a, "investor_create",
-                       {{"req", {{"name", "Bilal Holdings"}, {"investorType", "individual"}}}});
-          const json investment = answered(a, "investment_create",
-                                           {{"req",
-                                             {{"investorId", investor["id"]},
-                                              {"principalAmount", "20000"},
-                                              {"startDate", "2026-03-01"}}}});
+          const json investment = investment_from(a, "Bilal Holdings", "20000");
           return answered(a, "investment_plan_create",
                           {{"req",
                             {{"investmentId", investment["id"]},
@@ -2879,35 +2943,8 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
       // A draft profit pool deleted on A while B activates it: the pool
       // stands active, its member kept.
       {"investment_profit_pools",
-       {[&] {
-          const json investor =
-              answered(a, "investor_create",
-                       {{"req", {{"name", "Chen Partners"}, {"investorType", "individual"}}}});
-          const json investment = answered(a, "investment_create",
-                                           {{"req",
-                                             {{"investorId", investor["id"]},
-                                              {"principalAmount", "30000"},
-                                              {"startDate", "2026-03-01"}}}});
-          return answered(
-                     a, "investment_pool_create",
-                     {{"req",
-                       {{"name", "Branch profit"},
-                        {"scope", "company"},
-                        {"productIds", json::array()},
-                        {"retainedPercent", "90"},
-                        {"period", "monthly"},
-                        {"startDate", "2026-03-01"},
-                        {"members",
-                         {{{"investmentId", investment["id"]}, {"sharePercent", "100"}}}}}}})["id"]
-              .get<std::string>();
-        },
-        with_version("investment_pool_delete", "investment_profit_pools"),
-        [&](Device& d, const std::string& id) {
-          json pool = answered(d, "investment_pool_get", {{"id", id}});
-          for (const char* key : {"tenantId", "createdAt", "updatedAt"}) pool.erase(key);
-          pool["status"] = "active";
-          answered(d, "investment_pool_update", {{"req", pool}});
-        },
+       {[&] { return branch_profit_pool(a); },
+        with_version("investment_pool_delete", "investment_profit_pools"), pool_saved("active", ""),
         "active",
         [&](const std::string& id) {
           EXPECT_EQ(server_live("investment_profit_pool_members",
@@ -2918,18 +2955,7 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
       // A draft receipt of 20 deleted on A while B posts it: the money
       // stands posted, received once.
       {"transactions",
-       {[&] {
-          return answered(a, "finance_create_transaction",
-                          {{"req",
-                            {{"txType", "in"},
-                             {"partyType", "customer"},
-                             {"partyId", customer_},
-                             {"locationId", location_},
-                             {"txDate", "2026-03-02"},
-                             {"amount", "20"},
-                             {"method", "cash"}}}})["id"]
-              .get<std::string>();
-        },
+       {[&] { return receipt_of_20(a); },
         with_version("finance_delete_transaction", "transactions"),
         [&](Device& d, const std::string& id) {
           const auto posted = update_receipt(d, id, "20", "posted");
@@ -2995,37 +3021,7 @@ TEST_P(SyncSideEffectsTest, AClosedDocumentTakesNoChangeFromAnOlderCopy) {
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  a.write_captured(
-      "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'Sami', 'Sami')",
-      {db::Value::text(sami_), db::Value::text(a.tenant().to_string())});
-  cycle_both();
-  const auto version_of = [](Device& d, const std::string& table, const std::string& id) {
-    return d.pool()
-        .fetch_one("SELECT version FROM " + table + " WHERE id = $1", {db::Value::text(id)})
-        .i64("version");
-  };
-  const auto with_version = [&](const char* command, const char* table) {
-    return [&, command, table](Device& d, const std::string& id) {
-      answered(d, command, {{"id", id}, {"version", version_of(d, table, id)}});
-    };
-  };
-  const auto req_with_version = [&](const char* command, const char* table,
-                                    json more = json::object()) {
-    return [&, command, table, more](Device& d, const std::string& id) {
-      json req = more;
-      req["id"] = id;
-      req["version"] = version_of(d, table, id);
-      answered(d, command, {{"req", req}});
-    };
-  };
-  const auto by_id = [&](const char* command, json more = json::object()) {
-    return [&, command, more](Device& d, const std::string& id) {
-      json payload = more;
-      payload["id"] = id;
-      answered(d, command, payload);
-    };
-  };
-  using Move = std::function<void(Device&, const std::string&)>;
+  sami_on_both();
   // An edit of the copy on a device, then the move to the closed state.
   const auto then = [](Move edit, Move move) {
     return [edit, move](Device& d, const std::string& id) {
@@ -3045,78 +3041,18 @@ TEST_P(SyncSideEffectsTest, AClosedDocumentTakesNoChangeFromAnOlderCopy) {
     // The stock movements naming the document, once each.
     std::size_t movements = 0;
   };
-  const auto count_and_complete = [&](const char* counted) {
-    return [&, counted](Device& d, const std::string& id) {
-      const json take = answered(d, "inv_get_stock_take", {{"id", id}});
-      answered(d, "inv_update_stock_take_line",
-               {{"stockTakeId", id},
-                {"lineId", take["lines"][0]["id"]},
-                {"req", {{"countedQuantity", counted}}}});
-      answered(d, "inv_complete_stock_take", {{"id", id}});
-    };
-  };
-  const auto pool_saved = [&](const std::string& status, const std::string& name) {
-    return [&, status, name](Device& d, const std::string& id) {
-      json pool = answered(d, "investment_pool_get", {{"id", id}});
-      for (const char* key : {"tenantId", "createdAt", "updatedAt"}) pool.erase(key);
-      pool["status"] = status;
-      if (!name.empty()) pool["name"] = name;
-      answered(d, "investment_pool_update", {{"req", pool}});
-    };
-  };
   const std::map<std::string, Case> cases = {
       {"expenses",
-       {[&] {
-          const json category =
-              answered(a, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
-          return answered(a, "finance_create_expense",
-                          {{"req",
-                            {{"expenseDate", "2026-03-01"},
-                             {"categoryId", category["id"]},
-                             {"payeeName", "Landlord"},
-                             {"subtotalAmount", "5000"},
-                             {"taxAmount", "0"},
-                             {"totalAmount", "5000"}}}})["id"]
-              .get<std::string>();
-        },
-        with_version("finance_cancel_expense", "expenses"),
+       {[&] { return rent_expense(a); }, with_version("finance_cancel_expense", "expenses"),
         with_version("finance_cancel_expense", "expenses"), "cancelled"}},
       {"payroll_runs",
-       {[&] {
-          return answered(a, "finance_create_payroll_run",
-                          {{"req",
-                            {{"periodStart", "2026-03-01"},
-                             {"periodEnd", "2026-03-31"},
-                             {"payDate", "2026-04-01"},
-                             {"items",
-                              {{{"userId", sami_},
-                                {"grossAmount", "30000"},
-                                {"allowancesAmount", "0"},
-                                {"deductionsAmount", "0"},
-                                {"advanceDeductionAmount", "0"},
-                                {"netAmount", "30000"}}}}}}})["id"]
-              .get<std::string>();
-        },
+       {[&] { return sami_payroll_run(a); },
         with_version("finance_cancel_payroll_run", "payroll_runs"),
         with_version("finance_cancel_payroll_run", "payroll_runs"), "cancelled"}},
       // Posted on B at 282 shares, edited to 300 on A's draft copy and
       // posted: the holder holds 282.
       {"equity_transactions",
-       {[&] {
-          const json share_class = answered(a, "share_class_create",
-                                            {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}});
-          const json holder = answered(
-              a, "equity_holder_create",
-              {{"req", {{"name", "Amina"}, {"holderType", "person"}, {"isCofounder", false}}}});
-          return answered(a, "equity_transaction_create",
-                          {{"req",
-                            {{"txType", "issue"},
-                             {"txDate", "2026-03-01"},
-                             {"shareClassId", share_class["id"]},
-                             {"toHolderId", holder["id"]},
-                             {"shares", "282"}}}})["id"]
-              .get<std::string>();
-        },
+       {[&] { return issue_of_282_shares(a); },
         then(
             [&](Device& d, const std::string& id) {
               const json held = answered(d, "equity_transaction_get", {{"id", id}});
@@ -3135,45 +3071,15 @@ TEST_P(SyncSideEffectsTest, AClosedDocumentTakesNoChangeFromAnOlderCopy) {
         "282"}},
       // Counted 95 and completed on B, 90 on A: one correction, B's.
       {"stock_takes",
-       {[&] {
-          const json t = answered(a, "inv_create_stock_take",
-                                  {{"req",
-                                    {{"name", "Shelf B"},
-                                     {"locationId", location_},
-                                     {"lines", {{{"productId", product_}}}}}}});
-          answered(a, "inv_begin_stock_take", {{"id", t["id"]}});
-          return t["id"].get<std::string>();
-        },
-        count_and_complete("90"), count_and_complete("95"), "completed", "", "", 1}},
+       {[&] { return begun_stock_take(a, "Shelf B"); }, count_and_complete("90"),
+        count_and_complete("95"), "completed", "", "", 1}},
       {"quotations",
-       {[&] {
-          return answered(a, "trading_create_quotation",
-                          {{"req",
-                            {{"customerId", customer_},
-                             {"quoteDate", "2026-03-01"},
-                             {"validUntil", "2026-03-31"},
-                             {"items",
-                              {{{"productId", product_},
-                                {"quantity", "3"},
-                                {"unitPrice", "50"},
-                                {"taxRate", "0"},
-                                {"discountRate", "0"}}}},
-                             {"charges", json::array()}}}})["id"]
-              .get<std::string>();
-        },
-        by_id("trading_cancel_quotation"), by_id("trading_cancel_quotation"), "cancelled"}},
+       {[&] { return quotation_of_three(a); }, by_id("trading_cancel_quotation"),
+        by_id("trading_cancel_quotation"), "cancelled"}},
       // Closed on B; A, its copy active, saves another note and closes it.
       {"investments",
        {[&] {
-          const json investor =
-              answered(a, "investor_create",
-                       {{"req", {{"name", "Dina Capital"}, {"investorType", "individual"}}}});
-          const json i = answered(a, "investment_create",
-                                  {{"req",
-                                    {{"investorId", investor["id"]},
-                                     {"principalAmount", "50000"},
-                                     {"startDate", "2026-03-01"},
-                                     {"notes", "first"}}}});
+          const json i = investment_from(a, "Dina Capital", "50000", {{"notes", "first"}});
           answered(a, "investment_activate", {{"req", {{"id", i["id"]}, {"version", 0}}}});
           return i["id"].get<std::string>();
         },
@@ -3194,25 +3100,7 @@ TEST_P(SyncSideEffectsTest, AClosedDocumentTakesNoChangeFromAnOlderCopy) {
       // Closed on B; A, its copy active, renames it and closes it.
       {"investment_profit_pools",
        {[&] {
-          const json investor =
-              answered(a, "investor_create",
-                       {{"req", {{"name", "Chen Partners"}, {"investorType", "individual"}}}});
-          const json investment = answered(a, "investment_create",
-                                           {{"req",
-                                             {{"investorId", investor["id"]},
-                                              {"principalAmount", "30000"},
-                                              {"startDate", "2026-03-01"}}}});
-          const std::string id = answered(
-              a, "investment_pool_create",
-              {{"req",
-                {{"name", "Branch profit"},
-                 {"scope", "company"},
-                 {"productIds", json::array()},
-                 {"retainedPercent", "90"},
-                 {"period", "monthly"},
-                 {"startDate", "2026-03-01"},
-                 {"members",
-                  {{{"investmentId", investment["id"]}, {"sharePercent", "100"}}}}}}})["id"];
+          const std::string id = branch_profit_pool(a);
           pool_saved("active", "")(a, id);
           return id;
         },
@@ -3220,15 +3108,7 @@ TEST_P(SyncSideEffectsTest, AClosedDocumentTakesNoChangeFromAnOlderCopy) {
         "Branch profit"}},
       {"transactions",
        {[&] {
-          const std::string id = answered(a, "finance_create_transaction",
-                                          {{"req",
-                                            {{"txType", "in"},
-                                             {"partyType", "customer"},
-                                             {"partyId", customer_},
-                                             {"locationId", location_},
-                                             {"txDate", "2026-03-02"},
-                                             {"amount", "20"},
-                                             {"method", "cash"}}}})["id"];
+          const std::string id = receipt_of_20(a);
           const auto posted = update_receipt(a, id, "20", "posted");
           EXPECT_TRUE(posted.ok) << posted.json_text;
           return id;
@@ -6605,15 +6485,7 @@ TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartForOnePeriodIsMadeOnce) {
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  a.write_captured(
-      "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'Sami', 'Sami')",
-      {db::Value::text(sami_), db::Value::text(a.tenant().to_string())});
-  cycle_both();
-  const auto version_of = [](Device& d, const std::string& id) {
-    return d.pool()
-        .fetch_one("SELECT version FROM payroll_runs WHERE id = $1", {db::Value::text(id)})
-        .i64("version");
-  };
+  sami_on_both();
   // Makes the record on `d`: its id.
   const std::map<std::string, std::function<std::string(Device&)>> cases = {
       {"payroll_runs", [&](Device& d) {
@@ -6630,8 +6502,8 @@ TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartForOnePeriodIsMadeOnce) {
                                                {"advanceDeductionAmount", "0"},
                                                {"netAmount", "27000"}}}}}}})["id"]
                                     .get<std::string>();
-         answered(d, "finance_approve_payroll_run", {{"id", id}, {"version", version_of(d, id)}});
-         answered(d, "finance_pay_payroll_run", {{"id", id}, {"version", version_of(d, id)}});
+         with_version("finance_approve_payroll_run", "payroll_runs")(d, id);
+         with_version("finance_pay_payroll_run", "payroll_runs")(d, id);
          return id;
        }}};
   for (const auto& rule : domain::shared::limits::one_per_period_rules()) {
