@@ -386,6 +386,63 @@ TEST_F(AttendanceCommandsTest, DeletesTakeTheCanonicalIdAndDeleteNothingTwice) {
             1);
 }
 
+// An employee the tenant does not hold, named by a single mark or by one
+// entry of a whole day: an id no employee has, another tenant's employee,
+// and one deleted on this PC (which the cloud no longer takes attendance
+// of). Each write is refused with the related-record text and leaves
+// nothing: no attendance row, no audit row, nothing queued. An employee out
+// of use is still the tenant's, and his day is kept.
+TEST_F(AttendanceCommandsTest, AnEmployeeTheTenantDoesNotHoldIsRefusedAndNothingIsKept) {
+  grant({"employee:create", "employee:update", "employee:delete", "attendance:read",
+         "attendance:manage"});
+  const std::string other_tenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819299";
+  exec(
+      "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, "
+      "status, status_changed_at) VALUES ($1, $1, 'Other', 'other', 'PKR', 'Asia/Karachi', 'en', "
+      "'{}', 'active', '2025-01-01T00:00:00Z')",
+      {other_tenant});
+  const std::string foreign = Uuid::new_v4().to_string();
+  exec("INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'O-1', 'Omar')",
+       {foreign, other_tenant});
+  const std::string gone = hire("Gul");
+  ok("hr_delete_employee", {{"id", gone}});
+  const json resting =
+      ok("hr_update_employee", {{"id", bilal}, {"req", {{"status", "inactive"}, {"version", 0}}}});
+  ASSERT_EQ(resting["status"], "inactive");
+  exec("DELETE FROM sync_outbox");
+  const auto audit_rows = [&] {
+    return count("SELECT COUNT(*) AS n FROM audit_logs WHERE resource_type = 'attendance'");
+  };
+  const json missing =
+      error("VALIDATION",
+            "A related record is missing. Refresh the data and select an available option.");
+  for (const auto& [what, employee] : std::vector<std::pair<std::string, std::string>>{
+           {"no employee has the id", Uuid::new_v4().to_string()},
+           {"another tenant's employee", foreign},
+           {"an employee deleted", gone}}) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(failed("hr_upsert_attendance",
+                     {{"req", {{"employeeId", employee}, {"attendanceDate", "2024-06-03"}}}}),
+              missing);
+    EXPECT_EQ(
+        failed(
+            "hr_bulk_upsert_attendance_day",
+            {{"req",
+              {{"attendanceDate", "2024-06-03"},
+               {"entries", json::array({{{"employeeId", ayesha}, {"attendanceDate", "2024-06-03"}},
+                                        {{"employeeId", employee},
+                                         {"attendanceDate", "2024-06-03"},
+                                         {"status", "leave"}}})}}}}),
+        missing);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employee_attendance"), 0);
+    EXPECT_EQ(audit_rows(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);
+  }
+  const json kept = mark({{"employeeId", bilal}, {"attendanceDate", "2024-06-03"}});
+  EXPECT_EQ(kept["employeeId"], bilal);
+  EXPECT_EQ(outbox(kept["id"]), std::vector<std::string>{"create@0"});
+}
+
 TEST_F(AttendanceCommandsTest, EachCommandNeedsItsPermission) {
   const json a = mark({{"employeeId", ayesha}, {"attendanceDate", "2024-05-02"}});
   grant({"attendance:read"});
