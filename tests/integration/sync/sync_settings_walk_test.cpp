@@ -2,14 +2,16 @@
 // through the real stand-in on both its stores (on PostgreSQL through two
 // processes of it): the owner on two of them, a clerk on the third. A
 // seeded random walk through the real commands changes every setting the
-// settings record declares and those the settings page saves besides (the
-// default branch from the top bar too, even while the cloud cannot take
-// it), the loyalty settings, the clerk's role and its grants, a second role
-// of his made and deleted, his branch and whether his account is in use, a
-// user's password, ends the owner's other session, suspends the workspace
-// (or puts it back to waiting for its activation, or deactivates it) and
-// lets it go on, and signs users out and in, while the clerk writes now and
-// then and each PC syncs only now and then.
+// settings record declares and those the settings page saves besides, one
+// at a time and as the page saves its whole form from the PC's own copy,
+// read again when the cloud holds a newer one (the default branch from the
+// top bar too, even while the cloud cannot take it), the loyalty settings,
+// the clerk's role and its grants, a second role of his made and deleted,
+// his branch and whether his account is in use, a user's password, ends
+// the owner's other session, suspends the workspace (or puts it back to
+// waiting for its activation, or deactivates it) and lets it go on, and
+// signs users out and in, while the clerk writes now and then and each PC
+// syncs only now and then.
 // After each sync a PC holds the cloud's settings and the clerk's PC walls
 // him in with the cloud's powers and branch; what the server took of his
 // writes his powers and branch allowed when it judged them, and what it
@@ -218,6 +220,150 @@ class SettingsWalkTest : public StandinStoreHolder,
     return {{key, d.get<std::string>() + std::to_string(n)}};
   }
 
+  static std::string trimmed(const std::string& text) {
+    const auto from = text.find_first_not_of(" \t\r\n");
+    if (from == std::string::npos) return {};
+    return text.substr(from, text.find_last_not_of(" \t\r\n") - from + 1);
+  }
+  // The first of `values` that shows a text (a text or a number, trimmed),
+  // as the settings page reads its fields.
+  static std::string first(std::initializer_list<json> values) {
+    for (const json& v : values) {
+      const std::string text = trimmed(v.is_string()   ? v.get<std::string>()
+                                       : v.is_number() ? v.dump()
+                                                       : "");
+      if (!text.empty()) return text;
+    }
+    return {};
+  }
+
+  // The settings page's form as it reads it from the tenant record `r`, a
+  // missing value showing its default.
+  static json page_form(const json& r) {
+    const json none;
+    const auto at = [&](const json& o, const char* key) -> const json& {
+      return o.is_object() && o.contains(key) ? o[key] : none;
+    };
+    const json& s = at(r, "settings");
+    return {
+        {"tenantName", first({at(s, "tenantName"), at(r, "tenantName"), at(r, "name")})},
+        {"timezone", first({at(r, "timezone"), at(s, "timezone"), "Asia/Karachi"})},
+        {"currencyCode", first({at(s, "currencyCode"), at(r, "currencyCode"), "PKR"})},
+        {"locale", first({at(s, "locale"), at(r, "locale"), "en-PK"})},
+        {"defaultLocationId", first({at(s, "defaultLocationId")})},
+        {"defaultPriceLevelId", first({at(s, "defaultPriceLevelId")})},
+        {"roundOffLimitType", at(s, "roundOffLimitType") == "percentage" ? "percentage" : "fixed"},
+        {"roundOffLimitValue", first({at(s, "roundOffLimitValue"), "500"})}};
+  }
+
+  // The document prefixes the page shows and sends back as they are: each
+  // known one, stored or its default, and any other stored "...Prefix" text.
+  static json page_prefixes(const json& r) {
+    static const std::pair<const char*, const char*> kKnown[] = {
+        {"quotationPrefix", "QT"},   {"poPrefix", "PO"},
+        {"soPrefix", "SO"},          {"stockTransferPrefix", "ST"},
+        {"stockTakePrefix", "SKT"},  {"deliveryPrefix", "DLV"},
+        {"salesReturnPrefix", "SR"}, {"purchaseReturnPrefix", "PR"},
+        {"damageCasePrefix", "DC"},  {"expensePrefix", "EXP"}};
+    const json s = r.is_object() && r.contains("settings") && r["settings"].is_object()
+                       ? r["settings"]
+                       : json::object();
+    json out = json::object();
+    for (const auto& [key, fallback] : kKnown) {
+      const std::string stored = first({s.value(key, json())});
+      out[key] = stored.empty() ? fallback : stored;
+    }
+    for (const auto& [key, value] : s.items())
+      if (!out.contains(key) && key.ends_with("Prefix") && value.is_string()) out[key] = value;
+    return out;
+  }
+
+  // What a save of the page sends for the form `form` over the record `r`:
+  // the prefixes as shown and the form's values.
+  static json page_payload(const json& r, const json& form) {
+    json out = page_prefixes(r);
+    std::string currency = trimmed(form["currencyCode"].get<std::string>());
+    for (char& c : currency) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto or_null = [](const json& v) { return v == "" ? json() : v; };
+    out["tenantName"] = trimmed(form["tenantName"].get<std::string>());
+    out["timezone"] = trimmed(form["timezone"].get<std::string>());
+    out["currencyCode"] = currency;
+    out["locale"] = form["locale"];
+    out["defaultLocationId"] = or_null(form["defaultLocationId"]);
+    out["defaultPriceLevelId"] = or_null(form["defaultPriceLevelId"]);
+    out["roundOffLimitType"] = form["roundOffLimitType"];
+    out["roundOffLimitValue"] = trimmed(form["roundOffLimitValue"].get<std::string>());
+    return out;
+  }
+
+  // The owner's change of one field of the page's form at step `n`, as he
+  // types or picks it (the page trims and upper-cases what it sends).
+  json page_edit(const json& read, const std::string& field, int n) {
+    static const char* zones[] = {"Asia/Karachi", "Asia/Dubai", "Europe/London", "UTC"};
+    static const char* currencies[] = {"PKR", "aed", "USD"};
+    if (field == "tenantName") return " Acme page " + std::to_string(n);
+    if (field == "timezone") return zones[n % 4];
+    if (field == "currencyCode") return currencies[n % 3];
+    if (field == "locale") return n % 2 ? "en-US" : "en-PK";
+    if (field == "defaultLocationId") return n % 3 == 2 ? "" : branches_[n % 2];
+    if (field == "defaultPriceLevelId") {
+      const json& levels = read.value("priceLevelOptions", json::array());
+      return n % 2 == 0 || levels.empty() ? json("") : levels[0]["value"];
+    }
+    if (field == "roundOffLimitType") return n % 2 ? "percentage" : "fixed";
+    return std::to_string(n % 60) + (n % 4 == 0 ? " " : "");
+  }
+
+  // A save of the settings page on PC `at`, its form read from the PC's own
+  // (possibly older) copy and `edits` typed over it, as the page sends it:
+  // the whole form and the prefixes, at the version it read. Refused as
+  // behind the cloud, the page reads again; where nothing it shows changed
+  // meanwhile (the row moved by another setting) it sends the same save at
+  // the new version, a few rounds at most, else it shows the server's copy,
+  // "Settings reloaded from server". Whether it was reloaded.
+  bool page_save(int at, int step, const json& edits) {
+    Device& pc = *pcs_[at];
+    const std::string pc_name = "PC " + std::to_string(at) + " ";
+    const json read = answered(pc, "foundation_get_tenant_settings");
+    json form = page_form(read);
+    for (const auto& [field, value] : edits.items()) form[field] = value;
+    const auto shown = [](const json& r) { return json{page_form(r), page_prefixes(r)}; };
+    json base = read;
+    for (int round = 0;; ++round) {
+      const json payload = page_payload(base, form);
+      const auto a = pc.command("foundation_update_tenant_settings",
+                                {{"settings", payload}, {"version", base["version"]}});
+      trace_.push_back(std::to_string(step) + ": " + pc_name + "saves the settings page " +
+                       payload.dump() + " at version " + base["version"].dump() + " -> " +
+                       (a.ok ? "ok" : a.json_text));
+      if (ended_[at]) {
+        EXPECT_TRUE(a.json_text.find(ended_code_[at]) != std::string::npos ||
+                    a.json_text.find("OFFLINE") != std::string::npos)
+            << a.json_text;
+        return false;
+      }
+      if (a.ok) {
+        // The saving PC holds the cloud's answer at once, the form's values in it.
+        EXPECT_EQ(tenant_of(pc), server_tenant()) << "at " << trace_.back();
+        const json now = answered(pc, "foundation_get_tenant_settings");
+        EXPECT_EQ(page_payload(now, page_form(now)), page_payload(base, form))
+            << "at " << trace_.back();
+        return false;
+      }
+      const bool conflict = a.json_text.find("VERSION_CONFLICT") != std::string::npos;
+      EXPECT_TRUE(conflict) << a.json_text << ", at " << trace_.back();
+      if (!conflict) return false;
+      // The refusal brought the cloud's row down: the page reads it.
+      EXPECT_EQ(tenant_of(pc), server_tenant()) << "after a refusal, at " << trace_.back();
+      const json current = answered(pc, "foundation_get_tenant_settings");
+      if (round >= 3 || current["version"] == base["version"] || shown(current) != shown(read)) {
+        trace_.back() += "; Settings reloaded from server";
+        return true;
+      }
+      base = current;
+    }
+  }
+
   // The tenants row as `pc` holds it, in the server's terms.
   json tenant_of(Device& pc) {
     const auto r = pc.pool().fetch_one(
@@ -416,6 +562,24 @@ class SettingsWalkTest : public StandinStoreHolder,
         // A save at the PC picked, even one whose session ended unknown to it.
         const int at = raw_pc;
         if (!signed_in_[at]) continue;
+        if (rng() % 2 == 0) {
+          // A save of the settings page's whole form, one or two fields
+          // changed; reloaded from the server, the owner types his change
+          // again over the new form, now and then, and saves once more.
+          if (workspace_ != "active") continue;
+          static const char* kFields[] = {
+              "tenantName",        "timezone",          "currencyCode",        "locale",
+              "defaultLocationId", "defaultLocationId", "defaultPriceLevelId", "roundOffLimitType",
+              "roundOffLimitValue"};
+          json edits = json::object();
+          for (unsigned k = 0, n = 1 + rng() % 2; k < n; ++k) {
+            const std::string field = kFields[rng() % std::size(kFields)];
+            edits[field] = page_edit(answered(*pcs_[at], "foundation_get_tenant_settings"), field,
+                                     step + static_cast<int>(k));
+          }
+          if (page_save(at, step, edits) && rng() % 2 == 0) page_save(at, step, edits);
+          continue;
+        }
         const std::string pc_name = "PC " + std::to_string(at) + " ";
         const std::string key = keys[rng() % keys.size()];
         const json read = answered(*pcs_[at], "foundation_get_tenant_settings");
