@@ -191,7 +191,21 @@ CREATE TABLE IF NOT EXISTS unshared_default_location (
 );
 )sql";
 
-constexpr std::array<ScriptMigration, 15> kMigrations{{
+constexpr std::string_view kFollowingSteps =
+    R"sql(-- The steps (the queue's step_id) of writes that only made this device's rows follow
+-- what the cloud holds (the default location's marks following the settings), every row
+-- of them new to the queue: no change of the user's own. Refused at push, their rows give
+-- way to the server's copies rather than wait in review. A row of the step that a later
+-- change of the user's joins moves to that change's step, which is not listed here.
+CREATE TABLE IF NOT EXISTS sync_following_steps (
+    tenant_id TEXT NOT NULL,
+    step_id TEXT NOT NULL,
+    noted_at TEXT NOT NULL,
+    PRIMARY KEY (tenant_id, step_id)
+);
+)sql";
+
+constexpr std::array<ScriptMigration, 16> kMigrations{{
     {1, "local sync outbox", kLocalSyncOutbox},
     {2, "device sync state", kDeviceSyncState},
     {3, "local sync recovery", kLocalSyncRecovery},
@@ -207,6 +221,7 @@ constexpr std::array<ScriptMigration, 15> kMigrations{{
     {13, "recovery vault users", kRecoveryVaultUsers},
     {14, "outbox base copy", kOutboxBaseCopy},
     {15, "unshared default location", kUnsharedDefaultLocation},
+    {16, "following steps", kFollowingSteps},
 }};
 
 }  // namespace

@@ -824,13 +824,16 @@ class SettingsWalkTest : public StandinStoreHolder,
       EXPECT_EQ(last_[i], std::nullopt);
       kept_[i]->join();
       EXPECT_FALSE(migrations::local::kept_tables_stale(pcs_[i]->pool()));
-      // Only the PC's own refused rows wait, in review.
+      // Only the PC's own refused rows wait, in review. The clerk changes
+      // no location himself: the marks his PC wrote to follow the settings
+      // give way where the server refused them, never waiting for him.
       for (const auto& r : pcs_[i]->pool().fetch_all(
                "SELECT table_name, record_id, status, COALESCE(last_error_code, '') AS code FROM "
                "sync_outbox")) {
         const bool explained =
             r.text("status") == "failed" &&
-            (r.text("code") == "SYNC_CONFLICT" || (r.text("code") == "FORBIDDEN" && i == 2));
+            (r.text("code") == "SYNC_CONFLICT" ||
+             (r.text("code") == "FORBIDDEN" && i == 2 && r.text("table_name") != "locations"));
         EXPECT_TRUE(explained) << r.text("table_name") << " " << r.text("record_id") << " "
                                << r.text("status") << ":" << r.text("code");
       }

@@ -81,6 +81,33 @@ class TenantSettingsAcrossDevicesTest : public TwoDeviceTest {
     return marked;
   }
 
+  // B is a clerk's PC from here on: the clerk, of role Clerk granted
+  // `codes`, signs in there. The role's id.
+  std::string b_signs_in_as_a_clerk(const json& codes) {
+    seed({{"tenant", {{"slug", "acme"}}},
+          {"roles", {{{"name", "Clerk"}, {"permissions", codes}}}},
+          {"users",
+           {{{"email", "clerk@acme.test"}, {"password", "pass-clerk"}, {"roles", {"Clerk"}}}}}});
+    b_->sign_in("clerk@acme.test", "pass-clerk");
+    for (Device* d : {a_.get(), b_.get()}) EXPECT_EQ(d->cycle(), std::nullopt);
+    for (const auto& r : answered(*a_, "foundation_list_roles"))
+      if (r["name"] == "Clerk") return r["id"].get<std::string>();
+    ADD_FAILURE() << "no role Clerk";
+    return {};
+  }
+
+  // The locations `d` marks the default, and the one its settings name.
+  static std::pair<json, std::vector<std::string>> marks_of(Device& d) {
+    std::vector<std::string> marked;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT id FROM locations WHERE is_default AND deleted_at IS NULL ORDER BY id"))
+      marked.push_back(r.text("id"));
+    const auto named = d.pool().fetch_one(
+        "SELECT json_extract(settings, '$.defaultLocationId') AS id FROM tenants WHERE id = $1",
+        {db::Value::text(d.tenant().to_string())});
+    return {named.is_null("id") ? json() : json(named.text("id")), marked};
+  }
+
   static std::vector<std::string> queue(Device& d) {
     std::vector<std::string> out;
     for (const auto& r : d.pool().fetch_all(
@@ -518,6 +545,124 @@ TEST_P(TenantSettingsAcrossDevicesTest, ADefaultNamedAgainBeforeTheOtherMarksWen
   expect_default(clifton);
   EXPECT_EQ(server_marked(), std::set<std::string>{clifton});
   for (Device* d : {a_.get(), b_.get()}) EXPECT_EQ(queue(*d), std::vector<std::string>{});
+}
+
+// B is a clerk's PC, his role granted the count of stock (which lets him
+// write locations) and the change of locations. The owner names Saddar the
+// default from A's settings page, and B pulls the settings before A's marks
+// reach the server: B's marks follow them, Saddar marked and Main not,
+// queued. Before B pushes them (B may have tried while the cloud could not
+// be reached) the owner takes both rights from the role, or the role from
+// the clerk, and A's marks reach the server before B's push or after it. The server refuses B's
+// marks FORBIDDEN; they were never the clerk's own change, only the settings' consequence, and they
+// give way to the server's rows: nothing waits in B's queue, and once both sync the server and both
+// PCs mark Saddar alone, B taking the owner's later changes of the locations. Before, the refused
+// marks waited in the clerk's review, a change he never made, and his PC kept his copy of the two
+// locations for good while the server's changes of them went by. A change of the clerk's own that
+// the marks joined (his rename of Saddar, queued before the pull) is his: refused so, it waits for
+// him in review, his rename in it.
+TEST_P(TenantSettingsAcrossDevicesTest,
+       MarksThatFollowedTheSettingsGiveWayWhereTheServerRefusesThem) {
+  for (Device* d : {a_.get(), b_.get()}) d->let_commands_reach_the_server();
+  const std::string role = b_signs_in_as_a_clerk(
+      {"location:read", "location:update", "inventory:read", "inventory:adjust"});
+  const std::string clerk = b_->user().to_string();
+  enum class Taken { Rights, Role };
+  const struct {
+    Taken taken;
+    bool marks_first;  // A's marks reach the server before B's push
+    bool offline;      // B tried to sync its marks while the cloud could not be reached
+    bool own_rename;   // the clerk renamed Saddar before the pull
+  } cases[] = {
+      {Taken::Rights, true, false, false},
+      {Taken::Role, false, true, false},
+      {Taken::Rights, false, false, true},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    const std::string n = std::to_string(++round);
+    SCOPED_TRACE("case " + n);
+    const std::string main = location(*a_, "Main " + n, false);
+    const std::string saddar = location(*a_, "Saddar " + n, false);
+    answered(*a_, "inv_update_location", {{"id", main}, {"request", {{"isDefault", true}}}});
+    both_sync();
+    ASSERT_EQ(marks_of(*b_), std::make_pair(json(main), std::vector<std::string>{main}));
+
+    if (c.own_rename)
+      answered(*b_, "inv_update_location",
+               {{"id", saddar}, {"request", {{"name", "Saddar Town " + n}}}});
+    const json read = answered(*a_, "foundation_get_tenant_settings");
+    answered(*a_, "foundation_update_tenant_settings",
+             {{"settings", {{"defaultLocationId", saddar}}}, {"version", read["version"]}});
+    // B pulls the settings and marks Saddar; its rename does not reach the
+    // server on the way.
+    if (c.own_rename) {
+      ASSERT_EQ(
+          post("/__standin/faults",
+               {{"method", "POST"}, {"path", "/v1/sync/push"}, {"count", 10}, {"status", 503}})
+              .status,
+          200);
+      EXPECT_NE(b_->cycle(), std::nullopt);
+      ASSERT_EQ(del("/__standin/faults").status, 200);
+      due_now(*b_);
+    } else {
+      ASSERT_EQ(b_->cycle(), std::nullopt);
+    }
+    ASSERT_EQ(marks_of(*b_), std::make_pair(json(saddar), std::vector<std::string>{saddar}));
+    ASSERT_TRUE(b_->entry(saddar).has_value());
+    ASSERT_EQ(b_->entry(saddar)->first, "pending");
+    if (c.offline) {
+      ASSERT_EQ(post("/__standin/faults", {{"count", 20}, {"status", 503}}).status, 200);
+      EXPECT_NE(b_->cycle(), std::nullopt);
+      ASSERT_EQ(del("/__standin/faults").status, 200);
+      due_now(*b_);
+    }
+
+    if (c.taken == Taken::Rights) {
+      for (const char* code : {"inventory:adjust", "location:update"})
+        answered(*a_, "foundation_revoke_permission", {{"roleId", role}, {"permissionCode", code}});
+    } else {
+      answered(*a_, "foundation_revoke_role", {{"roleId", role}, {"targetUserId", clerk}});
+    }
+    if (c.marks_first) {
+      ASSERT_EQ(a_->cycle(), std::nullopt);
+    }
+    ASSERT_EQ(b_->cycle(), std::nullopt);
+    if (c.own_rename) {
+      EXPECT_EQ(b_->entry(saddar), std::make_pair(std::string("failed"), std::string("FORBIDDEN")));
+      EXPECT_NE(b_->pool()
+                    .fetch_one("SELECT data_json FROM sync_outbox WHERE record_id = $1",
+                               {db::Value::text(saddar)})
+                    .text("data_json")
+                    .find("Saddar Town " + n),
+                std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(queue(*b_), std::vector<std::string>{});
+    both_sync();
+    EXPECT_EQ(server_marked(), std::set<std::string>{saddar});
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "device A" : "device B");
+      EXPECT_EQ(marks_of(*d), std::make_pair(json(saddar), std::vector<std::string>{saddar}));
+      EXPECT_EQ(queue(*d), std::vector<std::string>{});
+    }
+    // The owner's later change of Saddar reaches B.
+    answered(*a_, "inv_update_location",
+             {{"id", saddar}, {"request", {{"name", "Saddar Bazaar " + n}}}});
+    both_sync();
+    EXPECT_EQ(b_->pool()
+                  .fetch_one("SELECT name FROM locations WHERE id = $1", {db::Value::text(saddar)})
+                  .text("name"),
+              "Saddar Bazaar " + n);
+    // The clerk's rights given back, his PC marks as before.
+    if (c.taken == Taken::Rights) {
+      for (const char* code : {"inventory:adjust", "location:update"})
+        answered(*a_, "foundation_grant_permission", {{"roleId", role}, {"permissionCode", code}});
+    } else {
+      answered(*a_, "foundation_assign_role", {{"roleId", role}, {"userId", clerk}});
+    }
+    both_sync();
+  }
 }
 
 // A marks Offline the default from its top bar while the cloud cannot take

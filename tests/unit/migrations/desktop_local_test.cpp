@@ -62,15 +62,18 @@ TEST(DesktopLocalMigrations, ScriptsAreFrozen) {
       "892360",
       "30db0a14b6e597114bf415f1bb7b7109332b03b2f3fcb00ee7b7f115b6af4145e031a87a0820d92578a658660b"
       "f12040",
+      "92e13f6d7a5556a52b99ffc3880b29067495a87741f3f2590372f18e28f1be6f4b6a5d80d138a7891f1142b27b"
+      "167d3b",
   };
   const auto list = desktop_local_migrations();
-  ASSERT_EQ(list.size(), 15u);
+  ASSERT_EQ(list.size(), 16u);
   const char* descriptions[] = {
       "local sync outbox",    "device sync state",     "local sync recovery",
       "user profile cache",   "device sync epoch",     "recovery inbox skipped",
       "outbox sent at",       "records given up",      "outbox steps",
       "outbox refused step",  "points returns failed", "recovery vault steps",
-      "recovery vault users", "outbox base copy",      "unshared default location"};
+      "recovery vault users", "outbox base copy",      "unshared default location",
+      "following steps"};
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(list[i].description, descriptions[i]);
@@ -83,12 +86,12 @@ TEST(DesktopLocalMigrations, ApplyOnceThenNothing) {
   ferrovane::testing::TempDir dir;
   auto conn = open(dir);
   EXPECT_EQ(mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()),
-            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
   EXPECT_TRUE(
       mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()).empty());
-  for (const char* table :
-       {"sync_outbox", "device_sync_state", "sync_recovery_vault", "sync_recovery_inbox",
-        "user_profile_cache", "sync_given_up_records", "unshared_default_location"})
+  for (const char* table : {"sync_outbox", "device_sync_state", "sync_recovery_vault",
+                            "sync_recovery_inbox", "user_profile_cache", "sync_given_up_records",
+                            "unshared_default_location", "sync_following_steps"})
     EXPECT_EQ(conn->fetch_one(
                       "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name = $1",
                       {db::Value::text(table)})

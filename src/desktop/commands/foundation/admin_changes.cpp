@@ -5,6 +5,7 @@
 #include "desktop/commands/foundation/admin_reads.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/inventory/locations.hpp"
+#include "desktop/commands/sync/sync_commands.hpp"
 #include "desktop/error/area_mappers.hpp"
 #include "desktop/logging/events.hpp"
 #include "domain/foundation/tenant_settings_limits.hpp"
@@ -472,6 +473,9 @@ void share_noted_default_location(const CommandState& state) {
 }
 
 void follow_pulled_default_location(const CommandState& state) {
+  // Marks that followed the settings before and were refused at push give
+  // way first: the marks below follow the settings over the server's rows.
+  sync::give_way_to_the_server(state);
   share_noted_default_location(state);
   const auto held = held_default_location(state);
   if (!held || !held->stated) return;

@@ -140,14 +140,17 @@ void share_default_location(const CommandState& state, std::string_view command,
 // online) drops the note.
 void share_noted_default_location(const CommandState& state);
 
-// After every pull: a noted default shared (share_noted_default_location),
-// then this device's locations' marks made to agree with the default its
-// copy of the settings names: the one it names marked and no other, none
-// where it names none (a null, or a location no longer live); nothing where
-// the settings hold no default at all. Two devices apart may each have
+// After every pull: the marks written so before and refused at push give
+// way to the server's rows (sync::give_way_to_the_server), a noted default
+// shared (share_noted_default_location), then this device's locations'
+// marks made to agree with the default its copy of the settings names: the
+// one it names marked and no other, none where it names none (a null, or a
+// location no longer live); nothing where the settings hold no default at
+// all. Two devices apart may each have
 // written marks from an older copy of them (a default named on one while
 // the other's marks had not reached it): the settings decide, and the marks
-// written here are ordinary captured location rows that sync as any edit.
+// written here are ordinary captured location rows that sync as any edit,
+// noted as following the settings (no change of the user's own).
 void follow_pulled_default_location(const CommandState& state);
 
 }  // namespace ferrovane::desktop::commands::foundation

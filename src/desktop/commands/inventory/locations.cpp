@@ -151,7 +151,10 @@ bool follow_tenant_default_location(const CommandState& state, std::string_view 
                                     const std::optional<Uuid>& location_id) {
   const Answer answer = run_inventory_write(
       kLocationsFrame, command, state, {},
-      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture& changes) {
+        // The marks follow the cloud's settings: no change of the user's
+        // own, they give way to the server's rows where it refuses them.
+        changes.only_follows_the_cloud();
         return execute_use_case(run, locations_use_case("follow_default_setting"), [&] {
           // Marks the server would not take from this user (a clerk who may
           // not change locations) are left to those who may: his device

@@ -1461,4 +1461,57 @@ Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string
   });
 }
 
+void give_way_to_the_server(const CommandState& state) {
+  if (!state.db) return;
+  const auto resolved = resolve_command_context(state);
+  if (!resolved) return;
+  const CommandContext& context = resolved.value();
+  const auto tenant = db::Value::text(context.tenant_id.to_string());
+  std::vector<std::string> steps;
+  try {
+    // A step none of whose rows waits any more (taken, or moved into a
+    // later change's step) is forgotten.
+    state.db->execute(
+        "DELETE FROM sync_following_steps WHERE tenant_id = $1 AND NOT EXISTS (SELECT 1 FROM "
+        "sync_outbox o WHERE o.tenant_id = $1 AND o.step_id = sync_following_steps.step_id)",
+        {tenant});
+    for (const auto& r : state.db->fetch_all(
+             "SELECT f.step_id FROM sync_following_steps f WHERE f.tenant_id = $1 AND EXISTS "
+             "(SELECT 1 FROM sync_outbox o WHERE o.tenant_id = $1 AND o.step_id = f.step_id AND "
+             "o.status = 'failed') ORDER BY f.noted_at, f.step_id",
+             {tenant}))
+      steps.push_back(r.text("step_id"));
+  } catch (const std::exception& e) {
+    logging::write(logging::Level::warn, kQueueTarget,
+                   "could not read the refused writes that followed the cloud",
+                   {{"error", e.what()}});
+    return;
+  }
+  for (const auto& step : steps) {
+    // The step's records first, then its audit rows, which say the server
+    // took the write whole: a step given up in part keeps the rest for the
+    // next call.
+    try {
+      for (const auto& entry : state.db->fetch_all(
+               "SELECT id FROM sync_outbox WHERE tenant_id = $1 AND step_id = $2 ORDER BY "
+               "table_name = 'audit_logs', created_at, id",
+               {tenant, db::Value::text(step)})) {
+        if (!state.db->fetch_optional("SELECT 1 FROM sync_outbox WHERE id = $1",
+                                      {db::Value::text(entry.text("id"))}))
+          continue;
+        discard_entry(state, context, entry.text("id"), false);
+      }
+      state.db->execute("DELETE FROM sync_following_steps WHERE tenant_id = $1 AND step_id = $2",
+                        {tenant, db::Value::text(step)});
+      logging::write(logging::Level::info, kQueueTarget,
+                     "a refused write that followed the cloud gave way to the server's rows",
+                     {{"step", step}});
+    } catch (const std::exception& e) {
+      logging::write(logging::Level::warn, kQueueTarget,
+                     "a refused write that followed the cloud waits for the next pull",
+                     {{"step", step}, {"error", e.what()}});
+    }
+  }
+}
+
 }  // namespace ferrovane::desktop::commands::sync

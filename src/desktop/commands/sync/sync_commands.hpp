@@ -43,6 +43,19 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string i
 Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string id,
                                std::optional<bool> take_children);
 
+// The writes that only made this device's rows follow what the cloud holds
+// (change_capture::ChangeCapture::only_follows_the_cloud) and that the
+// server refused at push (the user's right to write them taken away before
+// they went, another device's change of the record first): no change of the
+// user's, so nothing of them waits in review for him. Each gives way to the
+// server's rows as a discard does, the records taking the server's copies
+// and the write's audit rows going with it, no right asked of the user.
+// Called after each pull, before the rows follow the cloud again. A write
+// whose server copies cannot be had or stored now (offline, a dependant
+// waiting) is left as it is for the next call; a failure is logged, never
+// thrown.
+void give_way_to_the_server(const CommandState& state);
+
 // The recovery inbox of the signed-in tenant; each answers with the whole
 // recovery state. Review accepts the server's data and gives up the local
 // change, skip sets the item aside; both need "sync:resolve_conflict".

@@ -848,6 +848,23 @@ void ChangeCapture::record_change_set() {
     if (copy.is_object()) change.base_copy_json = copy.dump();
   }
   refuse_given_up_parents(tx_, batch);
+  // A write that only follows the cloud, every row of it new to the queue
+  // or joining one that only followed it too.
+  bool following = follows_ && !batch.empty();
+  try {
+    for (std::size_t i = 0; following && i < batch.size(); ++i)
+      following = !tx_.fetch_optional(
+                          "SELECT 1 FROM sync_outbox o WHERE o.tenant_id = $1 AND o.table_name = "
+                          "$2 AND o.record_id = $3 AND NOT EXISTS (SELECT 1 FROM "
+                          "sync_following_steps f WHERE f.tenant_id = $1 AND f.step_id = "
+                          "o.step_id)",
+                          {db::Value::text(who_.tenant_id.to_string()),
+                           db::Value::text(batch[i].table_name),
+                           db::Value::text(batch[i].record_id.to_string())})
+                       .has_value();
+  } catch (const std::exception& e) {
+    fail("queue error", "*", "*", e.what());
+  }
   try {
     queue::record_all_taking(tx_, batch, now_);
   } catch (const queue::RecordAllError& e) {
@@ -858,6 +875,12 @@ void ChangeCapture::record_change_set() {
   }
   try {
     if (!batch.empty()) join_step();
+    if (following)
+      tx_.execute(
+          "INSERT INTO sync_following_steps (tenant_id, step_id, noted_at) VALUES ($1, $2, $3) "
+          "ON CONFLICT DO NOTHING",
+          {db::Value::text(who_.tenant_id.to_string()), db::Value::text(step_),
+           db::Value::text(now_)});
   } catch (const std::exception& e) {
     fail("queue error", "*", "*", e.what());
   }

@@ -128,6 +128,18 @@ class ChangeCapture {
   // or nothing when there is no row. Read before the use case runs, it is
   // the base version of a deletion.
   std::optional<std::int64_t> version(SyncTable table, std::string_view id);
+  // The write only makes this device's rows follow what the cloud holds
+  // (the default location's marks following the settings): no change of
+  // the user's own. When every row it queues is new to the queue (or joins
+  // one queued by such a write), its step is noted so
+  // (sync_following_steps), and a refusal of it at push gives way to the
+  // server's rows (commands/sync/sync_commands.hpp, give_way_to_the_server)
+  // rather than waiting in review for a user who never made it. A row that
+  // joins a change of the user's already queued (his own edit of the
+  // record, or one refused before) carries that change: the step is then
+  // not noted, and stays his.
+  void only_follows_the_cloud() { follows_ = true; }
+
   // Writes the command's rows to the outbox: first the named rows in the
   // order they were named, then every other row of the command's change set
   // (change_set.hpp) in the order of its first change. The change set is the
@@ -189,6 +201,7 @@ class ChangeCapture {
   // While record_change_set gathers its rows: where write() puts them.
   std::vector<persistence::local::sync_outbox::OutboxChange>* batch_ = nullptr;
   bool with_change_set_;
+  bool follows_ = false;
   // False until record_change_set when with a change set: named rows wait.
   bool writing_;
 };

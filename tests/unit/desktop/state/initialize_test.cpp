@@ -81,7 +81,7 @@ TEST(Initialize, FirstStartThenRestart) {
   EXPECT_EQ(st::read_device_id_file(env.dir / "config" / "device_id.txt"), s.device_id);
   EXPECT_EQ(st::read_migration_state(*s.sql_pool, "desktop_local_migrations"),
             (std::set<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12",
-                                   "13", "14", "15"}));
+                                   "13", "14", "15", "16"}));
   EXPECT_EQ(mig::recorded_migrations(*s.db_handle), std::vector<std::string>{"m0001_one"});
   EXPECT_GE(s.db_handle->size(), 1u);
   const auto id = s.device_id;
@@ -132,7 +132,7 @@ TEST(Initialize, TablesWithoutLocalRecordTakeACopyFirst) {
   EXPECT_TRUE(st::read_migration_state(*copy, "desktop_local_migrations").empty());
   EXPECT_EQ(
       copy->fetch_one("SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'legacy'").i64("n"), 1);
-  EXPECT_EQ(st::read_migration_state(*s.sql_pool, "desktop_local_migrations").size(), 15u);
+  EXPECT_EQ(st::read_migration_state(*s.sql_pool, "desktop_local_migrations").size(), 16u);
   s.db_handle->close();
   s.sql_pool->close();
 }
