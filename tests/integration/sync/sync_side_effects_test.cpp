@@ -4088,6 +4088,115 @@ TEST_P(SyncSideEffectsTest, AnOrderSavedApartKeepsItsLinesTaxWhileItsSaveWaitsIn
   }
 }
 
+// A draft purchase order of 10 pieces at 4 (40), synced to both PCs: A
+// confirms it and syncs, while B, apart, confirms it and syncs: B's
+// confirm meets A's newer copy and waits in the review. A corrects the
+// line to 6 (24) and syncs, and B's pull brings the corrected line, which
+// waits for the order's review (its own entry holding the server's copy,
+// nothing of B's). B then cancels the order,
+// which queues the order's row again in place of its refused entry, with
+// the refused entries of the lines it wrote: the line's waiting copy is no
+// change of B's and is not sent as one (sent, it went as an update with
+// nothing in it, refused MISSING_REQUIRED_FIELD, and the server's copy it
+// held was lost, so it could not be discarded either). It waits on, and
+// once B discards what waits, the order stands as A left it, confirmed
+// with its line of 6 (24); once B keeps his cancel, it goes over A's copy:
+// cancelled, its line of 6; on the server and both PCs.
+TEST_P(SyncSideEffectsTest, ALinesWaitingCopyStaysACopyWhenItsOrderIsChangedAgain) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "B's cancel kept" : "B's cancel discarded");
+    const json made = answered(a, "trading_create_purchase_order",
+                               {{"req",
+                                 {{"supplierId", supplier_},
+                                  {"locationId", location_},
+                                  {"orderDate", "2026-03-01"},
+                                  {"shippingAmount", "0"},
+                                  {"items",
+                                   {{{"productId", product_},
+                                     {"quantity", "10"},
+                                     {"unitPrice", "4"},
+                                     {"taxRate", "0"},
+                                     {"discountRate", "0"}}}}}}});
+    const std::string id = made["id"];
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    answered(a, "trading_confirm_purchase_order", {{"id", id}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    answered(b, "trading_confirm_purchase_order", {{"id", id}});
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_EQ(b.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+    const json po = answered(a, "trading_get_purchase_order", {{"id", id}});
+    const std::string line = po["items"][0]["id"];
+    answered(a, "trading_correct_purchase_order_line",
+             {{"id", id},
+              {"req",
+               {{"itemId", line},
+                {"version", po["version"]},
+                {"reason", "miscounted"},
+                {"action",
+                 {{"type", "edit"},
+                  {"quantity", "6"},
+                  {"unitPrice", "4"},
+                  {"taxRate", "0"},
+                  {"discountRate", "0"}}}}}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    const auto waits =
+        std::make_pair(std::string("failed"), std::string("SYNC_PULL_WAITS_FOR_REVIEW"));
+    ASSERT_EQ(b.entry(line), waits);
+    answered(b, "trading_cancel_purchase_order", {{"id", id}});
+    EXPECT_EQ(b.entry(line), waits);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    const auto after = b.entry(line);
+    EXPECT_TRUE(after == std::nullopt || after == waits) << after->first << " " << after->second;
+    if (keep) {
+      answered(b, "retry_sync_queue_item", {{"id", b.entry_id(id)}});
+      due_now(b);
+      EXPECT_EQ(b.cycle(), std::nullopt);
+    }
+    for (int left = 20; left > 0; --left) {
+      const auto failed = b.pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) break;
+      const auto discarded = b.command("discard_sync_queue_item",
+                                       {{"id", failed->text("id")}, {"takeChildren", true}});
+      ASSERT_TRUE(discarded.ok) << discarded.json_text;
+    }
+    cycle_both();
+    EXPECT_EQ(a.queue_size(), 0);
+    EXPECT_EQ(b.queue_size(), 0);
+    const std::string ends = std::string(keep ? "cancelled" : "confirmed") + " 6 total 24";
+    const auto server_order =
+        server_live("purchase_orders", [&](const json& r) { return r["id"] == id; });
+    const auto server_line =
+        server_live("purchase_order_items", [&](const json& r) { return r["id"] == line; });
+    ASSERT_EQ(server_order.size(), 1u);
+    ASSERT_EQ(server_line.size(), 1u);
+    EXPECT_EQ(server_order[0]["status"].get<std::string>() + " " +
+                  money(server_line[0]["stock_quantity"]) + " total " +
+                  money(server_order[0]["total_amount"]),
+              ends);
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      const json held = answered(*d, "trading_get_purchase_order", {{"id", id}});
+      ASSERT_EQ(held["items"].size(), 1u);
+      EXPECT_EQ(held["status"].get<std::string>() + " " + money(held["items"][0]["quantity"]) +
+                    " total " + money(held["amounts"]["total_amount"]),
+                ends);
+    }
+  }
+}
+
 // A confirmed order of 10 pieces and 2 of the blend at 5 (60): B prices
 // the blend at 6 (62) and syncs; A, apart, gives the pieces' line another
 // bill and syncs, its order row meeting B's newer copy while the line,

@@ -30,6 +30,7 @@
 #include "persistence/db/executor.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
 #include "records/cloud/sync_wire.hpp"
 
 namespace ferrovane::desktop::sync::apply {
@@ -43,7 +44,8 @@ inline constexpr std::string_view kApplyLogTarget = "desktop_app_lib::sync::appl
 // record applies the server's copy again, and a copy that is stored takes
 // the entry away (a fault mended meanwhile, such as a trigger, never leaves
 // the record behind the server for good).
-inline constexpr std::string_view kPulledRowParked = "SYNC_PULL_APPLY_FAILED";
+inline constexpr std::string_view kPulledRowParked =
+    persistence::local::sync_outbox::kPulledRowParked;
 
 // The error code of a queue entry that holds a pulled row of a line or a
 // charge (persistence/schema/totalled_lines.hpp) waiting for its document's
@@ -69,7 +71,8 @@ inline constexpr std::string_view kPulledRowParked = "SYNC_PULL_APPLY_FAILED";
 // waits; and at the end of every pull, once the document's entry is gone by
 // any other way (stored after all, retried and taken), so none waits for a
 // review that is over.
-inline constexpr std::string_view kPulledRowWaits = "SYNC_PULL_WAITS_FOR_REVIEW";
+inline constexpr std::string_view kPulledRowWaits =
+    persistence::local::sync_outbox::kPulledRowWaits;
 
 // Whether a queue entry's code is one of a pulled row's own (parked or
 // waiting), which holds the server's copy and nothing of this device's.

@@ -348,12 +348,17 @@ void requeue_refused_lines_of(db::Executor& tx, const std::string& tenant, const
   for (const auto& line : schema::kTotalledLines) {
     if (line.parent_table != table) continue;
     const std::string name(line.table);
+    // A line's entry holding a pulled row (waiting for this document's
+    // review) is no refused change of this device's: it keeps the server's
+    // copy, and is settled as such an entry is.
     for (const auto& e : tx.fetch_all(
              "SELECT o.id FROM sync_outbox o JOIN " + utils::quote_identifier(name) +
                  " l ON l.id = o.record_id WHERE o.tenant_id = $1 AND o.table_name = $2 AND "
-                 "o.status = 'failed' AND l." +
+                 "o.status = 'failed' AND COALESCE(o.last_error_code, '') NOT IN ($4, $5) AND l." +
                  utils::quote_identifier(std::string(line.parent_column)) + " = $3",
-             {Value::text(tenant), Value::text(name), Value::text(record)}))
+             {Value::text(tenant), Value::text(name), Value::text(record),
+              Value::text(std::string(kPulledRowParked)),
+              Value::text(std::string(kPulledRowWaits))}))
       wait_again_under_new_id(tx, e.text("id"), now);
   }
 }

@@ -72,6 +72,13 @@ using AppError = domain::errors::ErrorKind;
 inline constexpr std::string_view kQueueLogTarget =
     "ferrovane_persistence::local::sync_outbox::queue";
 inline constexpr std::string_view kRecoveryActive = "SYNC_RECOVERY_ACTIVE";
+// The codes of an entry that holds a pulled row, parked (this device could
+// not store it) or waiting for its document's review: the server's copy,
+// and no change of this device's own (desktop/sync/apply/apply.hpp says
+// how each is settled). Such an entry never waits again as a change to
+// send.
+inline constexpr std::string_view kPulledRowParked = "SYNC_PULL_APPLY_FAILED";
+inline constexpr std::string_view kPulledRowWaits = "SYNC_PULL_WAITS_FOR_REVIEW";
 
 // Tables this device only ever pulls; changes to them are never queued
 // (exact, case-sensitive names).
