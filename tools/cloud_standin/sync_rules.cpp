@@ -498,6 +498,7 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
   std::vector<std::pair<std::string, Change>> stepped;  // each change with its step
   std::map<std::string, std::string> waiting;           // step -> the number it waits for
   std::set<std::pair<std::string, std::string>> renumbered;
+  std::set<std::string> held_steps;  // the steps holding a step record
   for (const auto& change : changes) {
     if (!change.is_object()) continue;
     const auto step = change.find("step");
@@ -515,6 +516,7 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
       return (!r.step_table.empty() && r.step_table == c->table) || r.parent_table == c->table;
     });
     if (step_record && c->action != "delete") {
+      held_steps.insert(step->get<std::string>());
       if (const auto number = number_of(*c); number && number_taken(*c)) {
         waiting.try_emplace(step->get<std::string>(), *number);
         renumbered.emplace(c->table, c->id);
@@ -522,6 +524,44 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
     }
     stepped.emplace_back(step->get<std::string>(), std::move(*c));
   }
+  // So does a step record's step holding another record whose number is
+  // taken that a line of the step names (the expense of an advance given
+  // and recovered by the run's payment, both in one step): the line cannot
+  // go without it, nor the items the step writes of it, and the step
+  // record's move went on ahead of them, a run paid with nothing recovered
+  // of what its items deduct, which, were the advance refused once
+  // renumbered, stayed so. Each record of the step whose number is taken is
+  // renumbered, the rest wait. A record of the step no line names (a payroll
+  // run's own expense or its payment's money, written with the payment) is
+  // renumbered alone, as before.
+  const auto names = [](const Change& row, const Change& record) {
+    if (!row.data.is_object() || (row.table == record.table && row.id == record.id)) return false;
+    const auto rules = domain::shared::limits::within_rules();
+    if (std::none_of(rules.begin(), rules.end(),
+                     [&](const auto& r) { return r.line_table == row.table; }))
+      return false;
+    for (const auto& [column, parent_table] : naming_columns(row.table))
+      if (parent_table == record.table &&
+          lower_uuid(text_member(row.data, std::string(column))) == record.id)
+        return true;
+    return false;
+  };
+  std::set<std::string> held_for_named;
+  for (const auto& [step, c] : stepped) {
+    if (!held_steps.contains(step) || waiting.contains(step) || c.action == "delete") continue;
+    const auto number = number_of(c);
+    if (!number || !number_taken(c)) continue;
+    if (std::none_of(stepped.begin(), stepped.end(), [&](const auto& entry) {
+          return entry.first == step && entry.second.action != "delete" && names(entry.second, c);
+        }))
+      continue;
+    waiting.try_emplace(step, *number);
+    held_for_named.insert(step);
+  }
+  for (const auto& [step, c] : stepped)
+    if (held_for_named.contains(step) && c.action != "delete")
+      if (const auto number = number_of(c); number && number_taken(c))
+        renumbered.emplace(c.table, c.id);
   // A record made with another's move (the order of a quotation's
   // conversion) whose number is taken holds that move back, and the move's
   // step with it: taken alone, the quotation would stand converted naming an

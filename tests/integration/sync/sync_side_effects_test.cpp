@@ -11814,6 +11814,100 @@ TEST_P(SyncSideEffectsTest, AnAdvanceWhoseExpenseIsRenumberedAtPushWaitsForIt) {
   }
 }
 
+// A's rent reaches the server first under the expense number B's advance
+// of 1,000 to Sami, given apart, drew for its own expense; B then makes
+// December's run, which deducts the 1,000, and pays it, so that the advance
+// and the payment recovering it are one step. The server answered the
+// expense SYNC_DUPLICATE_NUMBER, and the advance and its recovery, naming
+// what it did not hold, waited, but it took the run paid with its money:
+// the server and, pulled, A held a paid run whose item deducts 1,000 with
+// nothing recovered, which stayed so had the advance been refused once
+// renumbered. The run's step waits for the expense (SYNC_STEP_WAITING), and
+// once renumbered goes whole: the run paid, the 1,000 recovered, the advance
+// recovered, on the server and both devices.
+TEST_P(SyncSideEffectsTest, ARunPaidRecoveringAnAdvanceWhoseExpenseIsRenumberedWaitsForIt) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  sami_paid_monthly_alone(a);
+  cycle_both();
+  const json category =
+      answered(a, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
+  const std::string rent = answered(a, "finance_create_expense",
+                                    {{"req",
+                                      {{"expenseDate", "2026-11-01"},
+                                       {"categoryId", category["id"]},
+                                       {"payeeName", "Landlord"},
+                                       {"subtotalAmount", "300"},
+                                       {"taxAmount", "0"},
+                                       {"totalAmount", "300"}}}})["id"]
+                               .get<std::string>();
+  due_now(a);
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  const std::string advance = answered(b, "hr_create_advance",
+                                       {{"req",
+                                         {{"employeeId", sami_},
+                                          {"employeeName", "Sami"},
+                                          {"advanceDate", "2026-11-20"},
+                                          {"amount", "1000"},
+                                          {"recoveryPerPeriod", "1000"}}}})["id"]
+                                  .get<std::string>();
+  const std::string run = approved_period_run(b, "2026-12-01", "2026-12-31");
+  const json held = answered(b, "finance_get_payroll_run", {{"id", run}});
+  ASSERT_EQ(held["items"][0]["advanceDeductionAmount"], "1000.0000") << held.dump();
+  answered(b, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+  const auto recovered_on_server = [&] {
+    return server_live("advance_recoveries",
+                       [&](const json& r) { return r["salary_advance_id"] == advance; })
+        .size();
+  };
+  const auto run_status_on_server = [&] {
+    const auto rows = server_live("payroll_runs", [&](const json& r) { return r["id"] == run; });
+    return rows.size() == 1 ? rows[0]["status"].get<std::string>() : std::string("none");
+  };
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  EXPECT_FALSE(run_status_on_server() == "paid" && recovered_on_server() == 0)
+      << "the run was taken paid without the recovery of its item";
+  EXPECT_EQ(run_status_on_server(), "none") << "the run's step waits whole for the expense";
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  cycle_both();
+  EXPECT_EQ(run_status_on_server(), "paid");
+  EXPECT_EQ(recovered_on_server(), 1u);
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(
+        d->pool()
+            .fetch_one("SELECT status FROM payroll_runs WHERE id = $1", {db::Value::text(run)})
+            .text("status"),
+        "paid");
+    const auto recoveries = d->pool().fetch_all(
+        "SELECT CAST(amount AS TEXT) AS v FROM advance_recoveries WHERE salary_advance_id = $1 "
+        "AND deleted_at IS NULL",
+        {db::Value::text(advance)});
+    ASSERT_EQ(recoveries.size(), 1u);
+    EXPECT_EQ(
+        Decimal::to_text(db::parse_decimal_text(recoveries[0].text("v")).value().normalized()),
+        "1000");
+    EXPECT_EQ(decimal_at(*d,
+                         "SELECT CAST(outstanding_amount AS TEXT) AS v FROM salary_advances "
+                         "WHERE id = $1",
+                         advance),
+              "0");
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT s.status || ' ' || "
+                             "CAST(e.expense_number <> r.expense_number AS TEXT) AS v FROM "
+                             "salary_advances s JOIN expenses e ON e.id = s.expense_id JOIN "
+                             "expenses r ON r.id = $2 WHERE s.id = $1 AND e.deleted_at IS NULL",
+                             {db::Value::text(advance), db::Value::text(rent)})
+                  .text("v"),
+              "recovered 1");
+  }
+}
+
 // December's draft run of Sami's 30,000, on both devices; B approves it,
 // and A, apart, approves and pays the copy it holds. A's payment built on a
 // copy of the run the server holds no longer is refused SYNC_STATE_CONFLICT
