@@ -2860,7 +2860,10 @@ void with_rows_naming(const std::vector<Change>& changes,
   // charge, or adds a line to its document or takes one off, wrote the
   // document's total with it (a delivery's charge billed to the customer
   // raises its order's), so such a refused row takes the push's row of its
-  // document along, and the rest of that save. A line changed in place (its
+  // document along, and the rest of that save; a row a record's own save
+  // writes (a delivery's charge) takes that record's row along too, with the
+  // stock its dispatch moved, rather than leave it billing a charge its
+  // order does not carry. A line changed in place (its
   // shipped figure raised by a dispatch, its tax rate) is left to the rule
   // that refused it, which knows whether its money moved
   // (moved_total_refusals, stale_save_refusals).
@@ -2876,8 +2879,12 @@ void with_rows_naming(const std::vector<Change>& changes,
       const auto refused = out.find({c.table, c.id});
       if (refused == out.end()) continue;
       const std::string document = lower_uuid(text_member(c.data, line->parent_column));
+      const std::string source = line->source_column.empty()
+                                     ? std::string()
+                                     : lower_uuid(text_member(c.data, line->source_column));
       for (const auto& d : changes)
-        if (d.table == line->parent_table && d.id == document &&
+        if (((d.table == line->parent_table && d.id == document) ||
+             (!source.empty() && d.table == line->source_table && d.id == source)) &&
             out.emplace(std::pair{d.table, d.id}, refused->second).second)
           grew = true;
     }
@@ -3049,6 +3056,25 @@ std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
            "this " +
            std::string(charge ? "charge" : "line") + " goes with the save, whole";
   });
+  // A refused row another record's own save writes (a delivery's charge)
+  // takes that record's row along, and the rows of its step naming either
+  // (the delivery's activity, the stock its dispatch moved, the freight
+  // expense of a charge billed to the company); the documents are left out
+  // of that walk, to meet their conflict as above.
+  std::map<std::pair<std::string, std::string>, Refusal> along;
+  for (const auto& c : changes) {
+    const auto* line = persistence::schema::totalled_line_of(c.table);
+    if (line == nullptr || line->source_column.empty()) continue;
+    if (const auto refused = out.find({c.table, c.id}); refused != out.end())
+      along.emplace(refused->first, refused->second);
+  }
+  if (along.empty()) return out;
+  std::vector<Change> without_documents;
+  for (const auto& c : changes)
+    if (!stale.contains({c.table, c.id}) && !met.contains({c.table, c.id}))
+      without_documents.push_back(c);
+  with_step_money(without_documents, along);
+  for (auto& [key, refusal] : along) out.try_emplace(key, std::move(refusal));
   return out;
 }
 

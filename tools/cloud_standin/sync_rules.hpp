@@ -524,7 +524,9 @@ std::map<std::pair<std::string, std::string>, Refusal> goods_refusals(
 // rows of the refused step, and those naming them;
 // and for a refused line or charge of a document (an order's delivery
 // charge; persistence/schema/totalled_lines.hpp), the push's row of its
-// document, whose stored total the step wrote with it.
+// document, whose stored total the step wrote with it, and of the record
+// whose own save writes it, where it names one (a delivery's charge: the
+// delivery).
 void with_rows_naming(const std::vector<Change>& changes,
                       std::map<std::pair<std::string, std::string>, Refusal>& out);
 
@@ -573,7 +575,11 @@ std::map<std::pair<std::string, std::string>, Refusal> moved_total_refusals(
 // document's row the server holds at the version this one read where that
 // save left it the same but for its times): the total the save wrote is
 // never taken over lines it did not change, nor its lines under another
-// save's total. `row` gives the server's live row of a line.
+// save's total. A refused row another record's own save writes (a
+// delivery's charge) takes that record's row along, and the rows naming
+// either (the delivery's activity and stock, a charge's freight expense),
+// its documents left to their conflict. `row` gives the server's live row
+// of a line.
 std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
     const std::vector<Change>& changes, const std::string& device,
     const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&

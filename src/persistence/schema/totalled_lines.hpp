@@ -40,6 +40,12 @@ struct TotalledLine {
   // The line's other columns its document's sums read (see
   // kTotalledDocuments): none where they are its figures' sum alone.
   std::span<const std::string_view> summed = {};
+  // The record whose own save writes the row, where it names one (a
+  // delivery's charge, kept by the delivery's save in step with what the
+  // delivery bills): a refused row takes the push's row of that record
+  // along too, which otherwise would bill what no charge line carries.
+  std::string_view source_column = {};
+  std::string_view source_table = {};
 };
 
 inline constexpr std::array kTotalledLines{
@@ -48,7 +54,14 @@ inline constexpr std::array kTotalledLines{
     TotalledLine{"quotation_charges", "quotation_id", "quotations", "amount", true},
     TotalledLine{"sales_order_items", "so_id", "sales_orders", "line_total", false,
                  kSummedLineColumns},
-    TotalledLine{"sales_order_charges", "sales_order_id", "sales_orders", "amount", true},
+    TotalledLine{"sales_order_charges",
+                 "sales_order_id",
+                 "sales_orders",
+                 "amount",
+                 true,
+                 {},
+                 "source_delivery_id",
+                 "deliveries"},
     TotalledLine{"purchase_order_items", "po_id", "purchase_orders", "line_total", false,
                  kSummedLineColumns},
     TotalledLine{"sales_return_items", "sales_return_id", "sales_returns", "line_total"},

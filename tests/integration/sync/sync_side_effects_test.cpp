@@ -5163,6 +5163,259 @@ TEST_P(SyncSideEffectsTest, ADispatchOfADeliveryRefusedWithAStaleSaveTakesItsSto
   }
 }
 
+// A confirmed order of 10 pieces and 2 of the blend synced on both, and,
+// in some stories, a delivery of 4 of the pieces planned on B and synced
+// too. Apart, A does what B's delivery cannot stand beside, B plans or
+// changes its delivery and dispatches it, and A syncs, then B, whose
+// delivery the server refuses. Once B discards what was refused, the
+// stock its dispatch took out goes with the delivery, and so does the
+// charge it billed: the server and both PCs hold no sale movement of a
+// delivery none of them holds, each PC's stock at Main is the server's, and
+// every live delivery's charge is the charge line its order holds of it,
+// as one PC, which writes them in one step, holds them.
+TEST_P(SyncSideEffectsTest, ADeliveryRefusedAtPushTakesItsStockAndChargeAlong) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  cycle_both();
+  const auto saved_with = [&](Device& d, const std::string& id,
+                              const std::function<void(json&)>& change) {
+    json req =
+        sales_order_update(answered(d, "trading_get_sales_order", {{"id", id}}), json::object());
+    change(req);
+    answered(d, "trading_update_sales_order", {{"id", id}, {"req", req}});
+  };
+  const auto priced_again = [&](const json& order) {
+    saved_with(a, order["id"], [](json& req) { req["items"][0]["unitPrice"] = "6"; });
+  };
+  // A delivery from Main of `quantity` of the order's `line` on B, with
+  // `charge` billed to `billed_to` where given.
+  const auto planned_on_b = [&](const json& order, std::size_t line, const std::string& quantity,
+                                const std::string& charge = "",
+                                const std::string& billed_to = "customer") {
+    const auto& item = order["items"][line];
+    json req{{"salesOrderId", order["id"]},
+             {"customerId", customer_},
+             {"fromLocationId", location_},
+             {"driverId", driver["id"]},
+             {"items",
+              {{{"productId", item["productId"]},
+                {"unitId", item["unitId"]},
+                {"salesOrderItemId", item["id"]},
+                {"stockQuantity", quantity}}}}};
+    if (!charge.empty()) {
+      req["deliveryChargeAmount"] = charge;
+      req["deliveryChargeBilledTo"] = billed_to;
+    }
+    return answered(b, "logistics_create_delivery", {{"req", req}})["id"].get<std::string>();
+  };
+  const auto charged_on_b = [&](const std::string& delivery, const std::string& billed_to) {
+    const json d = answered(b, "logistics_get_delivery", {{"id", delivery}});
+    json req{{"id", d["id"]},
+             {"fromLocationId", d["fromLocationId"]},
+             {"driverId", d["driverId"]},
+             {"deliveryChargeAmount", "20"},
+             {"deliveryChargeBilledTo", billed_to}};
+    answered(b, "logistics_update_delivery", {{"req", req}});
+  };
+  struct Story {
+    std::string name;
+    bool planned_first;  // B's delivery of 4 pieces planned and synced before
+    std::function<void(const json& order, const std::string& planned)> on_a;
+    // B's delivery to dispatch.
+    std::function<std::string(const json& order, const std::string& planned)> on_b;
+    std::string code;  // its refusal
+  };
+  const auto as_planned = [](const json&, const std::string& planned) { return planned; };
+  const auto four_pieces = [&](const json& order, const std::string&) {
+    return planned_on_b(order, 0, "4");
+  };
+  const std::vector<Story> stories = {
+      {"the order cancelled first", true,
+       [&](const json& order, const std::string&) {
+         answered(a, "trading_cancel_sales_order", {{"id", order["id"]}});
+       },
+       as_planned, "SYNC_STATE_CONFLICT"},
+      {"the delivery cancelled first", true,
+       [&](const json&, const std::string& planned) {
+         answered(a, "logistics_cancel_delivery", {{"id", planned}, {"reason", "Not wanted"}});
+       },
+       as_planned, "SYNC_STATE_CONFLICT"},
+      {"the line cut below it first", false,
+       [&](const json& order, const std::string&) {
+         saved_with(a, order["id"], [](json& req) { req["items"][0]["quantity"] = "3"; });
+       },
+       four_pieces, "SYNC_LIMIT_CONFLICT"},
+      {"the line removed first", false,
+       [&](const json& order, const std::string&) {
+         saved_with(a, order["id"], [](json& req) { req["items"].erase(0); });
+       },
+       four_pieces, "SYNC_PARENT_DELETED"},
+      {"the line shipped in full first", false,
+       [&](const json& order, const std::string&) {
+         answered(a, "logistics_dispatch_delivery",
+                  {{"id", planned(a, order, "10", driver)["id"]}});
+       },
+       four_pieces, "SYNC_LIMIT_CONFLICT"},
+      {"of the blend, beside the pieces priced again after A shipped of them", false,
+       [&](const json& order, const std::string&) {
+         answered(a, "logistics_dispatch_delivery", {{"id", planned(a, order, "2", driver)["id"]}});
+       },
+       [&](const json& order, const std::string&) {
+         saved_with(b, order["id"], [](json& req) { req["items"][0]["unitPrice"] = "6"; });
+         return planned_on_b(order, 1, "1");
+       },
+       "SYNC_STATE_CONFLICT"},
+      {"charged to the customer on the order A priced again", true,
+       [&](const json& order, const std::string&) { priced_again(order); },
+       [&](const json&, const std::string& planned) {
+         charged_on_b(planned, "customer");
+         return planned;
+       },
+       "SYNC_STATE_CONFLICT"},
+      {"charged to the company on the order A priced again", true,
+       [&](const json& order, const std::string&) { priced_again(order); },
+       [&](const json&, const std::string& planned) {
+         charged_on_b(planned, "company");
+         return planned;
+       },
+       "SYNC_STATE_CONFLICT"},
+      {"made with a charge to the customer on the order A priced again", false,
+       [&](const json& order, const std::string&) { priced_again(order); },
+       [&](const json& order, const std::string&) { return planned_on_b(order, 0, "4", "20"); },
+       "SYNC_STATE_CONFLICT"},
+  };
+  const auto product_name = [&](const std::string& p) {
+    return p == product_ ? std::string("pieces") : p == blend_ ? std::string("blend") : p;
+  };
+  const auto figure = [](const std::string& text) {
+    return Decimal::to_text(db::parse_decimal_text(text).value().normalized());
+  };
+  int bill = 0;
+  for (const auto& story : stories) {
+    SCOPED_TRACE(story.name);
+    const json order = confirmed_order_of_two_lines(a, "T-" + std::to_string(++bill));
+    cycle_both();
+    const std::string planned_first = story.planned_first ? planned_on_b(order, 0, "4") : "";
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    story.on_a(order, planned_first);
+    const std::string delivery = story.on_b(order, planned_first);
+    answered(b, "logistics_dispatch_delivery", {{"id", delivery}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_EQ(b.entry(delivery), std::make_pair(std::string("failed"), story.code));
+    for (int left = 30; left > 0; --left) {
+      const auto failed = b.pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) break;
+      answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+    cycle_both();
+    EXPECT_EQ(a.queue_size(), 0);
+    EXPECT_EQ(b.queue_size(), 0);
+    // "<product> <quantity>" of the live sale movements, each marked where
+    // no live delivery is its reference, and the stock at Main, on the
+    // server; and "<delivery> <its charge> <billed to>" of every delivery
+    // wanting a charge, against "<delivery> <amount> <company or customer>"
+    // of every charge line a delivery billed.
+    std::vector<std::string> server_out;
+    std::map<std::string, Decimal> server_stock;
+    for (const auto& m : server_live(
+             "inventory_ledger", [&](const json& m) { return m["location_id"] == location_; })) {
+      server_stock[m["product_id"]] +=
+          db::parse_decimal_text(m["quantity"].get<std::string>()).value();
+      if (m["movement_type"] != "sale") continue;
+      const bool held = !server_live("deliveries", [&](const json& d) {
+                           return d["id"] == m["reference_id"];
+                         }).empty();
+      server_out.push_back(product_name(m["product_id"]) + " " + money(m["quantity"]) +
+                           (held ? "" : " of a delivery not held"));
+    }
+    std::sort(server_out.begin(), server_out.end());
+    for (const auto& out : server_out) EXPECT_EQ(out.find("not held"), std::string::npos) << out;
+    std::vector<std::string> wanted;
+    for (const auto& d : server_live("deliveries", [&](const json& d) {
+           return d["delivery_charge_billed_to"].is_string() &&
+                  money(d["delivery_charge_amount"]) != "0";
+         }))
+      wanted.push_back(d["delivery_number"].get<std::string>() + " " +
+                       money(d["delivery_charge_amount"]) + " " +
+                       d["delivery_charge_billed_to"].get<std::string>());
+    std::sort(wanted.begin(), wanted.end());
+    std::vector<std::string> billed;
+    for (const auto& c : server_live("sales_order_charges", [](const json& c) {
+           return c["source_delivery_id"].is_string();
+         })) {
+      const auto source = server_live(
+          "deliveries", [&](const json& d) { return d["id"] == c["source_delivery_id"]; });
+      billed.push_back((source.empty() ? std::string("a delivery not held")
+                                       : source[0]["delivery_number"].get<std::string>()) +
+                       " " + money(c["amount"]) + " " + c["billed_to"].get<std::string>());
+    }
+    std::sort(billed.begin(), billed.end());
+    EXPECT_EQ(billed, wanted);
+    // The freight expense of each charge billed to the company, and none of
+    // a charge not held.
+    std::size_t company = 0;
+    for (const auto& line : billed) company += line.ends_with(" company") ? 1 : 0;
+    const auto freight = server_live("expenses", [](const json& e) {
+      return e["source_document_type"] == "sales_order_charge";
+    });
+    EXPECT_EQ(freight.size(), company);
+    for (const auto& e : freight)
+      EXPECT_EQ(server_live("sales_order_charges",
+                            [&](const json& c) { return c["id"] == e["source_document_id"]; })
+                    .size(),
+                1u);
+    const auto total_on_server = [&] {
+      const auto held =
+          server_live("sales_orders", [&](const json& o) { return o["id"] == order["id"]; });
+      return held.size() == 1u ? money(held[0]["total_amount"]) : std::string("no order");
+    }();
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      std::vector<std::string> out;
+      for (const auto& m : d->pool().fetch_all(
+               "SELECT m.product_id, CAST(m.quantity AS TEXT) AS q, d.id IS NOT NULL AS held "
+               "FROM inventory_ledger m LEFT JOIN deliveries d ON d.id = m.reference_id AND "
+               "d.deleted_at IS NULL WHERE m.movement_type = 'sale' AND m.deleted_at IS NULL"))
+        out.push_back(product_name(m.text("product_id")) + " " + figure(m.text("q")) +
+                      (m.i64("held") != 0 ? "" : " of a delivery not held"));
+      std::sort(out.begin(), out.end());
+      EXPECT_EQ(out, server_out);
+      for (const auto& p : {product_, blend_})
+        EXPECT_EQ(figure(d->on_hand(p, location_).value_or("0")),
+                  Decimal::to_text(server_stock[p].normalized()))
+            << product_name(p);
+      EXPECT_EQ(money(answered(*d, "trading_get_sales_order",
+                               {{"id", order["id"]}})["amounts"]["total_amount"]),
+                total_on_server);
+      std::vector<std::string> charges;
+      for (const auto& c : d->pool().fetch_all(
+               "SELECT COALESCE(d.delivery_number, 'a delivery not held') AS n, CAST(c.amount AS "
+               "TEXT) AS amount, c.billed_to FROM sales_order_charges c LEFT JOIN "
+               "deliveries d ON d.id = c.source_delivery_id AND d.deleted_at IS NULL WHERE "
+               "c.source_delivery_id IS NOT NULL AND c.deleted_at IS NULL"))
+        charges.push_back(c.text("n") + " " + figure(c.text("amount")) + " " + c.text("billed_to"));
+      std::sort(charges.begin(), charges.end());
+      EXPECT_EQ(charges, billed);
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM expenses e JOIN sales_order_charges c ON "
+                               "c.id = e.source_document_id AND c.deleted_at IS NULL WHERE "
+                               "e.source_document_type = 'sales_order_charge' AND e.deleted_at IS "
+                               "NULL")
+                    .i64("n"),
+                static_cast<std::int64_t>(company));
+    }
+  }
+}
+
 // A confirmed order of 4 at 5 (20) that A, apart, cuts to 1 piece (5) while
 // B plans a delivery of the 4, takes a receipt of 27 allocating 11 to the
 // order and dispatches the 4: A syncs, then B. B's push carries its copy of
