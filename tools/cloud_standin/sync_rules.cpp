@@ -1266,8 +1266,10 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
       }
     }
     std::optional<std::string> refused;
-    if (!server->deleted && lifecycle::closes(*life, from)) {
-      // A closed record takes no change, even one that keeps its state.
+    if (!server->deleted && lifecycle::closes(*life, from) &&
+        !(!live && lifecycle::closed_takes_delete(*life, from))) {
+      // A closed record takes no change, even one that keeps its state,
+      // but the delete a life that declares so lists from there.
       refused = "The server holds this " + record + " " + from +
                 ": another device moved it on first, and a " + from + " " + record +
                 " is not changed";

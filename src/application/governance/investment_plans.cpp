@@ -132,9 +132,7 @@ rg::InvestmentPlanRecord update(const GovernanceServices& s, const Uuid& tenant_
   auto tx = steps::begin(s);
   const auto stored = s.plans.find_by_id(tx, tenant_id, req.id);
   const auto before = rg::to_record(stored);
-  if (stored.status == dg::PlanStatus::Ended)
-    throw GovernanceError(GovernanceError::Variant::Validation,
-                          std::string("cannot update an ended investment plan"));
+  dg::plan::ensure_editable(stored.status);
   const auto status = dg::plan::parse_status(req.status);
   if (status != stored.status)
     steps::rule([&] { dg::plan::ensure_status_transition(stored.status, status); });
@@ -173,6 +171,7 @@ void remove(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& user
   steps::require(s, kPlanDelete);
   auto tx = steps::begin(s);
   const auto stored = s.plans.find_by_id(tx, tenant_id, id);
+  steps::rule([&] { dg::plan::ensure_deletable(stored.status); });
   dg::plan::ensure_no_posted_accruals(
       s.ledger.list_by_investment(tx, tenant_id, stored.investment_id), id);
   s.plans.soft_delete(tx, tenant_id, id, version);

@@ -191,6 +191,22 @@ void ensure_status_transition(PlanStatus from, PlanStatus to) {
                               std::string(text_of(from)), std::string(text_of(to)));
 }
 
+void ensure_editable(PlanStatus status) {
+  if (shared::lifecycle::closes(shared::lifecycle::kEarningPlan, text_of(status)))
+    throw GovernanceError(GovernanceError::Variant::Validation,
+                          std::string("cannot update an ended investment plan"));
+}
+
+void ensure_deletable(PlanStatus status) {
+  namespace lifecycle = shared::lifecycle;
+  const auto state = text_of(status);
+  if (!lifecycle::allows(lifecycle::kEarningPlan, state, lifecycle::kDeleted) ||
+      (lifecycle::closes(lifecycle::kEarningPlan, state) &&
+       !lifecycle::closed_takes_delete(lifecycle::kEarningPlan, state)))
+    throw errors::DomainError(errors::DomainError::Variant::InvalidStatusTransition,
+                              std::string(state), std::string(lifecycle::kDeleted));
+}
+
 bool same_terms(const InvestmentEarningPlan& before, const InvestmentEarningPlan& after) {
   auto products_before = before.product_ids;
   auto products_after = after.product_ids;

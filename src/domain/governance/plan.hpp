@@ -110,6 +110,13 @@ void validate(const InvestmentEarningPlan& plan);
 // nothing from ended, nothing to itself. Throws DomainError
 // InvalidStatusTransition.
 void ensure_status_transition(PlanStatus from, PlanStatus to);
+// A plan its life closes in its state (ended) takes no edit: GovernanceError
+// Validation "cannot update an ended investment plan".
+void ensure_editable(PlanStatus status);
+// A plan is deleted from a state its life lists the delete from, its closed
+// state among them where the life declares that it still takes the delete;
+// DomainError InvalidStatusTransition otherwise.
+void ensure_deletable(PlanStatus status);
 
 // Whether `after` holds the same terms as `before`: every field a user
 // gives a plan (its investment, name, method, period, scope, location,

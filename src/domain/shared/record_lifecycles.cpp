@@ -68,6 +68,10 @@ bool closes(const Lifecycle& life, std::string_view state) {
   return std::find(life.closed.begin(), life.closed.end(), state) != life.closed.end();
 }
 
+bool closed_takes_delete(const Lifecycle& life, std::string_view state) {
+  return life.closed_deletes && closes(life, state) && allows(life, state, kDeleted);
+}
+
 bool closes_lines(const Lifecycle& life, std::string_view state) {
   return closes(life, state) || std::find(life.lines_closed.begin(), life.lines_closed.end(),
                                           state) != life.lines_closed.end();

@@ -181,6 +181,9 @@ struct Lifecycle {
   // when another device's sales of a period it accrued while active come
   // late).
   std::span<const std::string_view> open_lines = {};
+  // Its `closed` states still take the delete its `moves` list from them
+  // (an ended plan): every other change stays refused.
+  bool closed_deletes = false;
 };
 
 // A sales order: confirmed from a draft, completed once shipped and
@@ -334,14 +337,21 @@ inline constexpr std::array<Move, 4> kSalesReturnMoves = {{{"draft", "approved"}
 inline constexpr std::array<MadeInto, 2> kSalesReturnMadeInto = {
     MadeInto{"commission_entries", "", "completed"},
     MadeInto{"transactions", "reference_id", "completed", {}, "reference_type", "sales_return"}};
+// Completed or cancelled, a return takes no change, not even the same move
+// again: a device that completes or cancels it from an older copy (edited,
+// or as it was) has its step refused whole, its movements and credit note,
+// computed rows of the ids the first device's hold, with it, and takes the
+// server's copies of them back (the stock and the credit once).
+inline constexpr std::array<std::string_view, 2> kReturnClosed = {"completed", "cancelled"};
 inline constexpr Lifecycle kSalesReturn{.table = "sales_returns",
                                         .record = "sales return",
                                         .column = "status",
                                         .states = kSalesReturnStates,
                                         .moves = kSalesReturnMoves,
+                                        .closed = kReturnClosed,
                                         .made_into = kSalesReturnMadeInto};
 inline constexpr Lifecycle kPurchaseReturn{"purchase_returns", "purchase return", "status",
-                                           kSalesReturnStates, kSalesReturnMoves};
+                                           kSalesReturnStates, kSalesReturnMoves, kReturnClosed};
 
 // An expense: approved from a draft, paid once approved, cancelled at any
 // point before (a paid one too, its payment reversed); deleted as a draft.
@@ -556,11 +566,14 @@ inline constexpr std::array<MovesGoods, 1> kDamageCaseGoods = {
 // completion's step, which go with it and it with them.
 inline constexpr std::array<MadeInto, 1> kDamageCaseMadeInto = {
     MadeInto{"inventory_ledger", "", "completed"}};
+// Completed or cancelled, it takes no change, as a return does.
+inline constexpr std::array<std::string_view, 2> kDamageCaseClosed = {"completed", "cancelled"};
 inline constexpr Lifecycle kDamageCase{.table = "damage_cases",
                                        .record = "damage case",
                                        .column = "status",
                                        .states = kDamageCaseStates,
                                        .moves = kDamageCaseMoves,
+                                       .closed = kDamageCaseClosed,
                                        .goods = kDamageCaseGoods,
                                        .made_into = kDamageCaseMadeInto};
 
@@ -634,9 +647,17 @@ inline constexpr std::array<Move, 7> kEarningPlanMoves = {{{"active", "paused"},
 inline constexpr std::array<KeptBy, 1> kEarningPlanKeptBy = {
     {{"investment_ledger_entries", "reference_id", "entry_type", "accrual", "plan",
       "posted accrual(s)", "Pause it instead to stop future accruals."}}};
-inline constexpr Lifecycle kEarningPlan{"investment_earning_plans", "investment plan", "status",
-                                        kEarningPlanStates,         kEarningPlanMoves, {},
-                                        kEarningPlanKeptBy};
+// Ended, it takes no change, nor do its products, but it is still deleted,
+// as its moves list.
+inline constexpr std::array<std::string_view, 1> kEarningPlanClosed = {"ended"};
+inline constexpr Lifecycle kEarningPlan{.table = "investment_earning_plans",
+                                        .record = "investment plan",
+                                        .column = "status",
+                                        .states = kEarningPlanStates,
+                                        .moves = kEarningPlanMoves,
+                                        .closed = kEarningPlanClosed,
+                                        .kept_by = kEarningPlanKeptBy,
+                                        .closed_deletes = true};
 
 // A transaction, money received or paid: posted from a draft, reversed once
 // posted (a reversed one is never posted again); deleted as a draft.
@@ -909,6 +930,9 @@ bool allows(const Lifecycle& life, std::string_view from, std::string_view to);
 bool reaches(const Lifecycle& life, std::string_view from, std::string_view to);
 // Whether the life's record takes no change in the state (one of `closed`).
 bool closes(const Lifecycle& life, std::string_view state);
+// Whether the life's record, closed in the state, still takes the delete the
+// life lists from it (`closed_deletes`).
+bool closed_takes_delete(const Lifecycle& life, std::string_view state);
 // Whether the rows naming the life's record take no change in the state (one
 // of `closed` or of `lines_closed`).
 bool closes_lines(const Lifecycle& life, std::string_view state);

@@ -833,8 +833,11 @@ TEST_P(StandinServerKeys, APushedMoveFollowsTheLifeDeclaredForItsRecord) {
         const std::string id = Uuid::new_v4().to_string();
         // A closed record takes no change, even one keeping its state, and
         // nor does one closed to its lines (a paid run) over the server's
-        // copy, as this change is built on the server's version.
-        const bool open = !lifecycle::closes(*life, from);
+        // copy, as this change is built on the server's version; it takes
+        // the delete a life that declares so lists from its closed state
+        // (an ended plan).
+        const bool takes_delete =
+            !lifecycle::closes(*life, from) || lifecycle::closed_takes_delete(*life, from);
         auto [row, version] = held(from, id);
         row[column] = std::string(to);
         row["updated_at"] = "2026-03-03T10:00:00.000Z";
@@ -846,7 +849,7 @@ TEST_P(StandinServerKeys, APushedMoveFollowsTheLifeDeclaredForItsRecord) {
         deleting[column] = std::string(to);
         deleting["deleted_at"] = deleted_at;
         expect(push(table, gone, "update", deleting, at),
-               open && lifecycle::reaches(*life, from, to) &&
+               takes_delete && lifecycle::reaches(*life, from, to) &&
                    lifecycle::allows(*life, to, lifecycle::kDeleted),
                from);
       }

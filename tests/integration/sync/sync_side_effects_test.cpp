@@ -1205,6 +1205,18 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     const auto text = d.on_hand(product_, location);
     return text ? Decimal::to_text(db::parse_decimal_text(*text).value().normalized()) : "-";
   }
+  // What the server's live movements of the product at `location` add up
+  // to, as stock_at writes it.
+  std::string server_stock_at(const std::string& location) {
+    const auto held = server_live("inventory_ledger", [&](const json& m) {
+      return m["product_id"] == product_ && m["location_id"] == location;
+    });
+    if (held.empty()) return "-";
+    Decimal sum;
+    for (const auto& m : held)
+      sum += db::parse_decimal_text(m["quantity"].get<std::string>()).value();
+    return Decimal::to_text(sum.normalized());
+  }
 
   const std::string blend_ = level_id(920);
   const std::string second_ = level_id(922);
@@ -1869,8 +1881,11 @@ TEST_P(SyncSideEffectsTest, ADeliveryDispatchedOnTwoDevicesApartTakesItsGoodsOut
 // Every status change a document makes once that moves stock, made on both
 // devices apart after the document reached them: the goods move once on the
 // server and on both devices, and the second device's movements leave its
-// queue (the document itself waits there as a conflict). The rows run in
-// turn in one workspace, so the stock carries over from row to row.
+// queue (the document itself waits there as a conflict), or, of a document
+// its life closes in the state the change leaves it in (a completed return
+// or damage case), wait refused with it, the whole step, until the device
+// gives it up. The rows run in turn in one workspace, so the stock carries
+// over from row to row.
 TEST_P(SyncSideEffectsTest, EveryStatusChangeMadeOnTwoDevicesApartMovesTheGoodsOnce) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -2020,6 +2035,15 @@ TEST_P(SyncSideEffectsTest, EveryStatusChangeMadeOnTwoDevicesApartMovesTheGoodsO
     cycle_both();
     answered(a, command, payload);
     answered(*b_, command, payload);
+    cycle_both();
+    for (int left = 20; left > 0; --left) {
+      const auto refused = b_->pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' AND last_error_code = "
+          "'SYNC_STATE_CONFLICT' ORDER BY created_at, id LIMIT 1");
+      if (!refused) break;
+      answered(*b_, "discard_sync_queue_item",
+               {{"id", refused->text("id")}, {"takeChildren", true}});
+    }
     cycle_both();
     EXPECT_EQ(server_movements(document), row.movements);
     for (Device* d : {a_.get(), b_.get()}) {
@@ -3015,7 +3039,9 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
 // nothing of a document in that state, not even keeping it there, so A's
 // change is refused SYNC_STATE_CONFLICT, again when retried over the
 // server's copy, and once discarded the server and both devices hold the
-// document as B left it, its goods moved once.
+// document as B left it, its goods moved once and its money booked once
+// (a return A completed for 3 of B's 5: A's own movement and credit note,
+// computed rows of the same ids, give way to B's, and A's stock counts B's).
 TEST_P(SyncSideEffectsTest, AClosedDocumentTakesNoChangeFromAnOlderCopy) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -3040,7 +3066,52 @@ TEST_P(SyncSideEffectsTest, AClosedDocumentTakesNoChangeFromAnOlderCopy) {
     std::string kept = {};
     // The stock movements naming the document, once each.
     std::size_t movements = 0;
+    // The money booked for the document (its credit note), as B booked it,
+    // on the server and both devices; not looked at where empty.
+    std::string booked = {};
   };
+  // A draft document saved again on a device from its own copy, with
+  // `edit` applied to what it was made with (read when it is saved), then
+  // moved on by `moves`.
+  const auto edited_then = [&](const char* update, const char* table, const json& made,
+                               std::function<void(json&)> edit, std::vector<const char*> moves) {
+    return [&, update, table, edit, moves](Device& d, const std::string& id) {
+      json req = made;
+      req["id"] = id;
+      req["version"] = version_of(d, table, id);
+      edit(req);
+      answered(d, update, {{"req", req}});
+      for (const char* move : moves) answered(d, move, {{"id", id}});
+    };
+  };
+  const auto moved = [&](std::vector<const char*> moves) {
+    return [&, moves](Device& d, const std::string& id) {
+      for (const char* move : moves) answered(d, move, {{"id", id}});
+    };
+  };
+  const auto fewer = [](const char* quantity, const char* reason) {
+    return [quantity, reason](json& req) {
+      req["items"][0]["stockQuantity"] = quantity;
+      req["reason"] = reason;
+    };
+  };
+  // The goods a customer can return: an order line of 5 shipped.
+  const auto sold_line = [&] {
+    const json order = confirmed_sales_order(a, "5", "B-1");
+    const std::string sold = order["items"][0]["id"];
+    a.write_captured(
+        "UPDATE sales_order_items SET shipped_stock_quantity = '5', shipped_quantity = '5', "
+        "version = version + 1 WHERE id = $1",
+        {db::Value::text(sold)});
+    return sold;
+  };
+  json sales_return_made;
+  json purchase_return_made;
+  const json damage_made{{"kind", "in_house"},
+                         {"locationId", location_},
+                         {"damageDate", "2026-03-05"},
+                         {"reason", "Fell off the shelf"},
+                         {"items", {{{"productId", product_}, {"stockQuantity", "2"}}}}};
   const std::map<std::string, Case> cases = {
       {"expenses",
        {[&] { return rent_expense(a); }, with_version("finance_cancel_expense", "expenses"),
@@ -3106,6 +3177,89 @@ TEST_P(SyncSideEffectsTest, AClosedDocumentTakesNoChangeFromAnOlderCopy) {
         },
         pool_saved("closed", "Renamed on A"), pool_saved("closed", ""), "closed", "name",
         "Branch profit"}},
+      // Ended on B; A, its copy active, renames it and ends it.
+      {"investment_earning_plans",
+       {[&] {
+          const json investor =
+              answered(a, "investor_create",
+                       {{"req", {{"name", "Bilal Holdings"}, {"investorType", "individual"}}}});
+          const json investment = answered(a, "investment_create",
+                                           {{"req",
+                                             {{"investorId", investor["id"]},
+                                              {"principalAmount", "20000"},
+                                              {"startDate", "2026-03-01"}}}});
+          return answered(a, "investment_plan_create",
+                          {{"req",
+                            {{"investmentId", investment["id"]},
+                             {"displayName", "Monthly share"},
+                             {"method", "profit_share"},
+                             {"period", "monthly"},
+                             {"scope", "company"},
+                             {"profitBasis", "gross"},
+                             {"profitSharePercent", "10"},
+                             {"targetAmount", "0"},
+                             {"startDate", "2026-03-01"}}}})["id"]
+              .get<std::string>();
+        },
+        then(
+            [&](Device& d, const std::string& id) {
+              json plan = answered(d, "investment_plan_get", {{"id", id}});
+              for (const char* key : {"createdAt", "updatedAt", "warnings"}) plan.erase(key);
+              plan["displayName"] = "Renamed on A";
+              answered(d, "investment_plan_update", {{"req", plan}});
+            },
+            req_with_version("investment_plan_end", "investment_earning_plans")),
+        req_with_version("investment_plan_end", "investment_earning_plans"), "ended",
+        "display_name", "Monthly share"}},
+      // Completed on B as drafted, 5 back in and a credit of 25; A, its copy
+      // a draft, takes 3 back for another reason and completes it.
+      {"sales_returns",
+       {[&] {
+          sales_return_made = {{"customerId", customer_},
+                               {"locationId", location_},
+                               {"returnDate", "2026-03-10"},
+                               {"reason", "Wrong size"},
+                               {"items",
+                                {{{"productId", product_},
+                                  {"salesOrderItemId", sold_line()},
+                                  {"stockQuantity", "5"},
+                                  {"unitPrice", "5"},
+                                  {"condition", "good"},
+                                  {"restockAction", "restock"}}}}};
+          return answered(a, "returns_create_sales_return", {{"req", sales_return_made}})["id"]
+              .get<std::string>();
+        },
+        edited_then("returns_update_sales_return", "sales_returns", sales_return_made,
+                    fewer("3", "Changed on A"),
+                    {"returns_approve_sales_return", "returns_complete_sales_return"}),
+        moved({"returns_approve_sales_return", "returns_complete_sales_return"}), "completed",
+        "reason", "Wrong size", 1, "25"}},
+      // Closed on B, 3 sent back of the 4 received; A sends 2 back.
+      {"purchase_returns",
+       {[&] {
+          const json po = confirmed_purchase_order(a, supplier_, "3");
+          answered(a, "trading_receive_purchase_order",
+                   {{"id", po["id"]},
+                    {"req", {{"items", {{{"itemId", po["items"][0]["id"]}, {"quantity", "4"}}}}}}});
+          purchase_return_made = purchase_return_of(po["items"][0]["id"], "3", "2026-03-10");
+          return answered(a, "returns_create_purchase_return",
+                          {{"req", purchase_return_made}})["id"]
+              .get<std::string>();
+        },
+        edited_then("returns_update_purchase_return", "purchase_returns", purchase_return_made,
+                    fewer("2", "Changed on A"),
+                    {"returns_approve_purchase_return", "returns_close_purchase_return"}),
+        moved({"returns_approve_purchase_return", "returns_close_purchase_return"}), "completed",
+        "reason", "Wrong size", 1}},
+      // Completed on B, 2 written off; A writes 1 off for another reason.
+      {"damage_cases",
+       {[&] {
+          return answered(a, "returns_create_damage_case", {{"req", damage_made}})["id"]
+              .get<std::string>();
+        },
+        edited_then("returns_update_damage_case", "damage_cases", damage_made,
+                    fewer("1", "Changed on A"), {"returns_complete_damage_case"}),
+        moved({"returns_complete_damage_case"}), "completed", "reason", "Fell off the shelf", 1}},
       {"transactions",
        {[&] {
           const std::string id = receipt_of_20(a);
@@ -3152,8 +3306,31 @@ TEST_P(SyncSideEffectsTest, AClosedDocumentTakesNoChangeFromAnOlderCopy) {
       EXPECT_EQ(text_of(server[0][c->second.column]), c->second.kept);
     }
     EXPECT_EQ(server_movements(document).size(), c->second.movements);
+    const auto booked_on_server = [&] {
+      std::vector<std::string> out;
+      for (const auto& t : server_live(
+               "transactions", [&](const json& row) { return row["reference_id"] == document; }))
+        out.push_back(text_of(t["amount"]));
+      return out;
+    };
+    const auto booked = [&](Device& d) {
+      std::vector<std::string> out;
+      for (const auto& t : d.pool().fetch_all(
+               "SELECT CAST(amount AS TEXT) AS amount FROM transactions WHERE deleted_at IS NULL "
+               "AND reference_id = $1",
+               {db::Value::text(document)}))
+        out.push_back(text_of(t.text("amount")));
+      return out;
+    };
+    const std::vector<std::string> money{c->second.booked};
+    if (!c->second.booked.empty()) {
+      EXPECT_EQ(booked_on_server(), money);
+    }
     for (Device* d : {a_.get(), b_.get()}) {
       SCOPED_TRACE(d == a_.get() ? "A" : "B");
+      if (!c->second.booked.empty()) {
+        EXPECT_EQ(booked(*d), money);
+      }
       const std::string column = c->second.column.empty() ? "status" : c->second.column;
       const auto row = d->pool().fetch_one(
           "SELECT status, CAST(" + column + " AS TEXT) AS kept FROM " + table + " WHERE id = $1",
@@ -3165,10 +3342,244 @@ TEST_P(SyncSideEffectsTest, AClosedDocumentTakesNoChangeFromAnOlderCopy) {
       }
       EXPECT_EQ(local_movements(*d, document), static_cast<std::int64_t>(c->second.movements));
       EXPECT_EQ(d->queue_size(), 0);
+      // The stock each device shows sums what the server holds, its own
+      // refused movements given up for the server's copies of them.
+      EXPECT_EQ(stock_at(*d, location_), server_stock_at(location_));
     }
     ++walked;
   }
   EXPECT_EQ(walked, cases.size()) << "a case for a life that closes nothing";
+}
+
+// An ended plan takes no change, but is still deleted, as one PC deletes
+// it: B ends a plan and syncs; A pulls the ended plan, deletes it and syncs.
+// The delete is taken, and the server and both PCs hold the plan deleted,
+// both queues empty.
+TEST_P(SyncSideEffectsTest, AnEndedPlanIsStillDeleted) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json investor =
+      answered(a, "investor_create",
+               {{"req", {{"name", "Bilal Holdings"}, {"investorType", "individual"}}}});
+  const json investment = answered(a, "investment_create",
+                                   {{"req",
+                                     {{"investorId", investor["id"]},
+                                      {"principalAmount", "20000"},
+                                      {"startDate", "2026-03-01"}}}});
+  const auto version_of = [](Device& d, const std::string& id) {
+    return d.pool()
+        .fetch_one("SELECT version FROM investment_earning_plans WHERE id = $1",
+                   {db::Value::text(id)})
+        .i64("version");
+  };
+  const std::string plan = answered(a, "investment_plan_create",
+                                    {{"req",
+                                      {{"investmentId", investment["id"]},
+                                       {"displayName", "Blend share"},
+                                       {"method", "profit_share"},
+                                       {"period", "monthly"},
+                                       {"scope", "product"},
+                                       {"productIds", {product_, blend_}},
+                                       {"profitBasis", "gross"},
+                                       {"profitSharePercent", "10"},
+                                       {"targetAmount", "0"},
+                                       {"startDate", "2026-03-01"}}}})["id"];
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  answered(b, "investment_plan_end", {{"req", {{"id", plan}, {"version", version_of(b, plan)}}}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(answered(a, "investment_plan_get", {{"id", plan}})["status"], "ended");
+  answered(a, "investment_plan_delete", {{"id", plan}, {"version", version_of(a, plan)}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(a.queue_size(), 0) << "A's delete refused";
+  cycle_both();
+
+  EXPECT_TRUE(server_live("investment_earning_plans", [&](const json& row) {
+                return row["id"] == plan;
+              }).empty());
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM investment_earning_plans WHERE id = $1 "
+                             "AND deleted_at IS NULL",
+                             {db::Value::text(plan)})
+                  .i64("n"),
+              0);
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
+// A return or a damage case completed (closed, of a purchase return) or
+// cancelled on both PCs apart, after it reached both: B syncs first, then A.
+// One PC completes or cancels it once, so A's same move is refused
+// SYNC_STATE_CONFLICT as a closed record's, again when retried, with the
+// rest of its step (its movements and credit note, the same computed rows as
+// B's, and its activity); once A gives it up the server and both PCs hold it
+// as B left it: the goods moved once, the credit booked once, the move in
+// its history once (a cancel with B's reason), and both queues empty.
+TEST_P(SyncSideEffectsTest, AReturnOrDamageCaseMovedOnBothPCsApartIsMovedOnce) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  std::string po_line;
+  const auto sales_return = [&] {
+    const json order = confirmed_sales_order(a, "5", "B-1");
+    const std::string sold = order["items"][0]["id"];
+    a.write_captured(
+        "UPDATE sales_order_items SET shipped_stock_quantity = '5', shipped_quantity = '5', "
+        "version = version + 1 WHERE id = $1",
+        {db::Value::text(sold)});
+    const std::string id = answered(a, "returns_create_sales_return",
+                                    {{"req",
+                                      {{"customerId", customer_},
+                                       {"locationId", location_},
+                                       {"returnDate", "2026-03-10"},
+                                       {"reason", "Wrong size"},
+                                       {"items",
+                                        {{{"productId", product_},
+                                          {"salesOrderItemId", sold},
+                                          {"stockQuantity", "5"},
+                                          {"unitPrice", "5"},
+                                          {"condition", "good"},
+                                          {"restockAction", "restock"}}}}}}})["id"];
+    answered(a, "returns_approve_sales_return", {{"id", id}});
+    return id;
+  };
+  const auto purchase_return = [&] {
+    if (po_line.empty()) {
+      const json po = confirmed_purchase_order(a, supplier_, "3");
+      po_line = po["items"][0]["id"];
+      answered(
+          a, "trading_receive_purchase_order",
+          {{"id", po["id"]}, {"req", {{"items", {{{"itemId", po_line}, {"quantity", "8"}}}}}}});
+    }
+    const std::string id =
+        answered(a, "returns_create_purchase_return",
+                 {{"req", purchase_return_of(po_line, "3", "2026-03-10")}})["id"];
+    answered(a, "returns_approve_purchase_return", {{"id", id}});
+    return id;
+  };
+  const auto damage_case = [&] {
+    return answered(a, "returns_create_damage_case",
+                    {{"req",
+                      {{"kind", "in_house"},
+                       {"locationId", location_},
+                       {"damageDate", "2026-03-05"},
+                       {"items", {{{"productId", product_}, {"stockQuantity", "2"}}}}}}})["id"]
+        .get<std::string>();
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string()> prepare;  // on A, synced to both after
+    const char* table;
+    const char* activity;  // its history, and the column naming it there
+    const char* names;
+    const char* command;  // the move
+    bool with_reason;     // a cancel, given its reason
+    const char* ends;
+    const char* action;     // the move in its history
+    std::size_t movements;  // naming it, once each
+    std::string credit;     // the credit note booked for it, none where empty
+  };
+  const std::vector<Case> cases = {
+      {"a sales return completed", sales_return, "sales_returns", "sales_return_activity",
+       "sales_return_id", "returns_complete_sales_return", false, "completed", "completed", 1,
+       "25"},
+      {"a sales return cancelled", sales_return, "sales_returns", "sales_return_activity",
+       "sales_return_id", "returns_cancel_sales_return", true, "cancelled", "cancelled", 0},
+      {"a purchase return closed", purchase_return, "purchase_returns", "purchase_return_activity",
+       "purchase_return_id", "returns_close_purchase_return", false, "completed", "completed", 1},
+      {"a purchase return cancelled", purchase_return, "purchase_returns",
+       "purchase_return_activity", "purchase_return_id", "returns_cancel_purchase_return", true,
+       "cancelled", "cancelled", 0},
+      {"a damage case completed", damage_case, "damage_cases", "damage_case_activity",
+       "damage_case_id", "returns_complete_damage_case", false, "completed", "completed", 1},
+      {"a damage case cancelled", damage_case, "damage_cases", "damage_case_activity",
+       "damage_case_id", "returns_cancel_damage_case", true, "cancelled", "cancelled", 0},
+  };
+  const auto moved_in_history = [](const std::vector<json>& rows, const Case& c) {
+    std::vector<std::string> out;
+    for (const auto& row : rows)
+      if (row["action"] == c.action)
+        out.push_back(row["reason"].is_string() ? row["reason"].get<std::string>() : "-");
+    return out;
+  };
+  const auto credit_of = [](const std::vector<json>& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) {
+      const std::string text =
+          row["amount"].is_string() ? row["amount"].get<std::string>() : row["amount"].dump();
+      out.push_back(Decimal::to_text(db::parse_decimal_text(text).value().normalized()));
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = c.prepare();
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    const auto move = [&](Device& d, const char* reason) {
+      json payload{{"id", id}};
+      if (c.with_reason) payload["reason"] = reason;
+      answered(d, c.command, payload);
+    };
+    move(b, "Kept on B");
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    move(a, "Kept on A");
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, id, "SYNC_STATE_CONFLICT"));
+
+    const std::vector<std::string> once{c.with_reason ? "Kept on B" : "-"};
+    const std::vector<std::string> credit =
+        c.credit.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.credit};
+    const auto server = server_live(c.table, [&](const json& row) { return row["id"] == id; });
+    ASSERT_EQ(server.size(), 1u);
+    EXPECT_EQ(server[0]["status"], c.ends);
+    EXPECT_EQ(moved_in_history(
+                  server_live(c.activity, [&](const json& row) { return row[c.names] == id; }), c),
+              once);
+    EXPECT_EQ(server_movements(id).size(), c.movements);
+    EXPECT_EQ(credit_of(server_live("transactions",
+                                    [&](const json& row) { return row["reference_id"] == id; })),
+              credit);
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT status FROM " + std::string(c.table) + " WHERE id = $1",
+                               {db::Value::text(id)})
+                    .text("status"),
+                c.ends);
+      std::vector<json> history;
+      for (const auto& row :
+           d->pool().fetch_all("SELECT action, reason FROM " + std::string(c.activity) + " WHERE " +
+                                   c.names + " = $1 AND deleted_at IS NULL",
+                               {db::Value::text(id)}))
+        history.push_back({{"action", row.text("action")},
+                           {"reason", row.is_null("reason") ? json() : json(row.text("reason"))}});
+      EXPECT_EQ(moved_in_history(history, c), once);
+      EXPECT_EQ(local_movements(*d, id), static_cast<std::int64_t>(c.movements));
+      EXPECT_EQ(stock_at(*d, location_), server_stock_at(location_));
+      std::vector<json> money;
+      for (const auto& row : d->pool().fetch_all(
+               "SELECT CAST(amount AS TEXT) AS amount FROM transactions WHERE deleted_at IS NULL "
+               "AND reference_id = $1",
+               {db::Value::text(id)}))
+        money.push_back({{"amount", row.text("amount")}});
+      EXPECT_EQ(credit_of(money), credit);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
 }
 
 // An order cancelled or deleted on A while B ships or receives part of it,
@@ -7611,7 +8022,9 @@ TEST_P(SyncSideEffectsTest, ARefusedStepRetriedInPushesShorterThanItIsTakenWhole
 // record's credit on each device apart (a sales return's credit of 200
 // applied to an order on each; a return's credit of 150 made on both and
 // refunded in cash on both); B syncs, then A. A's settling rows are refused
-// SYNC_LIMIT_CONFLICT together, again when retried, and once A discards them
+// SYNC_LIMIT_CONFLICT together (or, where A completed the return too, with
+// its completion, refused SYNC_STATE_CONFLICT as a completed return's, whose
+// credit note they settle), again when retried, and once A discards them
 // the credit is settled once on the server and both devices, as on one
 // device, where the second settlement is refused: settled 200 of 200, not
 // 400 with -200 open; 150 left the till, not 300.
@@ -7707,6 +8120,7 @@ TEST_P(SyncSideEffectsTest, ACreditSettledOnTwoDevicesApartIsSettledOnce) {
     // Settles it on a device: the id of the row that settles it there.
     std::function<std::string(Device&, const std::string&)> settle;
     std::function<void(Device&, const std::string&)> figures;  // as one device's sequence ends
+    std::string refused = "SYNC_LIMIT_CONFLICT";               // A's settling rows
   };
   std::vector<std::string> orders;  // the two orders the first case applies credit to
   const std::map<std::string, std::vector<Case>> cases = {
@@ -7764,7 +8178,8 @@ TEST_P(SyncSideEffectsTest, ACreditSettledOnTwoDevicesApartIsSettledOnce) {
            EXPECT_NE(again.json_text.find("settlement exceeds open customer credit"),
                      std::string::npos)
                << again.json_text;
-         }}}},
+         },
+         "SYNC_STATE_CONFLICT"}}},
   };
   for (const auto& rule : domain::shared::limits::credit_rules()) {
     const std::string reference(rule.reference);
@@ -7792,7 +8207,8 @@ TEST_P(SyncSideEffectsTest, ACreditSettledOnTwoDevicesApartIsSettledOnce) {
                   }).empty());
       // Refused, again when retried; the step's rows wait together, each for
       // the limit.
-      ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, on_a, "SYNC_LIMIT_CONFLICT"));
+      ASSERT_NO_FATAL_FAILURE(
+          refused_retried_discarded(a, on_a, c.refused, "", {"SYNC_LIMIT_CONFLICT"}));
       for (Device* d : {a_.get(), b_.get()}) {
         SCOPED_TRACE(d == a_.get() ? "A" : "B");
         c.figures(*d, record);

@@ -432,7 +432,10 @@ void move_filled_orders_of(const CommandState& state, const CommandContext& cont
 // Server copies written back over local records, by a discard or by a
 // retry of a parked pulled row: `body` writes them in one transaction of
 // the pull's kind (see in_pull_transaction) and returns the rows written,
-// whose orders are then judged.
+// whose orders are then judged. A stock movement so written (the server's
+// copy of a movement this device computed too, from its own copy of the
+// document) leaves the stock levels to be summed again, as a pulled one
+// does: the levels counted this device's own quantity.
 void write_back_server_copies(
     const CommandState& state, const CommandContext& context,
     const std::function<std::vector<records::cloud::PullChangeRow>(db::Transaction&)>& body) {
@@ -441,6 +444,8 @@ void write_back_server_copies(
     written = body(tx);
     return written;
   });
+  if (ds::reconcile::touches_stock(written))
+    ds::reconcile::set_stock_reconciled(context.tenant_id, false);
   move_filled_orders_of(state, context, written);
 }
 

@@ -69,15 +69,6 @@ std::set<std::pair<std::string, std::string>> pending_keys(db::Executor& db,
                             ") \u2014 recovery required");
 }
 
-// A pulled change to one of these tables can leave a stock snapshot that no
-// longer matches its ledger.
-bool touches_stock(const std::vector<rc::PullChangeRow>& page) {
-  return std::any_of(page.begin(), page.end(), [](const rc::PullChangeRow& c) {
-    return c.table == "products" || c.table == "locations" || c.table == "stock_snapshots" ||
-           c.table == "inventory_ledger";
-  });
-}
-
 // Derived local data after the last page: the stock snapshots (when the pull
 // may have changed them) and the document-number counters with the parked
 // creates. A failure is logged and shown in the sync status; the pulled pages
@@ -380,7 +371,7 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
     ++page;
     reach_checkpoint(ctx, "page-received");
 
-    if (touches_stock(data.changes)) reconcile::set_stock_reconciled(tenant, false);
+    if (reconcile::touches_stock(data.changes)) reconcile::set_stock_reconciled(tenant, false);
     reconcile::note_points_customers(data.changes, points_customers);
     reconcile::note_filled_orders(data.changes, filled_orders);
     // The queue is read on the page's own transaction: a discard or retry

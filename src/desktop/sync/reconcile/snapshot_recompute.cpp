@@ -1,5 +1,6 @@
 #include "desktop/sync/reconcile/snapshot_recompute.hpp"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -78,6 +79,13 @@ void set_stock_reconciled(const Uuid& tenant, bool reconciled) {
   } else {
     set.tenants.erase(tenant.to_string());
   }
+}
+
+bool touches_stock(const std::vector<records::cloud::PullChangeRow>& rows) {
+  return std::any_of(rows.begin(), rows.end(), [](const records::cloud::PullChangeRow& c) {
+    return c.table == "products" || c.table == "locations" || c.table == "stock_snapshots" ||
+           c.table == "inventory_ledger";
+  });
 }
 
 SnapshotReconcileSummary reconcile_stock_snapshots(db::Pool& pool, const Uuid& tenant) {

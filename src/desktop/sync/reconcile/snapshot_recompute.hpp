@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/pool.hpp"
+#include "records/cloud/sync_wire.hpp"
 
 namespace ferrovane::desktop::sync::reconcile {
 
@@ -28,5 +30,12 @@ SnapshotReconcileSummary reconcile_stock_snapshots(persistence::db::Pool& pool,
 // and that no pulled stock-related change has touched since.
 bool stock_reconciled(const domain::shared::Uuid& tenant);
 void set_stock_reconciled(const domain::shared::Uuid& tenant, bool reconciled);
+
+// Whether rows written as the server holds them (a pulled page, the server's
+// copies a discard writes back over local rows) can leave a stock snapshot
+// that no longer matches its ledger: a movement the server holds otherwise
+// than this device wrote it (the same computed row of another device's
+// completion) changes what the ledger sums to.
+bool touches_stock(const std::vector<records::cloud::PullChangeRow>& rows);
 
 }  // namespace ferrovane::desktop::sync::reconcile
