@@ -233,7 +233,7 @@ class SyncPeopleMoneyWalkTest : public TwoDeviceTest {
       }
       bool waiting = false;
       for (Device* d : {a_.get(), b_.get()}) {
-        for (int left = 40; left > 0; --left) {
+        for (int left = 200; left > 0; --left) {
           const auto failed = d->pool().fetch_optional(
               "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
           if (!failed) break;

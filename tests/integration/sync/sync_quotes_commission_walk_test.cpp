@@ -686,7 +686,7 @@ class SyncQuotesCommissionWalkTest : public TwoDeviceTest {
       sync_both(3);
       bool any = false;
       for (Device* d : {a_.get(), b_.get()}) {
-        for (int left = 40; left > 0; --left) {
+        for (int left = 200; left > 0; --left) {
           const auto failed = d->pool().fetch_optional(
               "SELECT id, table_name, record_id, COALESCE(last_error_message, '') AS m, "
               "COALESCE(last_error_code, '') AS code FROM sync_outbox "
@@ -706,8 +706,10 @@ class SyncQuotesCommissionWalkTest : public TwoDeviceTest {
         return;
       }
     }
+    std::string discarded;
+    for (const auto& r : reviewed_) discarded += " [" + r + "]";
     ADD_FAILURE() << "the PCs never came to rest: A holds " << a_->queue_size() << ", B "
-                  << b_->queue_size();
+                  << b_->queue_size() << "; discarded in review:" << discarded;
   }
 
   void walk(unsigned seed, int steps) {

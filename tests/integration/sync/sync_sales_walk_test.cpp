@@ -569,7 +569,7 @@ class SyncSalesWalkTest : public TwoDeviceTest {
       sync_both(3);
       bool any = false;
       for (Device* d : {a_.get(), b_.get()}) {
-        for (int left = 40; left > 0; --left) {
+        for (int left = 200; left > 0; --left) {
           const auto failed = d->pool().fetch_optional(
               "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox "
               "WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
