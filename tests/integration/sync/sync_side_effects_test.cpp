@@ -17006,6 +17006,193 @@ TEST_P(SyncSideEffectsTest, TwoPCsApartMakingAnotherPriceLevelTheDefaultKeepOneD
   everywhere({shop});
 }
 
+// What a PC writes after a pull only so that its rows follow what the cloud
+// holds, on C, a clerk's PC: the points an expiry owes given back (the
+// expiry on A, the redemption on B, apart), a sales order moved on as its
+// delivery fills it (the delivery taken from A, the order's own move held
+// back by B's note), and a purchase line's received figure raised to what
+// its receipts take in (4 on A, 6 on B, apart). The clerk's roles never let
+// him write them (he only reads), or let him when his PC wrote them and the
+// owner took the role away before his push, the owners' own writes of them
+// reaching the server before his push or after. The server refuses his
+// PC's writes FORBIDDEN; they were never his own change, and give way to
+// the server's rows: nothing waits in C's queue, and once every PC syncs
+// (the owners discarding what the server refused of their own) C holds
+// what the server holds. Before, the refused writes waited in the clerk's
+// review, changes he never made.
+TEST_P(SyncSideEffectsTest, WritesThatOnlyFollowAPullGiveWayWhereTheServerRefusesThem) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  a.let_commands_reach_the_server();
+  a.write_captured(
+      "INSERT INTO suppliers (id, tenant_id, code, name) VALUES ($1, $2, 'S-1', 'Karachi Mills')",
+      {db::Value::text(supplier_), db::Value::text(a.tenant().to_string())});
+  loyalty_on(a);
+  seed({{"tenant", {{"slug", "acme"}}},
+        {"roles",
+         {{{"name", "Reader"},
+           {"permissions",
+            {"customer:read", "sales_order:read", "purchase_order:read", "loyalty:read"}}},
+          {{"name", "Clerk"},
+           {"permissions", {"sales_order:update", "purchase_order:update", "loyalty:read"}}}}},
+        {"users",
+         {{{"email", "clerk@acme.test"}, {"password", "pass-clerk"}, {"roles", {"Reader"}}}}}});
+  Device c(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0c3");
+  c.sign_in("clerk@acme.test", "pass-clerk");
+  c.let_commands_reach_the_server();
+  const auto synced = [&](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  for (Device* d : {&a, &b, &c}) synced(*d);
+  std::string clerk_role;
+  for (const auto& r : answered(a, "foundation_list_roles"))
+    if (r["name"] == "Clerk") clerk_role = r["id"].get<std::string>();
+  ASSERT_FALSE(clerk_role.empty());
+  const std::string clerk = c.user().to_string();
+  const auto left = [](Device& d) {
+    std::vector<std::string> out;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT table_name || ' ' || status || ' ' || COALESCE(last_error_code, '') AS e "
+             "FROM sync_outbox ORDER BY table_name, record_id"))
+      out.push_back(r.text("e"));
+    return out;
+  };
+  // The owners sync, discarding what the server refused of their own.
+  const auto owners_settle = [&] {
+    for (int round = 0; round < 3; ++round) {
+      for (Device* d : {&a, &b}) {
+        synced(*d);
+        for (int n = 10; n > 0; --n) {
+          const auto failed = d->pool().fetch_optional(
+              "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+          if (!failed) break;
+          answered(*d, "discard_sync_queue_item",
+                   {{"id", failed->text("id")}, {"takeChildren", true}});
+        }
+      }
+    }
+    for (Device* d : {&a, &b}) synced(*d);
+  };
+  const auto status_of = [](Device& d, const std::string& table, const std::string& id) {
+    const auto r = d.pool().fetch_optional("SELECT status FROM " + table + " WHERE id = $1",
+                                           {db::Value::text(id)});
+    return r ? r->text("status") : std::string("<none>");
+  };
+  const auto server_status = [&](const std::string& table, const std::string& id) {
+    const auto rows = server_live(table, [&](const json& r) { return r["id"] == id; });
+    return rows.size() == 1 ? rows[0]["status"].get<std::string>() : std::string("<none>");
+  };
+
+  // Each story writes apart on A and B and syncs them, so that the server
+  // holds what C's pull follows; then gives (C's figure, the server's) and
+  // what both end at.
+  struct Story {
+    const char* name;
+    std::function<std::string()> apart;  // the record the story follows
+    std::function<std::pair<std::string, std::string>(const std::string&)> held;
+    std::string end;
+  };
+  const std::vector<Story> stories = {
+      {"the points an expiry owes given back",
+       [&] {
+         const std::string customer = domain::shared::Uuid::now_v7().to_string();
+         a.create_customer(customer, "Zara");
+         points_entry(a, customer, "earn", "100", "2026-01-10", "2026-06-30");
+         points_entry(a, customer, "earn", "100", "2026-03-10", "2026-12-31");
+         for (Device* d : {&a, &b, &c}) synced(*d);
+         points_entry(b, customer, "redeem", "-100", "2026-02-15");
+         EXPECT_EQ(answered(a, "customer_programs_points_expire", {{"asOf", "2026-06-30"}}), 1);
+         synced(a);
+         synced(b);
+         return customer;
+       },
+       [&](const std::string& customer) {
+         Decimal on_c;
+         for (const auto& r : c.pool().fetch_all(
+                  "SELECT CAST(points AS TEXT) AS p FROM customer_points_ledger WHERE "
+                  "customer_id = $1 AND deleted_at IS NULL",
+                  {db::Value::text(customer)}))
+           on_c += db::parse_decimal_text(r.text("p")).value();
+         return std::make_pair(at4(on_c), at4(points_on_server(customer)));
+       },
+       "100.0000"},
+      {"a sales order its delivery fills moved on",
+       [&] {
+         const json order = confirmed_sales_order(a, "10", "W-1");
+         const std::string id = order["id"].get<std::string>();
+         const std::string delivery = planned(a, order, "10", driver_)["id"].get<std::string>();
+         for (Device* d : {&a, &b, &c}) synced(*d);
+         answered(a, "logistics_dispatch_delivery", {{"id", delivery}});
+         synced(a);
+         answered(b, "logistics_dispatch_delivery", {{"id", delivery}});
+         synced(b);
+         json req = sales_order_update(answered(b, "trading_get_sales_order", {{"id", id}}),
+                                       json::object());
+         req["notes"] = "Ring before coming";
+         answered(b, "trading_update_sales_order", {{"id", id}, {"req", req}});
+         synced(b);
+         answered(a, "logistics_mark_delivery_delivered", {{"id", delivery}});
+         synced(a);
+         EXPECT_EQ(server_status("sales_orders", id), "confirmed");
+         return id;
+       },
+       [&](const std::string& id) {
+         return std::make_pair(status_of(c, "sales_orders", id), server_status("sales_orders", id));
+       },
+       "completed"},
+      {"a purchase line's received figure raised",
+       [&] {
+         const json po = confirmed_purchase_order(a, supplier_, "3");
+         for (Device* d : {&a, &b, &c}) synced(*d);
+         for (Device* d : {&a, &b})
+           answered(
+               *d, "trading_receive_purchase_order",
+               {{"id", po["id"]},
+                {"req",
+                 {{"items",
+                   {{{"itemId", po["items"][0]["id"]}, {"quantity", d == &a ? "4" : "6"}}}}}}});
+         synced(a);
+         synced(b);
+         return po["id"].get<std::string>();
+       },
+       [&](const std::string& id) {
+         return std::make_pair(status_of(c, "purchase_orders", id),
+                               server_status("purchase_orders", id));
+       },
+       "received"},
+  };
+  enum class Clerk : std::uint8_t { NeverMay, TakenHisFirst, TakenTheirsFirst };
+  for (const auto& story : stories) {
+    for (const Clerk may : {Clerk::NeverMay, Clerk::TakenHisFirst, Clerk::TakenTheirsFirst}) {
+      SCOPED_TRACE(std::string(story.name) + (may == Clerk::NeverMay ? ", the clerk never may"
+                                              : may == Clerk::TakenHisFirst
+                                                  ? ", his right taken, his push first"
+                                                  : ", his right taken, theirs first"));
+      if (may != Clerk::NeverMay) {
+        answered(a, "foundation_assign_role", {{"roleId", clerk_role}, {"userId", clerk}});
+        synced(c);
+      }
+      const std::string record = story.apart();
+      synced(c);
+      if (may != Clerk::NeverMay) {
+        EXPECT_FALSE(left(c).empty()) << "C follows the pull";
+        answered(a, "foundation_revoke_role", {{"roleId", clerk_role}, {"targetUserId", clerk}});
+      }
+      if (may == Clerk::TakenTheirsFirst) owners_settle();
+      synced(c);
+      EXPECT_EQ(left(c), std::vector<std::string>{});
+      owners_settle();
+      synced(c);
+      EXPECT_EQ(left(c), std::vector<std::string>{});
+      for (Device* d : {&a, &b}) EXPECT_EQ(left(*d), std::vector<std::string>{});
+      EXPECT_EQ(story.held(record), std::make_pair(story.end, story.end));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

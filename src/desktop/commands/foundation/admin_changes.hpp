@@ -140,8 +140,10 @@ void share_default_location(const CommandState& state, std::string_view command,
 // online) drops the note.
 void share_noted_default_location(const CommandState& state);
 
-// After every pull: the marks written so before and refused at push give
-// way to the server's rows (sync::give_way_to_the_server), a noted default
+// After every pull: the writes that only followed the cloud (these marks,
+// and what the pull itself wrote so: the points an expiry owes, an order
+// its lines fill, a kept figure) refused at push give way to the server's
+// rows (sync::give_way_to_the_server), a noted default
 // shared (share_noted_default_location), then this device's locations'
 // marks made to agree with the default its copy of the settings names: the
 // one it names marked and no other, none where it names none (a null, or a

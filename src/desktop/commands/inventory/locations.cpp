@@ -6,8 +6,7 @@
 #include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/commands/inventory/inventory_wiring.hpp"
-#include "domain/foundation/sync_write_permissions.hpp"
-#include "persistence/identity/permission_repository.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::desktop::commands::inventory {
@@ -159,9 +158,8 @@ bool follow_tenant_default_location(const CommandState& state, std::string_view 
           // Marks the server would not take from this user (a clerk who may
           // not change locations) are left to those who may: his device
           // takes theirs as pulled.
-          if (domain::foundation::sync_write_refusal(
-                  "locations", persistence::identity::user_permission_codes(
-                                   services.shared_db, run.context.tenant_id, run.context.user_id)))
+          if (!persistence::local::sync_outbox::user_may_follow(
+                  services.shared_db, run.context.tenant_id, run.context.user_id, "locations"))
             return std::string("null");
           al::follow_default_setting(services, run.context.tenant_id, run.context.user_id,
                                      location_id);

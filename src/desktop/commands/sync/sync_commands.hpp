@@ -44,8 +44,9 @@ Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string
                                std::optional<bool> take_children);
 
 // The writes that only made this device's rows follow what the cloud holds
-// (change_capture::ChangeCapture::only_follows_the_cloud) and that the
-// server refused at push (the user's right to write them taken away before
+// (change_capture::ChangeCapture::only_follows_the_cloud, and the pull's
+// own: persistence/local/sync_outbox/queue.hpp record_following) and that
+// the server refused at push (the user's right to write them taken away before
 // they went, another device's change of the record first): no change of the
 // user's, so nothing of them waits in review for him. Each gives way to the
 // server's rows as a discard does, the records taking the server's copies

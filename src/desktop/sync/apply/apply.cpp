@@ -1169,6 +1169,9 @@ enum class Follows : std::uint8_t { Up, Down };
 // $3, and queues the record so that the server takes it on the version this
 // device holds: a change already waiting for it takes the new content; a
 // failed one is left for the user, whose retry sends the record as it now is.
+// The queued figure is no change of the user's own (record_following); a
+// user who may not write the record (user_may_follow) keeps the figure on
+// this device and queues nothing, leaving the server's to one who may.
 void correct_kept_figure(db::Executor& tx, const Uuid& tenant_id, const std::string& table,
                          const std::string& set, const db::Row& line, Decimal counted,
                          Follows follows = Follows::Up) {
@@ -1196,6 +1199,9 @@ void correct_kept_figure(db::Executor& tx, const Uuid& tenant_id, const std::str
   const auto record = Uuid::parse(id);
   const auto snapshot = change_capture::row_snapshot_json(tx, table, id);
   if (!who || !record || !snapshot) return;
+  // A user who may not write the record holds the figure its rows add up
+  // to and leaves the server's to a device whose user may.
+  if (!so::user_may_follow(tx, tenant_id, who->second, table)) return;
   so::OutboxChange queued;
   queued.table_name = table;
   queued.tenant_id = tenant_id;
@@ -1206,7 +1212,9 @@ void correct_kept_figure(db::Executor& tx, const Uuid& tenant_id, const std::str
   queued.exact_base = true;
   queued.action = so::OutboxAction::Update;
   queued.data_json = snapshot->dump();
-  so::record(tx, queued, now);
+  // The figure follows the rows the cloud holds: no change of the user's own
+  // (one of his waiting for the record carries it, and stays his).
+  so::record_following(tx, queued, now);
 }
 
 // " AND NOT EXISTS (...)": row `alias` of `table` is not one whose own
@@ -1541,8 +1549,10 @@ const std::vector<RuledOutMovements>& ruled_out_movements() {
 }
 
 // Soft-deletes one movement and queues its deletion on the version this
-// device holds, unless a change of it waits for the user (a failed entry,
-// whose retry or discard settles it). Whether it was deleted.
+// device holds (no change of the user's own: record_following), unless a
+// change of it waits for the user (a failed entry, whose retry or discard
+// settles it) or the user may not write movements (user_may_follow), whose
+// device takes the deletion as pulled. Whether it was deleted.
 bool retract_movement(db::Executor& tx, const Uuid& tenant_id, const Uuid& id,
                       const std::string& document) {
   const db::Value tenant = db::Value::text(tenant_id.to_string());
@@ -1552,6 +1562,11 @@ bool retract_movement(db::Executor& tx, const Uuid& tenant_id, const Uuid& id,
       "AND record_id = $2",
       {tenant, key});
   if (waiting && waiting->text("status") != "pending") return false;
+  // A user who may not write the movements leaves it to a device whose
+  // user may: his device takes its deletion as pulled.
+  if (const auto who = recording_identity(tx, tenant_id);
+      who && !so::user_may_follow(tx, tenant_id, who->second, "inventory_ledger"))
+    return false;
   const auto held = tx.fetch_one("SELECT version FROM inventory_ledger WHERE id = $1", {key});
   const std::string now = state::sync_now_text();
   tx.execute(
@@ -1574,7 +1589,9 @@ bool retract_movement(db::Executor& tx, const Uuid& tenant_id, const Uuid& id,
   queued.exact_base = true;
   queued.action = so::OutboxAction::Delete;
   queued.deleted_state = snapshot->dump();
-  so::record(tx, queued, now);
+  // The movement goes as its pulled document's status says: no change of
+  // the user's own (one of his waiting for it carries it, and stays his).
+  so::record_following(tx, queued, now);
   return true;
 }
 

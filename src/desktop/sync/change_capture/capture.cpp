@@ -853,15 +853,8 @@ void ChangeCapture::record_change_set() {
   bool following = follows_ && !batch.empty();
   try {
     for (std::size_t i = 0; following && i < batch.size(); ++i)
-      following = !tx_.fetch_optional(
-                          "SELECT 1 FROM sync_outbox o WHERE o.tenant_id = $1 AND o.table_name = "
-                          "$2 AND o.record_id = $3 AND NOT EXISTS (SELECT 1 FROM "
-                          "sync_following_steps f WHERE f.tenant_id = $1 AND f.step_id = "
-                          "o.step_id)",
-                          {db::Value::text(who_.tenant_id.to_string()),
-                           db::Value::text(batch[i].table_name),
-                           db::Value::text(batch[i].record_id.to_string())})
-                       .has_value();
+      following = queue::queued_only_following(tx_, who_.tenant_id, batch[i].table_name,
+                                               batch[i].record_id.to_string());
   } catch (const std::exception& e) {
     fail("queue error", "*", "*", e.what());
   }
@@ -875,12 +868,7 @@ void ChangeCapture::record_change_set() {
   }
   try {
     if (!batch.empty()) join_step();
-    if (following)
-      tx_.execute(
-          "INSERT INTO sync_following_steps (tenant_id, step_id, noted_at) VALUES ($1, $2, $3) "
-          "ON CONFLICT DO NOTHING",
-          {db::Value::text(who_.tenant_id.to_string()), db::Value::text(step_),
-           db::Value::text(now_)});
+    if (following) queue::note_following_step(tx_, who_.tenant_id, step_, now_);
   } catch (const std::exception& e) {
     fail("queue error", "*", "*", e.what());
   }

@@ -129,15 +129,16 @@ class ChangeCapture {
   // the base version of a deletion.
   std::optional<std::int64_t> version(SyncTable table, std::string_view id);
   // The write only makes this device's rows follow what the cloud holds
-  // (the default location's marks following the settings): no change of
-  // the user's own. When every row it queues is new to the queue (or joins
-  // one queued by such a write), its step is noted so
-  // (sync_following_steps), and a refusal of it at push gives way to the
-  // server's rows (commands/sync/sync_commands.hpp, give_way_to_the_server)
-  // rather than waiting in review for a user who never made it. A row that
-  // joins a change of the user's already queued (his own edit of the
-  // record, or one refused before) carries that change: the step is then
-  // not noted, and stays his.
+  // (the default location's marks following the settings, a pulled order
+  // moved on as its lines fill it, the points an expiry owes given back):
+  // no change of the user's own. When every row it queues is new to the
+  // queue (or joins one queued by such a write), its step is noted so
+  // (sync_outbox::note_following_step), and a refusal of it at push gives
+  // way to the server's rows (commands/sync/sync_commands.hpp,
+  // give_way_to_the_server) rather than waiting in review for a user who
+  // never made it. A row that joins a change of the user's already queued
+  // (his own edit of the record, or one refused before) carries that
+  // change: the step is then not noted, and stays his.
   void only_follows_the_cloud() { follows_ = true; }
 
   // Writes the command's rows to the outbox: first the named rows in the

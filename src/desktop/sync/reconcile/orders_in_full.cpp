@@ -126,11 +126,22 @@ std::uint64_t move_filled_orders(db::Pool& pool, const Uuid& tenant, const std::
     const db::Value tenant_value = db::Value::text(tenant.to_string());
     change_capture::start(tx);
     change_capture::ChangeCapture changes(tx, {tenant, *user, device_id}, true);
+    // The moves only make this device's orders follow what the cloud holds:
+    // no change of the user's own, they give way to the server's rows where
+    // it refuses them (commands/sync give_way_to_the_server).
+    changes.only_follows_the_cloud();
+    // An order the server would not take from this user (one who may not
+    // write its table, which grants the commissions a completion earns too)
+    // is left to those who may: his device takes their move as pulled.
     const std::string now = state::sync_now_text();
     std::uint64_t moved = 0;
     for (const auto& [table, id] : orders) {
       const auto* rule = filled_rule_of(table);
-      if (rule == nullptr || !order_filled(tx, *rule, tenant_value, id)) continue;
+      if (rule == nullptr ||
+          !persistence::local::sync_outbox::user_may_follow(tx, tenant, *user,
+                                                            rule->record.table) ||
+          !order_filled(tx, *rule, tenant_value, id))
+        continue;
       tx.execute("UPDATE " + quoted(rule->record.table) + " SET " + quoted(rule->record.column) +
                      " = $3, version = version + 1, updated_at = $4 WHERE tenant_id = $1 AND id = "
                      "$2",

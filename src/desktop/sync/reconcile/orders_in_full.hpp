@@ -18,8 +18,13 @@
 // same order each send the same change on the same version, the second of
 // which the server already holds (push.cpp: server_holds_the_change). The
 // server judges the move by the lines it holds (sync_rules
-// filled_refusals): one made on a figure it never took is refused and
-// waits for the user. Nothing is written while a recovery is active.
+// filled_refusals). The move is no change of the user's own: it follows
+// what the cloud holds, and a refusal of it (a figure the server never
+// took, the user's right to write the order taken before it went) gives
+// way to the server's rows (commands/sync give_way_to_the_server), leaving
+// nothing in his review. An order of a table the user may not write is not
+// moved on his device: it takes the move as pulled from one whose user may.
+// Nothing is written while a recovery is active.
 #pragma once
 
 #include <cstdint>

@@ -144,20 +144,36 @@ std::optional<std::uint64_t> write_returns(db::Pool& pool, const Uuid& tenant, c
   // brought the entries it is judged on.
   const auto refused = refused_own_expiries(tx, tenant);
   if (judged.empty() && refused.ids.empty()) return 0;
-  change_capture::start(tx);
-  change_capture::ChangeCapture changes(tx, {tenant, user, device_id}, true);
   const persistence::customer_programs::PointsLedgerRepository ledger(tx);
   const auto queued = queued_points_entries(tx, tenant);
   const std::vector<Uuid> held(judged.begin(), judged.end());
+  // The refused expiries written anew are this user's own: they join the
+  // expiry run's refused entries, and stay his.
+  change_capture::start(tx);
+  change_capture::ChangeCapture own(tx, {tenant, user, device_id}, true);
   const auto resized = application::customer_programs::points::resize_refused_expiries(
       ledger, tenant, std::vector<Uuid>(refused.customers.begin(), refused.customers.end()),
       queued.all, refused.ids);
   for (const auto& r : resized) resize_expiry(tx, tenant, r);
+  own.record_change_set();
+  // The returns only make this device's points follow what the cloud holds:
+  // no change of the user's own (their refusal gives way to the server's
+  // rows, commands/sync give_way_to_the_server), and none at all for a user
+  // whose returns the server would not take (one who may not write the
+  // points), whose device takes them as another device writes them. A
+  // return riding with a redemption of his (hold_with) joins his step.
   // The resized expiries wait or are gone: the returns are judged without them.
-  const auto written = application::customer_programs::points::return_overdrawn_expiries(
-      ledger, tx, tenant, user, held, queued.all, queued.own, domain::shared::SystemClock().now());
+  std::vector<application::customer_programs::points::ExpiryReturnWritten> written;
+  if (persistence::local::sync_outbox::user_may_follow(tx, tenant, user, kPointsTable)) {
+    change_capture::start(tx);
+    change_capture::ChangeCapture returns(tx, {tenant, user, device_id}, true);
+    returns.only_follows_the_cloud();
+    written = application::customer_programs::points::return_overdrawn_expiries(
+        ledger, tx, tenant, user, held, queued.all, queued.own,
+        domain::shared::SystemClock().now());
+    returns.record_change_set();
+  }
   if (written.empty() && resized.empty()) return 0;
-  changes.record_change_set();
   for (const auto& r : written)
     if (!r.with.empty())
       persistence::local::sync_outbox::hold_with(tx, tenant, kPointsTable, r.entry.id, r.with);

@@ -20,7 +20,13 @@
 // nothing sends the return alone; a discard of either gives up both
 // (nothing was given back then). A redemption recorded after the
 // expiry used what the expiry left, as on one device: nothing is given back
-// for it and it stays refused.
+// for it and it stays refused. A return is no change of the user's own (but
+// where it rides with his redemption): it follows what the cloud holds, and
+// a refusal of it (his right to write the points taken before it went)
+// gives way to the server's rows (commands/sync give_way_to_the_server),
+// leaving nothing in his review; a user who may not write the points
+// writes none, his device taking the returns as pulled from one whose user
+// may.
 //
 // The other order: the redemption reaches the server first and this
 // device's expiry, taking the balance below zero, is refused. Before the

@@ -10,9 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/time_text.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/identity/permission_repository.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/sync_tables.hpp"
 #include "persistence/logging.hpp"
@@ -1095,6 +1097,63 @@ void enqueue(const OutboxChange& change, db::Pool& pool, bool skip_recovery_chec
     record(tx, change, now);
     if (step) join_step(tx, change.tenant_id, now, *step);
     tx.commit();
+  } catch (const db::Error& e) {
+    throw db_error_text(e);
+  }
+}
+
+bool queued_only_following(db::Executor& tx, const domain::shared::Uuid& tenant,
+                           std::string_view table_name, std::string_view record_id) {
+  return !tx.fetch_optional(
+                "SELECT 1 FROM sync_outbox o WHERE o.tenant_id = $1 AND o.table_name = $2 AND "
+                "o.record_id = $3 AND NOT EXISTS (SELECT 1 FROM sync_following_steps f WHERE "
+                "f.tenant_id = $1 AND f.step_id = o.step_id)",
+                {Value::text(tenant.to_string()), Value::text(std::string(table_name)),
+                 Value::text(std::string(record_id))})
+              .has_value();
+}
+
+void note_following_step(db::Executor& tx, const domain::shared::Uuid& tenant,
+                         const std::string& step, const std::string& now) {
+  tx.execute(
+      "INSERT INTO sync_following_steps (tenant_id, step_id, noted_at) VALUES ($1, $2, $3) ON "
+      "CONFLICT DO NOTHING",
+      {Value::text(tenant.to_string()), Value::text(step), Value::text(now)});
+}
+
+bool user_may_follow(db::Executor& tx, const domain::shared::Uuid& tenant,
+                     const domain::shared::Uuid& user, std::string_view table_name) {
+  return !domain::foundation::sync_write_refusal(table_name,
+                                                 identity::user_permission_codes(tx, tenant, user));
+}
+
+void record_following(db::Executor& tx, const OutboxChange& change, const std::string& now) {
+  const std::string id = change.record_id.to_string();
+  bool following = false;
+  try {
+    following = queued_only_following(tx, change.tenant_id, change.table_name, id);
+  } catch (const db::Error& e) {
+    throw db_error_text(e);
+  }
+  record(tx, change, now);
+  if (!following) return;
+  try {
+    const Value tenant = Value::text(change.tenant_id.to_string());
+    const Value table = Value::text(change.table_name);
+    const Value key = Value::text(id);
+    const auto entry = tx.fetch_optional(
+        "SELECT id, step_id FROM sync_outbox WHERE tenant_id = $1 AND table_name = $2 AND "
+        "record_id = $3",
+        {tenant, table, key});
+    if (!entry) return;
+    // A new entry is a step of its own; one that joined a noted step keeps it.
+    std::string step = entry->optional_text("step_id").value_or("");
+    if (step.empty()) {
+      step = domain::shared::Uuid::now_v7().to_string();
+      tx.execute("UPDATE sync_outbox SET step_id = $1 WHERE id = $2",
+                 {Value::text(step), Value::text(entry->text("id"))});
+    }
+    note_following_step(tx, change.tenant_id, step, now);
   } catch (const db::Error& e) {
     throw db_error_text(e);
   }

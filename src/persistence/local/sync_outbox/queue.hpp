@@ -185,6 +185,41 @@ bool recovery_active(db::Executor& db, const domain::shared::Uuid& tenant_id);
 void hold_with(db::Executor& tx, const domain::shared::Uuid& tenant, std::string_view table_name,
                const domain::shared::Uuid& held, const std::vector<domain::shared::Uuid>& with);
 
+// The writes a device makes only so that its rows follow what the cloud
+// holds (no change of the user's own: the default location's marks following
+// the settings, a pulled order moved on as its lines fill it, the points an
+// expiry owes given back, a kept figure raised to what its pulled rows add up
+// to, a movement its pulled document's status rules out) have their steps
+// noted in the local table sync_following_steps; a refusal of such a step at
+// push gives way to the server's rows rather than waiting in review for a
+// user who never made it (desktop commands/sync give_way_to_the_server).
+//
+// Whether a change of the record now would only follow the cloud as far as
+// the queue goes: nothing of the record waits in the queue, or what waits
+// was written so too (its step noted). A change joining one of the user's
+// own (his edit of the record, queued or refused) carries that change, and
+// is his. Throws db::Error.
+bool queued_only_following(db::Executor& tx, const domain::shared::Uuid& tenant,
+                           std::string_view table_name, std::string_view record_id);
+
+// Notes `step` as one that only follows the cloud. Throws db::Error.
+void note_following_step(db::Executor& tx, const domain::shared::Uuid& tenant,
+                         const std::string& step, const std::string& now);
+
+// Whether the server would take from `user` a write of `table` that only
+// follows the cloud: his codes (identity::user_permission_codes, the local
+// role tables as the last pull brought them) let him write the table
+// (domain foundation::sync_write_refusal). Such a write he may not send is
+// not made on his device, which takes it as pulled from one whose user may.
+// Throws as user_permission_codes does.
+bool user_may_follow(db::Executor& tx, const domain::shared::Uuid& tenant,
+                     const domain::shared::Uuid& user, std::string_view table_name);
+
+// Records one change that only follows the cloud, as `record` does: where
+// queued_only_following held before it, its entry (a step of its own, or
+// the noted step it joined) is noted so. Throws as `record` does.
+void record_following(db::Executor& tx, const OutboxChange& change, const std::string& now);
+
 // Makes the rows of the tenant's queue stamped `now` (every row one write
 // recorded at that instant: a new row, a merge, a dependant given up with
 // its record) one step named `step`: a row merged into carries an earlier
