@@ -471,6 +471,23 @@ inline nlohmann::json answered(Device& d, const std::string& name,
   return nlohmann::json::parse(answer.json_text, nullptr, false);
 }
 
+// March's payroll run paying `employee` 30,000, a draft made on `d`: its id.
+inline std::string march_payroll_run(Device& d, const std::string& employee) {
+  return answered(d, "finance_create_payroll_run",
+                  {{"req",
+                    {{"periodStart", "2026-03-01"},
+                     {"periodEnd", "2026-03-31"},
+                     {"payDate", "2026-04-01"},
+                     {"items",
+                      {{{"userId", employee},
+                        {"grossAmount", "30000"},
+                        {"allowancesAmount", "0"},
+                        {"deductionsAmount", "0"},
+                        {"advanceDeductionAmount", "0"},
+                        {"netAmount", "30000"}}}}}}})["id"]
+      .get<std::string>();
+}
+
 // Loyalty turned on by `d`, a point worth 1.
 inline void loyalty_on(Device& d) {
   const nlohmann::json settings = answered(d, "customer_programs_loyalty_get_settings");

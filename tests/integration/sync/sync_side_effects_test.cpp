@@ -913,22 +913,6 @@ class SyncSideEffectsTest : public TwoDeviceTest {
                        {"totalAmount", "5000"}}}})["id"]
         .get<std::string>();
   }
-  // March's payroll run paying Sami 30,000.
-  std::string sami_payroll_run(Device& d) {
-    return answered(d, "finance_create_payroll_run",
-                    {{"req",
-                      {{"periodStart", "2026-03-01"},
-                       {"periodEnd", "2026-03-31"},
-                       {"payDate", "2026-04-01"},
-                       {"items",
-                        {{{"userId", sami_},
-                          {"grossAmount", "30000"},
-                          {"allowancesAmount", "0"},
-                          {"deductionsAmount", "0"},
-                          {"advanceDeductionAmount", "0"},
-                          {"netAmount", "30000"}}}}}}})["id"]
-        .get<std::string>();
-  }
   // An issue of 282 ordinary shares to Amina.
   static std::string issue_of_282_shares(Device& d) {
     const json share_class =
@@ -2730,7 +2714,7 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
         },
         "paid"}},
       {"payroll_runs",
-       {[&] { return sami_payroll_run(a); },
+       {[&] { return march_payroll_run(a, sami_); },
         with_version("finance_delete_payroll_run", "payroll_runs"),
         [&](Device& d, const std::string& id) {
           with_version("finance_approve_payroll_run", "payroll_runs")(d, id);
@@ -3117,7 +3101,7 @@ TEST_P(SyncSideEffectsTest, AClosedDocumentTakesNoChangeFromAnOlderCopy) {
        {[&] { return rent_expense(a); }, with_version("finance_cancel_expense", "expenses"),
         with_version("finance_cancel_expense", "expenses"), "cancelled"}},
       {"payroll_runs",
-       {[&] { return sami_payroll_run(a); },
+       {[&] { return march_payroll_run(a, sami_); },
         with_version("finance_cancel_payroll_run", "payroll_runs"),
         with_version("finance_cancel_payroll_run", "payroll_runs"), "cancelled"}},
       // Posted on B at 282 shares, edited to 300 on A's draft copy and
