@@ -2854,6 +2854,38 @@ std::map<std::pair<std::string, std::string>, Refusal> taken_by_refused_refusals
   return out;
 }
 
+namespace {
+
+// Adds to `out` the push's rows new to the server that move the goods of a
+// refused record of `table` the push carries, as its life declares them
+// (lifecycle::MovesGoods): those naming it, or naming it as the record they
+// move another's goods through (a dispatch's movement, its delivery).
+// Whether it added any.
+bool with_goods_moved(const std::vector<Change>& changes, std::string_view table,
+                      std::map<std::pair<std::string, std::string>, Refusal>& out) {
+  bool grew = false;
+  for (const auto* life : domain::shared::lifecycle::lifecycles())
+    for (const auto& goods : life->goods) {
+      if ((goods.through.empty() ? life->table : goods.through) != table) continue;
+      for (const auto& c : changes) {
+        if (c.table != table) continue;
+        const auto refused = out.find({c.table, c.id});
+        if (refused == out.end()) continue;
+        const Refusal refusal = refused->second;
+        const std::string record = lower_uuid(c.id);
+        for (const auto& d : changes)
+          if (d.table == goods.table && d.action == "create" && d.data.is_object() &&
+              (goods.kind_column.empty() || text_member(d.data, goods.kind_column) == goods.kind) &&
+              lower_uuid(text_member(d.data, goods.column)) == record &&
+              out.emplace(std::pair{d.table, d.id}, refusal).second)
+            grew = true;
+      }
+    }
+  return grew;
+}
+
+}  // namespace
+
 void with_rows_naming(const std::vector<Change>& changes,
                       std::map<std::pair<std::string, std::string>, Refusal>& out) {
   if (out.empty()) return;
@@ -2909,23 +2941,12 @@ void with_rows_naming(const std::vector<Change>& changes,
             taken_along = true;
         if (taken_along) grew = true;
       }
-      // A refused record of the rule takes the stock its steps moved, which
-      // names it as its reference alone (a delivery refused with its order's
-      // save, dispatched since and sent again without its items): taken
-      // alone, it would leave goods out for a record no holder keeps once
-      // the device gives the refused one up.
-      for (const auto& c : changes) {
-        if (c.table != rule.parent_table) continue;
-        const auto refused = out.find({c.table, c.id});
-        if (refused == out.end()) continue;
-        const Refusal refusal = refused->second;
-        const std::string record = lower_uuid(c.id);
-        for (const auto& d : changes)
-          if (d.table == "inventory_ledger" && d.action == "create" && d.data.is_object() &&
-              lower_uuid(text_member(d.data, "reference_id")) == record &&
-              out.emplace(std::pair{d.table, d.id}, refusal).second)
-            grew = true;
-      }
+      // A refused record of the rule takes the goods its steps moved, which
+      // may name it as their reference alone (a delivery refused with its
+      // order's save, dispatched since and sent again without its items):
+      // taken alone, they would leave goods out for a record no holder keeps
+      // once the device gives the refused one up.
+      if (with_goods_moved(changes, rule.parent_table, out)) grew = true;
     }
     for (const auto& c : changes) {
       if (c.table == "audit_logs" || out.contains({c.table, c.id}) || !c.data.is_object()) continue;

@@ -82,7 +82,10 @@ struct PaidBack {
 // record in `through_column` (a dispatch's movement names its delivery, the
 // delivery its order); where a `kind_column` is named, only a row whose
 // `kind_column` is `kind`; where a `state` is named, only a row moved to one
-// of `moved` (a delivery dispatched), else only one new to the server.
+// of `moved` (a delivery dispatched), else only one new to the server. A
+// record that lives no longer than the step that wrote its items (a
+// delivery, a return, a damage case), refused at the push, takes the push's
+// rows new to the server that name it so along, its step's goods with it.
 struct MovesGoods {
   std::string_view table;
   std::string_view column;
@@ -343,15 +346,27 @@ inline constexpr std::array<MadeInto, 2> kSalesReturnMadeInto = {
 // computed rows of the ids the first device's hold, with it, and takes the
 // server's copies of them back (the stock and the credit once).
 inline constexpr std::array<std::string_view, 2> kReturnClosed = {"completed", "cancelled"};
+// Its goods come back in (or go back out to the supplier) with a
+// completion's stock movements, which name the return.
+inline constexpr std::array<MovesGoods, 1> kSalesReturnGoods = {
+    {{"inventory_ledger", "reference_id", "reference_type", "sales_return"}}};
+inline constexpr std::array<MovesGoods, 1> kPurchaseReturnGoods = {
+    {{"inventory_ledger", "reference_id", "reference_type", "purchase_return"}}};
 inline constexpr Lifecycle kSalesReturn{.table = "sales_returns",
                                         .record = "sales return",
                                         .column = "status",
                                         .states = kSalesReturnStates,
                                         .moves = kSalesReturnMoves,
                                         .closed = kReturnClosed,
+                                        .goods = kSalesReturnGoods,
                                         .made_into = kSalesReturnMadeInto};
-inline constexpr Lifecycle kPurchaseReturn{"purchase_returns", "purchase return", "status",
-                                           kSalesReturnStates, kSalesReturnMoves, kReturnClosed};
+inline constexpr Lifecycle kPurchaseReturn{.table = "purchase_returns",
+                                           .record = "purchase return",
+                                           .column = "status",
+                                           .states = kSalesReturnStates,
+                                           .moves = kSalesReturnMoves,
+                                           .closed = kReturnClosed,
+                                           .goods = kPurchaseReturnGoods};
 
 // An expense: approved from a draft, paid once approved, cancelled at any
 // point before (a paid one too, its payment reversed); deleted as a draft.

@@ -9772,14 +9772,16 @@ TEST_P(SyncSideEffectsTest, ADeleteApartIsJudgedByTheRowsTheServerTakesWithIt) {
 }
 
 // A shop with nothing in it, synced to both; A drafts a document there and
-// syncs: a broken piece set aside (a damage case), or the blend to be made of
-// a piece (a production order). B deletes the shop, which holds nothing, and
-// syncs; A, which has not pulled that, writes the piece off or posts the
-// order. The server takes no stock movement at a place deleted, so A's
-// movement is refused SYNC_PARENT_DELETED, and with it the document's move it
-// is the goods of (one step), retried or not; once A discards them the
-// document is a draft that moved nothing, on the server and both devices, as
-// the shop's deletion leaves it.
+// syncs: a broken piece set aside (a damage case), the blend to be made of
+// a piece (a production order), or two pieces delivered from Main to be
+// taken back in at the shop (a sales return). B deletes the shop, which
+// holds nothing, and syncs; A, which has not pulled that, writes the piece
+// off, posts the order, or approves and completes the return. The server
+// takes no stock movement at a place deleted, so A's movement is refused
+// SYNC_PARENT_DELETED, and with it the document's move it is the goods of
+// (one step), retried or not, and the return's credit note; once A discards
+// them the document is a draft that moved nothing, on the server and both
+// devices, as the shop's deletion leaves it.
 TEST_P(SyncSideEffectsTest, GoodsMovedApartAtAPlaceDeletedAreRefusedWithTheirDocumentsMove) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -9826,6 +9828,44 @@ TEST_P(SyncSideEffectsTest, GoodsMovedApartAtAPlaceDeletedAreRefusedWithTheirDoc
        [&](const std::string& id) {
          answered(a, "post_production_order", {{"id", id}});
        }},
+      {"sales_returns",
+       [&](const std::string& shop) {
+         // Two pieces delivered from Main, taken back in at the shop.
+         const json order = confirmed_sales_order(a, "2", "R-1");
+         const auto& line = order["items"][0];
+         const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+         const json delivery = answered(a, "logistics_create_delivery",
+                                        {{"req",
+                                          {{"salesOrderId", order["id"]},
+                                           {"customerId", customer_},
+                                           {"fromLocationId", location_},
+                                           {"driverId", driver["id"]},
+                                           {"items",
+                                            {{{"productId", line["productId"]},
+                                              {"unitId", line["unitId"]},
+                                              {"salesOrderItemId", line["id"]},
+                                              {"stockQuantity", "2"}}}}}}});
+         answered(a, "logistics_dispatch_delivery", {{"id", delivery["id"]}});
+         answered(a, "logistics_mark_delivery_delivered", {{"id", delivery["id"]}});
+         return answered(a, "returns_create_sales_return",
+                         {{"req",
+                           {{"customerId", customer_},
+                            {"locationId", shop},
+                            {"returnDate", "2026-03-10"},
+                            {"reason", "Wrong size"},
+                            {"items",
+                             {{{"productId", product_},
+                               {"salesOrderItemId", line["id"]},
+                               {"stockQuantity", "2"},
+                               {"unitPrice", "5"},
+                               {"condition", "good"},
+                               {"restockAction", "restock"}}}}}}})["id"]
+             .get<std::string>();
+       },
+       [&](const std::string& id) {
+         answered(a, "returns_approve_sales_return", {{"id", id}});
+         answered(a, "returns_complete_sales_return", {{"id", id}});
+       }},
   };
   int shops = 0;
   for (const auto& c : cases) {
@@ -9844,6 +9884,9 @@ TEST_P(SyncSideEffectsTest, GoodsMovedApartAtAPlaceDeletedAreRefusedWithTheirDoc
     ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(a, id, "SYNC_PARENT_DELETED"));
 
     EXPECT_EQ(server_movements(id), std::vector<std::string>{});
+    EXPECT_EQ(
+        server_live("transactions", [&](const json& r) { return r["reference_id"] == id; }).size(),
+        0u);
     const auto held = server_live(c.table, [&](const json& r) { return r["id"] == id; });
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0]["status"], "draft");
@@ -9859,6 +9902,12 @@ TEST_P(SyncSideEffectsTest, GoodsMovedApartAtAPlaceDeletedAreRefusedWithTheirDoc
                     .fetch_one("SELECT COUNT(*) AS n FROM inventory_ledger WHERE deleted_at IS "
                                "NULL AND (reference_id = $1 OR location_id = $2)",
                                {db::Value::text(id), db::Value::text(shop)})
+                    .i64("n"),
+                0);
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM transactions WHERE deleted_at IS NULL "
+                               "AND reference_id = $1",
+                               {db::Value::text(id)})
                     .i64("n"),
                 0);
     }
