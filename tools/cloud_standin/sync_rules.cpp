@@ -534,34 +534,37 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
   // renumbered, the rest wait. A record of the step no line names (a payroll
   // run's own expense or its payment's money, written with the payment) is
   // renumbered alone, as before.
+  // Worked out once for each such step not waiting already: its records
+  // whose number is taken, and its rows that are lines of a within rule.
+  std::map<std::string, std::vector<std::pair<const Change*, std::string>>> taken_in;
+  std::map<std::string, std::vector<const Change*>> lines_in;
+  const auto rules = domain::shared::limits::within_rules();
+  for (const auto& [step, c] : stepped) {
+    if (!held_steps.contains(step) || waiting.contains(step) || c.action == "delete") continue;
+    if (c.data.is_object() && std::any_of(rules.begin(), rules.end(),
+                                          [&](const auto& r) { return r.line_table == c.table; }))
+      lines_in[step].push_back(&c);
+    if (const auto number = number_of(c); number && number_taken(c))
+      taken_in[step].emplace_back(&c, *number);
+  }
   const auto names = [](const Change& row, const Change& record) {
-    if (!row.data.is_object() || (row.table == record.table && row.id == record.id)) return false;
-    const auto rules = domain::shared::limits::within_rules();
-    if (std::none_of(rules.begin(), rules.end(),
-                     [&](const auto& r) { return r.line_table == row.table; }))
-      return false;
+    if (row.table == record.table && row.id == record.id) return false;
     for (const auto& [column, parent_table] : naming_columns(row.table))
       if (parent_table == record.table &&
           lower_uuid(text_member(row.data, std::string(column))) == record.id)
         return true;
     return false;
   };
-  std::set<std::string> held_for_named;
-  for (const auto& [step, c] : stepped) {
-    if (!held_steps.contains(step) || waiting.contains(step) || c.action == "delete") continue;
-    const auto number = number_of(c);
-    if (!number || !number_taken(c)) continue;
-    if (std::none_of(stepped.begin(), stepped.end(), [&](const auto& entry) {
-          return entry.first == step && entry.second.action != "delete" && names(entry.second, c);
-        }))
-      continue;
-    waiting.try_emplace(step, *number);
-    held_for_named.insert(step);
+  for (const auto& [step, taken] : taken_in) {
+    const auto& lines = lines_in[step];
+    const auto named = std::find_if(taken.begin(), taken.end(), [&](const auto& record) {
+      return std::any_of(lines.begin(), lines.end(),
+                         [&](const Change* line) { return names(*line, *record.first); });
+    });
+    if (named == taken.end()) continue;
+    waiting.try_emplace(step, named->second);
+    for (const auto& [record, number] : taken) renumbered.emplace(record->table, record->id);
   }
-  for (const auto& [step, c] : stepped)
-    if (held_for_named.contains(step) && c.action != "delete")
-      if (const auto number = number_of(c); number && number_taken(c))
-        renumbered.emplace(c.table, c.id);
   // A record made with another's move (the order of a quotation's
   // conversion) whose number is taken holds that move back, and the move's
   // step with it: taken alone, the quotation would stand converted naming an
