@@ -498,7 +498,8 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
   std::vector<std::pair<std::string, Change>> stepped;  // each change with its step
   std::map<std::string, std::string> waiting;           // step -> the number it waits for
   std::set<std::pair<std::string, std::string>> renumbered;
-  std::set<std::string> held_steps;  // the steps holding a step record
+  std::set<std::string> held_steps;    // the steps holding a step record
+  std::set<std::string> paying_steps;  // those holding a step table's record (a run's)
   for (const auto& change : changes) {
     if (!change.is_object()) continue;
     const auto step = change.find("step");
@@ -517,6 +518,10 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
     });
     if (step_record && c->action != "delete") {
       held_steps.insert(step->get<std::string>());
+      if (std::any_of(rules.begin(), rules.end(), [&](const auto& r) {
+            return !r.step_table.empty() && r.step_table == c->table;
+          }))
+        paying_steps.insert(step->get<std::string>());
       if (const auto number = number_of(*c); number && number_taken(*c)) {
         waiting.try_emplace(step->get<std::string>(), *number);
         renumbered.emplace(c->table, c->id);
@@ -526,23 +531,27 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
   }
   // So does a step record's step holding another record whose number is
   // taken that a line of the step names (the expense of an advance given
-  // and recovered by the run's payment, both in one step): the line cannot
-  // go without it, nor the items the step writes of it, and the step
-  // record's move went on ahead of them, a run paid with nothing recovered
-  // of what its items deduct, which, were the advance refused once
-  // renumbered, stayed so. Each record of the step whose number is taken is
-  // renumbered, the rest wait. A record of the step no line names (a payroll
-  // run's own expense or its payment's money, written with the payment) is
-  // renumbered alone, as before.
+  // and recovered by the run's payment, both in one step), or, in the step
+  // of a within rule's step record (a payroll run's payment), any other row
+  // of the step (the payment's transaction, named by its allocation to the
+  // run). The row naming it cannot go without it, and the step record's
+  // move went on ahead of it: a run paid with nothing recovered of what its
+  // items deduct, or a run and its expense paid with nothing paid out,
+  // which stayed so were the record refused or given up once renumbered.
+  // Each record of the step whose number is taken is renumbered, the rest
+  // wait. A record of the step no such row names is renumbered alone, as
+  // before.
   // Worked out once for each such step not waiting already: its records
-  // whose number is taken, and its rows that are lines of a within rule.
+  // whose number is taken, and its rows that may name them (its lines of a
+  // within rule; every row of a run's step).
   std::map<std::string, std::vector<std::pair<const Change*, std::string>>> taken_in;
   std::map<std::string, std::vector<const Change*>> lines_in;
   const auto rules = domain::shared::limits::within_rules();
   for (const auto& [step, c] : stepped) {
     if (!held_steps.contains(step) || waiting.contains(step) || c.action == "delete") continue;
-    if (c.data.is_object() && std::any_of(rules.begin(), rules.end(),
-                                          [&](const auto& r) { return r.line_table == c.table; }))
+    if (c.data.is_object() && (paying_steps.contains(step) ||
+                               std::any_of(rules.begin(), rules.end(),
+                                           [&](const auto& r) { return r.line_table == c.table; })))
       lines_in[step].push_back(&c);
     if (const auto number = number_of(c); number && number_taken(c))
       taken_in[step].emplace_back(&c, *number);

@@ -115,9 +115,11 @@ std::set<std::pair<std::string, std::string>> named_by_push(const std::vector<Ch
 // there first). So does a step record's step holding another record whose
 // number is taken that a within limit's line of the step names (an
 // advance's expense, the advance given and recovered by the run's payment
-// in one step): each such record is renumbered and the rest of the step
-// waits, where the run's payment went on ahead of the recovery that could
-// not go without it. So does a record made with another's move
+// in one step) or, in a payroll run's step, any other row of it (the
+// payment's transaction, named by its allocation to the run):
+// each such record is renumbered and the rest of the step waits, where the
+// run's payment went on ahead of the recovery or the money that could not
+// go without it. So does a record made with another's move
 // (`Lifecycle::made_into`: the order of a quotation's conversion), and the
 // push's move of the record it is made of waits with it, with that move's
 // step: the quotation is not converted on the server naming an order it never

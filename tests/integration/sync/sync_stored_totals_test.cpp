@@ -201,8 +201,9 @@ class SyncStoredTotalsTest : public TwoDeviceTest {
 // B; the same step taken on both, from one received quantity to the same
 // next one, is one receipt), completes one of the damage cases and pays one
 // of the runs. Device B's copies of the purchase order lines then wait as
-// conflicts (those of the order line and the advance, which the server
-// holds as B made them, do not), and whatever the user does with them (nothing yet,
+// conflicts (that of the order line, which the server holds as B made it,
+// does not; that of the advance may, its run's payment waiting for its
+// money renumbered), and whatever the user does with them (nothing yet,
 // retry, discard), the order shows 600 paid of 1,000 and 20 of its pieces
 // shipped, the purchase orders 8 received and 5 damaged, and the advance 100
 // outstanding, on both devices and on the server.
@@ -251,19 +252,19 @@ TEST_P(SyncStoredTotalsTest, ChildRowsTakenApartAddUpOnTheirParentsWhateverTheir
     answered(*b_, "returns_complete_damage_case", {{"id", wet["id"]}});
     pay(*a_, march);
     pay(*b_, april);
-    cycle_both();
+    cycle_both(4);
     const std::string line = order["items"][0]["id"];
     const std::string purchase_line = purchase["items"][0]["id"];
     const std::string damaged_line = damaged["items"][0]["id"];
     for (const std::string& record : {purchase_line, damaged_line})
       ASSERT_EQ(b_->entry(record),
                 std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
-    // Both devices shipped 10 of the order line and recovered 200 of the
-    // advance: the server held B's copies as B sent them, so they were no
-    // conflicts, and the rows took them the rest of the way.
-    for (const std::string& record : {line, advance["id"].get<std::string>()})
-      EXPECT_NE(b_->entry(record),
-                std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+    // Both devices shipped 10 of the order line: the server held B's copy
+    // as B sent it, so it was no conflict, and the rows took it the rest of
+    // the way. (B's copy of the advance, sent with its run's payment once
+    // the payment's money was renumbered, may meet A's first as a conflict,
+    // as the purchase order lines do.)
+    EXPECT_NE(b_->entry(line), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
 
     // The audit rows of the writes refused go with their retry or discard.
     const auto conflicts =
@@ -367,8 +368,11 @@ TEST_P(SyncStoredTotalsTest, DevicesThatChangedNothingHoldNoConflict) {
   pay(*b_, april);
   due_now(*b_);
   EXPECT_EQ(b_->cycle(), std::nullopt);
-  due_now(*a_);
-  EXPECT_EQ(a_->cycle(), std::nullopt);
+  // A's payment waits for its money, renumbered, then meets B's.
+  for (int round = 0; round < 2; ++round) {
+    due_now(*a_);
+    EXPECT_EQ(a_->cycle(), std::nullopt);
+  }
   const std::string advance_id = advance["id"];
   ASSERT_EQ(a_->entry(advance_id),
             std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));

@@ -1437,7 +1437,31 @@ Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string
       return out;
     };
     const auto before = steps_held();
+    // A write still waiting to be sent goes whole or not at all: the server
+    // takes a step's rows only together, and holds one back whole while a
+    // record of it waits for a new number (a run's payment whose money's
+    // number another device's money holds). Given up in part, the rest went
+    // on without it: the run and its expense paid with nothing paid out, on
+    // the server and every device. So the rest of the write of a waiting
+    // entry given up is given up with it, each row back to the server's
+    // copy, or gone where the server never held it.
+    std::vector<std::string> rest_of_write;
+    if (const auto waiting = state->db->fetch_optional(
+            "SELECT step_id FROM sync_outbox WHERE id = $1 AND tenant_id = $2 AND status = "
+            "'pending' AND step_id IS NOT NULL AND table_name <> 'audit_logs'",
+            {db::Value::text(id), db::Value::text(tenant)})) {
+      for (const auto& r : state->db->fetch_all(
+               "SELECT id FROM sync_outbox WHERE tenant_id = $1 AND step_id = $2 AND id <> $3 "
+               "AND table_name <> 'audit_logs' ORDER BY created_at DESC, id DESC",
+               {db::Value::text(tenant), db::Value::text(waiting->text("step_id")),
+                db::Value::text(id)}))
+        rest_of_write.push_back(r.text("id"));
+    }
     discard_entry(*state, context, id, take_children.value_or(false));
+    for (const auto& entry : rest_of_write)
+      if (state->db->fetch_optional("SELECT 1 FROM sync_outbox WHERE id = $1",
+                                    {db::Value::text(entry)}))
+        discard_entry(*state, context, entry, true);
     const auto after = steps_held();
     std::set<std::string> given_up;
     for (const auto& [entry, step] : before)

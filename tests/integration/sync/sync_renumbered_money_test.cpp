@@ -1,0 +1,316 @@
+// A payroll run paid on one device whose payment's transaction drew, apart,
+// the number another device's money holds on the server, through the real
+// commands and the stand-in (both stores; on PostgreSQL with
+// FV_WALK_SECOND_PROCESS=1, B reaches the server through a second process):
+// the payment is renumbered and sent again, and whatever the other device
+// does meanwhile, the server and both devices end holding the run, its
+// expense and the money alike.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "integration/sync/sync_device.hpp"
+#include "integration/sync/walk_holdings.hpp"
+#include "persistence/db/row_readers.hpp"
+
+namespace ferrovane::testing {
+namespace renumbered_money {
+
+namespace db = persistence::db;
+using domain::shared::Decimal;
+using nlohmann::json;
+
+class SyncRenumberedMoneyTest : public TwoDeviceTest {
+ protected:
+  void SetUp() override {
+    b_on_second_process_ = walk::second_process();
+    TwoDeviceTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    EXPECT_EQ(a_->cycle(), std::nullopt);
+    EXPECT_EQ(b_->cycle(), std::nullopt);
+  }
+
+  void cycle_both(int rounds = 3) {
+    for (int round = 0; round < rounds; ++round) {
+      due_now(*a_);
+      due_now(*b_);
+      EXPECT_EQ(a_->cycle(), std::nullopt);
+      EXPECT_EQ(b_->cycle(), std::nullopt);
+    }
+  }
+
+  std::vector<json> server_live(const std::string& table,
+                                const std::function<bool(const json&)>& keep) {
+    std::vector<json> out;
+    const json dump = get("/__standin/sync/rows").body;
+    for (const auto& row : dump["tenants"][0]["rows"]) {
+      if (row["table"] != table || row["deleted"] == true) continue;
+      if (keep(row["data"])) out.push_back(row["data"]);
+    }
+    return out;
+  }
+
+  // On A, synced to both: the Main branch, a customer and Sami.
+  void workspace() {
+    Device& a = *a_;
+    const std::string tenant = a.tenant().to_string();
+    a.write_captured(
+        "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
+        {db::Value::text(location_), db::Value::text(tenant)});
+    a.create_customer(customer_, "Bilal Traders");
+    a.write_captured(
+        "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'EMP-1', 'Sami')",
+        {db::Value::text(sami_), db::Value::text(tenant)});
+    cycle_both();
+  }
+
+  // An approved run on `d` of the month of 2026 paying Sami 3,000.
+  json approved_run(Device& d, int month) {
+    char start[11];
+    char end[11];
+    std::snprintf(start, sizeof start, "2026-%02d-01", month);
+    std::snprintf(end, sizeof end, "2026-%02d-28", month);
+    const json run = answered(d, "finance_create_payroll_run",
+                              {{"req",
+                                {{"periodStart", start},
+                                 {"periodEnd", end},
+                                 {"payDate", end},
+                                 {"items",
+                                  {{{"userId", sami_},
+                                    {"grossAmount", "3000"},
+                                    {"allowancesAmount", "0"},
+                                    {"deductionsAmount", "0"},
+                                    {"advanceDeductionAmount", "0"},
+                                    {"netAmount", "3000"}}}}}}});
+    return answered(d, "finance_approve_payroll_run",
+                    {{"id", run["id"]}, {"version", run["version"]}});
+  }
+
+  // A posted receipt of 20 from the customer on `d`: its id.
+  std::string receipt(Device& d) {
+    return answered(d, "finance_create_transaction",
+                    {{"req",
+                      {{"txType", "in"},
+                       {"partyType", "customer"},
+                       {"partyId", customer_},
+                       {"locationId", location_},
+                       {"txDate", "2026-03-02"},
+                       {"amount", "20"},
+                       {"method", "cash"},
+                       {"post", true}}}})["id"]
+        .get<std::string>();
+  }
+
+  void pushed(Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  }
+
+  // A takes a receipt and syncs; B, not pulled, pays March's run, its
+  // payment's transaction drawn under the number the receipt holds on the
+  // server, and syncs once; then `then` (given the run) and both devices
+  // synced. What the server and each device hold of the run at the end
+  // (held_on), and that nothing waits in either queue.
+  void story(const std::function<void(const std::string& run)>& then, const std::string& ends) {
+    workspace();
+    Device& a = *a_;
+    Device& b = *b_;
+    const std::string run = approved_run(a, 3)["id"];
+    cycle_both();
+    const std::string theirs = receipt(a);
+    pushed(a);
+    const json held = answered(b, "finance_get_payroll_run", {{"id", run}});
+    answered(b, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+    const auto number = [](Device& d, const std::string& sql, const std::string& id) {
+      return d.pool().fetch_one(sql, {db::Value::text(id)}).text("tx_number");
+    };
+    ASSERT_EQ(number(b,
+                     "SELECT t.tx_number FROM transactions t JOIN expenses e ON e.id = "
+                     "t.reference_id WHERE e.notes = 'auto_from_payroll_run:' || $1",
+                     run),
+              number(a, "SELECT tx_number FROM transactions WHERE id = $1", theirs))
+        << "B's payment draws the number A's receipt holds";
+    pushed(b);
+    // The run's step waits whole for its money, renumbered: the run is not
+    // taken paid, nor its expense paid, with nothing paid out.
+    EXPECT_EQ(held_on_server(run), "approved paid 0 expense none payments 0 dangling 0 net 20")
+        << "the server between B's pushes";
+    then(run);
+    cycle_both();
+    EXPECT_EQ(held_on_server(run), ends) << "the server";
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(held_on(*d, run), ends);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+
+  // The story, A doing `command` to the run it holds approved while B's
+  // payment waits; B's payment, sent again, is refused and discarded.
+  void moved_on_a(const std::string& command, const std::string& ends) {
+    story(
+        [&](const std::string& run) {
+          Device& a = *a_;
+          Device& b = *b_;
+          pushed(a);
+          const json held = answered(a, "finance_get_payroll_run", {{"id", run}});
+          ASSERT_EQ(held["status"], "approved");
+          answered(a, command, {{"id", run}, {"version", held["version"]}});
+          pushed(a);
+          cycle_both();
+          if (command == "finance_cancel_payroll_run") {
+            EXPECT_EQ(b.entry(run),
+                      std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+          }
+          discard_failed(b);
+        },
+        ends);
+  }
+
+  // What `d` holds of the run, its expense and the money, as text: "<run
+  // status> paid <its posted allocations> expense <status> payments <posted
+  // payments of the expense> dangling <allocations of the run naming no
+  // transaction held> net <posted money in less out>".
+  std::string held_on(Device& d, const std::string& run) {
+    const db::Values id{db::Value::text(run)};
+    const auto one = [&](const std::string& sql) { return d.pool().fetch_one(sql, id).text("v"); };
+    const auto sum = [&](const std::string& sql) {
+      Decimal total;
+      for (const auto& r : d.pool().fetch_all(sql, id)) {
+        const Decimal moved = amount(r.text("v"));
+        total += r.text("kind") == "in" ? moved : -moved;
+      }
+      return text_of(total);
+    };
+    return one("SELECT COALESCE(MAX(status), 'none') AS v FROM payroll_runs WHERE id = $1 AND "
+               "deleted_at IS NULL") +
+           " paid " +
+           sum("SELECT 'in' AS kind, CAST(ta.amount AS TEXT) AS v FROM transaction_allocations "
+               "ta JOIN transactions t ON t.id = ta.transaction_id WHERE ta.applies_to_id = $1 "
+               "AND ta.deleted_at IS NULL AND t.deleted_at IS NULL AND t.status = 'posted'") +
+           " expense " +
+           one("SELECT COALESCE(MAX(status), 'none') AS v FROM expenses WHERE notes = "
+               "'auto_from_payroll_run:' || $1 AND deleted_at IS NULL") +
+           " payments " +
+           one("SELECT CAST(COUNT(*) AS TEXT) AS v FROM transactions t JOIN expenses e ON e.id = "
+               "t.reference_id WHERE e.notes = 'auto_from_payroll_run:' || $1 AND t.status = "
+               "'posted' AND t.deleted_at IS NULL") +
+           " dangling " +
+           one("SELECT CAST(COUNT(*) AS TEXT) AS v FROM transaction_allocations ta WHERE "
+               "ta.applies_to_id = $1 AND ta.deleted_at IS NULL AND NOT EXISTS (SELECT 1 FROM "
+               "transactions t WHERE t.id = ta.transaction_id AND t.deleted_at IS NULL)") +
+           " net " +
+           sum("SELECT tx_type AS kind, CAST(amount AS TEXT) AS v FROM transactions WHERE "
+               "status = 'posted' AND deleted_at IS NULL AND $1 <> ''");
+  }
+
+  // The same of the server's live rows.
+  std::string held_on_server(const std::string& run) {
+    std::map<std::string, std::vector<json>> live;
+    const json dump = get("/__standin/sync/rows").body;
+    for (const auto& row : dump["tenants"][0]["rows"])
+      if (row["deleted"] != true) live[row["table"].get<std::string>()].push_back(row["data"]);
+    std::map<std::string, json> transactions;
+    for (const auto& t : live["transactions"]) transactions[t["id"].get<std::string>()] = t;
+    std::string status = "none";
+    for (const auto& r : live["payroll_runs"])
+      if (r["id"] == run) status = r["status"];
+    Decimal paid;
+    int dangling = 0;
+    for (const auto& a : live["transaction_allocations"]) {
+      if (a["applies_to_id"] != run) continue;
+      const auto t = transactions.find(a["transaction_id"].get<std::string>());
+      if (t == transactions.end()) {
+        ++dangling;
+      } else if (t->second["status"] == "posted") {
+        paid += amount(a["amount"].get<std::string>());
+      }
+    }
+    std::string expense = "none";
+    std::string expense_id;
+    for (const auto& e : live["expenses"])
+      if (e["notes"] == "auto_from_payroll_run:" + run) {
+        expense = e["status"];
+        expense_id = e["id"];
+      }
+    int payments = 0;
+    Decimal net;
+    for (const auto& [key, t] : transactions) {
+      if (t["status"] != "posted") continue;
+      if (!expense_id.empty() && t["reference_id"] == expense_id) ++payments;
+      const Decimal moved = amount(t["amount"].get<std::string>());
+      net += t["tx_type"] == "in" ? moved : -moved;
+    }
+    return status + " paid " + text_of(paid) + " expense " + expense + " payments " +
+           std::to_string(payments) + " dangling " + std::to_string(dangling) + " net " +
+           text_of(net);
+  }
+
+  static Decimal amount(const std::string& text) { return db::parse_decimal_text(text).value(); }
+  static std::string text_of(const Decimal& value) { return Decimal::to_text(value.normalized()); }
+
+  // Discards every failed entry of `d`, each with its dependants.
+  void discard_failed(Device& d) {
+    for (int left = 40; left > 0; --left) {
+      const auto failed = d.pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) return;
+      const auto answer = d.command("discard_sync_queue_item",
+                                    {{"id", failed->text("id")}, {"takeChildren", true}});
+      ASSERT_TRUE(answer.ok) << answer.json_text;
+    }
+  }
+
+  const std::string location_ = level_id(1909);
+  const std::string customer_ = level_id(1907);
+  const std::string sami_ = level_id(1930);
+};
+
+// B's payment, renumbered, is sent again and taken: the run paid by it.
+TEST_P(SyncRenumberedMoneyTest, ARunsPaymentRenumberedIsTakenSentAgain) {
+  story([](const std::string&) {}, "paid paid 3000 expense paid payments 1 dangling 0 net -2980");
+}
+
+// A, pulled while B's payment waits, holds the run approved and pays it
+// (its own payment drawn the number B's was given anew) or cancels it, and
+// syncs: B's payment, sent again, is refused and discarded, and the run
+// ends as A left it, paid once or cancelled with nothing paid, on the
+// server and both devices.
+TEST_P(SyncRenumberedMoneyTest, ARunPaidOnAnotherDeviceWhileItsPaymentWaitsIsPaidOnce) {
+  moved_on_a("finance_pay_payroll_run",
+             "paid paid 3000 expense paid payments 1 dangling 0 net -2980");
+}
+
+TEST_P(SyncRenumberedMoneyTest, ARunCancelledOnAnotherDeviceWhileItsPaymentWaitsIsPaidNothing) {
+  moved_on_a("finance_cancel_payroll_run",
+             "cancelled paid 0 expense none payments 0 dangling 0 net 20");
+}
+
+// B's user discards the payment, renumbered, before it is sent again:
+// the payment's write is given up whole, and the run stands approved with
+// no expense and no money, on the server and both devices.
+TEST_P(SyncRenumberedMoneyTest, ARunsPaymentRenumberedDiscardedIsGivenUpWhole) {
+  story(
+      [&](const std::string& run) {
+        Device& b = *b_;
+        const auto payment = b.pool().fetch_one(
+            "SELECT t.id FROM transactions t JOIN expenses e ON e.id = t.reference_id WHERE "
+            "e.notes = 'auto_from_payroll_run:' || $1",
+            {db::Value::text(run)});
+        // Its run goes back to the copy the server holds, fetched.
+        b.let_commands_reach_the_server();
+        const auto answer =
+            b.command("discard_sync_queue_item",
+                      {{"id", b.entry_id(payment.text("id"))}, {"takeChildren", true}});
+        EXPECT_TRUE(answer.ok) << answer.json_text;
+      },
+      "approved paid 0 expense none payments 0 dangling 0 net 20");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SyncRenumberedMoneyTest,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
+
+}  // namespace renumbered_money
+}  // namespace ferrovane::testing
