@@ -678,7 +678,7 @@ std::optional<PgSyncStore::NewRow> PgSyncStore::new_row(const Batch& batch,
   auto checked = sync_rules::check_change(change, *change_id, tenant_id);
   auto* c = std::get_if<sync_rules::Change>(&checked);
   if (!c || c->action == "delete" || c->table == "audit_logs" ||
-      c->table == "product_uom_profile" || sync_rules::number_column(c->table) ||
+      sync_rules::key_column(c->table) != "id" || sync_rules::number_column(c->table) ||
       sync_rules::points_customer(*c) || refusals.contains({c->table, c->id}) ||
       batch.written.contains({c->table, c->id}))
     return std::nullopt;

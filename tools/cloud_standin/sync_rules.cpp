@@ -20,6 +20,7 @@
 #include "persistence/local/sync_outbox/column_text.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/local/sync_outbox/sync_tables.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
 #include "persistence/schema/computed_rows.hpp"
 #include "persistence/schema/numbered_tables.hpp"
@@ -83,7 +84,8 @@ bool is_server_owned(std::string_view name) {
 }
 
 std::string key_column(std::string_view table) {
-  return table == "product_uom_profile" ? "product_id" : "id";
+  // The devices' own declaration of the synchronised tables.
+  return std::string(persistence::local::sync_outbox::declared_key_column(table));
 }
 
 std::optional<std::string_view> number_column(std::string_view table) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "persistence/local/sync_outbox.hpp"
+#include "persistence/local/sync_outbox/sync_tables.hpp"
 
 namespace ferrovane::desktop::sync {
 
@@ -19,7 +20,7 @@ std::optional<std::size_t> table_rank(std::string_view name) noexcept {
 }
 
 std::string_view sync_key_column(std::string_view table) noexcept {
-  return table == "product_uom_profile" ? "product_id" : "id";
+  return so::declared_key_column(table);
 }
 
 std::optional<std::string_view> number_column(std::string_view table) noexcept {

@@ -3,6 +3,7 @@
 // (domain/foundation/sync_write_permissions), on both stores; and it bounds
 // what one push may make it do.
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "integration/sync/sync_device.hpp"
 #include "migrations/shared/permission_seeds.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/local/sync_outbox/synced_tables.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -136,19 +138,41 @@ INSTANTIATE_TEST_SUITE_P(Stores, StandinPermissions,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
 
-// The table covers every table a command records, and names only real codes.
+// The table covers every synchronised table a device writes (the tables
+// the change capture records, not only those the commands name by their
+// member), and names only real codes: a table added to the synchronised
+// tables without its writers fails here, where at push it would be refused
+// to every user as one the server keeps.
 TEST(SyncWritePermissions, EveryRecordedTableIsListed) {
-  using persistence::local::sync_outbox::kSyncTableRules;
+  // The synchronised tables no device pushes, besides the pulled ones.
+  const std::map<std::string_view, std::string_view> kKeptByTheServer = {
+      {"stock_snapshots",
+       "each PC works its stock figures out of the movements it holds, and the server its own"},
+  };
   const auto listed = domain::foundation::sync_write_permissions();
-  for (const auto& rule : kSyncTableRules) {
+  const auto is_listed = [&](std::string_view table) {
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](const auto& p) { return p.table == table; });
+  };
+  for (const auto& synced : persistence::local::sync_outbox::kSyncedTableList) {
     // The audit trail goes with the rows it describes; the server's own
     // tables a device only pulls.
-    if (rule.name == "audit_logs" || persistence::local::sync_outbox::is_pull_only_table(rule.name))
+    if (synced.name == "audit_logs" ||
+        persistence::local::sync_outbox::is_pull_only_table(synced.name))
       continue;
-    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto& p) {
-      return p.table == rule.name;
-    })) << rule.name;
+    if (kKeptByTheServer.contains(synced.name)) {
+      EXPECT_FALSE(is_listed(synced.name)) << synced.name;
+      EXPECT_EQ(domain::foundation::sync_write_refusal(synced.name, {"system:owner"}).value_or(""),
+                "permission denied: " + std::string(synced.name) + " is kept by the server");
+      continue;
+    }
+    EXPECT_TRUE(is_listed(synced.name)) << synced.name << ": a synchronised table without writers";
   }
+  for (const auto& p : listed)
+    EXPECT_TRUE(std::any_of(persistence::local::sync_outbox::kSyncedTableList.begin(),
+                            persistence::local::sync_outbox::kSyncedTableList.end(),
+                            [&](const auto& t) { return t.name == p.table; }))
+        << p.table << ": not a synchronised table";
   EXPECT_FALSE(domain::foundation::sync_write_refusal("products", {"product:update"}));
   EXPECT_TRUE(domain::foundation::sync_write_refusal("products", {"product:read", "product:list"}));
   EXPECT_TRUE(domain::foundation::sync_write_refusal("stock_snapshots", {"system:owner"}));

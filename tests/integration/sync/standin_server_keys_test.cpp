@@ -16,6 +16,7 @@
 #include <set>
 #include <tuple>
 
+#include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/tables.hpp"
 #include "domain/finance/transaction.hpp"
 #include "domain/foundation/sync_write_permissions.hpp"
@@ -26,6 +27,7 @@
 #include "persistence/db/pool.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/local/sync_outbox/sync_tables.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
 #include "persistence/schema/server_columns.hpp"
 #include "persistence/schema/server_keys.hpp"
@@ -1600,6 +1602,40 @@ TEST(UndeclaredReferences, EachNamesAnUnkeyedColumnOfBothSchemas) {
       EXPECT_NE(k.text("from"), column) << "a key of this file's schema";
     for (const auto& k : schema::server_foreign_keys_of(ref.table))
       EXPECT_NE(k.column, ref.column) << "a key of the server's schema";
+  }
+  pool->close();
+}
+
+// Every synchronised table is keyed, by the outbox, the change capture, the
+// pull and the cloud's push alike (persistence/local/sync_outbox/
+// sync_tables.hpp declared_key_column), by the column both schemas key it
+// by: its one primary key column in this file's schema, and a column of the
+// server's with a unique key of its own. A table keyed otherwise than by
+// "id" (a product's unit profile, by its product) fails here until its key
+// is declared.
+TEST(SynchronisedKeys, EveryTableIsKeyedByTheColumnBothSchemasKeyItBy) {
+  namespace so = persistence::local::sync_outbox;
+  TempDir dir;
+  db::SqliteOptions o;
+  o.path = dir / "schema.sqlite";
+  o.key_hex = std::string(64, 'e');
+  auto pool = open_migrated_sqlite(o, Schema::SharedLocal);
+  std::set<std::pair<std::string, std::string>> server_keys;  // (table, its one column)
+  for (const auto& key : schema::server_unique_keys())
+    if (key.condition.empty() && key.columns.find(',') == std::string_view::npos)
+      server_keys.emplace(std::string(key.table), std::string(key.columns));
+  for (const auto& synced : so::kSyncedTableList) {
+    const std::string table(synced.name);
+    SCOPED_TRACE(table);
+    std::vector<std::string> primary;
+    for (const auto& c : pool->fetch_all("PRAGMA table_info(\"" + table + "\")"))
+      if (c.i64("pk") > 0) primary.push_back(c.text("name"));
+    const std::string key(so::declared_key_column(table));
+    EXPECT_EQ(primary, std::vector<std::string>{key}) << "the primary key of this file's schema";
+    EXPECT_TRUE(server_keys.contains({table, key})) << "a unique key of the server's schema";
+    EXPECT_EQ(desktop::sync::sync_key_column(table), key);
+    EXPECT_EQ(so::key_column_of(table), key);
+    EXPECT_EQ(desktop::sync::change_capture::key_column(table), key);
   }
   pool->close();
 }

@@ -65,10 +65,7 @@ void lift_members(nlohmann::json& object, const std::string& key, Rename rename)
 }  // namespace
 
 std::string_view key_column(std::string_view table_name) noexcept {
-  for (const auto& rule : persistence::local::sync_outbox::kSyncTableRules) {
-    if (rule.name == table_name) return rule.key_column;
-  }
-  return "id";
+  return persistence::local::sync_outbox::declared_key_column(table_name);
 }
 
 bool is_json_column(std::string_view name, std::string_view declared_type) {

@@ -255,9 +255,7 @@ bool revives_record(const OutboxChange& change) {
 }
 
 std::string key_column_of(std::string_view table_name) {
-  for (const auto& rule : kSyncTableRules)
-    if (rule.name == table_name) return std::string(rule.key_column);
-  return "id";
+  return std::string(declared_key_column(table_name));
 }
 
 bool recovery_active(db::Executor& db, const domain::shared::Uuid& tenant_id) {

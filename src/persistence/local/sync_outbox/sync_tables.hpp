@@ -220,6 +220,15 @@ static_assert([] {
   return true;
 }());
 
+// The column that identifies a row of `table`: its rule's, "id" for a table
+// without one. The one answer for the outbox, the change capture, the pull
+// and the cloud's push alike; a test checks it against both schemas' keys.
+constexpr std::string_view declared_key_column(std::string_view table) {
+  for (const auto& rule : kSyncTableRules)
+    if (rule.name == table) return rule.key_column;
+  return "id";
+}
+
 constexpr const SyncTableRule& rule_of(SyncTable table) {
   return kSyncTableRules[static_cast<std::size_t>(table)];
 }
