@@ -654,6 +654,36 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
           break;
         }
       }
+  // A step holding a step record whose row names a row another step of the
+  // push waits to create (a purchase return's line naming the line of an
+  // order renumbered, received in a step of its own) waits with it, down the
+  // chain: sent on ahead, its row is refused for want of its parent while the
+  // record and what its move wrote are taken (a return completed listing
+  // nothing, its goods taken out of stock), and its row, sent again, meets
+  // the record moved on.
+  for (bool grew = true; grew;) {
+    grew = false;
+    std::map<std::pair<std::string, std::string>, std::string> waits_to_create;
+    for (const auto& [step, c] : stepped) {
+      const auto number = waiting.find(step);
+      if (number == waiting.end() || c.action != "create") continue;
+      waits_to_create.emplace(std::pair{c.table, c.id}, number->second);
+    }
+    for (const auto& [step, c] : stepped) {
+      if (waiting.contains(step) || !held_steps.contains(step) || c.action == "delete" ||
+          !c.data.is_object())
+        continue;
+      for (const auto& [column, parent_table] : naming_columns(c.table)) {
+        const std::string value = text_member(c.data, std::string(column));
+        if (!is_uuid_text(value)) continue;
+        const auto parent = waits_to_create.find({std::string(parent_table), lower_uuid(value)});
+        if (parent == waits_to_create.end()) continue;
+        waiting.try_emplace(step, parent->second);
+        grew = true;
+        break;
+      }
+    }
+  }
   for (const auto& [step, c] : stepped) {
     const auto number = waiting.find(step);
     if (number == waiting.end() || renumbered.contains({c.table, c.id})) continue;

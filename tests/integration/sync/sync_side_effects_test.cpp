@@ -7983,6 +7983,123 @@ TEST_P(SyncSideEffectsTest, ADamageCaseCompletedApartPastWhatAReturnLeftIsRefuse
   }
 }
 
+// A and B, apart, each make a purchase order of 10, and take the same
+// number for it; A syncs first. B receives its order in full and, in a step
+// of its own, sends 2 back to the supplier on a purchase return it creates,
+// approves and completes at once, and syncs. The server refuses B's order's
+// number, and its line and receipt wait for the order renumbered; the
+// return, whose line names that order line, waits with them: taken without
+// its line (which the server cannot hold before its order), it would stand
+// completed listing nothing, with the 2 its completion took out of stock.
+// Once both sync until quiet and B discards whatever was refused, the
+// server holds the return completed with the 2 it took out, and the
+// server and both PCs hold no completed return listing nothing and no
+// movement of a return none of them holds, and each PC's stock at Main is
+// the server's.
+TEST_P(SyncSideEffectsTest, AReturnOfALineWhoseOrderWaitsRenumberedWaitsWithIt) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json on_a = confirmed_purchase_order(a, supplier_, "3");
+  const json po = confirmed_purchase_order(b, supplier_, "3");
+  const auto number_of = [](Device& d, const json& order) {
+    return d.pool()
+        .fetch_one("SELECT po_number FROM purchase_orders WHERE id = $1",
+                   {db::Value::text(order["id"].get<std::string>())})
+        .text("po_number");
+  };
+  ASSERT_EQ(number_of(a, on_a), number_of(b, po));
+  const std::string line = po["items"][0]["id"].get<std::string>();
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(a.queue_size(), 0);
+  answered(b, "trading_receive_purchase_order",
+           {{"id", po["id"]}, {"req", {{"items", {{{"itemId", line}, {"quantity", "10"}}}}}}});
+  const std::string back = answered(b, "returns_create_purchase_return",
+                                    {{"req", purchase_return_of(line, "2", "2026-03-10")}})["id"]
+                               .get<std::string>();
+  answered(b, "returns_approve_purchase_return", {{"id", back}});
+  answered(b, "returns_close_purchase_return", {{"id", back}});
+  // Synced until quiet, what the server refused discarded as B's user
+  // settles it from the queue.
+  for (int round = 0; round < 10; ++round) {
+    cycle_both(1);
+    bool any = false;
+    for (int left = 30; left > 0; --left) {
+      const auto failed = b.pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+      if (!failed) break;
+      any = true;
+      answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+    if (!any && b.queue_size() == 0) break;
+  }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+
+  // "<return> <status> listed <n> moved <m>" of each return not cancelled,
+  // and "movement of a return not held" for each live return movement whose
+  // return is not held, from the rows given.
+  const auto returns_told = [](const std::vector<json>& returns, const std::vector<json>& items,
+                               const std::vector<json>& movements) {
+    std::map<std::string, Decimal> listed, moved;
+    for (const auto& i : items)
+      listed[i["purchase_return_id"].get<std::string>()] +=
+          db::parse_decimal_text(i["stock_quantity"].get<std::string>()).value();
+    for (const auto& m : movements)
+      moved[m["reference_id"].get<std::string>()] +=
+          db::parse_decimal_text(m["quantity"].get<std::string>()).value();
+    std::vector<std::string> out;
+    std::set<std::string> held;
+    for (const auto& r : returns) {
+      held.insert(r["id"].get<std::string>());
+      if (r["status"] == "completed" && listed[r["id"]].is_zero())
+        out.push_back("completed return listing nothing, moved " +
+                      Decimal::to_text(moved[r["id"]].normalized()));
+    }
+    for (const auto& [id, sum] : moved)
+      if (!held.contains(id)) out.push_back("movement of a return not held");
+    return out;
+  };
+  const auto server_told = returns_told(
+      server_live("purchase_returns", [](const json&) { return true; }),
+      server_live("purchase_return_items", [](const json&) { return true; }),
+      server_live("inventory_ledger",
+                  [](const json& m) { return m["reference_type"] == "purchase_return"; }));
+  EXPECT_EQ(server_told, std::vector<std::string>{});
+  // Renumbered, B's order goes, and the return with it, whole.
+  const auto held = server_live("purchase_returns", [&](const json& r) { return r["id"] == back; });
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0]["status"], "completed");
+  EXPECT_EQ(server_movements(back), std::vector<std::string>{"return_out -2.0000"});
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    const auto rows = [&](const std::string& sql) {
+      std::vector<json> out;
+      for (const auto& r : d->pool().fetch_all(sql)) {
+        json row = json::object();
+        for (const auto& column :
+             {"id", "status", "purchase_return_id", "stock_quantity", "reference_id", "quantity"})
+          if (r.has_column(column)) row[column] = r.text(column);
+        out.push_back(row);
+      }
+      return out;
+    };
+    EXPECT_EQ(
+        returns_told(
+            rows("SELECT id, status FROM purchase_returns WHERE deleted_at IS NULL"),
+            rows("SELECT id, purchase_return_id, CAST(stock_quantity AS TEXT) AS stock_quantity "
+                 "FROM purchase_return_items WHERE deleted_at IS NULL"),
+            rows("SELECT id, reference_id, CAST(quantity AS TEXT) AS quantity FROM "
+                 "inventory_ledger WHERE deleted_at IS NULL AND reference_type = "
+                 "'purchase_return'")),
+        std::vector<std::string>{});
+    EXPECT_EQ(stock_at(*d, location_), server_stock_at(location_));
+  }
+}
+
 // The same damage case of 5 completed on B while A's purchase return of 8
 // of the line's 10 stands: B's step is refused SYNC_LIMIT_CONFLICT whole,
 // each of its rows named as one step. Once A cancels the return and both
