@@ -12,6 +12,7 @@
 // PostgreSQL one, whose throw-away database keeps no foreign keys: this test
 // is about keys and deletions, not about the values of references.
 #include <array>
+#include <map>
 #include <regex>
 #include <set>
 #include <tuple>
@@ -1400,15 +1401,21 @@ const std::map<std::pair<std::string, std::string>, std::string> kNamesButKeepsN
     {{"purchase_return_items", "unit_id"}, "the unit a document's line was counted in"},
     {{"sales_return_items", "unit_id"}, "the unit a document's line was counted in"},
     {{"stock_transfer_items", "unit_id"}, "the unit a document's line was counted in"},
+    // Named by references the schema leaves undeclared.
+    {{"product_prices", "unit_id"}, "the unit a price is given per"},
+    {{"quotation_items", "unit_id"}, "the unit a document's line was counted in"},
+    {{"sales_order_items", "unit_id"}, "the unit a document's line was counted in"},
+    {{"purchase_order_items", "unit_id"}, "the unit a document's line was counted in"},
+    {{"stock_take_items", "counted_unit_id"}, "the unit a stock take's line was counted in"},
 };
 
-// Every key of either schema, this file's and the server's, that names a
-// record kept from its delete while in use (a customer, a supplier, a
-// driver, a commission rule, a share class, an equity holder, a location)
-// is declared with the record's use, as naming it or holding something of
-// it, or listed above with the reason it keeps it not: a table that comes
-// to name a customer fails here until its rows keep the customer or are
-// said not to.
+// Every key of either schema, this file's and the server's, and every
+// reference the schema leaves undeclared, that names a record kept from its
+// delete while in use (a customer, a supplier, a driver, a commission rule,
+// a share class, an equity holder, a location, a unit) is declared with
+// the record's use, as naming it or holding something of it, or listed
+// above with the reason it keeps it not: a table that comes to name a
+// customer fails here until its rows keep the customer or are said not to.
 TEST(RecordsInUse, EveryKeyNamingARecordKeptInUseIsDeclared) {
   namespace lifecycle = domain::shared::lifecycle;
   TempDir dir;
@@ -1425,6 +1432,9 @@ TEST(RecordsInUse, EveryKeyNamingARecordKeptInUseIsDeclared) {
   for (const auto& k : schema::server_foreign_keys())
     if (k.parent_column == "id")
       keys.emplace(std::string(k.table), std::string(k.column), std::string(k.parent_table));
+  // The references the schema leaves undeclared name their records as a key would.
+  for (const auto& ref : persistence::local::sync_outbox::undeclared_references())
+    keys.emplace(std::string(ref.table), std::string(ref.column), std::string(ref.parent_table));
   std::set<std::pair<std::string, std::string>> listed;
   for (const auto& [table, column, parent] : keys) {
     const auto* rule = lifecycle::in_use_of(parent);
@@ -1603,6 +1613,98 @@ TEST(UndeclaredReferences, EachNamesAnUnkeyedColumnOfBothSchemas) {
     for (const auto& k : schema::server_foreign_keys_of(ref.table))
       EXPECT_NE(k.column, ref.column) << "a key of the server's schema";
   }
+  pool->close();
+}
+
+// The columns of synchronised tables that hold an identifier but name no
+// record the desktop gives up with its parent or the server refuses with it,
+// each with its reason: every other column named *_id is a key of one of the
+// schemas or one of the references the schema leaves undeclared.
+const std::map<std::pair<std::string, std::string>, std::string> kIdentifiesNoParent = {
+    // Named with a type column beside it, and judged by the declarations
+    // that name that type (the goods, money and use of the records).
+    {{"inventory_ledger", "reference_id"}, "the document a movement is of, by its reference_type"},
+    {{"inventory_ledger", "reference_line_id"}, "the line of the document a movement is of"},
+    {{"transactions", "party_id"}, "the party the money is with, by its party_type"},
+    {{"transactions", "reference_id"}, "the record the money is of, by its reference_type"},
+    {{"transaction_allocations", "applies_to_id"},
+     "the document the money settles, by its applies_to_type"},
+    {{"expenses", "source_document_id"},
+     "the document an expense was booked from, by its source_document_type"},
+    {{"investment_ledger_entries", "reference_id"}, "what an entry books, by its reference_type"},
+    {{"customer_points_ledger", "reference_id"}, "what earned or spent the points, by its type"},
+    {{"audit_logs", "resource_id"}, "the record an audit row tells of, by its resource_type"},
+    // Made of the record by its move, and judged as such (the delivery's life).
+    {{"commission_entries", "delivery_id"}, "the delivery whose delivery earned the commission"},
+    // History: who did it, and what a record was made into.
+    {{"audit_logs", "user_id"}, "the person an audit row tells of"},
+    {{"audit_logs", "request_id"}, "the request an audit row was written in, no record"},
+    {{"delivery_activity", "actor_id"}, "the person who moved the delivery"},
+    {{"sales_return_activity", "actor_id"}, "the person who moved the return"},
+    {{"purchase_return_activity", "actor_id"}, "the person who moved the return"},
+    {{"damage_case_activity", "actor_id"}, "the person who moved the case"},
+    {{"quotations", "converted_to_so_id"},
+     "the order a conversion made, a record of its own (the conversion's own entry)"},
+    // The administration's rows, which no device writes.
+    {{"user_roles", "role_id"}, "a role given by the administration"},
+    {{"role_permissions", "role_id"}, "a role's rights, set by the administration"},
+    {{"role_permissions", "permission_id"}, "a right, one of the program's own"},
+    // Not an identifier of ours.
+    {{"customers", "tax_id"}, "a customer's tax registration number"},
+    {{"suppliers", "tax_id"}, "a supplier's tax registration number"},
+};
+
+// Every column named *_id of every synchronised table, in either schema
+// (this file's and the server's), read from the schemas themselves: a key
+// of one of them, or a reference the schema leaves undeclared, which the
+// desktop gives up with its parent and the server refuses with it, or
+// listed above as naming no parent, with its reason. The workspace's
+// `tenant_id` names the workspace, which no device writes. A column that
+// comes to name a record without a key (the unit a stock take's line was
+// counted in) fails here until it is declared.
+TEST(ReferenceColumns, EveryIdColumnIsKeyedDeclaredOrSaidToNameNoParent) {
+  namespace so = persistence::local::sync_outbox;
+  TempDir dir;
+  db::SqliteOptions o;
+  o.path = dir / "schema.sqlite";
+  o.key_hex = std::string(64, 'e');
+  auto pool = open_migrated_sqlite(o, Schema::SharedLocal);
+  const auto names_an_id = [](const std::string& column) {
+    return column.size() > 3 && column.ends_with("_id") && column != "tenant_id";
+  };
+  std::set<std::pair<std::string, std::string>> listed;
+  std::size_t walked = 0;
+  for (const auto& synced : so::kSyncedTableList) {
+    const std::string table(synced.name);
+    std::set<std::string> columns;
+    std::set<std::string> keyed;
+    for (const auto& c : pool->fetch_all("PRAGMA table_info(\"" + table + "\")"))
+      if (names_an_id(c.text("name"))) columns.insert(c.text("name"));
+    for (const auto& c : schema::server_columns_of(synced.name))
+      if (names_an_id(std::string(c.column))) columns.insert(std::string(c.column));
+    for (const auto& k : pool->fetch_all("PRAGMA foreign_key_list(\"" + table + "\")"))
+      keyed.insert(k.text("from"));
+    for (const auto& k : schema::server_foreign_keys_of(synced.name))
+      keyed.insert(std::string(k.column));
+    for (const auto& column : columns) {
+      SCOPED_TRACE(table + "." + column);
+      const auto& refs = so::undeclared_references();
+      const bool declared = std::any_of(refs.begin(), refs.end(), [&](const auto& ref) {
+        return ref.table == table && ref.column == column;
+      });
+      const bool said_not = kIdentifiesNoParent.contains({table, column});
+      EXPECT_EQ(static_cast<int>(keyed.contains(column) || declared) + static_cast<int>(said_not),
+                1)
+          << "an identifier column neither keyed nor declared an undeclared reference (nor "
+             "listed as naming no parent), or listed and a reference too";
+      if (said_not) listed.emplace(table, column);
+      ++walked;
+    }
+  }
+  // Nothing is listed that the schemas do not hold.
+  for (const auto& [key, reason] : kIdentifiesNoParent)
+    EXPECT_TRUE(listed.contains(key)) << key.first << "." << key.second;
+  EXPECT_GT(walked, 150U);
   pool->close();
 }
 

@@ -142,6 +142,83 @@ TEST_P(DeletedUnitTest, ASaveBringingBackAUnitDeletedOnAnotherPCIsRefused) {
   }
 }
 
+// A unit whose create the server refused, counted in on B (a product's box
+// of 12 and a stock take's line counted as 2 boxes) and refused with it:
+// once B gives the unit up, what was counted in it goes with it, as a
+// product's box does, so B's queue is left with nothing the server cannot
+// take and neither B nor the server holds a line counted in a unit gone.
+TEST_P(DeletedUnitTest, AStockTakeLineCountedInAUnitGivenUpGoesWithIt) {
+  const std::string pcs = level_id(321);
+  const std::string product = level_id(322);
+  a_->create_unit(pcs, "pcs");
+  a_->create_product(product, "TEA-3", pcs, level_id(323));
+  const std::string store = store_location(*a_, "Saddar");
+  for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
+
+  const std::string box = level_id(324);
+  b_->create_unit(box, "box");
+  const std::string box_edge = answered(*b_, "catalog_add_product_uom_edge",
+                                        {{"productId", product},
+                                         {"unitId", box},
+                                         {"toStockFactor", "12"},
+                                         {"isStock", false},
+                                         {"isSales", true},
+                                         {"isPurchase", true},
+                                         {"isLoose", false},
+                                         {"isReporting", false}})["id"]
+                                   .get<std::string>();
+  const json take =
+      answered(*b_, "inv_create_stock_take",
+               {{"req",
+                 {{"name", "Shelf A"},
+                  {"locationId", store},
+                  {"lines", json::array({{{"productId", product}, {"countedQuantity", "0"}}})}}}});
+  const std::string take_id = take["id"];
+  const std::string line_id = take["lines"][0]["id"];
+  const json line = answered(*b_, "inv_update_stock_take_line",
+                             {{"stockTakeId", take_id},
+                              {"lineId", line_id},
+                              {"req", {{"countedQuantity", "24"}, {"countedUnitId", box}}}});
+  ASSERT_EQ(line["countedUnitId"], box);
+  for (const auto& [table, id] :
+       {std::pair{"unit_catalog", box}, std::pair{"product_uom_edge", box_edge},
+        std::pair{"stock_take_items", line_id}}) {
+    ASSERT_EQ(post("/__standin/sync/refusals",
+                   {{"table", table}, {"id", id}, {"code", "SYNC_INVALID_ACTION"}})
+                  .status,
+              200);
+  }
+  ASSERT_EQ(b_->cycle(), std::nullopt);
+  ASSERT_EQ(b_->entry(box),
+            std::make_pair(std::string("failed"), std::string("SYNC_INVALID_ACTION")));
+  ASSERT_EQ(b_->entry(line_id),
+            std::make_pair(std::string("failed"), std::string("SYNC_INVALID_ACTION")));
+
+  const auto answer = b_->command("discard_sync_queue_item", {{"id", b_->entry_id(box)}});
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  ASSERT_EQ(del("/__standin/sync/refusals").status, 200);
+  for (Device* d : {b_.get(), a_.get(), b_.get()}) {
+    due_now(*d);
+    ASSERT_EQ(d->cycle(), std::nullopt);
+  }
+
+  const json dump = get("/__standin/sync/rows").body;
+  EXPECT_FALSE(server_rows_of(dump, "unit_catalog", {}).contains(box));
+  EXPECT_FALSE(server_rows_of(dump, "stock_take_items", {}).contains(line_id))
+      << "the server holds a line counted in a unit it never took";
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A" : "B, which gave its unit up");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM stock_take_items i LEFT JOIN unit_catalog "
+                             "u ON u.id = i.counted_unit_id WHERE i.counted_unit_id IS NOT NULL "
+                             "AND i.deleted_at IS NULL AND u.id IS NULL")
+                  .i64("n"),
+              0)
+        << "a line counted in a unit this PC does not hold";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, DeletedUnitTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

@@ -27,12 +27,17 @@ bool is_synced_table(std::string_view table) {
 const std::vector<UndeclaredReference>& undeclared_references() {
   // A line's unit (checked at push against the product's units: a line
   // entered in a unit its product no longer has is refused with its
-  // document), and the charge a delivery billed to its order, written in the
-  // delivery's step. Left out, with no key on either side: a quotation's
+  // document), the unit a stock take's line was counted in (given up with a
+  // unit the server never took, taken along with one refused at the push),
+  // and the charge a delivery billed to its order, written in the delivery's
+  // step. Left out, with no key on either side: a quotation's
   // `converted_to_so_id` and an order's `quotation_id` name each other as
   // history, records of their own: the quotation's conversion is its own
   // entry, discarded on its own when its order is refused (one order per
   // quotation is the limits' to keep), not a row belonging to the order.
+  // Every other column of a synchronised table that names a record without
+  // a key is listed, with its reason, where the schema's reference columns
+  // are walked (standin_server_keys_test.cpp).
   static const std::vector<UndeclaredReference> kReferences = {
       {"product_prices", "product_id", "products"},
       {"product_prices", "price_level_id", "price_levels"},
@@ -40,6 +45,7 @@ const std::vector<UndeclaredReference>& undeclared_references() {
       {"quotation_items", "unit_id", "unit_catalog"},
       {"sales_order_items", "unit_id", "unit_catalog"},
       {"purchase_order_items", "unit_id", "unit_catalog"},
+      {"stock_take_items", "counted_unit_id", "unit_catalog"},
       {"sales_order_charges", "source_delivery_id", "deliveries"},
   };
   return kReferences;
