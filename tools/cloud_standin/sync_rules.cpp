@@ -1906,10 +1906,10 @@ std::string day_of(const std::string& text) {
 }
 
 // Adds the money a refused step booked: a push row naming a refused record
-// by any of its ids (an allocation to a refused run), the transaction of a
-// refused allocation, the record a refused transaction is for (its
-// reference), the advance a refused recovery lowers; and the rows naming
-// those.
+// by any of its ids (an allocation to a refused run), and the row a refused
+// row of money is booked with (limits::booked_with_rules: the transaction of
+// a refused allocation, the record a refused transaction is for, the advance
+// a refused recovery lowers); and the rows naming those.
 void with_step_money(const std::vector<Change>& changes,
                      std::map<std::pair<std::string, std::string>, Refusal>& out) {
   std::map<std::string, std::string> table_of;  // the push's record ids
@@ -1919,9 +1919,11 @@ void with_step_money(const std::vector<Change>& changes,
     with_rows_naming(changes, out);
     std::map<std::string, Refusal> refused_ids;
     for (const auto& [key, refusal] : out) refused_ids.emplace(key.second, refusal);
-    const auto refuse = [&](const std::string& id, const Refusal& why) {
+    const auto refuse = [&](const std::string& id, std::string_view of, const Refusal& why) {
       const auto table = table_of.find(id);
-      if (table == table_of.end() || table->second == "audit_logs") return;
+      if (table == table_of.end() || table->second == "audit_logs" ||
+          (!of.empty() && table->second != of))
+        return;
       grew = out.emplace(std::pair{table->second, id}, why).second || grew;
     };
     for (const auto& c : changes) {
@@ -1932,17 +1934,15 @@ void with_step_money(const std::vector<Change>& changes,
           if (!value.is_string() || !is_uuid_text(value.get<std::string>())) continue;
           const auto named = refused_ids.find(lower_uuid(value.get<std::string>()));
           if (named != refused_ids.end() && named->first != c.id) {
-            refuse(c.id, named->second);
+            refuse(c.id, {}, named->second);
             break;
           }
         }
         continue;
       }
-      if (c.table == "transaction_allocations")
-        refuse(text_member(c.data, "transaction_id"), own->second);
-      if (c.table == "transactions") refuse(text_member(c.data, "reference_id"), own->second);
-      if (c.table == "advance_recoveries")
-        refuse(text_member(c.data, "salary_advance_id"), own->second);
+      for (const auto& booked : domain::shared::limits::booked_with_rules())
+        if (c.table == booked.table)
+          refuse(text_member(c.data, booked.column), booked.parent_table, own->second);
     }
   }
 }

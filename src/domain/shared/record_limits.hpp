@@ -509,6 +509,33 @@ inline std::span<const PaidOnce> paid_once_rules() {
   return kPaidOnceRules;
 }
 
+// The money a step books goes to the server whole or not at all: a row of
+// `table` the push refuses takes along the row of the push its `column`
+// names, in `parent_table`, or, where a `type_column` is named instead, the
+// record of whichever table the row names by it and its type (a
+// transaction's reference). One device books an allocation with its
+// transaction, money for the document it pays, and a recovery with the
+// advance it lowers, so the server takes none of them without the other
+// (an allocation refused past what its document owes takes its transaction,
+// and that transaction the payroll run it pays). The rows naming those are
+// taken along in turn.
+struct BookedWith {
+  std::string_view table;
+  std::string_view column;
+  std::string_view parent_table;  // empty where the row names it by `type_column`
+  std::string_view type_column = {};
+};
+inline constexpr std::array<BookedWith, 3> kBookedWithRules = {{
+    {"transaction_allocations", "transaction_id", "transactions"},
+    {"transactions", "reference_id", "", "reference_type"},
+    {"advance_recoveries", "salary_advance_id", "salary_advances"},
+}};
+
+// Every declared relation of money booked with another row.
+inline std::span<const BookedWith> booked_with_rules() {
+  return kBookedWithRules;
+}
+
 // What the receipts of a purchase order line bring in, in stock units, never
 // exceeds what is ordered of it, nor does what the line says is received: a
 // receipt's stock movement names the order (its reference) and the line (its

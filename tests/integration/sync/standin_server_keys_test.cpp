@@ -1708,6 +1708,61 @@ TEST(ReferenceColumns, EveryIdColumnIsKeyedDeclaredOrSaidToNameNoParent) {
   pool->close();
 }
 
+// Every relation of money booked with another row (the transaction of an
+// allocation, the record a transaction is for, the advance a recovery
+// lowers), which the server's refusal of a step's money walks, names columns
+// of a synchronised table in both schemas, this file's and the server's: a
+// column keyed to its parent table by both, or, for a row naming its record
+// by a type, the column and its type column, keyed to no one table. A column
+// renamed, or a parent named wrong, fails here.
+TEST(BookedWith, EachRelationNamesWhatBothSchemasSayItReferences) {
+  TempDir dir;
+  db::SqliteOptions o;
+  o.path = dir / "schema.sqlite";
+  o.key_hex = std::string(64, 'e');
+  auto pool = open_migrated_sqlite(o, Schema::SharedLocal);
+  const auto local_column = [&](std::string_view table, std::string_view column) {
+    for (const auto& c : pool->fetch_all("PRAGMA table_info(\"" + std::string(table) + "\")"))
+      if (c.text("name") == column) return true;
+    return false;
+  };
+  const auto local_parent = [&](std::string_view table, std::string_view column) {
+    std::set<std::string> parents;
+    for (const auto& k : pool->fetch_all("PRAGMA foreign_key_list(\"" + std::string(table) + "\")"))
+      if (k.text("from") == column && !k.is_null("to") && k.text("to") == "id")
+        parents.insert(k.text("table"));
+    return parents;
+  };
+  const auto server_parent = [](std::string_view table, std::string_view column) {
+    std::set<std::string> parents;
+    for (const auto& k : schema::server_foreign_keys_of(table))
+      if (k.column == column && k.parent_column == "id")
+        parents.insert(std::string(k.parent_table));
+    return parents;
+  };
+  for (const auto& booked : domain::shared::limits::booked_with_rules()) {
+    SCOPED_TRACE(std::string(booked.table) + "." + std::string(booked.column));
+    EXPECT_TRUE(desktop::sync::is_sync_table(booked.table));
+    EXPECT_TRUE(local_column(booked.table, booked.column)) << "a column of this file's schema";
+    EXPECT_NE(schema::find_server_column(booked.table, booked.column), nullptr)
+        << "a column of the server's schema";
+    // Named by one table or by a type, not both.
+    EXPECT_NE(booked.parent_table.empty(), booked.type_column.empty());
+    if (!booked.parent_table.empty()) {
+      const std::set<std::string> parent{std::string(booked.parent_table)};
+      EXPECT_TRUE(desktop::sync::is_sync_table(booked.parent_table));
+      EXPECT_EQ(local_parent(booked.table, booked.column), parent) << "this file's key";
+      EXPECT_EQ(server_parent(booked.table, booked.column), parent) << "the server's key";
+    } else {
+      EXPECT_TRUE(local_column(booked.table, booked.type_column));
+      EXPECT_NE(schema::find_server_column(booked.table, booked.type_column), nullptr);
+      EXPECT_TRUE(local_parent(booked.table, booked.column).empty());
+      EXPECT_TRUE(server_parent(booked.table, booked.column).empty());
+    }
+  }
+  pool->close();
+}
+
 // Every synchronised table is keyed, by the outbox, the change capture, the
 // pull and the cloud's push alike (persistence/local/sync_outbox/
 // sync_tables.hpp declared_key_column), by the column both schemas key it
