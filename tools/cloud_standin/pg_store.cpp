@@ -1841,7 +1841,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     if (short_paid) take_steps();
   }
   // A line saying taken what a record the push refused took goes with it.
-  for (auto& [key, refusal] : sync_rules::taken_by_refused_refusals(pushed, refusals))
+  for (auto& [key, refusal] : sync_rules::taken_by_refused_refusals(pushed, refusals, live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A step refused whole stays refused for each of its records.
   sync_rules::NamedSteps named_steps;

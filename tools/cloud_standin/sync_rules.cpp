@@ -2866,15 +2866,24 @@ std::map<std::pair<std::string, std::string>, Refusal> step_refusals(
 std::map<std::pair<std::string, std::string>, Refusal> taken_by_refused_refusals(
     const std::vector<Change>& changes,
     const std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>&
-        refusals) {
+        refusals,
+    const LiveRow& row) {
   std::map<std::pair<std::string, std::string>, Refusal> out;
   for (const auto& rule : domain::shared::limits::within_rules()) {
-    if (!rule.kept_is_taken) continue;
-    // The push's records of the rule as it leaves them, taking their share.
+    // A line whose kept figure counts its records in some states alone (an
+    // order line's shipped figure, its dispatched and delivered deliveries).
+    const bool counts_some = !rule.kept_is_taken && !rule.kept_states.empty() &&
+                             rule.kept == domain::shared::limits::Kept::Taken &&
+                             !rule.line_kept.empty();
+    if (!rule.kept_is_taken && !counts_some) continue;
+    // The push's records of the rule as it leaves them, taking their share
+    // (or, for such a line, counted in its figure).
     std::set<std::string> taking;
     for (const auto& c : changes)
       if (c.table == rule.parent_table && leaves_row_live(c) &&
-          domain::shared::limits::takes_share(rule, text_member(c.data, rule.state)))
+          (counts_some
+               ? domain::shared::limits::counts_in_kept(rule, text_member(c.data, rule.state))
+               : domain::shared::limits::takes_share(rule, text_member(c.data, rule.state))))
         taking.insert(c.id);
     // line -> the refusal of a taking record of it the push carries.
     std::map<std::string, Refusal> refused_of;
@@ -2888,11 +2897,37 @@ std::map<std::pair<std::string, std::string>, Refusal> taken_by_refused_refusals
       if (it == refusals.end()) continue;
       refused_of.try_emplace(line, Refusal{it->second.first, it->second.second});
     }
+    // step -> the refusal of such a record moved in it, for a line whose
+    // figure counts its records in some states alone: the move's step wrote
+    // the figure it raised (a dispatch, its order line's shipped figure),
+    // the record's items, which the server holds already, not pushed with it.
+    std::map<std::string, Refusal> refused_in;
+    for (const auto& c : changes) {
+      if (!counts_some || c.step.empty() || c.table != rule.parent_table || !taking.contains(c.id))
+        continue;
+      if (const auto it = refusals.find({c.table, c.id}); it != refusals.end())
+        refused_in.try_emplace(c.step, Refusal{it->second.first, it->second.second});
+    }
     for (const auto& c : changes) {
       if (c.table != rule.line_table || !leaves_row_live(c) || refusals.contains({c.table, c.id}))
         continue;
-      if (const auto it = refused_of.find(c.id); it != refused_of.end())
-        out.emplace(std::pair{c.table, c.id}, it->second);
+      const Refusal* refusal = nullptr;
+      if (const auto of = refused_of.find(c.id); of != refused_of.end())
+        refusal = &of->second;
+      else if (const auto in = refused_in.find(c.step); in != refused_in.end())
+        refusal = &in->second;
+      if (refusal == nullptr) continue;
+      // Such a line goes with the refused record where the push raised its
+      // figure over the server's line (a dispatch of a delivery another
+      // device cancelled first): the server's line may lag what its records
+      // take (two dispatches apart, one refused), but never says more taken.
+      if (counts_some) {
+        const auto server = row(c.table, c.id);
+        const auto pushed = decimal_member(c.data, rule.line_kept);
+        const auto held = server ? decimal_member(*server, rule.line_kept) : std::nullopt;
+        if (!pushed || !server || !(*pushed > held.value_or(domain::shared::Decimal()))) continue;
+      }
+      out.emplace(std::pair{c.table, c.id}, *refusal);
     }
   }
   return out;
@@ -3123,6 +3158,65 @@ std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
            "this " +
            std::string(charge ? "charge" : "line") + " goes with the save, whole";
   });
+  // A record moved to another state than the server's copy holds, on an
+  // older copy than that (a delivery dispatched on the copy read before
+  // another device changed its notes), in a step that moves goods through
+  // it (the stock the dispatch took out, beside its order line's shipped
+  // figure): the move is refused with the rest of its step, whole, each
+  // with the server's copy, for its user to make it again over that copy
+  // or leave, rather than the rest stand for a move the server does not
+  // hold. A change of a record with nothing else in its step is left to
+  // meet its conflict alone.
+  for (const auto& c : changes) {
+    const auto* life = domain::shared::lifecycle::lifecycle_of(c.table);
+    // A document (its lines' save judged above) and a record whose goods
+    // move with its own moves alone (judged by its goods rule) are left out.
+    if (life == nullptr || life->goods_with_moves ||
+        std::any_of(persistence::schema::kTotalledLines.begin(),
+                    persistence::schema::kTotalledLines.end(),
+                    [&](const auto& line) { return line.parent_table == c.table; }))
+      continue;
+    if (c.step.empty() || c.action != "update" || !c.data.is_object() ||
+        !c.data.contains(std::string(life->column)) || out.contains({c.table, c.id}) ||
+        !meets_newer_copy(c))
+      continue;
+    const auto server = row(c.table, c.id);
+    if (!server) continue;
+    const std::string from = text_member(*server, life->column);
+    const std::string to = text_member(c.data, life->column);
+    // A record the server holds in the pushed state, or where the life does
+    // not lead from there to it (another device moved it on first: a
+    // delivery cancelled), is the record's life's and the limits' to judge,
+    // with their own words.
+    if (from == to || !domain::shared::lifecycle::knows(*life, from) ||
+        !domain::shared::lifecycle::knows(*life, to) ||
+        domain::shared::lifecycle::closes(*life, from) ||
+        !domain::shared::lifecycle::reaches(*life, from, to))
+      continue;
+    // The step moves goods through the record: a new row of a goods
+    // declaration naming it (a dispatch's sale movement naming its delivery).
+    const bool moves_goods = std::any_of(changes.begin(), changes.end(), [&](const Change& d) {
+      if (d.step != c.step || d.action != "create" || !d.data.is_object()) return false;
+      for (const auto* l : domain::shared::lifecycle::lifecycles())
+        for (const auto& g : l->goods)
+          if (d.table == g.table &&
+              (g.through.empty() ? l->table == c.table : g.through == c.table) &&
+              (g.kind_column.empty() || text_member(d.data, g.kind_column) == g.kind) &&
+              lower_uuid(text_member(d.data, g.column)) == c.id)
+            return true;
+      return false;
+    });
+    if (!moves_goods) continue;
+    // One refusal for every row of the step, which makes them one step the
+    // device retries, or gives up, together.
+    const Refusal whole{std::string(kStateConflict),
+                        "The server holds a newer copy of this " + std::string(life->record) +
+                            ", saved on another device since this device read it: its move "
+                            "goes whole with the rows written with it"};
+    for (const auto& d : changes)
+      if (d.step == c.step && d.table != "audit_logs")
+        out.try_emplace(std::pair{d.table, d.id}, whole);
+  }
   // A refused row another record's own save writes (a delivery's charge)
   // takes that record's row along, and the rows of its step naming either
   // (the delivery's activity, the stock its dispatch moved, the freight

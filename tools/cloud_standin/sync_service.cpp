@@ -1298,7 +1298,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       refusals.try_emplace(key, refusal.code, refusal.message);
   }
   // A line saying taken what a record the push refused took goes with it.
-  for (auto& [key, refusal] : sync_rules::taken_by_refused_refusals(checked, refusals))
+  for (auto& [key, refusal] : sync_rules::taken_by_refused_refusals(checked, refusals, live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A step refused whole stays refused for each of its records.
   const auto named_steps = sync_rules::hold_refused_steps(

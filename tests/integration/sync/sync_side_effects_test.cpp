@@ -324,7 +324,22 @@ class SyncSideEffectsTest : public TwoDeviceTest {
               .fetch_one("SELECT status FROM deliveries WHERE id = $1", {db::Value::text(delivery)})
               .text("status"),
           delivery_is);
+      // What the delivery that stands shipped: nothing of a cancelled one.
+      EXPECT_EQ(money(answered(*d, "trading_get_sales_order",
+                               {{"id", order_["id"]}})["items"][0]["shippedQuantity"]),
+                entries == 0 ? "0" : "24");
+      EXPECT_EQ(local_movements(*d, delivery), entries);
     }
+    const auto line = server_live(
+        "sales_order_items", [&](const json& l) { return l["id"] == order_["items"][0]["id"]; });
+    ASSERT_EQ(line.size(), 1u);
+    EXPECT_EQ(money(line[0]["shipped_quantity"]), entries == 0 ? "0" : "24");
+    EXPECT_EQ(server_live("inventory_ledger",
+                          [&](const json& m) {
+                            return m["movement_type"] == "sale" && m["reference_id"] == delivery;
+                          })
+                  .size(),
+              static_cast<std::size_t>(entries));
   }
 
   // A payroll run of the period, made and approved on `d`: its id.
@@ -528,6 +543,77 @@ class SyncSideEffectsTest : public TwoDeviceTest {
                           {"unitId", line["unitId"]},
                           {"salesOrderItemId", line["id"]},
                           {"stockQuantity", quantity}}}}}}});
+  }
+
+  // A confirmed order `number` of 10 pieces and 2 of the blend on B and a
+  // delivery of 4 of the pieces planned there, synced to both; A changes the
+  // delivery's notes (or makes `on_a` of it) and syncs, and B, not pulled,
+  // dispatches it on the copy it read and syncs: the order and the delivery.
+  std::pair<json, std::string> dispatched_over_a_newer_copy(
+      const std::string& number = "R-1",
+      const std::function<void(Device&, const std::string&)>& on_a = {}) {
+    Device& a = *a_;
+    Device& b = *b_;
+    const json driver = answered(b, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+    const json order = confirmed_order_of_two_lines(b, number);
+    const std::string delivery = planned(b, order, "4", driver)["id"];
+    cycle_both(2);
+    if (on_a)
+      on_a(a, delivery);
+    else
+      answered(a, "logistics_update_delivery",
+               {{"req", {{"id", delivery}, {"notes", "Call first"}}}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    answered(b, "logistics_dispatch_delivery", {{"id", delivery}});
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    EXPECT_EQ(b.entry(delivery).value_or(std::pair<std::string, std::string>()).first, "failed");
+    return {order, delivery};
+  }
+  // Every failed entry of `d` discarded, with its children, and both
+  // devices synced, their queues empty.
+  void discard_failed(Device& d) {
+    for (int left = 20; left > 0; --left) {
+      const auto failed = d.pool().fetch_optional(
+          "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id");
+      if (!failed) break;
+      answered(d, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    }
+    cycle_both(2);
+    EXPECT_EQ(a_->queue_size(), 0);
+    EXPECT_EQ(b_->queue_size(), 0);
+  }
+  // The delivery's status, the order's first line's shipped figure, the
+  // live sale movements and the stock at Main, on the server and on each
+  // PC, all `status` and `shipped` (the sale's quantity out, "-" for none);
+  // no line ships beyond what the live movements of its deliveries take out.
+  void agree_on_dispatch(const json& order, const std::string& delivery, const std::string& status,
+                         const std::string& shipped, const std::string& stock) {
+    const auto held = server_live("deliveries", [&](const json& d) { return d["id"] == delivery; });
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0]["status"], status);
+    const auto line = server_live(
+        "sales_order_items", [&](const json& l) { return l["id"] == order["items"][0]["id"]; });
+    ASSERT_EQ(line.size(), 1u);
+    EXPECT_EQ(money(line[0]["shipped_quantity"]), shipped);
+    std::vector<std::string> out;
+    for (const auto& m : server_live("inventory_ledger", [&](const json& m) {
+           return m["movement_type"] == "sale" && m["reference_id"] == delivery;
+         }))
+      out.push_back(money(m["quantity"]));
+    EXPECT_EQ(
+        out, shipped == "0" ? std::vector<std::string>{} : std::vector<std::string>{"-" + shipped});
+    EXPECT_EQ(server_stock_at(location_), stock);
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "A" : "B");
+      EXPECT_EQ(answered(*d, "logistics_get_delivery", {{"id", delivery}})["status"], status);
+      EXPECT_EQ(money(answered(*d, "trading_get_sales_order",
+                               {{"id", order["id"]}})["items"][0]["shippedQuantity"]),
+                shipped);
+      EXPECT_EQ(local_movements(*d, delivery), shipped == "0" ? 0 : 1);
+      EXPECT_EQ(stock_at(*d, location_), stock);
+    }
   }
 
   // A delivery of `quantity` pieces of `order`'s first line from Main by
@@ -5556,6 +5642,51 @@ TEST_P(SyncSideEffectsTest, ADispatchOfADeliveryRefusedWithAStaleSaveTakesItsSto
                   money(now["items"][1]["shippedQuantity"]),
               "5 2 0");
   }
+}
+
+// A delivery planned on B and synced to both, its notes changed on A and
+// synced, and dispatched on B, not pulled, on the copy it read: the server
+// holds the newer copy of the delivery, so the dispatch goes whole with the
+// rows its step wrote (the stock it took out, the order line's shipped
+// figure). Once B discards it, the delivery is planned, nothing shipped and
+// the stock back, on the server and both PCs; kept over the server's copy,
+// the dispatch is taken whole.
+TEST_P(SyncSideEffectsTest, ADispatchOnAnOlderCopyOfItsDeliveryGoesWholeWithItsStep) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  const auto [order, delivery] = dispatched_over_a_newer_copy();
+  discard_failed(*b_);
+  agree_on_dispatch(order, delivery, "planned", "0", "100");
+}
+
+// The same, the delivery cancelled on A first: the server refuses B's
+// dispatch, a cancelled delivery going nowhere, and with it the order
+// line's shipped figure the dispatch raised, which would otherwise say 4
+// shipped with nothing out. Once B discards, the delivery is cancelled,
+// nothing shipped and the stock where it was, on the server and both PCs.
+TEST_P(SyncSideEffectsTest, ADispatchOfADeliveryAnotherPCCancelledFirstShipsNothing) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  const auto [order, delivery] =
+      dispatched_over_a_newer_copy("R-1", [&](Device& a, const std::string& id) {
+        answered(a, "logistics_cancel_delivery", {{"id", id}, {"reason", "Customer away"}});
+      });
+  EXPECT_EQ(b_->entry(delivery),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  discard_failed(*b_);
+  agree_on_dispatch(order, delivery, "cancelled", "0", "100");
+}
+
+TEST_P(SyncSideEffectsTest, ADispatchOnAnOlderCopyOfItsDeliveryKeptOverTheServersIsTakenWhole) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  const auto [order, delivery] = dispatched_over_a_newer_copy();
+  Device& b = *b_;
+  answered(b, "retry_sync_queue_item", {{"id", b.entry_id(delivery)}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  discard_failed(b);
+  agree_on_dispatch(order, delivery, "dispatched", "4", "96");
 }
 
 // A confirmed order of 10 pieces and 2 of the blend synced on both, and,
