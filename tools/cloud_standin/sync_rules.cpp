@@ -3206,7 +3206,27 @@ std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
             return true;
       return false;
     });
-    if (!moves_goods) continue;
+    // Or books money for it: a new row naming it as the record it is booked
+    // for by its type (limits::booked_with_rules: a transaction's reference,
+    // an activation's principal). A move the stale-move judgement refuses (a
+    // payroll run's, or one that makes another record: an expense paid) is
+    // left to it, with its step.
+    const bool books_money =
+        !moves_goods &&
+        std::none_of(life->made_into.begin(), life->made_into.end(),
+                     [&](const auto& made) { return made.state == to; }) &&
+        std::none_of(domain::shared::limits::within_rules().begin(),
+                     domain::shared::limits::within_rules().end(),
+                     [&](const auto& rule) { return rule.step_table == c.table; }) &&
+        std::any_of(changes.begin(), changes.end(), [&](const Change& d) {
+          if (d.step != c.step || d.action != "create" || !d.data.is_object()) return false;
+          for (const auto& booked : domain::shared::limits::booked_with_rules())
+            if (d.table == booked.table && !booked.type_column.empty() &&
+                lower_uuid(text_member(d.data, booked.column)) == c.id)
+              return true;
+          return false;
+        });
+    if (!moves_goods && !books_money) continue;
     // One refusal for every row of the step, which makes them one step the
     // device retries, or gives up, together.
     const Refusal whole{std::string(kStateConflict),

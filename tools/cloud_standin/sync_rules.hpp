@@ -580,16 +580,19 @@ std::map<std::pair<std::string, std::string>, Refusal> moved_total_refusals(
 // save's total. A refused row another record's own save writes (a
 // delivery's charge) takes that record's row along, and the rows naming
 // either (the delivery's activity and stock, a charge's freight expense),
-// its documents left to their conflict. A record's move to another state
-// than the server holds, made on an older copy than the server's in a step
-// that moves goods through it (a dispatch's stock, beside its line's
-// shipped figure), is refused with that whole step, each row
+// its documents left to their conflict. A record's move to another state than
+// the server holds, made on an older copy than the server's in a step that
+// moves goods through it (a dispatch's stock, beside its line's shipped
+// figure) or books money for it by its reference (an investment's activation,
+// its principal), is refused with that whole step, each row
 // SYNC_STATE_CONFLICT with one text, which its device retries or gives up
-// together (a document, whose save is judged above, and a record whose
-// goods move with its own moves alone, judged by its goods rule, left out); a record's change alone
-// in its step meets its conflict alone, and a move the record's life does not lead to from the
-// server's state (another device moved it on first: a delivery cancelled) is the life's and the
-// limits' to refuse, in their words. `row` gives the server's live row of a line or record.
+// together (a document, whose save is judged above, and a record whose goods
+// move with its own moves alone, judged by its goods rule, left out); a
+// record's change alone in its step meets its conflict alone, and a move the
+// record's life does not lead to from the server's state (another device
+// moved it on first: a delivery cancelled) is the life's and the limits' to
+// refuse, in their words.
+// `row` gives the server's live row of a line or record.
 std::map<std::pair<std::string, std::string>, Refusal> stale_save_refusals(
     const std::vector<Change>& changes, const std::string& device,
     const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&

@@ -2215,6 +2215,73 @@ TEST_P(ManyDevicesTest, DiscardingAnActivationThatLostTakesItsPrincipalWithIt) {
   expect_queues_empty();
 }
 
+// A draft of 1000 synced on both devices; the first changes its notes and
+// syncs, and the second, not pulled, activates it on the copy it read and
+// syncs. The server holds a newer copy of the draft, so the activation goes
+// whole with the principal it booked (its entry, its money-in transaction
+// and allocation), each refused with one text, rather than the principal
+// stand for an investment the server holds a draft. Discarded, the draft is
+// the server's copy everywhere with nothing booked; kept over the server's
+// copy, the activation is taken whole with its principal once.
+TEST_P(ManyDevicesTest, AnActivationOnAnOlderCopyGoesWholeWithItsPrincipal) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "discarded");
+    const json investor = answered(dev(0), "investor_create",
+                                   {{"req", {{"name", "Amina"}, {"investorType", "individual"}}}});
+    const std::string id = draft_investment(dev(0), investor, "1000")["id"].get<std::string>();
+    cycle_until_quiet();
+    answered(dev(0), "investment_update",
+             {{"req",
+               {{"id", id},
+                {"investorId", investor["id"]},
+                {"principalAmount", "1000"},
+                {"startDate", "2024-01-01"},
+                {"notes", "Call first"},
+                {"version", answered(dev(0), "investment_get", {{"id", id}})["version"]}}}});
+    due_now(dev(0));
+    EXPECT_EQ(dev(0).cycle(), std::nullopt);
+    activate(dev(1), answered(dev(1), "investment_get", {{"id", id}}));
+    due_now(dev(1));
+    EXPECT_EQ(dev(1).cycle(), std::nullopt);
+
+    const auto live_of = [&](const std::string& table, const char* column) {
+      const auto rows = server_rows(table, {column});
+      return std::count_if(rows.begin(), rows.end(), [&](const auto& r) {
+        return r.second[column] == id && r.second["deleted"] == false;
+      });
+    };
+    // Nothing of the activation on the server while it waits.
+    EXPECT_EQ(server_rows("investments", {"status"}).at(id)["status"], "draft");
+    EXPECT_EQ(live_of("investment_ledger_entries", "investment_id"), 0);
+    EXPECT_EQ(live_of("transactions", "reference_id"), 0);
+    EXPECT_EQ(live_of("transaction_allocations", "applies_to_id"), 0);
+    std::multiset<std::string> refused;
+    for (const auto& [record, entry] : failed_entries(dev(1))) {
+      EXPECT_EQ(entry.second, "SYNC_STATE_CONFLICT") << entry.first << " " << record;
+      refused.insert(entry.first);
+    }
+    EXPECT_EQ(refused, (std::multiset<std::string>{"investment_ledger_entries", "investments",
+                                                   "transaction_allocations", "transactions"}));
+    if (keep) {
+      ASSERT_TRUE(dev(1).command("retry_sync_queue_item", {{"id", entry_id_of(dev(1), id)}}).ok);
+      cycle_until_quiet();
+    }
+    settle_failed_entries(true);
+    cycle_until_quiet();
+
+    EXPECT_EQ(server_rows("investments", {"status"}).at(id)["status"], keep ? "active" : "draft");
+    EXPECT_EQ(live_of("investment_ledger_entries", "investment_id"), keep ? 1 : 0);
+    EXPECT_EQ(live_of("transactions", "reference_id"), keep ? 1 : 0);
+    EXPECT_EQ(live_of("transaction_allocations", "applies_to_id"), keep ? 1 : 0);
+    expect_investment_money_holds_everywhere();
+    expect_equal_to_server("investments", {"status", "notes"});
+    expect_equal_to_server("investment_ledger_entries", kAccrualColumns);
+    expect_equal_to_server("transactions", {"tx_type", "reference_id"});
+    expect_equal_to_server("transaction_allocations", {"transaction_id", "applies_to_id"});
+    expect_queues_empty();
+  }
+}
+
 // The same discard stopped part way, while the activation's money is taken
 // back (a full disk, a failed write): nothing of it is kept. The investment
 // stays active here with its principal and its entry stays queued, instead
