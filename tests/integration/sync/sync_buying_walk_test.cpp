@@ -74,19 +74,8 @@ class SyncBuyingWalkTest : public TwoDeviceTest {
  protected:
   void SetUp() override {
     b_on_second_process_ = walk::second_process();
+    synced_at_set_up_ = true;
     TwoDeviceTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    EXPECT_EQ(a_->cycle(), std::nullopt);
-    EXPECT_EQ(b_->cycle(), std::nullopt);
-  }
-
-  void cycle_both(int rounds = 2) {
-    for (int round = 0; round < rounds; ++round) {
-      for (Device* d : {a_.get(), b_.get()}) {
-        due_now(*d);
-        EXPECT_EQ(d->cycle(), std::nullopt);
-      }
-    }
   }
 
   // On device A, synced to both: a product in pieces, the Main and Second
@@ -108,7 +97,7 @@ class SyncBuyingWalkTest : public TwoDeviceTest {
     answered(a, "inv_create_adjustment", {{"req", adjustment(main_, "add", "100")}});
     category_ = answered(a, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}})["id"]
                     .get<std::string>();
-    cycle_both();
+    cycle_both(2);
     for (const auto& r :
          a.pool().fetch_all("SELECT table_name, status, COALESCE(last_error_code, '') AS c, "
                             "COALESCE(last_error_message, '') AS m FROM sync_outbox"))

@@ -21,14 +21,6 @@ using nlohmann::json;
 
 class SyncDeletedPoolTest : public TwoDeviceTest {
  protected:
-  void cycle_both(int rounds = 3) {
-    for (int round = 0; round < rounds; ++round) {
-      for (Device* d : {a_.get(), b_.get()}) {
-        due_now(*d);
-        EXPECT_EQ(d->cycle(), std::nullopt);
-      }
-    }
-  }
   std::string investment(const std::string& name) {
     const json investor = answered(*a_, "investor_create",
                                    {{"req", {{"name", name}, {"investorType", "individual"}}}});

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -649,6 +650,11 @@ inline void plan_deleted_on_one_and_accrued_on_other(Device& a, Device& b, const
   answered(b, "investment_plan_process_accruals", nlohmann::json::object());
 }
 
+// Outbox rows waiting for their next attempt are due at once.
+inline void due_now(Device& d) {
+  d.pool().execute("UPDATE sync_outbox SET next_attempt_at = NULL WHERE status = 'pending'");
+}
+
 // The two row stores of the stand-in.
 enum class StandinStore { Memory, Postgres };
 
@@ -696,9 +702,41 @@ class TwoDeviceTest : public StandinStoreHolder,
                                   "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0b2");
     a_->sign_in("owner@acme.test", "pass-owner");
     b_->sign_in("owner@acme.test", "pass-owner");
+    if (synced_at_set_up_) {
+      EXPECT_EQ(a_->cycle(), std::nullopt);
+      EXPECT_EQ(b_->cycle(), std::nullopt);
+    }
+  }
+
+  // `d` synced once, what waits in its queue due at once.
+  void cycle(Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  }
+
+  // `rounds` rounds of A synced, then B.
+  void cycle_both(int rounds = 3) {
+    for (int round = 0; round < rounds; ++round) {
+      cycle(*a_);
+      cycle(*b_);
+    }
+  }
+
+  // The live rows of `table` on the server, those matching `keep` where it
+  // is given.
+  std::vector<nlohmann::json> server_live(
+      const std::string& table, const std::function<bool(const nlohmann::json&)>& keep = {}) {
+    std::vector<nlohmann::json> out;
+    const nlohmann::json dump = get("/__standin/sync/rows").body;
+    for (const auto& row : dump["tenants"][0]["rows"]) {
+      if (row["table"] != table || row["deleted"] == true) continue;
+      if (!keep || keep(row["data"])) out.push_back(row["data"]);
+    }
+    return out;
   }
 
   bool b_on_second_process_ = false;  // set before SetUp
+  bool synced_at_set_up_ = false;     // set before SetUp: A and B each sync once, signed in
   std::unique_ptr<CloudStandin> second_process_;
   std::unique_ptr<Device> a_;
   std::unique_ptr<Device> b_;
@@ -709,11 +747,6 @@ inline std::string level_id(int n) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "0190a3c2-0000-7000-8000-%012d", n);
   return buf;
-}
-
-// Outbox rows waiting for their next attempt are due at once.
-inline void due_now(Device& d) {
-  d.pool().execute("UPDATE sync_outbox SET next_attempt_at = NULL WHERE status = 'pending'");
 }
 
 }  // namespace ferrovane::testing

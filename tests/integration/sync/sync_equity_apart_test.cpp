@@ -16,17 +16,6 @@ using nlohmann::json;
 
 class SyncEquityApartTest : public TwoDeviceTest {
  protected:
-  json server_rows() { return get("/__standin/sync/rows").body; }
-
-  // The live rows of `table` on the server.
-  std::vector<json> server_live(const std::string& table) {
-    std::vector<json> out;
-    const json dump = server_rows();
-    for (const auto& row : dump["tenants"][0]["rows"])
-      if (row["table"] == table && row["deleted"] != true) out.push_back(row["data"]);
-    return out;
-  }
-
   static Decimal figure(const std::string& text) {
     const auto parsed = db::parse_decimal_text(text);
     EXPECT_TRUE(parsed.ok()) << text;
@@ -92,11 +81,9 @@ class SyncEquityApartTest : public TwoDeviceTest {
   }
 
   // A, then B, then A synced.
-  void cycle_both() {
-    for (Device* d : {a_.get(), b_.get(), a_.get()}) {
-      due_now(*d);
-      EXPECT_EQ(d->cycle(), std::nullopt);
-    }
+  void cycle_then_a() {
+    cycle_both(1);
+    cycle(*a_);
   }
 
   // Syncs both devices, discarding what each has in review, until nothing
@@ -104,8 +91,7 @@ class SyncEquityApartTest : public TwoDeviceTest {
   void settle() {
     for (int round = 0; round < 4; ++round) {
       for (Device* d : {a_.get(), b_.get()}) {
-        due_now(*d);
-        EXPECT_EQ(d->cycle(), std::nullopt);
+        cycle(*d);
         // The audit rows of a refused write go with its discard.
         for (const auto& failed :
              d->pool().fetch_all("SELECT id FROM sync_outbox WHERE status = 'failed' AND "
@@ -133,7 +119,7 @@ TEST_P(SyncEquityApartTest, SharesTakenFromOneHolderApartNeverLeaveItHoldingBelo
   const std::string amina = holder("Amina");
   const std::string bilal = holder("Bilal");
   posted(*a_, "issue", share_class, std::nullopt, amina, "100");
-  cycle_both();
+  cycle_then_a();
   posted(*a_, "transfer", share_class, amina, bilal, "60");
   const std::string first = posted(*b_, "buyback", share_class, amina, std::nullopt, "30");
   const std::string second = posted(*b_, "buyback", share_class, amina, std::nullopt, "30");
@@ -175,7 +161,7 @@ TEST_P(SyncEquityApartTest, AHolderDeletedWithTheDraftIssueAnotherDevicePostedKe
                                         {"toHolderId", amina},
                                         {"shares", "50"}}}})["id"]
                                 .get<std::string>();
-  cycle_both();
+  cycle_then_a();
   answered(*a_, "equity_transaction_approve",
            {{"req", {{"id", issue}, {"version", version_of(*a_, "equity_transactions", issue)}}}});
   answered(*b_, "equity_transaction_delete",
@@ -219,7 +205,7 @@ TEST_P(SyncEquityApartTest, AHolderWhoseIssuesAnotherDeviceBoughtBackStaysWithTh
                {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}})["id"]
           .get<std::string>();
   const std::string amina = holder("Amina");
-  cycle_both();
+  cycle_then_a();
   const std::string issue = posted(*a_, "issue", share_class, std::nullopt, amina, "50");
   const std::string buyback = posted(*a_, "buyback", share_class, amina, std::nullopt, "50");
   answered(*b_, "equity_holder_delete",
@@ -277,7 +263,7 @@ TEST_P(SyncEquityApartTest, AnInvestmentClosedOnOneDeviceAndCancelledOnTheOtherK
   const std::string id = investment["id"].get<std::string>();
   answered(*a_, "investment_payout_create",
            {{"req", {{"investmentId", id}, {"amount", "100"}, {"date", "2026-03-01"}}}});
-  cycle_both();
+  cycle_then_a();
   const auto status_request = [&](Device& d) {
     return json{{"req", {{"id", id}, {"version", version_of(d, "investments", id)}}}};
   };
@@ -344,7 +330,7 @@ TEST_P(SyncEquityApartTest, AnInvestmentClosedOnOneDeviceTakesNoAccrualRunOnTheO
                                  "id = $1",
                                  {db::Value::text(plan)})
                              .text("investment_id");
-  cycle_both();
+  cycle_then_a();
   answered(*a_, "investment_close",
            {{"req", {{"id", id}, {"version", version_of(*a_, "investments", id)}}}});
   answered(*b_, "investment_plan_process_accruals", json::object());

@@ -305,17 +305,6 @@ class SyncQuotesCommissionWalkTest : public TwoDeviceTest {
     workspace();
   }
 
-  void sync(Device& d) {
-    due_now(d);
-    EXPECT_EQ(d.cycle(), std::nullopt);
-  }
-  void sync_both(int rounds = 2) {
-    for (int i = 0; i < rounds; ++i) {
-      sync(*a_);
-      sync(*b_);
-    }
-  }
-
   // Two products in pieces with 100 of each at Main, the first paying its
   // salesmen 0.50 a piece and the second 0.25, two customers, two salesmen
   // on the payroll and a driver, made on A and synced to both; the points
@@ -363,7 +352,7 @@ class SyncQuotesCommissionWalkTest : public TwoDeviceTest {
     a.create_customer(customers_[1], "Naveed Stores");
     driver_ = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}})["id"];
     loyalty_on(a);
-    sync_both();
+    cycle_both(2);
     for (Device* d : {a_.get(), b_.get()}) {
       for (int k = 0; k < 2; ++k) {
         d->pool().execute(
@@ -672,7 +661,7 @@ class SyncQuotesCommissionWalkTest : public TwoDeviceTest {
                {"referenceType", "sales_order"},
                {"referenceId", id}}}});
     } else {
-      sync(d);
+      cycle(d);
       return "sync";
     }
     return said.str();
@@ -683,7 +672,7 @@ class SyncQuotesCommissionWalkTest : public TwoDeviceTest {
   // depends on it.
   void settle_both() {
     for (int round = 0; round < 8; ++round) {
-      sync_both(3);
+      cycle_both(3);
       bool any = false;
       for (Device* d : {a_.get(), b_.get()}) {
         for (int left = 200; left > 0; --left) {
@@ -702,7 +691,7 @@ class SyncQuotesCommissionWalkTest : public TwoDeviceTest {
       }
       if (!any && a_->queue_size() == 0 && b_->queue_size() == 0) {
         // Each has pulled what the other sent last.
-        sync_both(1);
+        cycle_both(1);
         return;
       }
     }

@@ -25,30 +25,8 @@ class SyncRenumberedMoneyTest : public TwoDeviceTest {
  protected:
   void SetUp() override {
     b_on_second_process_ = walk::second_process();
+    synced_at_set_up_ = true;
     TwoDeviceTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    EXPECT_EQ(a_->cycle(), std::nullopt);
-    EXPECT_EQ(b_->cycle(), std::nullopt);
-  }
-
-  void cycle_both(int rounds = 3) {
-    for (int round = 0; round < rounds; ++round) {
-      due_now(*a_);
-      due_now(*b_);
-      EXPECT_EQ(a_->cycle(), std::nullopt);
-      EXPECT_EQ(b_->cycle(), std::nullopt);
-    }
-  }
-
-  std::vector<json> server_live(const std::string& table,
-                                const std::function<bool(const json&)>& keep) {
-    std::vector<json> out;
-    const json dump = get("/__standin/sync/rows").body;
-    for (const auto& row : dump["tenants"][0]["rows"]) {
-      if (row["table"] != table || row["deleted"] == true) continue;
-      if (keep(row["data"])) out.push_back(row["data"]);
-    }
-    return out;
   }
 
   // On A, synced to both: the Main branch, a customer and Sami.
@@ -102,11 +80,6 @@ class SyncRenumberedMoneyTest : public TwoDeviceTest {
         .get<std::string>();
   }
 
-  void pushed(Device& d) {
-    due_now(d);
-    EXPECT_EQ(d.cycle(), std::nullopt);
-  }
-
   // A takes a receipt and syncs; B, not pulled, pays March's run, its
   // payment's transaction drawn under the number the receipt holds on the
   // server, and syncs once; then `then` (given the run) and both devices
@@ -119,7 +92,7 @@ class SyncRenumberedMoneyTest : public TwoDeviceTest {
     const std::string run = approved_run(a, 3)["id"];
     cycle_both();
     const std::string theirs = receipt(a);
-    pushed(a);
+    cycle(a);
     const json held = answered(b, "finance_get_payroll_run", {{"id", run}});
     answered(b, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
     const auto number = [](Device& d, const std::string& sql, const std::string& id) {
@@ -131,7 +104,7 @@ class SyncRenumberedMoneyTest : public TwoDeviceTest {
                      run),
               number(a, "SELECT tx_number FROM transactions WHERE id = $1", theirs))
         << "B's payment draws the number A's receipt holds";
-    pushed(b);
+    cycle(b);
     // The run's step waits whole for its money, renumbered: the run is not
     // taken paid, nor its expense paid, with nothing paid out.
     EXPECT_EQ(held_on_server(run), "approved paid 0 expense none payments 0 dangling 0 net 20")
@@ -153,11 +126,11 @@ class SyncRenumberedMoneyTest : public TwoDeviceTest {
         [&](const std::string& run) {
           Device& a = *a_;
           Device& b = *b_;
-          pushed(a);
+          cycle(a);
           const json held = answered(a, "finance_get_payroll_run", {{"id", run}});
           ASSERT_EQ(held["status"], "approved");
           answered(a, command, {{"id", run}, {"version", held["version"]}});
-          pushed(a);
+          cycle(a);
           cycle_both();
           if (command == "finance_cancel_payroll_run") {
             EXPECT_EQ(b.entry(run),

@@ -277,17 +277,6 @@ class SyncSalesWalkTest : public TwoDeviceTest {
     workspace();
   }
 
-  void sync(Device& d) {
-    due_now(d);
-    EXPECT_EQ(d.cycle(), std::nullopt);
-  }
-  void sync_both(int rounds = 2) {
-    for (int i = 0; i < rounds; ++i) {
-      sync(*a_);
-      sync(*b_);
-    }
-  }
-
   // Two products in pieces with 100 of each at Main, two customers and a
   // driver, made on A and synced to both.
   void workspace() {
@@ -310,7 +299,7 @@ class SyncSalesWalkTest : public TwoDeviceTest {
     a.create_customer(customers_[0], "Bilal Traders");
     a.create_customer(customers_[1], "Naveed Stores");
     driver_ = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}})["id"];
-    sync_both();
+    cycle_both(2);
     for (Device* d : {a_.get(), b_.get()}) {
       for (int k = 0; k < 2; ++k) {
         d->pool().execute(
@@ -555,7 +544,7 @@ class SyncSalesWalkTest : public TwoDeviceTest {
                  {"applications", json::array({{{"salesOrderId", to}, {"amount", part}}})}}}});
       }
     } else {
-      sync(d);
+      cycle(d);
       return "sync";
     }
     return said.str();
@@ -566,7 +555,7 @@ class SyncSalesWalkTest : public TwoDeviceTest {
   // depends on it.
   void settle_both() {
     for (int round = 0; round < 8; ++round) {
-      sync_both(3);
+      cycle_both(3);
       bool any = false;
       for (Device* d : {a_.get(), b_.get()}) {
         for (int left = 200; left > 0; --left) {
@@ -583,7 +572,7 @@ class SyncSalesWalkTest : public TwoDeviceTest {
       }
       if (!any && a_->queue_size() == 0 && b_->queue_size() == 0) {
         // Each has pulled what the other sent last.
-        sync_both(1);
+        cycle_both(1);
         return;
       }
     }

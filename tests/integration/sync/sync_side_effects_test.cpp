@@ -40,19 +40,8 @@ constexpr const char* kRestartedDevice = "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0c3";
 class SyncSideEffectsTest : public TwoDeviceTest {
  protected:
   void SetUp() override {
+    synced_at_set_up_ = true;
     TwoDeviceTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    EXPECT_EQ(a_->cycle(), std::nullopt);
-    EXPECT_EQ(b_->cycle(), std::nullopt);
-  }
-
-  void cycle_both(int rounds = 3) {
-    for (int round = 0; round < rounds; ++round) {
-      due_now(*a_);
-      due_now(*b_);
-      EXPECT_EQ(a_->cycle(), std::nullopt);
-      EXPECT_EQ(b_->cycle(), std::nullopt);
-    }
   }
 
   // `d`'s entry of `record` refused `code` (and `text`, where given); retried,
@@ -139,18 +128,6 @@ class SyncSideEffectsTest : public TwoDeviceTest {
   }
 
   json server_dump() { return get("/__standin/sync/rows").body; }
-
-  // The live rows of `table` on the server matching `keep`.
-  std::vector<json> server_live(const std::string& table,
-                                const std::function<bool(const json&)>& keep) {
-    std::vector<json> out;
-    const json dump = server_dump();
-    for (const auto& row : dump["tenants"][0]["rows"]) {
-      if (row["table"] != table || row["deleted"] == true) continue;
-      if (keep(row["data"])) out.push_back(row["data"]);
-    }
-    return out;
-  }
 
   // What the workspaces here start from, on device A: the product in pieces
   // and the Main branch with 100 of it received, a customer and what `more`

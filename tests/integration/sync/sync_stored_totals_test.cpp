@@ -20,31 +20,10 @@ using nlohmann::json;
 class SyncStoredTotalsTest : public TwoDeviceTest {
  protected:
   void SetUp() override {
+    synced_at_set_up_ = true;
     TwoDeviceTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    EXPECT_EQ(a_->cycle(), std::nullopt);
-    EXPECT_EQ(b_->cycle(), std::nullopt);
     workspace();
-  }
-
-  void cycle_both(int rounds = 3) {
-    for (int round = 0; round < rounds; ++round) {
-      due_now(*a_);
-      due_now(*b_);
-      EXPECT_EQ(a_->cycle(), std::nullopt);
-      EXPECT_EQ(b_->cycle(), std::nullopt);
-    }
-  }
-
-  std::vector<json> server_live(const std::string& table,
-                                const std::function<bool(const json&)>& keep) {
-    std::vector<json> out;
-    const json dump = get("/__standin/sync/rows").body;
-    for (const auto& row : dump["tenants"][0]["rows"]) {
-      if (row["table"] != table || row["deleted"] == true) continue;
-      if (keep(row["data"])) out.push_back(row["data"]);
-    }
-    return out;
   }
 
   // On device A, synced to both: a branch with 100 pieces of a product, a
