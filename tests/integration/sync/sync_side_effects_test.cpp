@@ -14254,15 +14254,15 @@ TEST_P(SyncSideEffectsTest, AnOrderReceivedInFullApartIsReceivedAsOnOneDevice) {
 
 // An order line of 10 received 4 on B and synced; then, apart, A (which has
 // not pulled) receives 5 and B 3 more. A syncs first: its receipt's
-// movement is taken, the 5 in stock on the server, but its line row, which
-// carried the figure, loses its conflict to B's. B's receipt would take the
-// line past what is ordered and is refused, with its line. Each PC's pull
-// raises its line to the 9 the movements the server took bring in, and
-// each PC's line waits refused meanwhile, so neither raise is sent; once
-// each discards what the server refused, its line is written back from the
-// server's copy (4), raised again to 9, and that raise reaches the server
-// like any correction a pull makes: the line says 9 received on the server
-// and both PCs, as the goods brought in say.
+// movement is taken, the 5 in stock on the server, and its line row, which
+// carried the figure (5, past the server's 4), takes the server's copy and
+// works its figure out again from A's rows, as no conflict. B's receipt
+// would take the line past what is ordered and is refused, with its line,
+// which waits refused, so B's raise is not sent; once B discards what the
+// server refused, its line is written back from the server's copy, raised
+// again to 9, and that raise reaches the server like any correction a pull
+// makes: the line says 9 received on the server and both PCs, as the goods
+// brought in say.
 TEST_P(SyncSideEffectsTest, APurchaseLineDiscardedAfterItsReceiptWasTakenKeepsWhatCameIn) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -14286,7 +14286,7 @@ TEST_P(SyncSideEffectsTest, APurchaseLineDiscardedAfterItsReceiptWasTakenKeepsWh
   receive(b, "3");
   synced(a);
   synced(b);
-  EXPECT_EQ(a.entry(line), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  EXPECT_NE(a.entry(line), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
   EXPECT_EQ(b.entry(line),
             std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
   EXPECT_EQ(server_movements(id), (std::vector<std::string>{"receipt 4.0000", "receipt 5.0000"}));

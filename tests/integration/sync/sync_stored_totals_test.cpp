@@ -179,13 +179,14 @@ class SyncStoredTotalsTest : public TwoDeviceTest {
 // one of its deliveries, takes in pieces of the purchase order (5 on A, 3 on
 // B; the same step taken on both, from one received quantity to the same
 // next one, is one receipt), completes one of the damage cases and pays one
-// of the runs. Device B's copies of the purchase order lines then wait as
-// conflicts (that of the order line, which the server holds as B made it,
-// does not; that of the advance may, its run's payment waiting for its
-// money renumbered), and whatever the user does with them (nothing yet,
-// retry, discard), the order shows 600 paid of 1,000 and 20 of its pieces
-// shipped, the purchase orders 8 received and 5 damaged, and the advance 100
-// outstanding, on both devices and on the server.
+// of the runs. Device B's copy of the received line then waits as a conflict
+// (those of the order lines and of the advance, whose figures come at least
+// as far as A's, the server holding B's copy of the order line as B made
+// it, do not), and whatever the user does with what waits (nothing yet,
+// retry, discard), the order shows 600
+// paid of 1,000 and 20 of its pieces shipped, the purchase orders 8 received
+// and 5 damaged, and the advance 100 outstanding, on both devices and on the
+// server.
 TEST_P(SyncStoredTotalsTest, ChildRowsTakenApartAddUpOnTheirParentsWhateverTheirConflictsBecome) {
   struct Case {
     std::string settle;  // what B's user does with its conflict entries
@@ -235,15 +236,20 @@ TEST_P(SyncStoredTotalsTest, ChildRowsTakenApartAddUpOnTheirParentsWhateverTheir
     const std::string line = order["items"][0]["id"];
     const std::string purchase_line = purchase["items"][0]["id"];
     const std::string damaged_line = damaged["items"][0]["id"];
-    for (const std::string& record : {purchase_line, damaged_line})
-      ASSERT_EQ(b_->entry(record),
-                std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+    ASSERT_EQ(b_->entry(purchase_line),
+              std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
     // Both devices shipped 10 of the order line: the server held B's copy
     // as B sent it, so it was no conflict, and the rows took it the rest of
-    // the way. (B's copy of the advance, sent with its run's payment once
-    // the payment's money was renumbered, may meet A's first as a conflict,
-    // as the purchase order lines do.)
-    EXPECT_NE(b_->entry(line), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+    // the way. B's copies of the damaged line (3 damaged where A's says 2)
+    // and of the advance (sent with its run's payment once the payment's
+    // money was renumbered, 100 left where A's says 300) come at least as
+    // far as A's: each takes the server's copy, and its rows take it the
+    // rest of the way. B's copy of the received line (3 where A's says 5)
+    // does not, and meets A's as a conflict.
+    for (const std::string& record : {line, damaged_line, advance["id"].get<std::string>()})
+      EXPECT_NE(b_->entry(record),
+                std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")))
+          << record;
 
     // The audit rows of the writes refused go with their retry or discard.
     const auto conflicts =
@@ -295,10 +301,11 @@ TEST_P(SyncStoredTotalsTest, ChildRowsTakenApartAddUpOnTheirParentsWhateverTheir
 
 // A device whose own changes never touched a record has nothing to
 // conflict over: a purchase order of 6 received on A alone, and an advance
-// recovered by two runs paid apart on A and B whose conflict A discards,
-// (300 and 200 of 500) leave the queues of the devices that only pulled
-// them (B and a third device C for the order, C for the advance) empty, and
-// every device and the server hold the figures the rows add up to.
+// recovered by two runs paid apart on A and B (300 and 200 of 500), A's
+// copy lowered past the server's by A's pull while its payment waited,
+// leave the queues of the devices that only pulled them (B and a third
+// device C for the order, C for the advance) empty, and every device and
+// the server hold the figures the rows add up to.
 TEST_P(SyncStoredTotalsTest, DevicesThatChangedNothingHoldNoConflict) {
   Device c(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0c3");
   c.sign_in("owner@acme.test", "pass-owner");
@@ -347,15 +354,16 @@ TEST_P(SyncStoredTotalsTest, DevicesThatChangedNothingHoldNoConflict) {
   pay(*b_, april);
   due_now(*b_);
   EXPECT_EQ(b_->cycle(), std::nullopt);
-  // A's payment waits for its money, renumbered, then meets B's.
+  // A's payment waits for its money, renumbered, then meets B's: A's copy
+  // of the advance, lowered by its pull of B's recovery past the server's
+  // 300, takes the server's copy and waits as no conflict.
   for (int round = 0; round < 2; ++round) {
     due_now(*a_);
     EXPECT_EQ(a_->cycle(), std::nullopt);
   }
   const std::string advance_id = advance["id"];
-  ASSERT_EQ(a_->entry(advance_id),
+  EXPECT_NE(a_->entry(advance_id),
             std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
-  answered(*a_, "discard_sync_queue_item", {{"id", a_->entry_id(advance_id)}});
   cycle_all();
   for (Device* d : {a_.get(), b_.get(), &c}) {
     EXPECT_EQ(queue_of(*d), std::vector<std::string>{}) << "after the advance's recoveries";
@@ -366,6 +374,52 @@ TEST_P(SyncStoredTotalsTest, DevicesThatChangedNothingHoldNoConflict) {
       "salary_advances", [&](const json& r) { return r.value("id", json()) == advance_id; });
   ASSERT_EQ(advances.size(), 1U);
   EXPECT_EQ(advances[0]["outstanding_amount"], "0.0000");
+}
+
+// An advance of 500 recovered 200 by each of two runs paid apart, A's
+// first: B's payment, its money drawn under the numbers A's holds, waits to
+// be renumbered while B pulls A's payment, which lowers B's copy of the
+// advance to the 100 both recoveries leave. Sent again renumbered, B's copy
+// meets the server's 300 (A's): the figure is what B's PC worked out from
+// the rows, not anything B's user typed, and B's review holds nothing for
+// it; the advance is 100 outstanding on both devices and the server.
+TEST_P(SyncStoredTotalsTest, AnAdvanceLoweredByAPullWhileItsPaymentWaitsIsNoConflict) {
+  const std::string employee = level_id(951);
+  a_->write_captured(
+      "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'EMP-8', 'Sami')",
+      {db::Value::text(employee), db::Value::text(a_->tenant().to_string())});
+  const json advance = answered(*a_, "hr_create_advance",
+                                {{"req",
+                                  {{"employeeId", employee},
+                                   {"employeeName", "Sami"},
+                                   {"advanceDate", "2026-01-01"},
+                                   {"amount", "500"}}}});
+  const std::string advance_id = advance["id"];
+  const json march = approved_run(employee, 3);
+  const json april = approved_run(employee, 4);
+  cycle_both();
+  pay(*a_, march);
+  pay(*b_, april);
+  cycle(*a_);
+  // B's payment waits for its money, renumbered; B's pull lowers its copy.
+  cycle(*b_);
+  EXPECT_EQ(answered(*b_, "hr_get_advance", {{"id", advance_id}})["outstandingAmount"], "100");
+  cycle_both();
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(d->entry(advance_id), std::nullopt);
+    EXPECT_EQ(answered(*d, "hr_get_advance", {{"id", advance_id}})["outstandingAmount"], "100");
+  }
+  const auto advances = server_live(
+      "salary_advances", [&](const json& r) { return r.value("id", json()) == advance_id; });
+  ASSERT_EQ(advances.size(), 1U);
+  EXPECT_EQ(advances[0]["outstanding_amount"], "100.0000");
+  EXPECT_EQ(
+      server_live("advance_recoveries",
+                  [&](const json& r) { return r.value("salary_advance_id", json()) == advance_id; })
+          .size(),
+      2U);
 }
 
 // A payment and an expense dated 2 March on one device read as 2 March on

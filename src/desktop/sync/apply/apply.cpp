@@ -1427,15 +1427,32 @@ namespace {
 
 // The figures a record keeps of rows that devices add on their own, each
 // with the tables whose rows, written from the server, check it.
+// The columns of the record that hold the figure are its `columns` (the
+// second one empty where it keeps the figure once), moving the way it
+// `follows`.
 struct KeptFigure {
   std::array<std::string_view, 3> tables;
   void (*check)(db::Executor&, const PullChangeRow&, const Uuid&);
+  std::array<std::string_view, 2> columns;
+  Follows follows;
 };
 constexpr std::array<KeptFigure, 4> kKeptFigures = {{
-    {{"sales_order_items", "delivery_items", "deliveries"}, raise_shipped_quantities},
-    {{"purchase_order_items", "inventory_ledger", ""}, raise_received_quantities},
-    {{"purchase_order_items", "damage_cases", "damage_case_items"}, raise_damaged_quantities},
-    {{"salary_advances", "advance_recoveries", ""}, lower_outstanding_advances},
+    {{"sales_order_items", "delivery_items", "deliveries"},
+     raise_shipped_quantities,
+     {"shipped_quantity", "shipped_stock_quantity"},
+     Follows::Up},
+    {{"purchase_order_items", "inventory_ledger", ""},
+     raise_received_quantities,
+     {"received_quantity", ""},
+     Follows::Up},
+    {{"purchase_order_items", "damage_cases", "damage_case_items"},
+     raise_damaged_quantities,
+     {"damaged_quantity", ""},
+     Follows::Up},
+    {{"salary_advances", "advance_recoveries", ""},
+     lower_outstanding_advances,
+     {"outstanding_amount", ""},
+     Follows::Down},
 }};
 // Every declared within limit whose line keeps a figure of what its records
 // take is checked here, on the line's table and on its records' items: a
@@ -1474,6 +1491,33 @@ void raise_kept_figures(db::Executor& tx, const PullChangeRow& change, const Uui
 }
 
 }  // namespace
+
+bool kept_figure_as_far(std::string_view table, std::string_view column, const std::string& ours,
+                        const std::string& theirs) {
+  if (column.empty()) return false;
+  const auto figure =
+      std::find_if(kKeptFigures.begin(), kKeptFigures.end(), [&](const KeptFigure& f) {
+        return f.tables[0] == table &&
+               std::find(f.columns.begin(), f.columns.end(), column) != f.columns.end();
+      });
+  if (figure == kKeptFigures.end()) return false;
+  const auto mine = db::parse_decimal_text(ours);
+  const auto held = db::parse_decimal_text(theirs);
+  if (!mine || !held) return false;
+  return figure->follows == Follows::Up ? !(mine.value() < held.value())
+                                        : !(held.value() < mine.value());
+}
+
+void recount_kept_figures(db::Executor& tx, const PullChangeRow& record, const Uuid& tenant_id) {
+  try {
+    for (const auto& figure : kKeptFigures)
+      if (figure.tables[0] == record.table) figure.check(tx, record, tenant_id);
+  } catch (const ErrorKind&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal(std::string("kept quantity check failed: ") + e.what());
+  }
+}
 
 bool checks_kept_figures(std::string_view table) {
   return !table.empty() && std::any_of(kKeptFigures.begin(), kKeptFigures.end(),

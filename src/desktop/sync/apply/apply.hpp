@@ -165,6 +165,22 @@ void give_back_recovery(persistence::db::Executor& tx, const domain::shared::Uui
 // waits refused in the queue.
 bool checks_kept_figures(std::string_view table);
 
+// Whether `column` of `table` holds a figure the record keeps of other rows
+// (an order line's shipped, received or damaged quantity, an advance's
+// outstanding amount: one a device works out from the rows, never a value a
+// person types) and `ours` has come at least as far as `theirs` the way the
+// figure moves (up for what the rows add up to, down for what they leave):
+// the rows `theirs` counts and more, as a pull works a figure out.
+bool kept_figure_as_far(std::string_view table, std::string_view column, const std::string& ours,
+                        const std::string& theirs);
+
+// The figures `record` (a row of a table that keeps one) keeps of its rows,
+// corrected to what this device's rows add up to where they lag behind
+// them, and the correction queued as one that follows the cloud, as a pull
+// does after writing one of those rows.
+void recount_kept_figures(persistence::db::Executor& tx, const PullChangeRow& record,
+                          const domain::shared::Uuid& tenant_id);
+
 // The pulled rows waiting for their document's review (kPulledRowWaits)
 // whose document no longer waits: each is stored from the copy its entry
 // holds and its entry goes, in `tx`, a write transaction of the pull's kind

@@ -222,6 +222,41 @@ bool server_holds_the_change(const SyncOutboxRow& row, const rc::PushResultRow& 
   return true;
 }
 
+// A change refused as a conflict that the server's copy holds but for
+// figures the record keeps of other rows, each come at least as far as the
+// server's (apply::kept_figure_as_far: an advance's outstanding amount a
+// pull lowered past the server's while its run's payment waited to be
+// renumbered): this device worked each out from the rows the server's
+// counts and more, nothing a person typed, so there is nothing for one to
+// resolve. The server's copy is taken, and its figures worked out again from
+// this device's rows (apply::recount_kept_figures), a correction queued as
+// one that follows the cloud. A figure behind the server's (a line received
+// apart, counting only this device's receipt) meets it as any conflict.
+bool server_holds_all_but_kept_figures(const SyncOutboxRow& row, const rc::PushResultRow& result) {
+  if (result.status != "conflict" || row.action != so::OutboxAction::Update || !row.data_json)
+    return false;
+  const auto& server = result.server_row;
+  if (!server || !server->is_object() || !server->contains("tenant_id")) return false;
+  const json pushed = json::parse(*row.data_json, nullptr, false);
+  if (!pushed.is_object()) return false;
+  const auto deleted = server->find("deleted_at");
+  if (deleted != server->end() && !deleted->is_null()) return false;
+  bool figures_differ = false;
+  for (const auto& [column, value] : pushed.items()) {
+    if (column == "version" || column == "updated_at" || column == "created_at") continue;
+    const auto held = server->find(column);
+    const json theirs = held == server->end() ? json() : *held;
+    const auto ours = so::column_text(value);
+    const auto held_text = so::column_text(theirs);
+    if (ours == held_text) continue;
+    if (!ours || !held_text ||
+        !apply::kept_figure_as_far(row.table_name, column, *ours, *held_text))
+      return false;
+    figures_differ = true;
+  }
+  return figures_differ;
+}
+
 // A save of a record the workspace holds once
 // (persistence/schema/workspace_records.hpp) refused as a conflict because
 // another PC's save of it reached the server first. The save was made on a
@@ -416,6 +451,20 @@ void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& r
                {"record_id", row.record_id.to_string()},
                {"server_version", std::to_string(*accepted.server_version)}});
     accept_server_row(ctx, row, accepted, session.tenant_id);
+  } else if (server_holds_all_but_kept_figures(row, result)) {
+    rc::PushResultRow accepted = result;
+    accepted.status = "accepted";
+    accepted.server_version = conflict_version(result);
+    lg::write(lg::Level::info, kPushLogTarget,
+              "sync push: a conflict over kept figures alone took the server's copy",
+              {{"table", row.table_name},
+               {"record_id", row.record_id.to_string()},
+               {"server_version", std::to_string(*accepted.server_version)}});
+    const rc::PullChangeRow record{row.table_name, row.record_id.to_string(),
+                                   *accepted.server_version, "upsert", *result.server_row};
+    accept_server_row(ctx, row, accepted, session.tenant_id, [&](db::Executor& tx) {
+      apply::recount_kept_figures(tx, record, session.tenant_id);
+    });
   } else if (result.status == "conflict") {
     const std::int64_t version = conflict_version(result);
     json server = result.server_row ? *result.server_row : json::object();
