@@ -1884,10 +1884,10 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
        }))
     refusals.try_emplace(key, refusal.code, refusal.message);
 
-  Batch batch;
-  batch.deleting = sync_rules::deleted_records(pushed);
-  batch.points_steps = sync_rules::points_steps(changes, tenant_id);
-  batch.named = sync_rules::named_by_push(pushed);
+  Batch first;
+  first.deleting = sync_rules::deleted_records(pushed);
+  first.points_steps = sync_rules::points_steps(changes, tenant_id);
+  first.named = sync_rules::named_by_push(pushed);
   std::vector<std::string> change_ids;
   std::map<std::string, std::vector<std::string>> ids_by_table;
   for (const auto& change : changes) {
@@ -1904,14 +1904,14 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                       "FROM sync_push_idempotency WHERE tenant_id = $1::uuid AND change_id IN "
                       "(SELECT jsonb_array_elements_text($2::jsonb))",
                       {text(tenant_id), text(text_array(change_ids))})) {
-      batch.applied[r.text("change_id")] = {r.i64("server_version"), r.text("table_name"),
+      first.applied[r.text("change_id")] = {r.i64("server_version"), r.text("table_name"),
                                             r.text("record_id")};
     }
   }
   for (const auto& [table, ids] : ids_by_table) {
     const TableShape& s = shape(table);
     const bool audit = table == "audit_logs";
-    for (const auto& id : ids) batch.held[{table, id}] = std::nullopt;
+    for (const auto& id : ids) first.held[{table, id}] = std::nullopt;
     // Locked in the order of their keys, as concurrent pushes of the same
     // rows would take them.
     for (const auto& r : tx.fetch_all(
@@ -1920,7 +1920,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                  " t WHERE t." + ident(s.key) + " = ANY(" + uuid_array_param(1) + ") ORDER BY t." +
                  ident(s.key) + (audit ? "" : " FOR UPDATE"),
              {text(uuid_array(ids))})) {
-      batch.held[{table, r.text("id")}] =
+      first.held[{table, r.text("id")}] =
           HeldRow{r.text("tenant"), r.i64("version"), r.text("row")};
     }
   }
@@ -1928,62 +1928,102 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   // New rows that follow each other in the push, of one table, are inserted
   // by one statement (the row trigger still versions them one by one, in the
   // push's order); when the database refuses it, each change of the run is
-  // settled on its own.
+  // settled on its own. The push is written in a savepoint: a step a row of
+  // which the store cannot write is taken back whole, and the push written
+  // again without it (sync_rules::unapplied_steps).
   std::vector<json> results(changes.size());
-  std::string run_table;
-  std::vector<NewRow> run;
-  std::set<std::string> run_ids;
-  std::set<std::string> run_change_ids;
-  const auto flush = [&] {
-    if (run.empty()) return;
-    // A run naming a parent the store holds deleted is settled change by
-    // change, each refused or taken on its own.
-    std::vector<sync_rules::Change> named;
-    for (const auto& row : run)
-      named.push_back({row.change_id, row.table, "create", row.id, row.base_version, row.data});
-    std::vector<std::pair<std::size_t, const sync_rules::Change*>> live;
-    for (std::size_t i = 0; i < named.size(); ++i) live.emplace_back(i, &named[i]);
-    if (!deleted_parents(tx, tenant_id, live, batch.deleting).empty() ||
-        !insert_new_rows(tx, batch, run_table, run, results)) {
-      for (const auto& row : run)
-        results[row.index] =
-            push_one(tx, batch, tenant_id, device, row.index, changes[row.index], refusals);
-    }
-    run.clear();
-    run_ids.clear();
-    run_change_ids.clear();
-  };
   for (const auto& [change_id, step] : refused_moves) moved_steps[change_id] = {step, "FORBIDDEN"};
   // The audit rows of steps with other rows are answered last, refused
   // with their step where a row of it is (sync_rules::refused_with_its_step).
   const auto audits = sync_rules::audit_rows_of_steps(changes, tenant_id);
-  for (std::size_t index = 0; index < changes.size(); ++index) {
-    if (audits.contains(index)) continue;
-    auto row = new_row(batch, tenant_id, index, changes[index], refusals);
-    if (row && !run_change_ids.contains(row->change_id)) {
-      if (row->table != run_table || run_ids.contains(row->id)) flush();
-      run_table = row->table;
-      run_ids.insert(row->id);
-      run_change_ids.insert(row->change_id);
-      run.push_back(std::move(*row));
-      continue;
+  SyncRefusals applying = refusals;
+  sync_rules::UnappliedSteps unapplied;
+  const auto key_of = [&](std::size_t index) -> std::optional<std::pair<std::string, std::string>> {
+    const auto change_id = sync_rules::change_id_of(changes[index]);
+    if (!change_id) return std::nullopt;
+    const auto c = sync_rules::check_change(changes[index], *change_id, tenant_id);
+    const auto* change = std::get_if<sync_rules::Change>(&c);
+    if (change == nullptr) return std::nullopt;
+    return std::pair{change->table, change->id};
+  };
+  Batch batch;
+  for (;;) {
+    batch = first;
+    auto pass = db::Transaction::savepoint(tx);
+    std::string run_table;
+    std::vector<NewRow> run;
+    std::set<std::string> run_ids;
+    std::set<std::string> run_change_ids;
+    const auto push_at = [&](std::size_t index) {
+      if (const auto failed = unapplied.failed.find(index); failed != unapplied.failed.end())
+        return failed->second;
+      return push_one(pass, batch, tenant_id, device, index, changes[index], applying);
+    };
+    const auto flush = [&] {
+      if (run.empty()) return;
+      // A run naming a parent the store holds deleted is settled change by
+      // change, each refused or taken on its own.
+      std::vector<sync_rules::Change> named;
+      for (const auto& row : run)
+        named.push_back({row.change_id, row.table, "create", row.id, row.base_version, row.data});
+      std::vector<std::pair<std::size_t, const sync_rules::Change*>> live;
+      for (std::size_t i = 0; i < named.size(); ++i) live.emplace_back(i, &named[i]);
+      if (!deleted_parents(pass, tenant_id, live, batch.deleting).empty() ||
+          !insert_new_rows(pass, batch, run_table, run, results)) {
+        for (const auto& row : run) results[row.index] = push_at(row.index);
+      }
+      run.clear();
+      run_ids.clear();
+      run_change_ids.clear();
+    };
+    for (std::size_t index = 0; index < changes.size(); ++index) {
+      if (audits.contains(index)) continue;
+      auto row = unapplied.failed.contains(index)
+                     ? std::nullopt
+                     : new_row(batch, tenant_id, index, changes[index], applying);
+      if (row && !run_change_ids.contains(row->change_id)) {
+        if (row->table != run_table || run_ids.contains(row->id)) flush();
+        run_table = row->table;
+        run_ids.insert(row->id);
+        run_change_ids.insert(row->change_id);
+        run.push_back(std::move(*row));
+        continue;
+      }
+      flush();
+      results[index] = push_at(index);
     }
     flush();
-    results[index] = push_one(tx, batch, tenant_id, device, index, changes[index], refusals);
-  }
-  flush();
-  for (auto& result : results) {
-    sync_rules::name_refused_step(result, named_steps);
-    sync_rules::name_refused_step(result, moved_steps);
-  }
-  for (const auto& [index, audit] : audits) {
-    std::optional<json> with_step;
-    if (!refusals.contains({"audit_logs", audit.id}) &&
-        !held_for(tx, batch, "audit_logs", audit.id))
-      with_step = sync_rules::refused_with_its_step(changes, results, index, audit);
-    results[index] = with_step
-                         ? std::move(*with_step)
-                         : push_one(tx, batch, tenant_id, device, index, changes[index], refusals);
+    for (auto& result : results) {
+      sync_rules::name_refused_step(result, named_steps);
+      sync_rules::name_refused_step(result, moved_steps);
+      sync_rules::name_refused_step(result, unapplied.named);
+    }
+    for (const auto& [index, audit] : audits) {
+      std::optional<json> with_step;
+      if (!applying.contains({"audit_logs", audit.id}) &&
+          !held_for(pass, batch, "audit_logs", audit.id))
+        with_step = sync_rules::refused_with_its_step(changes, results, index, audit);
+      results[index] = with_step ? std::move(*with_step) : push_at(index);
+    }
+    auto more = sync_rules::unapplied_steps(
+        changes, results, tenant_id,
+        [&](std::size_t index) {
+          const auto key = key_of(index);
+          return key && applying.contains(*key);
+        },
+        [&](std::size_t index) {
+          return results[index].value("status", json()) == "accepted" &&
+                 results[index].contains("_write");
+        });
+    if (more.empty()) {
+      pass.commit();
+      break;
+    }
+    pass.rollback();
+    for (auto& [key, refusal] : more.refusals)
+      applying.try_emplace(key, refusal.code, refusal.message);
+    unapplied.failed.merge(more.failed);
+    unapplied.named.merge(more.named);
   }
 
   for (const auto& [step, kept] :

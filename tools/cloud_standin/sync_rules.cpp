@@ -5592,6 +5592,66 @@ std::optional<json> refused_with_its_step(const json& changes, const std::vector
   return answer;
 }
 
+UnappliedSteps unapplied_steps(const json& changes, const std::vector<json>& results,
+                               const std::string& tenant_id,
+                               const std::function<bool(std::size_t)>& judged,
+                               const std::function<bool(std::size_t)>& written_now) {
+  UnappliedSteps out;
+  if (!changes.is_array()) return out;
+  const auto step_of = [&](std::size_t index) -> std::string {
+    const json& change = changes[index];
+    if (!change.is_object() || change.value("table", json()) == "audit_logs") return {};
+    const auto step = change.find("step");
+    return step != change.end() && step->is_string() ? step->get<std::string>() : std::string();
+  };
+  const auto error_of = [&](std::size_t index) -> const json* {
+    if (index >= results.size() || !results[index].is_object() ||
+        results[index].value("status", json()) != "error")
+      return nullptr;
+    const auto error = results[index].find("error");
+    return error != results[index].end() && error->is_object() ? &*error : nullptr;
+  };
+  // The rows of each step the store could not write, and those it wrote.
+  std::map<std::string, std::vector<std::size_t>> failed_in;
+  std::map<std::string, std::vector<std::size_t>> written_in;
+  for (std::size_t index = 0; index < changes.size() && index < results.size(); ++index) {
+    const std::string step = step_of(index);
+    if (step.empty()) continue;
+    if (results[index].is_object() && results[index].value("status", json()) == "accepted") {
+      if (written_now(index)) written_in[step].push_back(index);
+      continue;
+    }
+    const json* error = error_of(index);
+    if (error == nullptr || judged(index)) continue;
+    const std::string code = error->value("code", std::string());
+    if (code == kStepWaiting || code == "SYNC_DUPLICATE_NUMBER" || code == "SYNC_BALANCE_CONFLICT")
+      continue;
+    failed_in[step].push_back(index);
+  }
+  for (const auto& [step, failed] : failed_in) {
+    const auto written = written_in.find(step);
+    if (written == written_in.end()) continue;
+    const json& first = *error_of(failed.front());
+    const Refusal refusal{first.value("code", std::string("SYNC_APPLY_FAILED")),
+                          first.value("message", std::string("The rest of its step failed"))};
+    for (const std::size_t index : failed) {
+      out.failed.emplace(index, results[index]);
+      if (const auto change_id = change_id_of(changes[index]))
+        out.named[*change_id] = {step, error_of(index)->value("code", std::string())};
+    }
+    for (const std::size_t index : written->second) {
+      const auto change_id = change_id_of(changes[index]);
+      if (!change_id) continue;
+      const auto checked = check_change(changes[index], *change_id, tenant_id);
+      const auto* c = std::get_if<Change>(&checked);
+      if (c == nullptr) continue;
+      out.refusals.try_emplace(std::pair{c->table, c->id}, refusal);
+      out.named[*change_id] = {step, refusal.code};
+    }
+  }
+  return out;
+}
+
 namespace {
 
 // A figure of a row as a decimal; none when the row holds none the store

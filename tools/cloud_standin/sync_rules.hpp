@@ -1394,6 +1394,36 @@ std::optional<nlohmann::json> refused_with_its_step(const nlohmann::json& change
                                                     const std::vector<nlohmann::json>& results,
                                                     std::size_t index, const StepAudit& audit);
 
+// A device's write (the rows of one `step` of its push) is taken whole or
+// not at all. A row the store could not write (SYNC_APPLY_FAILED: a parent
+// it names the server does not hold, or a value the database refuses; a key
+// another record holds; a parent deleted as it was written; a row the
+// push's checks refuse) beside rows of its step the store wrote in the same
+// pass takes them back with it: each of those is answered in its code and
+// words and named with the step ("step" in the error), as the failed row
+// is, so that the device sends them again, or gives them up, together. A
+// rule's refusal (`judged`: the rows a rule answered before the store wrote
+// anything) takes its step as that rule says, and a refusal the device
+// settles by itself holds nothing back (a number drawn again and the rows
+// waiting for it, points given back); nor does a conflict, nor a row alone
+// in its step. `written_now` says whether the store wrote a row (by index)
+// in this pass, not one a change applied before answers again. The store
+// undoes the pass and writes the push again without the steps refused here,
+// each failed row answered as it was (`failed`), until no step fails in
+// part: a row of another step naming a row refused so fails in turn, and
+// takes its own step along.
+struct UnappliedSteps {
+  std::map<std::pair<std::string, std::string>, Refusal> refusals;
+  std::map<std::size_t, nlohmann::json> failed;
+  NamedSteps named;
+  bool empty() const { return refusals.empty(); }
+};
+UnappliedSteps unapplied_steps(const nlohmann::json& changes,
+                               const std::vector<nlohmann::json>& results,
+                               const std::string& tenant_id,
+                               const std::function<bool(std::size_t)>& judged,
+                               const std::function<bool(std::size_t)>& written_now);
+
 // Two data objects equal apart from their "version" member.
 bool same_content(nlohmann::json a, nlohmann::json b);
 

@@ -219,6 +219,73 @@ std::optional<sync_rules::Refusal> deleted_parent(
   return std::nullopt;
 }
 
+// What one pass of a push's writes replaced in the tenant's rows, so that
+// the pass can be undone whole (a step the store could not write in full
+// goes back with the rest of the pass, which is written again without it):
+// each row as it was before its first write, the change ids the pass
+// recorded and the head version.
+class PushWrites {
+ public:
+  PushWrites(Tenant& tenant, const json& changes) : tenant_(tenant), head_(tenant.head_version) {
+    for (std::size_t index = 0; index < changes.size(); ++index) {
+      const auto change_id = sync_rules::change_id_of(changes[index]);
+      if (change_id && !tenant.sync.change_ids.contains(*change_id))
+        new_ids_.emplace(index, *change_id);
+    }
+  }
+
+  // Before a change of (table, id) is written.
+  void touch(const std::string& table, const std::string& id) {
+    if (before_.contains({table, id})) return;
+    std::optional<StoredRow> was;
+    if (const auto* row = tenant_.sync.stored(table, id)) was = *row;
+    before_.emplace(std::pair{table, id}, std::move(was));
+  }
+
+  // Whether the pass wrote the change at `index` (not one applied before).
+  bool wrote(std::size_t index) const {
+    const auto id = new_ids_.find(index);
+    return id != new_ids_.end() && tenant_.sync.change_ids.contains(id->second);
+  }
+
+  void undo() {
+    TenantSync& sync = tenant_.sync;
+    for (const auto& [key, was] : before_) {
+      const auto rows = sync.tables.find(key.first);
+      if (rows == sync.tables.end()) continue;
+      const auto now = rows->second.find(key.second);
+      if (now == rows->second.end()) continue;
+      if (const auto at = sync.by_version.find(now->second.version);
+          at != sync.by_version.end() && at->second == key)
+        sync.by_version.erase(at);
+      if (!now->second.text.empty())
+        for (const auto& [text, what] :
+             sync_rules::natural_key_texts(key.first, now->second.data(), !now->second.deleted))
+          if (const auto held = sync.natural_keys.find(text);
+              held != sync.natural_keys.end() && held->second == key.second)
+            sync.natural_keys.erase(held);
+      rows->second.erase(now);
+    }
+    for (const auto& [key, was] : before_) {
+      if (!was) continue;
+      sync.tables[key.first][key.second] = *was;
+      if (was->version != 0) sync.by_version[was->version] = key;
+      if (!was->text.empty())
+        for (auto& [text, what] :
+             sync_rules::natural_key_texts(key.first, was->data(), !was->deleted))
+          sync.natural_keys.emplace(std::move(text), key.second);
+    }
+    for (const auto& [index, change_id] : new_ids_) sync.change_ids.erase(change_id);
+    tenant_.head_version = head_;
+  }
+
+ private:
+  Tenant& tenant_;
+  std::int64_t head_;
+  std::map<std::size_t, std::string> new_ids_;
+  std::map<std::pair<std::string, std::string>, std::optional<StoredRow>> before_;
+};
+
 }  // namespace
 
 CloudService::AdminRows CloudService::admin_rows_of(const Tenant& tenant) const {
@@ -1321,20 +1388,53 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   // The audit rows of steps with other rows are answered last, refused
   // with their step where a row of it is (sync_rules::refused_with_its_step).
   const auto audits = sync_rules::audit_rows_of_steps(changes, tenant.id);
-  for (std::size_t index = 0; index < changes.size(); ++index) {
-    if (audits.contains(index)) continue;
-    results[index] = push_one_locked(tenant, device, index, changes[index], refusals, deleting,
-                                     points_steps, named_rows);
-    sync_rules::name_refused_step(results[index], named_steps);
-    sync_rules::name_refused_step(results[index], moved_steps);
-  }
-  for (const auto& [index, audit] : audits) {
-    std::optional<json> with_step;
-    if (!refusals.contains({"audit_logs", audit.id}) && !tenant.sync.find("audit_logs", audit.id))
-      with_step = sync_rules::refused_with_its_step(changes, results, index, audit);
-    results[index] = with_step ? std::move(*with_step)
-                               : push_one_locked(tenant, device, index, changes[index], refusals,
-                                                 deleting, points_steps, named_rows);
+  // A step a row of which the store cannot write is taken back whole and
+  // the push written again without it (sync_rules::unapplied_steps).
+  SyncRefusals applying = refusals;
+  sync_rules::UnappliedSteps unapplied;
+  const auto key_of = [&](std::size_t index) -> std::optional<std::pair<std::string, std::string>> {
+    const auto change_id = sync_rules::change_id_of(changes[index]);
+    if (!change_id) return std::nullopt;
+    const auto c = sync_rules::check_change(changes[index], *change_id, tenant.id);
+    const auto* change = std::get_if<sync_rules::Change>(&c);
+    if (change == nullptr) return std::nullopt;
+    return std::pair{change->table, change->id};
+  };
+  for (;;) {
+    PushWrites writes(tenant, changes);
+    const auto push_at = [&](std::size_t index) {
+      if (const auto failed = unapplied.failed.find(index); failed != unapplied.failed.end())
+        return failed->second;
+      if (const auto key = key_of(index)) writes.touch(key->first, key->second);
+      return push_one_locked(tenant, device, index, changes[index], applying, deleting,
+                             points_steps, named_rows);
+    };
+    for (std::size_t index = 0; index < changes.size(); ++index) {
+      if (audits.contains(index)) continue;
+      results[index] = push_at(index);
+      sync_rules::name_refused_step(results[index], named_steps);
+      sync_rules::name_refused_step(results[index], moved_steps);
+      sync_rules::name_refused_step(results[index], unapplied.named);
+    }
+    for (const auto& [index, audit] : audits) {
+      std::optional<json> with_step;
+      if (!applying.contains({"audit_logs", audit.id}) && !tenant.sync.find("audit_logs", audit.id))
+        with_step = sync_rules::refused_with_its_step(changes, results, index, audit);
+      results[index] = with_step ? std::move(*with_step) : push_at(index);
+    }
+    auto more = sync_rules::unapplied_steps(
+        changes, results, tenant.id,
+        [&](std::size_t index) {
+          const auto key = key_of(index);
+          return key && applying.contains(*key);
+        },
+        [&](std::size_t index) { return writes.wrote(index); });
+    if (more.empty()) break;
+    writes.undo();
+    for (auto& [key, refusal] : more.refusals)
+      applying.try_emplace(key, refusal.code, refusal.message);
+    unapplied.failed.merge(more.failed);
+    unapplied.named.merge(more.named);
   }
   settle_forbidden_steps(changes, refusals, refused_moves, tenant.sync.forbidden_steps);
   persist_locked();
