@@ -5418,17 +5418,26 @@ NamedSteps hold_refused_steps(
   // sent changed beside it is judged afresh, and taken alone it would keep a
   // total made of the line the server does not take (an order saved again
   // with a new customer over a repricing held back, its total 45 over a line
-  // of 36).
+  // of 36). So does an item of a record written in the record's own steps
+  // under a within rule (a purchase return's line): taken alone, the record
+  // would stand without it, a return completed listing nothing with the
+  // goods its completion took out.
   {
     std::map<Key, Refusal> along;
     for (const auto& [key, piece] : held_again) {
       const Change& c = *pushed.at(key);
-      const auto* line = persistence::schema::totalled_line_of(c.table);
-      if (line == nullptr || !c.data.is_object()) continue;
-      const Key document{std::string(line->parent_table),
-                         lower_uuid(text_member(c.data, line->parent_column))};
-      if (pushed.contains(document) && !refusals.contains(document))
-        along.emplace(document, piece.refusal);
+      if (!c.data.is_object()) continue;
+      std::optional<Key> document;
+      if (const auto* line = persistence::schema::totalled_line_of(c.table)) {
+        document = Key{std::string(line->parent_table),
+                       lower_uuid(text_member(c.data, line->parent_column))};
+      } else if (const auto* rule = domain::shared::limits::within_rule_of(c.table);
+                 rule != nullptr && !rule->lives_on && rule->step_table.empty()) {
+        document = Key{std::string(rule->parent_table),
+                       lower_uuid(text_member(c.data, rule->item_parent))};
+      }
+      if (document && pushed.contains(*document) && !refusals.contains(*document))
+        along.emplace(*document, piece.refusal);
     }
     with_rows_naming(changes, along);
     for (const auto& [key, refusal] : along) {

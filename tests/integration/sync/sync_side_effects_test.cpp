@@ -1232,6 +1232,47 @@ class SyncSideEffectsTest : public TwoDeviceTest {
             {db::Value::text(document)})
         .i64("n");
   }
+  // "<status> listed <its lines' quantity> moved <its movements>" of
+  // purchase return `id` on the server, on A and on B ("-" where it is not
+  // held).
+  std::vector<std::string> purchase_return_held(const std::string& id) {
+    std::vector<std::string> held;
+    {
+      Decimal listed, moved;
+      for (const auto& i : server_live("purchase_return_items", [&](const json& r) {
+             return r["purchase_return_id"] == id;
+           }))
+        listed += db::parse_decimal_text(i["stock_quantity"].get<std::string>()).value();
+      for (const auto& m :
+           server_live("inventory_ledger", [&](const json& r) { return r["reference_id"] == id; }))
+        moved += db::parse_decimal_text(m["quantity"].get<std::string>()).value();
+      const auto r =
+          server_live("purchase_returns", [&](const json& row) { return row["id"] == id; });
+      held.push_back((r.empty() ? std::string("-") : r[0]["status"].get<std::string>()) +
+                     " listed " + Decimal::to_text(listed.normalized()) + " moved " +
+                     Decimal::to_text(moved.normalized()));
+    }
+    for (Device* d : {a_.get(), b_.get()}) {
+      Decimal listed, moved;
+      for (const auto& i : d->pool().fetch_all(
+               "SELECT CAST(stock_quantity AS TEXT) AS q FROM purchase_return_items WHERE "
+               "purchase_return_id = $1 AND deleted_at IS NULL",
+               {db::Value::text(id)}))
+        listed += db::parse_decimal_text(i.text("q")).value();
+      for (const auto& m : d->pool().fetch_all(
+               "SELECT CAST(quantity AS TEXT) AS q FROM inventory_ledger WHERE reference_id = $1 "
+               "AND deleted_at IS NULL",
+               {db::Value::text(id)}))
+        moved += db::parse_decimal_text(m.text("q")).value();
+      const auto r = d->pool().fetch_optional(
+          "SELECT status FROM purchase_returns WHERE id = $1 AND deleted_at IS NULL",
+          {db::Value::text(id)});
+      held.push_back((r ? r->text("status") : std::string("-")) + " listed " +
+                     Decimal::to_text(listed.normalized()) + " moved " +
+                     Decimal::to_text(moved.normalized()));
+    }
+    return held;
+  }
   // Customer receipt `id` of `amount` in cash on 2 March, updated on `d` to
   // `status`, from the version `d` holds; `allocations` given when not null.
   Answered update_receipt(Device& d, const std::string& id, const std::string& amount,
@@ -13971,43 +14012,7 @@ TEST_P(SyncSideEffectsTest, AReturnsLineRefusedWithAStaleCorrectionTakesItsCompl
   cycle_both();
   EXPECT_EQ(a.queue_size(), 0);
   EXPECT_EQ(b.queue_size(), 0);
-  // "<status> listed <its lines' quantity> moved <its movements>" of the
-  // return on the server and on each device ("-" where it is not held).
-  std::vector<std::string> held;
-  {
-    Decimal listed, moved;
-    for (const auto& i : server_live("purchase_return_items", [&](const json& r) {
-           return r["purchase_return_id"] == sent_back;
-         }))
-      listed += db::parse_decimal_text(i["stock_quantity"].get<std::string>()).value();
-    for (const auto& m : server_live("inventory_ledger",
-                                     [&](const json& r) { return r["reference_id"] == sent_back; }))
-      moved += db::parse_decimal_text(m["quantity"].get<std::string>()).value();
-    const auto r =
-        server_live("purchase_returns", [&](const json& row) { return row["id"] == sent_back; });
-    held.push_back((r.empty() ? std::string("-") : r[0]["status"].get<std::string>()) + " listed " +
-                   Decimal::to_text(listed.normalized()) + " moved " +
-                   Decimal::to_text(moved.normalized()));
-  }
-  for (Device* d : {&a, &b}) {
-    Decimal listed, moved;
-    for (const auto& i : d->pool().fetch_all(
-             "SELECT CAST(stock_quantity AS TEXT) AS q FROM purchase_return_items WHERE "
-             "purchase_return_id = $1 AND deleted_at IS NULL",
-             {db::Value::text(sent_back)}))
-      listed += db::parse_decimal_text(i.text("q")).value();
-    for (const auto& m : d->pool().fetch_all(
-             "SELECT CAST(quantity AS TEXT) AS q FROM inventory_ledger WHERE reference_id = $1 "
-             "AND deleted_at IS NULL",
-             {db::Value::text(sent_back)}))
-      moved += db::parse_decimal_text(m.text("q")).value();
-    const auto r = d->pool().fetch_optional(
-        "SELECT status FROM purchase_returns WHERE id = $1 AND deleted_at IS NULL",
-        {db::Value::text(sent_back)});
-    held.push_back((r ? r->text("status") : std::string("-")) + " listed " +
-                   Decimal::to_text(listed.normalized()) + " moved " +
-                   Decimal::to_text(moved.normalized()));
-  }
+  const std::vector<std::string> held = purchase_return_held(sent_back);
   // Stock moves out only with a completed return listing it.
   for (const auto& h : held) {
     const bool kept =
@@ -14017,6 +14022,89 @@ TEST_P(SyncSideEffectsTest, AReturnsLineRefusedWithAStaleCorrectionTakesItsCompl
   }
   EXPECT_EQ(held[0], held[1]);
   EXPECT_EQ(held[0], held[2]);
+}
+
+// The same line of 10 received 6 on A and synced to B; A prices the line
+// again and syncs, and B, not pulled, sends 2 of it back to the supplier,
+// the return approved only, and corrects the line from its older copy. The
+// server refuses the correction, and with it the return, its line and its
+// activity, which never reached it. B then completes its return (2 out of
+// Main) and syncs: the return's row goes again, as a create, the server
+// holding nothing of it, and its line, refused in the same write, goes again
+// with it. The line, still a row of the correction's step the server holds
+// refused, is refused again, and takes the return along with the 2 its
+// completion took out; sent alone, the return was taken completed listing
+// nothing, with the 2 out. Once B discards what was refused, no completed
+// return on the server or either PC lists other than what its completion
+// took out, and each PC's stock at Main is the server's.
+TEST_P(SyncSideEffectsTest, AReturnRefusedWithAStaleCorrectionAndCompletedAfterGoesWithItsLine) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto synced = [&](Device& d) {
+    due_now(d);
+    EXPECT_EQ(d.cycle(), std::nullopt);
+  };
+  const auto version_of = [&](Device& d, const json& po) {
+    return answered(d, "trading_get_purchase_order", {{"id", po["id"]}})["version"];
+  };
+  const json po = confirmed_purchase_order(a, supplier_, "3");
+  const std::string order = po["id"].get<std::string>();
+  const std::string line = po["items"][0]["id"].get<std::string>();
+  answered(a, "trading_receive_purchase_order",
+           {{"id", order}, {"req", {{"items", {{{"itemId", line}, {"quantity", "6"}}}}}}});
+  cycle_both();
+  answered(a, "trading_adjust_purchase_order_prices",
+           {{"id", order},
+            {"req",
+             {{"version", version_of(a, po)},
+              {"reason", "late invoice"},
+              {"items", {{{"itemId", line}, {"unitPrice", "4"}}}}}}});
+  synced(a);
+  const std::string sent_back =
+      answered(b, "returns_create_purchase_return",
+               {{"req", purchase_return_of(line, "2", "2026-03-10")}})["id"]
+          .get<std::string>();
+  answered(b, "returns_approve_purchase_return", {{"id", sent_back}});
+  answered(b, "trading_correct_purchase_order_line",
+           {{"id", order},
+            {"req",
+             {{"itemId", line},
+              {"version", version_of(b, po)},
+              {"reason", "miscounted"},
+              {"action",
+               {{"type", "edit"},
+                {"quantity", "7"},
+                {"unitPrice", "3"},
+                {"taxRate", "0"},
+                {"discountRate", "0"}}}}}});
+  synced(b);
+  ASSERT_TRUE(b.entry(sent_back).has_value());
+  ASSERT_EQ(b.entry(sent_back)->first, "failed");
+  answered(b, "returns_close_purchase_return", {{"id", sent_back}});
+  synced(b);
+  for (int left = 20; left > 0; --left) {
+    const auto failed = b.pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(b, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  // Stock moves out only with a completed return listing it.
+  const std::vector<std::string> held = purchase_return_held(sent_back);
+  for (const auto& h : held) {
+    const bool kept =
+        h == "completed listed 2 moved -2" || (h.rfind("completed", 0) != 0 && h.size() > 8 &&
+                                               h.compare(h.size() - 8, 8, " moved 0") == 0);
+    EXPECT_TRUE(kept) << h;
+  }
+  EXPECT_EQ(held[0], held[1]);
+  EXPECT_EQ(held[0], held[2]);
+  for (Device* d : {&a, &b})
+    EXPECT_EQ(stock_at(*d, location_), server_stock_at(location_)) << (d == &a ? "A" : "B");
 }
 
 // A purchase order line of 10 received in full on A and synced; then B,

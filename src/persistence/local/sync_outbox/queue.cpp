@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/foundation/sync_write_permissions.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/time_text.hpp"
 #include "persistence/db/transaction.hpp"
@@ -386,6 +387,50 @@ void requeue_refused_step(db::Executor& tx, const std::string& tenant,
     wait_again_under_new_id(tx, e.text("id"), now);
 }
 
+// The refused creates of a record's lines (the lines and charges its total
+// adds up, persistence/schema/totalled_lines.hpp, and the items of a record
+// written in its own steps under a declared within limit, a purchase
+// return's lines), when a new change of the record queues its refused
+// create again: the server holds nothing of the record, so it holds none of
+// them either, and they go again with it, each under a new change id,
+// stamped `now` so that the write's step takes them, on their bases and
+// with their content. Left where they were, the record would go alone, and
+// the server would take it without the lines it was made with (a purchase
+// return refused with its line, then completed: taken completed listing
+// nothing, with the goods its completion took out). A record the server
+// refuses whenever it comes without items (a damage case, see
+// limits::Within::itemless_refusal) is settled by that refusal, its stock
+// and money with it, and its items stay as they were. An entry holding a
+// pulled row (waiting for a review) is no refused change of this device's
+// and stays.
+void requeue_refused_line_creates(db::Executor& tx, const std::string& tenant,
+                                  const std::string& table, const std::string& record,
+                                  const std::string& now) {
+  std::vector<std::pair<std::string_view, std::string_view>> lines;  // (table, parent column)
+  for (const auto& line : schema::kTotalledLines)
+    if (line.parent_table == table) lines.emplace_back(line.table, line.parent_column);
+  for (const auto& rule : domain::shared::limits::within_rules())
+    if (rule.parent_table == table && !rule.lives_on && rule.step_table.empty() &&
+        rule.itemless_refusal.empty() &&
+        std::find(lines.begin(), lines.end(), std::pair{rule.table, rule.item_parent}) ==
+            lines.end())
+      lines.emplace_back(rule.table, rule.item_parent);
+  for (const auto& [line_table, parent_column] : lines) {
+    const std::string name(line_table);
+    for (const auto& e : tx.fetch_all(
+             "SELECT o.id FROM sync_outbox o JOIN " + utils::quote_identifier(name) +
+                 " l ON l.id = o.record_id WHERE o.tenant_id = $1 AND o.table_name = $2 AND "
+                 "o.status = 'failed' AND o.action = 'create' AND o.server_data_json IS NULL AND "
+                 "COALESCE(o.last_error_code, '') NOT IN ($4, $5) AND l." +
+                 utils::quote_identifier(std::string(parent_column)) +
+                 " = $3 ORDER BY o.created_at, o.id",
+             {Value::text(tenant), Value::text(name), Value::text(record),
+              Value::text(std::string(kPulledRowParked)),
+              Value::text(std::string(kPulledRowWaits))}))
+      wait_again_under_new_id(tx, e.text("id"), now);
+  }
+}
+
 void write_pending(db::Executor& tx, const OutboxChange& change, const std::string& now,
                    std::optional<std::int64_t> failed_base) {
   const std::int64_t base = new_row_base(
@@ -450,6 +495,8 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
         } else {
           insert_pending(tx, as_create(change), now);
           requeue_refused_step(tx, change.tenant_id.to_string(), refused_step, now);
+          requeue_refused_line_creates(tx, change.tenant_id.to_string(), change.table_name,
+                                       change.record_id.to_string(), now);
         }
       } else {
         // The new row still carries the failed change: it keeps the copy
@@ -823,6 +870,7 @@ class Batch {
         if (unaccepted) {
           slot.action = OutboxAction::Create;
           slot.as_create = true;
+          recreated_.push_back(key_of(i));
         } else {
           slot.failed_base = failed_base;
           slot.failed_copy = std::move(failed_copy);
@@ -912,6 +960,9 @@ class Batch {
     for (const auto& [tenant, table, id] : requeued_)
       requeue_refused_lines_of(tx_, tenant, table, id, now_);
     requeued_.clear();
+    for (const auto& [tenant, table, id] : recreated_)
+      requeue_refused_line_creates(tx_, tenant, table, id, now_);
+    recreated_.clear();
   }
 
   void delete_replaced() {
@@ -1046,6 +1097,8 @@ class Batch {
   std::vector<std::pair<std::string, std::size_t>> replaced_;  // failed rows, by change
   std::vector<RecordKey> revived_;   // given-up records made live again, to leave the list
   std::vector<RecordKey> requeued_;  // refused rows queued again, their lines to go with them
+  // Refused creates queued again, the refused creates of their lines to go with them.
+  std::vector<RecordKey> recreated_;
   // The refused steps of failed rows replaced, their failed rows to go with them.
   std::vector<std::pair<std::string, std::string>> refused_steps_;
 };
