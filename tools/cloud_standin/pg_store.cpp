@@ -1455,7 +1455,10 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
         sync_rules::lines_taken_now(pushed, waiting, [&](const sync_rules::Change& c) {
           return refusals.contains({c.table, c.id});
         });
-    for (auto& [key, refusal] : sync_rules::within_refusals(taken_now, within_holders, settled))
+    const auto limited = sync_rules::within_refusals(taken_now, within_holders, settled);
+    for (const auto& [key, refusal] : limited)
+      refusals.try_emplace(key, refusal.code, refusal.message);
+    for (auto& [key, refusal] : sync_rules::waiting_lines_refused(pushed, waiting, limited))
       refusals.try_emplace(key, refusal.code, refusal.message);
     for (const auto& [key, refusal] : settled) {
       if (refusal) {

@@ -500,8 +500,7 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
   std::vector<std::pair<std::string, Change>> stepped;  // each change with its step
   std::map<std::string, std::string> waiting;           // step -> the number it waits for
   std::set<std::pair<std::string, std::string>> renumbered;
-  std::set<std::string> held_steps;    // the steps holding a step record
-  std::set<std::string> paying_steps;  // those holding a step table's record (a run's)
+  std::set<std::string> held_steps;  // the steps holding a step record
   for (const auto& change : changes) {
     if (!change.is_object()) continue;
     const auto step = change.find("step");
@@ -520,10 +519,6 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
     });
     if (step_record && c->action != "delete") {
       held_steps.insert(step->get<std::string>());
-      if (std::any_of(rules.begin(), rules.end(), [&](const auto& r) {
-            return !r.step_table.empty() && r.step_table == c->table;
-          }))
-        paying_steps.insert(step->get<std::string>());
       if (const auto number = number_of(*c); number && number_taken(*c)) {
         waiting.try_emplace(step->get<std::string>(), *number);
         renumbered.emplace(c->table, c->id);
@@ -532,29 +527,26 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
     stepped.emplace_back(step->get<std::string>(), std::move(*c));
   }
   // So does a step record's step holding another record whose number is
-  // taken that a line of the step names (the expense of an advance given
-  // and recovered by the run's payment, both in one step), or, in the step
-  // of a within rule's step record (a payroll run's payment), any other row
-  // of the step (the payment's transaction, named by its allocation to the
-  // run). The row naming it cannot go without it, and the step record's
-  // move went on ahead of it: a run paid with nothing recovered of what its
-  // items deduct, or a run and its expense paid with nothing paid out,
-  // which stayed so were the record refused or given up once renumbered.
-  // Each record of the step whose number is taken is renumbered, the rest
-  // wait. A record of the step no such row names is renumbered alone, as
-  // before.
+  // taken that any other row of the step names: a line of it (the expense
+  // of an advance given and recovered by the run's payment, both in one
+  // step), or any other row (a payroll run's payment's transaction, named by
+  // its allocation to the run; a damage case's credit to its supplier, named
+  // by its allocation to the order). The row naming it cannot go without it,
+  // and the step record's move went on ahead of it: a run paid with nothing
+  // recovered of what its items deduct, a run and its expense paid with
+  // nothing paid out, or a case completed, its goods written off and its
+  // order line's damaged figure raised, with nothing credited, which stayed
+  // so were the record refused or given up once renumbered. Each record of
+  // the step whose number is taken is renumbered, the rest wait. A record
+  // of the step no other row names is renumbered alone, as before.
   // Worked out once for each such step not waiting already: its records
-  // whose number is taken, and its rows that may name them (its lines of a
-  // within rule; every row of a run's step).
+  // whose number is taken, and its rows that may name them.
   std::map<std::string, std::vector<std::pair<const Change*, std::string>>> taken_in;
-  std::map<std::string, std::vector<const Change*>> lines_in;
+  std::map<std::string, std::vector<const Change*>> rows_in;
   const auto rules = domain::shared::limits::within_rules();
   for (const auto& [step, c] : stepped) {
     if (!held_steps.contains(step) || waiting.contains(step) || c.action == "delete") continue;
-    if (c.data.is_object() && (paying_steps.contains(step) ||
-                               std::any_of(rules.begin(), rules.end(),
-                                           [&](const auto& r) { return r.line_table == c.table; })))
-      lines_in[step].push_back(&c);
+    if (c.data.is_object()) rows_in[step].push_back(&c);
     if (const auto number = number_of(c); number && number_taken(c))
       taken_in[step].emplace_back(&c, *number);
   }
@@ -567,10 +559,10 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
     return false;
   };
   for (const auto& [step, taken] : taken_in) {
-    const auto& lines = lines_in[step];
+    const auto& rows = rows_in[step];
     const auto named = std::find_if(taken.begin(), taken.end(), [&](const auto& record) {
-      return std::any_of(lines.begin(), lines.end(),
-                         [&](const Change* line) { return names(*line, *record.first); });
+      return std::any_of(rows.begin(), rows.end(),
+                         [&](const Change* row) { return names(*row, *record.first); });
     });
     if (named == taken.end()) continue;
     waiting.try_emplace(step, named->second);
@@ -661,14 +653,21 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
   // record and what its move wrote are taken (a return completed listing
   // nothing, its goods taken out of stock), and its row, sent again, meets
   // the record moved on.
-  for (bool grew = true; grew;) {
-    grew = false;
-    std::map<std::pair<std::string, std::string>, std::string> waits_to_create;
+  // The rows the waiting steps create, each with the number its step waits
+  // for: worked out once, and grown by the creates of each step found to
+  // wait at the end of the round that found it.
+  std::map<std::pair<std::string, std::string>, std::string> waits_to_create;
+  const auto add_creates = [&](const std::set<std::string>& steps) {
     for (const auto& [step, c] : stepped) {
+      if (c.action != "create" || (!steps.empty() && !steps.contains(step))) continue;
       const auto number = waiting.find(step);
-      if (number == waiting.end() || c.action != "create") continue;
+      if (number == waiting.end()) continue;
       waits_to_create.emplace(std::pair{c.table, c.id}, number->second);
     }
+  };
+  add_creates({});
+  for (bool grew = true; grew;) {
+    std::set<std::string> found;
     for (const auto& [step, c] : stepped) {
       if (waiting.contains(step) || !held_steps.contains(step) || c.action == "delete" ||
           !c.data.is_object())
@@ -679,10 +678,12 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
         const auto parent = waits_to_create.find({std::string(parent_table), lower_uuid(value)});
         if (parent == waits_to_create.end()) continue;
         waiting.try_emplace(step, parent->second);
-        grew = true;
+        found.insert(step);
         break;
       }
     }
+    grew = !found.empty();
+    if (grew) add_creates(found);
   }
   for (const auto& [step, c] : stepped) {
     const auto number = waiting.find(step);
@@ -711,6 +712,30 @@ std::vector<Change> lines_taken_now(
     if (record && refused && refused(c)) continue;
     out.push_back(c);
   }
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> waiting_lines_refused(
+    const std::vector<Change>& changes,
+    const std::map<std::pair<std::string, std::string>, Refusal>& waiting,
+    const std::map<std::pair<std::string, std::string>, Refusal>& refused) {
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  for (const auto& rule : domain::shared::limits::within_rules())
+    for (const auto& record : changes) {
+      if (record.table != rule.parent_table || record.step.empty()) continue;
+      const auto refusal = refused.find({record.table, record.id});
+      if (refusal == refused.end()) continue;
+      // Its items are the server's: the push moved it into taking them.
+      if (std::any_of(changes.begin(), changes.end(), [&](const Change& item) {
+            return item.table == rule.table &&
+                   lower_uuid(text_member(item.data, rule.item_parent)) == record.id;
+          }))
+        continue;
+      for (const auto& line : changes)
+        if (line.table == rule.line_table && line.step == record.step &&
+            waiting.contains({line.table, line.id}) && !refused.contains({line.table, line.id}))
+          out.emplace(std::pair{line.table, line.id}, refusal->second);
+    }
   return out;
 }
 

@@ -113,12 +113,12 @@ std::set<std::pair<std::string, std::string>> named_by_push(const std::vector<Ch
 // nothing of the step reaches the server ahead of the record, which may be
 // refused once renumbered (as when another device's run of the month got
 // there first). So does a step record's step holding another record whose
-// number is taken that a within limit's line of the step names (an
-// advance's expense, the advance given and recovered by the run's payment
-// in one step) or, in a payroll run's step, any other row of it (the
-// payment's transaction, named by its allocation to the run):
-// each such record is renumbered and the rest of the step waits, where the
-// run's payment went on ahead of the recovery or the money that could not
+// number is taken that any other row of the step names (an advance's
+// expense, the advance given and recovered by the run's payment in one
+// step; a run's payment's transaction, named by its allocation to the run;
+// a damage case's credit, named by its allocation to the order): each such
+// record is renumbered and the rest of the step waits, where the step
+// record's move went on ahead of the recovery or the money that could not
 // go without it. So does a record made with another's move
 // (`Lifecycle::made_into`: the order of a quotation's conversion), and the
 // push's move of the record it is made of waits with it, with that move's
@@ -146,6 +146,20 @@ std::vector<Change> lines_taken_now(
     const std::vector<Change>& changes,
     const std::map<std::pair<std::string, std::string>, Refusal>& waiting,
     const std::function<bool(const Change&)>& refused = {});
+// The push's rows of a within limit's lines that `lines_taken_now` left
+// out as waiting with their step, where the limits then refused (`refused`)
+// a record of the rule that the step moved into taking the items the server
+// holds of it (a draft damage case completed past what its line received):
+// the limits take such a record's line along with it, but this one they
+// never saw, and the step, refused, waits no longer. The line goes with the
+// record, under its refusal: sent on its own, it would write over the
+// server's line the figure the refused record's take was part of (the
+// line saying damaged what this case, not another device's, wrote off).
+// A record whose items the push carries is left as before. By (table, id).
+std::map<std::pair<std::string, std::string>, Refusal> waiting_lines_refused(
+    const std::vector<Change>& changes,
+    const std::map<std::pair<std::string, std::string>, Refusal>& waiting,
+    const std::map<std::pair<std::string, std::string>, Refusal>& refused);
 // The push's rows a rule judged once the others have spoken
 // (`lines_total_refusals`, `paid_short_refusals`) leaves out, the server
 // taking none of them now: those refused so far (`refused`, read as it

@@ -1107,8 +1107,13 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       sync_rules::lines_taken_now(checked, waiting, [&](const sync_rules::Change& c) {
         return refusals.contains({c.table, c.id});
       });
-  for (auto& [key, refusal] : sync_rules::within_refusals(taken_now, within_holders, settled))
-    refusals.try_emplace(key, refusal.code, refusal.message);
+  {
+    const auto limited = sync_rules::within_refusals(taken_now, within_holders, settled);
+    for (const auto& [key, refusal] : limited)
+      refusals.try_emplace(key, refusal.code, refusal.message);
+    for (auto& [key, refusal] : sync_rules::waiting_lines_refused(checked, waiting, limited))
+      refusals.try_emplace(key, refusal.code, refusal.message);
+  }
   for (const auto& [key, refusal] : settled) {
     if (refusal) {
       remembered[key] = refusal;

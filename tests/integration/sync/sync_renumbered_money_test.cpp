@@ -7,6 +7,7 @@
 // expense and the money alike.
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -235,9 +236,195 @@ class SyncRenumberedMoneyTest : public TwoDeviceTest {
     }
   }
 
+  // On A, synced to both: a unit and a product with 100 pieces at Main, a
+  // supplier, and an order of 10 pieces at 3 from it, confirmed and received
+  // whole.
+  void stock_workspace() {
+    workspace();
+    Device& a = *a_;
+    const std::string tenant = a.tenant().to_string();
+    a.create_unit(unit_, "pcs");
+    a.create_product(product_, "TEA-1", unit_, level_id(1941));
+    a.write_captured(
+        "INSERT INTO suppliers (id, tenant_id, code, name) VALUES ($1, $2, 'S-1', 'Karachi Mills')",
+        {db::Value::text(supplier_), db::Value::text(tenant)});
+    a.write_captured(
+        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+        "quantity, performed_by) VALUES ($1, $2, $3, $4, 'receipt', '100', $5)",
+        {db::Value::text(level_id(1942)), db::Value::text(tenant), db::Value::text(product_),
+         db::Value::text(location_), db::Value::text(a.user().to_string())});
+    cycle_both();
+    for (Device* d : {a_.get(), b_.get()}) {
+      d->pool().execute(
+          "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
+          "quantity_reserved) VALUES ($1, $2, $3, $4, '100', '0') ON CONFLICT DO NOTHING",
+          {db::Value::text(level_id(1943)), db::Value::text(tenant), db::Value::text(product_),
+           db::Value::text(location_)});
+    }
+    const json order = answered(a, "trading_create_purchase_order",
+                                {{"req",
+                                  {{"supplierId", supplier_},
+                                   {"locationId", location_},
+                                   {"orderDate", "2026-03-01"},
+                                   {"shippingAmount", "0"},
+                                   {"items",
+                                    {{{"productId", product_},
+                                      {"quantity", "10"},
+                                      {"unitPrice", "3"},
+                                      {"taxRate", "0"},
+                                      {"discountRate", "0"}}}}}}});
+    answered(a, "trading_confirm_purchase_order", {{"id", order["id"]}});
+    order_ = order["id"].get<std::string>();
+    line_ = answered(a, "trading_get_purchase_order", {{"id", order_}})["items"][0]["id"];
+    answered(a, "trading_receive_purchase_order",
+             {{"id", order_}, {"req", {{"items", {{{"itemId", line_}, {"quantity", "10"}}}}}}});
+    cycle_both();
+  }
+
+  // A takes a receipt and syncs; B, not pulled, completes a supplier's
+  // damage case of 4 of the order's line (drafted on B and synced to both),
+  // its credit drawn under the number the receipt holds on the server, and
+  // syncs once; then `then` (given the case) and both devices synced. What
+  // the server and each device hold of the case at the end (damage_held_on),
+  // and that nothing waits in either queue.
+  void damage_story(const std::function<void(const std::string& damage)>& then,
+                    const std::string& ends) {
+    stock_workspace();
+    Device& a = *a_;
+    Device& b = *b_;
+    const std::string damage = answered(b, "returns_create_damage_case",
+                                        {{"req",
+                                          {{"kind", "supplier"},
+                                           {"locationId", location_},
+                                           {"purchaseOrderId", order_},
+                                           {"supplierId", supplier_},
+                                           {"damageDate", "2026-03-05"},
+                                           {"reason", "Crushed in transit"},
+                                           {"items",
+                                            {{{"productId", product_},
+                                              {"stockQuantity", "4"},
+                                              {"poItemId", line_},
+                                              {"unitCost", "3"}}}}}}})["id"]
+                                   .get<std::string>();
+    cycle_both();
+    const std::string before = "draft moved 0 damaged 0 credit 0 allocated 0 dangling 0 stock 110";
+    ASSERT_EQ(damage_held_on_server(damage), before);
+    const std::string theirs = receipt(a);
+    cycle(a);
+    answered(b, "returns_complete_damage_case", {{"id", damage}});
+    const auto number = [](Device& d, const std::string& sql, const std::string& id) {
+      return d.pool().fetch_one(sql, {db::Value::text(id)}).text("tx_number");
+    };
+    ASSERT_EQ(number(b, "SELECT tx_number FROM transactions WHERE reference_id = $1", damage),
+              number(a, "SELECT tx_number FROM transactions WHERE id = $1", theirs))
+        << "B's credit draws the number A's receipt holds";
+    cycle(b);
+    // The completion's step waits whole for its credit, renumbered: the case
+    // is not taken completed, nor its goods written off or the line's
+    // damaged figure raised, with nothing credited.
+    EXPECT_EQ(damage_held_on_server(damage), before) << "the server between B's pushes";
+    then(damage);
+    cycle_both();
+    EXPECT_EQ(damage_held_on_server(damage), ends) << "the server";
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(damage_held_on(*d, damage), ends);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+
+  // What `d` holds of the damage case, its goods and the supplier's credit,
+  // as text: "<case status> moved <its movements> damaged <the order line's
+  // damaged figure> credit <its posted credit> allocated <the order's live
+  // allocations> dangling <the order's allocations naming no transaction
+  // held> stock <the product's movements at Main>".
+  std::string damage_held_on(Device& d, const std::string& damage) {
+    const db::Values id{db::Value::text(damage)};
+    const auto one = [&](const std::string& sql, const db::Values& values) {
+      return d.pool().fetch_one(sql, values).text("v");
+    };
+    const auto sum = [&](const std::string& sql, const db::Values& values) {
+      Decimal total;
+      for (const auto& r : d.pool().fetch_all(sql, values)) total += amount(r.text("v"));
+      return text_of(total);
+    };
+    const db::Values order{db::Value::text(order_)};
+    return one("SELECT COALESCE(MAX(status), 'none') AS v FROM damage_cases WHERE id = $1 AND "
+               "deleted_at IS NULL",
+               id) +
+           " moved " +
+           sum("SELECT CAST(quantity AS TEXT) AS v FROM inventory_ledger WHERE reference_id = $1 "
+               "AND deleted_at IS NULL",
+               id) +
+           " damaged " +
+           sum("SELECT CAST(damaged_quantity AS TEXT) AS v FROM purchase_order_items WHERE id = "
+               "$1",
+               {db::Value::text(line_)}) +
+           " credit " +
+           sum("SELECT CAST(amount AS TEXT) AS v FROM transactions WHERE reference_id = $1 AND "
+               "status = 'posted' AND deleted_at IS NULL",
+               id) +
+           " allocated " +
+           sum("SELECT CAST(amount AS TEXT) AS v FROM transaction_allocations WHERE "
+               "applies_to_id = $1 AND deleted_at IS NULL",
+               order) +
+           " dangling " +
+           one("SELECT CAST(COUNT(*) AS TEXT) AS v FROM transaction_allocations ta WHERE "
+               "ta.applies_to_id = $1 AND ta.deleted_at IS NULL AND NOT EXISTS (SELECT 1 FROM "
+               "transactions t WHERE t.id = ta.transaction_id AND t.deleted_at IS NULL)",
+               order) +
+           " stock " +
+           sum("SELECT CAST(quantity AS TEXT) AS v FROM inventory_ledger WHERE product_id = $1 "
+               "AND location_id = $2 AND deleted_at IS NULL",
+               {db::Value::text(product_), db::Value::text(location_)});
+  }
+
+  // The same of the server's live rows.
+  std::string damage_held_on_server(const std::string& damage) {
+    std::map<std::string, std::vector<json>> live;
+    const json dump = get("/__standin/sync/rows").body;
+    for (const auto& row : dump["tenants"][0]["rows"])
+      if (row["deleted"] != true) live[row["table"].get<std::string>()].push_back(row["data"]);
+    std::string status = "none";
+    for (const auto& r : live["damage_cases"])
+      if (r["id"] == damage) status = r["status"];
+    Decimal moved;
+    Decimal stock;
+    for (const auto& m : live["inventory_ledger"]) {
+      if (m["reference_id"] == damage) moved += amount(m["quantity"].get<std::string>());
+      if (m["product_id"] == product_ && m["location_id"] == location_)
+        stock += amount(m["quantity"].get<std::string>());
+    }
+    Decimal damaged;
+    for (const auto& l : live["purchase_order_items"])
+      if (l["id"] == line_) damaged = amount(l["damaged_quantity"].get<std::string>());
+    std::set<std::string> transactions;
+    Decimal credit;
+    for (const auto& t : live["transactions"]) {
+      transactions.insert(t["id"].get<std::string>());
+      if (t["reference_id"] == damage && t["status"] == "posted")
+        credit += amount(t["amount"].get<std::string>());
+    }
+    Decimal allocated;
+    int dangling = 0;
+    for (const auto& a : live["transaction_allocations"]) {
+      if (a["applies_to_id"] != order_) continue;
+      allocated += amount(a["amount"].get<std::string>());
+      if (!transactions.contains(a["transaction_id"].get<std::string>())) ++dangling;
+    }
+    return status + " moved " + text_of(moved) + " damaged " + text_of(damaged) + " credit " +
+           text_of(credit) + " allocated " + text_of(allocated) + " dangling " +
+           std::to_string(dangling) + " stock " + text_of(stock);
+  }
+
   const std::string location_ = level_id(1909);
   const std::string customer_ = level_id(1907);
   const std::string sami_ = level_id(1930);
+  const std::string unit_ = level_id(1944);
+  const std::string product_ = level_id(1945);
+  const std::string supplier_ = level_id(1946);
+  std::string order_;
+  std::string line_;
 };
 
 // B's payment, renumbered, is sent again and taken: the run paid by it.
@@ -279,6 +466,33 @@ TEST_P(SyncRenumberedMoneyTest, ARunsPaymentRenumberedDiscardedIsGivenUpWhole) {
         EXPECT_TRUE(answer.ok) << answer.json_text;
       },
       "approved paid 0 expense none payments 0 dangling 0 net 20");
+}
+
+// B's completion of a supplier's damage case, its credit renumbered, is
+// sent again whole and taken: 4 written off, the line's damaged figure and
+// the supplier's credit of 12 allocated to the order.
+TEST_P(SyncRenumberedMoneyTest, ADamageCaseCompletionWithItsCreditRenumberedIsTakenWhole) {
+  damage_story([](const std::string&) {},
+               "completed moved -4 damaged 4 credit 12 allocated 12 dangling 0 stock 106");
+}
+
+// B's user discards the credit, renumbered, before it is sent again: the
+// completion is given up whole, and the case stands a draft with its goods
+// in stock and nothing credited, on the server and both devices.
+TEST_P(SyncRenumberedMoneyTest,
+       ADamageCaseCompletionWithItsCreditRenumberedDiscardedIsGivenUpWhole) {
+  damage_story(
+      [&](const std::string& damage) {
+        Device& b = *b_;
+        const auto credit = b.pool().fetch_one(
+            "SELECT id FROM transactions WHERE reference_id = $1", {db::Value::text(damage)});
+        b.let_commands_reach_the_server();
+        const auto answer =
+            b.command("discard_sync_queue_item",
+                      {{"id", b.entry_id(credit.text("id"))}, {"takeChildren", true}});
+        EXPECT_TRUE(answer.ok) << answer.json_text;
+      },
+      "draft moved 0 damaged 0 credit 0 allocated 0 dangling 0 stock 110");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncRenumberedMoneyTest,
