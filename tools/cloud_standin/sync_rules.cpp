@@ -575,9 +575,13 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
   // device's conversion by its one-order limit. So does an expense's payment
   // its move to paid: taken alone, the expense stood paid with nothing paid
   // out, and a cancel made on it reversed nothing. A record the push creates
-  // in that state with the row (a payroll run's expense, written paid with
-  // the run's payment) was not moved: the row is renumbered alone, as the
-  // step it belongs to is its own step record's to hold back.
+  // in that state with the row in a step record's step (a payroll run's
+  // expense, written paid with the run's payment) was not moved: the row is
+  // renumbered alone, as the step it belongs to is its own step record's to
+  // hold back. In a step of no step record (a salary advance given, its
+  // expense written paid with its money) nothing else holds it back, and
+  // taken alone the advance stood given and its expense paid with nothing
+  // paid out: the step waits with the row.
   for (const auto* life : domain::shared::lifecycle::lifecycles())
     for (const auto& made : life->made_into)
       for (const auto& [step, c] : stepped) {
@@ -587,7 +591,8 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
         const std::string maker = lower_uuid(named);
         const auto number = number_of(c);
         if (!number || !number_taken(c)) continue;
-        if (std::any_of(stepped.begin(), stepped.end(), [&](const auto& entry) {
+        if (held_steps.contains(step) &&
+            std::any_of(stepped.begin(), stepped.end(), [&](const auto& entry) {
               return entry.second.table == life->table && entry.second.id == maker &&
                      entry.second.action == "create";
             }))
@@ -646,6 +651,33 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
           break;
         }
       }
+  // A row the push creates that moves a record's goods as its life declares
+  // them (`Lifecycle::goods`: a count's correction, naming the stock take by
+  // its reference alone), in the step of that record whose number is taken,
+  // holds the step back whole with it: sent on ahead, the stock moves on the
+  // server by a document it does not hold, and stays so were the document
+  // given up once renumbered.
+  for (const auto* life : domain::shared::lifecycle::lifecycles())
+    for (const auto& goods : life->goods) {
+      if (!goods.through.empty()) continue;
+      for (const auto& [step, c] : stepped) {
+        if (c.table != goods.table || c.action != "create" || !c.data.is_object() ||
+            waiting.contains(step) ||
+            (!goods.kind_column.empty() && text_member(c.data, goods.kind_column) != goods.kind))
+          continue;
+        const std::string named = lower_uuid(text_member(c.data, goods.column));
+        for (const auto& [record_step, m] : stepped) {
+          if (record_step != step || m.table != life->table || m.id != named ||
+              m.action == "delete")
+            continue;
+          const auto number = number_of(m);
+          if (!number || !number_taken(m)) continue;
+          renumbered.emplace(m.table, m.id);
+          waiting.try_emplace(step, *number);
+          break;
+        }
+      }
+    }
   // A step holding a step record whose row names a row another step of the
   // push waits to create (a purchase return's line naming the line of an
   // order renumbered, received in a step of its own) waits with it, down the

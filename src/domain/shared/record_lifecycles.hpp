@@ -452,8 +452,17 @@ inline constexpr std::array<Move, 4> kStockTakeMoves = {{{"draft", "in_progress"
                                                          {"in_progress", "completed"},
                                                          {"in_progress", "cancelled"}}};
 inline constexpr std::array<std::string_view, 2> kStockTakeClosed = {"completed", "cancelled"};
-inline constexpr Lifecycle kStockTake{"stock_takes",    "stock take",    "status",
-                                      kStockTakeStates, kStockTakeMoves, kStockTakeClosed};
+// Its goods move with a completion's corrections, which name it by their
+// reference alone.
+inline constexpr std::array<MovesGoods, 1> kStockTakeGoods = {
+    {{"inventory_ledger", "reference_id", "reference_type", "stock_take"}}};
+inline constexpr Lifecycle kStockTake{.table = "stock_takes",
+                                      .record = "stock take",
+                                      .column = "status",
+                                      .states = kStockTakeStates,
+                                      .moves = kStockTakeMoves,
+                                      .closed = kStockTakeClosed,
+                                      .goods = kStockTakeGoods};
 
 // A stock transfer: dispatched from a draft (its goods leaving the source),
 // received once in transit, cancelled before that (goods in transit going

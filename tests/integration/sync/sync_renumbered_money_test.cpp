@@ -333,6 +333,194 @@ class SyncRenumberedMoneyTest : public TwoDeviceTest {
     }
   }
 
+  // A takes stock of the product at Main (its count drawn a number) and
+  // syncs; B, not pulled, takes stock of it too, counts 107 of the 110 held,
+  // and completes the count, its number drawn the one A's holds on the
+  // server, and syncs once; then `then` (given B's count) and both devices
+  // synced. What the server and each device hold of B's count at the end
+  // (count_held_on), and that nothing waits in either queue.
+  void count_story(const std::function<void(const std::string& count)>& then,
+                   const std::string& ends) {
+    stock_workspace();
+    Device& a = *a_;
+    Device& b = *b_;
+    const auto count = [&](Device& d, const std::string& counted) {
+      return answered(
+          d, "inv_create_stock_take",
+          {{"req",
+            {{"name", "Shelf A"},
+             {"locationId", location_},
+             {"lines", json::array({{{"productId", product_}, {"countedQuantity", counted}}})}}}});
+    };
+    const json theirs = count(a, "110");
+    cycle(a);
+    const std::string mine = count(b, "107")["id"];
+    answered(b, "inv_begin_stock_take", {{"id", mine}});
+    answered(b, "inv_complete_stock_take", {{"id", mine}});
+    const auto number = [](Device& d, const std::string& id) {
+      return d.pool()
+          .fetch_one("SELECT stock_take_number FROM stock_takes WHERE id = $1",
+                     {db::Value::text(id)})
+          .text("stock_take_number");
+    };
+    ASSERT_EQ(number(b, mine), number(a, theirs["id"])) << "B's count draws A's number";
+    cycle(b);
+    // The completion waits whole for its count, renumbered: the server
+    // corrects no stock by a count it does not hold.
+    EXPECT_EQ(count_held_on_server(mine), "none moved 0 stock 110")
+        << "the server between B's pushes";
+    then(mine);
+    cycle_both();
+    EXPECT_EQ(count_held_on_server(mine), ends) << "the server";
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(count_held_on(*d, mine), ends);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+
+  // What `d` holds of the count, as text: "<its status> moved <its
+  // corrections> stock <the product's movements at Main>".
+  std::string count_held_on(Device& d, const std::string& count) {
+    const auto sum = [&](const std::string& sql, const db::Values& values) {
+      Decimal total;
+      for (const auto& r : d.pool().fetch_all(sql, values)) total += amount(r.text("v"));
+      return text_of(total);
+    };
+    return d.pool()
+               .fetch_one(
+                   "SELECT COALESCE(MAX(status), 'none') AS v FROM stock_takes WHERE id "
+                   "= $1 AND deleted_at IS NULL",
+                   {db::Value::text(count)})
+               .text("v") +
+           " moved " +
+           sum("SELECT CAST(quantity AS TEXT) AS v FROM inventory_ledger WHERE reference_id = $1 "
+               "AND deleted_at IS NULL",
+               {db::Value::text(count)}) +
+           " stock " +
+           sum("SELECT CAST(quantity AS TEXT) AS v FROM inventory_ledger WHERE product_id = $1 "
+               "AND location_id = $2 AND deleted_at IS NULL",
+               {db::Value::text(product_), db::Value::text(location_)});
+  }
+
+  // The same of the server's live rows.
+  std::string count_held_on_server(const std::string& count) {
+    std::string status = "none";
+    for (const auto& r :
+         server_live("stock_takes", [&](const json& r) { return r["id"] == count; }))
+      status = r["status"];
+    Decimal moved;
+    Decimal stock;
+    for (const auto& m : server_live("inventory_ledger", [](const json&) { return true; })) {
+      if (m["reference_id"] == count) moved += amount(m["quantity"].get<std::string>());
+      if (m["product_id"] == product_ && m["location_id"] == location_)
+        stock += amount(m["quantity"].get<std::string>());
+    }
+    return status + " moved " + text_of(moved) + " stock " + text_of(stock);
+  }
+
+  // What `d` holds of Sami's salary advance, its expense and its money, as
+  // text: "<advance status> <outstanding> expense <status> payments <posted
+  // money of the expense> net <posted money in less out>".
+  std::string advance_held_on(Device& d, const std::string& advance) {
+    const db::Values id{db::Value::text(advance)};
+    const auto row = d.pool().fetch_optional(
+        "SELECT status, CAST(outstanding_amount AS TEXT) AS left_of, expense_id FROM "
+        "salary_advances WHERE id = $1 AND deleted_at IS NULL",
+        id);
+    std::string expense = "none";
+    std::int64_t payments = 0;
+    if (row) {
+      const db::Values of{db::Value::text(row->text("expense_id"))};
+      expense = d.pool()
+                    .fetch_one(
+                        "SELECT COALESCE(MAX(status), 'none') AS v FROM expenses WHERE id "
+                        "= $1 AND deleted_at IS NULL",
+                        of)
+                    .text("v");
+      payments = d.pool()
+                     .fetch_one(
+                         "SELECT COUNT(*) AS n FROM transactions WHERE reference_id = $1 "
+                         "AND status = 'posted' AND deleted_at IS NULL",
+                         of)
+                     .i64("n");
+    }
+    Decimal net;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT tx_type AS kind, CAST(amount AS TEXT) AS v FROM transactions WHERE status = "
+             "'posted' AND deleted_at IS NULL"))
+      net += r.text("kind") == "in" ? amount(r.text("v")) : -amount(r.text("v"));
+    return (row ? row->text("status") + " " + text_of(amount(row->text("left_of"))) : "none") +
+           " expense " + expense + " payments " + std::to_string(payments) + " net " + text_of(net);
+  }
+
+  // The same of the server's live rows.
+  std::string advance_held_on_server(const std::string& advance) {
+    std::string held = "none";
+    std::string expense_id;
+    for (const auto& r :
+         server_live("salary_advances", [&](const json& r) { return r["id"] == advance; })) {
+      held = r["status"].get<std::string>() + " " +
+             text_of(amount(r["outstanding_amount"].get<std::string>()));
+      expense_id = r["expense_id"];
+    }
+    std::string expense = "none";
+    for (const auto& e :
+         server_live("expenses", [&](const json& e) { return e["id"] == expense_id; }))
+      expense = e["status"];
+    int payments = 0;
+    Decimal net;
+    for (const auto& t :
+         server_live("transactions", [](const json& t) { return t["status"] == "posted"; })) {
+      if (!expense_id.empty() && t["reference_id"] == expense_id) ++payments;
+      const Decimal moved = amount(t["amount"].get<std::string>());
+      net += t["tx_type"] == "in" ? moved : -moved;
+    }
+    return held + " expense " + expense + " payments " + std::to_string(payments) + " net " +
+           text_of(net);
+  }
+
+  // A takes a receipt and syncs; B, not pulled, gives Sami an advance of
+  // 500, its money drawn under the number the receipt holds on the server,
+  // and syncs once; then `then` (given the advance) and both devices synced.
+  void advance_story(const std::function<void(const std::string& advance)>& then,
+                     const std::string& ends) {
+    workspace();
+    Device& a = *a_;
+    Device& b = *b_;
+    const std::string theirs = receipt(a);
+    cycle(a);
+    const std::string advance = answered(b, "hr_create_advance",
+                                         {{"req",
+                                           {{"employeeId", sami_},
+                                            {"employeeName", "Sami"},
+                                            {"advanceDate", "2026-03-05"},
+                                            {"amount", "500"},
+                                            {"paymentMethod", "cash"}}}})["id"];
+    const auto number = [](Device& d, const std::string& sql, const std::string& id) {
+      return d.pool().fetch_one(sql, {db::Value::text(id)}).text("tx_number");
+    };
+    ASSERT_EQ(number(b,
+                     "SELECT t.tx_number FROM transactions t JOIN salary_advances s ON "
+                     "s.expense_id = t.reference_id WHERE s.id = $1",
+                     advance),
+              number(a, "SELECT tx_number FROM transactions WHERE id = $1", theirs))
+        << "B's advance's money draws the number A's receipt holds";
+    cycle(b);
+    // The advance's step waits whole for its money, renumbered: it is not
+    // taken given, nor its expense paid, with nothing paid out.
+    EXPECT_EQ(advance_held_on_server(advance), "none expense none payments 0 net 20")
+        << "the server between B's pushes";
+    then(advance);
+    cycle_both();
+    EXPECT_EQ(advance_held_on_server(advance), ends) << "the server";
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(advance_held_on(*d, advance), ends);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+
   // What `d` holds of the damage case, its goods and the supplier's credit,
   // as text: "<case status> moved <its movements> damaged <the order line's
   // damaged figure> credit <its posted credit> allocated <the order's live
@@ -493,6 +681,52 @@ TEST_P(SyncRenumberedMoneyTest,
         EXPECT_TRUE(answer.ok) << answer.json_text;
       },
       "draft moved 0 damaged 0 credit 0 allocated 0 dangling 0 stock 110");
+}
+
+// B's count of the stock, renumbered, is sent again whole and taken: its
+// correction of 3 with it.
+TEST_P(SyncRenumberedMoneyTest, ACountCompletedWithItsNumberRenumberedIsTakenWhole) {
+  count_story([](const std::string&) {}, "completed moved -3 stock 107");
+}
+
+// B's user discards the count, renumbered, before it is sent again: the
+// completion is given up whole, and no stock is corrected by a count none
+// holds, on the server and both devices.
+TEST_P(SyncRenumberedMoneyTest, ACountCompletedWithItsNumberRenumberedDiscardedIsGivenUpWhole) {
+  count_story(
+      [&](const std::string& count) {
+        Device& b = *b_;
+        b.let_commands_reach_the_server();
+        const auto answer = b.command("discard_sync_queue_item",
+                                      {{"id", b.entry_id(count)}, {"takeChildren", true}});
+        EXPECT_TRUE(answer.ok) << answer.json_text;
+      },
+      "none moved 0 stock 110");
+}
+
+// B's advance, its money renumbered, is sent again whole and taken: given,
+// its expense paid by its money.
+TEST_P(SyncRenumberedMoneyTest, AnAdvanceGivenWithItsMoneyRenumberedIsTakenWhole) {
+  advance_story([](const std::string&) {}, "outstanding 500 expense paid payments 1 net -480");
+}
+
+// B's user discards the advance's money, renumbered, before it is sent
+// again: the advance is given up whole, on the server and both devices.
+TEST_P(SyncRenumberedMoneyTest, AnAdvanceGivenWithItsMoneyRenumberedDiscardedIsGivenUpWhole) {
+  advance_story(
+      [&](const std::string& advance) {
+        Device& b = *b_;
+        const auto money = b.pool().fetch_one(
+            "SELECT t.id FROM transactions t JOIN salary_advances s ON s.expense_id = "
+            "t.reference_id WHERE s.id = $1",
+            {db::Value::text(advance)});
+        b.let_commands_reach_the_server();
+        const auto answer =
+            b.command("discard_sync_queue_item",
+                      {{"id", b.entry_id(money.text("id"))}, {"takeChildren", true}});
+        EXPECT_TRUE(answer.ok) << answer.json_text;
+      },
+      "none expense none payments 0 net 20");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncRenumberedMoneyTest,
