@@ -65,14 +65,15 @@ db::Value text(std::string v) {
   return db::Value::text(std::move(v));
 }
 
-// The text of the refusal of `data`, a row of `table` that PostgreSQL's
-// unique indexes refused (`e`): that of the first of its natural keys
-// another row the key's index counts holds, in the order the memory store
-// judges them (sync_rules::held_keys), so a row clashing with two keys is
-// told the same on either store; else the engine's own message.
-std::string unique_refusal_text(db::Executor& ex, const std::string& table,
-                                const std::string& tenant_id, const std::string& id,
-                                const db::Error& e, const json& data) {
+// The row of another id (its key) that holds the first of the natural keys
+// of `data`, a row of `table`, among the rows the key's index counts, in
+// the order the memory store judges them (sync_rules::held_keys), with the
+// text of the key's refusal; none where no row holds one.
+std::optional<std::pair<std::string, std::string>> natural_key_held_by(db::Executor& ex,
+                                                                       const std::string& table,
+                                                                       const std::string& tenant_id,
+                                                                       const std::string& id,
+                                                                       const json& data) {
   bool live = true;
   if (data.is_object())
     if (const auto d = data.find("deleted_at"); d != data.end() && !d->is_null()) live = false;
@@ -87,14 +88,27 @@ std::string unique_refusal_text(db::Executor& ex, const std::string& table,
     }
     const std::string counted =
         held.key->condition.empty() ? "" : " AND (" + std::string(held.key->condition) + ")";
-    if (ex.fetch_optional("SELECT 1 AS n FROM (SELECT * FROM " + ident(table) +
-                              " WHERE tenant_id = $1::uuid AND " +
-                              ident(sync_rules::key_column(table)) + "::text <> $2" + counted +
-                              ") o, jsonb_populate_record(NULL::" + ident(table) +
-                              ", $3::jsonb) r WHERE true" + same + " LIMIT 1",
-                          {text(tenant_id), text(id), text(values.dump())}))
-      return held.refusal;
+    const std::string key = ident(sync_rules::key_column(table));
+    if (const auto holder = ex.fetch_optional(
+            "SELECT o." + key + "::text AS id FROM (SELECT * FROM " + ident(table) +
+                " WHERE tenant_id = $1::uuid AND " + key + "::text <> $2" + counted +
+                ") o, jsonb_populate_record(NULL::" + ident(table) + ", $3::jsonb) r WHERE true" +
+                same + " LIMIT 1",
+            {text(tenant_id), text(id), text(values.dump())}))
+      return std::pair{holder->text("id"), held.refusal};
   }
+  return std::nullopt;
+}
+
+// The text of the refusal of `data`, a row of `table` that PostgreSQL's
+// unique indexes refused (`e`): that of the first of its natural keys
+// another row holds (natural_key_held_by), so a row clashing with two keys
+// is told the same on either store; else the engine's own message.
+std::string unique_refusal_text(db::Executor& ex, const std::string& table,
+                                const std::string& tenant_id, const std::string& id,
+                                const db::Error& e, const json& data) {
+  if (auto held = natural_key_held_by(ex, table, tenant_id, id, data))
+    return std::move(held->second);
   return sync_rules::duplicate_key_text(table, "the same key (" + e.message() + ")");
 }
 
@@ -1843,6 +1857,22 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       short_paid = refusals.try_emplace(key, refusal.code, refusal.message).second || short_paid;
     if (short_paid) take_steps();
   }
+  // What names a record whose natural key another record holds goes with it.
+  for (auto& [key, refusal] :
+       sync_rules::held_key_refusals(pushed, [&](const sync_rules::Change& c) {
+         std::optional<std::pair<std::string, std::string>> held;
+         if (refusals.contains({c.table, c.id}) || !shapes_.contains(c.table)) return held;
+         // A value its column cannot hold is the row's own check's to refuse.
+         auto savepoint = db::Transaction::savepoint(tx);
+         try {
+           held = natural_key_held_by(savepoint, c.table, tenant_id, c.id, c.data);
+           savepoint.commit();
+         } catch (const db::Error&) {
+           if (savepoint.active()) savepoint.rollback();
+         }
+         return held;
+       }))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // A line saying taken what a record the push refused took goes with it.
   for (auto& [key, refusal] : sync_rules::taken_by_refused_refusals(pushed, refusals, live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);

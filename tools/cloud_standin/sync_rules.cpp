@@ -355,15 +355,12 @@ std::string text_member(const json& data, std::string_view key);
 std::optional<bool> truth_of(const json& data, std::string_view column);
 
 // The columns a row of `table` names a record by, each with the record's
-// table: the server's keys, then the references the schema leaves
-// undeclared (a line's unit, a delivery's charge on its order naming the
-// delivery).
-std::vector<std::pair<std::string_view, std::string_view>> naming_columns(std::string_view table) {
+// table (sync_outbox::naming_columns, the one list of them).
+std::vector<std::pair<std::string_view, std::string_view>> naming_column_pairs(
+    std::string_view table) {
   std::vector<std::pair<std::string_view, std::string_view>> named;  // column, its table
-  for (const auto& key : persistence::schema::server_foreign_keys_of(table))
-    named.emplace_back(key.column, key.parent_table);
-  for (const auto& ref : persistence::local::sync_outbox::undeclared_references())
-    if (ref.table == table) named.emplace_back(ref.column, ref.parent_table);
+  for (const auto& c : persistence::local::sync_outbox::naming_columns(table))
+    named.emplace_back(c.column, c.parent_table);
   return named;
 }
 
@@ -552,7 +549,7 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
   }
   const auto names = [](const Change& row, const Change& record) {
     if (row.table == record.table && row.id == record.id) return false;
-    for (const auto& [column, parent_table] : naming_columns(row.table))
+    for (const auto& [column, parent_table] : naming_column_pairs(row.table))
       if (parent_table == record.table &&
           lower_uuid(text_member(row.data, std::string(column))) == record.id)
         return true;
@@ -635,7 +632,7 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
                  text_member(m.data, life->column) == made.state;
         });
         if (!made_here) continue;
-        for (const auto& [column, parent_table] : naming_columns(c.table)) {
+        for (const auto& [column, parent_table] : naming_column_pairs(c.table)) {
           const std::string value = text_member(c.data, std::string(column));
           if (!is_uuid_text(value)) continue;
           const std::pair<std::string, std::string> parent{std::string(parent_table),
@@ -704,7 +701,7 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
       if (waiting.contains(step) || !held_steps.contains(step) || c.action == "delete" ||
           !c.data.is_object())
         continue;
-      for (const auto& [column, parent_table] : naming_columns(c.table)) {
+      for (const auto& [column, parent_table] : naming_column_pairs(c.table)) {
         const std::string value = text_member(c.data, std::string(column));
         if (!is_uuid_text(value)) continue;
         const auto parent = waits_to_create.find({std::string(parent_table), lower_uuid(value)});
@@ -795,7 +792,7 @@ bool keeps_a_life_of_its_own(std::string_view table) {
 std::vector<ParentRef> named_parents(std::string_view table, const json& data) {
   std::vector<ParentRef> out;
   if (!data.is_object() || keeps_a_life_of_its_own(table)) return out;
-  for (const auto& key : persistence::schema::server_foreign_keys_of(table)) {
+  for (const auto& key : persistence::local::sync_outbox::naming_columns(table)) {
     if (key.column == "tenant_id" || !is_sync_table(key.parent_table) ||
         is_server_owned(key.parent_table))
       continue;
@@ -804,7 +801,7 @@ std::vector<ParentRef> named_parents(std::string_view table, const json& data) {
     std::string value = it->get<std::string>();
     if (is_uuid_text(value)) value = lower_uuid(value);
     out.push_back({std::string(key.column), std::string(key.parent_table),
-                   std::string(key.parent_column), std::move(value)});
+                   std::string(key.parent_column), std::move(value), key.server_key});
   }
   return out;
 }
@@ -838,7 +835,7 @@ void leave_archived(const std::string& table, json& deleted_row) {
 }
 
 bool names_as_held(const ParentRef& parent, const json& held_row) {
-  if (domain::shared::lifecycle::in_use_of(parent.parent_table) == nullptr ||
+  if ((parent.server_key && domain::shared::lifecycle::in_use_of(parent.parent_table) == nullptr) ||
       parent.parent_column != "id" || !held_row.is_object())
     return false;
   const auto deleted = held_row.find("deleted_at");
@@ -3086,7 +3083,7 @@ void with_rows_naming(const std::vector<Change>& changes,
     }
     for (const auto& c : changes) {
       if (c.table == "audit_logs" || out.contains({c.table, c.id}) || !c.data.is_object()) continue;
-      for (const auto& [column, parent_table] : naming_columns(c.table)) {
+      for (const auto& [column, parent_table] : naming_column_pairs(c.table)) {
         const auto it = c.data.find(std::string(column));
         if (it == c.data.end() || !it->is_string() || !is_uuid_text(it->get<std::string>()))
           continue;
@@ -3099,6 +3096,50 @@ void with_rows_naming(const std::vector<Change>& changes,
       }
     }
   }
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> held_key_refusals(
+    const std::vector<Change>& changes, const KeyHeldBy& held_by) {
+  std::set<std::pair<std::string, std::string>> pushed;
+  // Only a record another row of the push names is asked after.
+  std::set<std::pair<std::string, std::string>> named;
+  for (const auto& c : changes) {
+    pushed.emplace(c.table, c.id);
+    if (c.table == "audit_logs" || !c.data.is_object()) continue;
+    for (const auto& [column, parent_table] : naming_column_pairs(c.table)) {
+      const std::string value = text_member(c.data, column);
+      if (is_uuid_text(value)) named.emplace(std::string(parent_table), lower_uuid(value));
+    }
+  }
+  std::map<std::pair<std::string, std::string>, Refusal> kept_out;
+  for (const auto& c : changes) {
+    if (c.action == "delete" || c.table == "audit_logs" || !c.data.is_object() ||
+        !named.contains({c.table, c.id}))
+      continue;
+    const auto holder = held_by(c);
+    if (!holder || pushed.contains({c.table, holder->first})) continue;
+    kept_out.emplace(std::pair{c.table, c.id}, duplicate_key(holder->second));
+  }
+  auto out = kept_out;
+  with_rows_naming(changes, out);
+  // A row naming one of them through a server's key is left to that key,
+  // which refuses it on its own for its parent not held (a product's box
+  // of a unit refused so), as before.
+  std::set<std::pair<std::string, std::string>> own_answer;
+  for (const auto& c : changes) {
+    if (!out.contains({c.table, c.id}) || kept_out.contains({c.table, c.id})) continue;
+    for (const auto& key : persistence::schema::server_foreign_keys_of(c.table)) {
+      const std::string value = text_member(c.data, key.column);
+      if (key.parent_column == key_column(key.parent_table) && is_uuid_text(value) &&
+          out.contains({std::string(key.parent_table), lower_uuid(value)})) {
+        own_answer.emplace(c.table, c.id);
+        break;
+      }
+    }
+  }
+  for (const auto& [record, refusal] : kept_out) out.erase(record);
+  for (const auto& record : own_answer) out.erase(record);
+  return out;
 }
 
 std::map<std::pair<std::string, std::string>, Refusal> moved_total_refusals(

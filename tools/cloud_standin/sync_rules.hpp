@@ -223,15 +223,19 @@ nlohmann::json error_result_with_row(std::size_t index, const std::string& chang
                                      const Refusal& refusal, nlohmann::json server_row);
 Refusal tenant_mismatch_of_row();
 
-// A parent record a row names through one of the server's foreign keys
-// (persistence/schema/server_keys.inc), among the synchronised tables the
-// devices write (the tenant and the accounts are the server's own). A row
-// that keeps a life of its own names none here.
+// A parent record a row names through one of its naming columns
+// (sync_outbox::naming_columns: the server's keys, the references the
+// schema leaves undeclared), among the synchronised tables the devices
+// write (the tenant and the accounts are the server's own). A row that
+// keeps a life of its own names none here.
 struct ParentRef {
   std::string column;         // the row's column
   std::string parent_table;   // the parent's table
   std::string parent_column;  // the parent's column the value names
   std::string value;          // lower-case when a UUID
+  // Named through one of the server's foreign keys, not a column only the
+  // PC's schema keys or no schema does.
+  bool server_key = true;
 };
 std::vector<ParentRef> named_parents(std::string_view table, const nlohmann::json& data);
 // Whether rows of the table are kept live with a deleted parent, as the
@@ -266,9 +270,11 @@ void leave_archived(const std::string& table, nlohmann::json& deleted_row);
 // Whether the server's live copy of a row (`held_row`) already names the
 // parent as the pushed row does, the parent being a record kept from its
 // delete only while in use (domain::shared::lifecycle::InUse: a place its
-// employees do not keep): deleted since, the row goes on naming it, as the
-// devices let it, and takes its other changes. A new row, or one that now
-// names such a record in place of another, is refused as before.
+// employees do not keep), or named through a column the server's keys do
+// not hold (a price's level): deleted since, the row goes on
+// naming it, as the devices let it, and takes its other changes. A new row,
+// or one that now names such a record in place of another, is refused as
+// before.
 bool names_as_held(const ParentRef& parent, const nlohmann::json& held_row);
 // The refusal of a live row whose parent the server holds deleted: every
 // parent and child of the schema, on both stores.
@@ -545,6 +551,23 @@ std::map<std::pair<std::string, std::string>, Refusal> goods_refusals(
 // delivery).
 void with_rows_naming(const std::vector<Change>& changes,
                       std::map<std::pair<std::string, std::string>, Refusal>& out);
+
+// The push's rows naming a record of the push that a natural key another
+// record of the server holds keeps out (a unit coded as one another device
+// made first, which the record's own check refuses SYNC_DUPLICATE_KEY),
+// and the rest with_rows_naming takes with them (a stock take's line
+// counted in it), each refused with the record's refusal, rather than
+// taken naming a record the server never holds. The record itself is left
+// to its own check, and so is a row naming one of them through a key of
+// the server's, which refuses it on its own (a product's box of the unit).
+// `held_by` gives the server's record (its id) holding one of a change's
+// keys as the row's own check finds it, with the refusal's text, or none;
+// a holder the push changes too is left to those checks (the push may free
+// its key first).
+using KeyHeldBy =
+    std::function<std::optional<std::pair<std::string, std::string>>(const Change& change)>;
+std::map<std::pair<std::string, std::string>, Refusal> held_key_refusals(
+    const std::vector<Change>& changes, const KeyHeldBy& held_by);
 
 // The push's rows of the documents whose lines a rule refused changed in
 // place in what they add to the sums (a line's total, or a column its

@@ -129,9 +129,10 @@ std::optional<std::string> number_holder(TenantSync& sync, const sync_rules::Cha
   return std::nullopt;
 }
 
-// The live record of another id that holds one of the change's natural keys:
-// the text of the key's refusal when there is one.
-std::optional<std::string> natural_key_holder(TenantSync& sync, const sync_rules::Change& change) {
+// The record of another id that holds one of the change's natural keys:
+// its id and the text of the key's refusal, when there is one.
+std::optional<std::pair<std::string, std::string>> natural_key_held_by(
+    TenantSync& sync, const sync_rules::Change& change) {
   if (!change.data.is_object()) return std::nullopt;
   const auto d = change.data.find("deleted_at");
   const bool live = d == change.data.end() || d->is_null();
@@ -140,9 +141,16 @@ std::optional<std::string> natural_key_holder(TenantSync& sync, const sync_rules
     if (it == sync.natural_keys.end() || it->second == change.id) continue;
     // The index holds what the server's unique indexes count: the keys of
     // live rows, and those of deleted rows where an index has no condition.
-    if (sync.stored(change.table, it->second) != nullptr) return what;
+    if (sync.stored(change.table, it->second) != nullptr) return std::pair{it->second, what};
   }
   return std::nullopt;
+}
+
+// The text of the refusal of the change's natural key another record holds.
+std::optional<std::string> natural_key_holder(TenantSync& sync, const sync_rules::Change& change) {
+  auto held = natural_key_held_by(sync, change);
+  if (!held) return std::nullopt;
+  return std::move(held->second);
 }
 
 // The first parent the change's row names that the store does not hold (a
@@ -1369,6 +1377,13 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     for (auto& [key, refusal] : sync_rules::step_refusals(checked, so_far, within_holders.step_of))
       refusals.try_emplace(key, refusal.code, refusal.message);
   }
+  // What names a record whose natural key another record holds goes with it.
+  for (auto& [key, refusal] :
+       sync_rules::held_key_refusals(checked, [&](const sync_rules::Change& c) {
+         return refusals.contains({c.table, c.id}) ? std::nullopt
+                                                   : natural_key_held_by(tenant.sync, c);
+       }))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   // A line saying taken what a record the push refused took goes with it.
   for (auto& [key, refusal] : sync_rules::taken_by_refused_refusals(checked, refusals, live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);

@@ -3,6 +3,7 @@
 // from any device, so this PC refuses it before it is written, nothing
 // queued to wait in review, and the server and both PCs keep what they held.
 #include "desktop/error/command_error.hpp"
+#include "domain/shared/decimal.hpp"
 #include "integration/sync/sync_device.hpp"
 
 namespace ferrovane::testing {
@@ -110,6 +111,53 @@ TEST_P(DeletedRecordTest, APlanOfAnInvestmentDeletedOnAnotherPCTakesNoChange) {
       }
       EXPECT_EQ(d->queue_size(), 0);
     }
+  }
+}
+
+// A product priced at a level, synced on both PCs; A deleted the level (its
+// prices go on naming it) and synced, and B, apart, changed the price. The
+// level deleted names no new price, but a price naming it already takes its
+// other changes, as before: the server takes B's change, and both PCs hold
+// the price at the level as the server does.
+TEST_P(DeletedRecordTest, APriceAtALevelDeletedSinceTakesItsOtherChanges) {
+  const std::string pcs = level_id(361);
+  const std::string product = level_id(362);
+  const std::string price = level_id(363);
+  a_->create_unit(pcs, "pcs");
+  a_->create_product(product, "TEA-7", pcs, level_id(364));
+  const std::string level = answered(
+      *a_, "catalog_create_price_level",
+      {{"req",
+        {{"name", "Trade"}, {"slug", "trade"}, {"priority", 6}, {"isDefault", false}}}})["id"];
+  a_->create_price(price, product, level, pcs, "1", "5");
+  for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
+
+  answered(*a_, "catalog_delete_price_level", {{"id", level}});
+  ASSERT_EQ(a_->cycle(), std::nullopt);
+  b_->write_captured("UPDATE product_prices SET price = '7', version = version + 1 WHERE id = $1",
+                     {db::Value::text(price)});
+  ASSERT_EQ(b_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->queue_size(), 0) << "the change waits refused";
+  for (Device* d : {a_.get(), b_.get()}) {
+    due_now(*d);
+    ASSERT_EQ(d->cycle(), std::nullopt);
+  }
+  const auto decimal_of = [](const json& v) {
+    return domain::shared::Decimal::from_json(v).value();
+  };
+  const auto held = server_rows_of(get("/__standin/sync/rows").body, "product_prices",
+                                   {"price", "price_level_id"})
+                        .at(price);
+  EXPECT_EQ(held["price_level_id"], level);
+  EXPECT_EQ(decimal_of(held["price"]), decimal_of(json("7")));
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A, which deleted the level" : "B, which changed the price");
+    const auto r = d->pool().fetch_one(
+        "SELECT CAST(price AS TEXT) AS price, price_level_id FROM product_prices WHERE id = $1",
+        {db::Value::text(price)});
+    EXPECT_EQ(decimal_of(json(r.text("price"))), decimal_of(json("7")));
+    EXPECT_EQ(r.text("price_level_id"), level);
+    EXPECT_EQ(d->queue_size(), 0);
   }
 }
 

@@ -219,6 +219,159 @@ TEST_P(DeletedUnitTest, AStockTakeLineCountedInAUnitGivenUpGoesWithIt) {
   }
 }
 
+// A and B each made a unit coded "box", A synced first; B, apart, gave a
+// product a box of 12 and counted a stock take's line as 2 boxes. The
+// server refuses B's unit for its code, and what B counted in it goes with
+// it: the line waits refused with its unit, rather than reach the server
+// and A counted in a unit neither holds. Once B gives its unit up, the line
+// goes with it and both queues are settled.
+TEST_P(DeletedUnitTest, AStockTakeLineCountedInAUnitRefusedForItsCodeGoesWithIt) {
+  const std::string pcs = level_id(331);
+  const std::string product = level_id(332);
+  a_->create_unit(pcs, "pcs");
+  a_->create_product(product, "TEA-4", pcs, level_id(333));
+  const std::string store = store_location(*a_, "Saddar");
+  for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
+
+  a_->create_unit(level_id(334), "box");
+  ASSERT_EQ(a_->cycle(), std::nullopt);
+  const std::string box = level_id(335);
+  b_->create_unit(box, "box");
+  answered(*b_, "catalog_add_product_uom_edge",
+           {{"productId", product},
+            {"unitId", box},
+            {"toStockFactor", "12"},
+            {"isStock", false},
+            {"isSales", true},
+            {"isPurchase", true},
+            {"isLoose", false},
+            {"isReporting", false}});
+  const json take =
+      answered(*b_, "inv_create_stock_take",
+               {{"req",
+                 {{"name", "Shelf B"},
+                  {"locationId", store},
+                  {"lines", json::array({{{"productId", product}, {"countedQuantity", "0"}}})}}}});
+  const std::string take_id = take["id"];
+  const std::string line_id = take["lines"][0]["id"];
+  answered(*b_, "inv_update_stock_take_line",
+           {{"stockTakeId", take_id},
+            {"lineId", line_id},
+            {"req", {{"countedQuantity", "24"}, {"countedUnitId", box}}}});
+  ASSERT_EQ(b_->cycle(), std::nullopt);
+  ASSERT_EQ(b_->entry(box),
+            std::make_pair(std::string("failed"), std::string("SYNC_DUPLICATE_KEY")));
+
+  const auto counted_in_no_unit = [](const json& dump) {
+    const auto units = server_rows_of(dump, "unit_catalog", {});
+    std::vector<std::string> out;
+    for (const auto& [id, line] : server_rows_of(dump, "stock_take_items", {"counted_unit_id"}))
+      if (line["counted_unit_id"].is_string() &&
+          !units.contains(line["counted_unit_id"].get<std::string>()))
+        out.push_back(id);
+    return out;
+  };
+  EXPECT_EQ(counted_in_no_unit(get("/__standin/sync/rows").body), std::vector<std::string>{})
+      << "the server took a line counted in a unit it refused";
+
+  const auto answer = b_->command("discard_sync_queue_item", {{"id", b_->entry_id(box)}});
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  for (Device* d : {b_.get(), a_.get(), b_.get()}) {
+    due_now(*d);
+    ASSERT_EQ(d->cycle(), std::nullopt);
+  }
+
+  const json dump = get("/__standin/sync/rows").body;
+  EXPECT_FALSE(server_rows_of(dump, "unit_catalog", {}).contains(box));
+  EXPECT_EQ(counted_in_no_unit(dump), std::vector<std::string>{})
+      << "the server holds a line counted in a unit it never took";
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A" : "B, which gave its unit up");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM stock_take_items i LEFT JOIN unit_catalog "
+                             "u ON u.id = i.counted_unit_id WHERE i.counted_unit_id IS NOT NULL "
+                             "AND i.deleted_at IS NULL AND u.id IS NULL")
+                  .i64("n"),
+              0)
+        << "a line counted in a unit this PC does not hold";
+  }
+}
+
+// A product counted in boxes of 12 on both PCs and a stock take's line on
+// both. A took the boxes off the product and deleted the unit, and synced;
+// B, apart, counted the line as 2 boxes and synced. One PC counts nothing
+// new in a unit it holds deleted, and neither does the server: it refuses
+// the line SYNC_PARENT_DELETED, as it refuses a box brought back, so no
+// holder's line is counted in the unit gone, and B's count waits for its
+// user, who gives it up.
+TEST_P(DeletedUnitTest, AStockTakeLineCountedInAUnitDeletedOnAnotherPCIsRefused) {
+  const std::string pcs = level_id(341);
+  const std::string box = level_id(342);
+  const std::string product = level_id(343);
+  a_->create_unit(pcs, "pcs");
+  a_->create_unit(box, "box");
+  a_->create_product(product, "TEA-5", pcs, level_id(344));
+  const std::string store = store_location(*a_, "Saddar");
+  const std::string box_edge = answered(*a_, "catalog_add_product_uom_edge",
+                                        {{"productId", product},
+                                         {"unitId", box},
+                                         {"toStockFactor", "12"},
+                                         {"isStock", false},
+                                         {"isSales", true},
+                                         {"isPurchase", true},
+                                         {"isLoose", false},
+                                         {"isReporting", false}})["id"]
+                                   .get<std::string>();
+  const json take =
+      answered(*a_, "inv_create_stock_take",
+               {{"req",
+                 {{"name", "Shelf C"},
+                  {"locationId", store},
+                  {"lines", json::array({{{"productId", product}, {"countedQuantity", "0"}}})}}}});
+  const std::string take_id = take["id"];
+  const std::string line_id = take["lines"][0]["id"];
+  for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
+
+  answered(*a_, "catalog_remove_product_uom_edge", {{"id", box_edge}});
+  answered(*a_, "catalog_delete_uom_unit", {{"id", box}});
+  ASSERT_EQ(a_->cycle(), std::nullopt);
+  answered(*b_, "inv_update_stock_take_line",
+           {{"stockTakeId", take_id},
+            {"lineId", line_id},
+            {"req", {{"countedQuantity", "24"}, {"countedUnitId", box}}}});
+  ASSERT_EQ(b_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->entry(line_id),
+            std::make_pair(std::string("failed"), std::string("SYNC_PARENT_DELETED")));
+
+  const auto counted_in = [&](const json& line) {
+    return line["counted_unit_id"].is_string() ? line["counted_unit_id"].get<std::string>()
+                                               : std::string();
+  };
+  const auto on_server = [&] {
+    return server_rows_of(get("/__standin/sync/rows").body, "stock_take_items", {"counted_unit_id"})
+        .at(line_id);
+  };
+  EXPECT_NE(counted_in(on_server()), box) << "the server counted a line in a unit it holds deleted";
+
+  const auto answer = b_->command("discard_sync_queue_item", {{"id", b_->entry_id(line_id)}});
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  for (Device* d : {a_.get(), b_.get(), a_.get()}) {
+    due_now(*d);
+    ASSERT_EQ(d->cycle(), std::nullopt);
+  }
+  const json server_line = on_server();
+  EXPECT_NE(counted_in(server_line), box);
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A, which deleted the unit" : "B, which counted in it");
+    const auto r = d->pool().fetch_one(
+        "SELECT COALESCE(counted_unit_id, '') AS unit FROM stock_take_items WHERE id = $1",
+        {db::Value::text(line_id)});
+    EXPECT_EQ(r.text("unit"), counted_in(server_line));
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, DeletedUnitTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

@@ -9,6 +9,7 @@
 #include "domain/shared/record_lifecycles.hpp"
 #include "persistence/local/sync_outbox/foreign_keys.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/local/sync_outbox/sync_tables.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
 #include "persistence/schema/server_keys.hpp"
 #include "persistence/utils/identifiers.hpp"
@@ -49,6 +50,16 @@ const std::vector<UndeclaredReference>& undeclared_references() {
       {"sales_order_charges", "source_delivery_id", "deliveries"},
   };
   return kReferences;
+}
+
+std::vector<NamingColumn> naming_columns(std::string_view table) {
+  std::vector<NamingColumn> named;
+  for (const auto& key : schema::server_foreign_keys_of(table))
+    named.push_back({key.column, key.parent_table, key.parent_column, true});
+  for (const auto& ref : undeclared_references())
+    if (ref.table == table)
+      named.push_back({ref.column, ref.parent_table, declared_key_column(ref.parent_table)});
+  return named;
 }
 
 std::vector<Dependant> dependants_of(db::Executor& db, const std::string& parent_table) {

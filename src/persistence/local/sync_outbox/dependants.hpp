@@ -35,6 +35,21 @@ struct UndeclaredReference {
 };
 const std::vector<UndeclaredReference>& undeclared_references();
 
+// The columns a row of `table` names a record by, each with the record's
+// table and the column of it the value names: the server's foreign keys
+// (persistence/schema/server_keys.inc), then the references the schema
+// leaves undeclared. The one list every judgement of the server's that
+// asks which rows name a record reads: the rows it takes along with a record it refuses (one
+// refused for a key another record holds among them), the rows it refuses for a parent it holds
+// deleted.
+struct NamingColumn {
+  std::string_view column;
+  std::string_view parent_table;
+  std::string_view parent_column;
+  bool server_key = false;  // one of the server's foreign keys
+};
+std::vector<NamingColumn> naming_columns(std::string_view table);
+
 // One queued create of a dependant row, found by walking down from a record.
 struct DependantCreate {
   std::string table;
