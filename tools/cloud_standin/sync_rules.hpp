@@ -225,9 +225,10 @@ Refusal tenant_mismatch_of_row();
 
 // A parent record a row names through one of its naming columns
 // (sync_outbox::naming_columns: the server's keys, the references the
-// schema leaves undeclared), among the synchronised tables the devices
-// write (the tenant and the accounts are the server's own). A row that
-// keeps a life of its own names none here.
+// schema leaves undeclared, the PC's keys the server's leaves out), among
+// the synchronised tables the devices write (the tenant and the accounts
+// are the server's own). A row that keeps a life of its own names none
+// here.
 struct ParentRef {
   std::string column;         // the row's column
   std::string parent_table;   // the parent's table

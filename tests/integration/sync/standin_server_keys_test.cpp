@@ -1616,6 +1616,72 @@ TEST(UndeclaredReferences, EachNamesAnUnkeyedColumnOfBothSchemas) {
   pool->close();
 }
 
+// Every key of either schema, this file's and the server's, and every
+// reference the schema leaves undeclared, read from the schemas and the
+// declaration themselves, is one of the columns the server's judgements of
+// the rows naming a record read (sync_outbox::naming_columns: those taken
+// along with a record refused, for a key another holds among them, and
+// those refused for a parent the server holds deleted): a key of this
+// file's schema the server's leaves out (a sales order's location) fails
+// here until it is declared among those the server leaves out (or listed
+// above as naming its record as history), and nothing is declared so that
+// both schemas key, or that this file's does not.
+// The keys of this file's schema that name a record as history, which the
+// server's judgements of the rows naming a record do not read, each with
+// its reason.
+const std::map<std::pair<std::string, std::string>, std::string> kNamesAsHistory = {
+    {{"sales_orders", "quotation_id"},
+     "the quotation an order was converted from: the order is a record of its own, judged by "
+     "the one-order-per-quotation limit"},
+};
+
+TEST(NamingColumns, EveryKeyOfEitherSchemaAndEveryUndeclaredReferenceIsJudged) {
+  namespace so = persistence::local::sync_outbox;
+  TempDir dir;
+  db::SqliteOptions o;
+  o.path = dir / "schema.sqlite";
+  o.key_hex = std::string(64, 'e');
+  auto pool = open_migrated_sqlite(o, Schema::SharedLocal);
+  std::set<std::tuple<std::string, std::string, std::string>> local;   // (table, column, parent)
+  std::set<std::tuple<std::string, std::string, std::string>> server;  // the same
+  for (const auto& synced : so::kSyncedTableList) {
+    const std::string table(synced.name);
+    for (const auto& k : pool->fetch_all("PRAGMA foreign_key_list(\"" + table + "\")"))
+      if (k.text("from") != "tenant_id") local.emplace(table, k.text("from"), k.text("table"));
+    for (const auto& k : schema::server_foreign_keys_of(synced.name))
+      if (k.column != "tenant_id")
+        server.emplace(table, std::string(k.column), std::string(k.parent_table));
+  }
+  auto walked = local;
+  walked.insert(server.begin(), server.end());
+  std::size_t listed = 0;
+  for (const auto& ref : so::undeclared_references())
+    walked.emplace(std::string(ref.table), std::string(ref.column), std::string(ref.parent_table));
+  for (const auto& [table, column, parent] : walked) {
+    SCOPED_TRACE(table + "." + column + " -> " + parent);
+    const auto named = so::naming_columns(table);
+    const bool judged = std::any_of(named.begin(), named.end(), [&](const auto& c) {
+      return c.column == column && c.parent_table == parent;
+    });
+    const bool history = kNamesAsHistory.contains({table, column});
+    EXPECT_EQ(static_cast<int>(judged) + static_cast<int>(history), 1)
+        << "a column naming a record that the server's judgements do not read (nor listed as "
+           "history), or listed and read too";
+    if (history) ++listed;
+  }
+  EXPECT_EQ(listed, kNamesAsHistory.size()) << "listed as history, and no key of either schema";
+  for (const auto& key : so::keys_the_server_leaves_out()) {
+    const std::tuple<std::string, std::string, std::string> k{
+        std::string(key.table), std::string(key.column), std::string(key.parent_table)};
+    SCOPED_TRACE(std::get<0>(k) + "." + std::get<1>(k) + " -> " + std::get<2>(k));
+    EXPECT_TRUE(local.contains(k)) << "declared left out, and no key of this file's schema";
+    EXPECT_FALSE(server.contains(k)) << "declared left out, and a key of the server's schema";
+    EXPECT_NE(schema::find_server_column(key.table, key.column), nullptr);
+  }
+  EXPECT_GT(walked.size(), 150U);
+  pool->close();
+}
+
 // The columns of synchronised tables that hold an identifier but name no
 // record the desktop gives up with its parent or the server refuses with it,
 // each with its reason: every other column named *_id is a key of one of the

@@ -114,6 +114,71 @@ TEST_P(DeletedRecordTest, APlanOfAnInvestmentDeletedOnAnotherPCTakesNoChange) {
   }
 }
 
+// A shop synced on both PCs; A deleted it and synced, and B, apart, made a
+// purchase order into it and synced. The server keys a purchase order's
+// shop no more than its supplier, but one PC makes no new order into a shop
+// it holds deleted, and neither does the server: it refuses the order
+// SYNC_PARENT_DELETED, as it refuses a stock take there, and once B's user
+// gives it up no holder keeps an order into the shop gone.
+TEST_P(DeletedRecordTest, AnOrderIntoAShopDeletedOnAnotherPCApartIsRefused) {
+  const std::string pcs = level_id(352);
+  const std::string product = level_id(353);
+  a_->create_unit(pcs, "pcs");
+  a_->create_product(product, "TEA-6", pcs, level_id(354));
+  const std::string supplier = answered(*a_, "trading_create_supplier",
+                                        {{"req",
+                                          {{"name", "Karachi Tea"},
+                                           {"contact", json::object()},
+                                           {"paymentTermsDays", 30},
+                                           {"currencyCode", "PKR"}}}})["id"];
+  const std::string shop = store_location(*a_, "Third");
+  for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
+
+  answered(*a_, "inv_delete_location", {{"id", shop}});
+  ASSERT_EQ(a_->cycle(), std::nullopt);
+  const std::string order = answered(*b_, "trading_create_purchase_order",
+                                     {{"req",
+                                       {{"supplierId", supplier},
+                                        {"locationId", shop},
+                                        {"orderDate", "2026-03-01"},
+                                        {"shippingAmount", "0"},
+                                        {"items",
+                                         {{{"productId", product},
+                                           {"quantity", "10"},
+                                           {"unitPrice", "3"},
+                                           {"taxRate", "0"},
+                                           {"discountRate", "0"}}}}}}})["id"];
+  ASSERT_EQ(b_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->entry(order),
+            std::make_pair(std::string("failed"), std::string("SYNC_PARENT_DELETED")));
+  const auto orders_into_shop = [&](const json& dump) {
+    std::vector<std::string> out;
+    for (const auto& [id, o] : server_rows_of(dump, "purchase_orders", {"location_id"}))
+      if (o["location_id"] == shop && o["deleted"] == false) out.push_back(id);
+    return out;
+  };
+  EXPECT_EQ(orders_into_shop(get("/__standin/sync/rows").body), std::vector<std::string>{})
+      << "the server took an order into a shop it holds deleted";
+
+  const auto answer = b_->command("discard_sync_queue_item", {{"id", b_->entry_id(order)}});
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  for (Device* d : {b_.get(), a_.get(), b_.get()}) {
+    due_now(*d);
+    ASSERT_EQ(d->cycle(), std::nullopt);
+  }
+  EXPECT_EQ(orders_into_shop(get("/__standin/sync/rows").body), std::vector<std::string>{});
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A, which deleted the shop" : "B, which made the order");
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM purchase_orders WHERE location_id = $1 "
+                             "AND deleted_at IS NULL",
+                             {db::Value::text(shop)})
+                  .i64("n"),
+              0);
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 // A product priced at a level, synced on both PCs; A deleted the level (its
 // prices go on naming it) and synced, and B, apart, changed the price. The
 // level deleted names no new price, but a price naming it already takes its

@@ -52,6 +52,42 @@ const std::vector<UndeclaredReference>& undeclared_references() {
   return kReferences;
 }
 
+const std::vector<KeyTheServerLeavesOut>& keys_the_server_leaves_out() {
+  // Left out: a sales order's `quotation_id`, the quotation it was converted
+  // from, named as history: the order is a record of its own, which the
+  // one-order-per-quotation limit judges, not a row of the quotation's to
+  // go with it (as the quotation's `converted_to_so_id` is none of the
+  // order's).
+  static const std::vector<KeyTheServerLeavesOut> kKeys = {
+      {"customers", "price_level_id", "price_levels"},
+      {"damage_case_items", "po_item_id", "purchase_order_items"},
+      {"damage_cases", "location_id", "locations"},
+      {"damage_cases", "purchase_order_id", "purchase_orders"},
+      {"damage_cases", "supplier_id", "suppliers"},
+      {"purchase_order_items", "product_id", "products"},
+      {"purchase_orders", "confirmed_by", "users"},
+      {"purchase_orders", "created_by", "users"},
+      {"purchase_orders", "location_id", "locations"},
+      {"purchase_orders", "received_by", "users"},
+      {"purchase_orders", "supplier_id", "suppliers"},
+      {"purchase_returns", "location_id", "locations"},
+      {"purchase_returns", "purchase_order_id", "purchase_orders"},
+      {"purchase_returns", "supplier_id", "suppliers"},
+      {"quotation_items", "product_id", "products"},
+      {"quotations", "created_by", "users"},
+      {"quotations", "customer_id", "customers"},
+      {"sales_order_items", "product_id", "products"},
+      {"sales_orders", "confirmed_by", "users"},
+      {"sales_orders", "created_by", "users"},
+      {"sales_orders", "customer_id", "customers"},
+      {"sales_orders", "location_id", "locations"},
+      {"sales_returns", "customer_id", "customers"},
+      {"sales_returns", "location_id", "locations"},
+      {"sales_returns", "sales_order_id", "sales_orders"},
+  };
+  return kKeys;
+}
+
 std::vector<NamingColumn> naming_columns(std::string_view table) {
   std::vector<NamingColumn> named;
   for (const auto& key : schema::server_foreign_keys_of(table))
@@ -59,6 +95,9 @@ std::vector<NamingColumn> naming_columns(std::string_view table) {
   for (const auto& ref : undeclared_references())
     if (ref.table == table)
       named.push_back({ref.column, ref.parent_table, declared_key_column(ref.parent_table)});
+  for (const auto& key : keys_the_server_leaves_out())
+    if (key.table == table)
+      named.push_back({key.column, key.parent_table, declared_key_column(key.parent_table)});
   return named;
 }
 

@@ -35,13 +35,27 @@ struct UndeclaredReference {
 };
 const std::vector<UndeclaredReference>& undeclared_references();
 
+// The keys of this PC's schema that the server's schema leaves out, as
+// (table, column, parent table): a purchase order's supplier and location,
+// a sales order's customer, a return's order. The server judges the rows
+// naming a record through them as through its own keys (which it takes
+// along with a refused record, which it refuses for a parent it holds
+// deleted); the reference columns' walk holds the list to this PC's schema.
+struct KeyTheServerLeavesOut {
+  std::string_view table;
+  std::string_view column;
+  std::string_view parent_table;
+};
+const std::vector<KeyTheServerLeavesOut>& keys_the_server_leaves_out();
+
 // The columns a row of `table` names a record by, each with the record's
 // table and the column of it the value names: the server's foreign keys
 // (persistence/schema/server_keys.inc), then the references the schema
-// leaves undeclared. The one list every judgement of the server's that
-// asks which rows name a record reads: the rows it takes along with a record it refuses (one
-// refused for a key another record holds among them), the rows it refuses for a parent it holds
-// deleted.
+// leaves undeclared, then the keys the server's schema leaves out. The one
+// list every judgement of the server's that asks which rows name a record
+// reads: the rows it takes along with a record it refuses (one refused for
+// a key another record holds among them), the rows it refuses for a parent
+// it holds deleted.
 struct NamingColumn {
   std::string_view column;
   std::string_view parent_table;
