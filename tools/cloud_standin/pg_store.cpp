@@ -1074,8 +1074,6 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
         out.push_back(r.text("id"));
       return out;
     };
-    for (auto& [key, refusal] : sync_rules::held_back_refusals(pushed, held_back_rows))
-      refusals.try_emplace(key, refusal.code, refusal.message);
     // A move its lines' figures bring a record to (an order received in
     // full), while they fall short.
     const auto naming_rows = [&](std::string_view table, std::string_view column,
@@ -1090,6 +1088,11 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
         out.push_back(r.text("id"));
       return out;
     };
+    // The move the lines' goods forbid, judged now that the goods rows can be
+    // read too (a delivery of the order dispatched).
+    for (auto& [key, refusal] :
+         sync_rules::held_back_refusals(pushed, held_back_rows, naming_rows, live_row))
+      refusals.try_emplace(key, refusal.code, refusal.message);
     for (auto& [key, refusal] : sync_rules::filled_refusals(pushed, naming_rows, live_row))
       if (refusals.try_emplace(key, refusal.code, refusal.message).second) filled.insert(key);
     // The goods of an order's lines moved once the server holds it

@@ -4625,9 +4625,36 @@ std::set<std::pair<std::string, std::string>> deleted_records(const std::vector<
 }
 
 std::map<std::pair<std::string, std::string>, Refusal> held_back_refusals(
-    const std::vector<Change>& changes, const HeldBackRows& held) {
+    const std::vector<Change>& changes, const HeldBackRows& held, const NamingRows& naming,
+    const LiveRow& row) {
   namespace lc = domain::shared::lifecycle;
   std::map<std::pair<std::string, std::string>, Refusal> out;
+  // Whether a row of the record's own goods rows that a state moves goods
+  // (a delivery of the order dispatched or delivered) holds it so, on the
+  // server or in the push: a line's figure may lag what its deliveries ship
+  // (its raise refused while the dispatch was taken), the goods out do not.
+  const auto goods_out = [&](const lc::Lifecycle& life, const std::string& record) {
+    for (const auto& goods : life.goods) {
+      if (!goods.through.empty() || goods.state.empty()) continue;
+      const std::string table(goods.table);
+      const std::string state(goods.state);
+      const auto moves = [&](const json& data) {
+        const auto value = data.find(state);
+        return value != data.end() && value->is_string() &&
+               std::find(goods.moved.begin(), goods.moved.end(), value->get<std::string>()) !=
+                   goods.moved.end();
+      };
+      for (const auto& id : naming(goods.table, goods.column, record)) {
+        const auto stored = row(goods.table, id);
+        if (stored && stored->is_object() && moves(*stored)) return true;
+      }
+      for (const auto& r : changes)
+        if (r.table == table && leaves_row_live(r) && r.data.is_object() &&
+            uuid_member(r.data, std::string(goods.column).c_str()) == record && moves(r.data))
+          return true;
+    }
+    return false;
+  };
   for (const auto& c : changes) {
     const auto* life = lc::lifecycle_of(c.table);
     if (life == nullptr || life->held_back.empty()) continue;
@@ -4637,7 +4664,7 @@ std::map<std::pair<std::string, std::string>, Refusal> held_back_refusals(
       // The server's lines that hold goods moved, and the push's own: a line
       // the push sends without them (the other device's stale copy) does not
       // take back what the server holds.
-      bool kept = !held(*rule, c.id).empty();
+      bool kept = !held(*rule, c.id).empty() || goods_out(*life, c.id);
       for (const auto& r : changes)
         for (const auto& line : held_back_records(r))
           kept = kept || (line.held == rule && line.id == c.id);

@@ -473,17 +473,21 @@ std::vector<std::string> moved_through(const domain::shared::lifecycle::Lifecycl
 // table naming the record whose figure the server holds above zero. The
 // refusals, each SYNC_STATE_CONFLICT with the command's text, of the push's
 // changes that move a record to such a state (or delete it) while the
-// server's lines or the push's own hold goods moved, with the push's rows
-// naming them.
+// server's lines or the push's own hold goods moved, or a row of the
+// record's goods rows that a state moves goods holds it so on the server or
+// in the push (a delivery of the order dispatched: `naming` and `row` as for
+// `filled_refusals`), with the push's rows naming them.
 using HeldBackRows = std::function<std::vector<std::string>(
     const domain::shared::lifecycle::HeldBack& held, const std::string& id)>;
-std::map<std::pair<std::string, std::string>, Refusal> held_back_refusals(
-    const std::vector<Change>& changes, const HeldBackRows& held);
-
+using NamingRows = std::function<std::vector<std::string>(
+    std::string_view table, std::string_view column, const std::string& id)>;
 // The server's live row of a table's record (none when it is missing or
 // deleted).
 using LiveRow =
     std::function<std::optional<nlohmann::json>(std::string_view table, const std::string& id)>;
+std::map<std::pair<std::string, std::string>, Refusal> held_back_refusals(
+    const std::vector<Change>& changes, const HeldBackRows& held, const NamingRows& naming,
+    const LiveRow& row);
 
 // A move to a state the lines' figures bring a record to
 // (domain::shared::lifecycle::FilledBy: a purchase order received once every
@@ -497,8 +501,6 @@ using LiveRow =
 // pushed line built on an older copy than the server's (its `version`)
 // loses to it, and the server's line is judged. A record with no line is
 // not judged.
-using NamingRows = std::function<std::vector<std::string>(
-    std::string_view table, std::string_view column, const std::string& id)>;
 std::map<std::pair<std::string, std::string>, Refusal> filled_refusals(
     const std::vector<Change>& changes, const NamingRows& naming, const LiveRow& row);
 

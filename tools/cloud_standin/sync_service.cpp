@@ -802,8 +802,6 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     }
     return out;
   };
-  for (auto& [key, refusal] : sync_rules::held_back_refusals(checked, held_back_rows))
-    refusals.try_emplace(key, refusal.code, refusal.message);
   // A move its lines' figures bring a record to (an order received in
   // full), while they fall short.
   const auto naming_rows = [&](std::string_view table, std::string_view column,
@@ -821,6 +819,11 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     if (row == nullptr || row->deleted) return std::nullopt;
     return row->data();
   };
+  // The move the lines' goods forbid, judged now that the goods rows can be
+  // read too (a delivery of the order dispatched).
+  for (auto& [key, refusal] :
+       sync_rules::held_back_refusals(checked, held_back_rows, naming_rows, live_row_of))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   std::set<std::pair<std::string, std::string>> filled;
   for (auto& [key, refusal] : sync_rules::filled_refusals(checked, naming_rows, live_row_of))
     if (refusals.try_emplace(key, refusal.code, refusal.message).second) filled.insert(key);

@@ -5707,6 +5707,74 @@ TEST_P(SyncSideEffectsTest, ADispatchOnAnOlderCopyOfItsDeliveryKeptOverTheServer
   agree_on_dispatch(order, delivery, "dispatched", "4", "96");
 }
 
+// A confirmed order of 8 pieces with a delivery of 1 planned, synced to
+// both. A prices the order again and syncs; B, not pulled, saves the order
+// on the copy it read (refused, the server holding A's newer copy), then
+// dispatches the delivery and syncs; A, not pulled since, cancels the
+// order and syncs. One device never cancels an order with goods out, so
+// neither does the server: after both have synced and given up what was
+// refused, the order is confirmed with 1 shipped and the delivery
+// dispatched, on the server and both PCs, and nothing is left to send.
+TEST_P(SyncSideEffectsTest, AnOrderCancelledApartFromADispatchBehindARefusedSaveKeepsItsGoods) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const json order = confirmed_sales_order(a, "8", "W-0");
+  const std::string id = order["id"];
+  const std::string delivery = planned(a, order, "1", driver)["id"];
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  json req =
+      sales_order_update(answered(a, "trading_get_sales_order", {{"id", id}}), json::object());
+  req["items"][0]["unitPrice"] = "3";
+  answered(a, "trading_update_sales_order", {{"id", id}, {"req", req}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  json on_b =
+      sales_order_update(answered(b, "trading_get_sales_order", {{"id", id}}), json::object());
+  on_b["shippingAmount"] = "1";
+  answered(b, "trading_update_sales_order", {{"id", id}, {"req", on_b}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  answered(b, "logistics_dispatch_delivery", {{"id", delivery}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  answered(a, "trading_cancel_sales_order", {{"id", id}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(a.entry(id), std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  for (int round = 0; round < 3; ++round) {
+    for (Device* d : {&a, &b})
+      for (int left = 20; left > 0; --left) {
+        const auto failed = d->pool().fetch_optional(
+            "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id");
+        if (!failed) break;
+        answered(*d, "discard_sync_queue_item",
+                 {{"id", failed->text("id")}, {"takeChildren", true}});
+      }
+    cycle_both(2);
+  }
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  const auto held = server_live("sales_orders", [&](const json& o) { return o["id"] == id; });
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0]["status"], "confirmed");
+  const auto line = server_live("sales_order_items",
+                                [&](const json& l) { return l["id"] == order["items"][0]["id"]; });
+  ASSERT_EQ(line.size(), 1u);
+  EXPECT_EQ(money(line[0]["shipped_quantity"]), "1");
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
+    EXPECT_EQ(now["status"], "confirmed");
+    EXPECT_EQ(money(now["items"][0]["shippedQuantity"]), "1");
+    EXPECT_EQ(answered(*d, "logistics_get_delivery", {{"id", delivery}})["status"], "dispatched");
+  }
+}
+
 // A confirmed order of 10 pieces and 2 of the blend synced on both, and,
 // in some stories, a delivery of 4 of the pieces planned on B and synced
 // too. Apart, A does what B's delivery cannot stand beside, B plans or
