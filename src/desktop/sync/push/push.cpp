@@ -199,48 +199,39 @@ void adopt_server_copy(SyncContext& ctx, const SyncOutboxRow& row, const rc::Pus
   });
 }
 
-// A change refused as a conflict whose every column the server's copy
-// already holds as it was pushed (the version and the time stamps apart):
-// nothing of it is lost, so there is nothing to resolve. A figure that two
-// devices each correct to what the same rows add up to, the second one on
-// the version the first one replaced, is such a change.
-bool server_holds_the_change(const SyncOutboxRow& row, const rc::PushResultRow& result) {
-  if (result.status != "conflict" || row.action != so::OutboxAction::Update || !row.data_json)
-    return false;
-  const auto& server = result.server_row;
-  if (!server || !server->is_object() || !server->contains("tenant_id")) return false;
-  const json pushed = json::parse(*row.data_json, nullptr, false);
-  if (!pushed.is_object()) return false;
-  const auto deleted = server->find("deleted_at");
-  if (deleted != server->end() && !deleted->is_null()) return false;
-  for (const auto& [column, value] : pushed.items()) {
-    if (column == "version" || column == "updated_at" || column == "created_at") continue;
-    const auto held = server->find(column);
-    const json theirs = held == server->end() ? json() : *held;
-    if (so::column_text(value) != so::column_text(theirs)) return false;
-  }
-  return true;
-}
+// What the server's copy, sent with a change refused as a conflict, holds of
+// that change (the version and the time stamps apart).
+enum class ServerCopyHolds {
+  // A column the change set differs, or the copy cannot be compared.
+  Less,
+  // Every column as it was pushed: nothing of it is lost, so there is
+  // nothing to resolve. A figure that two devices each correct to what the
+  // same rows add up to, the second one on the version the first one
+  // replaced, is such a change.
+  TheChange,
+  // Every column but figures the record keeps of other rows, each come at
+  // least as far as the server's (apply::kept_figure_as_far: an advance's
+  // outstanding amount a pull lowered past the server's while its run's
+  // payment waited to be renumbered): this device worked each out from the
+  // rows the server's counts and more, nothing a person typed, so there is
+  // nothing for one to resolve either. The server's copy is taken, and its
+  // figures worked out again from this device's rows
+  // (apply::recount_kept_figures), a correction queued as one that follows
+  // the cloud. A figure behind the server's (a line received apart, counting
+  // only this device's receipt) meets it as any conflict.
+  AllButKeptFigures,
+};
 
-// A change refused as a conflict that the server's copy holds but for
-// figures the record keeps of other rows, each come at least as far as the
-// server's (apply::kept_figure_as_far: an advance's outstanding amount a
-// pull lowered past the server's while its run's payment waited to be
-// renumbered): this device worked each out from the rows the server's
-// counts and more, nothing a person typed, so there is nothing for one to
-// resolve. The server's copy is taken, and its figures worked out again from
-// this device's rows (apply::recount_kept_figures), a correction queued as
-// one that follows the cloud. A figure behind the server's (a line received
-// apart, counting only this device's receipt) meets it as any conflict.
-bool server_holds_all_but_kept_figures(const SyncOutboxRow& row, const rc::PushResultRow& result) {
+ServerCopyHolds server_copy_holds(const SyncOutboxRow& row, const rc::PushResultRow& result) {
   if (result.status != "conflict" || row.action != so::OutboxAction::Update || !row.data_json)
-    return false;
+    return ServerCopyHolds::Less;
   const auto& server = result.server_row;
-  if (!server || !server->is_object() || !server->contains("tenant_id")) return false;
+  if (!server || !server->is_object() || !server->contains("tenant_id"))
+    return ServerCopyHolds::Less;
   const json pushed = json::parse(*row.data_json, nullptr, false);
-  if (!pushed.is_object()) return false;
+  if (!pushed.is_object()) return ServerCopyHolds::Less;
   const auto deleted = server->find("deleted_at");
-  if (deleted != server->end() && !deleted->is_null()) return false;
+  if (deleted != server->end() && !deleted->is_null()) return ServerCopyHolds::Less;
   bool figures_differ = false;
   for (const auto& [column, value] : pushed.items()) {
     if (column == "version" || column == "updated_at" || column == "created_at") continue;
@@ -251,10 +242,10 @@ bool server_holds_all_but_kept_figures(const SyncOutboxRow& row, const rc::PushR
     if (ours == held_text) continue;
     if (!ours || !held_text ||
         !apply::kept_figure_as_far(row.table_name, column, *ours, *held_text))
-      return false;
+      return ServerCopyHolds::Less;
     figures_differ = true;
   }
-  return figures_differ;
+  return figures_differ ? ServerCopyHolds::AllButKeptFigures : ServerCopyHolds::TheChange;
 }
 
 // A save of a record the workspace holds once
@@ -441,30 +432,26 @@ void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& r
     adopt_server_copy(ctx, row, result, session.tenant_id);
   } else if (const auto met = save_met_apart(row, result, session.tenant_id)) {
     settle_save_apart(ctx, row, result, *met, session.tenant_id);
-  } else if (server_holds_the_change(row, result)) {
+  } else if (const auto held = server_copy_holds(row, result); held != ServerCopyHolds::Less) {
+    const bool figures = held == ServerCopyHolds::AllButKeptFigures;
     rc::PushResultRow accepted = result;
     accepted.status = "accepted";
     accepted.server_version = conflict_version(result);
     lg::write(lg::Level::info, kPushLogTarget,
-              "sync push: the server already holds the change refused as a conflict",
+              figures ? "sync push: a conflict over kept figures alone took the server's copy"
+                      : "sync push: the server already holds the change refused as a conflict",
               {{"table", row.table_name},
                {"record_id", row.record_id.to_string()},
                {"server_version", std::to_string(*accepted.server_version)}});
-    accept_server_row(ctx, row, accepted, session.tenant_id);
-  } else if (server_holds_all_but_kept_figures(row, result)) {
-    rc::PushResultRow accepted = result;
-    accepted.status = "accepted";
-    accepted.server_version = conflict_version(result);
-    lg::write(lg::Level::info, kPushLogTarget,
-              "sync push: a conflict over kept figures alone took the server's copy",
-              {{"table", row.table_name},
-               {"record_id", row.record_id.to_string()},
-               {"server_version", std::to_string(*accepted.server_version)}});
-    const rc::PullChangeRow record{row.table_name, row.record_id.to_string(),
-                                   *accepted.server_version, "upsert", *result.server_row};
-    accept_server_row(ctx, row, accepted, session.tenant_id, [&](db::Executor& tx) {
-      apply::recount_kept_figures(tx, record, session.tenant_id);
-    });
+    if (!figures) {
+      accept_server_row(ctx, row, accepted, session.tenant_id);
+    } else {
+      const rc::PullChangeRow record{row.table_name, row.record_id.to_string(),
+                                     *accepted.server_version, "upsert", *result.server_row};
+      accept_server_row(ctx, row, accepted, session.tenant_id, [&](db::Executor& tx) {
+        apply::recount_kept_figures(tx, record, session.tenant_id);
+      });
+    }
   } else if (result.status == "conflict") {
     const std::int64_t version = conflict_version(result);
     json server = result.server_row ? *result.server_row : json::object();

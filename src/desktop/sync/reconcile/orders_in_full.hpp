@@ -16,7 +16,7 @@
 // holds: a line whose figure this device corrected is judged once the
 // server has taken it, when the pull brings it back. Two devices judging the
 // same order each send the same change on the same version, the second of
-// which the server already holds (push.cpp: server_holds_the_change). The
+// which the server already holds (push.cpp: server_copy_holds). The
 // server judges the move by the lines it holds (sync_rules
 // filled_refusals). The move is no change of the user's own: it follows
 // what the cloud holds, and a refusal of it (a figure the server never
