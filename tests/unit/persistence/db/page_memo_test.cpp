@@ -65,6 +65,12 @@ class PageMemo : public ::testing::Test {
 };
 
 TEST_F(PageMemo, FilesWrittenAndReadThroughItAreTheEngineOwn) {
+  // The memo keeps a page this process writes while there is room, and no
+  // more: once it is full, a written page goes in only when a read asked for
+  // the image it replaces, so that writes do not push out the readers' pages.
+  // The memo is the process's, and the tests before this one may leave it
+  // full (of pages of files gone since), so it starts empty here.
+  { MemoCapacity empty(0); }
   // Written with the memo on, read with it off; then the other way round.
   {
     Db d(path_, kKeyA);
