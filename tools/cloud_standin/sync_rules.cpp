@@ -4218,9 +4218,10 @@ std::set<std::pair<std::string, std::string>> in_use_records(const std::vector<C
           add(holding.less_column);
         }
     }
-    // A record of a rule's table the row's keys name: a row naming one the
-    // server holds deleted is refused with its step.
-    for (const auto& key : persistence::schema::server_foreign_keys_of(c.table))
+    // A record of a rule's table the row names (by any of its naming
+    // columns): a row naming one the server holds deleted is refused with
+    // its step.
+    for (const auto& key : persistence::local::sync_outbox::naming_columns(c.table))
       if (lc::in_use_of(key.parent_table) != nullptr && key.parent_column == "id")
         if (const auto id = uuid_member(c.data, std::string(key.column).c_str()))
           out.emplace(std::string(key.parent_table), *id);
@@ -4314,25 +4315,31 @@ std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
   // declared rows that move its goods) and their rows.
   std::map<std::pair<std::string, std::string>, Refusal> used;
   const auto deleting = deleted_records(changes);
-  std::set<std::pair<std::string, std::string>> pushed;
-  for (const auto& c : changes) pushed.emplace(c.table, c.id);
+  // The push's rows, each with the device's step that wrote it.
+  std::map<std::pair<std::string, std::string>, std::string> pushed;
+  for (const auto& c : changes) pushed.emplace(std::pair{c.table, c.id}, c.step);
   for (const auto& c : changes) {
     if (!leaves_row_live(c) || used.contains({c.table, c.id})) continue;
     // The records the row names that a rule keeps from their delete: those
-    // it counts for, and those its keys name (a production line's unit, which
-    // its product's units keep): (record's table, column, id, counted).
-    std::vector<std::tuple<std::string, std::string, std::string, bool>> names;
+    // it counts for, and those it names by one of its naming columns
+    // (sync_outbox::naming_columns: a production line's unit, which its
+    // product's units keep, by the server's key; a sales order's shop, by a
+    // key the server's schema leaves out): (record's table, column, id,
+    // counted, named through one of the server's keys).
+    std::vector<std::tuple<std::string, std::string, std::string, bool, bool>> names;
     for (const auto& [rule, named_record] : counted_by(c.table, c.data))
-      names.emplace_back(std::string(rule->table), named_record.first, named_record.second, true);
-    for (const auto& key : persistence::schema::server_foreign_keys_of(c.table)) {
+      names.emplace_back(std::string(rule->table), named_record.first, named_record.second, true,
+                         true);
+    for (const auto& key : persistence::local::sync_outbox::naming_columns(c.table)) {
       if (lc::in_use_of(key.parent_table) == nullptr || key.parent_column != "id") continue;
       const std::string id = text_member(c.data, key.column);
       if (is_uuid_text(id))
-        names.emplace_back(std::string(key.parent_table), std::string(key.column), id, false);
+        names.emplace_back(std::string(key.parent_table), std::string(key.column), id, false,
+                           key.server_key);
     }
-    for (const auto& [parent_table, column, id, counted] : names) {
+    for (const auto& [parent_table, column, id, counted, server_key] : names) {
       if (deleting.contains({parent_table, id}) || !held_deleted(parent_table, id)) continue;
-      const ParentRef parent{column, parent_table, "id", id};
+      const ParentRef parent{column, parent_table, "id", id, server_key};
       // A row the server holds counting so, or naming it so, already is no
       // new use.
       if (const auto held = row(c.table, c.id); held && counted) {
@@ -4347,12 +4354,21 @@ std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
       }
       const Refusal refusal = parent_deleted(c.table, parent);
       used.emplace(std::pair{c.table, c.id}, refusal);
-      const auto with = [&](const std::string& table, const std::string& record_id) {
-        if (pushed.contains({table, record_id})) used.emplace(std::pair{table, record_id}, refusal);
+      const auto with = [&](const std::string& table, const std::string& record_id,
+                            bool of_its_step = false) {
+        const auto at = pushed.find({table, record_id});
+        if (at != pushed.end() && (!of_its_step || (!c.step.empty() && at->second == c.step)))
+          used.emplace(std::pair{table, record_id}, refusal);
       };
-      for (const auto& key : persistence::schema::server_foreign_keys_of(c.table))
-        if (lc::lifecycle_of(key.parent_table) != nullptr)
-          with(std::string(key.parent_table), text_member(c.data, key.column));
+      // The documents the row names (sync_outbox::documents_named): of one
+      // it belongs to, the push's row goes along; of one it was made of or
+      // against (a return's order, judged against it by the limits), only
+      // what the row's own step wrote of it (a damage case's completion
+      // receiving its order), not a change made in a step of its own (the
+      // order's prices adjusted).
+      for (const auto& document : persistence::local::sync_outbox::documents_named(c.table))
+        with(std::string(document.table), text_member(c.data, document.column),
+             document.own_step_only);
       for (const auto* life : lc::lifecycles())
         for (const auto& goods : life->goods) {
           if (goods.table != c.table ||

@@ -962,10 +962,13 @@ std::set<std::pair<std::string, std::string>> in_use_records(const std::vector<C
 // deletion time) of a record the server holds live that a row names or
 // whose rows hold something, the server's rows and the push's together as
 // the push leaves them. And the other order, each SYNC_PARENT_DELETED: a
-// live row of such a declaration, new to it, naming a record the server
-// holds deleted (and the push does not delete), with the push's rows of the
-// documents it is booked on and the rows naming them. `row` gives the
-// server's live row of a record. A change `refused` otherwise counts for
+// live row of such a declaration, new to it, or naming such a record by one
+// of its naming columns (sync_outbox::naming_columns: a sales order's shop,
+// which the server's schema leaves unkeyed, a sales order keeping a life of
+// its own otherwise), naming a record the server holds deleted (and the
+// push does not delete), with the push's rows of the documents it names
+// (sync_outbox::documents_named) or moves the goods of, and the rows naming
+// them. `row` gives the server's live row of a record. A change `refused` otherwise counts for
 // nothing: the server's row stands (a posted issue whose delete the server
 // refuses still keeps its holder, deleted in the same push). Nor, in what a
 // delete is judged by, does one the server will not take with this push: one

@@ -17,6 +17,7 @@
 #include <set>
 #include <tuple>
 
+#include "desktop/sync/change_capture/change_set.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/tables.hpp"
 #include "domain/finance/transaction.hpp"
@@ -1637,6 +1638,7 @@ const std::map<std::pair<std::string, std::string>, std::string> kNamesAsHistory
 
 TEST(NamingColumns, EveryKeyOfEitherSchemaAndEveryUndeclaredReferenceIsJudged) {
   namespace so = persistence::local::sync_outbox;
+  namespace lifecycle = domain::shared::lifecycle;
   TempDir dir;
   db::SqliteOptions o;
   o.path = dir / "schema.sqlite";
@@ -1670,6 +1672,45 @@ TEST(NamingColumns, EveryKeyOfEitherSchemaAndEveryUndeclaredReferenceIsJudged) {
     if (history) ++listed;
   }
   EXPECT_EQ(listed, kNamesAsHistory.size()) << "listed as history, and no key of either schema";
+  // And every reader of the list answers each column it names, whichever
+  // schema keys it: this PC's capture check, which refuses a row naming a
+  // record kept from its delete while in use that this PC holds deleted
+  // (in_use_names; the records without such a declaration are walked row
+  // by row in sync_deleted_in_use_test.cpp); the records money and stock
+  // are booked on, kept live with a parent deleted; and the documents the
+  // server takes along with a row it refuses for a record in use deleted.
+  std::size_t in_use = 0;
+  std::size_t booked = 0;
+  std::size_t documents = 0;
+  for (const auto& [table, column, parent] : walked) {
+    if (kNamesAsHistory.contains({table, column}) || column == "tenant_id") continue;
+    SCOPED_TRACE(table + "." + column + " -> " + parent);
+    if (lifecycle::in_use_of(parent) != nullptr &&
+        desktop::sync::change_capture::is_captured_table(table)) {
+      ++in_use;
+      const auto names = desktop::sync::change_capture::in_use_names(table);
+      EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const auto& n) {
+        return n.rule->table == parent && n.column == column && n.kind_column.empty() &&
+               n.state_column.empty();
+      })) << "a row naming a record in use deleted on this PC is not refused by it";
+    }
+    if ((so::holds_money(table) || table == "inventory_ledger") && parent != table) {
+      ++booked;
+      EXPECT_TRUE(so::keeps_a_life_of_its_own(parent)) << "money or stock booked on a record "
+                                                          "given up with a parent deleted";
+    }
+    if (lifecycle::lifecycle_of(parent) != nullptr) {
+      ++documents;
+      const auto named = so::documents_named(table);
+      const bool server_key = server.contains({table, column, parent});
+      EXPECT_TRUE(std::any_of(named.begin(), named.end(), [&](const auto& d) {
+        return d.column == column && d.table == parent && d.own_step_only == !server_key;
+      })) << "a document named that a refused row does not take along as its kind of name says";
+    }
+  }
+  EXPECT_GT(in_use, 0U);
+  EXPECT_GT(booked, 0U);
+  EXPECT_GT(documents, 0U);
   for (const auto& key : so::keys_the_server_leaves_out()) {
     const std::tuple<std::string, std::string, std::string> k{
         std::string(key.table), std::string(key.column), std::string(key.parent_table)};

@@ -31,6 +31,7 @@
 #include "persistence/db/pool.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/local/sync_outbox/synced_tables.hpp"
 #include "persistence/schema/server_columns.hpp"
 #include "persistence/schema/server_keys.hpp"
 #include "support/temp_dir.hpp"
@@ -196,19 +197,23 @@ class SyncDeletedInUse : public ::testing::Test {
   std::shared_ptr<desktop::commands::CommandState> state_;
 };
 
-// Every server key naming a declared in-use record from a table a command
-// uploads, and every row its declaration counts that no key names it by (a
-// customer's sales orders and transactions, a supplier's purchase orders).
-// Rows a device never uploads (the server's own, the on-hand figures each
-// device keeps from the ledger) are no command's to send.
+// Every column a row of a table a command uploads names a declared in-use
+// record by (sync_outbox::naming_columns: the server's keys, the references
+// the schema leaves undeclared, the keys the server's schema leaves out, as
+// the server reads them: a purchase order's shop, a stock take's line
+// counted in a unit), and every row its declaration counts that no such
+// column names it by (a customer's transactions). Rows a device never
+// uploads (the server's own, the on-hand figures each device keeps from the
+// ledger) are no command's to send.
 std::vector<InUseNaming> in_use_namings() {
   std::vector<InUseNaming> out;
   for (const auto* rule : lifecycle::in_use_rules())
-    for (const auto& key : persistence::schema::server_foreign_keys())
-      if (key.parent_table == rule->table && key.column != "tenant_id" &&
-          desktop::sync::change_capture::is_captured_table(key.table))
-        out.push_back({rule, std::string(key.table), std::string(key.column),
-                       std::string(key.parent_column)});
+    for (const auto& synced : persistence::local::sync_outbox::kSyncedTableList)
+      if (desktop::sync::change_capture::is_captured_table(synced.name))
+        for (const auto& key : persistence::local::sync_outbox::naming_columns(synced.name))
+          if (key.parent_table == rule->table && key.column != "tenant_id")
+            out.push_back({rule, std::string(synced.name), std::string(key.column),
+                           std::string(key.parent_column)});
   const auto keyed = [&](const lifecycle::InUse* rule, std::string_view table,
                          std::string_view column) {
     return std::any_of(out.begin(), out.end(), [&](const InUseNaming& n) {
@@ -565,50 +570,60 @@ TEST_F(SyncDeletedInUse, ARowComingToCountForARecordThisDeviceDeletedIsRefused) 
   }
 }
 
-// A server key by which a row names a record without an in-use declaration
-// (an investment its earning plans name, an order its lines), from a table
-// a command uploads to a record the devices write and delete.
+// A column by which a row names a record without an in-use declaration (an
+// investment its earning plans name by the server's key, an order its
+// return names by a key the server's schema leaves out: sync_outbox::
+// naming_columns), from a table a command uploads to a record the devices
+// write and delete.
 struct ParentKey {
   std::string table;
   std::string column;
   std::string parent;
   std::string parent_column;
   bool keeps_its_life;  // the row keeps a life of its own (money, stock)
+  bool server_key;      // one of the server's keys
 };
 
 std::vector<ParentKey> parent_keys() {
   namespace so = persistence::local::sync_outbox;
   namespace schema = persistence::schema;
   std::vector<ParentKey> out;
-  for (const auto& key : schema::server_foreign_keys()) {
-    const std::string_view parent = key.parent_table;
-    if (key.column == "tenant_id" || !desktop::sync::change_capture::is_captured_table(key.table) ||
-        !desktop::sync::change_capture::is_captured_table(parent) ||
-        lifecycle::in_use_of(parent) != nullptr ||
-        schema::find_server_column(parent, "deleted_at") == nullptr)
-      continue;
-    if (const auto* archived = lifecycle::archived_by_delete(parent);
-        archived != nullptr && archived->kept_as_history)
-      continue;
-    out.push_back({std::string(key.table), std::string(key.column), std::string(parent),
-                   std::string(key.parent_column), so::keeps_a_life_of_its_own(key.table)});
+  for (const auto& synced : so::kSyncedTableList) {
+    if (!desktop::sync::change_capture::is_captured_table(synced.name)) continue;
+    for (const auto& key : so::naming_columns(synced.name)) {
+      const std::string_view parent = key.parent_table;
+      if (key.column == "tenant_id" || !desktop::sync::change_capture::is_captured_table(parent) ||
+          lifecycle::in_use_of(parent) != nullptr ||
+          schema::find_server_column(parent, "deleted_at") == nullptr)
+        continue;
+      if (const auto* archived = lifecycle::archived_by_delete(parent);
+          archived != nullptr && archived->kept_as_history)
+        continue;
+      out.push_back({std::string(synced.name), std::string(key.column), std::string(parent),
+                     std::string(key.parent_column), so::keeps_a_life_of_its_own(synced.name),
+                     key.server_key});
+    }
   }
   return out;
 }
 
-// Every server key naming a record without an in-use declaration, from a
-// row that keeps no life of its own: a new row naming one this device holds
+// Every column naming a record without an in-use declaration, from a row
+// that keeps no life of its own: a new row naming one this device holds
 // deleted (an earning plan of an investment another PC deleted, pulled
-// here) is refused with nothing kept, and so is a change of a row naming one
-// deleted since, as the server refuses both (SYNC_PARENT_DELETED); naming a
-// live one, the new row is taken and queued. A row keeping a life of its own
-// (money, a stock movement) is taken naming a deleted record, as the server
-// takes it.
+// here; a return of an order deleted) is refused with nothing kept, and so
+// is a row changed to name one in place of a live one, as the server
+// refuses both (SYNC_PARENT_DELETED); naming a live one, the new row is
+// taken and queued. A change of a row naming one deleted since is refused
+// through one of the server's keys, and taken through another column, as
+// the server takes it (a price at a level deleted since). A row keeping a
+// life of its own (money, a stock movement) is taken naming a deleted
+// record, as the server takes it.
 TEST_F(SyncDeletedInUse, ARowNamingAnyRecordThisDeviceDeletedIsRefusedAsTheServerRefusesIt) {
   namespace so = persistence::local::sync_outbox;
   const std::string refusal(desktop::error::kRelatedRecordText);
   std::size_t held_back = 0;
   std::size_t kept = 0;
+  std::size_t unkeyed = 0;
   for (const auto& k : parent_keys()) {
     SCOPED_TRACE(k.parent + " named by " + k.table + "." + k.column);
     const auto record = [&](bool deleted) {
@@ -650,20 +665,35 @@ TEST_F(SyncDeletedInUse, ARowNamingAnyRecordThisDeviceDeletedIsRefusedAsTheServe
     EXPECT_FALSE(taken.has_value()) << taken->code << ": " << taken->message;
     EXPECT_EQ(queued(k.table, taken_row), "create");
 
+    // Moved to a record deleted, in place of the live one.
+    const std::string key = "\"" + so::key_column_of(k.table) + "\"";
+    const auto moved =
+        written("UPDATE \"" + k.table + "\" SET \"" + k.column + "\" = $1 WHERE " + key + " = $2",
+                {db::Value::text(record(true)), db::Value::text(taken_row)});
+    if (moved) {
+      EXPECT_EQ(moved->message, refusal);
+    } else {
+      ADD_FAILURE() << "a row moved to a deleted " << k.parent << " was taken";
+    }
+
     // The record deleted since (as a pull deletes it), the row changed.
     pool_->execute(
         "UPDATE \"" + k.parent + "\" SET deleted_at = $1 WHERE \"" + k.parent_column + "\" = $2",
         {db::Value::text(kInUseDeletedAt), db::Value::text(live)});
-    const std::string key = "\"" + so::key_column_of(k.table) + "\"";
     const auto changed = written("UPDATE \"" + k.table + "\" SET \"" + k.column + "\" = \"" +
                                      k.column + "\" WHERE " + key + " = $1",
                                  {db::Value::text(taken_row)});
-    if (changed) {
+    if (!k.server_key) {
+      ++unkeyed;
+      EXPECT_FALSE(changed.has_value()) << changed->code << ": " << changed->message;
+      EXPECT_EQ(queued(k.table, taken_row), "create");
+    } else if (changed) {
       EXPECT_EQ(changed->message, refusal);
     } else {
       ADD_FAILURE() << "a row naming a " << k.parent << " deleted since took a change";
     }
   }
+  EXPECT_GT(unkeyed, 0U) << "no column but the server's keys walked";
   // The walk met both kinds of row.
   EXPECT_GT(held_back, 0U);
   EXPECT_GT(kept, 0U);

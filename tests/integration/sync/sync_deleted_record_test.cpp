@@ -226,6 +226,177 @@ TEST_P(DeletedRecordTest, APriceAtALevelDeletedSinceTakesItsOtherChanges) {
   }
 }
 
+// A shop and a box unit synced on both PCs, with a stock take's line there;
+// A deleted the shop and the unit (its product's box removed first) and
+// synced, and B pulled that. The server keys neither a purchase order's or
+// a sales order's shop nor the unit a line is counted in, but it refuses a
+// new row naming a record it holds deleted through them (SYNC_PARENT_DELETED),
+// so B refuses each at once, as a related record gone, nothing written or
+// queued, rather than let it wait in review; and the server and both PCs
+// hold no row naming what was deleted.
+TEST_P(DeletedRecordTest, APCThatPulledADeleteRefusesRowsNamingItByColumnsTheServerLeavesUnkeyed) {
+  const std::string pcs = level_id(371);
+  const std::string box = level_id(372);
+  const std::string product = level_id(373);
+  a_->create_unit(pcs, "pcs");
+  a_->create_unit(box, "box");
+  a_->create_product(product, "TEA-8", pcs, level_id(374));
+  const std::string box_edge = answered(*a_, "catalog_add_product_uom_edge",
+                                        {{"productId", product},
+                                         {"unitId", box},
+                                         {"toStockFactor", "12"},
+                                         {"isStock", false},
+                                         {"isSales", true},
+                                         {"isPurchase", true},
+                                         {"isLoose", false},
+                                         {"isReporting", false}})["id"]
+                                   .get<std::string>();
+  const std::string supplier = answered(*a_, "trading_create_supplier",
+                                        {{"req",
+                                          {{"name", "Karachi Tea"},
+                                           {"contact", json::object()},
+                                           {"paymentTermsDays", 30},
+                                           {"currencyCode", "PKR"}}}})["id"];
+  const std::string customer = level_id(375);
+  a_->create_customer(customer, "Bilal Traders");
+  const std::string main_store = store_location(*a_, "Main");
+  const std::string shop = store_location(*a_, "Fourth");
+  const json take =
+      answered(*a_, "inv_create_stock_take",
+               {{"req",
+                 {{"name", "Shelf D"},
+                  {"locationId", main_store},
+                  {"lines", json::array({{{"productId", product}, {"countedQuantity", "0"}}})}}}});
+  const std::string take_id = take["id"];
+  const std::string line_id = take["lines"][0]["id"];
+  for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
+
+  answered(*a_, "inv_delete_location", {{"id", shop}});
+  answered(*a_, "catalog_remove_product_uom_edge", {{"id", box_edge}});
+  answered(*a_, "catalog_delete_uom_unit", {{"id", box}});
+  for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
+
+  const json line = {{"productId", product},
+                     {"quantity", "10"},
+                     {"unitPrice", "3"},
+                     {"taxRate", "0"},
+                     {"discountRate", "0"}};
+  struct Case {
+    const char* what;
+    std::string command;
+    json args;
+  };
+  const Case cases[] = {
+      {"a purchase order into the shop",
+       "trading_create_purchase_order",
+       {{"req",
+         {{"supplierId", supplier},
+          {"locationId", shop},
+          {"orderDate", "2026-03-01"},
+          {"shippingAmount", "0"},
+          {"items", json::array({line})}}}}},
+      {"a sales order at the shop",
+       "trading_create_sales_order",
+       {{"req",
+         {{"customerId", customer},
+          {"locationId", shop},
+          {"orderDate", "2026-03-01"},
+          {"shippingAmount", "0"},
+          {"items", json::array({line})},
+          {"charges", json::array()}}}}},
+      {"a line counted in the unit",
+       "inv_update_stock_take_line",
+       {{"stockTakeId", take_id},
+        {"lineId", line_id},
+        {"req", {{"countedQuantity", "24"}, {"countedUnitId", box}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto answer = b_->command(c.command, c.args);
+    EXPECT_FALSE(answer.ok) << answer.json_text;
+    EXPECT_NE(answer.json_text.find(desktop::error::kRelatedRecordText), std::string::npos)
+        << answer.json_text;
+    EXPECT_EQ(b_->queue_size(), 0) << "written and queued, to be refused at push";
+  }
+  for (Device* d : {b_.get(), a_.get()}) {
+    due_now(*d);
+    ASSERT_EQ(d->cycle(), std::nullopt);
+  }
+  const json dump = get("/__standin/sync/rows").body;
+  for (const char* table : {"purchase_orders", "sales_orders"})
+    for (const auto& [id, o] : server_rows_of(dump, table, {"location_id"}))
+      EXPECT_NE(o["location_id"], shop) << table << " " << id << " at the shop on the server";
+  EXPECT_NE(
+      server_rows_of(dump, "stock_take_items", {"counted_unit_id"}).at(line_id)["counted_unit_id"],
+      box);
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A, which deleted them" : "B, which pulled the deletes");
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT (SELECT COUNT(*) FROM purchase_orders WHERE location_id = $1) "
+                             "+ (SELECT COUNT(*) FROM sales_orders WHERE location_id = $1) + "
+                             "(SELECT COUNT(*) FROM stock_take_items WHERE counted_unit_id = $2) "
+                             "AS n",
+                             {db::Value::text(shop), db::Value::text(box)})
+                  .i64("n"),
+              0);
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
+// A shop synced on both PCs; A deleted it and synced, and B, apart, made a
+// sales order there and synced. A sales order keeps a life of its own with
+// a parent deleted (the commission booked on it), but a shop is kept from
+// its delete while in use, and holds back every row naming it: one PC makes
+// no order at a shop it holds deleted, and neither does the server, which
+// refuses the order and its line SYNC_PARENT_DELETED; once B's user gives
+// it up no holder keeps an order at the shop.
+TEST_P(DeletedRecordTest, ASalesOrderAtAShopDeletedOnAnotherPCApartIsRefused) {
+  const std::string pcs = level_id(381);
+  const std::string product = level_id(382);
+  a_->create_unit(pcs, "pcs");
+  a_->create_product(product, "TEA-9", pcs, level_id(383));
+  const std::string customer = level_id(384);
+  a_->create_customer(customer, "Bilal Traders");
+  const std::string shop = store_location(*a_, "Fifth");
+  for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
+
+  answered(*a_, "inv_delete_location", {{"id", shop}});
+  ASSERT_EQ(a_->cycle(), std::nullopt);
+  const json order = draft_sales_order(*b_, customer, shop, product, "4", "");
+  const std::string order_id = order["id"];
+  ASSERT_EQ(b_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->entry(order_id),
+            std::make_pair(std::string("failed"), std::string("SYNC_PARENT_DELETED")));
+  const auto at_shop = [&](const json& dump) {
+    std::vector<std::string> out;
+    for (const auto& [id, o] : server_rows_of(dump, "sales_orders", {"location_id"}))
+      if (o["location_id"] == shop && o["deleted"] == false) out.push_back(id);
+    for (const auto& [id, i] : server_rows_of(dump, "sales_order_items", {"so_id"}))
+      if (i["so_id"] == order_id) out.push_back(id);
+    return out;
+  };
+  EXPECT_EQ(at_shop(get("/__standin/sync/rows").body), std::vector<std::string>{})
+      << "the server took an order at a shop it holds deleted";
+
+  const auto answer = b_->command("discard_sync_queue_item", {{"id", b_->entry_id(order_id)}});
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  for (Device* d : {b_.get(), a_.get(), b_.get()}) {
+    due_now(*d);
+    ASSERT_EQ(d->cycle(), std::nullopt);
+  }
+  EXPECT_EQ(at_shop(get("/__standin/sync/rows").body), std::vector<std::string>{});
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A, which deleted the shop" : "B, which made the order");
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM sales_orders WHERE location_id = $1 AND "
+                             "deleted_at IS NULL",
+                             {db::Value::text(shop)})
+                  .i64("n"),
+              0);
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, DeletedRecordTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

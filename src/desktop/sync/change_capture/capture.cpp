@@ -251,15 +251,22 @@ std::optional<std::pair<std::string, std::string>> deleted_record_named(
 
 // The first record without an in-use declaration (an investment, an order,
 // a pool: deleted_record_named judges the others) that a live row the
-// command wrote names by one of the server's keys while this device holds
-// it deleted, as (table, id); none. The server refuses any live row, new or
-// changed, naming a record it holds deleted so (SYNC_PARENT_DELETED), but a
+// command wrote names by one of the columns a row names a record by
+// (sync_outbox::naming_columns: the server's keys, the references the
+// schema leaves undeclared, the keys the server's schema leaves out) while
+// this device holds it deleted, as (table, id); none. The server refuses a
+// live row naming a record it holds deleted so (SYNC_PARENT_DELETED), but a
 // row that keeps a life of its own (money, stock movements) and a record
 // kept as history once archived (a product), so a device that pulled
 // another's delete of an investment makes no earning plan for it, nor
-// changes one, to be refused at push: this device refuses it before it is
-// written. A record the command changed itself is left to the server, which
-// takes a row naming a record its push deletes as written before the delete.
+// changes one, nor a return of an order deleted, to be refused at push:
+// this device refuses it before it is written. Through one of the server's
+// keys every such row is refused, new or changed; through another column a
+// changed row naming the record as it did before takes its other changes,
+// as the server takes it (its names_as_held: a price at a level deleted
+// since), and one the command brings back to life is judged as a new row.
+// A record the command changed itself is left to the server, which takes a
+// row naming a record its push deletes as written before the delete.
 std::optional<std::pair<std::string, std::string>> deleted_parent_named(
     db::Executor& tx, const std::vector<ChangedRow>& rows) {
   std::map<std::string_view, std::vector<const ChangedRow*>> of_table;
@@ -268,14 +275,27 @@ std::optional<std::pair<std::string, std::string>> deleted_parent_named(
     of_table[row.table].push_back(&row);
     changed.emplace(row.table, stored_id_text(row.key));
   }
+  // The column as the row held it before the command, or null where the
+  // change set kept none (a made row).
+  const auto before_of = [](const ChangedRow& row,
+                            std::string_view of) -> const std::optional<std::string>* {
+    if (row.before == nullptr || row.before_names == nullptr) return nullptr;
+    const auto& names = *row.before_names;
+    const auto at = std::find(names.begin(), names.end(), of);
+    return at == names.end() ? nullptr
+                             : &(*row.before)[static_cast<std::size_t>(at - names.begin())];
+  };
   constexpr std::size_t kKeysPerRead = 200;
   for (const auto& [table, written] : of_table) {
     if (queue::keeps_a_life_of_its_own(table)) continue;
+    std::unordered_map<std::string_view, const ChangedRow*> by_key;
+    for (const auto* row : written) by_key.emplace(row->key, row);
     const bool keeps_deletion =
         persistence::schema::find_server_column(table, "deleted_at") != nullptr;
-    for (const auto& fk : persistence::schema::server_foreign_keys_of(table)) {
-      const std::string_view parent = fk.parent_table;
-      if (fk.column == "tenant_id" || !is_sync_table(parent) || queue::is_pull_only_table(parent) ||
+    for (const auto& named_by : queue::naming_columns(table)) {
+      const std::string_view parent = named_by.parent_table;
+      if (named_by.column == "tenant_id" || !is_sync_table(parent) ||
+          queue::is_pull_only_table(parent) ||
           domain::shared::lifecycle::in_use_of(parent) != nullptr ||
           persistence::schema::find_server_column(parent, "deleted_at") == nullptr)
         continue;
@@ -288,10 +308,11 @@ std::optional<std::pair<std::string, std::string>> deleted_parent_named(
         std::vector<db::Value> params;
         const std::string key = "t." + quote_identifier(key_column(table));
         std::string sql = "SELECT p." + quote_identifier(key_column(parent)) + " AS id, " +
-                          (has_status ? "CAST(p.status AS TEXT)" : "NULL") + " AS status FROM " +
-                          quote_identifier(table) + " t JOIN " + quote_identifier(parent) +
-                          " p ON p." + quote_identifier(fk.parent_column) + " = t." +
-                          quote_identifier(fk.column) + " WHERE p.deleted_at IS NOT NULL";
+                          (has_status ? "CAST(p.status AS TEXT)" : "NULL") + " AS status, " + key +
+                          " AS fv_key FROM " + quote_identifier(table) + " t JOIN " +
+                          quote_identifier(parent) + " p ON p." +
+                          quote_identifier(named_by.parent_column) + " = t." +
+                          quote_identifier(named_by.column) + " WHERE p.deleted_at IS NOT NULL";
         if (keeps_deletion) sql += " AND t.deleted_at IS NULL";
         sql += " AND " + key + " IN (";
         for (std::size_t i = 0; i < count; ++i) {
@@ -307,6 +328,20 @@ std::optional<std::pair<std::string, std::string>> deleted_parent_named(
           std::optional<std::string> status;
           if (const auto text = found.sqlite_text(1)) status = std::string(*text);
           if (!queue::deleted_holds_back(parent, status)) return;
+          if (!named_by.server_key) {
+            // Named so before the command, by a row it leaves live as it
+            // was: its other changes are taken.
+            const auto it = by_key.find(text_at(found, 2));
+            if (it != by_key.end() && !it->second->created) {
+              const ChangedRow& row = *it->second;
+              const auto* deleted_before = before_of(row, "deleted_at");
+              const auto* before = before_of(row, named_by.column);
+              const bool brought_back = deleted_before != nullptr && deleted_before->has_value();
+              if (!brought_back && before != nullptr && before->has_value() &&
+                  stored_id_text(**before) == stored_id_text(id))
+                return;
+            }
+          }
           named = std::pair{std::string(parent), id};
         });
         if (named) return named;

@@ -9,6 +9,7 @@
 #include "persistence/db/local_tables.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/sqlite_connection.hpp"
+#include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
 #include "persistence/schema/server_keys.hpp"
@@ -104,9 +105,19 @@ std::vector<db::RowChangeLog::Table> watched_tables(db::Executor& tx) {
       keep_before(count.kind_column);
       keep_before(count.state_column);
     }
+    // And the columns naming any record that are none of the server's keys
+    // (a price's level, a return's order): a row naming a record deleted
+    // since as it did before takes its other changes, as the server takes
+    // it (its names_as_held).
+    bool names_unkeyed = false;
+    for (const auto& named : so::naming_columns(table.name))
+      if (!named.server_key) {
+        keep_before(named.column);
+        names_unkeyed = true;
+      }
     // And its deletion, where it names such a record: a row brought back to
     // life by the command is judged as a new row is.
-    if (!names.empty()) keep_before("deleted_at");
+    if (!names.empty() || names_unkeyed) keep_before("deleted_at");
     // The editable columns of a record the workspace holds once, as a
     // changed row held them before: the copy the change was made on, which
     // the queue keeps with it (queue.hpp, OutboxChange::base_copy_json).
@@ -161,7 +172,10 @@ std::optional<std::string> schema_text(db::Executor& tx, const std::string& name
 std::vector<InUseName> in_use_names(std::string_view table) {
   namespace lc = domain::shared::lifecycle;
   std::vector<InUseName> out;
-  for (const auto& key : persistence::schema::server_foreign_keys_of(table)) {
+  // Every column a row names a record by, as the server reads them: its
+  // keys, the references the schema leaves undeclared (a stock take's line
+  // counted in a unit), the keys it leaves out (a purchase order's shop).
+  for (const auto& key : so::naming_columns(table)) {
     const auto* rule = lc::in_use_of(key.parent_table);
     if (rule != nullptr && key.parent_column == "id") out.push_back({rule, key.column});
   }

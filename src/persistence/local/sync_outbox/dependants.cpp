@@ -101,6 +101,14 @@ std::vector<NamingColumn> naming_columns(std::string_view table) {
   return named;
 }
 
+std::vector<NamedDocument> documents_named(std::string_view table) {
+  std::vector<NamedDocument> out;
+  for (const auto& c : naming_columns(table))
+    if (domain::shared::lifecycle::lifecycle_of(c.parent_table) != nullptr)
+      out.push_back({c.column, c.parent_table, !c.server_key});
+  return out;
+}
+
 std::vector<Dependant> dependants_of(db::Executor& db, const std::string& parent_table) {
   std::vector<Dependant> out;
   for (auto& child : children_of(db, parent_table)) {
@@ -216,12 +224,21 @@ bool holds_money(std::string_view table) noexcept {
 bool keeps_a_life_of_its_own(std::string_view table) {
   const auto moves = [](std::string_view t) { return holds_money(t) || t == "inventory_ledger"; };
   if (moves(table)) return true;
-  // The records the money is booked on directly (an equity holder's shares),
-  // worked out once from the server's keys: every write's capture asks it.
+  // The records the money is booked on directly (an equity holder's shares,
+  // a sales order's commission), worked out once from the columns the money
+  // and stock rows name a record by (naming_columns): every write's capture
+  // asks it. Such a record is kept live with a parent deleted by the rule
+  // that judges parents without an in-use declaration; a parent that has
+  // one (a place, a customer) holds it back all the same, through every
+  // naming column (a sales order at a shop deleted, on the PC by its
+  // capture check, at push by the server's in-use judgement).
   static const std::set<std::string, std::less<>> booked_on = [&] {
     std::set<std::string, std::less<>> out;
-    for (const auto& key : schema::server_foreign_keys())
-      if (key.table != key.parent_table && moves(key.table)) out.emplace(key.parent_table);
+    for (const auto& synced : kSyncedTableList) {
+      if (!moves(synced.name)) continue;
+      for (const auto& c : naming_columns(synced.name))
+        if (c.parent_table != synced.name) out.emplace(c.parent_table);
+    }
     return out;
   }();
   return booked_on.contains(table);

@@ -64,6 +64,23 @@ struct NamingColumn {
 };
 std::vector<NamingColumn> naming_columns(std::string_view table);
 
+// The documents (records of a declared life: an order, a delivery, a
+// return) a row of `table` names by its naming columns, each by its column
+// and table: the documents the server takes along with a row it refuses for
+// a record kept from its delete while in use that it holds deleted (a
+// delivery from a shop gone takes its order). Through one of the server's
+// keys the row is one of the document's own, and the push's row of the
+// document goes with it; through another column (a return's order, a damage
+// case's purchase order) the row is a record of its own made of or against
+// the document, as a sales order is of the quotation it was converted from,
+// and only what its own step wrote of the document goes (`own_step_only`).
+struct NamedDocument {
+  std::string_view column;
+  std::string_view table;
+  bool own_step_only = false;
+};
+std::vector<NamedDocument> documents_named(std::string_view table);
+
 // One queued create of a dependant row, found by walking down from a record.
 struct DependantCreate {
   std::string table;
@@ -104,11 +121,15 @@ bool holds_money(std::string_view table) noexcept;
 
 // Whether rows of the synchronised table are kept live with a deleted
 // parent: money, shares and stock movements (holds_money, the stock
-// ledger), and the records such rows are booked on directly (an equity
-// holder, a sales order with its commission). Every other live row naming
-// a record held deleted through one of the server's keys is refused, by the
-// server at push (SYNC_PARENT_DELETED) and by the device's capture check
-// before it is written.
+// ledger), and the records such rows name (naming_columns), booked on them
+// directly (an equity holder, a sales order with its commission). Every
+// other live row naming a record held deleted through one of its naming
+// columns is refused, by the server at push (SYNC_PARENT_DELETED) and by
+// the device's capture check before it is written. A record kept from its
+// delete while in use (domain::shared::lifecycle::InUse: a place, a
+// customer, a unit) holds back every live row naming it all the same,
+// these among them: a sales order at a shop deleted is refused as a
+// purchase order there is.
 bool keeps_a_life_of_its_own(std::string_view table);
 
 // Whether a record of `parent_table` held deleted, in `status` (its status
