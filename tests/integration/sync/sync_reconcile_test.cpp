@@ -4,6 +4,7 @@
 // ledger.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -130,6 +131,80 @@ TEST(NumberedTables, EveryNumberKeyOfTheSchemaIsDeclared) {
   for (const auto& source : desktop::sync::kSequenceSources)
     EXPECT_TRUE(on_server.contains({std::string(source.table), std::string(source.number_column)}))
         << source.table << "." << source.number_column;
+  pool->close();
+}
+
+// The natural keys of the server that the PC's schema leaves to its
+// commands, and how they keep them: (table, columns) -> how.
+const std::map<std::pair<std::string, std::string>, std::string> kKeysKeptByCommands = {
+    {{"price_levels", "tenant_id"},
+     "the one default level: a level made the default unsets the other in the same write"},
+};
+
+// Every natural key the server holds on a synchronised table (a unique key
+// other than the row's id) is a unique key of the PC's schema too, over the
+// same columns and the same rows, or is kept by the commands as listed
+// above. A PC so never holds two live rows clashing on one, and the queue
+// holds one entry per record, renumbered in place: no push carries two new
+// rows clashing on a key that no record of the server holds yet, which is
+// why the server judges a new row's key against its own records alone.
+TEST(NaturalKeys, EveryNaturalKeyOfTheServerIsOneOfThePCsToo) {
+  TempDir dir;
+  auto pool = open_migrated_sqlite(sqlite_options(dir), Schema::SharedLocal);
+  // A condition as its terms, in an order of their own; none if unreadable.
+  const auto terms_of = [](std::string text) -> std::optional<std::set<std::string>> {
+    // SQLite says a boolean as 1 or 0.
+    for (const auto& [from, to] : {std::pair{std::string(" = 1"), std::string(" = true")},
+                                   std::pair{std::string(" = 0"), std::string(" = false")}})
+      for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
+        if (at + from.size() == text.size() || text[at + from.size()] == ' ' ||
+            text[at + from.size()] == ')')
+          text.replace(at, from.size(), to);
+    const auto read = persistence::schema::key_condition_terms(text);
+    if (!read) return std::nullopt;
+    std::set<std::string> out;
+    for (const auto& term : *read)
+      out.insert(term.column + "/" + std::to_string(static_cast<int>(term.test)) + "/" + term.text);
+    return out;
+  };
+  // (table, columns) -> the conditions of the PC's unique indexes over them.
+  std::map<std::pair<std::string, std::string>, std::vector<std::optional<std::set<std::string>>>>
+      local;
+  for (const auto& index : pool->fetch_all(
+           "SELECT tbl_name, name, COALESCE(sql, '') AS sql FROM sqlite_master WHERE type = "
+           "'index'")) {
+    bool unique = false;
+    for (const auto& listed :
+         pool->fetch_all("PRAGMA index_list(\"" + index.text("tbl_name") + "\")"))
+      unique = unique || (listed.text("name") == index.text("name") && listed.i64("unique") == 1);
+    if (!unique) continue;
+    std::string columns;
+    for (const auto& c : pool->fetch_all("PRAGMA index_info(\"" + index.text("name") + "\")"))
+      columns += (columns.empty() ? "" : ",") + c.optional_text("name").value_or("?");
+    const std::string sql = index.text("sql");
+    const auto where = sql.find(" WHERE ");
+    local[{index.text("tbl_name"), columns}].push_back(
+        terms_of(where == std::string::npos ? std::string() : sql.substr(where + 7)));
+  }
+  std::size_t walked = 0;
+  for (const auto& key : persistence::schema::server_unique_keys()) {
+    const std::pair<std::string, std::string> named{std::string(key.table),
+                                                    std::string(key.columns)};
+    if (!desktop::sync::is_sync_table(named.first) || named.second == "id" ||
+        named.second == "tenant_id,id")
+      continue;
+    SCOPED_TRACE(named.first + " (" + named.second + ") " + std::string(key.condition));
+    ++walked;
+    const auto server = terms_of(std::string(key.condition));
+    ASSERT_TRUE(server);
+    const auto held = local.find(named);
+    const bool same = held != local.end() && std::find(held->second.begin(), held->second.end(),
+                                                       server) != held->second.end();
+    EXPECT_NE(same, kKeysKeptByCommands.contains(named))
+        << (same ? "listed as kept by the commands, but the PC's schema holds it"
+                 : "a natural key of the server the PC's schema does not hold over the same rows");
+  }
+  EXPECT_GT(walked, 30U);
   pool->close();
 }
 

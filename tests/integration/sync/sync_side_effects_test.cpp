@@ -8114,6 +8114,122 @@ TEST_P(SyncSideEffectsTest, ADraftDamageCaseCompletedApartPastWhatWasReceivedIsR
   }
 }
 
+// An order line of 10, synced on both devices: A delivers 4 of it and B,
+// apart, all 10, each delivery made and dispatched; both draw the same
+// delivery number. B syncs, then A: A's step waits for its delivery to be
+// renumbered, and the delivery is refused SYNC_LIMIT_CONFLICT (14 of the 10
+// ordered). A's order line says 4 shipped where the server's says B's 10.
+// Whichever way A's user then goes (retrying the delivery with what goes
+// with it and then each entry still refused alone, or giving the delivery
+// up first and retrying the line alone), the line never lowers the
+// server's figure: after every push the server's line says 10 shipped, and
+// once A discards what stays refused, the line says 10 shipped and Main
+// holds 90 on the server and both devices, with nothing left to send.
+TEST_P(SyncSideEffectsTest, ADeliveryLineSentBelowTheServersShippedFigureNeverLowersIt) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  // Makes and dispatches a delivery of `quantity` of `order`'s line on `d`.
+  const auto deliver = [&](Device& d, const json& order, const std::string& quantity) {
+    const auto& item = order["items"][0];
+    const std::string id = answered(d, "logistics_create_delivery",
+                                    {{"req",
+                                      {{"salesOrderId", order["id"]},
+                                       {"customerId", customer_},
+                                       {"fromLocationId", location_},
+                                       {"driverId", driver["id"]},
+                                       {"items",
+                                        {{{"productId", item["productId"]},
+                                          {"unitId", item["unitId"]},
+                                          {"salesOrderItemId", item["id"]},
+                                          {"stockQuantity", quantity}}}}}}})["id"]
+                               .get<std::string>();
+    answered(d, "logistics_dispatch_delivery", {{"id", id}});
+    return id;
+  };
+  const auto shipped_on = [](Device& d, const std::string& line) {
+    return decimal_at(
+        d, "SELECT CAST(shipped_quantity AS TEXT) AS v FROM sales_order_items WHERE id = $1", line);
+  };
+  // Retries A's failed entry of `record` (and what goes with it) and syncs A.
+  const auto retry = [&](const std::string& record) {
+    answered(a, "retry_sync_queue_item", {{"id", a.entry_id(record)}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+  };
+  const auto discard_failed = [&](const std::set<std::string>& kept) {
+    for (int left = 20; left > 0; --left) {
+      std::optional<db::Row> failed;
+      for (auto& row : a.pool().fetch_all(
+               "SELECT id, record_id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, "
+               "id"))
+        if (!kept.contains(row.text("record_id"))) {
+          failed = std::move(row);
+          break;
+        }
+      if (!failed) return;
+      const auto answer = a.command("discard_sync_queue_item",
+                                    {{"id", failed->text("id")}, {"takeChildren", true}});
+      ASSERT_TRUE(answer.ok) << answer.json_text;
+    }
+  };
+  struct Way {
+    std::string what;
+    bool delivery_first;  // the delivery retried before the line, else given up first
+  };
+  const std::vector<Way> ways = {{"the delivery retried first", true},
+                                 {"the delivery given up first", false}};
+  int bill = 0;
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    const json order = confirmed_sales_order(a, "10", "B-" + std::to_string(++bill));
+    const std::string line = order["items"][0]["id"].get<std::string>();
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    const std::string stock = stock_at(a, location_);
+    const std::string on_a = deliver(a, order, "4");
+    deliver(b, order, "10");
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_EQ(a.entry(on_a),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    const auto server_shipped = [&] {
+      const auto held =
+          server_live("sales_order_items", [&](const json& r) { return r["id"] == line; });
+      return held.size() == 1u ? held[0]["shipped_quantity"].get<std::string>() : "-";
+    };
+    EXPECT_EQ(server_shipped(), "10.0000");
+    if (way.delivery_first) {
+      retry(on_a);
+      EXPECT_EQ(server_shipped(), "10.0000") << "retried with its delivery";
+    } else {
+      ASSERT_NO_FATAL_FAILURE(discard_failed({line}));
+      due_now(a);
+      EXPECT_EQ(a.cycle(), std::nullopt);
+    }
+    if (a.entry(line) && a.entry(line)->first == "failed") {
+      retry(line);
+      EXPECT_EQ(server_shipped(), "10.0000") << "retried alone";
+    }
+    ASSERT_NO_FATAL_FAILURE(discard_failed({}));
+    cycle_both();
+
+    EXPECT_EQ(server_shipped(), "10.0000");
+    EXPECT_TRUE(server_live("deliveries", [&](const json& r) { return r["id"] == on_a; }).empty());
+    for (Device* d : {&a, &b}) {
+      EXPECT_EQ(shipped_on(*d, line), "10");
+      EXPECT_EQ(stock_at(*d, location_), Decimal::to_text((db::parse_decimal_text(stock).value() -
+                                                           db::parse_decimal_text("10").value())
+                                                              .normalized()));
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
 // A purchase order line of 10 received: A sends 8 back to the supplier on a
 // purchase return and syncs; B, not pulled, completes a supplier damage case
 // of 5 of the same line, which writes 5 off stock and books the supplier's
