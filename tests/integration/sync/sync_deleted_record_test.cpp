@@ -397,6 +397,99 @@ TEST_P(DeletedRecordTest, ASalesOrderAtAShopDeletedOnAnotherPCApartIsRefused) {
   }
 }
 
+// A purchase order of 10 at 3 received at Main and a shop, synced on both
+// PCs; A deleted the shop and synced, and B, apart, adjusted the order's
+// price to 4 and then drafted a return of 2 of it from the shop, and
+// synced. The server refuses the return at a shop it holds deleted
+// (SYNC_PARENT_DELETED), but the return is a record of its own, made
+// against the order, not one of its rows: the order's price adjusted in a
+// step of its own is taken, and the server and both PCs hold the line at 4.
+TEST_P(DeletedRecordTest, AReturnRefusedAtADeletedShopLeavesItsOrdersOwnChange) {
+  const std::string pcs = level_id(391);
+  const std::string product = level_id(392);
+  a_->create_unit(pcs, "pcs");
+  a_->create_product(product, "TEA-10", pcs, level_id(393));
+  const std::string supplier = answered(*a_, "trading_create_supplier",
+                                        {{"req",
+                                          {{"name", "Karachi Tea"},
+                                           {"contact", json::object()},
+                                           {"paymentTermsDays", 30},
+                                           {"currencyCode", "PKR"}}}})["id"];
+  const std::string main_store = store_location(*a_, "Main");
+  const std::string shop = store_location(*a_, "Sixth");
+  const json order = answered(*a_, "trading_create_purchase_order",
+                              {{"req",
+                                {{"supplierId", supplier},
+                                 {"locationId", main_store},
+                                 {"orderDate", "2026-03-01"},
+                                 {"shippingAmount", "0"},
+                                 {"items",
+                                  {{{"productId", product},
+                                    {"quantity", "10"},
+                                    {"unitPrice", "3"},
+                                    {"taxRate", "0"},
+                                    {"discountRate", "0"}}}}}}});
+  const std::string order_id = order["id"];
+  const std::string line = order["items"][0]["id"];
+  answered(*a_, "trading_confirm_purchase_order", {{"id", order_id}});
+  answered(*a_, "trading_receive_purchase_order",
+           {{"id", order_id}, {"req", {{"items", {{{"itemId", line}, {"quantity", "10"}}}}}}});
+  for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
+
+  answered(*a_, "inv_delete_location", {{"id", shop}});
+  ASSERT_EQ(a_->cycle(), std::nullopt);
+  const json on_b = answered(*b_, "trading_get_purchase_order", {{"id", order_id}});
+  answered(*b_, "trading_adjust_purchase_order_prices",
+           {{"id", order_id},
+            {"req",
+             {{"version", on_b["version"]},
+              {"reason", "late invoice"},
+              {"items", {{{"itemId", line}, {"unitPrice", "4"}}}}}}});
+  const std::string refused = answered(*b_, "returns_create_purchase_return",
+                                       {{"req",
+                                         {{"supplierId", supplier},
+                                          {"locationId", shop},
+                                          {"returnDate", "2026-03-10"},
+                                          {"reason", "Wrong size"},
+                                          {"items",
+                                           {{{"productId", product},
+                                             {"purchaseOrderItemId", line},
+                                             {"stockQuantity", "2"}}}}}}})["id"];
+  ASSERT_EQ(b_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->entry(refused),
+            std::make_pair(std::string("failed"), std::string("SYNC_PARENT_DELETED")));
+  const auto price_on_server = [&] {
+    const auto held =
+        server_rows_of(get("/__standin/sync/rows").body, "purchase_order_items", {"unit_price"})
+            .at(line);
+    return domain::shared::Decimal::from_json(held["unit_price"]).value().to_string();
+  };
+  EXPECT_EQ(price_on_server(), "4.0000") << "the order's own change went with the return";
+
+  const auto answer = b_->command("discard_sync_queue_item", {{"id", b_->entry_id(refused)}});
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  for (Device* d : {b_.get(), a_.get(), b_.get()}) {
+    due_now(*d);
+    ASSERT_EQ(d->cycle(), std::nullopt);
+  }
+  EXPECT_EQ(price_on_server(), "4.0000");
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A, which deleted the shop" : "B, which adjusted the order");
+    const auto r = d->pool().fetch_one(
+        "SELECT CAST(unit_price AS TEXT) AS price FROM purchase_order_items WHERE id = $1",
+        {db::Value::text(line)});
+    EXPECT_EQ(domain::shared::Decimal::from_json(json(r.text("price"))).value().to_string(),
+              "4.0000");
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM purchase_returns WHERE location_id = $1 "
+                             "AND deleted_at IS NULL",
+                             {db::Value::text(shop)})
+                  .i64("n"),
+              0);
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, DeletedRecordTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
