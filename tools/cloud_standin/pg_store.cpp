@@ -1468,6 +1468,13 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                         parent);
     };
     std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> settled;
+    // A line saying taken what a record refused so far took goes with it
+    // before the limits judge the items of its line: the server keeps its own
+    // line, and what takes from the line's figure is judged on that (a return
+    // of a line shipped by a dispatch of a delivery another device cancelled
+    // first, on the line that shipped nothing).
+    for (auto& [key, refusal] : sync_rules::taken_by_refused_refusals(pushed, refusals, live_row))
+      refusals.try_emplace(key, refusal.code, refusal.message);
     const auto taken_now =
         sync_rules::lines_taken_now(pushed, waiting, [&](const sync_rules::Change& c) {
           return refusals.contains({c.table, c.id});

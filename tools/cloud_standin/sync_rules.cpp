@@ -738,7 +738,7 @@ std::vector<Change> lines_taken_now(
     if (line && waiting.contains({c.table, c.id})) continue;
     const bool record = std::any_of(rules.begin(), rules.end(),
                                     [&](const auto& r) { return r.parent_table == c.table; });
-    if (record && refused && refused(c)) continue;
+    if ((record || line) && refused && refused(c)) continue;
     out.push_back(c);
   }
   return out;

@@ -138,10 +138,12 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
 // judged on the server's row (a line's shipped figure raised by a delivery
 // that waits, which a return of the line is not judged on). The items of a
 // waiting record still count, as taking from the line. Nor are the push's
-// rows of a within limit's records refused already (`refused`): the server
-// keeps its own copy, so what their items take is judged by its state (a
-// return another device completed, cancelled here from the approved copy
-// the server no longer holds, still takes back what it took).
+// rows of a within limit's records or lines refused already (`refused`):
+// the server keeps its own copy, so what their items take is judged by its
+// state (a return another device completed, cancelled here from the
+// approved copy the server no longer holds, still takes back what it took)
+// and by its line's figures (a line's shipped figure raised by a dispatch
+// the server refused, which a return of the line is not judged on).
 std::vector<Change> lines_taken_now(
     const std::vector<Change>& changes,
     const std::map<std::pair<std::string, std::string>, Refusal>& waiting,

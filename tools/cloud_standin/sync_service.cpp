@@ -1114,6 +1114,13 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       sync_rules::waiting_step_refusals(changes, tenant.id, [&](const sync_rules::Change& c) {
         return !refusals.contains({c.table, c.id}) && number_holder(tenant.sync, c);
       });
+  // A line saying taken what a record refused so far took goes with it
+  // before the limits judge the items of its line: the server keeps its own
+  // line, and what takes from the line's figure is judged on that (a return
+  // of a line shipped by a dispatch of a delivery another device cancelled
+  // first, on the line that shipped nothing).
+  for (auto& [key, refusal] : sync_rules::taken_by_refused_refusals(checked, refusals, live_row))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   const auto taken_now =
       sync_rules::lines_taken_now(checked, waiting, [&](const sync_rules::Change& c) {
         return refusals.contains({c.table, c.id});

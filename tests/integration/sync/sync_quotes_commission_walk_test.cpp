@@ -12,6 +12,8 @@
 // than it was earned, credit settles no more than its note, and no
 // customer's points go below zero.
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -742,6 +744,9 @@ class SyncQuotesCommissionWalkTest : public TwoDeviceTest {
   // each broken rule is reported with the walk's steps as each PC took them.
   void walked(unsigned seed, int steps) {
     walk(seed, steps);
+    // Every seed's walk, for a local search that reads back to an earlier one.
+    if (std::getenv("FV_WALK_TRACE") != nullptr)
+      std::printf("seed %u\n%s\n", seed, trace().c_str());
     SCOPED_TRACE(trace());
     books_agree_and_keep_their_limits();
   }

@@ -5695,6 +5695,66 @@ TEST_P(SyncSideEffectsTest, ADispatchOfADeliveryAnotherPCCancelledFirstShipsNoth
   agree_on_dispatch(order, delivery, "cancelled", "0", "100");
 }
 
+// A confirmed order of 8 pieces with a delivery of 1 planned, synced to
+// both. A cancels the delivery and syncs; B, not pulled, dispatches it and
+// takes the piece back by a return of the line, completed, and syncs. The
+// server refuses the dispatch (a cancelled delivery goes nowhere) with the
+// line's shipped figure it raised, so the line has shipped nothing there,
+// and one PC returns nothing of a line that shipped nothing: the return is
+// refused SYNC_LIMIT_CONFLICT with its goods back. Once B discards, the
+// delivery is cancelled, the line shipped and returned of nothing, and the
+// stock as it was, on the server and both PCs.
+TEST_P(SyncSideEffectsTest, AReturnOfADispatchRefusedOverACancelApartIsRefusedWithIt) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json driver = answered(b, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const json order = confirmed_sales_order(b, "8", "C-1");
+  const std::string line = order["items"][0]["id"];
+  const std::string delivery = planned(b, order, "1", driver)["id"];
+  cycle_both(2);
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  answered(a, "logistics_cancel_delivery", {{"id", delivery}, {"reason", "Customer away"}});
+  due_now(a);
+  ASSERT_EQ(a.cycle(), std::nullopt);
+  answered(b, "logistics_dispatch_delivery", {{"id", delivery}});
+  const std::string ret = answered(b, "returns_create_sales_return",
+                                   {{"req",
+                                     {{"customerId", customer_},
+                                      {"locationId", location_},
+                                      {"returnDate", "2026-03-10"},
+                                      {"reason", "Wrong size"},
+                                      {"items",
+                                       {{{"productId", product_},
+                                         {"salesOrderItemId", line},
+                                         {"stockQuantity", "1"},
+                                         {"unitPrice", "5"},
+                                         {"condition", "good"},
+                                         {"restockAction", "restock"}}}}}}})["id"];
+  answered(b, "returns_approve_sales_return", {{"id", ret}});
+  answered(b, "returns_complete_sales_return", {{"id", ret}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  EXPECT_EQ(b.entry(delivery),
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+  EXPECT_EQ(b.entry(ret),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  discard_failed(b);
+  agree_on_dispatch(order, delivery, "cancelled", "0", "100");
+  EXPECT_TRUE(server_live("sales_returns", [&](const json& r) { return r["id"] == ret; }).empty());
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM sales_return_items WHERE "
+                             "sales_order_item_id = $1 AND deleted_at IS NULL",
+                             {db::Value::text(line)})
+                  .i64("n"),
+              0);
+  }
+}
+
 TEST_P(SyncSideEffectsTest, ADispatchOnAnOlderCopyOfItsDeliveryKeptOverTheServersIsTakenWhole) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
