@@ -607,8 +607,13 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
   // write-off at a shop drawn the number another device's shop holds) holds
   // back the move that made it, and the move's step with it: sent on ahead,
   // the row is refused for want of its parent while the record stands moved
-  // without it (a case completed that writes nothing off). Rows naming such
-  // a record that no move made are left to go or fail on their own.
+  // without it (a case completed that writes nothing off). So does a made
+  // row of a record whose own number is taken, which it names by its
+  // reference alone (an expense paid by its step, drawn the number another
+  // device's expense holds): sent on ahead, the money is paid out for an
+  // expense the server does not hold, and stays so were the expense given
+  // up once renumbered. Rows naming such a record that no move made are
+  // left to go or fail on their own.
   std::map<std::pair<std::string, std::string>, std::string> numbered;  // -> its taken number
   const auto taken_number = [&](const std::string& table,
                                 const std::string& id) -> std::optional<std::string> {
@@ -632,20 +637,24 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
                  text_member(m.data, life->column) == made.state;
         });
         if (!made_here) continue;
-        for (const auto& [column, parent_table] : naming_column_pairs(c.table)) {
-          const std::string value = text_member(c.data, std::string(column));
-          if (!is_uuid_text(value)) continue;
-          const std::pair<std::string, std::string> parent{std::string(parent_table),
-                                                           lower_uuid(value)};
+        // The step waits for `parent` where its number is taken.
+        const auto waits_for = [&](const std::pair<std::string, std::string>& parent) {
           auto held = numbered.find(parent);
           if (held == numbered.end()) {
             const auto number = taken_number(parent.first, parent.second);
-            if (!number) continue;
+            if (!number) return false;
             held = numbered.emplace(parent, *number).first;
           }
           renumbered.insert(parent);
           waiting.try_emplace(step, held->second);
-          break;
+          return true;
+        };
+        if (!maker.empty() && is_made_row(made, c) && waits_for({std::string(life->table), maker}))
+          continue;
+        for (const auto& [column, parent_table] : naming_column_pairs(c.table)) {
+          const std::string value = text_member(c.data, std::string(column));
+          if (!is_uuid_text(value)) continue;
+          if (waits_for({std::string(parent_table), lower_uuid(value)})) break;
         }
       }
   // A row the push creates that moves a record's goods as its life declares
@@ -675,6 +684,27 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
         }
       }
     }
+  // An allocation naming a document whose number is taken (a receipt of the
+  // order's money allocated to an order drawn the number another device's
+  // order holds) holds its step back with it, the money and the allocation
+  // together: sent on ahead, the money settles a document the server does
+  // not hold, and stays so were the document given up once renumbered.
+  for (const auto& [step, c] : stepped) {
+    if (c.table != "transaction_allocations" || c.action == "delete" || !c.data.is_object() ||
+        waiting.contains(step))
+      continue;
+    const auto kind = domain::shared::from_text_exact<domain::shared::AllocationKind>(
+        text_member(c.data, "applies_to_type"));
+    const std::string document = text_member(c.data, "applies_to_id");
+    if (!kind || !is_uuid_text(document)) continue;
+    const std::pair<std::string, std::string> settled{
+        std::string(domain::finance::transaction::allocation_rule(*kind).table),
+        lower_uuid(document)};
+    const auto number = taken_number(settled.first, settled.second);
+    if (!number) continue;
+    renumbered.insert(settled);
+    waiting.try_emplace(step, *number);
+  }
   // A step holding a step record whose row names a row another step of the
   // push waits to create (a purchase return's line naming the line of an
   // order renumbered, received in a step of its own) waits with it, down the

@@ -124,10 +124,15 @@ std::set<std::pair<std::string, std::string>> named_by_push(const std::vector<Ch
 // push's move of the record it is made of waits with it, with that move's
 // step: the quotation is not converted on the server naming an order it never
 // took, which, renumbered, may lose to another device's conversion by its
-// one-order limit. `number_taken` says whether the server holds a change's
-// number on another record (never for a record a rule refuses: its refusal
-// takes its step as the rule says). The refusals of the waiting rows, by
-// (table, id).
+// one-order limit. So does the step of such a move whose record's own
+// number is taken (an expense paid by its step, drawn the number another
+// device's expense holds: its payment names it by its reference alone), and
+// the step of money allocated to a document whose number is taken (a receipt
+// allocated to such an order), the money and its allocation together: the
+// server pays out or settles nothing for a document it does not hold, which
+// would stay so were the document given up once renumbered. `number_taken` says whether the server
+// holds a change's number on another record (never for a record a rule refuses: its refusal takes
+// its step as the rule says). The refusals of the waiting rows, by (table, id).
 inline constexpr std::string_view kStepWaiting = "SYNC_STEP_WAITING";
 std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
     const nlohmann::json& changes, const std::string& tenant_id,

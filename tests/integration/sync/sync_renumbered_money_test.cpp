@@ -521,6 +521,196 @@ class SyncRenumberedMoneyTest : public TwoDeviceTest {
     }
   }
 
+  // A makes a draft expense of rent and syncs; B, not pulled, makes one
+  // too, its number drawn the one A's holds on the server, approves it and
+  // pays it in cash (its payment drawn a number no record holds), and syncs
+  // once; then `then` (given B's expense) and both devices synced. What the
+  // server and each device hold of B's expense at the end (expense_held_on),
+  // and that nothing waits in either queue.
+  void expense_story(const std::function<void(const std::string& expense)>& then,
+                     const std::string& ends) {
+    workspace();
+    Device& a = *a_;
+    Device& b = *b_;
+    const std::string category =
+        answered(a, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}})["id"];
+    cycle_both();
+    const auto rent = [&](Device& d) {
+      return answered(d, "finance_create_expense",
+                      {{"req",
+                        {{"expenseDate", "2026-03-01"},
+                         {"categoryId", category},
+                         {"payeeName", "Landlord"},
+                         {"subtotalAmount", "100"},
+                         {"taxAmount", "0"},
+                         {"totalAmount", "100"}}}});
+    };
+    const json theirs = rent(a);
+    cycle(a);
+    const json made = rent(b);
+    const std::string mine = made["id"];
+    answered(b, "finance_approve_expense", {{"id", mine}, {"version", made["version"]}});
+    const json approved = answered(b, "finance_get_expense", {{"id", mine}});
+    answered(
+        b, "finance_pay_expense",
+        {{"req", {{"id", mine}, {"paymentMethod", "cash"}, {"version", approved["version"]}}}});
+    const auto number = [](Device& d, const std::string& id) {
+      return d.pool()
+          .fetch_one("SELECT expense_number FROM expenses WHERE id = $1", {db::Value::text(id)})
+          .text("expense_number");
+    };
+    ASSERT_EQ(number(b, mine), number(a, theirs["id"])) << "B's expense draws A's number";
+    cycle(b);
+    // The payment waits whole with its expense, renumbered: the server pays
+    // out nothing for an expense it does not hold.
+    EXPECT_EQ(expense_held_on_server(mine), "none payments 0 net 0")
+        << "the server between B's pushes";
+    then(mine);
+    cycle_both();
+    EXPECT_EQ(expense_held_on_server(mine), ends) << "the server";
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(expense_held_on(*d, mine), ends);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+
+  // What `d` holds of the expense and the money, as text: "<its status>
+  // payments <posted money naming it> net <posted money in less out>".
+  std::string expense_held_on(Device& d, const std::string& expense) {
+    const db::Values id{db::Value::text(expense)};
+    Decimal net;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT tx_type AS kind, CAST(amount AS TEXT) AS v FROM transactions WHERE status = "
+             "'posted' AND deleted_at IS NULL"))
+      net += r.text("kind") == "in" ? amount(r.text("v")) : -amount(r.text("v"));
+    return d.pool()
+               .fetch_one(
+                   "SELECT COALESCE(MAX(status), 'none') AS v FROM expenses WHERE id = $1 AND "
+                   "deleted_at IS NULL",
+                   id)
+               .text("v") +
+           " payments " +
+           std::to_string(
+               d.pool()
+                   .fetch_one("SELECT COUNT(*) AS n FROM transactions WHERE reference_id = "
+                              "$1 AND status = 'posted' AND deleted_at IS NULL",
+                              id)
+                   .i64("n")) +
+           " net " + text_of(net);
+  }
+
+  // The same of the server's live rows.
+  std::string expense_held_on_server(const std::string& expense) {
+    std::string status = "none";
+    for (const auto& e : server_live("expenses", [&](const json& e) { return e["id"] == expense; }))
+      status = e["status"];
+    int payments = 0;
+    Decimal net;
+    for (const auto& t :
+         server_live("transactions", [](const json& t) { return t["status"] == "posted"; })) {
+      if (t["reference_id"] == expense) ++payments;
+      const Decimal moved = amount(t["amount"].get<std::string>());
+      net += t["tx_type"] == "in" ? moved : -moved;
+    }
+    return status + " payments " + std::to_string(payments) + " net " + text_of(net);
+  }
+
+  // A confirms an order of 5 pieces at 5 for the customer and syncs; B, not
+  // pulled, confirms one too, its number drawn the one A's holds on the
+  // server, takes the customer's 25 for it in a receipt allocated to it
+  // (the receipt's number one no record holds), and syncs once; then `then`
+  // (given B's order) and both devices synced. What the server and each
+  // device hold of B's order at the end (order_held_on), and that nothing
+  // waits in either queue.
+  void order_story(const std::function<void(const std::string& order)>& then,
+                   const std::string& ends) {
+    stock_workspace();
+    Device& a = *a_;
+    Device& b = *b_;
+    const json theirs = confirmed_sales_order(a, customer_, location_, product_, "5", "B-1");
+    cycle(a);
+    const std::string mine =
+        confirmed_sales_order(b, customer_, location_, product_, "5", "B-2")["id"];
+    answered(
+        b, "finance_create_transaction",
+        {{"req",
+          {{"txType", "in"},
+           {"partyType", "customer"},
+           {"partyId", customer_},
+           {"locationId", location_},
+           {"txDate", "2026-03-02"},
+           {"amount", "25"},
+           {"method", "cash"},
+           {"post", true},
+           {"allocations",
+            json::array(
+                {{{"appliesToType", "sales_order"}, {"appliesToId", mine}, {"amount", "25"}}})}}}});
+    const auto number = [](Device& d, const std::string& id) {
+      return d.pool()
+          .fetch_one("SELECT so_number FROM sales_orders WHERE id = $1", {db::Value::text(id)})
+          .text("so_number");
+    };
+    ASSERT_EQ(number(b, mine), number(a, theirs["id"])) << "B's order draws A's number";
+    cycle(b);
+    // The receipt waits whole with the order, renumbered: the server settles
+    // no order it does not hold.
+    EXPECT_EQ(order_held_on_server(mine), "none allocated 0 net 0")
+        << "the server between B's pushes";
+    then(mine);
+    cycle_both();
+    EXPECT_EQ(order_held_on_server(mine), ends) << "the server";
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      EXPECT_EQ(order_held_on(*d, mine), ends);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+
+  // What `d` holds of the order and the money, as text: "<its status>
+  // allocated <the live allocations settling it> net <posted money in less
+  // out>".
+  std::string order_held_on(Device& d, const std::string& order) {
+    const db::Values id{db::Value::text(order)};
+    Decimal allocated;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT CAST(amount AS TEXT) AS v FROM transaction_allocations WHERE applies_to_id = "
+             "$1 AND deleted_at IS NULL",
+             id))
+      allocated += amount(r.text("v"));
+    Decimal net;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT tx_type AS kind, CAST(amount AS TEXT) AS v FROM transactions WHERE status = "
+             "'posted' AND deleted_at IS NULL"))
+      net += r.text("kind") == "in" ? amount(r.text("v")) : -amount(r.text("v"));
+    return d.pool()
+               .fetch_one(
+                   "SELECT COALESCE(MAX(status), 'none') AS v FROM sales_orders WHERE id = $1 "
+                   "AND deleted_at IS NULL",
+                   id)
+               .text("v") +
+           " allocated " + text_of(allocated) + " net " + text_of(net);
+  }
+
+  // The same of the server's live rows.
+  std::string order_held_on_server(const std::string& order) {
+    std::string status = "none";
+    for (const auto& o :
+         server_live("sales_orders", [&](const json& o) { return o["id"] == order; }))
+      status = o["status"];
+    Decimal allocated;
+    for (const auto& a : server_live("transaction_allocations",
+                                     [&](const json& a) { return a["applies_to_id"] == order; }))
+      allocated += amount(a["amount"].get<std::string>());
+    Decimal net;
+    for (const auto& t :
+         server_live("transactions", [](const json& t) { return t["status"] == "posted"; })) {
+      const Decimal moved = amount(t["amount"].get<std::string>());
+      net += t["tx_type"] == "in" ? moved : -moved;
+    }
+    return status + " allocated " + text_of(allocated) + " net " + text_of(net);
+  }
+
   // What `d` holds of the damage case, its goods and the supplier's credit,
   // as text: "<case status> moved <its movements> damaged <the order line's
   // damaged figure> credit <its posted credit> allocated <the order's live
@@ -727,6 +917,56 @@ TEST_P(SyncRenumberedMoneyTest, AnAdvanceGivenWithItsMoneyRenumberedDiscardedIsG
         EXPECT_TRUE(answer.ok) << answer.json_text;
       },
       "none expense none payments 0 net 20");
+}
+
+// B's expense, renumbered, is sent again whole and taken: paid by its one
+// payment.
+TEST_P(SyncRenumberedMoneyTest, AnExpensePaidWithItsNumberRenumberedIsTakenWhole) {
+  expense_story([](const std::string&) {}, "paid payments 1 net -100");
+}
+
+// B's user discards the expense, renumbered, before it is sent again: its
+// payment is given up with it, and nothing is paid out for an expense none
+// holds, on the server and both devices.
+TEST_P(SyncRenumberedMoneyTest, AnExpensePaidWithItsNumberRenumberedDiscardedIsGivenUpWhole) {
+  expense_story(
+      [&](const std::string& expense) {
+        Device& b = *b_;
+        b.let_commands_reach_the_server();
+        const auto answer = b.command("discard_sync_queue_item",
+                                      {{"id", b.entry_id(expense)}, {"takeChildren", true}});
+        EXPECT_TRUE(answer.ok) << answer.json_text;
+      },
+      "none payments 0 net 0");
+}
+
+// B's order, renumbered, is sent again and its receipt with it: the order
+// settled by the 25.
+TEST_P(SyncRenumberedMoneyTest, AnOrderPaidForWithItsNumberRenumberedIsSettledSentAgain) {
+  order_story([](const std::string&) {}, "confirmed allocated 25 net 25");
+}
+
+// B's user discards the order, renumbered, before it is sent again, and
+// then the allocation the server refuses for want of it: the customer's 25
+// stand received on account, and no holder keeps money settling an order
+// none holds.
+TEST_P(SyncRenumberedMoneyTest, AnOrderPaidForWithItsNumberRenumberedDiscardedSettlesNothing) {
+  order_story(
+      [&](const std::string& order) {
+        Device& b = *b_;
+        b.let_commands_reach_the_server();
+        const auto answer = b.command("discard_sync_queue_item",
+                                      {{"id", b.entry_id(order)}, {"takeChildren", true}});
+        EXPECT_TRUE(answer.ok) << answer.json_text;
+        cycle_both();
+        const auto allocation =
+            b.pool().fetch_one("SELECT id FROM transaction_allocations WHERE applies_to_id = $1",
+                               {db::Value::text(order)});
+        EXPECT_EQ(b.entry(allocation.text("id")),
+                  std::make_pair(std::string("failed"), std::string("SYNC_ALLOCATION_INVALID")));
+        discard_failed(b);
+      },
+      "none allocated 0 net 25");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncRenumberedMoneyTest,

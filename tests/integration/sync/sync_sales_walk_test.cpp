@@ -18,6 +18,8 @@
 
 namespace ferrovane::testing {
 namespace {
+// Its own names, apart from the other walks' built with it.
+namespace sales_walk {
 
 namespace db = persistence::db;
 using domain::shared::Decimal;
@@ -715,5 +717,6 @@ INSTANTIATE_TEST_SUITE_P(Stores, SyncSalesWalkTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
 
+}  // namespace sales_walk
 }  // namespace
 }  // namespace ferrovane::testing
