@@ -26,7 +26,7 @@ class SharedPCTest : public StandinStoreHolder,
            {{{"name", "Clerk"},
              {"permissions",
               {"customer:read", "customer:create", "inventory:read", "inventory:adjust",
-               "product:read", "location:read"}}}}},
+               "product:read", "location:read", "sales_order:read", "sales_order:create"}}}}},
           {"users",
            {{{"email", "owner@acme.test"},
              {"password", "pass-owner"},
@@ -183,6 +183,42 @@ TEST_P(SharedPCTest, TheQueueSaysWhomAnEntryWaitsFor) {
   ASSERT_EQ(pc_->cycle(), std::nullopt);
   EXPECT_EQ(pc_->queue_size(), 0);
   EXPECT_EQ(answered(*pc_, "get_sync_status")["waitingCount"], 0);
+}
+
+// A row names the record it waits for through any of the columns the
+// server judges a row by, not only the server's own keys: the clerk's sale
+// to the owner's new customer, and of his new product, waits for the owner
+// with them. Before, it went under the clerk's session ahead of both, and
+// the server held an order and its line for a customer and a product it
+// did not hold.
+TEST_P(SharedPCTest, ASaleWaitsForTheCustomerAndProductAnotherUserLeftQueued) {
+  const std::string customer = level_id(2);
+  const std::string product = level_id(3);
+  pc_->create_customer(customer, "Bilal Traders");
+  pc_->create_product(product, "TEA-2", level_id(90), level_id(4));
+
+  switch_to("clerk");
+  const json order = draft_sales_order(*pc_, customer, store_, product, "4", "");
+  const std::string id = order["id"].get<std::string>();
+  const std::string line = order["items"][0]["id"].get<std::string>();
+  ASSERT_EQ(pc_->cycle(), std::nullopt);
+  EXPECT_EQ(pc_->entry(id), waiting());
+  EXPECT_EQ(pc_->entry(line), waiting());
+  EXPECT_FALSE(on_server("customers", customer));
+  EXPECT_FALSE(on_server("sales_orders", id)) << "sent before the customer it is for";
+  EXPECT_FALSE(on_server("sales_order_items", line)) << "sent before the product it sells";
+
+  switch_to("owner");
+  ASSERT_EQ(pc_->cycle(), std::nullopt);
+  EXPECT_TRUE(on_server("customers", customer));
+  EXPECT_TRUE(on_server("products", product));
+  EXPECT_FALSE(on_server("sales_orders", id)) << "the clerk's order, sent as the owner's";
+
+  switch_to("clerk");
+  ASSERT_EQ(pc_->cycle(), std::nullopt);
+  EXPECT_TRUE(on_server("sales_orders", id));
+  EXPECT_TRUE(on_server("sales_order_items", line));
+  EXPECT_EQ(pc_->queue_size(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SharedPCTest,

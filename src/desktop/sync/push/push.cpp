@@ -19,6 +19,7 @@
 #include "persistence/db/time_text.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/local/sync_outbox/column_text.hpp"
+#include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/status.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
@@ -713,7 +714,8 @@ PushOutcome handle_failure(SyncContext& ctx, const SyncSession& session, const S
 
 // The rows in steps (one local write's rows; a row without a step is a step
 // of its own), and the steps each step's rows name as parents (by the
-// server's foreign keys) among the rows.
+// columns the server judges a row's records by, naming_columns_of) among
+// the rows.
 struct StepGraph {
   explicit StepGraph(const std::vector<const SyncOutboxRow*>& rows) : step_of(rows.size()) {
     std::unordered_map<std::string_view, std::size_t> by_id;
@@ -741,7 +743,7 @@ struct StepGraph {
       if (!row->data_json) continue;
       const json data = json::parse(*row->data_json, nullptr, false);
       if (!data.is_object()) continue;
-      for (const auto& key : persistence::schema::server_foreign_keys_of(row->table_name)) {
+      for (const auto& key : naming_columns_of(row->table_name)) {
         if (key.column == "tenant_id" || key.parent_column != sync_key_column(key.parent_table))
           continue;
         const auto value = data.find(std::string(key.column));
@@ -759,6 +761,17 @@ struct StepGraph {
   std::vector<std::size_t> step_of;
   // The step of each waiting record, by its table and key.
   std::map<std::pair<std::string_view, std::string>, std::size_t> waiting;
+
+ private:
+  // The columns a row of the table names a record by, as the server judges
+  // them (so::naming_columns: its keys, and those its schema leaves out, a
+  // sales order's customer among them), read once per table.
+  const std::vector<so::NamingColumn>& naming_columns_of(const std::string& table) const {
+    auto it = naming_.find(table);
+    if (it == naming_.end()) it = naming_.emplace(table, so::naming_columns(table)).first;
+    return it->second;
+  }
+  mutable std::unordered_map<std::string, std::vector<so::NamingColumn>> naming_;
 };
 
 // The steps that wait for another user than `pusher`, each with the user:
@@ -767,7 +780,9 @@ struct StepGraph {
 // without a user (an audit row the system wrote) to whoever is signed in.
 // Another user's step waits for him, and so does every step that names a
 // record his steps wait to create or change, down the chain: sent without
-// it, the server would refuse it for a parent it does not hold.
+// it, the server would refuse it for a parent it does not hold, or, through
+// a column its schema leaves unkeyed, take it naming a record it does not
+// hold (a sale for a customer another user's step waits to create).
 std::vector<std::optional<Uuid>> held_steps(const StepGraph& graph, const Uuid& pusher) {
   const auto& steps = graph.steps;
   std::vector<std::optional<Uuid>> held(steps.size());
@@ -798,7 +813,7 @@ std::vector<std::optional<Uuid>> held_steps(const StepGraph& graph, const Uuid& 
 }
 
 // The due rows cut into batches of whole steps. The rows a step's rows name
-// as parents (by the server's foreign keys) that wait in the queue too go
+// as parents (StepGraph::parent_steps) that wait in the queue too go
 // in the same batch or an earlier one, their steps first: the steps are
 // taken in the push order of their first row, each with the steps of its
 // waiting parents not yet taken (and theirs). A batch takes such a unit
