@@ -1501,6 +1501,33 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                 sync_rules::holds_children_back(table, row);
        }))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // A row naming a parent another device deleted, with what its step wrote
+  // that names it: the rows naming such a parent, then those of them whose
+  // stored row does not name it so already.
+  {
+    std::set<std::pair<std::string, std::string>> carried;
+    for (const auto& c : pushed) carried.emplace(c.table, c.id);
+    std::vector<std::pair<std::size_t, const sync_rules::Change*>> live;
+    for (std::size_t i = 0; i < pushed.size(); ++i) live.emplace_back(i, &pushed[i]);
+    auto found = deleted_parents(tx, tenant_id, live, carried);
+    if (!found.empty()) {
+      std::vector<std::pair<std::size_t, const sync_rules::Change*>> naming;
+      std::map<std::size_t, json> held;
+      for (const auto& [i, parent] : found) {
+        naming.emplace_back(i, &pushed[i]);
+        if (!is_uuid_text(pushed[i].id) || !shapes_.contains(pushed[i].table)) continue;
+        json row = read_row(tx, pushed[i].table, pushed[i].id);
+        if (row.is_object() && row.value("tenant_id", json()) == tenant_id)
+          held.emplace(i, std::move(row));
+      }
+      found = deleted_parents(tx, tenant_id, naming, carried, held);
+    }
+    std::map<std::pair<std::string, std::string>, sync_rules::ParentRef> named_deleted;
+    for (auto& [i, parent] : found)
+      named_deleted.emplace(std::pair{pushed[i].table, pushed[i].id}, std::move(parent));
+    for (auto& [key, refusal] : sync_rules::deleted_parent_refusals(pushed, named_deleted))
+      refusals.try_emplace(key, refusal.code, refusal.message);
+  }
   // The rest of each refused step goes with it (the money and commission
   // of a refused run's payment); again once the totals have refused a run's
   // pay step (below).
@@ -2226,6 +2253,9 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
                !sync_rules::holds_children_back(parent.parent_table, json::parse(row->text("row")));
       });
   const json stored = held ? json::parse(held->row) : json();
+  // A parent the push's judgement could not see deleted (one the push
+  // carries, its own write refused) refuses the row as it is written, the
+  // rest of its step going back with it (sync_rules::unapplied_steps).
   if (const auto parents = deleted_parents(tx, tenant_id, {{0, &c}}, batch.deleting, {{0, stored}});
       !parents.empty()) {
     return sync_rules::error_result_with_row(

@@ -2031,6 +2031,79 @@ void with_step_money(const std::vector<Change>& changes,
   }
 }
 
+// What the push's rows refused for a parent the server holds deleted
+// (`out`, each under its refusal) take along, as their steps wrote them:
+// the documents such a row names (a damage case of its line counted in a
+// unit deleted; of one it was made of or against, only what its own step
+// wrote of it, sync_outbox::documents_named), and
+// the document a refused row moving goods moves them for (the order of a
+// receipt's movement into a shop deleted), where the push carries them;
+// the push's rows moving the goods of a record of a life refused so (a
+// completion's write-off); and the money of the step (with_step_money: the
+// credit a case's completion booked, its allocation) with the rows naming
+// all of those. One device writes none of them without the row refused,
+// so the server takes none of them alone: taken, they would keep money or
+// goods for a record no holder holds once the refused row is given up.
+// Every judgement of a row naming a parent the server holds deleted passes
+// through here; one that chose the records its rows belong to itself
+// (`documents` false: a dispatch refused with its item only where it takes
+// the line's share) takes their goods and money alone.
+void with_step_of_rows_of_deleted_parents(
+    const std::vector<Change>& changes, std::map<std::pair<std::string, std::string>, Refusal>& out,
+    bool documents = true) {
+  namespace lc = domain::shared::lifecycle;
+  if (out.empty()) return;
+  // The push's rows, each with the device's step that wrote it.
+  std::map<std::pair<std::string, std::string>, std::string> pushed;
+  for (const auto& c : changes) pushed.emplace(std::pair{c.table, c.id}, c.step);
+  const auto children = documents ? out : std::map<std::pair<std::string, std::string>, Refusal>();
+  for (const auto& c : changes) {
+    const auto child = children.find({c.table, c.id});
+    if (child == children.end() || !c.data.is_object()) continue;
+    const auto with = [&](const std::string& table, const std::string& record_id,
+                          bool of_its_step = false) {
+      const std::string id = is_uuid_text(record_id) ? lower_uuid(record_id) : record_id;
+      const auto at = pushed.find({table, id});
+      if (at != pushed.end() && (!of_its_step || (!c.step.empty() && at->second == c.step)))
+        out.emplace(std::pair{table, id}, child->second);
+    };
+    // The documents the row names (sync_outbox::documents_named): of one
+    // it belongs to, the push's row goes along; of one it was made of or
+    // against (a return's order, judged against it by the limits), only
+    // what the row's own step wrote of it (a damage case's completion
+    // receiving its order), not a change made in a step of its own (the
+    // order's prices adjusted).
+    for (const auto& document : persistence::local::sync_outbox::documents_named(c.table))
+      with(std::string(document.table), text_member(c.data, document.column),
+           document.own_step_only);
+    for (const auto* life : lc::lifecycles())
+      for (const auto& goods : life->goods) {
+        if (goods.table != c.table ||
+            (!goods.kind_column.empty() && text_member(c.data, goods.kind_column) != goods.kind))
+          continue;
+        with(std::string(goods.through.empty() ? life->table : goods.through),
+             text_member(c.data, goods.column));
+      }
+  }
+  for (bool grew = true; grew;) {
+    const std::size_t before = out.size();
+    for (const auto& c : changes) {
+      if (out.contains({c.table, c.id}) || !c.data.is_object()) continue;
+      for (const auto* life : lc::lifecycles())
+        for (const auto& goods : life->goods) {
+          if (goods.table != c.table || !goods.through.empty() ||
+              (!goods.kind_column.empty() && text_member(c.data, goods.kind_column) != goods.kind))
+            continue;
+          const auto document =
+              out.find({std::string(life->table), lower_uuid(text_member(c.data, goods.column))});
+          if (document != out.end()) out.emplace(std::pair{c.table, c.id}, document->second);
+        }
+    }
+    with_step_money(changes, out);
+    grew = out.size() != before;
+  }
+}
+
 }  // namespace
 
 std::set<std::pair<std::size_t, std::string>> period_records(const std::vector<Change>& changes) {
@@ -2859,10 +2932,24 @@ std::map<std::pair<std::string, std::string>, Refusal> deleted_line_refusals(
     }
   }
   if (out.empty()) return out;
-  with_step_money(changes, out);
+  with_step_of_rows_of_deleted_parents(changes, out, false);
   std::set<std::pair<std::string, std::string>> carried;
   for (const auto& c : changes) carried.emplace(c.table, c.id);
   std::erase_if(out, [&](const auto& entry) { return !carried.contains(entry.first); });
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> deleted_parent_refusals(
+    const std::vector<Change>& changes,
+    const std::map<std::pair<std::string, std::string>, ParentRef>& named_deleted) {
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  for (const auto& c : changes) {
+    if (!leaves_row_live(c) || c.table == "audit_logs") continue;
+    const auto parent = named_deleted.find({c.table, c.id});
+    if (parent != named_deleted.end())
+      out.emplace(std::pair{c.table, c.id}, parent_deleted(c.table, parent->second));
+  }
+  with_step_of_rows_of_deleted_parents(changes, out);
   return out;
 }
 
@@ -4340,14 +4427,11 @@ std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
   // The other order: a row that would keep a record the server holds
   // deleted (stock received into a location another device deleted, shares
   // posted to a holder deleted so) is refused as the child of a deleted
-  // parent, with the rows of its step: the documents it is booked on that
-  // the push changes (the order a receipt's movement is for, through the
-  // declared rows that move its goods) and their rows.
+  // parent, with the rows of its step (with_step_of_rows_of_deleted_parents:
+  // the documents it is booked on that the push changes, their goods and
+  // money, and their rows).
   std::map<std::pair<std::string, std::string>, Refusal> used;
   const auto deleting = deleted_records(changes);
-  // The push's rows, each with the device's step that wrote it.
-  std::map<std::pair<std::string, std::string>, std::string> pushed;
-  for (const auto& c : changes) pushed.emplace(std::pair{c.table, c.id}, c.step);
   for (const auto& c : changes) {
     if (!leaves_row_live(c) || used.contains({c.table, c.id})) continue;
     // The records the row names that a rule keeps from their delete: those
@@ -4382,55 +4466,11 @@ std::map<std::pair<std::string, std::string>, Refusal> in_use_refusals(
       } else if (held && names_as_held(parent, *held)) {
         continue;
       }
-      const Refusal refusal = parent_deleted(c.table, parent);
-      used.emplace(std::pair{c.table, c.id}, refusal);
-      const auto with = [&](const std::string& table, const std::string& record_id,
-                            bool of_its_step = false) {
-        const auto at = pushed.find({table, record_id});
-        if (at != pushed.end() && (!of_its_step || (!c.step.empty() && at->second == c.step)))
-          used.emplace(std::pair{table, record_id}, refusal);
-      };
-      // The documents the row names (sync_outbox::documents_named): of one
-      // it belongs to, the push's row goes along; of one it was made of or
-      // against (a return's order, judged against it by the limits), only
-      // what the row's own step wrote of it (a damage case's completion
-      // receiving its order), not a change made in a step of its own (the
-      // order's prices adjusted).
-      for (const auto& document : persistence::local::sync_outbox::documents_named(c.table))
-        with(std::string(document.table), text_member(c.data, document.column),
-             document.own_step_only);
-      for (const auto* life : lc::lifecycles())
-        for (const auto& goods : life->goods) {
-          if (goods.table != c.table ||
-              (!goods.kind_column.empty() && text_member(c.data, goods.kind_column) != goods.kind))
-            continue;
-          const std::string named_id = text_member(c.data, goods.column);
-          if (goods.through.empty()) {
-            with(std::string(life->table), named_id);
-          } else {
-            with(std::string(goods.through), named_id);
-          }
-        }
+      used.emplace(std::pair{c.table, c.id}, parent_deleted(c.table, parent));
       break;
     }
   }
-  // A record of a life refused so takes the push's rows moving its goods
-  // along (the stock an order's posting moved), as its step wrote them.
-  for (const auto& c : changes) {
-    if (used.contains({c.table, c.id}) || !c.data.is_object()) continue;
-    for (const auto* life : lc::lifecycles())
-      for (const auto& goods : life->goods) {
-        if (goods.table != c.table || !goods.through.empty() ||
-            (!goods.kind_column.empty() && text_member(c.data, goods.kind_column) != goods.kind))
-          continue;
-        const auto document =
-            used.find({std::string(life->table), lower_uuid(text_member(c.data, goods.column))});
-        if (document == used.end()) continue;
-        const Refusal refusal = document->second;
-        used.emplace(std::pair{c.table, c.id}, refusal);
-      }
-  }
-  with_rows_naming(changes, used);
+  with_step_of_rows_of_deleted_parents(changes, used);
   for (auto& [key, refusal] : used) out.try_emplace(key, std::move(refusal));
   return out;
 }

@@ -1142,6 +1142,22 @@ std::map<std::pair<std::string, std::string>, Refusal> credit_refusals(
 std::map<std::pair<std::string, std::string>, Refusal> deleted_line_refusals(
     const std::vector<Change>& changes, const HeldDeleted& held_deleted);
 
+// A live row of the push naming a parent the server holds deleted through
+// one of its naming columns (`named_deleted`, as the store finds them
+// before writing anything: a parent the push carries is left to the row's
+// own write, and a row whose server copy names the parent so already
+// names it anew nowhere, names_as_held) is refused SYNC_PARENT_DELETED
+// with the rest of what its step wrote that names it, as every refusal of
+// a deleted parent takes it: the record of a life it is a row of, that
+// record's goods, and the money of the step (a damage case counted in a
+// unit another device deleted, with the write-off and the supplier's
+// credit its completion booked). Judged at write, row by row, the rest of
+// the step would be taken: money and stock movements keep a life of their
+// own and name their record by reference alone.
+std::map<std::pair<std::string, std::string>, Refusal> deleted_parent_refusals(
+    const std::vector<Change>& changes,
+    const std::map<std::pair<std::string, std::string>, ParentRef>& named_deleted);
+
 // A line whose kept figure is what its records take (a purchase line's
 // damaged figure) pushed with an item of it whose record the push refused
 // on any count (a damage case past what the line received, its step held

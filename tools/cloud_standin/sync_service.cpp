@@ -202,11 +202,12 @@ std::optional<std::string> missing_parent(TenantSync& sync, const sync_rules::Ch
 }
 
 // The first parent the change's live row names that the store holds
-// deleted, but one the stored row names so already (names_as_held): the
-// refusal, or none.
-std::optional<sync_rules::Refusal> deleted_parent(
+// deleted, but one the stored row names so already (names_as_held) and
+// one of `carried` (the records the push deletes, or, judged before the
+// push is written, every record it carries): the parent, or none.
+std::optional<sync_rules::ParentRef> deleted_parent(
     TenantSync& sync, const sync_rules::Change& change,
-    const std::set<std::pair<std::string, std::string>>& deleting) {
+    const std::set<std::pair<std::string, std::string>>& carried) {
   if (!sync_rules::leaves_row_live(change)) return std::nullopt;
   const auto own = sync.find(change.table, change.id);
   for (const auto& parent : sync_rules::named_parents(change.table, change.data)) {
@@ -214,13 +215,12 @@ std::optional<sync_rules::Refusal> deleted_parent(
     if (parent.parent_column == key_column(parent.parent_table)) {
       const auto held = sync.find(parent.parent_table, parent.value);
       if (held && sync_rules::holds_children_back(parent.parent_table, held->data) &&
-          !deleting.contains({parent.parent_table, parent.value}))
-        return sync_rules::parent_deleted(change.table, parent);
+          !carried.contains({parent.parent_table, parent.value}))
+        return parent;
     } else if (const auto rows = sync.tables.find(parent.parent_table); rows != sync.tables.end()) {
       for (const auto& [id, row] : rows->second) {
         if (!row.deleted || !row.holds_text(parent.parent_column, parent.value)) continue;
-        if (sync_rules::holds_children_back(parent.parent_table, row.data()))
-          return sync_rules::parent_deleted(change.table, parent);
+        if (sync_rules::holds_children_back(parent.parent_table, row.data())) return parent;
       }
     }
   }
@@ -1146,6 +1146,18 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
              return held && sync_rules::holds_children_back(table, held->data);
            }))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // A row naming a parent another device deleted, with what its step wrote
+  // that names it.
+  {
+    std::set<std::pair<std::string, std::string>> carried;
+    for (const auto& c : checked) carried.emplace(c.table, c.id);
+    std::map<std::pair<std::string, std::string>, sync_rules::ParentRef> named_deleted;
+    for (const auto& c : checked)
+      if (const auto parent = deleted_parent(tenant.sync, c, carried))
+        named_deleted.emplace(std::pair{c.table, c.id}, *parent);
+    for (auto& [key, refusal] : sync_rules::deleted_parent_refusals(checked, named_deleted))
+      refusals.try_emplace(key, refusal.code, refusal.message);
+  }
   // The records the rules keeping refusals of their own judged and let go.
   std::set<std::pair<std::string, std::string>> let_go;
   // A record this push refuses on another count stays refused.
@@ -1538,9 +1550,13 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
     // PostgreSQL store's keys refuse it.
     if (const auto missing = missing_parent(tenant.sync, c))
       return sync_rules::error_result(index, *change_id, "SYNC_APPLY_FAILED", *missing);
-    if (const auto refused = deleted_parent(tenant.sync, c, deleting)) {
+    // A parent the push's judgement could not see deleted (one the push
+    // carries, its own write refused) refuses the row as it is written, the
+    // rest of its step going back with it (sync_rules::unapplied_steps).
+    if (const auto parent = deleted_parent(tenant.sync, c, deleting)) {
       const auto own = tenant.sync.find(c.table, c.id);
-      return sync_rules::error_result_with_row(index, *change_id, *refused,
+      return sync_rules::error_result_with_row(index, *change_id,
+                                               sync_rules::parent_deleted(c.table, *parent),
                                                own ? own->data : json());
     }
     if (const auto customer = sync_rules::points_customer(c)) {

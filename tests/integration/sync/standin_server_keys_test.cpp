@@ -629,6 +629,124 @@ TEST_P(StandinServerKeys, ALiveRowOfAParentTheServerHoldsDeletedIsRefused) {
   EXPECT_TRUE(kept.contains("employees.location_id"));
 }
 
+// A row refused for a parent the server holds deleted takes with it what
+// its step wrote that names it, whichever judgement refuses it: walked over
+// every record of a declared life (read from the lives) and every row of
+// such a record through the server's keys (read from the schema) that the
+// server refuses for a deleted parent (the row's first naming column whose
+// parent the server holds deleted, sync_outbox::naming_columns), each
+// pushed in one push with the record in a state that moves its goods, the
+// rows its declared goods are (a stock movement naming it by reference) and
+// money booked for it (a transaction naming it by reference). The row is
+// refused SYNC_PARENT_DELETED and nothing else of the push is taken: one
+// device writes none of them without it, and taken, the server would keep
+// goods or money for a record no holder holds once the row is given up.
+TEST_P(StandinServerKeys, ARowRefusedForADeletedParentTakesTheGoodsAndMoneyOfItsStep) {
+  namespace lifecycle = domain::shared::lifecycle;
+  namespace so = persistence::local::sync_outbox;
+  std::set<std::string> walked;
+  // A record of `parent` the server holds deleted, whose live children it
+  // holds back: its id, or none.
+  const auto deleted_parent = [&](const std::string& parent) -> std::optional<std::string> {
+    const auto* archived = lifecycle::archived_by_delete(parent);
+    if (!pushable(parent) || (archived != nullptr && archived->kept_as_history))
+      return std::nullopt;
+    const std::string id = Uuid::new_v4().to_string();
+    json row = row_of(parent, json::object());
+    const auto* life = lifecycle::lifecycle_of(parent);
+    if (life != nullptr &&
+        !lifecycle::allows(*life, row.value(std::string(life->column), std::string()),
+                           lifecycle::kDeleted)) {
+      row["deleted_at"] = "2026-03-02T10:00:00.000Z";
+      if (push(parent, id, "create", row)["status"] != "accepted") return std::nullopt;
+    } else {
+      const json made = push(parent, id, "create", row);
+      if (made["status"] != "accepted" ||
+          push(parent, id, "delete", nullptr,
+               made["server_version"].get<std::int64_t>())["status"] != "accepted")
+        return std::nullopt;
+    }
+    // A deleted row naming parents the server does not hold is kept as
+    // nothing (gone with its parent): no parent to walk.
+    const auto held = server_rows_of(get("/__standin/sync/rows").body, parent, {});
+    const auto it = held.find(id);
+    if (it == held.end() || it->second["deleted"] != true) return std::nullopt;
+    return id;
+  };
+  for (const auto* life : lifecycle::lifecycles()) {
+    const std::string table(life->table);
+    if (!pushable(table)) continue;
+    const auto open_state = std::find_if(life->states.begin(), life->states.end(), [&](auto state) {
+      return state != lifecycle::kDeleted && !lifecycle::moves_no_goods(*life, state);
+    });
+    if (open_state == life->states.end()) continue;
+    // The rows refused for a deleted parent: the record's own, and each row
+    // of it through the server's keys that keeps no life of its own.
+    std::vector<std::pair<std::string, std::string>> refusable{{table, ""}};
+    for (const auto& key : schema::server_foreign_keys())
+      if (key.parent_table == table && key.table != table && pushable(key.table) &&
+          !moves(key.table) && !so::keeps_a_life_of_its_own(key.table))
+        refusable.emplace_back(std::string(key.table), std::string(key.column));
+    for (const auto& [child, of_record] : refusable) {
+      if (so::keeps_a_life_of_its_own(child)) continue;
+      // Its first naming column whose parent the server holds deleted.
+      std::optional<std::pair<std::string, std::string>> named;
+      for (const auto& column : so::naming_columns(child)) {
+        const std::string parent(column.parent_table);
+        if (column.column == "tenant_id" || parent == table || parent == child ||
+            parent == "users" || column.parent_column != desktop::sync::sync_key_column(parent) ||
+            column.column == of_record)
+          continue;
+        if (const auto id = deleted_parent(parent)) {
+          named.emplace(std::string(column.column), *id);
+          break;
+        }
+      }
+      if (!named) continue;
+      SCOPED_TRACE(child + "." + named->first + " (of " + table + ")");
+      const std::string record = Uuid::new_v4().to_string();
+      json record_row = row_of(table, {{std::string(life->column), std::string(*open_state)}});
+      std::string refused_id = record;
+      json changes = json::array();
+      if (of_record.empty()) {
+        record_row[named->first] = named->second;
+        changes.push_back(change_of(table, record, record_row));
+      } else {
+        changes.push_back(change_of(table, record, record_row));
+        refused_id = Uuid::new_v4().to_string();
+        changes.push_back(
+            change_of(child, refused_id,
+                      row_of(child, {{of_record, record}, {named->first, named->second}})));
+      }
+      for (const auto& goods : life->goods) {
+        if (!goods.through.empty()) continue;
+        json moved = row_of(std::string(goods.table), {{std::string(goods.column), record}});
+        if (!goods.kind_column.empty()) moved[std::string(goods.kind_column)] = goods.kind;
+        changes.push_back(change_of(std::string(goods.table), Uuid::new_v4().to_string(), moved));
+      }
+      changes.push_back(change_of("transactions", Uuid::new_v4().to_string(),
+                                  row_of("transactions", {{"reference_id", record}})));
+      const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
+      ASSERT_EQ(a.status, 200) << a.text;
+      const json& results = a.body["data"]["results"];
+      ASSERT_EQ(results.size(), changes.size());
+      for (std::size_t i = 0; i < changes.size(); ++i) {
+        const std::string what = changes[i]["table"].get<std::string>();
+        SCOPED_TRACE(what);
+        EXPECT_EQ(results[i].value("status", ""), "error") << results[i].dump();
+        if (changes[i]["id"] == refused_id) {
+          EXPECT_EQ(results[i]["error"].is_object() ? results[i]["error"].value("code", "") : "",
+                    "SYNC_PARENT_DELETED")
+              << results[i].dump();
+        }
+      }
+      walked.insert(child);
+    }
+  }
+  EXPECT_TRUE(walked.contains("damage_case_items")) << ::testing::PrintToString(walked);
+  EXPECT_GT(walked.size(), 10U) << ::testing::PrintToString(walked);
+}
+
 // An archived record is kept as history: its prices and units may go on
 // naming it; and a row of money or a stock movement is kept with a parent
 // deleted for good, where one device keeps it so: a draft investment, which

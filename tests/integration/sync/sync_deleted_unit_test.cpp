@@ -4,14 +4,17 @@
 // PC's delete goes to the server without its row, so the server leaves it
 // as the declaration of the record's delete says, as the PC does.
 #include <algorithm>
+#include <set>
 
 #include "desktop/error/command_error.hpp"
+#include "domain/shared/decimal.hpp"
 #include "integration/sync/sync_device.hpp"
 
 namespace ferrovane::testing {
 namespace {
 
 namespace db = persistence::db;
+using domain::shared::Decimal;
 using nlohmann::json;
 
 class DeletedUnitTest : public TwoDeviceTest {
@@ -29,6 +32,7 @@ class DeletedUnitTest : public TwoDeviceTest {
     if (it == rows.end()) return nullptr;
     return {it->second["status"], it->second["deleted"], it->second["version"]};
   }
+  void damage_case_counted_in_a_unit_deleted_apart(bool retried);
 };
 
 TEST_P(DeletedUnitTest, AUnitDeletedOnOnePCIsArchivedOnTheServerAndTheOther) {
@@ -370,6 +374,168 @@ TEST_P(DeletedUnitTest, AStockTakeLineCountedInAUnitDeletedOnAnotherPCIsRefused)
     EXPECT_EQ(r.text("unit"), counted_in(server_line));
     EXPECT_EQ(d->queue_size(), 0);
   }
+}
+
+// A product counted in boxes of 12 and a purchase line of 10 received, all
+// synced to both PCs. A takes the boxes off the product, deletes the unit
+// and syncs; B, which has not pulled that, makes a supplier's damage case
+// of 4 counted in boxes at 3 and completes it, and syncs it all in one
+// push. The server refuses the case's line for its unit (SYNC_PARENT_DELETED)
+// and with it what the case's steps wrote: the case, its write-off and the
+// supplier's credit of 12 with its allocation to the order, which name the
+// case by reference alone. B's user gives the case up, straight away or
+// after a retry refused again: no holder keeps the case, its stock or its
+// credit, and both queues are settled.
+void DeletedUnitTest::damage_case_counted_in_a_unit_deleted_apart(bool retried) {
+  const std::string pcs = level_id(351);
+  const std::string box = level_id(352);
+  const std::string product = level_id(353);
+  const std::string supplier = level_id(355);
+  a_->create_unit(pcs, "pcs");
+  a_->create_unit(box, "box");
+  a_->create_product(product, "TEA-6", pcs, level_id(354));
+  const std::string box_edge = answered(*a_, "catalog_add_product_uom_edge",
+                                        {{"productId", product},
+                                         {"unitId", box},
+                                         {"toStockFactor", "12"},
+                                         {"isStock", false},
+                                         {"isSales", true},
+                                         {"isPurchase", true},
+                                         {"isLoose", false},
+                                         {"isReporting", false}})["id"]
+                                   .get<std::string>();
+  const std::string store = store_location(*a_, "Saddar");
+  a_->write_captured(
+      "INSERT INTO suppliers (id, tenant_id, code, name) VALUES ($1, $2, 'S-1', 'Karachi Mills')",
+      {db::Value::text(supplier), db::Value::text(a_->tenant().to_string())});
+  const json order = answered(*a_, "trading_create_purchase_order",
+                              {{"req",
+                                {{"supplierId", supplier},
+                                 {"locationId", store},
+                                 {"orderDate", "2026-03-01"},
+                                 {"shippingAmount", "0"},
+                                 {"items",
+                                  {{{"productId", product},
+                                    {"quantity", "10"},
+                                    {"unitPrice", "3"},
+                                    {"taxRate", "0"},
+                                    {"discountRate", "0"}}}}}}});
+  answered(*a_, "trading_confirm_purchase_order", {{"id", order["id"]}});
+  const std::string line =
+      answered(*a_, "trading_get_purchase_order", {{"id", order["id"]}})["items"][0]["id"];
+  answered(*a_, "trading_receive_purchase_order",
+           {{"id", order["id"]}, {"req", {{"items", {{{"itemId", line}, {"quantity", "10"}}}}}}});
+  for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
+
+  answered(*a_, "catalog_remove_product_uom_edge", {{"id", box_edge}});
+  answered(*a_, "catalog_delete_uom_unit", {{"id", box}});
+  ASSERT_EQ(a_->cycle(), std::nullopt);
+  const std::string dc = answered(*b_, "returns_create_damage_case",
+                                  {{"req",
+                                    {{"kind", "supplier"},
+                                     {"locationId", store},
+                                     {"purchaseOrderId", order["id"]},
+                                     {"supplierId", supplier},
+                                     {"damageDate", "2026-03-05"},
+                                     {"reason", "Crushed in transit"},
+                                     {"items",
+                                      {{{"productId", product},
+                                        {"unitId", box},
+                                        {"stockQuantity", "4"},
+                                        {"poItemId", line},
+                                        {"unitCost", "3"}}}}}}})["id"]
+                             .get<std::string>();
+  answered(*b_, "returns_complete_damage_case", {{"id", dc}});
+  ASSERT_EQ(b_->cycle(), std::nullopt);
+  ASSERT_EQ(b_->entry(dc),
+            std::make_pair(std::string("failed"), std::string("SYNC_PARENT_DELETED")));
+
+  // (cases, credit booked for cases, stock written off for them) on the
+  // server, and the cases' ids among them that no holder keeps.
+  const auto on_server = [&] {
+    const json dump = get("/__standin/sync/rows").body;
+    const auto cases = server_rows_of(dump, "damage_cases", {});
+    std::set<std::string> live;
+    for (const auto& [id, row] : cases)
+      if (row["deleted"] == false) live.insert(id);
+    Decimal credit;
+    Decimal written_off;
+    std::set<std::string> named;
+    for (const auto& [id, t] :
+         server_rows_of(dump, "transactions", {"reference_type", "reference_id", "amount"}))
+      if (t["deleted"] == false && t["reference_type"] == "damage_case") {
+        credit += Decimal::from_json(t["amount"]).value();
+        named.insert(t["reference_id"].get<std::string>());
+      }
+    for (const auto& [id, m] :
+         server_rows_of(dump, "inventory_ledger", {"reference_type", "reference_id", "quantity"}))
+      if (m["deleted"] == false && m["reference_type"] == "damage_case") {
+        written_off += Decimal::from_json(m["quantity"]).value();
+        named.insert(m["reference_id"].get<std::string>());
+      }
+    std::erase_if(named, [&](const std::string& id) { return live.contains(id); });
+    return json{live.size(), Decimal::to_text(credit.normalized()),
+                Decimal::to_text(written_off.normalized()), named};
+  };
+  const json nothing{0, "0", "0", json::array()};
+  EXPECT_EQ(on_server(), nothing) << "the server took money or stock of the case it refused";
+
+  if (retried) {
+    const auto answer = b_->command("retry_sync_queue_item", {{"id", b_->entry_id(dc)}});
+    ASSERT_TRUE(answer.ok) << answer.json_text;
+    due_now(*b_);
+    ASSERT_EQ(b_->cycle(), std::nullopt);
+    EXPECT_EQ(b_->entry(dc),
+              std::make_pair(std::string("failed"), std::string("SYNC_PARENT_DELETED")));
+    EXPECT_EQ(on_server(), nothing) << "retried, the server took money or stock of the case";
+  }
+  // B's user gives up what was refused, the case first.
+  ASSERT_TRUE(
+      b_->command("discard_sync_queue_item", {{"id", b_->entry_id(dc)}, {"takeChildren", true}})
+          .ok);
+  for (int left = 20; left > 0; --left) {
+    const auto failed = b_->pool().fetch_optional(
+        "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
+    if (!failed) break;
+    answered(*b_, "discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+  }
+  for (Device* d : {b_.get(), a_.get(), b_.get()}) {
+    due_now(*d);
+    ASSERT_EQ(d->cycle(), std::nullopt);
+  }
+
+  EXPECT_EQ(on_server(), nothing);
+  const auto line_on_server =
+      server_rows_of(get("/__standin/sync/rows").body, "purchase_order_items", {"damaged_quantity"})
+          .at(line);
+  EXPECT_EQ(
+      Decimal::to_text(Decimal::from_json(line_on_server["damaged_quantity"]).value().normalized()),
+      "0");
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A, which deleted the unit" : "B, which gave its case up");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(d->pool().fetch_one("SELECT COUNT(*) AS n FROM damage_cases").i64("n"), 0);
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM transactions WHERE deleted_at IS NULL "
+                             "AND reference_type = 'damage_case'")
+                  .i64("n"),
+              0)
+        << "a credit for a damage case no holder holds";
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM inventory_ledger WHERE deleted_at IS NULL "
+                             "AND reference_type = 'damage_case'")
+                  .i64("n"),
+              0)
+        << "a write-off for a damage case no holder holds";
+  }
+}
+
+TEST_P(DeletedUnitTest, ADamageCaseCountedInAUnitDeletedApartGoesWithItsCreditWhenGivenUp) {
+  damage_case_counted_in_a_unit_deleted_apart(false);
+}
+
+TEST_P(DeletedUnitTest, ADamageCaseCountedInAUnitDeletedApartRetriedKeepsNoCredit) {
+  damage_case_counted_in_a_unit_deleted_apart(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DeletedUnitTest,

@@ -365,6 +365,8 @@ class SyncSideEffectsTest : public TwoDeviceTest {
   // retries the order line alone (the tests below). `older`: B's queue
   // written by a build that kept no steps (each row a step of its own) and
   // the retry's pushes of two rows at the most, fewer than the step's.
+  void damage_case_completed_after_its_line_was_refused(bool older_queue);
+
   void refused_step_retried_once_its_cause_is_gone(bool older) {
     a_stock_workspace();
     if (HasFatalFailure()) return;
@@ -17423,13 +17425,17 @@ TEST_P(SyncSideEffectsTest, ALineSayingARefusedCaseDamagedGoesWithItWhileItsStep
 // A, which has not pulled that, opens a draft damage case of the 4 in boxes
 // and syncs: its line names the deleted unit and is refused with the case
 // (SYNC_PARENT_DELETED). A, which still holds the draft, completes it and
-// syncs: the completion reaches the server without an item of the case and
-// is refused with its write-off and its credit, as one device never
-// completes a case without items. Once A discards, no case is held
-// anywhere, the line is 4 received and none damaged, and Main keeps its
-// stock. (The case was taken completed with no item, writing the 4 off and
-// crediting the supplier, while its line said none damaged.)
-TEST_P(SyncSideEffectsTest, ADamageCaseCompletedWithoutTheItemsTheServerRefusedIsRefused) {
+// syncs: the completion queues the refused case again with its line, and
+// the server refuses the line for its unit again, with the case, its
+// write-off and its credit. Where A's queue was left by a build that
+// queued the case again alone (`older_queue`: its line left refused), the
+// completion reaches the server without an item of the case and is refused
+// with its write-off and its credit (SYNC_LIMIT_CONFLICT), as one device
+// never completes a case without items. Either way, once A discards, no
+// case is held anywhere, the line is 4 received and none damaged, and Main
+// keeps its stock. (The case was taken completed with no item, writing the
+// 4 off and crediting the supplier, while its line said none damaged.)
+void SyncSideEffectsTest::damage_case_completed_after_its_line_was_refused(bool older_queue) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
   Device& a = *a_;
@@ -17471,10 +17477,25 @@ TEST_P(SyncSideEffectsTest, ADamageCaseCompletedWithoutTheItemsTheServerRefusedI
   due_now(a);
   a.cycle();
   ASSERT_EQ(a.entry(dc), std::make_pair(std::string("failed"), std::string("SYNC_PARENT_DELETED")));
+  const std::string item =
+      answered(a, "returns_get_damage_case", {{"id", dc}})["items"][0]["id"].get<std::string>();
+  // The older build left the line's refused entry as it was.
+  if (older_queue)
+    a.pool().execute("CREATE TABLE kept_entry AS SELECT * FROM sync_outbox WHERE record_id = $1",
+                     {db::Value::text(item)});
   answered(a, "returns_complete_damage_case", {{"id", dc}});
+  if (older_queue) {
+    a.pool().execute("DELETE FROM sync_outbox WHERE record_id = $1", {db::Value::text(item)});
+    a.pool().execute("INSERT INTO sync_outbox SELECT * FROM kept_entry");
+    a.pool().execute("DROP TABLE kept_entry");
+  }
   due_now(a);
   a.cycle();
-  EXPECT_EQ(a.entry(dc), std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  EXPECT_EQ(a.entry(dc), std::make_pair(std::string("failed"),
+                                        std::string(older_queue ? "SYNC_LIMIT_CONFLICT"
+                                                                : "SYNC_PARENT_DELETED")));
+  EXPECT_EQ(a.entry(item),
+            std::make_pair(std::string("failed"), std::string("SYNC_PARENT_DELETED")));
   EXPECT_TRUE(server_live("damage_cases", [](const json&) { return true; }).empty());
   EXPECT_TRUE(server_live("inventory_ledger", [](const json& m) {
                 return m["reference_type"] == "damage_case";
@@ -17503,6 +17524,14 @@ TEST_P(SyncSideEffectsTest, ADamageCaseCompletedWithoutTheItemsTheServerRefusedI
     EXPECT_EQ(damage_credited(*d), "0");
     EXPECT_EQ(stock_at(*d, location_), "104");
   }
+}
+
+TEST_P(SyncSideEffectsTest, ADamageCaseCompletedAfterItsLineWasRefusedGoesAgainWithIt) {
+  damage_case_completed_after_its_line_was_refused(false);
+}
+
+TEST_P(SyncSideEffectsTest, ADamageCaseCompletedWithoutTheItemsTheServerRefusedIsRefused) {
+  damage_case_completed_after_its_line_was_refused(true);
 }
 
 // One PC holds one live default price level at most: its "Make default"

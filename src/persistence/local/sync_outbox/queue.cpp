@@ -397,10 +397,11 @@ void requeue_refused_step(db::Executor& tx, const std::string& tenant,
 // with their content. Left where they were, the record would go alone, and
 // the server would take it without the lines it was made with (a purchase
 // return refused with its line, then completed: taken completed listing
-// nothing, with the goods its completion took out). A record the server
-// refuses whenever it comes without items (a damage case, see
-// limits::Within::itemless_refusal) is settled by that refusal, its stock
-// and money with it, and its items stay as they were. An entry holding a
+// nothing, with the goods its completion took out). So do the items of a
+// record the server refuses whenever it comes without them (a damage case,
+// limits::Within::itemless_refusal): sent again, a line refused for a unit
+// another device deleted is refused again, and takes the case along with
+// the write-off and the credit its completion booked. An entry holding a
 // pulled row (waiting for a review) is no refused change of this device's
 // and stays.
 void requeue_refused_line_creates(db::Executor& tx, const std::string& tenant,
@@ -411,7 +412,6 @@ void requeue_refused_line_creates(db::Executor& tx, const std::string& tenant,
     if (line.parent_table == table) lines.emplace_back(line.table, line.parent_column);
   for (const auto& rule : domain::shared::limits::within_rules())
     if (rule.parent_table == table && !rule.lives_on && rule.step_table.empty() &&
-        rule.itemless_refusal.empty() &&
         std::find(lines.begin(), lines.end(), std::pair{rule.table, rule.item_parent}) ==
             lines.end())
       lines.emplace_back(rule.table, rule.item_parent);
