@@ -8182,11 +8182,15 @@ TEST_P(SyncSideEffectsTest, ADraftDamageCaseCompletedApartPastWhatWasReceivedIsR
 // renumbered, and the delivery is refused SYNC_LIMIT_CONFLICT (14 of the 10
 // ordered). A's order line says 4 shipped where the server's says B's 10.
 // Whichever way A's user then goes (retrying the delivery with what goes
-// with it and then each entry still refused alone, or giving the delivery
-// up first and retrying the line alone), the line never lowers the
-// server's figure: after every push the server's line says 10 shipped, and
-// once A discards what stays refused, the line says 10 shipped and Main
-// holds 90 on the server and both devices, with nothing left to send.
+// with it and then each entry still refused alone, giving the delivery up
+// first and retrying the line alone, or retrying the line and the delivery
+// together), the line never lowers the server's figure: after every push
+// the server's line says 10 shipped. Retried together, the line is taken
+// on the server's copy while the delivery is refused again, and A's line
+// says 10, not 14: a delivery refused waits for its user and ships nothing
+// of the line meanwhile. Once A discards what stays refused, the line says
+// 10 shipped and Main holds 90 on the server and both devices, with nothing
+// left to send.
 TEST_P(SyncSideEffectsTest, ADeliveryLineSentBelowTheServersShippedFigureNeverLowersIt) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -8239,10 +8243,12 @@ TEST_P(SyncSideEffectsTest, ADeliveryLineSentBelowTheServersShippedFigureNeverLo
   };
   struct Way {
     std::string what;
-    bool delivery_first;  // the delivery retried before the line, else given up first
+    bool delivery_first;    // the delivery retried before the line, else given up first
+    bool together = false;  // the line and the delivery retried, then one sync
   };
   const std::vector<Way> ways = {{"the delivery retried first", true},
-                                 {"the delivery given up first", false}};
+                                 {"the delivery given up first", false},
+                                 {"the line and the delivery retried together", false, true}};
   int bill = 0;
   for (const auto& way : ways) {
     SCOPED_TRACE(way.what);
@@ -8265,7 +8271,16 @@ TEST_P(SyncSideEffectsTest, ADeliveryLineSentBelowTheServersShippedFigureNeverLo
       return held.size() == 1u ? held[0]["shipped_quantity"].get<std::string>() : "-";
     };
     EXPECT_EQ(server_shipped(), "10.0000");
-    if (way.delivery_first) {
+    if (way.together) {
+      answered(a, "retry_sync_queue_item", {{"id", a.entry_id(line)}});
+      answered(a, "retry_sync_queue_item", {{"id", a.entry_id(on_a)}});
+      due_now(a);
+      EXPECT_EQ(a.cycle(), std::nullopt);
+      EXPECT_EQ(server_shipped(), "10.0000") << "retried together";
+      // The line is taken on the server's copy beside its delivery refused
+      // again, which ships nothing of it meanwhile.
+      EXPECT_EQ(shipped_on(a, line), "10");
+    } else if (way.delivery_first) {
       retry(on_a);
       EXPECT_EQ(server_shipped(), "10.0000") << "retried with its delivery";
     } else {

@@ -493,6 +493,30 @@ void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& r
   }
 }
 
+// The rows of an answer that it fails for good (a permanent code, but a
+// clash of numbers, which parks or fails as settle() tells) marked failed,
+// and nothing else of them: their answers are settled after.
+void mark_failing_rows(db::Pool& pool, const std::vector<rc::PushResultRow>& results,
+                       const std::map<std::string, const SyncOutboxRow*>& by_id) {
+  std::vector<std::string> ids;
+  for (const auto& result : results) {
+    if (result.status != "error" || !result.error || !result.error->is_object()) continue;
+    const auto code = result.error->find("code");
+    if (code == result.error->end() || !code->is_string() || *code == kDuplicateNumberCode ||
+        std::find(kPermanentPushErrorCodes.begin(), kPermanentPushErrorCodes.end(),
+                  code->get<std::string>()) == kPermanentPushErrorCodes.end())
+      continue;
+    if (const auto it = by_id.find(result.change_id); it != by_id.end())
+      ids.push_back(it->second->id.to_string());
+  }
+  try {
+    for (const auto& id : ids)
+      pool.execute("UPDATE sync_outbox SET status = 'failed' WHERE id = $1", {db::Value::text(id)});
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal(std::string("sync outbox sqlite error: ") + e.what());
+  }
+}
+
 // The server takes an audit row only with its write, refusing it with the
 // write's step. Where this device settled the write's refusal by itself in
 // the same answer (a save of a record the workspace holds once, met by
@@ -615,6 +639,15 @@ std::optional<BatchFailure> send_batch(SyncContext& ctx, const SyncSession& sess
   std::map<std::string, const SyncOutboxRow*> by_id;
   for (const auto* row : rows) by_id[row->id.to_string()] = row;
   try {
+    // The rows the answer fails for good wait failed before any row of it
+    // is settled, their answers then settled in the server's order: a
+    // figure this device keeps of other rows, counted again as an accepted
+    // row of the same answer is written (an order line's shipped figure,
+    // taken on the server's copy), leaves out the rows whose own change
+    // waits refused, and a delivery refused in this very answer is one of
+    // them (counted while still on its way, it left the line saying shipped
+    // what the server refused, and queued so for good).
+    mark_failing_rows(*ctx.pool, envelope.value().data.results, by_id);
     for (const auto& result : envelope.value().data.results) {
       const auto it = by_id.find(result.change_id);
       if (it == by_id.end())

@@ -63,6 +63,11 @@
 //              renumbers it, and fails any other change with the server's
 //              copy
 //
+// The rows an answer fails for good wait failed before any of its rows is
+// settled: a figure the device keeps of other rows (an order line's shipped
+// figure), counted again as an accepted row is written, never counts a row
+// the same answer refused.
+//
 // A request that fails as a whole schedules a retry for its rows. A 413
 // halves the batch, between its steps, until it fits; a single step refused
 // so waits whole. A server error halves it (between steps) to find a poison
