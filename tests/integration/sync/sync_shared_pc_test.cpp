@@ -221,6 +221,52 @@ TEST_P(SharedPCTest, ASaleWaitsForTheCustomerAndProductAnotherUserLeftQueued) {
   EXPECT_EQ(pc_->queue_size(), 0);
 }
 
+// A sale whose customer's create the server refused, refused with it: a
+// retry of the sale alone is refused naming the customer, as one naming a
+// product the server never had is, though the server's schema keeps no key
+// of an order's customer; nothing is sent. Before, the retry went, and the
+// server held an order for a customer it never had. Discarding the customer
+// takes the sale along, and nothing is left to send.
+TEST_P(SharedPCTest, ARetriedSaleOfACustomerTheServerNeverHadIsRefused) {
+  const std::string customer = level_id(5);
+  pc_->create_customer(customer, "Bilal Traders");
+  const json order = draft_sales_order(*pc_, customer, store_, product_, "4", "");
+  const std::string id = order["id"].get<std::string>();
+  const std::string line = order["items"][0]["id"].get<std::string>();
+  for (const auto& [table, record] :
+       {std::pair{"customers", customer}, std::pair{"sales_orders", id},
+        std::pair{"sales_order_items", line}})
+    ASSERT_EQ(post("/__standin/sync/refusals",
+                   {{"table", table}, {"id", record}, {"code", "SYNC_INVALID_ACTION"}})
+                  .status,
+              200);
+  ASSERT_EQ(pc_->cycle(), std::nullopt);
+  const auto refused = std::make_pair(std::string("failed"), std::string("SYNC_INVALID_ACTION"));
+  ASSERT_EQ(pc_->entry(customer), refused);
+  ASSERT_EQ(pc_->entry(id), refused);
+  ASSERT_EQ(del("/__standin/sync/refusals").status, 200);
+
+  // The line is retried with its order, which waits for its customer.
+  for (const auto& record : {id, line}) {
+    SCOPED_TRACE(record);
+    const auto retried = pc_->command("retry_sync_queue_item", {{"id", pc_->entry_id(record)}});
+    EXPECT_FALSE(retried.ok);
+    EXPECT_NE(retried.json_text.find("The server does not hold this record's parent (customers"),
+              std::string::npos)
+        << retried.json_text;
+    EXPECT_EQ(pc_->entry(record), refused);
+  }
+  ASSERT_EQ(pc_->cycle(), std::nullopt);
+  EXPECT_FALSE(on_server("sales_orders", id)) << "an order for a customer the server never had";
+  EXPECT_FALSE(on_server("sales_order_items", line));
+
+  ASSERT_TRUE(pc_->command("discard_sync_queue_item", {{"id", pc_->entry_id(customer)}}).ok);
+  EXPECT_FALSE(pc_->entry(id).has_value());
+  ASSERT_EQ(pc_->cycle(), std::nullopt);
+  EXPECT_FALSE(on_server("sales_orders", id));
+  EXPECT_EQ(pc_->queue_size(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SharedPCTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

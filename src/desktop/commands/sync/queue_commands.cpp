@@ -577,7 +577,7 @@ void request_cycle(const CommandState& state) {
   }
 }
 
-// The parent a row of `table` names (through the server's foreign keys)
+// The parent a row of `table` names (through any of its naming columns)
 // that the server never had: one this device gave up before it was sent, or
 // one whose create the server refused and which waits in the queue. A
 // retry of the row would be refused for good (or, after a discard of the
@@ -590,19 +590,20 @@ std::optional<std::string> parent_not_on_server(
     db::Executor& db, const std::string& tenant, const std::string& table, const json& row,
     const std::set<std::pair<std::string, std::string>>& along) {
   if (!row.is_object()) return std::nullopt;
-  // The server's keys, and the references the schema leaves undeclared (a
-  // price rule's product).
+  // Every column the row names a record by (so::naming_columns): the
+  // server's keys, the references the schema leaves undeclared (a price
+  // rule's product) and the keys the server's schema leaves out (a sales
+  // order's customer), which the server takes a row naming a record it
+  // never had through.
   std::vector<std::pair<std::string, std::string>> named;  // column, parent table
-  for (const auto& fk : persistence::schema::server_foreign_keys_of(table)) {
-    const std::string parent(fk.parent_table);
-    if (fk.column == "tenant_id" || parent == table || so::is_pull_only_table(parent) ||
-        !ds::is_sync_table(parent) || fk.parent_column != ds::sync_key_column(parent))
+  for (const auto& c : so::naming_columns(table)) {
+    const std::string parent(c.parent_table);
+    if (c.server_key &&
+        (c.column == "tenant_id" || parent == table || so::is_pull_only_table(parent) ||
+         !ds::is_sync_table(parent) || c.parent_column != ds::sync_key_column(parent)))
       continue;
-    named.emplace_back(std::string(fk.column), parent);
+    named.emplace_back(std::string(c.column), parent);
   }
-  for (const auto& ref : so::undeclared_references())
-    if (ref.table == table)
-      named.emplace_back(std::string(ref.column), std::string(ref.parent_table));
   for (const auto& [column, parent] : named) {
     const auto it = row.find(column);
     if (it == row.end() || !it->is_string() || it->get<std::string>().empty()) continue;
