@@ -5456,7 +5456,6 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_short_refusals(
       [&](const Change& c) { return left_out(c) || names_a_record_held_nowhere(c); }, held_write);
   for (const auto& rule : rules) {
     if (rule.short_refusal.empty()) continue;
-    const std::string link_column(rule.link);
     // The push's last change of each linking row.
     std::map<std::string, const Change*> pushed;
     for (const auto& c : changes)
@@ -5473,13 +5472,12 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_short_refusals(
         rule, changes, row, naming, is_gone,
         [&](const Change& m, const std::optional<json>&, const std::map<std::string, json>& items) {
           for (const auto& [item, data] : items) {
-            // Only a payment linking a row the server does not take is short.
-            const bool links_gone = std::any_of(pushed.begin(), pushed.end(), [&](const auto& p) {
-              return gone.contains({p.second->table, p.first}) && leaves_row_live(*p.second) &&
-                     uuid_member(p.second->data, link_column.c_str()) ==
-                         std::optional<std::string>(item);
-            });
-            if (!links_gone || amount_of(data, rule.paid) == linked_sum(item)) continue;
+            // Every item is judged, not only one a row of this push the
+            // server does not take links: a row of the pay step refused at
+            // an earlier push (an entry earned by a delivery another device
+            // moved on first, kept in review) is not sent with the step
+            // again, and the step's rows come without it.
+            if (amount_of(data, rule.paid) == linked_sum(item)) continue;
             out.emplace(Key{m.table, m.id},
                         Refusal{std::string(kLimitConflict), std::string(rule.short_refusal)});
             break;

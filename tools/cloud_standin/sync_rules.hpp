@@ -1289,8 +1289,9 @@ std::map<std::pair<std::string, std::string>, Refusal> paid_once_refusals(
 // The refusals, each SYNC_LIMIT_CONFLICT with the rule's `short_refusal`, of
 // the push's paying records moved to the rule's paid state that the server
 // does not hold so, one of whose items (the server's rows naming it, the
-// push's standing in), linked to by a row of the push the server does not
-// take, pays other than what the rows linked to it add up to once the
+// push's standing in) pays other than what the rows linked to it add up to
+// (the server's and the push's; a row refused at an earlier push and not
+// sent again with its step counting for nothing) once the
 // push's rows `left_out` (refused on another count, waiting for
 // their step, bearing a number another record holds), those the server's
 // copy wins over (`held_write`: built on another version than the server

@@ -299,6 +299,12 @@ class StandinServerKeys : public StandinStoreHolder,
         if (!given.contains(column)) row[column] = fresh_value(table, column);
     }
     if (table == "report_definitions") row["export_formats"] = json{"csv", "pdf"};
+    // A paid record's item pays only what the rows linked to it add up to:
+    // one made with no such rows pays nothing of them.
+    for (const auto& rule : domain::shared::limits::paid_once_rules())
+      if (table == rule.link_table && !rule.short_refusal.empty() && row.contains(rule.paid) &&
+          !given.contains(rule.paid))
+        row[std::string(rule.paid)] = "0";
     // A movement out of stock is of a kind that takes stock out.
     if (table == "inventory_ledger" && !given.contains("movement_type") &&
         given.value("quantity", json()).is_string() &&

@@ -15776,6 +15776,84 @@ TEST_P(SyncSideEffectsTest, ARunPaidWithCommissionAnotherPCEarnedFirstIsRefused)
   paid_with_commission_not_taken("logistics_mark_delivery_delivered", "delivered", 1);
 }
 
+// As above, A cancelling the delivery first, and B's run refused with the
+// entry its payment linked. B's user then gives up the refused entry alone
+// and sends the run again: its pay step goes without the entry, no row of
+// the push linking the item, and the run would stand paid on the server
+// with 12.00 of commission that no entry there adds up to. It is refused
+// again, and once B gives it up too, no holder keeps the run.
+TEST_P(SyncSideEffectsTest, ARunPaidAgainWithoutTheRefusedEntryItLinkedIsRefused) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  sami_paid_monthly_alone(a);
+  cycle_both();
+  const std::string delivery = delivery_["id"].get<std::string>();
+  answered(a, "logistics_cancel_delivery", {{"id", delivery}, {"reason", "Customer away"}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+
+  dispatch_and_deliver(b);
+  const std::string run = approved_period_run(b, "2026-12-01", "2026-12-31");
+  const json held = answered(b, "finance_get_payroll_run", {{"id", run}});
+  ASSERT_EQ(held["items"][0]["commissionAmount"], "12.0000") << held.dump();
+  answered(b, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(b.entry(run),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  const std::string entry =
+      b.pool()
+          .fetch_one(
+              "SELECT id FROM commission_entries WHERE employee_id = $1 AND delivery_id = $2",
+              {db::Value::text(sami_), db::Value::text(delivery)})
+          .text("id");
+  ASSERT_TRUE(b.entry(entry).has_value());
+  const auto gave_up = b.command("discard_sync_queue_item", {{"id", b.entry_id(entry)}});
+  ASSERT_TRUE(gave_up.ok) << gave_up.json_text;
+  answered(b, "retry_sync_queue_item", {{"id", b.entry_id(run)}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  EXPECT_TRUE(server_live("payroll_runs", [&](const json& r) { return r["id"] == run; }).empty());
+  EXPECT_TRUE(server_live("payroll_items", [&](const json& r) {
+                return r["payroll_run_id"] == run;
+              }).empty());
+  ASSERT_EQ(b.entry(run),
+            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+  EXPECT_EQ(b.pool()
+                .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox "
+                           "WHERE record_id = $1",
+                           {db::Value::text(run)})
+                .text("m"),
+            domain::shared::limits::kCommissionPaidOnce.short_refusal);
+  for (int left = 40; left > 0; --left) {
+    const auto failed =
+        b.pool().fetch_optional("SELECT id FROM sync_outbox WHERE status = 'failed' LIMIT 1");
+    if (!failed) break;
+    const auto answer =
+        b.command("discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
+    ASSERT_TRUE(answer.ok) << answer.json_text;
+  }
+  cycle_both();
+  EXPECT_TRUE(server_live("payroll_runs", [&](const json& r) { return r["id"] == run; }).empty());
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM payroll_runs WHERE id = $1 AND "
+                             "deleted_at IS NULL",
+                             {db::Value::text(run)})
+                  .i64("n"),
+              0);
+    EXPECT_EQ(
+        d->pool()
+            .fetch_one("SELECT status FROM deliveries WHERE id = $1", {db::Value::text(delivery)})
+            .text("status"),
+        "cancelled");
+  }
+}
+
 // An order of 10 pieces with Sami on it (0.50 a piece), synced. B delivers
 // 6 of it and syncs; A, apart, delivers 6 of its own, Sami earning 3 by
 // each, and syncs: A's delivery goes past the line (12 of 10) and is
