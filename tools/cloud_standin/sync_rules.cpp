@@ -354,16 +354,6 @@ std::string text_member(const json& data, std::string_view key);
 // A truth value as either store holds it (defined below).
 std::optional<bool> truth_of(const json& data, std::string_view column);
 
-// The columns a row of `table` names a record by, each with the record's
-// table (sync_outbox::naming_columns, the one list of them).
-std::vector<std::pair<std::string_view, std::string_view>> naming_column_pairs(
-    std::string_view table) {
-  std::vector<std::pair<std::string_view, std::string_view>> named;  // column, its table
-  for (const auto& c : persistence::local::sync_outbox::naming_columns(table))
-    named.emplace_back(c.column, c.parent_table);
-  return named;
-}
-
 // Whether the change is of a row `made` declares made of its record: of its
 // table, where it names a kind, of that kind (money whose reference type is
 // a sales return's), and where only derived rows are made, of a derived
@@ -549,9 +539,9 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
   }
   const auto names = [](const Change& row, const Change& record) {
     if (row.table == record.table && row.id == record.id) return false;
-    for (const auto& [column, parent_table] : naming_column_pairs(row.table))
-      if (parent_table == record.table &&
-          lower_uuid(text_member(row.data, std::string(column))) == record.id)
+    for (const auto& by : persistence::local::sync_outbox::naming_columns(row.table))
+      if (by.parent_table == record.table &&
+          lower_uuid(text_member(row.data, std::string(by.column))) == record.id)
         return true;
     return false;
   };
@@ -651,10 +641,10 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
         };
         if (!maker.empty() && is_made_row(made, c) && waits_for({std::string(life->table), maker}))
           continue;
-        for (const auto& [column, parent_table] : naming_column_pairs(c.table)) {
-          const std::string value = text_member(c.data, std::string(column));
+        for (const auto& by : persistence::local::sync_outbox::naming_columns(c.table)) {
+          const std::string value = text_member(c.data, std::string(by.column));
           if (!is_uuid_text(value)) continue;
-          if (waits_for({std::string(parent_table), lower_uuid(value)})) break;
+          if (waits_for({std::string(by.parent_table), lower_uuid(value)})) break;
         }
       }
   // A row the push creates that moves a record's goods as its life declares
@@ -731,10 +721,10 @@ std::map<std::pair<std::string, std::string>, Refusal> waiting_step_refusals(
       if (waiting.contains(step) || !held_steps.contains(step) || c.action == "delete" ||
           !c.data.is_object())
         continue;
-      for (const auto& [column, parent_table] : naming_column_pairs(c.table)) {
-        const std::string value = text_member(c.data, std::string(column));
+      for (const auto& by : persistence::local::sync_outbox::naming_columns(c.table)) {
+        const std::string value = text_member(c.data, std::string(by.column));
         if (!is_uuid_text(value)) continue;
-        const auto parent = waits_to_create.find({std::string(parent_table), lower_uuid(value)});
+        const auto parent = waits_to_create.find({std::string(by.parent_table), lower_uuid(value)});
         if (parent == waits_to_create.end()) continue;
         waiting.try_emplace(step, parent->second);
         found.insert(step);
@@ -3200,12 +3190,12 @@ void with_rows_naming(const std::vector<Change>& changes,
     }
     for (const auto& c : changes) {
       if (c.table == "audit_logs" || out.contains({c.table, c.id}) || !c.data.is_object()) continue;
-      for (const auto& [column, parent_table] : naming_column_pairs(c.table)) {
-        const auto it = c.data.find(std::string(column));
+      for (const auto& by : persistence::local::sync_outbox::naming_columns(c.table)) {
+        const auto it = c.data.find(std::string(by.column));
         if (it == c.data.end() || !it->is_string() || !is_uuid_text(it->get<std::string>()))
           continue;
         const auto parent =
-            out.find({std::string(parent_table), lower_uuid(it->get<std::string>())});
+            out.find({std::string(by.parent_table), lower_uuid(it->get<std::string>())});
         if (parent == out.end()) continue;
         out.emplace(std::pair{c.table, c.id}, parent->second);
         grew = true;
@@ -3223,9 +3213,9 @@ std::map<std::pair<std::string, std::string>, Refusal> held_key_refusals(
   for (const auto& c : changes) {
     pushed.emplace(c.table, c.id);
     if (c.table == "audit_logs" || !c.data.is_object()) continue;
-    for (const auto& [column, parent_table] : naming_column_pairs(c.table)) {
-      const std::string value = text_member(c.data, column);
-      if (is_uuid_text(value)) named.emplace(std::string(parent_table), lower_uuid(value));
+    for (const auto& by : persistence::local::sync_outbox::naming_columns(c.table)) {
+      const std::string value = text_member(c.data, by.column);
+      if (is_uuid_text(value)) named.emplace(std::string(by.parent_table), lower_uuid(value));
     }
   }
   std::map<std::pair<std::string, std::string>, Refusal> kept_out;

@@ -1785,7 +1785,7 @@ TEST(NamingColumns, EveryKeyOfEitherSchemaAndEveryUndeclaredReferenceIsJudged) {
     walked.emplace(std::string(ref.table), std::string(ref.column), std::string(ref.parent_table));
   for (const auto& [table, column, parent] : walked) {
     SCOPED_TRACE(table + "." + column + " -> " + parent);
-    const auto named = so::naming_columns(table);
+    const auto& named = so::naming_columns(table);
     const bool judged = std::any_of(named.begin(), named.end(), [&](const auto& c) {
       return c.column == column && c.parent_table == parent;
     });

@@ -747,8 +747,9 @@ PushOutcome handle_failure(SyncContext& ctx, const SyncSession& session, const S
 
 // The rows in steps (one local write's rows; a row without a step is a step
 // of its own), and the steps each step's rows name as parents (by the
-// columns the server judges a row's records by, naming_columns_of) among
-// the rows.
+// columns the server judges a row's records by, so::naming_columns: its
+// keys, and those its schema leaves out, a sales order's customer among
+// them) among the rows.
 struct StepGraph {
   explicit StepGraph(const std::vector<const SyncOutboxRow*>& rows) : step_of(rows.size()) {
     std::unordered_map<std::string_view, std::size_t> by_id;
@@ -776,7 +777,7 @@ struct StepGraph {
       if (!row->data_json) continue;
       const json data = json::parse(*row->data_json, nullptr, false);
       if (!data.is_object()) continue;
-      for (const auto& key : naming_columns_of(row->table_name)) {
+      for (const auto& key : so::naming_columns(row->table_name)) {
         if (key.column == "tenant_id" || key.parent_column != sync_key_column(key.parent_table))
           continue;
         const auto value = data.find(std::string(key.column));
@@ -794,17 +795,6 @@ struct StepGraph {
   std::vector<std::size_t> step_of;
   // The step of each waiting record, by its table and key.
   std::map<std::pair<std::string_view, std::string>, std::size_t> waiting;
-
- private:
-  // The columns a row of the table names a record by, as the server judges
-  // them (so::naming_columns: its keys, and those its schema leaves out, a
-  // sales order's customer among them), read once per table.
-  const std::vector<so::NamingColumn>& naming_columns_of(const std::string& table) const {
-    auto it = naming_.find(table);
-    if (it == naming_.end()) it = naming_.emplace(table, so::naming_columns(table)).first;
-    return it->second;
-  }
-  mutable std::unordered_map<std::string, std::vector<so::NamingColumn>> naming_;
 };
 
 // The steps that wait for another user than `pusher`, each with the user:

@@ -1,6 +1,7 @@
 #include "persistence/local/sync_outbox/dependants.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -88,17 +89,26 @@ const std::vector<KeyTheServerLeavesOut>& keys_the_server_leaves_out() {
   return kKeys;
 }
 
-std::vector<NamingColumn> naming_columns(std::string_view table) {
-  std::vector<NamingColumn> named;
-  for (const auto& key : schema::server_foreign_keys_of(table))
-    named.push_back({key.column, key.parent_table, key.parent_column, true});
-  for (const auto& ref : undeclared_references())
-    if (ref.table == table)
-      named.push_back({ref.column, ref.parent_table, declared_key_column(ref.parent_table)});
-  for (const auto& key : keys_the_server_leaves_out())
-    if (key.table == table)
-      named.push_back({key.column, key.parent_table, declared_key_column(key.parent_table)});
-  return named;
+const std::vector<NamingColumn>& naming_columns(std::string_view table) {
+  // Built once, on first use, for every table the three lists name (a
+  // function-local static: the server's threads may ask at once), each
+  // table's columns in the lists' order; read-only from then on. Every
+  // entry's text is the lists' own static text.
+  static const auto kByTable = [] {
+    std::map<std::string_view, std::vector<NamingColumn>, std::less<>> by_table;
+    for (const auto& key : schema::server_foreign_keys())
+      by_table[key.table].push_back({key.column, key.parent_table, key.parent_column, true});
+    for (const auto& ref : undeclared_references())
+      by_table[ref.table].push_back(
+          {ref.column, ref.parent_table, declared_key_column(ref.parent_table)});
+    for (const auto& key : keys_the_server_leaves_out())
+      by_table[key.table].push_back(
+          {key.column, key.parent_table, declared_key_column(key.parent_table)});
+    return by_table;
+  }();
+  static const std::vector<NamingColumn> kNone;
+  const auto it = kByTable.find(table);
+  return it == kByTable.end() ? kNone : it->second;
 }
 
 std::vector<NamedDocument> documents_named(std::string_view table) {

@@ -55,14 +55,15 @@ const std::vector<KeyTheServerLeavesOut>& keys_the_server_leaves_out();
 // list every judgement of the server's that asks which rows name a record
 // reads: the rows it takes along with a record it refuses (one refused for
 // a key another record holds among them), the rows it refuses for a parent
-// it holds deleted.
+// it holds deleted. Built once for every table; the list lives as long as
+// the program.
 struct NamingColumn {
   std::string_view column;
   std::string_view parent_table;
   std::string_view parent_column;
   bool server_key = false;  // one of the server's foreign keys
 };
-std::vector<NamingColumn> naming_columns(std::string_view table);
+const std::vector<NamingColumn>& naming_columns(std::string_view table);
 
 // The documents (records of a declared life: an order, a delivery, a
 // return) a row of `table` names by its naming columns, each by its column
