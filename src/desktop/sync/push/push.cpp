@@ -409,6 +409,15 @@ void settle_save_apart(SyncContext& ctx, const SyncOutboxRow& row, const rc::Pus
   });
 }
 
+// Whether an error answer with `code` fails its row for good whatever the
+// row: a permanent code. A clash of numbers is none of them: it parks a
+// created record's number for the reconcile, and fails any other change
+// with the server's copy (settle()).
+bool fails_for_good(std::string_view code) {
+  return std::find(kPermanentPushErrorCodes.begin(), kPermanentPushErrorCodes.end(), code) !=
+         kPermanentPushErrorCodes.end();
+}
+
 void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& row,
             const rc::PushResultRow& result) {
   db::Pool& pool = *ctx.pool;
@@ -481,9 +490,7 @@ void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& r
       // is parked, and the reconcile after this cycle's pull draws it a
       // fresh one and queues it again.
       so::record_attempt_failure(row.id, std::nullopt, code, message, pool);
-    } else if (code == kDuplicateNumberCode ||
-               std::find(kPermanentPushErrorCodes.begin(), kPermanentPushErrorCodes.end(), code) !=
-                   kPermanentPushErrorCodes.end()) {
+    } else if (code == kDuplicateNumberCode || fails_for_good(code)) {
       so::mark_failed_with_server_data(pool, code, message, row.id, server, step);
     } else {
       so::record_attempt_failure(row.id, std::nullopt, code, message, pool);
@@ -493,25 +500,26 @@ void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& r
   }
 }
 
-// The rows of an answer that it fails for good (a permanent code, but a
-// clash of numbers, which parks or fails as settle() tells) marked failed,
-// and nothing else of them: their answers are settled after.
+// The rows of an answer that it fails for good by their codes alone
+// (fails_for_good) marked failed in one statement, and nothing else of
+// them: their answers are settled after.
 void mark_failing_rows(db::Pool& pool, const std::vector<rc::PushResultRow>& results,
                        const std::map<std::string, const SyncOutboxRow*>& by_id) {
-  std::vector<std::string> ids;
+  json ids = json::array();
   for (const auto& result : results) {
     if (result.status != "error" || !result.error || !result.error->is_object()) continue;
     const auto code = result.error->find("code");
-    if (code == result.error->end() || !code->is_string() || *code == kDuplicateNumberCode ||
-        std::find(kPermanentPushErrorCodes.begin(), kPermanentPushErrorCodes.end(),
-                  code->get<std::string>()) == kPermanentPushErrorCodes.end())
+    if (code == result.error->end() || !code->is_string() ||
+        !fails_for_good(code->get<std::string>()))
       continue;
     if (const auto it = by_id.find(result.change_id); it != by_id.end())
       ids.push_back(it->second->id.to_string());
   }
+  if (ids.empty()) return;
   try {
-    for (const auto& id : ids)
-      pool.execute("UPDATE sync_outbox SET status = 'failed' WHERE id = $1", {db::Value::text(id)});
+    pool.execute(
+        "UPDATE sync_outbox SET status = 'failed' WHERE id IN (SELECT value FROM json_each($1))",
+        {db::Value::text(ids.dump())});
   } catch (const std::exception& e) {
     throw ErrorKind::internal(std::string("sync outbox sqlite error: ") + e.what());
   }
