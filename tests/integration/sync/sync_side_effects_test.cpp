@@ -15854,6 +15854,92 @@ TEST_P(SyncSideEffectsTest, ARunPaidAgainWithoutTheRefusedEntryItLinkedIsRefused
   }
 }
 
+// The order's planned delivery of 24, held on both PCs. B dispatches it and
+// syncs; A, apart, dispatches and delivers it (Sami earning 12.00 on A) and
+// syncs: the delivery is refused, and the entry with it. A makes, approves
+// and pays December's run, its item paying the 12.00 and linking the entry,
+// and syncs: the run is refused with its step, the entry again with it.
+// B then delivers the delivery and syncs: Sami's entry of that delivery and
+// assignment, the same identity as A's, is the server's now, unpaid, and
+// A's next pull leaves its copy on A's refused create. A's user gives the
+// run up, and with it the items and the links of the entry to them: A
+// removed the entry with them as one the server never held, and its pull
+// had gone past the server's copy, so A lacked Sami's 12.00 that the
+// server and B hold. The entry is the server's: A takes its copy, and the
+// server and both PCs hold Sami's 12.00 earned, unpaid, and no run.
+TEST_P(SyncSideEffectsTest, AnEntryGivenUpWithARefusedRunKeepsTheServersCopyOfIt) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  sami_paid_monthly_alone(a);
+  cycle_both();
+  const std::string delivery = delivery_["id"].get<std::string>();
+  answered(b, "logistics_dispatch_delivery", {{"id", delivery}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+
+  dispatch_and_deliver(a);
+  const std::string entry =
+      a.pool()
+          .fetch_one(
+              "SELECT id FROM commission_entries WHERE employee_id = $1 AND delivery_id = $2",
+              {db::Value::text(sami_), db::Value::text(delivery)})
+          .text("id");
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(a.entry(entry).value_or(std::make_pair(std::string(), std::string())).first, "failed");
+  const std::string run = approved_period_run(a, "2026-12-01", "2026-12-31");
+  const json held = answered(a, "finance_get_payroll_run", {{"id", run}});
+  ASSERT_EQ(held["items"][0]["commissionAmount"], "12.0000") << held.dump();
+  answered(a, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(a.entry(run).value_or(std::make_pair(std::string(), std::string())).first, "failed");
+
+  answered(b, "logistics_mark_delivery_delivered", {{"id", delivery}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  ASSERT_EQ(
+      server_live("commission_entries", [&](const json& e) { return e["id"] == entry; }).size(),
+      1u);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+
+  const auto gave_up =
+      a.command("discard_sync_queue_item", {{"id", a.entry_id(run)}, {"takeChildren", true}});
+  ASSERT_TRUE(gave_up.ok) << gave_up.json_text;
+  discard_failed(a);
+  cycle_both();
+  const auto on_server =
+      server_live("commission_entries", [&](const json& e) { return e["id"] == entry; });
+  ASSERT_EQ(on_server.size(), 1u);
+  EXPECT_EQ(money(on_server[0]["amount"]), "12");
+  EXPECT_TRUE(on_server[0]["payroll_item_id"].is_null()) << on_server[0].dump();
+  EXPECT_TRUE(server_live("payroll_runs", [&](const json& r) { return r["id"] == run; }).empty());
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A" : "B");
+    EXPECT_EQ(d->queue_size(), 0);
+    const auto held_entry = d->pool().fetch_optional(
+        "SELECT CAST(amount AS TEXT) AS amount, payroll_item_id FROM commission_entries WHERE "
+        "id = $1 AND deleted_at IS NULL",
+        {db::Value::text(entry)});
+    ASSERT_TRUE(held_entry.has_value());
+    EXPECT_EQ(money(held_entry->text("amount")), "12");
+    EXPECT_TRUE(held_entry->is_null("payroll_item_id"));
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM payroll_runs WHERE id = $1 AND "
+                             "deleted_at IS NULL",
+                             {db::Value::text(run)})
+                  .i64("n"),
+              0);
+    EXPECT_EQ(
+        d->pool()
+            .fetch_one("SELECT status FROM deliveries WHERE id = $1", {db::Value::text(delivery)})
+            .text("status"),
+        "delivered");
+  }
+}
+
 // An order of 10 pieces with Sami on it (0.50 a piece), synced. B delivers
 // 6 of it and syncs; A, apart, delivers 6 of its own, Sami earning 3 by
 // each, and syncs: A's delivery goes past the line (12 of 10) and is

@@ -1291,6 +1291,29 @@ void reverse_activation(db::Executor& tx, const CommandState& state, const Comma
   }
 }
 
+void discard_entry(const CommandState& state, const CommandContext& context, const std::string& id,
+                   bool take_children);
+
+// The queued creates of the record's dependants, down the tree, whose entry
+// holds the server's copy of their row: the server holds those rows (from
+// another device: a computed row's derived identity, as the commission a
+// delivery earns, made on two devices apart), so they are not creates it
+// never took, to be removed with the record. Each is given up as its own
+// discard gives it up, onto the server's copy, before the record's creates
+// go; a row so settled keeps its own dependants' changes, which the server
+// takes with it.
+void settle_dependants_the_server_holds(const CommandState& state, const CommandContext& context,
+                                        const std::string& table, const std::string& record) {
+  const std::string tenant = context.tenant_id.to_string();
+  for (const auto& child : so::dependant_creates(*state.db, tenant, table, record)) {
+    const auto held = state.db->fetch_optional(
+        "SELECT 1 FROM sync_outbox WHERE id = $1 AND tenant_id = $2 AND server_data_json IS NOT "
+        "NULL",
+        {db::Value::text(child.entry_id), db::Value::text(tenant)});
+    if (held) discard_entry(state, context, child.entry_id, true);
+  }
+}
+
 // Discards one entry (see discard_sync_queue_item). The record's own
 // dependants' entries that would reach the server without their parent go
 // with it when `take_children`; else the call is refused with
@@ -1335,6 +1358,8 @@ void discard_entry(const CommandState& state, const CommandContext& context, con
     });
     if (group.size() > 1 &&
         std::any_of(group.begin(), group.end(), [&](const GroupEntry& e) { return e.id == id; })) {
+      for (const auto& member : group)
+        settle_dependants_the_server_holds(state, context, member.table, member.record);
       // The whole group or nothing of it: a failure part way leaves every
       // row and entry as it was, to be discarded again.
       auto tx = db::begin_write(*state.db);
@@ -1398,7 +1423,9 @@ void discard_entry(const CommandState& state, const CommandContext& context, con
   // nothing of it now): giving up the change removes it here too, with the
   // creates of the rows that refer to it, all in one transaction: a failure
   // part way takes none of them, so no dependant is lost while its parent
-  // and the parent's entry stay.
+  // and the parent's entry stay. The dependants the server holds first go
+  // back to its copies (a failure there leaves the record and its entry).
+  settle_dependants_the_server_holds(state, context, table, record);
   auto tx = db::begin_write(*state.db);
   discard_unaccepted_children(tx, table, record, tenant);
   remove_local_record(tx, table, key, record, tenant);
