@@ -120,6 +120,9 @@ inline constexpr auto kReferenceTypeTerms = [] {
 // requests read too; a type that picks no table is the user's own text and
 // names no record. A user bound to a branch names no such record of another
 // branch: his PC's wall refuses the command, and the cloud the row at push.
+// The PC's queue reads them too (sync_outbox::typed_references): such a row
+// is given up with the record it names, and not retried while the server
+// never had that record.
 struct NamedByType {
   std::string_view table;
   std::string_view type_column;

@@ -15,8 +15,10 @@
 
 #include "desktop/sync/cycle/cycle.hpp"
 #include "integration/admin/local_database_fixture.hpp"
+#include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/status.hpp"
+#include "persistence/schema/server_columns.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -459,6 +461,282 @@ TEST_F(SyncQueueCommandsTest, ARetryOfRowsBookedTogetherTakesAllOrNone) {
       EXPECT_EQ(json::parse(r.text("data_json"))["tenant_id"], tenant) << record;
     }
   }
+}
+
+// A refused allocation retried while the order it settles is one the
+// server never had (its create refused and waiting here, or given up here
+// with the allocation left behind, as an older build's discard left it) is
+// refused naming the order: sent again it would only be refused again, for
+// good. Nothing of the entry changes; once the order's cause is gone (sent
+// and taken), the retry goes.
+TEST_F(SyncQueueCommandsTest, ARetriedAllocationOfAnOrderTheServerNeverHadIsRefused) {
+  const std::string tenant = kTenant.to_string();
+  const auto text = [](const std::string& v) { return db::Value::text(v); };
+  const auto enqueue = [&](const std::string& table, const std::string& id) {
+    so::OutboxChange change;
+    change.table_name = table;
+    change.tenant_id = kTenant;
+    change.device_id = Uuid::now_v7();
+    change.user_id = kUser;
+    change.record_id = Uuid::parse(id).value();
+    change.action = so::OutboxAction::Create;
+    change.data_json = json{{"id", id}}.dump();
+    so::enqueue(change, *pool_, false);
+  };
+  const auto refuse = [&](const std::string& id) {
+    so::mark_failed_with_server_data(*pool_, "SYNC_ALLOCATION_INVALID",
+                                     "payment allocation would exceed order total or order was "
+                                     "not found",
+                                     Uuid::parse(outbox_id(id)).value(), std::nullopt);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& order)> away;  // the order's state here
+    std::function<void(const std::string& order)> back;  // the order taken by the server
+  };
+  const std::vector<Case> cases = {
+      {"its create refused, waiting here",
+       [&](const std::string& order) {
+         enqueue("sales_orders", order);
+         so::mark_failed_with_server_data(*pool_, "SYNC_DUPLICATE_KEY", "clash",
+                                          Uuid::parse(outbox_id(order)).value(), std::nullopt);
+       },
+       [&](const std::string& order) {
+         pool_->execute("DELETE FROM sync_outbox WHERE record_id = $1", {text(order)});
+       }},
+      {"given up here, the allocation left behind",
+       [&](const std::string& order) {
+         pool_->execute(
+             "INSERT INTO sync_given_up_records (tenant_id, table_name, record_id, given_up_at) "
+             "VALUES ($1, 'sales_orders', $2, '2026-02-01T00:00:00Z')",
+             {text(tenant), text(order)});
+       },
+       [&](const std::string& order) {
+         pool_->execute("DELETE FROM sync_given_up_records WHERE record_id = $1", {text(order)});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string order = Uuid::now_v7().to_string();
+    const std::string money = Uuid::now_v7().to_string();
+    const std::string allocation = Uuid::now_v7().to_string();
+    c.away(order);
+    pool_->execute(
+        "INSERT INTO transactions (id, tenant_id, tx_type, tx_date, amount, status, created_by) "
+        "VALUES ($1, $2, 'in', '2026-02-01T00:00:00Z', '25', 'posted', $3)",
+        {text(money), text(tenant), text(kUser.to_string())});
+    enqueue("transactions", money);
+    pool_->execute(
+        "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, "
+        "applies_to_id, amount) VALUES ($1, $2, $3, 'sales_order', $4, '25')",
+        {text(allocation), text(tenant), text(money), text(order)});
+    enqueue("transaction_allocations", allocation);
+    refuse(allocation);
+    const auto entry = [&] {
+      const auto r = pool_->fetch_one(
+          "SELECT status, COALESCE(last_error_code, '') AS last_error_code, updated_at FROM "
+          "sync_outbox WHERE record_id = $1",
+          {text(allocation)});
+      return std::vector<std::string>{r.text("status"), r.text("last_error_code"),
+                                      r.text("updated_at")};
+    };
+    const auto before = entry();
+    const auto refused = call("retry_sync_queue_item", {{"id", outbox_id(allocation)}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(json::parse(refused.json_text)["code"], "CONFLICT") << refused.json_text;
+    EXPECT_NE(refused.json_text.find("The server does not hold this record's parent (sales_orders"),
+              std::string::npos)
+        << refused.json_text;
+    EXPECT_EQ(entry(), before);
+
+    c.back(order);
+    const auto retried = call("retry_sync_queue_item", {{"id", outbox_id(allocation)}});
+    ASSERT_TRUE(retried.ok) << retried.json_text;
+    EXPECT_EQ(json::parse(retried.json_text)["status"], "pending");
+  }
+}
+
+// The columns of the server's rules that name a record by a type beside
+// its id (`x_type` with `x_id`) and that neither the discard nor the
+// queue's cancel gives up with the record they name, each with its reason.
+const std::map<std::pair<std::string, std::string>, std::string> kTypedNotGivenUpWith = {
+    {{"audit_logs", "resource_type"},
+     "an audit row tells of a write, and goes with the rows of its write the discard gives up"},
+    {{"customer_points_ledger", "reference_type"},
+     "the user's own text, or the points entry an expiry or its return names, in loyalty's own "
+     "step"},
+    {{"expenses", "source_document_type"},
+     "the company's freight of an order's charge, made and deleted by the charge's own steps"},
+    {{"investment_ledger_entries", "reference_type"},
+     "an entry's own money (a payout's rows, given up together), or the plan or pool period an "
+     "accrual run accrues"},
+    {{"transactions", "party_type"},
+     "the party the money is with, no document it belongs to: the money stays on account"},
+};
+
+// Every row naming a record by its type (every `x_type` beside an `x_id` of
+// the server's column rules, read or listed above) is given up with the
+// record it names, each of its types walked: a record whose create the
+// server never took, discarded with its children, takes the naming row's
+// create along, locally and in the queue, and leaves a row of another of
+// the column's types naming the same id, and the money a settling row
+// hangs under. Deleted
+// before it was ever sent, the record goes as a create carrying its
+// deletion where the naming row is money, so that the money reaches a
+// server that holds what it names; the rows without money are given up
+// with it.
+TEST_F(SyncQueueCommandsTest, EveryRowNamingARecordByItsTypeIsGivenUpWithIt) {
+  grant({"sync:outbox:delete"});
+  namespace schema = persistence::schema;
+  const std::string tenant = kTenant.to_string();
+  const auto text = [](const std::string& v) { return db::Value::text(v); };
+  std::map<std::string, std::set<std::string>> columns;
+  for (const auto& c : schema::server_columns())
+    columns[std::string(c.table)].insert(std::string(c.column));
+  std::set<std::pair<std::string, std::string>> typed;  // (table, type column)
+  for (const auto& [table, names] : columns)
+    for (const auto& name : names)
+      if (name.ends_with("_type") && names.contains(name.substr(0, name.size() - 5) + "_id"))
+        typed.emplace(table, name);
+  const auto& read = so::typed_references();
+  for (const auto& [table, type_column] : typed) {
+    SCOPED_TRACE(table + "." + type_column);
+    const bool judged = std::any_of(read.begin(), read.end(), [&](const auto& r) {
+      return r.table == table && r.type_column == type_column &&
+             r.id_column == type_column.substr(0, type_column.size() - 5) + "_id";
+    });
+    EXPECT_NE(judged, kTypedNotGivenUpWith.contains({table, type_column}))
+        << "a row naming a record by its type that is not given up with it (nor said why), or "
+           "given up and listed too";
+  }
+  for (const auto& [key, _] : kTypedNotGivenUpWith) EXPECT_TRUE(typed.contains(key)) << key.first;
+
+  // A product at a shop, for the stock movements.
+  const std::string location = Uuid::now_v7().to_string();
+  const std::string product = Uuid::now_v7().to_string();
+  pool_->execute(
+      "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
+      {text(location), text(tenant)});
+  pool_->execute(
+      "INSERT INTO products (id, tenant_id, sku, name, cost_price, sell_price) VALUES ($1, $2, "
+      "'TEA-1', 'Tea', '1', '2')",
+      {text(product), text(tenant)});
+  const auto enqueue = [&](const std::string& table, const std::string& id,
+                           so::OutboxAction action) {
+    so::OutboxChange change;
+    change.table_name = table;
+    change.tenant_id = kTenant;
+    change.device_id = Uuid::now_v7();
+    change.user_id = kUser;
+    change.record_id = Uuid::parse(id).value();
+    change.action = action;
+    change.data_json = json{{"id", id}}.dump();
+    so::enqueue(change, *pool_, false);
+  };
+  // A row of `table` naming `named` by `type` in its columns, its create
+  // queued: its id. A settling row hangs under money of its own (`money`),
+  // queued too.
+  const auto naming_row = [&](const so::TypedReference& ref, const std::string& type,
+                              const std::string& named, std::string& money) {
+    const std::string id = Uuid::now_v7().to_string();
+    const std::string table(ref.table);
+    if (table == "transactions") {
+      pool_->execute(
+          "INSERT INTO transactions (id, tenant_id, tx_type, tx_date, amount, status, "
+          "created_by, " +
+              std::string(ref.type_column) + ", " + std::string(ref.id_column) +
+              ") VALUES ($1, $2, 'in', '2026-02-01T00:00:00Z', '5', 'posted', $3, $4, $5)",
+          {text(id), text(tenant), text(kUser.to_string()), text(type), text(named)});
+    } else if (table == "transaction_allocations") {
+      money = Uuid::now_v7().to_string();
+      pool_->execute(
+          "INSERT INTO transactions (id, tenant_id, tx_type, tx_date, amount, status, created_by) "
+          "VALUES ($1, $2, 'in', '2026-02-01T00:00:00Z', '5', 'posted', $3)",
+          {text(money), text(tenant), text(kUser.to_string())});
+      enqueue("transactions", money, so::OutboxAction::Create);
+      pool_->execute(
+          "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, amount, " +
+              std::string(ref.type_column) + ", " + std::string(ref.id_column) +
+              ") VALUES ($1, $2, $3, '5', $4, $5)",
+          {text(id), text(tenant), text(money), text(type), text(named)});
+    } else if (table == "inventory_ledger") {
+      pool_->execute(
+          "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+          "quantity, performed_by, " +
+              std::string(ref.type_column) + ", " + std::string(ref.id_column) +
+              ") VALUES ($1, $2, $3, $4, 'receipt', '5', $5, $6, $7)",
+          {text(id), text(tenant), text(product), text(location), text(kUser.to_string()),
+           text(type), text(named)});
+    } else {
+      ADD_FAILURE() << "no row of " << table << " to walk: add one here";
+      return std::string();
+    }
+    enqueue(table, id, so::OutboxAction::Create);
+    return id;
+  };
+  const auto held = [&](const std::string& table, const std::string& id) {
+    return pool_
+        ->fetch_optional("SELECT 1 FROM " + table + " WHERE id = $1 AND deleted_at IS NULL",
+                         {text(id)})
+        .has_value();
+  };
+  const auto queued = [&](const std::string& id) -> std::optional<std::string> {
+    const auto r =
+        pool_->fetch_optional("SELECT action FROM sync_outbox WHERE record_id = $1", {text(id)});
+    if (!r) return std::nullopt;
+    return r->text("action");
+  };
+  std::set<std::string> walked;
+  for (const auto& ref : read) {
+    const std::string table(ref.table);
+    const std::string parent(ref.parent_table);
+    SCOPED_TRACE(table + " naming a " + std::string(ref.type) + " of " + parent);
+    walked.insert(table + "." + std::string(ref.type_column));
+    // Discarded with its children.
+    {
+      const std::string named = Uuid::now_v7().to_string();
+      enqueue(parent, named, so::OutboxAction::Create);
+      std::string money;
+      std::string other_money;
+      const std::string row = naming_row(ref, std::string(ref.type), named, money);
+      const auto another = std::find_if(read.begin(), read.end(), [&](const auto& r) {
+        return r.table == ref.table && r.type_column == ref.type_column && r.type != ref.type;
+      });
+      ASSERT_NE(another, read.end());
+      const std::string other = naming_row(ref, std::string(another->type), named, other_money);
+      const auto answer =
+          call("discard_sync_queue_item", {{"id", outbox_id(named)}, {"takeChildren", true}});
+      ASSERT_TRUE(answer.ok) << answer.json_text;
+      EXPECT_FALSE(queued(named).has_value());
+      EXPECT_FALSE(queued(row).has_value()) << "the naming row left to reach the server";
+      EXPECT_FALSE(held(table, row)) << "the naming row kept here";
+      EXPECT_TRUE(queued(other).has_value()) << "a row of another type taken";
+      EXPECT_TRUE(held(table, other)) << "a row of another type taken";
+      if (!money.empty()) {
+        EXPECT_TRUE(queued(money).has_value()) << "the money taken with what it settled";
+        EXPECT_TRUE(held("transactions", money)) << "the money taken with what it settled";
+      }
+    }
+    // Deleted before it was ever sent.
+    {
+      const std::string named = Uuid::now_v7().to_string();
+      enqueue(parent, named, so::OutboxAction::Create);
+      std::string money;
+      const std::string row = naming_row(ref, std::string(ref.type), named, money);
+      enqueue(parent, named, so::OutboxAction::Delete);
+      if (so::holds_money(table)) {
+        EXPECT_EQ(queued(named), std::optional<std::string>("create"))
+            << "the record gone from under the money naming it";
+        EXPECT_TRUE(queued(row).has_value());
+        EXPECT_TRUE(held(table, row));
+      } else {
+        EXPECT_FALSE(queued(named).has_value());
+        EXPECT_FALSE(queued(row).has_value()) << "the naming row left to reach the server";
+        EXPECT_FALSE(held(table, row)) << "the naming row kept live here";
+      }
+    }
+  }
+  EXPECT_EQ(walked.size() + kTypedNotGivenUpWith.size(), typed.size());
 }
 
 }  // namespace

@@ -946,27 +946,87 @@ TEST_P(SyncRenumberedMoneyTest, AnOrderPaidForWithItsNumberRenumberedIsSettledSe
   order_story([](const std::string&) {}, "confirmed allocated 25 net 25");
 }
 
-// B's user discards the order, renumbered, before it is sent again, and
-// then the allocation the server refuses for want of it: the customer's 25
-// stand received on account, and no holder keeps money settling an order
-// none holds.
+// B's user discards the order, renumbered, before it is sent again: the
+// allocation settling it, which names it by its type, goes with it, never
+// to be refused for want of it; the customer's 25 stand received on
+// account, and no holder keeps money settling an order none holds.
 TEST_P(SyncRenumberedMoneyTest, AnOrderPaidForWithItsNumberRenumberedDiscardedSettlesNothing) {
   order_story(
       [&](const std::string& order) {
         Device& b = *b_;
+        const std::string allocation =
+            b.pool()
+                .fetch_one("SELECT id FROM transaction_allocations WHERE applies_to_id = $1",
+                           {db::Value::text(order)})
+                .text("id");
         b.let_commands_reach_the_server();
         const auto answer = b.command("discard_sync_queue_item",
                                       {{"id", b.entry_id(order)}, {"takeChildren", true}});
         EXPECT_TRUE(answer.ok) << answer.json_text;
-        cycle_both();
-        const auto allocation =
-            b.pool().fetch_one("SELECT id FROM transaction_allocations WHERE applies_to_id = $1",
-                               {db::Value::text(order)});
-        EXPECT_EQ(b.entry(allocation.text("id")),
-                  std::make_pair(std::string("failed"), std::string("SYNC_ALLOCATION_INVALID")));
-        discard_failed(b);
+        EXPECT_FALSE(b.entry(allocation).has_value()) << "the allocation given up with the order";
       },
       "none allocated 0 net 25");
+}
+
+// A deletes a draft order synced to both and syncs; B, apart, confirms it
+// and takes the customer's 25 for it in a receipt allocated to it, and
+// syncs: the server refuses the confirm, and the allocation settling an
+// order it holds deleted. B's user gives the order up with what belongs to
+// it: the allocation, which names the order by its type, goes with it as a
+// line of the order would, and nothing naming the order is left in B's
+// queue; the 25 stand received on account, on the server and both PCs.
+TEST_P(SyncRenumberedMoneyTest, AnOrderDeletedApartGivenUpTakesItsRefusedAllocationAlong) {
+  stock_workspace();
+  Device& a = *a_;
+  Device& b = *b_;
+  const std::string order = draft_sales_order(a, customer_, location_, product_, "5", "B-1")["id"];
+  cycle_both();
+  answered(a, "trading_delete_sales_order", {{"id", order}});
+  cycle(a);
+  answered(b, "trading_confirm_sales_order", {{"id", order}});
+  answered(
+      b, "finance_create_transaction",
+      {{"req",
+        {{"txType", "in"},
+         {"partyType", "customer"},
+         {"partyId", customer_},
+         {"locationId", location_},
+         {"txDate", "2026-03-02"},
+         {"amount", "25"},
+         {"method", "cash"},
+         {"post", true},
+         {"allocations",
+          json::array(
+              {{{"appliesToType", "sales_order"}, {"appliesToId", order}, {"amount", "25"}}})}}}});
+  const std::string allocation =
+      b.pool()
+          .fetch_one("SELECT id FROM transaction_allocations WHERE applies_to_id = $1",
+                     {db::Value::text(order)})
+          .text("id");
+  cycle(b);
+  ASSERT_TRUE(b.entry(order).has_value());
+  ASSERT_EQ(b.entry(order)->first, "failed");
+  ASSERT_TRUE(b.entry(allocation).has_value());
+  ASSERT_EQ(b.entry(allocation)->first, "failed");
+
+  b.let_commands_reach_the_server();
+  const auto answer =
+      b.command("discard_sync_queue_item", {{"id", b.entry_id(order)}, {"takeChildren", true}});
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  EXPECT_FALSE(b.entry(allocation).has_value()) << "the allocation to the order given up";
+  const auto naming = b.pool().fetch_all(
+      "SELECT o.table_name, o.status, o.last_error_code FROM sync_outbox o WHERE o.record_id = $1 "
+      "OR o.record_id IN (SELECT id FROM transaction_allocations WHERE applies_to_id = $1)",
+      {db::Value::text(order)});
+  for (const auto& r : naming)
+    ADD_FAILURE() << "left naming the order: " << r.text("table_name") << " " << r.text("status");
+  cycle_both();
+  EXPECT_EQ(order_held_on_server(order), "none allocated 0 net 25") << "the server";
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(order_held_on(*d, order), "none allocated 0 net 25");
+    EXPECT_EQ(d->queue_size(), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncRenumberedMoneyTest,

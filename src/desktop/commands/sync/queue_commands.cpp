@@ -577,15 +577,15 @@ void request_cycle(const CommandState& state) {
   }
 }
 
-// The parent a row of `table` names (through any of its naming columns)
-// that the server never had: one this device gave up before it was sent, or
-// one whose create the server refused and which waits in the queue. A
-// retry of the row would be refused for good (or, after a discard of the
-// parent, leave a child without its parent), so it is refused here, naming
-// the parent. A parent the server holds deleted is not looked at: the
-// server takes a change of a live row of an archived record (stock of an
-// archived product); nor is one retried with the row (`along`, table and
-// id), which goes to the server with it.
+// The parent a row of `table` names (through any of its naming columns, or
+// by its type) that the server never had: one this device gave up before
+// it was sent, or one whose create the server refused and which waits in
+// the queue. A retry of the row would be refused for good (or, after a
+// discard of the parent, leave a child without its parent), so it is
+// refused here, naming the parent. A parent the server holds deleted is not
+// looked at: the server takes a change of a live row of an archived record
+// (stock of an archived product); nor is one retried with the row
+// (`along`, table and id), which goes to the server with it.
 std::optional<std::string> parent_not_on_server(
     db::Executor& db, const std::string& tenant, const std::string& table, const json& row,
     const std::set<std::pair<std::string, std::string>>& along) {
@@ -603,6 +603,14 @@ std::optional<std::string> parent_not_on_server(
          !ds::is_sync_table(parent) || c.parent_column != ds::sync_key_column(parent)))
       continue;
     named.emplace_back(std::string(c.column), parent);
+  }
+  // And the record it names by its type (an allocation's order), which the
+  // server never takes a row naming a record it does not hold through.
+  for (const auto& ref : so::typed_references()) {
+    if (ref.table != table) continue;
+    const auto type = row.find(std::string(ref.type_column));
+    if (type != row.end() && type->is_string() && type->get<std::string>() == ref.type)
+      named.emplace_back(std::string(ref.id_column), std::string(ref.parent_table));
   }
   for (const auto& [column, parent] : named) {
     const auto it = row.find(column);

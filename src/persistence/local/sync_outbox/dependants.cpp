@@ -12,6 +12,7 @@
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/sync_tables.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
+#include "persistence/schema/branch_kinds.hpp"
 #include "persistence/schema/server_keys.hpp"
 #include "persistence/utils/identifiers.hpp"
 
@@ -111,6 +112,33 @@ const std::vector<NamingColumn>& naming_columns(std::string_view table) {
   return it == kByTable.end() ? kNone : it->second;
 }
 
+const std::vector<TypedReference>& typed_references() {
+  static const std::vector<TypedReference> kReferences = [] {
+    std::vector<TypedReference> out;
+    const auto add = [&](const TypedReference& ref) {
+      const bool listed = std::any_of(out.begin(), out.end(), [&](const TypedReference& r) {
+        return r.table == ref.table && r.type_column == ref.type_column &&
+               r.id_column == ref.id_column && r.type == ref.type;
+      });
+      if (!listed) out.push_back(ref);
+    };
+    // Money settling a document, and money a document's reference names.
+    for (const auto& named : schema::kNamedByType)
+      for (const auto& term : named.terms)
+        if (!term.table.empty())
+          add({named.table, named.type_column, named.id_column, term.type, term.table});
+    // The stock movements of a document, named by their kind (a receipt's
+    // of its purchase order, a dispatch's of its delivery).
+    for (const auto* life : domain::shared::lifecycle::lifecycles())
+      for (const auto& goods : life->goods)
+        if (!goods.kind_column.empty())
+          add({goods.table, goods.kind_column, goods.column, goods.kind,
+               goods.through.empty() ? life->table : goods.through});
+    return out;
+  }();
+  return kReferences;
+}
+
 std::vector<NamedDocument> documents_named(std::string_view table) {
   std::vector<NamedDocument> out;
   for (const auto& c : naming_columns(table))
@@ -131,6 +159,12 @@ std::vector<Dependant> dependants_of(db::Executor& db, const std::string& parent
     });
     if (!listed) out.push_back({std::string(table), std::string(column)});
   };
+  const auto in_schema = [&](std::string_view table) {
+    return db
+        .fetch_optional("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = $1",
+                        {db::Value::text(std::string(table))})
+        .has_value();
+  };
   for (const auto& ref : undeclared_references())
     if (ref.parent_table == parent_table) add(ref.table, ref.column);
   // The server's own keys, which decide what it refuses without its parent
@@ -139,13 +173,37 @@ std::vector<Dependant> dependants_of(db::Executor& db, const std::string& parent
     if (key.parent_table != parent_table || key.table == parent_table ||
         key.column == "tenant_id" || !is_synced_table(key.table))
       continue;
-    if (!db.fetch_optional("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = $1",
-                           {db::Value::text(std::string(key.table))}))
-      continue;
+    if (!in_schema(key.table)) continue;
     add(key.table, key.column);
+  }
+  // The rows naming a record of the table by their type (an allocation
+  // settling an order), each of its type alone.
+  for (const auto& ref : typed_references()) {
+    if (ref.parent_table != parent_table || !is_synced_table(ref.table) || !in_schema(ref.table))
+      continue;
+    out.push_back({std::string(ref.table), std::string(ref.id_column), std::string(ref.type_column),
+                   std::string(ref.type)});
   }
   return out;
 }
+
+namespace {
+
+// The condition a dependant's row meets besides naming the record in its
+// column (c.<column> = $3): of the dependant's type, for a reference by
+// type, as parameter $4.
+std::string of_type(const Dependant& d) {
+  if (d.type_column.empty()) return {};
+  return " AND c." + utils::quote_identifier(d.type_column) + " = $4";
+}
+
+db::Values walk_values(const std::string& tenant, const Dependant& d, const std::string& id) {
+  db::Values v{db::Value::text(tenant), db::Value::text(d.table), db::Value::text(id)};
+  if (!d.type_column.empty()) v.push_back(db::Value::text(d.type));
+  return v;
+}
+
+}  // namespace
 
 std::vector<DependantCreate> dependant_creates(db::Executor& db, const std::string& tenant,
                                                const std::string& table,
@@ -163,9 +221,9 @@ std::vector<DependantCreate> dependant_creates(db::Executor& db, const std::stri
               utils::quote_identifier(dependant.table) + " c ON c." + utils::quote_identifier(key) +
               " = o.record_id WHERE o.tenant_id = $1 AND o.table_name = $2 AND o.action = "
               "'create' AND c." +
-              utils::quote_identifier(dependant.column) + " = $3 ORDER BY o.created_at, o.id",
-          {db::Value::text(tenant), db::Value::text(dependant.table),
-           db::Value::text(current.second)});
+              utils::quote_identifier(dependant.column) + " = $3" + of_type(dependant) +
+              " ORDER BY o.created_at, o.id",
+          walk_values(tenant, dependant, current.second));
       for (const auto& r : rows) {
         std::pair<std::string, std::string> node{dependant.table, r.text("record_id")};
         if (!seen.insert(node).second) continue;
@@ -197,9 +255,8 @@ std::vector<DependantEntry> dependant_entries(db::Executor& db, const std::strin
               " c LEFT JOIN sync_outbox o ON o.tenant_id = $1 AND o.table_name = $2 AND "
               "o.record_id = c." +
               key + " WHERE c.tenant_id = $1 AND c." + utils::quote_identifier(dependant.column) +
-              " = $3 ORDER BY c." + key,
-          {db::Value::text(tenant), db::Value::text(dependant.table),
-           db::Value::text(current.second)});
+              " = $3" + of_type(dependant) + " ORDER BY c." + key,
+          walk_values(tenant, dependant, current.second));
       for (const auto& r : rows) {
         std::pair<std::string, std::string> node{dependant.table, r.text("record_id")};
         if (!seen.insert(node).second) continue;

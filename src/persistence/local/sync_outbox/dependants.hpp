@@ -3,8 +3,9 @@
 // (a create deleted before it was sent, or a sent create turned into a
 // delete) and the queue page's discard of a create. A dependant is a row of
 // a synchronised table that refers to the record by a foreign key of the
-// schema, or by one of the references the schema leaves undeclared (a price
-// rule names its product, level and unit without a key).
+// schema, by one of the references the schema leaves undeclared (a price
+// rule names its product, level and unit without a key), or by its type
+// and id (an allocation names the order it settles).
 #pragma once
 
 #include <optional>
@@ -19,11 +20,16 @@ namespace ferrovane::persistence::local::sync_outbox {
 struct Dependant {
   std::string table;   // the referring synchronised table
   std::string column;  // its column that holds the record's key
+  // For a row naming the record by its type (typed_references): its column
+  // of the type and the type that picks the parent's table; empty else.
+  std::string type_column = {};
+  std::string type = {};
 };
 
 // The synchronised tables (and columns) whose rows depend on a record of
-// `parent_table`: the declared foreign keys, then the undeclared references.
-// Throws db::Error when the schema cannot be read.
+// `parent_table`: the declared foreign keys, then the undeclared references,
+// the server's keys and the references by type. Throws db::Error when the
+// schema cannot be read.
 std::vector<Dependant> dependants_of(db::Executor& db, const std::string& parent_table);
 
 // The references the schema leaves undeclared, as (table, column, parent
@@ -64,6 +70,32 @@ struct NamingColumn {
   bool server_key = false;  // one of the server's foreign keys
 };
 const std::vector<NamingColumn>& naming_columns(std::string_view table);
+
+// A row that names a record by a type column and an id column, the type
+// picking the record's table (an allocation's `applies_to_type` and
+// `applies_to_id`, a transaction's `reference_type` and `reference_id`, a
+// stock movement's `reference_type` and `reference_id`), one per type that
+// names a record: the money's own declarations
+// (persistence/schema/branch_kinds.hpp, kNamedByType, which the branch wall
+// reads too) and the stock movements the documents' lives declare moving
+// their goods (domain::shared::lifecycle, MovesGoods). They stand apart
+// from naming_columns: such a column names a record of whichever table its
+// row's type picks, row by row, where each naming column names one table,
+// and the server's judgements that read naming_columns (a row refused for a
+// parent it holds deleted, the rows it takes along with a refused record)
+// judge money and goods naming a document by their own rules (the
+// allocation rules, the step's money and goods). The places that give up
+// or hold back a row for a record the server never had read them beside
+// naming_columns: the discard's and the queue cancel's take-along
+// (dependants_of) and the queue's retry check.
+struct TypedReference {
+  std::string_view table;
+  std::string_view type_column;
+  std::string_view id_column;
+  std::string_view type;
+  std::string_view parent_table;
+};
+const std::vector<TypedReference>& typed_references();
 
 // The documents (records of a declared life: an order, a delivery, a
 // return) a row of `table` names by its naming columns, each by its column
