@@ -846,7 +846,12 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   // The branch wall's refusals of rows kept at another branch, each refused
   // on its own: no step of them is held.
   std::set<std::pair<std::string, std::string>> walled_alone;
+  // The investments are read as they stood before the push, once, for the
+  // passes of the store to judge again (sync_rules::payouts_taken_back).
+  std::map<std::string, sync_rules::HeldInvestment> held_before_push;
   const auto held_investment = [&](const std::string& investment) {
+    if (const auto held = held_before_push.find(investment); held != held_before_push.end())
+      return held->second;
     tx.execute("SELECT pg_advisory_xact_lock(hashtext('investment:' || $1))", {text(investment)});
     sync_rules::HeldInvestment held;
     if (const auto row = tx.fetch_optional(
@@ -863,6 +868,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       held.entries.emplace_back(r.text("id"), json{{"entry_type", r.text("entry_type")},
                                                    {"amount", r.text("amount")},
                                                    {"reference_type", r.text("reference_type")}});
+    held_before_push.emplace(investment, held);
     return held;
   };
   const auto pushed = sync_rules::checked_changes(changes, tenant_id);
@@ -2085,6 +2091,10 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
           return results[index].value("status", json()) == "accepted" &&
                  results[index].contains("_write");
         });
+    // A payout paid out of rows the pass did not write goes back too.
+    for (auto& [key, refusal] :
+         sync_rules::payouts_taken_back(pushed, results, more.refusals, held_investment))
+      more.refusals.try_emplace(key, std::move(refusal));
     if (more.empty()) {
       pass.commit();
       break;

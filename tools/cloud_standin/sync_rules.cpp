@@ -1080,14 +1080,16 @@ std::set<std::string> payout_investments(const std::vector<Change>& changes) {
 
 std::map<std::pair<std::string, std::string>, Refusal> payout_refusals(
     const std::vector<Change>& changes,
-    const std::function<HeldInvestment(const std::string& investment_id)>& held) {
+    const std::function<HeldInvestment(const std::string& investment_id)>& held,
+    const std::function<bool(const Change&)>& left_out) {
   using domain::shared::Decimal;
   std::map<std::pair<std::string, std::string>, Refusal> out;
   const auto investments = payout_investments(changes);
   if (investments.empty()) return out;
+  const auto counted_out = [&](const Change& c) { return left_out && left_out(c); };
   std::set<std::string> pushed_investments;
   for (const auto& c : changes)
-    if (c.table == "investments") pushed_investments.insert(c.id);
+    if (c.table == "investments" && !counted_out(c)) pushed_investments.insert(c.id);
   for (const auto& investment : investments) {
     const HeldInvestment server = held(investment);
     // The server's entries count until the push's own change of one comes,
@@ -1107,7 +1109,7 @@ std::map<std::pair<std::string, std::string>, Refusal> payout_refusals(
     const bool open =
         pushed_investments.contains(investment) || !server.status || *server.status == "active";
     for (const auto& c : changes) {
-      if (c.table != "investment_ledger_entries") continue;
+      if (c.table != "investment_ledger_entries" || counted_out(c)) continue;
       if (const auto was = counted.find(c.id); was != counted.end()) {
         balance -= was->second;
         counted.erase(was);
@@ -1150,6 +1152,36 @@ std::map<std::pair<std::string, std::string>, Refusal> payout_refusals(
             out.emplace(std::pair{a.table, a.id}, refusal);
       }
     }
+  }
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> payouts_taken_back(
+    const std::vector<Change>& changes, const std::vector<json>& results,
+    const std::map<std::pair<std::string, std::string>, Refusal>& taken_back,
+    const std::function<HeldInvestment(const std::string& investment_id)>& held) {
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  if (payout_investments(changes).empty()) return out;
+  std::set<std::string> written;  // the change ids the pass wrote
+  for (const auto& result : results)
+    if (result.is_object() && result.value("status", json()) == "accepted" &&
+        result.value("change_id", json()).is_string())
+      written.insert(result["change_id"].get<std::string>());
+  const auto not_taken = [&](const Change& c) {
+    return !written.contains(c.change_id) || taken_back.contains({c.table, c.id});
+  };
+  std::map<std::pair<std::string, std::string>, const Change*> by_key;
+  for (const auto& c : changes) by_key.emplace(std::pair{c.table, c.id}, &c);
+  for (const auto& entry : payout_refusals(changes, held, not_taken)) {
+    const auto c = by_key.find(entry.first);
+    if (c == by_key.end() || not_taken(*c->second)) continue;
+    const bool accrual = is_plan_accrual(c->second->data);
+    out.emplace(entry.first,
+                Refusal{"SYNC_APPLY_FAILED",
+                        std::string(accrual ? "This accrual is made on what rows of its push "
+                                            : "This payout is paid out of what rows of its push ") +
+                            "brought the investment, which the server could not take now: it is "
+                            "sent again after them"});
   }
   return out;
 }

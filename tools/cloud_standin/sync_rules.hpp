@@ -368,8 +368,25 @@ std::set<std::string> payout_investments(const std::vector<Change>& changes);
 // below zero. A new accrual of an earning plan is refused alike, on its own,
 // while the investment the server holds is not active: one device accrues
 // nothing for a closed or cancelled investment.
+// The push's rows `left_out` names count for nothing, as the server does not
+// take them (the rows of a step the store took back).
 std::map<std::pair<std::string, std::string>, Refusal> payout_refusals(
     const std::vector<Change>& changes,
+    const std::function<HeldInvestment(const std::string& investment_id)>& held,
+    const std::function<bool(const Change&)>& left_out = {});
+// The payouts a pass of the store wrote that the investments could not pay
+// once the push's rows it did not write count for nothing: those answered
+// other than accepted in the pass (`results`, by index of the push) and
+// those taken back with their step (`taken_back`: an activation whose money
+// drew a number another record holds, the principal's entry with it). Such
+// a payout was judged on a balance the server does not hold (a draft paying
+// out of a principal it never took), and is taken back as well, every row
+// of it, SYNC_APPLY_FAILED: its device sends it again, once what it was paid
+// out of is taken or after it on its own. `held` reads the investments as
+// they stood before the push.
+std::map<std::pair<std::string, std::string>, Refusal> payouts_taken_back(
+    const std::vector<Change>& changes, const std::vector<nlohmann::json>& results,
+    const std::map<std::pair<std::string, std::string>, Refusal>& taken_back,
     const std::function<HeldInvestment(const std::string& investment_id)>& held);
 // A record's life (domain/shared/record_lifecycles.hpp) over rows devices
 // write apart: a pushed change moves the record the server holds only as

@@ -719,8 +719,13 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   wall_push_locked(tenant, *auth->user, checked, refusals, given);
   publish_admin_rows_locked(tenant);
   // Payouts made on devices apart meet here: the push's payouts that the
-  // investments cannot take are refused, each with its rows.
+  // investments cannot take are refused, each with its rows. The
+  // investments are read as they stood before the push, once, for the
+  // passes of the store to judge again (sync_rules::payouts_taken_back).
+  std::map<std::string, sync_rules::HeldInvestment> held_before_push;
   const auto held_investment = [&](const std::string& investment) {
+    if (const auto held = held_before_push.find(investment); held != held_before_push.end())
+      return held->second;
     sync_rules::HeldInvestment held;
     if (const auto* row = tenant.sync.stored("investments", investment)) {
       const json data = row->data();
@@ -733,6 +738,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
         if (!row.deleted && row.holds_text("investment_id", investment))
           held.entries.emplace_back(id, row.data());
     }
+    held_before_push.emplace(investment, held);
     return held;
   };
   for (auto& [key, refusal] : sync_rules::payout_refusals(checked, held_investment))
@@ -1471,6 +1477,10 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
           return key && applying.contains(*key);
         },
         [&](std::size_t index) { return writes.wrote(index); });
+    // A payout paid out of rows the pass did not write goes back too.
+    for (auto& [key, refusal] :
+         sync_rules::payouts_taken_back(checked, results, more.refusals, held_investment))
+      more.refusals.try_emplace(key, std::move(refusal));
     if (more.empty()) break;
     writes.undo();
     for (auto& [key, refusal] : more.refusals)

@@ -92,13 +92,16 @@ class SyncEquityApartTest : public TwoDeviceTest {
     for (int round = 0; round < 4; ++round) {
       for (Device* d : {a_.get(), b_.get()}) {
         cycle(*d);
-        // The audit rows of a refused write go with its discard.
-        for (const auto& failed :
-             d->pool().fetch_all("SELECT id FROM sync_outbox WHERE status = 'failed' AND "
-                                 "table_name <> 'audit_logs' ORDER BY created_at, id")) {
+        // The audit rows of a refused write go with its discard, as may
+        // other rows of its step: each discard reads what is left.
+        for (int left = 100; left > 0; --left) {
+          const auto failed = d->pool().fetch_optional(
+              "SELECT id FROM sync_outbox WHERE status = 'failed' AND "
+              "table_name <> 'audit_logs' ORDER BY created_at, id LIMIT 1");
+          if (!failed) break;
           const auto answer = d->command("discard_sync_queue_item",
-                                         {{"id", failed.text("id")}, {"takeChildren", true}});
-          EXPECT_TRUE(answer.ok) << answer.json_text;
+                                         {{"id", failed->text("id")}, {"takeChildren", true}});
+          ASSERT_TRUE(answer.ok) << answer.json_text;
         }
       }
     }
@@ -353,6 +356,83 @@ TEST_P(SyncEquityApartTest, AnInvestmentClosedOnOneDeviceTakesNoAccrualRunOnTheO
         entries.insert(r.text("entry_type"));
     }
     EXPECT_EQ(entries, std::multiset<std::string>{"principal_in"});
+  }
+}
+
+// A draft investment of 1,000 on both devices. A makes and activates one
+// of its own and syncs, its principal's money taking the next number. B,
+// apart, activates the draft, its principal's money drawing that same
+// number, and pays 400 out of it, then syncs: the server gives the money a
+// new number and takes the activation back whole, to come again with it, and
+// the payout, paid out of a principal the server does not hold, waits too
+// (taken on its own, the server held a draft paying out 400 of nothing).
+// Left alone, B's next sync brings the activation and the payout, a balance
+// of 600; where A first deletes the draft, as the server holds it, and syncs,
+// B gives up what the server refuses, and the investment is gone with
+// nothing paid out of it. Either way, on the server and both devices.
+TEST_P(SyncEquityApartTest, APayoutOutOfAnActivationTakenBackForItsNumberWaitsWithIt) {
+  for (const bool a_deletes : {false, true}) {
+    SCOPED_TRACE(a_deletes ? "A deletes the draft" : "left alone");
+    const json investor =
+        answered(*b_, "investor_create",
+                 {{"req", {{"name", "Bilal Capital"}, {"investorType", "individual"}}}});
+    const std::string id = answered(*b_, "investment_create",
+                                    {{"req",
+                                      {{"investorId", investor["id"]},
+                                       {"principalAmount", "1000"},
+                                       {"startDate", "2024-01-01"}}}})["id"]
+                               .get<std::string>();
+    cycle(*b_);
+    cycle(*a_);
+    active_investment(*a_, "500", "2024-01-01");
+    cycle(*a_);
+    answered(*b_, "investment_activate",
+             {{"req", {{"id", id}, {"version", version_of(*b_, "investments", id)}}}});
+    answered(*b_, "investment_payout_create",
+             {{"req", {{"investmentId", id}, {"amount", "400"}, {"date", "2026-03-01"}}}});
+    cycle(*b_);
+    // The investment's status and its live entries, on the server (null) or
+    // a device.
+    const auto held_on = [&](Device* d) {
+      std::multiset<std::string> out;
+      if (d == nullptr) {
+        for (const auto& i : server_live("investments"))
+          if (i["id"] == id) out.insert(i["status"].get<std::string>());
+        for (const auto& e : server_live("investment_ledger_entries"))
+          if (e["investment_id"] == id)
+            out.insert(e["entry_type"].get<std::string>() + " " +
+                       Decimal::to_text(figure(e["amount"].get<std::string>())));
+        return out;
+      }
+      for (const auto& r : d->pool().fetch_all(
+               "SELECT status FROM investments WHERE id = $1 AND deleted_at IS NULL",
+               {db::Value::text(id)}))
+        out.insert(r.text("status"));
+      for (const auto& r : d->pool().fetch_all(
+               "SELECT entry_type, CAST(amount AS TEXT) AS amount FROM investment_ledger_entries "
+               "WHERE investment_id = $1 AND deleted_at IS NULL",
+               {db::Value::text(id)}))
+        out.insert(r.text("entry_type") + " " + Decimal::to_text(figure(r.text("amount"))));
+      return out;
+    };
+    EXPECT_EQ(held_on(nullptr), std::multiset<std::string>{"draft"});
+    if (a_deletes) {
+      cycle(*a_);
+      answered(*a_, "investment_delete",
+               {{"id", id}, {"version", version_of(*a_, "investments", id)}});
+      cycle(*a_);
+    }
+    settle();
+    const std::multiset<std::string> kept =
+        a_deletes ? std::multiset<std::string>{}
+                  : std::multiset<std::string>{"active", "principal_in 1000", "payout 400"};
+    for (Device* d : {static_cast<Device*>(nullptr), a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == nullptr ? "server" : d == a_.get() ? "A" : "B");
+      EXPECT_EQ(held_on(d), kept);
+      if (d != nullptr) {
+        EXPECT_EQ(d->queue_size(), 0);
+      }
+    }
   }
 }
 
