@@ -19,6 +19,15 @@ class DeletedRecordTest : public TwoDeviceTest {
         .fetch_one("SELECT version FROM \"" + table + "\" WHERE id = $1", {db::Value::text(id)})
         .i64("version");
   }
+  // A supplier, Karachi Tea, made on `d`: its id.
+  static std::string karachi_tea(Device& d) {
+    return answered(d, "trading_create_supplier",
+                    {{"req",
+                      {{"name", "Karachi Tea"},
+                       {"contact", json::object()},
+                       {"paymentTermsDays", 30},
+                       {"currencyCode", "PKR"}}}})["id"];
+  }
   static std::int64_t live_plans_on(Device& d, const std::string& investment) {
     return d.pool()
         .fetch_one(
@@ -125,29 +134,14 @@ TEST_P(DeletedRecordTest, AnOrderIntoAShopDeletedOnAnotherPCApartIsRefused) {
   const std::string product = level_id(353);
   a_->create_unit(pcs, "pcs");
   a_->create_product(product, "TEA-6", pcs, level_id(354));
-  const std::string supplier = answered(*a_, "trading_create_supplier",
-                                        {{"req",
-                                          {{"name", "Karachi Tea"},
-                                           {"contact", json::object()},
-                                           {"paymentTermsDays", 30},
-                                           {"currencyCode", "PKR"}}}})["id"];
+  const std::string supplier = karachi_tea(*a_);
   const std::string shop = store_location(*a_, "Third");
   for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
 
   answered(*a_, "inv_delete_location", {{"id", shop}});
   ASSERT_EQ(a_->cycle(), std::nullopt);
   const std::string order = answered(*b_, "trading_create_purchase_order",
-                                     {{"req",
-                                       {{"supplierId", supplier},
-                                        {"locationId", shop},
-                                        {"orderDate", "2026-03-01"},
-                                        {"shippingAmount", "0"},
-                                        {"items",
-                                         {{{"productId", product},
-                                           {"quantity", "10"},
-                                           {"unitPrice", "3"},
-                                           {"taxRate", "0"},
-                                           {"discountRate", "0"}}}}}}})["id"];
+                                     {{"req", purchase_order_of(supplier, shop, product)}})["id"];
   ASSERT_EQ(b_->cycle(), std::nullopt);
   EXPECT_EQ(b_->entry(order),
             std::make_pair(std::string("failed"), std::string("SYNC_PARENT_DELETED")));
@@ -241,32 +235,13 @@ TEST_P(DeletedRecordTest, APCThatPulledADeleteRefusesRowsNamingItByColumnsTheSer
   a_->create_unit(pcs, "pcs");
   a_->create_unit(box, "box");
   a_->create_product(product, "TEA-8", pcs, level_id(374));
-  const std::string box_edge = answered(*a_, "catalog_add_product_uom_edge",
-                                        {{"productId", product},
-                                         {"unitId", box},
-                                         {"toStockFactor", "12"},
-                                         {"isStock", false},
-                                         {"isSales", true},
-                                         {"isPurchase", true},
-                                         {"isLoose", false},
-                                         {"isReporting", false}})["id"]
-                                   .get<std::string>();
-  const std::string supplier = answered(*a_, "trading_create_supplier",
-                                        {{"req",
-                                          {{"name", "Karachi Tea"},
-                                           {"contact", json::object()},
-                                           {"paymentTermsDays", 30},
-                                           {"currencyCode", "PKR"}}}})["id"];
+  const std::string box_edge = product_unit_edge(*a_, product, box, "12");
+  const std::string supplier = karachi_tea(*a_);
   const std::string customer = level_id(375);
   a_->create_customer(customer, "Bilal Traders");
   const std::string main_store = store_location(*a_, "Main");
   const std::string shop = store_location(*a_, "Fourth");
-  const json take =
-      answered(*a_, "inv_create_stock_take",
-               {{"req",
-                 {{"name", "Shelf D"},
-                  {"locationId", main_store},
-                  {"lines", json::array({{{"productId", product}, {"countedQuantity", "0"}}})}}}});
+  const json take = stock_take_of(*a_, "Shelf D", main_store, product);
   const std::string take_id = take["id"];
   const std::string line_id = take["lines"][0]["id"];
   for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
@@ -409,31 +384,12 @@ TEST_P(DeletedRecordTest, AReturnRefusedAtADeletedShopLeavesItsOrdersOwnChange) 
   const std::string product = level_id(392);
   a_->create_unit(pcs, "pcs");
   a_->create_product(product, "TEA-10", pcs, level_id(393));
-  const std::string supplier = answered(*a_, "trading_create_supplier",
-                                        {{"req",
-                                          {{"name", "Karachi Tea"},
-                                           {"contact", json::object()},
-                                           {"paymentTermsDays", 30},
-                                           {"currencyCode", "PKR"}}}})["id"];
+  const std::string supplier = karachi_tea(*a_);
   const std::string main_store = store_location(*a_, "Main");
   const std::string shop = store_location(*a_, "Sixth");
-  const json order = answered(*a_, "trading_create_purchase_order",
-                              {{"req",
-                                {{"supplierId", supplier},
-                                 {"locationId", main_store},
-                                 {"orderDate", "2026-03-01"},
-                                 {"shippingAmount", "0"},
-                                 {"items",
-                                  {{{"productId", product},
-                                    {"quantity", "10"},
-                                    {"unitPrice", "3"},
-                                    {"taxRate", "0"},
-                                    {"discountRate", "0"}}}}}}});
+  const json order = received_purchase_order(*a_, supplier, main_store, product);
   const std::string order_id = order["id"];
   const std::string line = order["items"][0]["id"];
-  answered(*a_, "trading_confirm_purchase_order", {{"id", order_id}});
-  answered(*a_, "trading_receive_purchase_order",
-           {{"id", order_id}, {"req", {{"items", {{{"itemId", line}, {"quantity", "10"}}}}}}});
   for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
 
   answered(*a_, "inv_delete_location", {{"id", shop}});

@@ -83,16 +83,7 @@ TEST_P(DeletedUnitTest, ASaveBringingBackAUnitDeletedOnAnotherPCIsRefused) {
                 {"isSales", true},     {"isPurchase", true},      {"isLoose", false},
                 {"isReporting", false}};
   };
-  const std::string box_edge = answered(*a_, "catalog_add_product_uom_edge",
-                                        {{"productId", product},
-                                         {"unitId", box},
-                                         {"toStockFactor", "12"},
-                                         {"isStock", false},
-                                         {"isSales", true},
-                                         {"isPurchase", true},
-                                         {"isLoose", false},
-                                         {"isReporting", false}})["id"]
-                                   .get<std::string>();
+  const std::string box_edge = product_unit_edge(*a_, product, box, "12");
   for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
 
   answered(*b_, "catalog_remove_product_uom_edge", {{"id", box_edge}});
@@ -161,22 +152,8 @@ TEST_P(DeletedUnitTest, AStockTakeLineCountedInAUnitGivenUpGoesWithIt) {
 
   const std::string box = level_id(324);
   b_->create_unit(box, "box");
-  const std::string box_edge = answered(*b_, "catalog_add_product_uom_edge",
-                                        {{"productId", product},
-                                         {"unitId", box},
-                                         {"toStockFactor", "12"},
-                                         {"isStock", false},
-                                         {"isSales", true},
-                                         {"isPurchase", true},
-                                         {"isLoose", false},
-                                         {"isReporting", false}})["id"]
-                                   .get<std::string>();
-  const json take =
-      answered(*b_, "inv_create_stock_take",
-               {{"req",
-                 {{"name", "Shelf A"},
-                  {"locationId", store},
-                  {"lines", json::array({{{"productId", product}, {"countedQuantity", "0"}}})}}}});
+  const std::string box_edge = product_unit_edge(*b_, product, box, "12");
+  const json take = stock_take_of(*b_, "Shelf A", store, product);
   const std::string take_id = take["id"];
   const std::string line_id = take["lines"][0]["id"];
   const json line = answered(*b_, "inv_update_stock_take_line",
@@ -241,21 +218,8 @@ TEST_P(DeletedUnitTest, AStockTakeLineCountedInAUnitRefusedForItsCodeGoesWithIt)
   ASSERT_EQ(a_->cycle(), std::nullopt);
   const std::string box = level_id(335);
   b_->create_unit(box, "box");
-  answered(*b_, "catalog_add_product_uom_edge",
-           {{"productId", product},
-            {"unitId", box},
-            {"toStockFactor", "12"},
-            {"isStock", false},
-            {"isSales", true},
-            {"isPurchase", true},
-            {"isLoose", false},
-            {"isReporting", false}});
-  const json take =
-      answered(*b_, "inv_create_stock_take",
-               {{"req",
-                 {{"name", "Shelf B"},
-                  {"locationId", store},
-                  {"lines", json::array({{{"productId", product}, {"countedQuantity", "0"}}})}}}});
+  product_unit_edge(*b_, product, box, "12");
+  const json take = stock_take_of(*b_, "Shelf B", store, product);
   const std::string take_id = take["id"];
   const std::string line_id = take["lines"][0]["id"];
   answered(*b_, "inv_update_stock_take_line",
@@ -317,22 +281,8 @@ TEST_P(DeletedUnitTest, AStockTakeLineCountedInAUnitDeletedOnAnotherPCIsRefused)
   a_->create_unit(box, "box");
   a_->create_product(product, "TEA-5", pcs, level_id(344));
   const std::string store = store_location(*a_, "Saddar");
-  const std::string box_edge = answered(*a_, "catalog_add_product_uom_edge",
-                                        {{"productId", product},
-                                         {"unitId", box},
-                                         {"toStockFactor", "12"},
-                                         {"isStock", false},
-                                         {"isSales", true},
-                                         {"isPurchase", true},
-                                         {"isLoose", false},
-                                         {"isReporting", false}})["id"]
-                                   .get<std::string>();
-  const json take =
-      answered(*a_, "inv_create_stock_take",
-               {{"req",
-                 {{"name", "Shelf C"},
-                  {"locationId", store},
-                  {"lines", json::array({{{"productId", product}, {"countedQuantity", "0"}}})}}}});
+  const std::string box_edge = product_unit_edge(*a_, product, box, "12");
+  const json take = stock_take_of(*a_, "Shelf C", store, product);
   const std::string take_id = take["id"];
   const std::string line_id = take["lines"][0]["id"];
   for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
@@ -394,37 +344,13 @@ void DeletedUnitTest::damage_case_counted_in_a_unit_deleted_apart(bool retried) 
   a_->create_unit(pcs, "pcs");
   a_->create_unit(box, "box");
   a_->create_product(product, "TEA-6", pcs, level_id(354));
-  const std::string box_edge = answered(*a_, "catalog_add_product_uom_edge",
-                                        {{"productId", product},
-                                         {"unitId", box},
-                                         {"toStockFactor", "12"},
-                                         {"isStock", false},
-                                         {"isSales", true},
-                                         {"isPurchase", true},
-                                         {"isLoose", false},
-                                         {"isReporting", false}})["id"]
-                                   .get<std::string>();
+  const std::string box_edge = product_unit_edge(*a_, product, box, "12");
   const std::string store = store_location(*a_, "Saddar");
   a_->write_captured(
       "INSERT INTO suppliers (id, tenant_id, code, name) VALUES ($1, $2, 'S-1', 'Karachi Mills')",
       {db::Value::text(supplier), db::Value::text(a_->tenant().to_string())});
-  const json order = answered(*a_, "trading_create_purchase_order",
-                              {{"req",
-                                {{"supplierId", supplier},
-                                 {"locationId", store},
-                                 {"orderDate", "2026-03-01"},
-                                 {"shippingAmount", "0"},
-                                 {"items",
-                                  {{{"productId", product},
-                                    {"quantity", "10"},
-                                    {"unitPrice", "3"},
-                                    {"taxRate", "0"},
-                                    {"discountRate", "0"}}}}}}});
-  answered(*a_, "trading_confirm_purchase_order", {{"id", order["id"]}});
-  const std::string line =
-      answered(*a_, "trading_get_purchase_order", {{"id", order["id"]}})["items"][0]["id"];
-  answered(*a_, "trading_receive_purchase_order",
-           {{"id", order["id"]}, {"req", {{"items", {{{"itemId", line}, {"quantity", "10"}}}}}}});
+  const json order = received_purchase_order(*a_, supplier, store, product);
+  const std::string line = order["items"][0]["id"];
   for (Device* d : {a_.get(), b_.get()}) ASSERT_EQ(d->cycle(), std::nullopt);
 
   answered(*a_, "catalog_remove_product_uom_edge", {{"id", box_edge}});
@@ -575,15 +501,7 @@ TEST_P(ArchivedProductTest, AProductArchivedOnOnePCIsArchivedOnTheServerAndTheOt
 
   answered(*a_, "catalog_archive_product", {{"id", product_}, {"version", product_on(*a_)[2]}});
   ASSERT_EQ(product_on(*a_)[0], "archived");
-  answered(*b_, "catalog_add_product_uom_edge",
-           {{"productId", product_},
-            {"unitId", box_},
-            {"toStockFactor", "12"},
-            {"isStock", false},
-            {"isSales", true},
-            {"isPurchase", true},
-            {"isLoose", false},
-            {"isReporting", false}});
+  product_unit_edge(*b_, product_, box_, "12");
   for (Device* d : {a_.get(), b_.get(), a_.get()}) {
     due_now(*d);
     ASSERT_EQ(d->cycle(), std::nullopt);

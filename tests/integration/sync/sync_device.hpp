@@ -545,6 +545,65 @@ inline nlohmann::json draft_sales_order(Device& d, const std::string& customer,
                      {"charges", nlohmann::json::array()}}}});
 }
 
+// `product` counted in `unit` too on `d`, `factor` of its stock unit to
+// one, bought and sold in it, its stock kept in the other: the edge's id.
+inline std::string product_unit_edge(Device& d, const std::string& product, const std::string& unit,
+                                     const std::string& factor) {
+  return answered(d, "catalog_add_product_uom_edge",
+                  {{"productId", product},
+                   {"unitId", unit},
+                   {"toStockFactor", factor},
+                   {"isStock", false},
+                   {"isSales", true},
+                   {"isPurchase", true},
+                   {"isLoose", false},
+                   {"isReporting", false}})["id"]
+      .get<std::string>();
+}
+
+// A stock take named `name` at `location` begun on `d`, its one line of
+// `product` counted 0: the take as its create command answers it.
+inline nlohmann::json stock_take_of(Device& d, const std::string& name, const std::string& location,
+                                    const std::string& product) {
+  return answered(
+      d, "inv_create_stock_take",
+      {{"req",
+        {{"name", name},
+         {"locationId", location},
+         {"lines", nlohmann::json::array({{{"productId", product}, {"countedQuantity", "0"}}})}}}});
+}
+
+// The request of a purchase order from `supplier` into `location` of 10
+// pieces of `product` at 3, dated 1 March 2026, as its create command takes
+// it.
+inline nlohmann::json purchase_order_of(const std::string& supplier, const std::string& location,
+                                        const std::string& product) {
+  return {{"supplierId", supplier},
+          {"locationId", location},
+          {"orderDate", "2026-03-01"},
+          {"shippingAmount", "0"},
+          {"items",
+           {{{"productId", product},
+             {"quantity", "10"},
+             {"unitPrice", "3"},
+             {"taxRate", "0"},
+             {"discountRate", "0"}}}}};
+}
+
+// That order made on `d`, confirmed and received whole: the order as `d`
+// then holds it.
+inline nlohmann::json received_purchase_order(Device& d, const std::string& supplier,
+                                              const std::string& location,
+                                              const std::string& product) {
+  const nlohmann::json made = answered(d, "trading_create_purchase_order",
+                                       {{"req", purchase_order_of(supplier, location, product)}});
+  answered(d, "trading_confirm_purchase_order", {{"id", made["id"]}});
+  const nlohmann::json line = made["items"][0]["id"];
+  answered(d, "trading_receive_purchase_order",
+           {{"id", made["id"]}, {"req", {{"items", {{{"itemId", line}, {"quantity", "10"}}}}}}});
+  return answered(d, "trading_get_purchase_order", {{"id", made["id"]}});
+}
+
 // Every permission code `d` knows but the owner's own ("system:"): a role
 // that may write every table, so that only a clerk's branch refuses him.
 inline nlohmann::json every_code_but_the_owners(Device& d) {

@@ -361,17 +361,7 @@ class SyncPushesAtOnce : public StandinStoreHolder, public StandinTest {
         "Mills')",
         {db::Value::text(supplier), tenant});
     const json created = answered(a, "trading_create_purchase_order",
-                                  {{"req",
-                                    {{"supplierId", supplier},
-                                     {"locationId", location},
-                                     {"orderDate", "2026-03-01"},
-                                     {"shippingAmount", "0"},
-                                     {"items",
-                                      {{{"productId", product},
-                                        {"quantity", "10"},
-                                        {"unitPrice", "3"},
-                                        {"taxRate", "0"},
-                                        {"discountRate", "0"}}}}}}});
+                                  {{"req", purchase_order_of(supplier, location, product)}});
     answered(a, "trading_confirm_purchase_order", {{"id", created["id"]}});
     const json order = answered(a, "trading_get_purchase_order", {{"id", created["id"]}});
     if (!order["items"].is_array() || order["items"].empty()) {

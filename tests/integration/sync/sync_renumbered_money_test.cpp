@@ -224,6 +224,17 @@ class SyncRenumberedMoneyTest : public TwoDeviceTest {
   static Decimal amount(const std::string& text) { return db::parse_decimal_text(text).value(); }
   static std::string text_of(const Decimal& value) { return Decimal::to_text(value.normalized()); }
 
+  // B's user discards the entry of `record`, renumbered and waiting to go
+  // again, with its dependants, his commands reaching the server: the
+  // discard is taken.
+  void discard_on_b(const std::string& record) {
+    Device& b = *b_;
+    b.let_commands_reach_the_server();
+    const auto answer =
+        b.command("discard_sync_queue_item", {{"id", b.entry_id(record)}, {"takeChildren", true}});
+    EXPECT_TRUE(answer.ok) << answer.json_text;
+  }
+
   // Discards every failed entry of `d`, each with its dependants.
   void discard_failed(Device& d) {
     for (int left = 40; left > 0; --left) {
@@ -837,11 +848,7 @@ TEST_P(SyncRenumberedMoneyTest, ARunsPaymentRenumberedDiscardedIsGivenUpWhole) {
             "e.notes = 'auto_from_payroll_run:' || $1",
             {db::Value::text(run)});
         // Its run goes back to the copy the server holds, fetched.
-        b.let_commands_reach_the_server();
-        const auto answer =
-            b.command("discard_sync_queue_item",
-                      {{"id", b.entry_id(payment.text("id"))}, {"takeChildren", true}});
-        EXPECT_TRUE(answer.ok) << answer.json_text;
+        discard_on_b(payment.text("id"));
       },
       "approved paid 0 expense none payments 0 dangling 0 net 20");
 }
@@ -864,11 +871,7 @@ TEST_P(SyncRenumberedMoneyTest,
         Device& b = *b_;
         const auto credit = b.pool().fetch_one(
             "SELECT id FROM transactions WHERE reference_id = $1", {db::Value::text(damage)});
-        b.let_commands_reach_the_server();
-        const auto answer =
-            b.command("discard_sync_queue_item",
-                      {{"id", b.entry_id(credit.text("id"))}, {"takeChildren", true}});
-        EXPECT_TRUE(answer.ok) << answer.json_text;
+        discard_on_b(credit.text("id"));
       },
       "draft moved 0 damaged 0 credit 0 allocated 0 dangling 0 stock 110");
 }
@@ -883,15 +886,7 @@ TEST_P(SyncRenumberedMoneyTest, ACountCompletedWithItsNumberRenumberedIsTakenWho
 // completion is given up whole, and no stock is corrected by a count none
 // holds, on the server and both devices.
 TEST_P(SyncRenumberedMoneyTest, ACountCompletedWithItsNumberRenumberedDiscardedIsGivenUpWhole) {
-  count_story(
-      [&](const std::string& count) {
-        Device& b = *b_;
-        b.let_commands_reach_the_server();
-        const auto answer = b.command("discard_sync_queue_item",
-                                      {{"id", b.entry_id(count)}, {"takeChildren", true}});
-        EXPECT_TRUE(answer.ok) << answer.json_text;
-      },
-      "none moved 0 stock 110");
+  count_story([&](const std::string& count) { discard_on_b(count); }, "none moved 0 stock 110");
 }
 
 // B's advance, its money renumbered, is sent again whole and taken: given,
@@ -910,11 +905,7 @@ TEST_P(SyncRenumberedMoneyTest, AnAdvanceGivenWithItsMoneyRenumberedDiscardedIsG
             "SELECT t.id FROM transactions t JOIN salary_advances s ON s.expense_id = "
             "t.reference_id WHERE s.id = $1",
             {db::Value::text(advance)});
-        b.let_commands_reach_the_server();
-        const auto answer =
-            b.command("discard_sync_queue_item",
-                      {{"id", b.entry_id(money.text("id"))}, {"takeChildren", true}});
-        EXPECT_TRUE(answer.ok) << answer.json_text;
+        discard_on_b(money.text("id"));
       },
       "none expense none payments 0 net 20");
 }
@@ -929,15 +920,8 @@ TEST_P(SyncRenumberedMoneyTest, AnExpensePaidWithItsNumberRenumberedIsTakenWhole
 // payment is given up with it, and nothing is paid out for an expense none
 // holds, on the server and both devices.
 TEST_P(SyncRenumberedMoneyTest, AnExpensePaidWithItsNumberRenumberedDiscardedIsGivenUpWhole) {
-  expense_story(
-      [&](const std::string& expense) {
-        Device& b = *b_;
-        b.let_commands_reach_the_server();
-        const auto answer = b.command("discard_sync_queue_item",
-                                      {{"id", b.entry_id(expense)}, {"takeChildren", true}});
-        EXPECT_TRUE(answer.ok) << answer.json_text;
-      },
-      "none payments 0 net 0");
+  expense_story([&](const std::string& expense) { discard_on_b(expense); },
+                "none payments 0 net 0");
 }
 
 // B's order, renumbered, is sent again and its receipt with it: the order
@@ -959,10 +943,7 @@ TEST_P(SyncRenumberedMoneyTest, AnOrderPaidForWithItsNumberRenumberedDiscardedSe
                 .fetch_one("SELECT id FROM transaction_allocations WHERE applies_to_id = $1",
                            {db::Value::text(order)})
                 .text("id");
-        b.let_commands_reach_the_server();
-        const auto answer = b.command("discard_sync_queue_item",
-                                      {{"id", b.entry_id(order)}, {"takeChildren", true}});
-        EXPECT_TRUE(answer.ok) << answer.json_text;
+        discard_on_b(order);
         EXPECT_FALSE(b.entry(allocation).has_value()) << "the allocation given up with the order";
       },
       "none allocated 0 net 25");

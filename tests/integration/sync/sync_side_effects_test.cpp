@@ -831,6 +831,93 @@ class SyncSideEffectsTest : public TwoDeviceTest {
         {"items",
          {{{"productId", product_}, {"purchaseOrderItemId", line}, {"stockQuantity", quantity}}}}};
   }
+  // The first line of purchase order `po` priced again at `price` on `d`,
+  // from the copy of the order `d` holds.
+  static void line_priced_again(Device& d, const json& po, const std::string& price) {
+    const json held = answered(d, "trading_get_purchase_order", {{"id", po["id"]}});
+    answered(d, "trading_adjust_purchase_order_prices",
+             {{"id", po["id"]},
+              {"req",
+               {{"version", held["version"]},
+                {"reason", "late invoice"},
+                {"items", {{{"itemId", po["items"][0]["id"]}, {"unitPrice", price}}}}}}});
+  }
+  // The first line of purchase order `po` corrected to `quantity` at 3 on
+  // `d`, from the copy of the order `d` holds: the command's answer.
+  static Answered line_correction(Device& d, const json& po, const std::string& quantity) {
+    const json held = answered(d, "trading_get_purchase_order", {{"id", po["id"]}});
+    return d.command("trading_correct_purchase_order_line", {{"id", po["id"]},
+                                                             {"req",
+                                                              {{"itemId", po["items"][0]["id"]},
+                                                               {"version", held["version"]},
+                                                               {"reason", "miscounted"},
+                                                               {"action",
+                                                                {{"type", "edit"},
+                                                                 {"quantity", quantity},
+                                                                 {"unitPrice", "3"},
+                                                                 {"taxRate", "0"},
+                                                                 {"discountRate", "0"}}}}}});
+  }
+  // The same correction, taken.
+  static void line_corrected(Device& d, const json& po, const std::string& quantity) {
+    const auto answer = line_correction(d, po, quantity);
+    EXPECT_TRUE(answer.ok) << "trading_correct_purchase_order_line: " << answer.json_text;
+  }
+  // A purchase order line of 10 at 3 received 6 on A and synced to B; A
+  // prices the line again at 4 and syncs, and B, not pulled, sends 2 of it
+  // back to the supplier, the return approved: the order and the return.
+  std::pair<json, std::string> returned_on_b_after_a_priced_again() {
+    Device& a = *a_;
+    Device& b = *b_;
+    const json po = confirmed_purchase_order(a, supplier_, "3");
+    answered(a, "trading_receive_purchase_order",
+             {{"id", po["id"]},
+              {"req", {{"items", {{{"itemId", po["items"][0]["id"]}, {"quantity", "6"}}}}}}});
+    cycle_both();
+    line_priced_again(a, po, "4");
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    const std::string sent_back =
+        answered(b, "returns_create_purchase_return",
+                 {{"req", purchase_return_of(po["items"][0]["id"], "2", "2026-03-10")}})["id"]
+            .get<std::string>();
+    answered(b, "returns_approve_purchase_return", {{"id", sent_back}});
+    return {po, sent_back};
+  }
+  // A sales return from the customer of `quantity` of order line `line` at
+  // `price`, taken back at the workspace's location in `condition` and
+  // dealt with by `action` (back in stock, or scrapped), as its create
+  // command takes it.
+  json sales_return_of(const json& line, const std::string& quantity, const std::string& price,
+                       const std::string& condition = "good",
+                       const std::string& action = "restock") const {
+    return json{{"customerId", customer_},
+                {"locationId", location_},
+                {"returnDate", "2026-03-10"},
+                {"reason", "Wrong size"},
+                {"items",
+                 {{{"productId", product_},
+                   {"salesOrderItemId", line},
+                   {"stockQuantity", quantity},
+                   {"unitPrice", price},
+                   {"condition", condition},
+                   {"restockAction", action}}}}};
+  }
+  // A sales return on `d` of `quantity` of order line `line` at 5, back in
+  // stock, made and approved: its id.
+  std::string approved_sales_return(Device& d, const json& line, const std::string& quantity) {
+    const std::string id = answered(d, "returns_create_sales_return",
+                                    {{"req", sales_return_of(line, quantity, "5")}})["id"]
+                               .get<std::string>();
+    answered(d, "returns_approve_sales_return", {{"id", id}});
+    return id;
+  }
+  // The same return completed too: `quantity` back in stock.
+  std::string completed_sales_return(Device& d, const json& line, const std::string& quantity) {
+    const std::string id = approved_sales_return(d, line, quantity);
+    answered(d, "returns_complete_sales_return", {{"id", id}});
+    return id;
+  }
   // The figure the query `sql` reads as "v" of the row `id` ($1) on `d`.
   static std::string decimal_at(Device& d, const std::string& sql, const std::string& id) {
     const auto text = d.pool().fetch_one(sql, {db::Value::text(id)}).text("v");
@@ -1080,16 +1167,7 @@ class SyncSideEffectsTest : public TwoDeviceTest {
   // The blend counted in `unit` on `d`, 12 pieces to it, as its units page
   // adds one: the unit's edge of the blend.
   std::string box_of_blend(Device& d, const std::string& unit) {
-    return answered(d, "catalog_add_product_uom_edge",
-                    {{"productId", blend_},
-                     {"unitId", unit},
-                     {"toStockFactor", "12"},
-                     {"isStock", false},
-                     {"isSales", true},
-                     {"isPurchase", true},
-                     {"isLoose", false},
-                     {"isReporting", false}})["id"]
-        .get<std::string>();
+    return product_unit_edge(d, blend_, unit, "12");
   }
 
   // December's payroll run of one employee paid `pay` a month (its net pay,
@@ -1383,22 +1461,7 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     EXPECT_EQ(b_->cycle(), std::nullopt);
     ASSERT_EQ(b_->entry(delivery_["id"]),
               std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
-    const std::string ret = answered(*b_, "returns_create_sales_return",
-                                     {{"req",
-                                       {{"customerId", customer_},
-                                        {"locationId", location_},
-                                        {"returnDate", "2026-03-10"},
-                                        {"reason", "Wrong size"},
-                                        {"items",
-                                         {{{"productId", product_},
-                                           {"salesOrderItemId", order_["items"][0]["id"]},
-                                           {"stockQuantity", "4"},
-                                           {"unitPrice", "5"},
-                                           {"condition", "good"},
-                                           {"restockAction", "restock"}}}}}}})["id"]
-                                .get<std::string>();
-    answered(*b_, "returns_approve_sales_return", {{"id", ret}});
-    answered(*b_, "returns_complete_sales_return", {{"id", ret}});
+    const std::string ret = completed_sales_return(*b_, order_["items"][0]["id"], "4");
     ASSERT_EQ(commission_of(local_entries(*b_))[sami_], "10");
     const std::string clawback =
         b_->pool()
@@ -1693,23 +1756,7 @@ TEST_P(SyncSideEffectsTest, ATakingBackOfCommissionGoesWithItsReturnRefusedPastW
   ASSERT_EQ(commission_of(local_entries(b)), earned);
 
   const auto returned = [&](Device& d) {
-    const std::string id = answered(d, "returns_create_sales_return",
-                                    {{"req",
-                                      {{"customerId", customer_},
-                                       {"locationId", location_},
-                                       {"returnDate", "2026-03-10"},
-                                       {"reason", "Wrong size"},
-                                       {"items",
-                                        {{{"productId", product_},
-                                          {"salesOrderItemId", order["items"][0]["id"]},
-                                          {"stockQuantity", "8"},
-                                          {"unitPrice", "5"},
-                                          {"condition", "good"},
-                                          {"restockAction", "restock"}}}}}}})["id"]
-                               .get<std::string>();
-    answered(d, "returns_approve_sales_return", {{"id", id}});
-    answered(d, "returns_complete_sales_return", {{"id", id}});
-    return id;
+    return completed_sales_return(d, order["items"][0]["id"], "8");
   };
   const std::string on_a = returned(a);
   const std::string on_b = returned(b);
@@ -1798,18 +1845,7 @@ TEST_P(SyncSideEffectsTest, AReturnMadeOverAReturnCancelledApartFromAStaleCopyIs
   answered(a, "logistics_mark_delivery_delivered", {{"id", delivery["id"]}});
   const auto returned = [&](Device& d) {
     const std::string id = answered(d, "returns_create_sales_return",
-                                    {{"req",
-                                      {{"customerId", customer_},
-                                       {"locationId", location_},
-                                       {"returnDate", "2026-03-10"},
-                                       {"reason", "Wrong size"},
-                                       {"items",
-                                        {{{"productId", product_},
-                                          {"salesOrderItemId", line["id"]},
-                                          {"stockQuantity", "2"},
-                                          {"unitPrice", "4"},
-                                          {"condition", "good"},
-                                          {"restockAction", "restock"}}}}}}})["id"]
+                                    {{"req", sales_return_of(line["id"], "2", "4")}})["id"]
                                .get<std::string>();
     answered(d, "returns_approve_sales_return", {{"id", id}});
     return id;
@@ -1867,21 +1903,7 @@ TEST_P(SyncSideEffectsTest, ACreditNoteOfAReturnCompletedOverACancelApartGoesWit
                                        {"stockQuantity", "3"}}}}}}});
   answered(a, "logistics_dispatch_delivery", {{"id", delivery["id"]}});
   answered(a, "logistics_mark_delivery_delivered", {{"id", delivery["id"]}});
-  const std::string ret = answered(a, "returns_create_sales_return",
-                                   {{"req",
-                                     {{"customerId", customer_},
-                                      {"locationId", location_},
-                                      {"returnDate", "2026-03-10"},
-                                      {"reason", "Wrong size"},
-                                      {"items",
-                                       {{{"productId", product_},
-                                         {"salesOrderItemId", line["id"]},
-                                         {"stockQuantity", "2"},
-                                         {"unitPrice", "5"},
-                                         {"condition", "good"},
-                                         {"restockAction", "restock"}}}}}}})["id"]
-                              .get<std::string>();
-  answered(a, "returns_approve_sales_return", {{"id", ret}});
+  const std::string ret = approved_sales_return(a, line["id"], "2");
   const json other = confirmed_sales_order(a, "4", "B-3");
   cycle_both();
   ASSERT_EQ(a.queue_size(), 0);
@@ -2002,22 +2024,8 @@ TEST_P(SyncSideEffectsTest, EveryStatusChangeMadeOnTwoDevicesApartMovesTheGoodsO
              "UPDATE sales_order_items SET shipped_stock_quantity = '5', shipped_quantity = '5', "
              "version = version + 1 WHERE id = $1",
              {db::Value::text(sold)});
-         const json r = answered(a, "returns_create_sales_return",
-                                 {{"req",
-                                   {{"customerId", customer_},
-                                    {"locationId", location_},
-                                    {"returnDate", "2026-03-10"},
-                                    {"reason", "Wrong size"},
-                                    {"items",
-                                     {{{"productId", product_},
-                                       {"salesOrderItemId", sold},
-                                       {"stockQuantity", "5"},
-                                       {"unitPrice", "5"},
-                                       {"condition", "good"},
-                                       {"restockAction", "restock"}}}}}}});
-         answered(a, "returns_approve_sales_return", {{"id", r["id"]}});
-         return std::tuple{std::string("returns_complete_sales_return"), json{{"id", r["id"]}},
-                           r["id"].get<std::string>()};
+         const std::string r = approved_sales_return(a, sold, "5");
+         return std::tuple{std::string("returns_complete_sales_return"), json{{"id", r}}, r};
        },
        {"return_in 5.0000"},
        "105",
@@ -2210,19 +2218,9 @@ TEST_P(SyncSideEffectsTest, MoneyAStatusChangeBooksOnTwoDevicesApartIsBookedOnce
        [&] {
          dispatch_and_deliver(*a_);
          cycle_both();
-         const json created = answered(*a_, "returns_create_sales_return",
-                                       {{"req",
-                                         {{"customerId", customer_},
-                                          {"locationId", location_},
-                                          {"returnDate", "2026-03-10"},
-                                          {"reason", "Wrong size"},
-                                          {"items",
-                                           {{{"productId", product_},
-                                             {"salesOrderItemId", order_["items"][0]["id"]},
-                                             {"stockQuantity", "4"},
-                                             {"unitPrice", "5"},
-                                             {"condition", "damaged"},
-                                             {"restockAction", "scrap"}}}}}}});
+         const json created = answered(
+             *a_, "returns_create_sales_return",
+             {{"req", sales_return_of(order_["items"][0]["id"], "4", "5", "damaged", "scrap")}});
          answered(*a_, "returns_approve_sales_return", {{"id", created["id"]}});
          return std::pair{std::string("returns_complete_sales_return"), by_id(created["id"])};
        }},
@@ -2774,21 +2772,7 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
               "UPDATE sales_order_items SET shipped_stock_quantity = '5', shipped_quantity = '5', "
               "version = version + 1 WHERE id = $1",
               {db::Value::text(sold)});
-          const json r = answered(a, "returns_create_sales_return",
-                                  {{"req",
-                                    {{"customerId", customer_},
-                                     {"locationId", location_},
-                                     {"returnDate", "2026-03-10"},
-                                     {"reason", "Wrong size"},
-                                     {"items",
-                                      {{{"productId", product_},
-                                        {"salesOrderItemId", sold},
-                                        {"stockQuantity", "5"},
-                                        {"unitPrice", "5"},
-                                        {"condition", "good"},
-                                        {"restockAction", "restock"}}}}}}});
-          answered(a, "returns_approve_sales_return", {{"id", r["id"]}});
-          return r["id"].get<std::string>();
+          return approved_sales_return(a, sold, "5");
         },
         by_id("returns_cancel_sales_return", {{"reason", "Kept it"}}),
         by_id("returns_complete_sales_return"), "completed"}},
@@ -3527,21 +3511,7 @@ TEST_P(SyncSideEffectsTest, AReturnOrDamageCaseMovedOnBothPCsApartIsMovedOnce) {
         "UPDATE sales_order_items SET shipped_stock_quantity = '5', shipped_quantity = '5', "
         "version = version + 1 WHERE id = $1",
         {db::Value::text(sold)});
-    const std::string id = answered(a, "returns_create_sales_return",
-                                    {{"req",
-                                      {{"customerId", customer_},
-                                       {"locationId", location_},
-                                       {"returnDate", "2026-03-10"},
-                                       {"reason", "Wrong size"},
-                                       {"items",
-                                        {{{"productId", product_},
-                                          {"salesOrderItemId", sold},
-                                          {"stockQuantity", "5"},
-                                          {"unitPrice", "5"},
-                                          {"condition", "good"},
-                                          {"restockAction", "restock"}}}}}}})["id"];
-    answered(a, "returns_approve_sales_return", {{"id", id}});
-    return id;
+    return approved_sales_return(a, sold, "5");
   };
   const auto purchase_return = [&] {
     if (po_line.empty()) {
@@ -5722,21 +5692,7 @@ TEST_P(SyncSideEffectsTest, AReturnOfADispatchRefusedOverACancelApartIsRefusedWi
   due_now(a);
   ASSERT_EQ(a.cycle(), std::nullopt);
   answered(b, "logistics_dispatch_delivery", {{"id", delivery}});
-  const std::string ret = answered(b, "returns_create_sales_return",
-                                   {{"req",
-                                     {{"customerId", customer_},
-                                      {"locationId", location_},
-                                      {"returnDate", "2026-03-10"},
-                                      {"reason", "Wrong size"},
-                                      {"items",
-                                       {{{"productId", product_},
-                                         {"salesOrderItemId", line},
-                                         {"stockQuantity", "1"},
-                                         {"unitPrice", "5"},
-                                         {"condition", "good"},
-                                         {"restockAction", "restock"}}}}}}})["id"];
-  answered(b, "returns_approve_sales_return", {{"id", ret}});
-  answered(b, "returns_complete_sales_return", {{"id", ret}});
+  const std::string ret = completed_sales_return(b, line, "1");
   due_now(b);
   EXPECT_EQ(b.cycle(), std::nullopt);
   EXPECT_EQ(b.entry(delivery),
@@ -7776,22 +7732,7 @@ TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce)
           return line["id"].get<std::string>();
         },
         [&](Device& d) {
-          const std::string id = answered(d, "returns_create_sales_return",
-                                          {{"req",
-                                            {{"customerId", customer_},
-                                             {"locationId", location_},
-                                             {"returnDate", "2026-03-10"},
-                                             {"reason", "Wrong size"},
-                                             {"items",
-                                              {{{"productId", product_},
-                                                {"salesOrderItemId", order["items"][0]["id"]},
-                                                {"stockQuantity", "8"},
-                                                {"unitPrice", "5"},
-                                                {"condition", "good"},
-                                                {"restockAction", "restock"}}}}}}})["id"]
-                                     .get<std::string>();
-          answered(d, "returns_approve_sales_return", {{"id", id}});
-          answered(d, "returns_complete_sales_return", {{"id", id}});
+          const std::string id = completed_sales_return(d, order["items"][0]["id"], "8");
           answered(d, "returns_settle_sales_return_credit",
                    {{"req", {{"id", id}, {"cashAmount", "40"}, {"cashMethod", "cash"}}}});
           return id;
@@ -8578,20 +8519,10 @@ TEST_P(SyncSideEffectsTest, ACreditSettledOnTwoDevicesApartIsSettledOnce) {
   answered(a, "logistics_mark_delivery_delivered", {{"id", delivery}});
   // A return of `quantity` of the order at 50, approved on A: its id.
   const auto approved_return = [&](const std::string& quantity) {
-    const std::string id = answered(a, "returns_create_sales_return",
-                                    {{"req",
-                                      {{"customerId", customer_},
-                                       {"locationId", location_},
-                                       {"returnDate", "2026-03-10"},
-                                       {"reason", "Wrong size"},
-                                       {"items",
-                                        {{{"productId", product_},
-                                          {"salesOrderItemId", line["id"]},
-                                          {"stockQuantity", quantity},
-                                          {"unitPrice", "50"},
-                                          {"condition", "damaged"},
-                                          {"restockAction", "scrap"}}}}}}})["id"]
-                               .get<std::string>();
+    const std::string id =
+        answered(a, "returns_create_sales_return",
+                 {{"req", sales_return_of(line["id"], quantity, "50", "damaged", "scrap")}})["id"]
+            .get<std::string>();
     answered(a, "returns_approve_sales_return", {{"id", id}});
     return id;
   };
@@ -10217,15 +10148,7 @@ TEST_P(SyncSideEffectsTest, ADeleteApartIsJudgedByTheRowsTheServerTakesWithIt) {
     cycle_both();
     ASSERT_EQ(a.queue_size(), 0);
     ASSERT_EQ(b.queue_size(), 0);
-    answered(a, "catalog_add_product_uom_edge",
-             {{"productId", blend_},
-              {"unitId", box},
-              {"toStockFactor", "10"},
-              {"isStock", false},
-              {"isSales", true},
-              {"isPurchase", true},
-              {"isLoose", false},
-              {"isReporting", false}});
+    product_unit_edge(a, blend_, box, "10");
     cycled(a);
     answered(b, "catalog_remove_product_uom_edge", {{"id", edge}});
     answered(b, "catalog_delete_uom_unit", {{"id", box}});
@@ -10518,15 +10441,7 @@ TEST_P(SyncSideEffectsTest, AProductionPostedApartInAUnitDeletedIsRefusedWhole) 
   answered(b, "catalog_delete_uom_unit", {{"id", box}});
   due_now(b);
   EXPECT_EQ(b.cycle(), std::nullopt);
-  answered(a, "catalog_add_product_uom_edge",
-           {{"productId", product_},
-            {"unitId", box},
-            {"toStockFactor", "12"},
-            {"isStock", false},
-            {"isSales", true},
-            {"isPurchase", true},
-            {"isLoose", false},
-            {"isReporting", false}});
+  product_unit_edge(a, product_, box, "12");
   const std::string order =
       answered(a, "create_and_post_production_order",
                {{"req",
@@ -12811,21 +12726,7 @@ TEST_P(SyncSideEffectsTest, AReturnOfADeliveryWaitingForItsNumberIsJudgedWithout
     ASSERT_EQ(first["deliveryNumber"], second["deliveryNumber"]);
     answered(b, "logistics_dispatch_delivery", {{"id", second["id"]}});
     answered(b, "logistics_mark_delivery_delivered", {{"id", second["id"]}});
-    const std::string ret = answered(b, "returns_create_sales_return",
-                                     {{"req",
-                                       {{"customerId", customer_},
-                                        {"locationId", location_},
-                                        {"returnDate", "2026-03-10"},
-                                        {"reason", "Wrong size"},
-                                        {"items",
-                                         {{{"productId", product_},
-                                           {"salesOrderItemId", line},
-                                           {"stockQuantity", "1"},
-                                           {"unitPrice", "5"},
-                                           {"condition", "good"},
-                                           {"restockAction", "restock"}}}}}}})["id"];
-    answered(b, "returns_approve_sales_return", {{"id", ret}});
-    answered(b, "returns_complete_sales_return", {{"id", ret}});
+    const std::string ret = completed_sales_return(b, line, "1");
     due_now(a);
     ASSERT_EQ(a.cycle(), std::nullopt);
     due_now(b);
@@ -13876,21 +13777,6 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
     due_now(d);
     EXPECT_EQ(d.cycle(), std::nullopt);
   };
-  const auto correct = [&](Device& d, const json& po, const std::string& quantity) {
-    const json held = answered(d, "trading_get_purchase_order", {{"id", po["id"]}});
-    answered(d, "trading_correct_purchase_order_line",
-             {{"id", po["id"]},
-              {"req",
-               {{"itemId", po["items"][0]["id"]},
-                {"version", held["version"]},
-                {"reason", "miscounted"},
-                {"action",
-                 {{"type", "edit"},
-                  {"quantity", quantity},
-                  {"unitPrice", "3"},
-                  {"taxRate", "0"},
-                  {"discountRate", "0"}}}}}});
-  };
   const auto receive = [&](Device& d, const json& po, const std::string& quantity) {
     answered(d, "trading_receive_purchase_order",
              {{"id", po["id"]},
@@ -13931,15 +13817,6 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
     }
     return out;
   };
-  const auto reprice = [&](Device& d, const json& po, const std::string& price) {
-    const json held = answered(d, "trading_get_purchase_order", {{"id", po["id"]}});
-    answered(d, "trading_adjust_purchase_order_prices",
-             {{"id", po["id"]},
-              {"req",
-               {{"version", held["version"]},
-                {"reason", "late invoice"},
-                {"items", {{{"itemId", po["items"][0]["id"]}, {"unitPrice", price}}}}}}});
-  };
   const auto rule = limits::kPurchaseLineSetFromCorrection;
   // What A does with the refused rows: retries them and, refused again,
   // discards them; discards them at once; or retries them, which sends its
@@ -13957,7 +13834,7 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
   // Each case starts from the stock the one before left.
   const std::vector<Case> cases = {
       {"B corrected the line to 8",
-       [&](const json& po) { correct(b, po, "8"); },
+       [&](const json& po) { line_corrected(b, po, "8"); },
        "4",
        limits::set_from_refusal(rule, "6", "8"),
        Then::RetriedRefusedAgain,
@@ -13969,13 +13846,13 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
        Then::RetriedRefusedAgain,
        {"10 8 8", "10 8 8 stock 116", "10 8 8 stock 116"}},
       {"B priced the line again, A corrected it down and discarded it",
-       [&](const json& po) { reprice(b, po, "4"); },
+       [&](const json& po) { line_priced_again(b, po, "4"); },
        "4",
        limits::set_from_changed_refusal(rule),
        Then::Discarded,
        {"10 6 6", "10 6 6 stock 122", "10 6 6 stock 122"}},
       {"B priced the line again, A corrected it up and retried it",
-       [&](const json& po) { reprice(b, po, "4"); },
+       [&](const json& po) { line_priced_again(b, po, "4"); },
        "8",
        limits::set_from_changed_refusal(rule),
        Then::RetriedTaken,
@@ -13987,7 +13864,7 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
     receive(a, po, "6");
     cycle_both();
     c.on_b(po);
-    correct(a, po, c.on_a);
+    line_corrected(a, po, c.on_a);
     synced(b);
     synced(a);
     const std::string order = po["id"].get<std::string>();
@@ -14035,8 +13912,8 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
     SCOPED_TRACE("received and corrected twice on A in one push, and once more after B's receipt");
     const json po = confirmed_purchase_order(a, supplier_, "3");
     receive(a, po, "6");
-    correct(a, po, "8");
-    correct(a, po, "5");
+    line_corrected(a, po, "8");
+    line_corrected(a, po, "5");
     synced(a);
     cycle_both();
     for (const auto& r :
@@ -14052,7 +13929,7 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
     receive(b, other, "1");
     synced(b);
     synced(a);
-    correct(a, other, "9");
+    line_corrected(a, other, "9");
     cycle_both();
     EXPECT_EQ(figures(other),
               (std::vector<std::string>{"9 9 9", "9 9 9 stock 144", "9 9 9 stock 144"}));
@@ -14067,7 +13944,7 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartFromAStaleReceiptIsCorrec
     receive(b, po, "5");
     receive(a, po, "4");
     synced(b);
-    correct(a, po, "9");
+    line_corrected(a, po, "9");
     receive(b, po, "5");
     synced(a);
     synced(b);
@@ -14107,9 +13984,6 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedFromAStaleCopyOfItsOrderGoesWi
     due_now(d);
     EXPECT_EQ(d.cycle(), std::nullopt);
   };
-  const auto version_of = [&](Device& d, const json& po) {
-    return answered(d, "trading_get_purchase_order", {{"id", po["id"]}})["version"];
-  };
   const json po = confirmed_purchase_order(a, supplier_, "3");
   const std::string order = po["id"].get<std::string>();
   const std::string line = po["items"][0]["id"].get<std::string>();
@@ -14130,25 +14004,9 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedFromAStaleCopyOfItsOrderGoesWi
          {"post", true},
          {"allocations",
           {{{"appliesToType", "purchase_order"}, {"appliesToId", order}, {"amount", "10"}}}}}}});
-  answered(a, "trading_adjust_purchase_order_prices",
-           {{"id", order},
-            {"req",
-             {{"version", version_of(a, po)},
-              {"reason", "late invoice"},
-              {"items", {{{"itemId", line}, {"unitPrice", "3"}}}}}}});
+  line_priced_again(a, po, "3");
   synced(a);
-  answered(b, "trading_correct_purchase_order_line",
-           {{"id", order},
-            {"req",
-             {{"itemId", line},
-              {"version", version_of(b, po)},
-              {"reason", "miscounted"},
-              {"action",
-               {{"type", "edit"},
-                {"quantity", "4"},
-                {"unitPrice", "3"},
-                {"taxRate", "0"},
-                {"discountRate", "0"}}}}}});
+  line_corrected(b, po, "4");
   synced(b);
   const std::string movement =
       b.pool()
@@ -14229,40 +14087,9 @@ TEST_P(SyncSideEffectsTest, AReturnsLineRefusedWithAStaleCorrectionTakesItsCompl
     due_now(d);
     EXPECT_EQ(d.cycle(), std::nullopt);
   };
-  const auto version_of = [&](Device& d, const json& po) {
-    return answered(d, "trading_get_purchase_order", {{"id", po["id"]}})["version"];
-  };
-  const json po = confirmed_purchase_order(a, supplier_, "3");
-  const std::string order = po["id"].get<std::string>();
-  const std::string line = po["items"][0]["id"].get<std::string>();
-  answered(a, "trading_receive_purchase_order",
-           {{"id", order}, {"req", {{"items", {{{"itemId", line}, {"quantity", "6"}}}}}}});
-  cycle_both();
-  answered(a, "trading_adjust_purchase_order_prices",
-           {{"id", order},
-            {"req",
-             {{"version", version_of(a, po)},
-              {"reason", "late invoice"},
-              {"items", {{{"itemId", line}, {"unitPrice", "4"}}}}}}});
-  synced(a);
-  const std::string sent_back =
-      answered(b, "returns_create_purchase_return",
-               {{"req", purchase_return_of(line, "2", "2026-03-10")}})["id"]
-          .get<std::string>();
-  answered(b, "returns_approve_purchase_return", {{"id", sent_back}});
+  const auto [po, sent_back] = returned_on_b_after_a_priced_again();
   answered(b, "returns_close_purchase_return", {{"id", sent_back}});
-  answered(b, "trading_correct_purchase_order_line",
-           {{"id", order},
-            {"req",
-             {{"itemId", line},
-              {"version", version_of(b, po)},
-              {"reason", "miscounted"},
-              {"action",
-               {{"type", "edit"},
-                {"quantity", "7"},
-                {"unitPrice", "3"},
-                {"taxRate", "0"},
-                {"discountRate", "0"}}}}}});
+  line_corrected(b, po, "7");
   synced(b);
   for (int left = 20; left > 0; --left) {
     const auto failed = b.pool().fetch_optional(
@@ -14307,39 +14134,8 @@ TEST_P(SyncSideEffectsTest, AReturnRefusedWithAStaleCorrectionAndCompletedAfterG
     due_now(d);
     EXPECT_EQ(d.cycle(), std::nullopt);
   };
-  const auto version_of = [&](Device& d, const json& po) {
-    return answered(d, "trading_get_purchase_order", {{"id", po["id"]}})["version"];
-  };
-  const json po = confirmed_purchase_order(a, supplier_, "3");
-  const std::string order = po["id"].get<std::string>();
-  const std::string line = po["items"][0]["id"].get<std::string>();
-  answered(a, "trading_receive_purchase_order",
-           {{"id", order}, {"req", {{"items", {{{"itemId", line}, {"quantity", "6"}}}}}}});
-  cycle_both();
-  answered(a, "trading_adjust_purchase_order_prices",
-           {{"id", order},
-            {"req",
-             {{"version", version_of(a, po)},
-              {"reason", "late invoice"},
-              {"items", {{{"itemId", line}, {"unitPrice", "4"}}}}}}});
-  synced(a);
-  const std::string sent_back =
-      answered(b, "returns_create_purchase_return",
-               {{"req", purchase_return_of(line, "2", "2026-03-10")}})["id"]
-          .get<std::string>();
-  answered(b, "returns_approve_purchase_return", {{"id", sent_back}});
-  answered(b, "trading_correct_purchase_order_line",
-           {{"id", order},
-            {"req",
-             {{"itemId", line},
-              {"version", version_of(b, po)},
-              {"reason", "miscounted"},
-              {"action",
-               {{"type", "edit"},
-                {"quantity", "7"},
-                {"unitPrice", "3"},
-                {"taxRate", "0"},
-                {"discountRate", "0"}}}}}});
+  const auto [po, sent_back] = returned_on_b_after_a_priced_again();
+  line_corrected(b, po, "7");
   synced(b);
   ASSERT_TRUE(b.entry(sent_back).has_value());
   ASSERT_EQ(b.entry(sent_back)->first, "failed");
@@ -14387,20 +14183,6 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartBelowWhatAnotherDeviceToo
   const auto synced = [&](Device& d) {
     due_now(d);
     EXPECT_EQ(d.cycle(), std::nullopt);
-  };
-  const auto correction = [&](Device& d, const json& po, const std::string& quantity) {
-    const json held = answered(d, "trading_get_purchase_order", {{"id", po["id"]}});
-    return d.command("trading_correct_purchase_order_line", {{"id", po["id"]},
-                                                             {"req",
-                                                              {{"itemId", po["items"][0]["id"]},
-                                                               {"version", held["version"]},
-                                                               {"reason", "miscounted"},
-                                                               {"action",
-                                                                {{"type", "edit"},
-                                                                 {"quantity", quantity},
-                                                                 {"unitPrice", "3"},
-                                                                 {"taxRate", "0"},
-                                                                 {"discountRate", "0"}}}}}});
   };
   // "<ordered> <received> <goods the order brought in>" of the line on the
   // server and on each device.
@@ -14470,7 +14252,7 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartBelowWhatAnotherDeviceToo
     cycle_both();
     c.on_b(po);
     synced(b);
-    ASSERT_TRUE(correction(a, po, "3").ok);
+    ASSERT_TRUE(line_correction(a, po, "3").ok);
     synced(a);
     // The order, its line and the correction's movement (its audit row
     // waits with them, to go with their retry or discard).
@@ -14510,7 +14292,7 @@ TEST_P(SyncSideEffectsTest, APurchaseLineCorrectedApartBelowWhatAnotherDeviceToo
     EXPECT_EQ(a.queue_size(), 0);
     EXPECT_EQ(b.queue_size(), 0);
     EXPECT_EQ(figures(po), (std::vector<std::string>{"10 10 10", "10 10 10", "10 10 10"}));
-    const auto again = correction(a, po, "3");
+    const auto again = line_correction(a, po, "3");
     EXPECT_FALSE(again.ok);
     EXPECT_NE(again.json_text.find(limits::kPurchaseReturnsWithinReceived.cut_refusal),
               std::string::npos)
@@ -17628,16 +17410,7 @@ void SyncSideEffectsTest::damage_case_completed_after_its_line_was_refused(bool 
                                       {"status", "active"},
                                       {"precisionScale", 2}}}})["id"]
                               .get<std::string>();
-  const std::string edge = answered(a, "catalog_add_product_uom_edge",
-                                    {{"productId", product_},
-                                     {"unitId", box},
-                                     {"toStockFactor", "1"},
-                                     {"isStock", false},
-                                     {"isSales", true},
-                                     {"isPurchase", true},
-                                     {"isLoose", false},
-                                     {"isReporting", false}})["id"]
-                               .get<std::string>();
+  const std::string edge = product_unit_edge(a, product_, box, "1");
   const json po = confirmed_purchase_order(a, supplier_, "3");
   const std::string line = po["items"][0]["id"].get<std::string>();
   answered(a, "trading_receive_purchase_order",
