@@ -183,7 +183,8 @@ class CloudService {
                                  const nlohmann::json& change, const SyncRefusals& refusals,
                                  const std::set<std::pair<std::string, std::string>>& deleting,
                                  const sync_rules::PointsSteps& points_steps,
-                                 const std::set<std::pair<std::string, std::string>>& named);
+                                 const std::set<std::pair<std::string, std::string>>& named,
+                                 const std::set<std::pair<std::string, std::string>>& carried);
   static std::string lower_uuid_or(const std::string& text);
   // The branch wall at push on the memory store: adds to `refusals` the
   // changes of rows a user bound to one branch may not change

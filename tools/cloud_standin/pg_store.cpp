@@ -624,6 +624,8 @@ struct PgSyncStore::Batch {
   // The records the push's rows name (sync_rules::named_by_push): each of
   // them written takes a new version, pushed unchanged or not.
   std::set<std::pair<std::string, std::string>> named;
+  // The records the push carries a change of (sync_rules::carried_records).
+  std::set<std::pair<std::string, std::string>> carried;
   struct Applied {
     std::int64_t version = 0;
     std::string table;
@@ -695,6 +697,11 @@ std::optional<PgSyncStore::NewRow> PgSyncStore::new_row(const Batch& batch,
       sync_rules::key_column(c->table) != "id" || sync_rules::number_column(c->table) ||
       sync_rules::points_customer(*c) || refusals.contains({c->table, c->id}) ||
       batch.written.contains({c->table, c->id}))
+    return std::nullopt;
+  // A row naming a record the push carries by a key only the PC's schema
+  // keeps is written on its own, once its parent has been.
+  if (sync_rules::missing_parent_of_device_key(
+          *c, json(), batch.carried, [](const std::string&, const std::string&) { return false; }))
     return std::nullopt;
   const auto held = batch.held.find({c->table, c->id});
   if (held == batch.held.end() || held->second) return std::nullopt;
@@ -1964,6 +1971,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   first.deleting = sync_rules::deleted_records(pushed);
   first.points_steps = sync_rules::points_steps(changes, tenant_id);
   first.named = sync_rules::named_by_push(pushed);
+  first.carried = sync_rules::carried_records(pushed);
   std::vector<std::string> change_ids;
   std::map<std::string, std::vector<std::string>> ids_by_table;
   for (const auto& change : changes) {
@@ -2271,9 +2279,21 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
     return sync_rules::error_result_with_row(
         index, *change_id, sync_rules::parent_deleted(c.table, parents.at(0)), stored);
   }
-  if (c.action != "delete" && sync_rules::leaves_row_live(c))
+  if (c.action != "delete" && sync_rules::leaves_row_live(c)) {
     if (const auto missing = missing_deferred_parent(tx, tenant_id, c))
       return sync_rules::error_result(index, *change_id, "SYNC_APPLY_FAILED", *missing);
+    // A parent named through a key only the PC's schema keeps, refused as
+    // the keys of the server's refuse theirs.
+    if (const auto missing = sync_rules::missing_parent_of_device_key(
+            c, stored, batch.carried, [&](const std::string& table, const std::string& id) {
+              return tx
+                  .fetch_optional("SELECT 1 AS n FROM " + ident(table) +
+                                      " WHERE tenant_id = $1::uuid AND id = $2::uuid",
+                                  {text(tenant_id), text(id)})
+                  .has_value();
+            }))
+      return sync_rules::error_result(index, *change_id, "SYNC_APPLY_FAILED", *missing);
+  }
   if (const auto customer = sync_rules::points_customer(c); customer && is_uuid_text(*customer)) {
     // One push at a time settles a customer's balance.
     tx.execute("SELECT pg_advisory_xact_lock(hashtext('points:' || $1))", {text(*customer)});

@@ -882,6 +882,34 @@ bool gone_with_its_parent(const Change& change, bool held,
                      [&](const ParentRef& parent) { return !parent_live(parent); });
 }
 
+std::set<std::pair<std::string, std::string>> carried_records(const std::vector<Change>& changes) {
+  std::set<std::pair<std::string, std::string>> out;
+  for (const auto& c : changes) out.emplace(c.table, lower_uuid(c.id));
+  return out;
+}
+
+std::optional<std::string> missing_parent_of_device_key(
+    const Change& change, const json& stored,
+    const std::set<std::pair<std::string, std::string>>& carried,
+    const std::function<bool(const std::string& table, const std::string& id)>& held) {
+  if (!leaves_row_live(change) || !change.data.is_object()) return std::nullopt;
+  for (const auto& key : persistence::local::sync_outbox::keys_the_server_leaves_out()) {
+    if (key.table != change.table ||
+        persistence::local::sync_outbox::declared_key_column(key.parent_table) != "id")
+      continue;
+    const std::string value = text_member(change.data, key.column);
+    if (!is_uuid_text(value)) continue;
+    const std::string parent = lower_uuid(value);
+    if (!carried.contains({std::string(key.parent_table), parent})) continue;
+    if (stored.is_object() && lower_uuid(text_member(stored, key.column)) == parent) continue;
+    if (held(std::string(key.parent_table), parent)) continue;
+    return "insert or update on table \"" + change.table +
+           "\" violates foreign key constraint: Key (" + std::string(key.column) + ")=(" + value +
+           ") is not present in table \"" + std::string(key.parent_table) + "\".";
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> points_customer(const Change& change) {
   if (change.table != "customer_points_ledger" || !leaves_row_live(change)) return std::nullopt;
   const auto it = change.data.find("customer_id");

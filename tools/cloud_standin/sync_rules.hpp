@@ -300,6 +300,23 @@ inline constexpr std::string_view kParentDeleted = "SYNC_PARENT_DELETED";
 // it would be a row no device can hold beside its parent.
 bool gone_with_its_parent(const Change& change, bool held,
                           const std::function<bool(const ParentRef&)>& parent_live);
+// The records (table, id) a push carries a change of.
+std::set<std::pair<std::string, std::string>> carried_records(const std::vector<Change>& changes);
+// The first parent a live row newly names through a key the PC's schema
+// keeps and the server's leaves out (sync_outbox::keys_the_server_leaves_out:
+// a sales order's customer, a line's product) that the push carries
+// (`carried`) and the store does not hold (`held`: live or deleted) as the
+// row is written, in the words a foreign key of the server's refuses a
+// missing parent in; none otherwise. A device writes no row naming a record
+// it does not hold, so a push carrying such a parent and the server not
+// holding it means the server refused it or left it out (its code held by
+// another customer): the row waits for it, as the server's own keys hold
+// theirs back, never taken for a record the server does not hold. A row the
+// server holds naming the record so already (`stored`) is not refused for it.
+std::optional<std::string> missing_parent_of_device_key(
+    const Change& change, const nlohmann::json& stored,
+    const std::set<std::pair<std::string, std::string>>& carried,
+    const std::function<bool(const std::string& table, const std::string& id)>& held);
 
 // The balances the server keeps over rows devices write apart: a
 // customer's points never go below zero. The customer a live change of a

@@ -153,9 +153,6 @@ std::optional<std::string> natural_key_holder(TenantSync& sync, const sync_rules
   return std::move(held->second);
 }
 
-// The first parent the change's row names that the store does not hold (a
-// row of the workspace, live or deleted), as PostgreSQL's foreign keys
-// refuse it: the refusal's message, or none.
 // Decimals as the PostgreSQL store's DECIMAL(p,s) columns hold them and
 // hand them out: the text at the column's scale ("5" and 5 are "5.0000").
 void exact_decimals(const std::string& table, json& data) {
@@ -175,7 +172,14 @@ void exact_decimals(const std::string& table, json& data) {
   }
 }
 
-std::optional<std::string> missing_parent(TenantSync& sync, const sync_rules::Change& change) {
+// The first parent the change's row names that the store does not hold (a
+// row of the workspace, live or deleted), as PostgreSQL's foreign keys
+// refuse it, or, through a key only the PC's schema keeps, one the push
+// carries (`carried`) that it does not hold either
+// (sync_rules::missing_parent_of_device_key): the refusal's message, or none.
+std::optional<std::string> missing_parent(
+    TenantSync& sync, const sync_rules::Change& change,
+    const std::set<std::pair<std::string, std::string>>& carried) {
   if (!change.data.is_object()) return std::nullopt;
   for (const auto& key : persistence::schema::server_foreign_keys_of(change.table)) {
     const auto it = change.data.find(std::string(key.column));
@@ -198,7 +202,12 @@ std::optional<std::string> missing_parent(TenantSync& sync, const sync_rules::Ch
              ") is not present in table \"" + parent + "\".";
     }
   }
-  return std::nullopt;
+  const auto* own = sync.stored(change.table, change.id);
+  return sync_rules::missing_parent_of_device_key(
+      change, own != nullptr ? own->data() : json(), carried,
+      [&](const std::string& table, const std::string& id) {
+        return sync.stored(table, id) != nullptr;
+      });
 }
 
 // The first parent the change's live row names that the store holds
@@ -1431,6 +1440,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     refusals.try_emplace(key, refusal.code, refusal.message);
   std::vector<json> results(changes.size());
   const auto deleting = sync_rules::deleted_records(checked);
+  const auto carried = sync_rules::carried_records(checked);
   const auto points_steps = sync_rules::points_steps(changes, tenant.id);
   const auto named_rows = sync_rules::named_by_push(checked);
   // The audit rows of steps with other rows are answered last, refused
@@ -1455,7 +1465,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
         return failed->second;
       if (const auto key = key_of(index)) writes.touch(key->first, key->second);
       return push_one_locked(tenant, device, index, changes[index], applying, deleting,
-                             points_steps, named_rows);
+                             points_steps, named_rows, carried);
     };
     for (std::size_t index = 0; index < changes.size(); ++index) {
       if (audits.contains(index)) continue;
@@ -1499,7 +1509,8 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
                                    const json& change, const SyncRefusals& refusals,
                                    const std::set<std::pair<std::string, std::string>>& deleting,
                                    const sync_rules::PointsSteps& points_steps,
-                                   const std::set<std::pair<std::string, std::string>>& named) {
+                                   const std::set<std::pair<std::string, std::string>>& named,
+                                   const std::set<std::pair<std::string, std::string>>& carried) {
   const auto change_id = sync_rules::change_id_of(change);
   if (!change_id)
     return sync_rules::error_result(index, "", "MISSING_REQUIRED_FIELD", "change_id is required");
@@ -1557,8 +1568,9 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
   }
   if (c.action != "delete") {
     // A row naming a parent the store does not hold is refused as the
-    // PostgreSQL store's keys refuse it.
-    if (const auto missing = missing_parent(tenant.sync, c))
+    // PostgreSQL store's keys refuse it, and as both refuse one named
+    // through a key only the PC's schema keeps.
+    if (const auto missing = missing_parent(tenant.sync, c, carried))
       return sync_rules::error_result(index, *change_id, "SYNC_APPLY_FAILED", *missing);
     // A parent the push's judgement could not see deleted (one the push
     // carries, its own write refused) refuses the row as it is written, the

@@ -89,6 +89,76 @@ TEST_P(SyncRenumberedLinesTest, TheLinesOfARenumberedOrderWaitInTheQueuesOwnWord
   EXPECT_EQ(answered(b, "trading_get_sales_order", {{"id", on_a["id"]}})["items"].size(), 1U);
 }
 
+// A's new customer draws the code B's new customer took first, and A sells
+// to it before a sync: the server refuses the customer for its code, and the
+// order, which names it by a key only the PC's schema keeps, waits with it
+// instead of reaching the server (and B) for a customer neither holds.
+TEST_P(SyncRenumberedLinesTest, ASaleOfACustomerRefusedForItsCodeWaitsForIt) {
+  Device& a = *a_;
+  Device& b = *b_;
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  const std::string unit = level_id(711);
+  const std::string product = level_id(712);
+  const std::string location = level_id(713);
+  a.create_unit(unit, "pcs");
+  a.create_product(product, "TEA-1", unit, level_id(714));
+  a.write_captured(
+      "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
+      {db::Value::text(location), db::Value::text(a.tenant().to_string())});
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+  }
+  const std::string on_a = level_id(715);
+  const std::string code = a.create_customer(on_a, "Bilal Traders");
+  ASSERT_EQ(b.create_customer(level_id(716), "Hamid Stores"), code);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  const json order = answered(a, "trading_create_sales_order",
+                              {{"req",
+                                {{"customerId", on_a},
+                                 {"locationId", location},
+                                 {"orderDate", "2026-03-01"},
+                                 {"shippingAmount", "0"},
+                                 {"items",
+                                  {{{"productId", product},
+                                    {"quantity", "2"},
+                                    {"unitPrice", "5"},
+                                    {"taxRate", "0"},
+                                    {"discountRate", "0"},
+                                    {"billReference", "B-1"}}}},
+                                 {"charges", json::array()}}}});
+  const std::string id = order["id"].get<std::string>();
+  const auto on_server = [&](const std::string& table, const std::string& record) {
+    const json dump = get("/__standin/sync/rows").body;
+    for (const auto& row : dump["tenants"][0]["rows"])
+      if (row["table"] == table && row["data"]["id"] == record) return true;
+    return false;
+  };
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  EXPECT_FALSE(on_server("customers", on_a));
+  EXPECT_FALSE(on_server("sales_orders", id)) << "an order for a customer the server never had";
+  ASSERT_TRUE(a.entry(id).has_value());
+  EXPECT_EQ(a.entry(id)->second, "SYNC_APPLY_FAILED");
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  EXPECT_FALSE(
+      b.pool()
+          .fetch_optional("SELECT 1 AS n FROM sales_orders WHERE id = $1", {db::Value::text(id)})
+          .has_value());
+
+  // Renumbered, the customer goes, and the order after it.
+  for (int round = 0; round < 2; ++round) {
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+  }
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_TRUE(on_server("sales_orders", id));
+  EXPECT_NE(b.customer_codes()[on_a], code);
+  EXPECT_EQ(b.customer_codes()[on_a], a.customer_codes()[on_a]);
+  EXPECT_EQ(answered(b, "trading_get_sales_order", {{"id", id}})["customerId"], on_a);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncRenumberedLinesTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

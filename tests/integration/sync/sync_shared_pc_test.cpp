@@ -267,6 +267,40 @@ TEST_P(SharedPCTest, ARetriedSaleOfACustomerTheServerNeverHadIsRefused) {
   EXPECT_EQ(pc_->queue_size(), 0);
 }
 
+// A sale of a customer the server holds, its line of a new product whose
+// create the server refuses in the same push: the line, which names the
+// product by a key only the PC's schema keeps, is refused for it with the
+// rest of the sale's step, on either store, and goes once the product has.
+TEST_P(SharedPCTest, ASaleLineOfAProductTheSamePushLeftOutWaitsForIt) {
+  const std::string customer = level_id(6);
+  pc_->create_customer(customer, "Bilal Traders");
+  ASSERT_EQ(pc_->cycle(), std::nullopt);
+  const std::string product = level_id(7);
+  pc_->create_product(product, "TEA-7", level_id(90), level_id(8));
+  ASSERT_EQ(post("/__standin/sync/refusals",
+                 {{"table", "products"}, {"id", product}, {"code", "SYNC_INVALID_ACTION"}})
+                .status,
+            200);
+  const json order = draft_sales_order(*pc_, customer, store_, product, "4", "");
+  const std::string id = order["id"].get<std::string>();
+  const std::string line = order["items"][0]["id"].get<std::string>();
+  ASSERT_EQ(pc_->cycle(), std::nullopt);
+  EXPECT_FALSE(on_server("products", product));
+  EXPECT_FALSE(on_server("sales_order_items", line)) << "a line of a product the server never had";
+  EXPECT_FALSE(on_server("sales_orders", id));
+  ASSERT_TRUE(pc_->entry(line).has_value());
+  EXPECT_EQ(pc_->entry(line)->second, "SYNC_APPLY_FAILED");
+
+  ASSERT_EQ(del("/__standin/sync/refusals").status, 200);
+  ASSERT_TRUE(pc_->command("retry_sync_queue_item", {{"id", pc_->entry_id(product)}}).ok);
+  for (int round = 0; round < 2; ++round) {
+    due_now(*pc_);
+    ASSERT_EQ(pc_->cycle(), std::nullopt);
+  }
+  EXPECT_TRUE(on_server("sales_order_items", line));
+  EXPECT_EQ(pc_->queue_size(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SharedPCTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
