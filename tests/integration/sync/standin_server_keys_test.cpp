@@ -17,6 +17,7 @@
 #include <set>
 #include <tuple>
 
+#include "desktop/commands/sync/sync_commands.hpp"
 #include "desktop/sync/change_capture/change_set.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/tables.hpp"
@@ -1835,6 +1836,55 @@ TEST(NamingColumns, EveryKeyOfEitherSchemaAndEveryUndeclaredReferenceIsJudged) {
   EXPECT_GT(in_use, 0U);
   EXPECT_GT(booked, 0U);
   EXPECT_GT(documents, 0U);
+  // And the queue's retry, which refuses a row naming a parent the server
+  // never had: each column naming a record of another table this PC sends,
+  // by its key, answers a parent given up here and one whose create waits
+  // refused, naming the parent.
+  const std::string tenant = "0190a3c2-0000-7000-8000-00000000f001";
+  std::size_t retried = 0;
+  for (const auto& [table, column, parent] : walked) {
+    if (kNamesAsHistory.contains({table, column}) || column == "tenant_id" || parent == table ||
+        !desktop::sync::is_sync_table(parent) || so::is_pull_only_table(parent) ||
+        !desktop::sync::is_sync_table(table))
+      continue;
+    const auto named = so::naming_columns(table);
+    const auto c = std::find_if(named.begin(), named.end(), [&](const auto& n) {
+      return n.column == column && n.parent_table == parent;
+    });
+    if (c == named.end() || c->parent_column != desktop::sync::sync_key_column(parent)) continue;
+    SCOPED_TRACE(table + "." + column + " -> " + parent);
+    ++retried;
+    for (const bool given_up : {true, false}) {
+      SCOPED_TRACE(given_up ? "given up" : "its create refused");
+      const std::string id = Uuid::new_v4().to_string();
+      if (given_up) {
+        pool->execute(
+            "INSERT INTO sync_given_up_records (tenant_id, table_name, record_id, given_up_at) "
+            "VALUES ($1, $2, $3, '2026-03-01T10:00:00.000Z')",
+            {db::Value::text(tenant), db::Value::text(parent), db::Value::text(id)});
+      } else {
+        pool->execute(
+            "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, "
+            "action, base_version, status, last_error_code, created_at, updated_at) VALUES ($1, "
+            "$2, 'pc', $2, $3, $4, 'create', 0, 'failed', 'SYNC_INVALID_ACTION', "
+            "'2026-03-01T10:00:00.000Z', '2026-03-01T10:00:00.000Z')",
+            {db::Value::text(Uuid::new_v4().to_string()), db::Value::text(tenant),
+             db::Value::text(parent), db::Value::text(id)});
+      }
+      const auto refusal = desktop::commands::sync::retry_refused_for_its_parent(
+          *pool, tenant, table, json{{column, id}});
+      EXPECT_TRUE(refusal.has_value()) << "a row retried for a parent the server never had";
+      if (!refusal) continue;
+      EXPECT_TRUE(
+          refusal->starts_with("The server does not hold this record's parent (" + parent + " "))
+          << *refusal;
+      EXPECT_FALSE(desktop::commands::sync::retry_refused_for_its_parent(
+                       *pool, tenant, table, json{{column, Uuid::new_v4().to_string()}})
+                       .has_value())
+          << "a parent the server may hold";
+    }
+  }
+  EXPECT_GT(retried, 100U);
   for (const auto& key : so::keys_the_server_leaves_out()) {
     const std::tuple<std::string, std::string, std::string> k{
         std::string(key.table), std::string(key.column), std::string(key.parent_table)};

@@ -1579,4 +1579,9 @@ void give_way_to_the_server(const CommandState& state) {
   }
 }
 
+std::optional<std::string> retry_refused_for_its_parent(db::Executor& db, const std::string& tenant,
+                                                        const std::string& table, const json& row) {
+  return parent_not_on_server(db, tenant, table, row, {});
+}
+
 }  // namespace ferrovane::desktop::commands::sync

@@ -10,6 +10,7 @@
 
 #include "desktop/commands/call.hpp"
 #include "desktop/commands/context/context.hpp"
+#include "persistence/db/executor.hpp"
 
 namespace ferrovane::desktop::commands {
 class Engine;
@@ -42,6 +43,15 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string i
 // and nothing changes.
 Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string id,
                                std::optional<bool> take_children);
+// What a retry of a row of `table` (its content `row`) is refused with for
+// a parent it names that the server never had, through any column the row
+// names a record by (sync_outbox::naming_columns): one given up here, or one
+// whose create the server refused and which waits failed. None when it names
+// no such parent.
+std::optional<std::string> retry_refused_for_its_parent(persistence::db::Executor& db,
+                                                        const std::string& tenant,
+                                                        const std::string& table,
+                                                        const nlohmann::json& row);
 
 // The writes that only made this device's rows follow what the cloud holds
 // (change_capture::ChangeCapture::only_follows_the_cloud, and the pull's
