@@ -9,6 +9,7 @@
 namespace ferrovane::testing {
 namespace {
 
+namespace db = persistence::db;
 using nlohmann::json;
 
 class SharedPCTest : public StandinStoreHolder,
@@ -26,7 +27,9 @@ class SharedPCTest : public StandinStoreHolder,
            {{{"name", "Clerk"},
              {"permissions",
               {"customer:read", "customer:create", "inventory:read", "inventory:adjust",
-               "product:read", "location:read", "sales_order:read", "sales_order:create"}}}}},
+               "product:read", "location:read", "sales_order:read", "sales_order:create",
+               "sales_order:receive_payment", "supplier:read", "purchase_order:read",
+               "transaction:read", "transaction:create", "transaction:update"}}}}},
           {"users",
            {{{"email", "owner@acme.test"},
              {"password", "pass-owner"},
@@ -219,6 +222,89 @@ TEST_P(SharedPCTest, ASaleWaitsForTheCustomerAndProductAnotherUserLeftQueued) {
   EXPECT_TRUE(on_server("sales_orders", id));
   EXPECT_TRUE(on_server("sales_order_items", line));
   EXPECT_EQ(pc_->queue_size(), 0);
+}
+
+// Money the clerk allocates to an order the owner left queued waits for the
+// owner with it, though an allocation names its order only by its type and
+// id: a receipt settling the owner's sales order, a payment settling his
+// purchase order. Sent ahead, the server would hold money settling an order
+// it does not hold, or refuse what one user's push sends in order.
+TEST_P(SharedPCTest, MoneyAllocatedToAnOrderAnotherUserLeftQueuedWaitsForIt) {
+  const std::string customer = level_id(2);
+  pc_->create_customer(customer, "Bilal Traders");
+  const std::string supplier = answered(*pc_, "trading_create_supplier",
+                                        {{"req",
+                                          {{"name", "Karachi Mills"},
+                                           {"contact", json::object()},
+                                           {"paymentTermsDays", 30},
+                                           {"currencyCode", "PKR"}}}})["id"]
+                                   .get<std::string>();
+  ASSERT_EQ(pc_->cycle(), std::nullopt);
+
+  struct Case {
+    std::string type, tx_type, party_type, party, order_table;
+  };
+  for (const auto& c : {Case{"sales_order", "in", "customer", customer, "sales_orders"},
+                        Case{"purchase_order", "out", "supplier", supplier, "purchase_orders"}}) {
+    SCOPED_TRACE(c.type);
+    switch_to("owner");
+    const std::string order =
+        c.type == "sales_order"
+            ? draft_sales_order(*pc_, customer, store_, product_, "4", "")["id"].get<std::string>()
+            : answered(*pc_, "trading_create_purchase_order",
+                       {{"req",
+                         {{"supplierId", supplier},
+                          {"locationId", store_},
+                          {"orderDate", "2026-03-01"},
+                          {"shippingAmount", "0"},
+                          {"items",
+                           {{{"productId", product_},
+                             {"quantity", "4"},
+                             {"unitPrice", "5"},
+                             {"taxRate", "0"},
+                             {"discountRate", "0"}}}}}}})["id"]
+                  .get<std::string>();
+
+    switch_to("clerk");
+    const std::string money =
+        answered(*pc_, "finance_create_transaction",
+                 {{"req",
+                   {{"txType", c.tx_type},
+                    {"partyType", c.party_type},
+                    {"partyId", c.party},
+                    {"locationId", store_},
+                    {"txDate", "2026-03-02"},
+                    {"amount", "20"},
+                    {"method", "cash"},
+                    {"post", true},
+                    {"allocations", json::array({{{"appliesToType", c.type},
+                                                  {"appliesToId", order},
+                                                  {"amount", "20"}}})}}}})["id"]
+            .get<std::string>();
+    const std::string allocation =
+        pc_->pool()
+            .fetch_one("SELECT id FROM transaction_allocations WHERE applies_to_id = $1",
+                       {db::Value::text(order)})
+            .text("id");
+    ASSERT_EQ(pc_->cycle(), std::nullopt);
+    EXPECT_EQ(pc_->entry(order), waiting());
+    EXPECT_EQ(pc_->entry(money), waiting());
+    EXPECT_EQ(pc_->entry(allocation), waiting()) << "sent ahead of the order it settles";
+    EXPECT_FALSE(on_server("transaction_allocations", allocation))
+        << "money settling an order the server does not hold";
+
+    switch_to("owner");
+    ASSERT_EQ(pc_->cycle(), std::nullopt);
+    EXPECT_TRUE(on_server(c.order_table, order));
+    EXPECT_FALSE(on_server("transaction_allocations", allocation))
+        << "the clerk's money, sent as the owner's";
+
+    switch_to("clerk");
+    ASSERT_EQ(pc_->cycle(), std::nullopt);
+    EXPECT_TRUE(on_server("transactions", money));
+    EXPECT_TRUE(on_server("transaction_allocations", allocation));
+    EXPECT_EQ(pc_->queue_size(), 0);
+  }
 }
 
 // A sale whose customer's create the server refused, refused with it: a

@@ -754,10 +754,12 @@ PushOutcome handle_failure(SyncContext& ctx, const SyncSession& session, const S
 }
 
 // The rows in steps (one local write's rows; a row without a step is a step
-// of its own), and the steps each step's rows name as parents (by the
-// columns the server judges a row's records by, so::naming_columns: its
-// keys, and those its schema leaves out, a sales order's customer among
-// them) among the rows.
+// of its own), and the steps each step's rows name as parents among the
+// rows: by the columns the server judges a row's records by
+// (so::naming_columns: its keys, and those its schema leaves out, a sales
+// order's customer among them), and by the rows naming a record by its type
+// (so::typed_references: an allocation the order it settles, a stock
+// movement its document).
 struct StepGraph {
   explicit StepGraph(const std::vector<const SyncOutboxRow*>& rows) : step_of(rows.size()) {
     std::unordered_map<std::string_view, std::size_t> by_id;
@@ -785,15 +787,26 @@ struct StepGraph {
       if (!row->data_json) continue;
       const json data = json::parse(*row->data_json, nullptr, false);
       if (!data.is_object()) continue;
+      // The step of the record of `parent_table` the row's `column` names,
+      // where one waits.
+      const auto names = [&](std::string_view column, std::string_view parent_table) {
+        const auto value = data.find(std::string(column));
+        if (value == data.end() || !value->is_string()) return;
+        const auto parsed = Uuid::parse(value->get<std::string>());
+        if (!parsed) return;
+        const auto it = waiting.find({parent_table, parsed.value().to_string()});
+        if (it != waiting.end() && it->second != s) out.push_back(it->second);
+      };
       for (const auto& key : so::naming_columns(row->table_name)) {
         if (key.column == "tenant_id" || key.parent_column != sync_key_column(key.parent_table))
           continue;
-        const auto value = data.find(std::string(key.column));
-        if (value == data.end() || !value->is_string()) continue;
-        const auto parsed = Uuid::parse(value->get<std::string>());
-        if (!parsed) continue;
-        const auto it = waiting.find({key.parent_table, parsed.value().to_string()});
-        if (it != waiting.end() && it->second != s) out.push_back(it->second);
+        names(key.column, key.parent_table);
+      }
+      for (const auto& ref : so::typed_references()) {
+        if (ref.table != row->table_name) continue;
+        const auto type = data.find(std::string(ref.type_column));
+        if (type != data.end() && type->is_string() && type->get<std::string>() == ref.type)
+          names(ref.id_column, ref.parent_table);
       }
     }
     return out;

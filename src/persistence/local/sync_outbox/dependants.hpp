@@ -87,7 +87,9 @@ const std::vector<NamingColumn>& naming_columns(std::string_view table);
 // allocation rules, the step's money and goods). The places that give up
 // or hold back a row for a record the server never had read them beside
 // naming_columns: the discard's and the queue cancel's take-along
-// (dependants_of) and the queue's retry check.
+// (dependants_of), the queue's retry check, and the push's order of steps,
+// which holds a step back behind the record it names that another user's
+// step waits to create.
 struct TypedReference {
   std::string_view table;
   std::string_view type_column;
