@@ -565,8 +565,6 @@ const std::map<std::pair<std::string, std::string>, std::string> kTypedNotGivenU
     {{"customer_points_ledger", "reference_type"},
      "the user's own text, or the points entry an expiry or its return names, in loyalty's own "
      "step"},
-    {{"expenses", "source_document_type"},
-     "the company's freight of an order's charge, made and deleted by the charge's own steps"},
     {{"investment_ledger_entries", "reference_type"},
      "an entry's own money (a payout's rows, given up together), or the plan or pool period an "
      "accrual run accrues"},
@@ -621,6 +619,12 @@ TEST_F(SyncQueueCommandsTest, EveryRowNamingARecordByItsTypeIsGivenUpWithIt) {
       "INSERT INTO products (id, tenant_id, sku, name, cost_price, sell_price) VALUES ($1, $2, "
       "'TEA-1', 'Tea', '1', '2')",
       {text(product), text(tenant)});
+  // A category, for the expenses.
+  const std::string category = Uuid::now_v7().to_string();
+  pool_->execute(
+      "INSERT INTO expense_categories (id, tenant_id, code, name) VALUES ($1, $2, 'FRT', "
+      "'Freight')",
+      {text(category), text(tenant)});
   const auto enqueue = [&](const std::string& table, const std::string& id,
                            so::OutboxAction action) {
     so::OutboxChange change;
@@ -659,6 +663,14 @@ TEST_F(SyncQueueCommandsTest, EveryRowNamingARecordByItsTypeIsGivenUpWithIt) {
               std::string(ref.type_column) + ", " + std::string(ref.id_column) +
               ") VALUES ($1, $2, $3, '5', $4, $5)",
           {text(id), text(tenant), text(money), text(type), text(named)});
+    } else if (table == "expenses") {
+      pool_->execute(
+          "INSERT INTO expenses (id, tenant_id, expense_date, category_id, total_amount, "
+          "created_by, " +
+              std::string(ref.type_column) + ", " + std::string(ref.id_column) +
+              ") VALUES ($1, $2, '2026-02-01', $3, '5', $4, $5, $6)",
+          {text(id), text(tenant), text(category), text(kUser.to_string()), text(type),
+           text(named)});
     } else if (table == "inventory_ledger") {
       pool_->execute(
           "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
@@ -699,11 +711,14 @@ TEST_F(SyncQueueCommandsTest, EveryRowNamingARecordByItsTypeIsGivenUpWithIt) {
       std::string money;
       std::string other_money;
       const std::string row = naming_row(ref, std::string(ref.type), named, money);
+      // Another type the column names a record by, or else the user's own
+      // text, which names none.
       const auto another = std::find_if(read.begin(), read.end(), [&](const auto& r) {
         return r.table == ref.table && r.type_column == ref.type_column && r.type != ref.type;
       });
-      ASSERT_NE(another, read.end());
-      const std::string other = naming_row(ref, std::string(another->type), named, other_money);
+      const std::string other =
+          naming_row(ref, another != read.end() ? std::string(another->type) : "hand_written",
+                     named, other_money);
       const auto answer =
           call("discard_sync_queue_item", {{"id", outbox_id(named)}, {"takeChildren", true}});
       ASSERT_TRUE(answer.ok) << answer.json_text;

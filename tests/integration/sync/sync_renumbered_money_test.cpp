@@ -1010,6 +1010,65 @@ TEST_P(SyncRenumberedMoneyTest, AnOrderDeletedApartGivenUpTakesItsRefusedAllocat
   }
 }
 
+// The freight expense of an order's charge goes with the order given up.
+// A deletes a draft order and syncs; B, apart, bills the company a delivery
+// charge of 30 on it (the charge's draft freight expense with it) and syncs:
+// the server refuses the order's change, which it holds deleted. B gives the
+// order up with what belongs to it: its charge goes, and the expense naming
+// the charge goes with it, from B and its queue; no expense naming a charge
+// nobody holds is left on B or the server.
+TEST_P(SyncRenumberedMoneyTest, AnOrderDeletedApartGivenUpTakesItsChargesFreightAlong) {
+  stock_workspace();
+  Device& a = *a_;
+  Device& b = *b_;
+  const json order = draft_sales_order(a, customer_, location_, product_, "2", "B-1");
+  const std::string id = order["id"];
+  cycle_both();
+  answered(a, "trading_delete_sales_order", {{"id", id}});
+  cycle(a);
+  const json held = answered(b, "trading_get_sales_order", {{"id", id}});
+  answered(b, "trading_update_sales_order",
+           {{"id", id},
+            {"req", sales_order_update(held, {{"charges",
+                                               {{{"chargeKind", "delivery"},
+                                                 {"amount", "30"},
+                                                 {"taxable", false},
+                                                 {"billedTo", "company"}}}}})}});
+  const auto freight_on = [](Device& d) {
+    return d.pool()
+        .fetch_one(
+            "SELECT COUNT(*) AS n FROM expenses WHERE source_document_type = 'sales_order_charge' "
+            "AND deleted_at IS NULL")
+        .i64("n");
+  };
+  ASSERT_EQ(freight_on(b), 1);
+  cycle(b);
+  ASSERT_TRUE(b.entry(id).has_value());
+  ASSERT_EQ(b.entry(id)->first, "failed");
+
+  b.let_commands_reach_the_server();
+  const auto answer =
+      b.command("discard_sync_queue_item", {{"id", b.entry_id(id)}, {"takeChildren", true}});
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  for (const auto& r : b.pool().fetch_all(
+           "SELECT o.table_name, o.status FROM sync_outbox o WHERE o.record_id = $1 OR "
+           "o.table_name IN ('sales_order_charges', 'expenses')",
+           {db::Value::text(id)}))
+    ADD_FAILURE() << "left of the order: " << r.text("table_name") << " " << r.text("status");
+  EXPECT_EQ(freight_on(b), 0) << "a draft freight expense of a charge given up";
+  cycle_both();
+  EXPECT_TRUE(
+      server_live("expenses",
+                  [](const json& e) { return e["source_document_type"] == "sales_order_charge"; })
+          .empty())
+      << "the server holds a freight expense of a charge it does not hold";
+  for (Device* d : {&a, &b}) {
+    SCOPED_TRACE(d == &a ? "A" : "B");
+    EXPECT_EQ(freight_on(*d), 0);
+    EXPECT_EQ(d->queue_size(), 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncRenumberedMoneyTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

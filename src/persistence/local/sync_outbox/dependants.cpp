@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/record_lifecycles.hpp"
 #include "persistence/local/sync_outbox/foreign_keys.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
@@ -127,6 +128,10 @@ const std::vector<TypedReference>& typed_references() {
       for (const auto& term : named.terms)
         if (!term.table.empty())
           add({named.table, named.type_column, named.id_column, term.type, term.table});
+    // The draft freight expense an order's charge billed to the company
+    // makes, naming the charge as its source document.
+    add({"expenses", "source_document_type", "source_document_id",
+         domain::foundation::kChargeExpenseSource, "sales_order_charges"});
     // The stock movements of a document, named by their kind (a receipt's
     // of its purchase order, a dispatch's of its delivery).
     for (const auto* life : domain::shared::lifecycle::lifecycles())

@@ -74,11 +74,14 @@ const std::vector<NamingColumn>& naming_columns(std::string_view table);
 // A row that names a record by a type column and an id column, the type
 // picking the record's table (an allocation's `applies_to_type` and
 // `applies_to_id`, a transaction's `reference_type` and `reference_id`, a
-// stock movement's `reference_type` and `reference_id`), one per type that
-// names a record: the money's own declarations
+// stock movement's `reference_type` and `reference_id`, the freight expense
+// of an order's charge its `source_document_type` and `source_document_id`),
+// one per type that names a record: the money's own declarations
 // (persistence/schema/branch_kinds.hpp, kNamedByType, which the branch wall
-// reads too) and the stock movements the documents' lives declare moving
-// their goods (domain::shared::lifecycle, MovesGoods). They stand apart
+// reads too), the charge's freight expense
+// (domain::foundation::kChargeExpenseSource) and the stock movements the
+// documents' lives declare moving their goods (domain::shared::lifecycle,
+// MovesGoods). They stand apart
 // from naming_columns: such a column names a record of whichever table its
 // row's type picks, row by row, where each naming column names one table,
 // and the server's judgements that read naming_columns (a row refused for a
