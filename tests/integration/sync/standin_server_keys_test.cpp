@@ -754,6 +754,148 @@ TEST_P(StandinServerKeys, ARowRefusedForADeletedParentTakesTheGoodsAndMoneyOfIts
   EXPECT_GT(walked.size(), 10U) << ::testing::PrintToString(walked);
 }
 
+// A row naming a record by its type (an allocation the document it settles,
+// a transaction the document its reference names, a stock movement the
+// document it moves the goods of: sync_outbox::typed_references), walked
+// over every such reference: another device deletes the record, and this
+// one, not pulled, moves it on and writes the row in the same step. The
+// server refuses the move and the row with it and holds no live row naming
+// the deleted record, as one device, which refuses the move of a record it
+// holds deleted, writes neither. An allocation sent on its own is refused
+// all the same; money whose reference a person gave (a transaction's
+// reference, which the transaction's command takes as the user's text and
+// a record's delete takes nothing of) is taken as on one device, unless the
+// record's life makes such money only with its own move. A record whose
+// life never deletes it (a return, a delivery, a stock take: cancelled
+// instead, their money and goods judged by the life's paid-back, held-back
+// and goods rules) is listed with that reason. The other order, money first
+// and the delete after: an order's delete under its posted payments is the
+// paid-back walk's (AMoveTheRecordsPaymentsForbidIsRefused); an expense, a
+// payroll run and an investment take money only once moved on from the
+// draft they are deleted from, and a delete made on the draft's copy is
+// refused by their life as stale.
+TEST_P(StandinServerKeys, ARowNamingADeletedRecordByItsTypeIsRefusedWithItsMove) {
+  namespace lifecycle = domain::shared::lifecycle;
+  namespace so = persistence::local::sync_outbox;
+  std::set<std::string> walked;
+  std::set<std::string> never_deleted;
+  for (const auto& ref : so::typed_references()) {
+    const std::string table(ref.table);
+    const std::string parent(ref.parent_table);
+    const std::string type(ref.type);
+    if (!pushable(table) || !pushable(parent)) continue;
+    SCOPED_TRACE(table + "." + std::string(ref.type_column) + " = " + type + " -> " + parent);
+    // A state the record is deleted from and a move on from there.
+    const auto* life = lifecycle::lifecycle_of(parent);
+    std::optional<std::pair<std::string, std::string>> move;
+    // An advance keeps no declared life and is never deleted: it is
+    // cancelled, and its money is given with its create, not a move.
+    if (parent == "salary_advances") {
+      never_deleted.insert(parent);
+      continue;
+    }
+    if (life != nullptr) {
+      for (const auto& m : life->moves)
+        if (m.to != lifecycle::kDeleted && lifecycle::allows(*life, m.from, lifecycle::kDeleted)) {
+          move.emplace(std::string(m.from), std::string(m.to));
+          break;
+        }
+      if (!move) {
+        never_deleted.insert(parent);
+        continue;
+      }
+    }
+    // The record, made and deleted on the server by another device: its
+    // row as this device holds it, and the version it read.
+    const auto deleted_apart = [&](const std::string& id) {
+      json row = row_of(parent, json::object());
+      if (move) row[std::string(life->column)] = move->first;
+      const json made = push(parent, id, "create", row);
+      EXPECT_EQ(made["status"], "accepted") << made.dump();
+      const auto version = made["server_version"].get<std::int64_t>();
+      const json gone = push(parent, id, "delete", nullptr, version);
+      EXPECT_EQ(gone["status"], "accepted") << gone.dump();
+      return std::pair{row, version};
+    };
+    // The row naming it; an allocation hangs under money the server holds.
+    const auto naming = [&](const std::string& id) {
+      json row =
+          row_of(table, {{std::string(ref.type_column), type}, {std::string(ref.id_column), id}});
+      if (table == "transaction_allocations") {
+        const std::string money = Uuid::new_v4().to_string();
+        const json paid = push("transactions", money, "create", row_of("transactions", {}));
+        EXPECT_EQ(paid["status"], "accepted") << paid.dump();
+        row["transaction_id"] = money;
+      }
+      return row;
+    };
+    // Nothing live on the server names the record by this type.
+    const auto named_live = [&](const std::string& id) {
+      std::size_t n = 0;
+      for (const auto& [row_id, row] :
+           server_rows_of(get("/__standin/sync/rows").body, table,
+                          {std::string(ref.type_column), std::string(ref.id_column)}))
+        if (row["deleted"] != true && row[std::string(ref.type_column)] == type &&
+            row[std::string(ref.id_column)] == id)
+          ++n;
+      return n;
+    };
+    const std::string record = Uuid::new_v4().to_string();
+    auto [row, version] = deleted_apart(record);
+    if (move) row[std::string(life->column)] = move->second;
+    const std::string step = Uuid::new_v4().to_string();
+    json moved = change_of(parent, record, row);
+    moved["action"] = "update";
+    moved["base_version"] = version;
+    moved["step"] = step;
+    json named = change_of(table, Uuid::new_v4().to_string(), naming(record));
+    named["step"] = step;
+    const Answer a =
+        post("/v1/sync/push", {{"changes", json::array({moved, named})}}, bearer(token_));
+    ASSERT_EQ(a.status, 200) << a.text;
+    const json& results = a.body["data"]["results"];
+    ASSERT_EQ(results.size(), 2U) << a.text;
+    // A record of no declared life (an order's charge) is edited, not
+    // moved: the server takes the edit over the delete and holds it live
+    // again, and the row names a record it holds.
+    const auto held = server_rows_of(get("/__standin/sync/rows").body, parent, {});
+    ASSERT_TRUE(held.contains(record));
+    if (life != nullptr || held.at(record)["deleted"] == true) {
+      EXPECT_EQ(results[0].value("status", ""), "error") << results[0].dump();
+      EXPECT_EQ(results[1].value("status", ""), "error") << results[1].dump();
+      EXPECT_EQ(named_live(record), 0U);
+    }
+
+    // The row sent on its own.
+    const std::string alone = Uuid::new_v4().to_string();
+    (void)deleted_apart(alone);
+    const json sent = push(table, Uuid::new_v4().to_string(), "create", naming(alone));
+    const auto* reference = domain::finance::transaction::document_reference(type);
+    const bool made_by_its_move =
+        life != nullptr &&
+        std::any_of(life->made_into.begin(), life->made_into.end(), [&](const auto& made) {
+          return made.table == table && made.kind == type && !made.derived_only;
+        });
+    if (table == "transactions" && reference != nullptr && !made_by_its_move) {
+      EXPECT_EQ(code_of(sent), "accepted") << sent.dump();
+    } else if (table == "transaction_allocations") {
+      EXPECT_EQ(code_of(sent), "SYNC_ALLOCATION_INVALID") << sent.dump();
+      EXPECT_EQ(named_live(alone), 0U);
+    }
+    walked.insert(table + "." + type);
+  }
+  // Every document an allocation settles, and the money and goods of a
+  // record one device deletes.
+  for (const char* settled :
+       {"transaction_allocations.sales_order", "transaction_allocations.expense",
+        "transaction_allocations.payroll", "transaction_allocations.investment",
+        "transactions.expense", "inventory_ledger.production_order"})
+    EXPECT_TRUE(walked.contains(settled)) << settled << " " << ::testing::PrintToString(walked);
+  for (const char* cancelled : {"purchase_orders", "sales_returns", "deliveries", "stock_takes"})
+    EXPECT_TRUE(never_deleted.contains(cancelled))
+        << cancelled << " " << ::testing::PrintToString(never_deleted);
+}
+
 // An archived record is kept as history: its prices and units may go on
 // naming it; and a row of money or a stock movement is kept with a parent
 // deleted for good, where one device keeps it so: a draft investment, which
