@@ -45,9 +45,10 @@ Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string
                                std::optional<bool> take_children);
 // What a retry of a row of `table` (its content `row`) is refused with for
 // a parent it names that the server never had, through any column the row
-// names a record by (sync_outbox::naming_columns): one given up here, or one
-// whose create the server refused and which waits failed. None when it names
-// no such parent.
+// names a record by (sync_outbox::naming_columns) or by its type
+// (sync_outbox::typed_references: an allocation's order, the freight
+// expense of an order's charge): one given up here, or one whose create the
+// server refused and which waits failed. None when it names no such parent.
 std::optional<std::string> retry_refused_for_its_parent(persistence::db::Executor& db,
                                                         const std::string& tenant,
                                                         const std::string& table,

@@ -151,7 +151,7 @@ std::optional<std::pair<std::string, std::string>> deleted_record_named(
   for (const auto& [table, written] : of_table) {
     std::unordered_map<std::string_view, const ChangedRow*> by_key;
     for (const auto* row : written) by_key.emplace(row->key, row);
-    const auto counts = in_use_counts(table);
+    const auto& counts = in_use_counts(table);
     const bool keeps_deletion =
         persistence::schema::find_server_column(table, "deleted_at") != nullptr;
     for (const auto& name : in_use_names(table)) {

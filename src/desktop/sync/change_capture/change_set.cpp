@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/tables.hpp"
@@ -99,7 +100,7 @@ std::vector<db::RowChangeLog::Table> watched_tables(db::Executor& tx) {
       watched.before_columns.push_back(column->second);
       watched.before_names.emplace_back(name);
     };
-    const auto names = in_use_names(table.name);
+    const auto& names = in_use_names(table.name);
     for (const auto& name : names) keep_before(name.column);
     for (const auto& count : in_use_counts(table.name)) {
       keep_before(count.kind_column);
@@ -169,7 +170,9 @@ std::optional<std::string> schema_text(db::Executor& tx, const std::string& name
   return text;
 }
 
-std::vector<InUseName> in_use_names(std::string_view table) {
+namespace {
+
+std::vector<InUseName> names_of(std::string_view table) {
   namespace lc = domain::shared::lifecycle;
   std::vector<InUseName> out;
   // Every column a row names a record by, as the server reads them: its
@@ -198,7 +201,7 @@ std::vector<InUseName> in_use_names(std::string_view table) {
   return out;
 }
 
-std::vector<InUseName> in_use_counts(std::string_view table) {
+std::vector<InUseName> counts_of(std::string_view table) {
   namespace lc = domain::shared::lifecycle;
   std::vector<InUseName> out;
   for (const auto* rule : lc::in_use_rules()) {
@@ -211,6 +214,47 @@ std::vector<InUseName> in_use_counts(std::string_view table) {
           out.push_back({rule, column, {}, {}, holding.state_column, holding.states});
   }
   return out;
+}
+
+using InUseByTable = std::map<std::string, std::vector<InUseName>, std::less<>>;
+
+// Each list of one table, built once for every table that can have one (a
+// function-local static: several threads may ask at once): those the
+// naming columns name, and those the in-use declarations count rows of. A
+// table none of them names has none. Read-only from then on; every entry's
+// text is the declarations' own static text.
+InUseByTable built_for_every_table(std::vector<InUseName> (*of)(std::string_view)) {
+  namespace lc = domain::shared::lifecycle;
+  std::set<std::string, std::less<>> tables;
+  for (const auto& key : persistence::schema::server_foreign_keys()) tables.emplace(key.table);
+  for (const auto& ref : so::undeclared_references()) tables.emplace(ref.table);
+  for (const auto& key : so::keys_the_server_leaves_out()) tables.emplace(key.table);
+  for (const auto* rule : lc::in_use_rules()) {
+    for (const auto& by : rule->by) tables.emplace(by.table);
+    for (const auto& holding : rule->holds) tables.emplace(holding.table);
+  }
+  InUseByTable by_table;
+  for (const auto& table : tables)
+    if (auto list = of(table); !list.empty()) by_table.emplace(table, std::move(list));
+  return by_table;
+}
+
+const std::vector<InUseName>& of_table(const InUseByTable& by_table, std::string_view table) {
+  static const std::vector<InUseName> kNone;
+  const auto it = by_table.find(table);
+  return it == by_table.end() ? kNone : it->second;
+}
+
+}  // namespace
+
+const std::vector<InUseName>& in_use_names(std::string_view table) {
+  static const InUseByTable kByTable = built_for_every_table(names_of);
+  return of_table(kByTable, table);
+}
+
+const std::vector<InUseName>& in_use_counts(std::string_view table) {
+  static const InUseByTable kByTable = built_for_every_table(counts_of);
+  return of_table(kByTable, table);
 }
 
 bool is_captured_table(std::string_view table) noexcept {

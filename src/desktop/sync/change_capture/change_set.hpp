@@ -84,14 +84,17 @@ struct InUseName {
   std::span<const std::string_view> states = {};
 };
 // Every such name of the table's rows; a column a key names the record by
-// is named once, by the key, whatever the row.
-std::vector<InUseName> in_use_names(std::string_view table);
+// is named once, by the key, whatever the row. Built once for every table
+// (the capture asks per table written); the list lives as long as the
+// program.
+const std::vector<InUseName>& in_use_names(std::string_view table);
 // The rows of the table a declaration counts by more than their naming the
 // record (its kind, its states: a driver's deliveries on their way), keyed
 // columns among them: a changed row that goes on naming a record this
 // device holds deleted and comes to count for it (a delivery planned) is
-// judged as a new row naming it is.
-std::vector<InUseName> in_use_counts(std::string_view table);
+// judged as a new row naming it is. Built once for every table, as
+// in_use_names is.
+const std::vector<InUseName>& in_use_counts(std::string_view table);
 
 // Reads the captured tables' columns when the connection of `tx` has not
 // watched them at the current schema, then starts the log with an empty

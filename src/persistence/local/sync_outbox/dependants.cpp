@@ -91,13 +91,17 @@ const std::vector<KeyTheServerLeavesOut>& keys_the_server_leaves_out() {
   return kKeys;
 }
 
-const std::vector<NamingColumn>& naming_columns(std::string_view table) {
-  // Built once, on first use, for every table the three lists name (a
-  // function-local static: the server's threads may ask at once), each
-  // table's columns in the lists' order; read-only from then on. Every
-  // entry's text is the lists' own static text.
-  static const auto kByTable = [] {
-    std::map<std::string_view, std::vector<NamingColumn>, std::less<>> by_table;
+namespace {
+
+using NamingByTable = std::map<std::string_view, std::vector<NamingColumn>, std::less<>>;
+
+// Built once, on first use, for every table the three lists name (a
+// function-local static: the server's threads may ask at once), each
+// table's columns in the lists' order; read-only from then on. Every
+// entry's text is the lists' own static text.
+const NamingByTable& naming_columns_by_table() {
+  static const NamingByTable kByTable = [] {
+    NamingByTable by_table;
     for (const auto& key : schema::server_foreign_keys())
       by_table[key.table].push_back({key.column, key.parent_table, key.parent_column, true});
     for (const auto& ref : undeclared_references())
@@ -108,9 +112,16 @@ const std::vector<NamingColumn>& naming_columns(std::string_view table) {
           {key.column, key.parent_table, declared_key_column(key.parent_table)});
     return by_table;
   }();
+  return kByTable;
+}
+
+}  // namespace
+
+const std::vector<NamingColumn>& naming_columns(std::string_view table) {
+  const auto& by_table = naming_columns_by_table();
   static const std::vector<NamingColumn> kNone;
-  const auto it = kByTable.find(table);
-  return it == kByTable.end() ? kNone : it->second;
+  const auto it = by_table.find(table);
+  return it == by_table.end() ? kNone : it->second;
 }
 
 const std::vector<TypedReference>& typed_references() {
@@ -144,12 +155,23 @@ const std::vector<TypedReference>& typed_references() {
   return kReferences;
 }
 
-std::vector<NamedDocument> documents_named(std::string_view table) {
-  std::vector<NamedDocument> out;
-  for (const auto& c : naming_columns(table))
-    if (domain::shared::lifecycle::lifecycle_of(c.parent_table) != nullptr)
-      out.push_back({c.column, c.parent_table, !c.server_key});
-  return out;
+const std::vector<NamedDocument>& documents_named(std::string_view table) {
+  // Built once, like the naming columns it reads, for every table they name
+  // (a table naming no document keeps an empty list); the server's rules
+  // ask per change of a push.
+  static const auto kByTable = [] {
+    std::map<std::string_view, std::vector<NamedDocument>, std::less<>> by_table;
+    for (const auto& [named_by, columns] : naming_columns_by_table()) {
+      auto& out = by_table[named_by];
+      for (const auto& c : columns)
+        if (domain::shared::lifecycle::lifecycle_of(c.parent_table) != nullptr)
+          out.push_back({c.column, c.parent_table, !c.server_key});
+    }
+    return by_table;
+  }();
+  static const std::vector<NamedDocument> kNone;
+  const auto it = kByTable.find(table);
+  return it == kByTable.end() ? kNone : it->second;
 }
 
 std::vector<Dependant> dependants_of(db::Executor& db, const std::string& parent_table) {

@@ -61,8 +61,11 @@ const std::vector<KeyTheServerLeavesOut>& keys_the_server_leaves_out();
 // list every judgement of the server's that asks which rows name a record
 // reads: the rows it takes along with a record it refuses (one refused for
 // a key another record holds among them), the rows it refuses for a parent
-// it holds deleted. Built once for every table; the list lives as long as
-// the program.
+// it holds deleted. This PC's places that give up or hold back a row for a
+// record the server never had (the discard's take-along, the queue's retry
+// check, the push's order of steps) read the rows naming a record by its
+// type beside it (typed_references, below). Built once for every table; the
+// list lives as long as the program.
 struct NamingColumn {
   std::string_view column;
   std::string_view parent_table;
@@ -112,12 +115,14 @@ const std::vector<TypedReference>& typed_references();
 // case's purchase order) the row is a record of its own made of or against
 // the document, as a sales order is of the quotation it was converted from,
 // and only what its own step wrote of the document goes (`own_step_only`).
+// In the naming columns' order; built once for every table, the list lives
+// as long as the program.
 struct NamedDocument {
   std::string_view column;
   std::string_view table;
   bool own_step_only = false;
 };
-std::vector<NamedDocument> documents_named(std::string_view table);
+const std::vector<NamedDocument>& documents_named(std::string_view table);
 
 // One queued create of a dependant row, found by walking down from a record.
 struct DependantCreate {
