@@ -231,6 +231,90 @@ class SyncSideEffectsTest : public TwoDeviceTest {
         {db::Value::text(uzma_)});
   }
 
+  // What A takes back of its delivery before it is sent.
+  enum class TakenBack { Entry, Delivery, DeliveryOfAPaidEntry };
+
+  // The planned delivery, held on both PCs. B dispatches and delivers it and
+  // syncs: the server holds Sami's 12.00 entry of that delivery, under the
+  // identity the delivery and assignment give it on any PC. A, apart,
+  // dispatches and delivers it too, and its push is lost on the way: the
+  // entry's create waits its back-off, unsent, as A syncs again and the
+  // pull goes past the server's entry of the same identity (a row with a
+  // change of A's waiting is not stored over it). A's user then gives up,
+  // by `how`, the entry's create or the delivery's change with what belongs
+  // to it (once a run A paid links the entry, so the entry's create
+  // changed again). Before, A removed the entry as one the server never
+  // held, and lacked the 12.00 the server and B hold: the server's copy
+  // stayed with failed entries only, and a change merged into a create
+  // dropped it. A now holds the server's entry, as B does.
+  void pending_entry_taken_back(TakenBack how) {
+    a_workspace();
+    if (HasFatalFailure()) return;
+    Device& a = *a_;
+    Device& b = *b_;
+    a.let_commands_reach_the_server();
+    sami_paid_monthly_alone(a);
+    cycle_both();
+    const std::string delivery = delivery_["id"].get<std::string>();
+    dispatch_and_deliver(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    const auto on_server = [&](const std::string& entry) {
+      return server_live("commission_entries", [&](const json& e) { return e["id"] == entry; });
+    };
+
+    dispatch_and_deliver(a);
+    const std::string entry =
+        a.pool()
+            .fetch_one(
+                "SELECT id FROM commission_entries WHERE employee_id = $1 AND delivery_id = $2",
+                {db::Value::text(sami_), db::Value::text(delivery)})
+            .text("id");
+    ASSERT_EQ(on_server(entry).size(), 1u);
+    ASSERT_EQ(
+        post("/__standin/faults", {{"path", "/v1/sync/push"}, {"count", 1}, {"drop", true}}).status,
+        200);
+    EXPECT_NE(a.cycle(), std::nullopt);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_EQ(a.entry(entry),
+              std::make_pair(std::string("pending"), std::string("sync_push_failed")));
+    if (how == TakenBack::DeliveryOfAPaidEntry) {
+      const std::string run = approved_period_run(a, "2026-12-01", "2026-12-31");
+      const json held = answered(a, "finance_get_payroll_run", {{"id", run}});
+      ASSERT_EQ(held["items"][0]["commissionAmount"], "12.0000") << held.dump();
+      answered(a, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+      ASSERT_FALSE(a.pool()
+                       .fetch_one("SELECT payroll_item_id FROM commission_entries WHERE id = $1",
+                                  {db::Value::text(entry)})
+                       .is_null("payroll_item_id"));
+    }
+    const std::string given_up = how == TakenBack::Entry ? entry : delivery;
+    answered(a, "discard_sync_queue_item", {{"id", a.entry_id(given_up)}, {"takeChildren", true}});
+    due_now(a);
+    cycle_both();
+
+    const auto held = on_server(entry);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(money(held[0]["amount"]), "12");
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "A" : "B");
+      const auto row = d->pool().fetch_optional(
+          "SELECT CAST(amount AS TEXT) AS amount, payroll_item_id FROM commission_entries WHERE "
+          "id = $1 AND deleted_at IS NULL",
+          {db::Value::text(entry)});
+      ASSERT_TRUE(row.has_value());
+      EXPECT_EQ(money(row->text("amount")), "12");
+      EXPECT_EQ(row->optional_text("payroll_item_id"),
+                held[0]["payroll_item_id"].is_null()
+                    ? std::nullopt
+                    : std::optional<std::string>(held[0]["payroll_item_id"].get<std::string>()));
+      EXPECT_EQ(
+          d->pool()
+              .fetch_one("SELECT status FROM deliveries WHERE id = $1", {db::Value::text(delivery)})
+              .text("status"),
+          "delivered");
+    }
+  }
+
   // What the server keeps of December's run that B paid with the 12.00 its
   // delivery of the order earned, once A first did `first` to that delivery
   // (cancelled it, or delivered it itself) and synced: the run refused with
@@ -15720,6 +15804,18 @@ TEST_P(SyncSideEffectsTest, AnEntryGivenUpWithARefusedRunKeepsTheServersCopyOfIt
             .text("status"),
         "delivered");
   }
+}
+
+TEST_P(SyncSideEffectsTest, AnEntryGivenUpBeforeItIsSentKeepsTheServersCopyOfIt) {
+  pending_entry_taken_back(TakenBack::Entry);
+}
+
+TEST_P(SyncSideEffectsTest, ADeliveryGivenUpBeforeItIsSentKeepsTheServersEntryOfIt) {
+  pending_entry_taken_back(TakenBack::Delivery);
+}
+
+TEST_P(SyncSideEffectsTest, ADeliveryGivenUpOnceARunPaidItsUnsentEntryKeepsTheServersEntry) {
+  pending_entry_taken_back(TakenBack::DeliveryOfAPaidEntry);
 }
 
 // An order of 10 pieces with Sami on it (0.50 a piece), synced. B delivers

@@ -149,10 +149,15 @@ void follow_pulled_grants(SyncContext& ctx, const SyncSession& session) {
 
 // A failed queue entry keeps the newest server copy of its record, so that
 // discarding it lands on the server's current state and a retry builds on
-// the server's current version (the pull has moved past the change).
-void refresh_failed_entries(db::Executor& tx, const domain::shared::Uuid& tenant,
-                            const std::vector<rc::PullChangeRow>& page,
-                            const std::vector<rc::PullChangeRow>& kept) {
+// the server's current version (the pull has moved past the change). So
+// does a create still waiting to be sent: the server holding a record this
+// device made too (a computed row's derived identity, made on another
+// device as well), its copy is all that tells a discard of the create, or
+// of a record it belongs to, that the server holds the record, whose row
+// this pull passes for good.
+void refresh_held_copies(db::Executor& tx, const domain::shared::Uuid& tenant,
+                         const std::vector<rc::PullChangeRow>& page,
+                         const std::vector<rc::PullChangeRow>& kept) {
   if (page.size() == kept.size()) return;
   std::set<std::pair<std::string, std::string>> written;
   for (const auto& c : kept) written.emplace(c.table, c.id);
@@ -163,12 +168,12 @@ void refresh_failed_entries(db::Executor& tx, const domain::shared::Uuid& tenant
       server["version"] = c.version;
       tx.execute(
           "UPDATE sync_outbox SET server_data_json = $1 WHERE tenant_id = $2 AND table_name = $3 "
-          "AND record_id = $4 AND status = 'failed'",
+          "AND record_id = $4 AND (status = 'failed' OR action = 'create')",
           {db::Value::text(server.dump()), db::Value::text(tenant.to_string()),
            db::Value::text(c.table), db::Value::text(c.id)});
     }
   } catch (const std::exception& e) {
-    throw ErrorKind::internal(std::string("failed queue entry refresh failed: ") + e.what());
+    throw ErrorKind::internal(std::string("queue entry copy refresh failed: ") + e.what());
   }
 }
 
@@ -383,7 +388,7 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
     apply::apply_pulled_page(
         pool, tenant, data.changes, {device, session.user_id}, [&](db::Executor& tx) {
           auto kept = apply::skip_locally_pending_rows(data.changes, pending_keys(tx, tenant));
-          refresh_failed_entries(tx, tenant, data.changes, kept);
+          refresh_held_copies(tx, tenant, data.changes, kept);
           forget_given_up_arrivals(tx, tenant, data.changes);
           return kept;
         });

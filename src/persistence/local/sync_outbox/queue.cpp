@@ -41,11 +41,14 @@ constexpr std::string_view kFindWaiting =
 constexpr std::string_view kDeleteRow = "DELETE FROM sync_outbox WHERE id = $1";
 // A merged row takes a new id: the id is the change id the server keys its
 // replay check on, and a change it may already have applied (its answer
-// lost) must not hide the newer content.
+// lost) must not hide the newer content. A create that stays a create keeps
+// the server's copy its entry holds: the server holds the record (another
+// device made it under the same identity), and a discard lands on it.
 constexpr std::string_view kMergeInto = R"sql(UPDATE sync_outbox
 SET device_id = $1, user_id = $2, action = $3, base_version = $4, data_json = $5, status = 'pending',
     attempt_count = 0, next_attempt_at = NULL, last_error_code = NULL, last_error_message = NULL,
-    server_data_json = NULL, refused_step = NULL, updated_at = $6, id = $8
+    server_data_json = CASE WHEN action = 'create' AND $3 = 'create' THEN server_data_json END,
+    refused_step = NULL, updated_at = $6, id = $8
 WHERE id = $7)sql";
 constexpr std::string_view kInsertPending =
     R"sql(INSERT INTO sync_outbox (id, tenant_id, device_id, user_id,
@@ -1015,8 +1018,9 @@ class Batch {
             "UPDATE sync_outbox SET device_id = m.column3, user_id = m.column4, action = "
             "m.column5, base_version = m.column6, data_json = m.column7, status = 'pending', "
             "attempt_count = 0, next_attempt_at = NULL, last_error_code = NULL, "
-            "last_error_message = NULL, server_data_json = NULL, refused_step = NULL, "
-            "updated_at = m.column8, id = m.column2 FROM (VALUES " +
+            "last_error_message = NULL, server_data_json = CASE WHEN sync_outbox.action = "
+            "'create' AND m.column5 = 'create' THEN sync_outbox.server_data_json END, "
+            "refused_step = NULL, updated_at = m.column8, id = m.column2 FROM (VALUES " +
                 utils::values_rows(rows, kColumns) + ") AS m WHERE sync_outbox.id = m.column1",
             params);
       });
