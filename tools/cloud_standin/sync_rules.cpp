@@ -3151,6 +3151,32 @@ std::map<std::pair<std::string, std::string>, Refusal> taken_by_refused_refusals
       out.emplace(std::pair{c.table, c.id}, *refusal);
     }
   }
+  // A line refused so whose row the push changed in what it adds to its
+  // document (cut on the device before its dispatch, the save and the
+  // dispatch one step) takes the push's row of its document along, and the
+  // rows naming that: this rule speaks after the one that judges a
+  // document's sums, and the document's row taken alone would keep a total
+  // made of the line the server does not take (an order of 40 over lines
+  // of 60).
+  std::map<std::pair<std::string, std::string>, Refusal> along;
+  for (const auto& c : changes) {
+    const auto* line = persistence::schema::totalled_line_of(c.table);
+    if (line == nullptr || line->charge || !c.data.is_object() || !leaves_row_live(c)) continue;
+    const auto it = out.find({c.table, c.id});
+    if (it == out.end()) continue;
+    const auto server = row(c.table, c.id);
+    if (!server || !moves_its_documents_sums(*line, c.data, *server)) continue;
+    const std::string document = lower_uuid(text_member(c.data, line->parent_column));
+    for (const auto& d : changes)
+      if (d.table == line->parent_table && d.id == document &&
+          !refusals.contains({d.table, d.id}) && !out.contains({d.table, d.id}))
+        along.emplace(std::pair{d.table, d.id}, it->second);
+  }
+  if (!along.empty()) {
+    with_rows_naming(changes, along);
+    for (auto& [key, refusal] : along)
+      if (!refusals.contains(key)) out.try_emplace(key, std::move(refusal));
+  }
   return out;
 }
 

@@ -4181,6 +4181,59 @@ TEST_P(SyncSideEffectsTest, ALineCutApartBelowWhatTheServersDeliveriesShipIsRefu
   }
 }
 
+// A confirmed order of 10 pieces and 2 of the blend at 5 (60), synced to
+// both. B plans a delivery of 8 of the pieces and syncs; A, not pulled,
+// cuts the pieces to 6 (40), plans a delivery of the 6, dispatches it and
+// syncs. The server refuses the line, its deliveries then taking more than
+// it holds, with A's delivery; the order's row, which A's save wrote with
+// the line, goes with it, though the line's entry now carries the dispatch
+// made after the save, rather than being taken and leaving an order of 40
+// over lines of 60. Once A discards what waits, the order stands at 60 over
+// its lines of 10 and 2 on the server and both PCs.
+TEST_P(SyncSideEffectsTest, AnOrderCutApartBelowAnotherPCsDeliveryKeepsItsTotalWithItsLine) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto figure = [](const json& value) {
+    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
+  };
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  {
+    const json order = confirmed_order_of_two_lines(a, "C-1");
+    const std::string id = order["id"];
+    cycle_both();
+    planned(b, order, "8", driver);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    const json held = answered(a, "trading_get_sales_order", {{"id", id}});
+    json req = sales_order_update(held, json::object());
+    req["items"][0]["quantity"] = "6";
+    answered(a, "trading_update_sales_order", {{"id", id}, {"req", req}});
+    const json mine = planned(a, held, "6", driver);
+    answered(a, "logistics_dispatch_delivery", {{"id", mine["id"]}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    discard_failed(a);
+    Decimal lines;
+    for (const auto& line :
+         server_live("sales_order_items", [&](const json& row) { return row["so_id"] == id; }))
+      lines = lines + db::parse_decimal_text(line["stock_quantity"].get<std::string>()).value() *
+                          db::parse_decimal_text(line["unit_price"].get<std::string>()).value();
+    EXPECT_EQ(Decimal::to_text(lines.normalized()), "60");
+    const auto server_order =
+        server_live("sales_orders", [&](const json& row) { return row["id"] == id; });
+    ASSERT_EQ(server_order.size(), 1u);
+    EXPECT_EQ(figure(server_order[0]["total_amount"]), "60");
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
+      EXPECT_EQ(figure(now["items"][0]["quantity"]), "10");
+      EXPECT_EQ(figure(now["amounts"]["total_amount"]), "60");
+    }
+  }
+}
+
 // A confirmed order of 10 pieces and 2 of the blend at 5 (60), a delivery
 // of 6 of the pieces planned on A and synced: B dispatches it, and A, not
 // pulled, plans and dispatches another of 4, its line refused as built on
