@@ -499,6 +499,10 @@ class SyncBuyingWalkTest : public TwoDeviceTest {
   // refused is discarded, as the user settles it from the queue. The codes
   // of what was discarded, for the failure messages.
   std::string settle() {
+    // The user settles the queue with the program connected: a discard that
+    // lands on the server's copy of its record fetches it.
+    a_->let_commands_reach_the_server();
+    b_->let_commands_reach_the_server();
     std::ostringstream discarded;
     for (int round = 0; round < 10; ++round) {
       cycle_both(1);
