@@ -495,43 +495,6 @@ class SyncBuyingWalkTest : public TwoDeviceTest {
     return name + (ok ? "" : " (refused)") + trail;
   }
 
-  // Both devices synced until neither holds anything: what the server
-  // refused is discarded, as the user settles it from the queue. The codes
-  // of what was discarded, for the failure messages.
-  std::string settle() {
-    // The user settles the queue with the program connected: a discard that
-    // lands on the server's copy of its record fetches it.
-    a_->let_commands_reach_the_server();
-    b_->let_commands_reach_the_server();
-    std::ostringstream discarded;
-    for (int round = 0; round < 10; ++round) {
-      cycle_both(1);
-      bool any = false;
-      for (Device* d : {a_.get(), b_.get()}) {
-        for (int left = 200; left > 0; --left) {
-          const auto failed = d->pool().fetch_optional(
-              "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox "
-              "WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
-          if (!failed) break;
-          any = true;
-          discarded << (d == a_.get() ? "A " : "B ") << failed->text("table_name") << " "
-                    << failed->text("code") << "; ";
-          const auto answer = d->command("discard_sync_queue_item",
-                                         {{"id", failed->text("id")}, {"takeChildren", true}});
-          EXPECT_TRUE(answer.ok) << answer.json_text;
-          if (!answer.ok) break;
-        }
-      }
-      if (!any && a_->queue_size() == 0 && b_->queue_size() == 0) {
-        cycle_both(1);
-        break;
-      }
-    }
-    EXPECT_EQ(a_->queue_size(), 0) << discarded.str();
-    EXPECT_EQ(b_->queue_size(), 0) << discarded.str();
-    return discarded.str();
-  }
-
   // id -> the compared columns of every row of `table`, as `rows` gives
   // them, each figure written without trailing zeros.
   static std::map<std::string, json> normalized(std::map<std::string, json> rows) {
@@ -807,7 +770,7 @@ TEST_P(SyncBuyingWalkTest, RandomBuyingStockAndCashApartKeepWhatOneDeviceKeeps) 
       }
       walked << step(d, rng) << "\n";
     }
-    const std::string discarded = settle();
+    const std::string discarded = walk::settle(*a_, *b_);
     SCOPED_TRACE("walk:\n" + walked.str() + "discarded: " + discarded);
     const json dump = get("/__standin/sync/rows").body;
     const auto held = holders(dump);

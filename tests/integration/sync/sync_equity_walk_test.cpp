@@ -134,37 +134,9 @@ class SyncEquityWalkTest : public TwoDeviceTest {
         answered(*a_, "investor_create",
                  {{"req", {{"name", "Amina Capital"}, {"investorType", "individual"}}}})["id"]
             .get<std::string>();
-    settle();
-  }
-
-  // Syncs both devices until nothing waits, the entries in review discarded.
-  void settle() {
-    for (int round = 0; round < 8; ++round) {
-      for (Device* d : {a_.get(), b_.get()}) {
-        due_now(*d);
-        EXPECT_EQ(d->cycle(), std::nullopt);
-      }
-      bool waiting = false;
-      for (Device* d : {a_.get(), b_.get()}) {
-        for (int left = 200; left > 0; --left) {
-          const auto failed = d->pool().fetch_optional(
-              "SELECT id FROM sync_outbox WHERE status = 'failed' ORDER BY created_at, id LIMIT 1");
-          if (!failed) break;
-
-          const auto answer = d->command("discard_sync_queue_item",
-                                         {{"id", failed->text("id")}, {"takeChildren", true}});
-          ASSERT_TRUE(answer.ok) << answer.json_text;
-          waiting = true;
-        }
-        waiting |= d->queue_size() > 0;
-      }
-      if (!waiting && round > 0) {
-        // What the last push brought, pulled by the other device too.
-        for (Device* d : {a_.get(), b_.get()}) EXPECT_EQ(d->cycle(), std::nullopt);
-        return;
-      }
-    }
-    ADD_FAILURE() << "the devices did not settle";
+    cycle_both(2);
+    ASSERT_EQ(a_->queue_size(), 0);
+    ASSERT_EQ(b_->queue_size(), 0);
   }
 
   // A random live record of `table` on `d` (where `where` holds): (id,
@@ -371,7 +343,7 @@ class SyncEquityWalkTest : public TwoDeviceTest {
       const bool on_a = rng() % 2 == 0;
       log << i << " " << (on_a ? "A" : "B") << ": " << step(on_a ? *a_ : *b_, rng) << "\n";
     }
-    settle();
+    const std::string discarded = walk::settle(*a_, *b_);
     const Holding server = held_by_server(get("/__standin/sync/rows").body, compared_columns());
     const Holding on_a = held_by(*a_, compared_columns());
     const Holding on_b = held_by(*b_, compared_columns());
@@ -393,7 +365,7 @@ class SyncEquityWalkTest : public TwoDeviceTest {
       EXPECT_EQ(rows_of(on_b), rows_of(server)) << table << " on B";
     }
     if (walk::failures_so_far() > failures)
-      ADD_FAILURE() << "seed " << seed << " walked:\n" << log.str();
+      ADD_FAILURE() << "seed " << seed << " walked:\n" << log.str() << "discarded:" << discarded;
   }
 
   std::string investor_;

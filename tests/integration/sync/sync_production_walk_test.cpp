@@ -477,40 +477,6 @@ class SyncProductionWalkTest : public TwoDeviceTest {
     return name + (ok ? "" : " (refused)") + trail;
   }
 
-  // Both devices synced until neither holds anything: what the server
-  // refused is discarded, as the user settles it from the queue.
-  std::string settle() {
-    std::ostringstream discarded;
-    for (int round = 0; round < 10; ++round) {
-      cycle_both(1);
-      bool any = false;
-      for (Device* d : {a_.get(), b_.get()}) {
-        for (int left = 200; left > 0; --left) {
-          const auto failed = d->pool().fetch_optional(
-              "SELECT id, table_name, record_id, COALESCE(last_error_code, '') AS code, "
-              "COALESCE(last_error_message, '') AS message FROM sync_outbox WHERE status = "
-              "'failed' ORDER BY created_at, id LIMIT 1");
-          if (!failed) break;
-          any = true;
-          discarded << "\n  " << (d == a_.get() ? "A " : "B ") << failed->text("table_name") << " "
-                    << failed->text("record_id").substr(24) << " " << failed->text("code") << " "
-                    << failed->text("message").substr(0, 160);
-          const auto answer = d->command("discard_sync_queue_item",
-                                         {{"id", failed->text("id")}, {"takeChildren", true}});
-          EXPECT_TRUE(answer.ok) << answer.json_text;
-          if (!answer.ok) break;
-        }
-      }
-      if (!any && a_->queue_size() == 0 && b_->queue_size() == 0) {
-        cycle_both(1);
-        break;
-      }
-    }
-    EXPECT_EQ(a_->queue_size(), 0) << discarded.str();
-    EXPECT_EQ(b_->queue_size(), 0) << discarded.str();
-    return discarded.str();
-  }
-
   static std::map<std::string, json> normalized(std::map<std::string, json> rows) {
     for (auto& [id, row] : rows)
       for (auto& [column, value] : row.items())
@@ -699,7 +665,7 @@ TEST_P(SyncProductionWalkTest, RandomProductionDamageAndPlacesApartKeepWhatOneDe
       }
       walked << step(d, rng) << "\n";
     }
-    const std::string discarded = settle();
+    const std::string discarded = walk::settle(*a_, *b_);
     // Every seed's walk, for a local search that reads back to an earlier one.
     if (std::getenv("FV_WALK_TRACE") != nullptr)
       std::printf("seed %u\n%sdiscarded: %s\n", seed, walked.str().c_str(), discarded.c_str());

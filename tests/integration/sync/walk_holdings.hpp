@@ -1,7 +1,8 @@
 // What the seeded two-device walks read of a holder (the server's dump, or a
 // PC's file) to compare and judge: the rows of the tables a walk names, each
-// value as text, in the two forms the walks use. FV_WALK_SECOND_PROCESS=1
-// puts B of the money walks on a second process of the PostgreSQL stand-in.
+// value as text, in the two forms the walks use; and the settle that ends a
+// walk. FV_WALK_SECOND_PROCESS=1 puts B of the money walks on a second
+// process of the PostgreSQL stand-in.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +57,53 @@ inline int failures_so_far() {
   for (int i = 0; i < result->total_part_count(); ++i)
     if (result->GetTestPartResult(i).failed()) ++failed;
   return failed;
+}
+
+// --- The settle at a walk's end (the buying, production, equity and people
+// walks) ---
+
+// Both PCs synced until neither holds anything, what the server refused
+// discarded with what depends on it, as the user settles it from the queue.
+// The user does so with the program connected: from here on the commands of
+// both PCs reach the server, so a discard that lands on the server's copy of
+// its record fetches it. The discards, one a line (PC, table, the record's
+// last digits, code, message), for the failure messages.
+inline std::string settle(Device& a, Device& b) {
+  a.let_commands_reach_the_server();
+  b.let_commands_reach_the_server();
+  std::ostringstream discarded;
+  for (int round = 0; round < 10; ++round) {
+    for (Device* d : {&a, &b}) {
+      due_now(*d);
+      EXPECT_EQ(d->cycle(), std::nullopt);
+    }
+    bool any = false;
+    for (Device* d : {&a, &b}) {
+      for (int left = 200; left > 0; --left) {
+        const auto failed = d->pool().fetch_optional(
+            "SELECT id, table_name, record_id, COALESCE(last_error_code, '') AS code, "
+            "COALESCE(last_error_message, '') AS message FROM sync_outbox WHERE status = "
+            "'failed' ORDER BY created_at, id LIMIT 1");
+        if (!failed) break;
+        any = true;
+        discarded << "\n  " << (d == &a ? "A " : "B ") << failed->text("table_name") << " "
+                  << failed->text("record_id").substr(24) << " " << failed->text("code") << " "
+                  << failed->text("message").substr(0, 160);
+        const auto answer = d->command("discard_sync_queue_item",
+                                       {{"id", failed->text("id")}, {"takeChildren", true}});
+        EXPECT_TRUE(answer.ok) << answer.json_text;
+        if (!answer.ok) break;
+      }
+    }
+    if (!any && a.queue_size() == 0 && b.queue_size() == 0) {
+      // What the last push brought, pulled by the other PC too.
+      for (Device* d : {&a, &b}) EXPECT_EQ(d->cycle(), std::nullopt);
+      return discarded.str();
+    }
+  }
+  EXPECT_EQ(a.queue_size(), 0) << "A did not settle; discarded:" << discarded.str();
+  EXPECT_EQ(b.queue_size(), 0) << "B did not settle; discarded:" << discarded.str();
+  return discarded.str();
 }
 
 // --- Live rows, figures normalised (the sales and quotation walks) ---
