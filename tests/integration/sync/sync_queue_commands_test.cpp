@@ -58,6 +58,21 @@ class SyncQueueCommandsTest : public LocalDatabaseFixture {
     return id.to_string();
   }
 
+  // A change of `record` of `table` queued as a command queues it, carrying
+  // the row's id alone.
+  void enqueue(const std::string& table, const std::string& record,
+               so::OutboxAction action = so::OutboxAction::Create) {
+    so::OutboxChange change;
+    change.table_name = table;
+    change.tenant_id = kTenant;
+    change.device_id = Uuid::now_v7();
+    change.user_id = kUser;
+    change.record_id = Uuid::parse(record).value();
+    change.action = action;
+    change.data_json = json{{"id", record}}.dump();
+    so::enqueue(change, *pool_, false);
+  }
+
   std::string outbox_id(const std::string& record) {
     return pool_
         ->fetch_one("SELECT id FROM sync_outbox WHERE record_id = $1", {db::Value::text(record)})
@@ -382,15 +397,7 @@ TEST_F(SyncQueueCommandsTest, ARetryOfRowsBookedTogetherTakesAllOrNone) {
     for (const auto& [table, record] : {std::pair{"investment_ledger_entries", entry},
                                         {"transactions", money},
                                         {"transaction_allocations", allocation}}) {
-      so::OutboxChange change;
-      change.table_name = table;
-      change.tenant_id = kTenant;
-      change.device_id = Uuid::now_v7();
-      change.user_id = kUser;
-      change.record_id = Uuid::parse(record).value();
-      change.action = so::OutboxAction::Create;
-      change.data_json = json{{"id", record}}.dump();
-      so::enqueue(change, *pool_, false);
+      enqueue(table, record);
       so::mark_failed_with_server_data(*pool_, "SYNC_BALANCE_CONFLICT",
                                        "balance would go below zero",
                                        Uuid::parse(outbox_id(record)).value(), std::nullopt);
@@ -472,17 +479,6 @@ TEST_F(SyncQueueCommandsTest, ARetryOfRowsBookedTogetherTakesAllOrNone) {
 TEST_F(SyncQueueCommandsTest, ARetriedAllocationOfAnOrderTheServerNeverHadIsRefused) {
   const std::string tenant = kTenant.to_string();
   const auto text = [](const std::string& v) { return db::Value::text(v); };
-  const auto enqueue = [&](const std::string& table, const std::string& id) {
-    so::OutboxChange change;
-    change.table_name = table;
-    change.tenant_id = kTenant;
-    change.device_id = Uuid::now_v7();
-    change.user_id = kUser;
-    change.record_id = Uuid::parse(id).value();
-    change.action = so::OutboxAction::Create;
-    change.data_json = json{{"id", id}}.dump();
-    so::enqueue(change, *pool_, false);
-  };
   const auto refuse = [&](const std::string& id) {
     so::mark_failed_with_server_data(*pool_, "SYNC_ALLOCATION_INVALID",
                                      "payment allocation would exceed order total or order was "
@@ -625,18 +621,6 @@ TEST_F(SyncQueueCommandsTest, EveryRowNamingARecordByItsTypeIsGivenUpWithIt) {
       "INSERT INTO expense_categories (id, tenant_id, code, name) VALUES ($1, $2, 'FRT', "
       "'Freight')",
       {text(category), text(tenant)});
-  const auto enqueue = [&](const std::string& table, const std::string& id,
-                           so::OutboxAction action) {
-    so::OutboxChange change;
-    change.table_name = table;
-    change.tenant_id = kTenant;
-    change.device_id = Uuid::now_v7();
-    change.user_id = kUser;
-    change.record_id = Uuid::parse(id).value();
-    change.action = action;
-    change.data_json = json{{"id", id}}.dump();
-    so::enqueue(change, *pool_, false);
-  };
   // A row of `table` naming `named` by `type` in its columns, its create
   // queued: its id. A settling row hangs under money of its own (`money`),
   // queued too.
