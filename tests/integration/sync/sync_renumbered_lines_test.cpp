@@ -13,42 +13,38 @@ namespace renumbered_lines {
 namespace db = persistence::db;
 using nlohmann::json;
 
-class SyncRenumberedLinesTest : public TwoDeviceTest {};
+class SyncRenumberedLinesTest : public TwoDeviceTest {
+ protected:
+  // A and B each synced once; then, written on A, a unit of pieces, the tea
+  // (TEA-1) counted in it by its stock-unit edge `edge`, and the Main branch.
+  void tea_at_main(const std::string& unit, const std::string& product, const std::string& location,
+                   const std::string& edge) {
+    Device& a = *a_;
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(b_->cycle(), std::nullopt);
+    a.create_unit(unit, "pcs");
+    a.create_product(product, "TEA-1", unit, edge);
+    a.write_captured(
+        "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
+        {db::Value::text(location), db::Value::text(a.tenant().to_string())});
+  }
+};
 
 TEST_P(SyncRenumberedLinesTest, TheLinesOfARenumberedOrderWaitInTheQueuesOwnWords) {
   Device& a = *a_;
   Device& b = *b_;
-  EXPECT_EQ(a.cycle(), std::nullopt);
-  EXPECT_EQ(b.cycle(), std::nullopt);
   const std::string unit = level_id(701);
   const std::string product = level_id(702);
   const std::string location = level_id(703);
   const std::string customer = level_id(704);
-  a.create_unit(unit, "pcs");
-  a.create_product(product, "TEA-1", unit, level_id(705));
-  a.write_captured(
-      "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
-      {db::Value::text(location), db::Value::text(a.tenant().to_string())});
+  tea_at_main(unit, product, location, level_id(705));
   a.create_customer(customer, "Bilal Traders");
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(a.cycle(), std::nullopt);
     EXPECT_EQ(b.cycle(), std::nullopt);
   }
   const auto order_on = [&](Device& d) {
-    return answered(d, "trading_create_sales_order",
-                    {{"req",
-                      {{"customerId", customer},
-                       {"locationId", location},
-                       {"orderDate", "2026-03-01"},
-                       {"shippingAmount", "0"},
-                       {"items",
-                        {{{"productId", product},
-                          {"quantity", "2"},
-                          {"unitPrice", "5"},
-                          {"taxRate", "0"},
-                          {"discountRate", "0"},
-                          {"billReference", "B-1"}}}},
-                       {"charges", json::array()}}}});
+    return draft_sales_order(d, customer, location, product, "2", "B-1");
   };
   const json on_a = order_on(a);
   const json on_b = order_on(b);
@@ -96,16 +92,10 @@ TEST_P(SyncRenumberedLinesTest, TheLinesOfARenumberedOrderWaitInTheQueuesOwnWord
 TEST_P(SyncRenumberedLinesTest, ASaleOfACustomerRefusedForItsCodeWaitsForIt) {
   Device& a = *a_;
   Device& b = *b_;
-  EXPECT_EQ(a.cycle(), std::nullopt);
-  EXPECT_EQ(b.cycle(), std::nullopt);
   const std::string unit = level_id(711);
   const std::string product = level_id(712);
   const std::string location = level_id(713);
-  a.create_unit(unit, "pcs");
-  a.create_product(product, "TEA-1", unit, level_id(714));
-  a.write_captured(
-      "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
-      {db::Value::text(location), db::Value::text(a.tenant().to_string())});
+  tea_at_main(unit, product, location, level_id(714));
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(a.cycle(), std::nullopt);
     EXPECT_EQ(b.cycle(), std::nullopt);
@@ -114,20 +104,7 @@ TEST_P(SyncRenumberedLinesTest, ASaleOfACustomerRefusedForItsCodeWaitsForIt) {
   const std::string code = a.create_customer(on_a, "Bilal Traders");
   ASSERT_EQ(b.create_customer(level_id(716), "Hamid Stores"), code);
   EXPECT_EQ(b.cycle(), std::nullopt);
-  const json order = answered(a, "trading_create_sales_order",
-                              {{"req",
-                                {{"customerId", on_a},
-                                 {"locationId", location},
-                                 {"orderDate", "2026-03-01"},
-                                 {"shippingAmount", "0"},
-                                 {"items",
-                                  {{{"productId", product},
-                                    {"quantity", "2"},
-                                    {"unitPrice", "5"},
-                                    {"taxRate", "0"},
-                                    {"discountRate", "0"},
-                                    {"billReference", "B-1"}}}},
-                                 {"charges", json::array()}}}});
+  const json order = draft_sales_order(a, on_a, location, product, "2", "B-1");
   const std::string id = order["id"].get<std::string>();
   const auto on_server = [&](const std::string& table, const std::string& record) {
     const json dump = get("/__standin/sync/rows").body;
