@@ -645,6 +645,22 @@ inline nlohmann::json confirmed_sales_order(Device& d, const std::string& custom
   return answered(d, "trading_confirm_sales_order", {{"id", created["id"]}});
 }
 
+// The request of a receipt of `amount` in cash from `customer` at
+// `location` on 2 March 2026, posted, settling `settles` of sales order
+// `order` where one is given, as the transaction command takes it.
+inline nlohmann::json customer_receipt(const std::string& customer, const std::string& location,
+                                       const std::string& amount, const std::string& order = {},
+                                       const std::string& settles = {}) {
+  nlohmann::json req = {{"txType", "in"},         {"partyType", "customer"},
+                        {"partyId", customer},    {"locationId", location},
+                        {"txDate", "2026-03-02"}, {"amount", amount},
+                        {"method", "cash"},       {"post", true}};
+  if (!order.empty())
+    req["allocations"] = nlohmann::json::array(
+        {{{"appliesToType", "sales_order"}, {"appliesToId", order}, {"amount", settles}}});
+  return req;
+}
+
 // Amina Capital's investment of `principal` from `start`, made and
 // activated on `d`: the investment as made (its id and version then).
 inline nlohmann::json active_investment(Device& d, const std::string& principal,

@@ -69,15 +69,7 @@ class SyncRenumberedMoneyTest : public TwoDeviceTest {
   // A posted receipt of 20 from the customer on `d`: its id.
   std::string receipt(Device& d) {
     return answered(d, "finance_create_transaction",
-                    {{"req",
-                      {{"txType", "in"},
-                       {"partyType", "customer"},
-                       {"partyId", customer_},
-                       {"locationId", location_},
-                       {"txDate", "2026-03-02"},
-                       {"amount", "20"},
-                       {"method", "cash"},
-                       {"post", true}}}})["id"]
+                    {{"req", customer_receipt(customer_, location_, "20")}})["id"]
         .get<std::string>();
   }
 
@@ -224,15 +216,15 @@ class SyncRenumberedMoneyTest : public TwoDeviceTest {
   static Decimal amount(const std::string& text) { return db::parse_decimal_text(text).value(); }
   static std::string text_of(const Decimal& value) { return Decimal::to_text(value.normalized()); }
 
-  // B's user discards the entry of `record`, renumbered and waiting to go
-  // again, with its dependants, his commands reaching the server: the
-  // discard is taken.
+  // B's user discards the entry of `record` (renumbered and waiting to go
+  // again, or refused) with its dependants, his commands reaching the
+  // server: the discard is taken.
   void discard_on_b(const std::string& record) {
     Device& b = *b_;
     b.let_commands_reach_the_server();
     const auto answer =
         b.command("discard_sync_queue_item", {{"id", b.entry_id(record)}, {"takeChildren", true}});
-    EXPECT_TRUE(answer.ok) << answer.json_text;
+    ASSERT_TRUE(answer.ok) << answer.json_text;
   }
 
   // Discards every failed entry of `d`, each with its dependants.
@@ -643,20 +635,8 @@ class SyncRenumberedMoneyTest : public TwoDeviceTest {
     cycle(a);
     const std::string mine =
         confirmed_sales_order(b, customer_, location_, product_, "5", "B-2")["id"];
-    answered(
-        b, "finance_create_transaction",
-        {{"req",
-          {{"txType", "in"},
-           {"partyType", "customer"},
-           {"partyId", customer_},
-           {"locationId", location_},
-           {"txDate", "2026-03-02"},
-           {"amount", "25"},
-           {"method", "cash"},
-           {"post", true},
-           {"allocations",
-            json::array(
-                {{{"appliesToType", "sales_order"}, {"appliesToId", mine}, {"amount", "25"}}})}}}});
+    answered(b, "finance_create_transaction",
+             {{"req", customer_receipt(customer_, location_, "25", mine, "25")}});
     const auto number = [](Device& d, const std::string& id) {
       return d.pool()
           .fetch_one("SELECT so_number FROM sales_orders WHERE id = $1", {db::Value::text(id)})
@@ -676,6 +656,14 @@ class SyncRenumberedMoneyTest : public TwoDeviceTest {
       EXPECT_EQ(order_held_on(*d, mine), ends);
       EXPECT_EQ(d->queue_size(), 0);
     }
+  }
+
+  // The allocation `d` holds settling `order`: its id.
+  std::string allocation_settling(Device& d, const std::string& order) {
+    return d.pool()
+        .fetch_one("SELECT id FROM transaction_allocations WHERE applies_to_id = $1",
+                   {db::Value::text(order)})
+        .text("id");
   }
 
   // What `d` holds of the order and the money, as text: "<its status>
@@ -938,11 +926,7 @@ TEST_P(SyncRenumberedMoneyTest, AnOrderPaidForWithItsNumberRenumberedDiscardedSe
   order_story(
       [&](const std::string& order) {
         Device& b = *b_;
-        const std::string allocation =
-            b.pool()
-                .fetch_one("SELECT id FROM transaction_allocations WHERE applies_to_id = $1",
-                           {db::Value::text(order)})
-                .text("id");
+        const std::string allocation = allocation_settling(b, order);
         discard_on_b(order);
         EXPECT_FALSE(b.entry(allocation).has_value()) << "the allocation given up with the order";
       },
@@ -965,35 +949,16 @@ TEST_P(SyncRenumberedMoneyTest, AnOrderDeletedApartGivenUpTakesItsRefusedAllocat
   answered(a, "trading_delete_sales_order", {{"id", order}});
   cycle(a);
   answered(b, "trading_confirm_sales_order", {{"id", order}});
-  answered(
-      b, "finance_create_transaction",
-      {{"req",
-        {{"txType", "in"},
-         {"partyType", "customer"},
-         {"partyId", customer_},
-         {"locationId", location_},
-         {"txDate", "2026-03-02"},
-         {"amount", "25"},
-         {"method", "cash"},
-         {"post", true},
-         {"allocations",
-          json::array(
-              {{{"appliesToType", "sales_order"}, {"appliesToId", order}, {"amount", "25"}}})}}}});
-  const std::string allocation =
-      b.pool()
-          .fetch_one("SELECT id FROM transaction_allocations WHERE applies_to_id = $1",
-                     {db::Value::text(order)})
-          .text("id");
+  answered(b, "finance_create_transaction",
+           {{"req", customer_receipt(customer_, location_, "25", order, "25")}});
+  const std::string allocation = allocation_settling(b, order);
   cycle(b);
   ASSERT_TRUE(b.entry(order).has_value());
   ASSERT_EQ(b.entry(order)->first, "failed");
   ASSERT_TRUE(b.entry(allocation).has_value());
   ASSERT_EQ(b.entry(allocation)->first, "failed");
 
-  b.let_commands_reach_the_server();
-  const auto answer =
-      b.command("discard_sync_queue_item", {{"id", b.entry_id(order)}, {"takeChildren", true}});
-  ASSERT_TRUE(answer.ok) << answer.json_text;
+  ASSERT_NO_FATAL_FAILURE(discard_on_b(order));
   EXPECT_FALSE(b.entry(allocation).has_value()) << "the allocation to the order given up";
   const auto naming = b.pool().fetch_all(
       "SELECT o.table_name, o.status, o.last_error_code FROM sync_outbox o WHERE o.record_id = $1 "
@@ -1046,10 +1011,7 @@ TEST_P(SyncRenumberedMoneyTest, AnOrderDeletedApartGivenUpTakesItsChargesFreight
   ASSERT_TRUE(b.entry(id).has_value());
   ASSERT_EQ(b.entry(id)->first, "failed");
 
-  b.let_commands_reach_the_server();
-  const auto answer =
-      b.command("discard_sync_queue_item", {{"id", b.entry_id(id)}, {"takeChildren", true}});
-  ASSERT_TRUE(answer.ok) << answer.json_text;
+  ASSERT_NO_FATAL_FAILURE(discard_on_b(id));
   for (const auto& r : b.pool().fetch_all(
            "SELECT o.table_name, o.status FROM sync_outbox o WHERE o.record_id = $1 OR "
            "o.table_name IN ('sales_order_charges', 'expenses')",

@@ -6210,18 +6210,7 @@ TEST_P(SyncSideEffectsTest, APaymentPastAnOrderAnotherDeviceCutIsJudgedByTheServ
   const std::string delivery = planned(b, order, "4", driver)["id"];
   const std::string receipt =
       answered(b, "finance_create_transaction",
-               {{"req",
-                 {{"txType", "in"},
-                  {"partyType", "customer"},
-                  {"partyId", customer_},
-                  {"locationId", location_},
-                  {"txDate", "2026-03-02"},
-                  {"amount", "27"},
-                  {"method", "cash"},
-                  {"post", true},
-                  {"allocations", json::array({{{"appliesToType", "sales_order"},
-                                                {"appliesToId", id},
-                                                {"amount", "11"}}})}}}})["id"];
+               {{"req", customer_receipt(customer_, location_, "27", id, "11")}})["id"];
   const std::string allocation =
       b.pool()
           .fetch_one("SELECT id FROM transaction_allocations WHERE transaction_id = $1",
@@ -6500,20 +6489,8 @@ TEST_P(SyncSideEffectsTest, AnOrderSavedApartBelowWhatAnotherDevicePaidIsRefused
     cycle_both();
     ASSERT_EQ(a.queue_size(), 0);
     ASSERT_EQ(b.queue_size(), 0);
-    answered(
-        b, "finance_create_transaction",
-        {{"req",
-          {{"txType", "in"},
-           {"partyType", "customer"},
-           {"partyId", customer_},
-           {"locationId", location_},
-           {"txDate", "2026-03-02"},
-           {"amount", "40"},
-           {"method", "cash"},
-           {"post", true},
-           {"allocations",
-            json::array(
-                {{{"appliesToType", "sales_order"}, {"appliesToId", id}, {"amount", "40"}}})}}}});
+    answered(b, "finance_create_transaction",
+             {{"req", customer_receipt(customer_, location_, "40", id, "40")}});
     json req =
         sales_order_update(answered(a, "trading_get_sales_order", {{"id", id}}), json::object());
     req["items"][0]["quantity"] = c.quantity;
@@ -6825,18 +6802,7 @@ TEST_P(SyncSideEffectsTest, ADeleteThroughACancelAnotherDeviceForbadeIsRefused) 
       {"20 paid",
        [&](const std::string& order, const json&) {
          answered(b, "finance_create_transaction",
-                  {{"req",
-                    {{"txType", "in"},
-                     {"partyType", "customer"},
-                     {"partyId", customer_},
-                     {"locationId", location_},
-                     {"txDate", "2026-03-02"},
-                     {"amount", "20"},
-                     {"method", "cash"},
-                     {"post", true},
-                     {"allocations", json::array({{{"appliesToType", "sales_order"},
-                                                   {"appliesToId", order},
-                                                   {"amount", "20"}}})}}}});
+                  {{"req", customer_receipt(customer_, location_, "20", order, "20")}});
        },
        std::string(lifecycle::paid_back_from(*life, lifecycle::kDeleted)->refusal)},
   };
@@ -9380,18 +9346,7 @@ TEST_P(SyncSideEffectsTest, AReceiptAllocatedApartToAnOrderAnotherDeviceDeletedI
   answered(a, "trading_confirm_sales_order", {{"id", order}});
   const std::string receipt =
       answered(a, "finance_create_transaction",
-               {{"req",
-                 {{"txType", "in"},
-                  {"partyType", "customer"},
-                  {"partyId", customer_},
-                  {"locationId", location_},
-                  {"txDate", "2026-03-02"},
-                  {"amount", "40"},
-                  {"method", "cash"},
-                  {"post", true},
-                  {"allocations", json::array({{{"appliesToType", "sales_order"},
-                                                {"appliesToId", order},
-                                                {"amount", "30"}}})}}}})["id"];
+               {{"req", customer_receipt(customer_, location_, "40", order, "30")}})["id"];
   const std::string allocation =
       a.pool()
           .fetch_one("SELECT id FROM transaction_allocations WHERE transaction_id = $1",
@@ -9835,16 +9790,9 @@ TEST_P(SyncSideEffectsTest, AReceiptMovedApartWhileItsOrderIsSavedSettlesNoMoreT
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  const std::string receipt = answered(a, "finance_create_transaction",
-                                       {{"req",
-                                         {{"txType", "in"},
-                                          {"partyType", "customer"},
-                                          {"partyId", customer_},
-                                          {"locationId", location_},
-                                          {"txDate", "2026-03-02"},
-                                          {"amount", "44"},
-                                          {"method", "cash"},
-                                          {"post", true}}}})["id"];
+  const std::string receipt =
+      answered(a, "finance_create_transaction",
+               {{"req", customer_receipt(customer_, location_, "44")}})["id"];
   const json first = confirmed_sales_order(a, "10", "M-1");
   const std::string second = confirmed_sales_order(a, "10", "M-2")["id"];
   const auto allocate = [&](Device& d, const std::string& order, const std::string& amount) {
