@@ -231,6 +231,85 @@ class SyncSideEffectsTest : public TwoDeviceTest {
         {db::Value::text(uzma_)});
   }
 
+  // The workspace with Sami paid a monthly 30,000 alone (written on A),
+  // synced to both.
+  void sami_alone_workspace() {
+    a_workspace();
+    if (HasFatalFailure()) return;
+    sami_paid_monthly_alone(*a_);
+    cycle_both();
+  }
+
+  // Sami's commission entry of `delivery` on `d`: its id.
+  std::string samis_entry(Device& d, const std::string& delivery) {
+    return d.pool()
+        .fetch_one("SELECT id FROM commission_entries WHERE employee_id = $1 AND delivery_id = $2",
+                   {db::Value::text(sami_), db::Value::text(delivery)})
+        .text("id");
+  }
+
+  // December's run made and approved on `d`, its item paying Sami's 12.00
+  // of commission, and paid: its id in `run`.
+  void december_paid_with_the_12(Device& d, std::string& run) {
+    run = approved_period_run(d, "2026-12-01", "2026-12-31");
+    const json held = answered(d, "finance_get_payroll_run", {{"id", run}});
+    ASSERT_EQ(held["items"][0]["commissionAmount"], "12.0000") << held.dump();
+    answered(d, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+  }
+
+  // `run`, paid on `d` with commission no entry on the server adds up to,
+  // refused with its step: the server holds neither the run nor its items.
+  void refused_as_paid_once(Device& d, const std::string& run) {
+    EXPECT_TRUE(server_live("payroll_runs", [&](const json& r) { return r["id"] == run; }).empty());
+    EXPECT_TRUE(server_live("payroll_items", [&](const json& r) {
+                  return r["payroll_run_id"] == run;
+                }).empty());
+    ASSERT_EQ(d.entry(run),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    EXPECT_EQ(d.pool()
+                  .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox "
+                             "WHERE record_id = $1",
+                             {db::Value::text(run)})
+                  .text("m"),
+              domain::shared::limits::kCommissionPaidOnce.short_refusal);
+  }
+
+  // Every failed entry of `d` discarded, each with its dependants.
+  void every_failed_given_up(Device& d) {
+    for (int left = 40; left > 0; --left) {
+      const auto failed =
+          d.pool().fetch_optional("SELECT id FROM sync_outbox WHERE status = 'failed' LIMIT 1");
+      if (!failed) break;
+      const auto answer = d.command("discard_sync_queue_item",
+                                    {{"id", failed->text("id")}, {"takeChildren", true}});
+      ASSERT_TRUE(answer.ok) << answer.json_text;
+    }
+  }
+
+  // How many live copies of payroll run `run` `d` holds.
+  static std::int64_t live_runs(Device& d, const std::string& run) {
+    return d.pool()
+        .fetch_one("SELECT COUNT(*) AS n FROM payroll_runs WHERE id = $1 AND deleted_at IS NULL",
+                   {db::Value::text(run)})
+        .i64("n");
+  }
+
+  // The status `d` holds delivery `delivery` in.
+  static std::string delivery_status(Device& d, const std::string& delivery) {
+    return d.pool()
+        .fetch_one("SELECT status FROM deliveries WHERE id = $1", {db::Value::text(delivery)})
+        .text("status");
+  }
+
+  // The live commission entry `entry` on `d`: its amount and the payroll item
+  // paying it, or none.
+  static std::optional<db::Row> live_entry(Device& d, const std::string& entry) {
+    return d.pool().fetch_optional(
+        "SELECT CAST(amount AS TEXT) AS amount, payroll_item_id FROM commission_entries WHERE "
+        "id = $1 AND deleted_at IS NULL",
+        {db::Value::text(entry)});
+  }
+
   // What A takes back of its delivery before it is sent.
   enum class TakenBack { Entry, Delivery, DeliveryOfAPaidEntry };
 
@@ -263,12 +342,7 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     };
 
     dispatch_and_deliver(a);
-    const std::string entry =
-        a.pool()
-            .fetch_one(
-                "SELECT id FROM commission_entries WHERE employee_id = $1 AND delivery_id = $2",
-                {db::Value::text(sami_), db::Value::text(delivery)})
-            .text("id");
+    const std::string entry = samis_entry(a, delivery);
     ASSERT_EQ(on_server(entry).size(), 1u);
     ASSERT_EQ(
         post("/__standin/faults", {{"path", "/v1/sync/push"}, {"count", 1}, {"drop", true}}).status,
@@ -278,10 +352,8 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     ASSERT_EQ(a.entry(entry),
               std::make_pair(std::string("pending"), std::string("sync_push_failed")));
     if (how == TakenBack::DeliveryOfAPaidEntry) {
-      const std::string run = approved_period_run(a, "2026-12-01", "2026-12-31");
-      const json held = answered(a, "finance_get_payroll_run", {{"id", run}});
-      ASSERT_EQ(held["items"][0]["commissionAmount"], "12.0000") << held.dump();
-      answered(a, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+      std::string run;
+      ASSERT_NO_FATAL_FAILURE(december_paid_with_the_12(a, run));
       ASSERT_FALSE(a.pool()
                        .fetch_one("SELECT payroll_item_id FROM commission_entries WHERE id = $1",
                                   {db::Value::text(entry)})
@@ -297,21 +369,14 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     EXPECT_EQ(money(held[0]["amount"]), "12");
     for (Device* d : {a_.get(), b_.get()}) {
       SCOPED_TRACE(d == a_.get() ? "A" : "B");
-      const auto row = d->pool().fetch_optional(
-          "SELECT CAST(amount AS TEXT) AS amount, payroll_item_id FROM commission_entries WHERE "
-          "id = $1 AND deleted_at IS NULL",
-          {db::Value::text(entry)});
+      const auto row = live_entry(*d, entry);
       ASSERT_TRUE(row.has_value());
       EXPECT_EQ(money(row->text("amount")), "12");
       EXPECT_EQ(row->optional_text("payroll_item_id"),
                 held[0]["payroll_item_id"].is_null()
                     ? std::nullopt
                     : std::optional<std::string>(held[0]["payroll_item_id"].get<std::string>()));
-      EXPECT_EQ(
-          d->pool()
-              .fetch_one("SELECT status FROM deliveries WHERE id = $1", {db::Value::text(delivery)})
-              .text("status"),
-          "delivered");
+      EXPECT_EQ(delivery_status(*d, delivery), "delivered");
     }
   }
 
@@ -322,12 +387,10 @@ class SyncSideEffectsTest : public TwoDeviceTest {
   // Sami's commission left unpaid everywhere (the test below).
   void paid_with_commission_not_taken(const std::string& first, const std::string& delivery_is,
                                       std::int64_t entries) {
-    a_workspace();
+    sami_alone_workspace();
     if (HasFatalFailure()) return;
     Device& a = *a_;
     Device& b = *b_;
-    sami_paid_monthly_alone(a);
-    cycle_both();
     const std::string delivery = delivery_["id"].get<std::string>();
     if (first == "logistics_cancel_delivery") {
       answered(a, first, {{"id", delivery}, {"reason", "Customer away"}});
@@ -339,52 +402,25 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     ASSERT_EQ(a.queue_size(), 0);
 
     dispatch_and_deliver(b);
-    const std::string run = approved_period_run(b, "2026-12-01", "2026-12-31");
-    const json held = answered(b, "finance_get_payroll_run", {{"id", run}});
-    ASSERT_EQ(held["items"][0]["commissionAmount"], "12.0000") << held.dump();
-    answered(b, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+    std::string run;
+    ASSERT_NO_FATAL_FAILURE(december_paid_with_the_12(b, run));
     due_now(b);
     EXPECT_EQ(b.cycle(), std::nullopt);
-    EXPECT_TRUE(server_live("payroll_runs", [&](const json& r) { return r["id"] == run; }).empty());
-    EXPECT_TRUE(server_live("payroll_items", [&](const json& r) {
-                  return r["payroll_run_id"] == run;
-                }).empty());
-    ASSERT_EQ(b.entry(run),
-              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
-    EXPECT_EQ(b.pool()
-                  .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox "
-                             "WHERE record_id = $1",
-                             {db::Value::text(run)})
-                  .text("m"),
-              domain::shared::limits::kCommissionPaidOnce.short_refusal);
-    for (int left = 40; left > 0; --left) {
-      const auto failed =
-          b.pool().fetch_optional("SELECT id FROM sync_outbox WHERE status = 'failed' LIMIT 1");
-      if (!failed) break;
-      const auto answer = b.command("discard_sync_queue_item",
-                                    {{"id", failed->text("id")}, {"takeChildren", true}});
-      ASSERT_TRUE(answer.ok) << answer.json_text;
-    }
+    ASSERT_NO_FATAL_FAILURE(refused_as_paid_once(b, run));
+    ASSERT_NO_FATAL_FAILURE(every_failed_given_up(b));
     cycle_both();
     EXPECT_TRUE(server_live("payroll_runs", [&](const json& r) { return r["id"] == run; }).empty());
     for (Device* d : {a_.get(), b_.get()}) {
       SCOPED_TRACE(d == a_.get() ? "A" : "B");
       EXPECT_EQ(d->queue_size(), 0);
-      const auto count = [&](const std::string& sql, const std::string& id) {
-        return d->pool().fetch_one(sql, {db::Value::text(id)}).i64("n");
-      };
-      EXPECT_EQ(
-          count("SELECT COUNT(*) AS n FROM payroll_runs WHERE id = $1 AND deleted_at IS NULL", run),
-          0);
-      EXPECT_EQ(count("SELECT COUNT(*) AS n FROM commission_entries WHERE employee_id = $1 AND "
-                      "payroll_item_id IS NULL AND deleted_at IS NULL",
-                      sami_),
+      EXPECT_EQ(live_runs(*d, run), 0);
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM commission_entries WHERE employee_id = "
+                               "$1 AND payroll_item_id IS NULL AND deleted_at IS NULL",
+                               {db::Value::text(sami_)})
+                    .i64("n"),
                 entries);
-      EXPECT_EQ(
-          d->pool()
-              .fetch_one("SELECT status FROM deliveries WHERE id = $1", {db::Value::text(delivery)})
-              .text("status"),
-          delivery_is);
+      EXPECT_EQ(delivery_status(*d, delivery), delivery_is);
       // What the delivery that stands shipped: nothing of a cancelled one.
       EXPECT_EQ(money(answered(*d, "trading_get_sales_order",
                                {{"id", order_["id"]}})["items"][0]["shippedQuantity"]),
@@ -1606,12 +1642,10 @@ class SyncSideEffectsTest : public TwoDeviceTest {
   // 1,000, with nothing paid, nothing recovered and the advance's 5,000
   // outstanding.
   void run_paid_from_an_older_copy(bool overwritten) {
-    a_workspace();
+    sami_alone_workspace();
     if (HasFatalFailure()) return;
     Device& a = *a_;
     Device& b = *b_;
-    sami_paid_monthly_alone(a);
-    cycle_both();
     const std::string advance = answered(a, "hr_create_advance",
                                          {{"req",
                                            {{"employeeId", sami_},
@@ -3862,9 +3896,6 @@ TEST_P(SyncSideEffectsTest, AShippedLineSavedApartBelowWhatItShippedIsRefused) {
   Device& b = *b_;
   const auto& rule = domain::shared::limits::kDeliveriesWithinOrderLine;
   const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
-  const auto figure = [](const json& value) {
-    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
-  };
   const auto stock = [&](Device& d) {
     return db::parse_decimal_text(d.on_hand(product_, location_).value_or("0")).value();
   };
@@ -3927,22 +3958,22 @@ TEST_P(SyncSideEffectsTest, AShippedLineSavedApartBelowWhatItShippedIsRefused) {
     const auto server_line =
         server_live("sales_order_items", [&](const json& row) { return row["id"] == line_id; });
     ASSERT_EQ(server_line.size(), 1u);
-    EXPECT_EQ(figure(server_line[0]["stock_quantity"]), c.quantity);
-    EXPECT_EQ(figure(server_line[0]["shipped_quantity"]), "4");
-    EXPECT_EQ(figure(server_line[0]["unit_price"]), "5");
+    EXPECT_EQ(money(server_line[0]["stock_quantity"]), c.quantity);
+    EXPECT_EQ(money(server_line[0]["shipped_quantity"]), "4");
+    EXPECT_EQ(money(server_line[0]["unit_price"]), "5");
     const auto server_order =
         server_live("sales_orders", [&](const json& row) { return row["id"] == id; });
     ASSERT_EQ(server_order.size(), 1u);
-    EXPECT_EQ(figure(server_order[0]["total_amount"]), c.total);
+    EXPECT_EQ(money(server_order[0]["total_amount"]), c.total);
     for (Device* d : {&a, &b}) {
       SCOPED_TRACE(d == &a ? "A" : "B");
       const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
       ASSERT_EQ(now["items"].size(), 2u);
       EXPECT_EQ(now["items"][0]["id"], line_id);
-      EXPECT_EQ(figure(now["items"][0]["quantity"]), c.quantity);
-      EXPECT_EQ(figure(now["items"][0]["shippedQuantity"]), "4");
-      EXPECT_EQ(figure(now["items"][0]["unitPrice"]), "5");
-      EXPECT_EQ(figure(now["amounts"]["total_amount"]), c.total);
+      EXPECT_EQ(money(now["items"][0]["quantity"]), c.quantity);
+      EXPECT_EQ(money(now["items"][0]["shippedQuantity"]), "4");
+      EXPECT_EQ(money(now["items"][0]["unitPrice"]), "5");
+      EXPECT_EQ(money(now["amounts"]["total_amount"]), c.total);
       EXPECT_EQ(stock(*d), stock_before - Decimal(4));
       EXPECT_EQ(d->queue_size(), 0);
     }
@@ -3967,9 +3998,6 @@ TEST_P(SyncSideEffectsTest, ALineChangedBeforeItsOwnPCShipsOfItIsTaken) {
   Device& a = *a_;
   Device& b = *b_;
   const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
-  const auto figure = [](const json& value) {
-    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
-  };
   const auto save = [&](const std::string& id, const std::function<void(json & items)>& change) {
     json req =
         sales_order_update(answered(a, "trading_get_sales_order", {{"id", id}}), json::object());
@@ -4075,8 +4103,8 @@ TEST_P(SyncSideEffectsTest, ALineChangedBeforeItsOwnPCShipsOfItIsTaken) {
     const auto lines = [&](const json& items, const json& total) {
       std::string out;
       for (const auto& i : items)
-        out += figure(i["q"]) + " at " + figure(i["p"]) + ", " + figure(i["s"]) + " shipped; ";
-      return out + figure(total);
+        out += money(i["q"]) + " at " + money(i["p"]) + ", " + money(i["s"]) + " shipped; ";
+      return out + money(total);
     };
     json server_items = json::array();
     for (const auto& line :
@@ -4121,9 +4149,6 @@ TEST_P(SyncSideEffectsTest, ALineCutApartBelowWhatTheServersDeliveriesShipIsRefu
   Device& a = *a_;
   Device& b = *b_;
   const auto& rule = domain::shared::limits::kDeliveriesWithinOrderLine;
-  const auto figure = [](const json& value) {
-    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
-  };
   const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
   const json order = confirmed_order_of_two_lines(a, "B-9");
   const std::string id = order["id"];
@@ -4143,7 +4168,7 @@ TEST_P(SyncSideEffectsTest, ALineCutApartBelowWhatTheServersDeliveriesShipIsRefu
   due_now(a);
   EXPECT_EQ(a.cycle(), std::nullopt);
   const json held = answered(b, "trading_get_sales_order", {{"id", id}});
-  ASSERT_EQ(figure(held["items"][0]["shippedQuantity"]), "6");
+  ASSERT_EQ(money(held["items"][0]["shippedQuantity"]), "6");
   json req = sales_order_update(held, json::object());
   req["items"][0]["quantity"] = "6";
   answered(b, "trading_update_sales_order", {{"id", id}, {"req", req}});
@@ -4165,18 +4190,18 @@ TEST_P(SyncSideEffectsTest, ALineCutApartBelowWhatTheServersDeliveriesShipIsRefu
   const auto server_line =
       server_live("sales_order_items", [&](const json& row) { return row["id"] == line_id; });
   ASSERT_EQ(server_line.size(), 1u);
-  EXPECT_EQ(figure(server_line[0]["stock_quantity"]), "10");
-  EXPECT_EQ(figure(server_line[0]["shipped_quantity"]), "10");
+  EXPECT_EQ(money(server_line[0]["stock_quantity"]), "10");
+  EXPECT_EQ(money(server_line[0]["shipped_quantity"]), "10");
   const auto server_order =
       server_live("sales_orders", [&](const json& row) { return row["id"] == id; });
   ASSERT_EQ(server_order.size(), 1u);
-  EXPECT_EQ(figure(server_order[0]["total_amount"]), "60");
+  EXPECT_EQ(money(server_order[0]["total_amount"]), "60");
   for (Device* d : {&a, &b}) {
     SCOPED_TRACE(d == &a ? "A" : "B");
     const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
-    EXPECT_EQ(figure(now["items"][0]["quantity"]), "10");
-    EXPECT_EQ(figure(now["items"][0]["shippedQuantity"]), "10");
-    EXPECT_EQ(figure(now["amounts"]["total_amount"]), "60");
+    EXPECT_EQ(money(now["items"][0]["quantity"]), "10");
+    EXPECT_EQ(money(now["items"][0]["shippedQuantity"]), "10");
+    EXPECT_EQ(money(now["amounts"]["total_amount"]), "60");
     EXPECT_EQ(d->queue_size(), 0);
   }
 }
@@ -4195,9 +4220,6 @@ TEST_P(SyncSideEffectsTest, AnOrderCutApartBelowAnotherPCsDeliveryKeepsItsTotalW
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  const auto figure = [](const json& value) {
-    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
-  };
   const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
   {
     const json order = confirmed_order_of_two_lines(a, "C-1");
@@ -4224,12 +4246,12 @@ TEST_P(SyncSideEffectsTest, AnOrderCutApartBelowAnotherPCsDeliveryKeepsItsTotalW
     const auto server_order =
         server_live("sales_orders", [&](const json& row) { return row["id"] == id; });
     ASSERT_EQ(server_order.size(), 1u);
-    EXPECT_EQ(figure(server_order[0]["total_amount"]), "60");
+    EXPECT_EQ(money(server_order[0]["total_amount"]), "60");
     for (Device* d : {&a, &b}) {
       SCOPED_TRACE(d == &a ? "A" : "B");
       const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
-      EXPECT_EQ(figure(now["items"][0]["quantity"]), "10");
-      EXPECT_EQ(figure(now["amounts"]["total_amount"]), "60");
+      EXPECT_EQ(money(now["items"][0]["quantity"]), "10");
+      EXPECT_EQ(money(now["amounts"]["total_amount"]), "60");
     }
   }
 }
@@ -4249,9 +4271,6 @@ TEST_P(SyncSideEffectsTest, APCCountsItsOwnDeliveryWaitingInReviewInWhatALineShi
   Device& a = *a_;
   Device& b = *b_;
   const auto& rule = domain::shared::limits::kDeliveriesWithinOrderLine;
-  const auto figure = [](const json& value) {
-    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
-  };
   const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
   const json order = confirmed_order_of_two_lines(a, "B-10");
   const std::string id = order["id"];
@@ -4274,7 +4293,7 @@ TEST_P(SyncSideEffectsTest, APCCountsItsOwnDeliveryWaitingInReviewInWhatALineShi
   ASSERT_EQ(b.entry(first["id"]),
             std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
   const json held = answered(b, "trading_get_sales_order", {{"id", id}});
-  ASSERT_EQ(figure(held["items"][0]["shippedQuantity"]), "6");
+  ASSERT_EQ(money(held["items"][0]["shippedQuantity"]), "6");
   const auto queued = b.queue_size();
   json req = sales_order_update(held, json::object());
   req["items"][0]["quantity"] = "6";
@@ -4284,8 +4303,8 @@ TEST_P(SyncSideEffectsTest, APCCountsItsOwnDeliveryWaitingInReviewInWhatALineShi
       << answer.json_text;
   const json now = answered(b, "trading_get_sales_order", {{"id", id}});
   EXPECT_EQ(now["version"], held["version"]);
-  EXPECT_EQ(figure(now["items"][0]["quantity"]), "10");
-  EXPECT_EQ(figure(now["amounts"]["total_amount"]), "60");
+  EXPECT_EQ(money(now["items"][0]["quantity"]), "10");
+  EXPECT_EQ(money(now["amounts"]["total_amount"]), "60");
   EXPECT_EQ(b.queue_size(), queued);
 }
 
@@ -5308,9 +5327,6 @@ TEST_P(SyncSideEffectsTest, APlannedDeliveryOfALineSavedApartDispatchesNothingTh
   Device& a = *a_;
   Device& b = *b_;
   const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
-  const auto figure = [](const json& value) {
-    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
-  };
   const auto stock = [&](Device& d) {
     return db::parse_decimal_text(d.on_hand(product_, location_).value_or("0")).value();
   };
@@ -5410,14 +5426,14 @@ TEST_P(SyncSideEffectsTest, APlannedDeliveryOfALineSavedApartDispatchesNothingTh
     EXPECT_EQ(dispatched, took_all);
     if (took_all) {
       ASSERT_EQ(server_line.size(), 1U);
-      EXPECT_EQ(figure(server_line[0]["stock_quantity"]), "10");
-      EXPECT_EQ(figure(server_line[0]["shipped_quantity"]), "4");
+      EXPECT_EQ(money(server_line[0]["stock_quantity"]), "10");
+      EXPECT_EQ(money(server_line[0]["shipped_quantity"]), "4");
     } else if (c.removed) {
       EXPECT_TRUE(server_line.empty());
     } else {
       ASSERT_EQ(server_line.size(), 1U);
-      EXPECT_EQ(figure(server_line[0]["stock_quantity"]), "3");
-      EXPECT_EQ(figure(server_line[0]["shipped_quantity"]), "0");
+      EXPECT_EQ(money(server_line[0]["stock_quantity"]), "3");
+      EXPECT_EQ(money(server_line[0]["shipped_quantity"]), "0");
     }
     const std::string shipped = took_all ? "4" : "0";
     for (Device* d : {&a, &b}) {
@@ -5428,8 +5444,8 @@ TEST_P(SyncSideEffectsTest, APlannedDeliveryOfALineSavedApartDispatchesNothingTh
       if (c.removed && !took_all) {
         EXPECT_NE(line_now["id"], line_id);
       } else {
-        EXPECT_EQ(figure(line_now["quantity"]), took_all ? "10" : "3");
-        EXPECT_EQ(figure(line_now["shippedQuantity"]), shipped);
+        EXPECT_EQ(money(line_now["quantity"]), took_all ? "10" : "3");
+        EXPECT_EQ(money(line_now["shippedQuantity"]), shipped);
       }
       EXPECT_EQ(Decimal::to_text((stock_before - stock(*d)).normalized()), shipped);
     }
@@ -6474,9 +6490,6 @@ TEST_P(SyncSideEffectsTest, AnOrderSavedApartBelowWhatAnotherDevicePaidIsRefused
   Device& a = *a_;
   Device& b = *b_;
   namespace dft = domain::finance::transaction;
-  const auto figure = [](const json& value) {
-    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
-  };
   struct Case {
     std::string quantity;  // A's save of the line
     bool refused;
@@ -6521,13 +6534,13 @@ TEST_P(SyncSideEffectsTest, AnOrderSavedApartBelowWhatAnotherDevicePaidIsRefused
     const auto server =
         server_live("sales_orders", [&](const json& row) { return row["id"] == id; });
     ASSERT_EQ(server.size(), 1u);
-    EXPECT_EQ(figure(server[0]["total_amount"]), total);
+    EXPECT_EQ(money(server[0]["total_amount"]), total);
     for (Device* d : {&a, &b}) {
       SCOPED_TRACE(d == &a ? "A" : "B");
       const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
-      EXPECT_EQ(figure(now["items"][0]["quantity"]), c.refused ? "10" : c.quantity);
-      EXPECT_EQ(figure(now["amounts"]["total_amount"]), total);
-      EXPECT_EQ(figure(now["amounts"]["paid_amount"]), "40");
+      EXPECT_EQ(money(now["items"][0]["quantity"]), c.refused ? "10" : c.quantity);
+      EXPECT_EQ(money(now["amounts"]["total_amount"]), total);
+      EXPECT_EQ(money(now["amounts"]["paid_amount"]), "40");
       EXPECT_EQ(d->queue_size(), 0);
     }
   }
@@ -8789,9 +8802,6 @@ TEST_P(SyncSideEffectsTest, PaymentsAllocatedApartPastADocumentsTotalAreRefused)
         json::array({{{"appliesToType", kind}, {"appliesToId", document}, {"amount", amount}}});
     return d.command("finance_create_transaction", {{"req", std::move(req)}});
   };
-  const auto figure = [](const json& value) {
-    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
-  };
   struct Case {
     std::function<std::string()> prepare;  // the document, on A
     json money;                            // the payment's party and direction
@@ -8809,7 +8819,7 @@ TEST_P(SyncSideEffectsTest, PaymentsAllocatedApartPastADocumentsTotalAreRefused)
                             {"locationId", location_}};
   const auto order_paid = [&](const char* command) {
     return [&, command](Device& d, const std::string& id) {
-      return figure(answered(d, command, {{"id", id}})["amounts"]["paid_amount"]);
+      return money(answered(d, command, {{"id", id}})["amounts"]["paid_amount"]);
     };
   };
   const std::map<std::string, Case> cases = {
@@ -8843,7 +8853,7 @@ TEST_P(SyncSideEffectsTest, PaymentsAllocatedApartPastADocumentsTotalAreRefused)
         {{"txType", "out"}, {"locationId", location_}},
         "3000",
         [&](Device& d, const std::string& id) {
-          return figure(answered(d, "finance_get_expense", {{"id", id}})["paidAmount"]);
+          return money(answered(d, "finance_get_expense", {{"id", id}})["paidAmount"]);
         },
         "allocation exceeds expense outstanding balance"}},
       // An approved run of net 100, its total its item's: 70 paid on each device.
@@ -8853,8 +8863,8 @@ TEST_P(SyncSideEffectsTest, PaymentsAllocatedApartPastADocumentsTotalAreRefused)
         "70",
         [&](Device& d, const std::string& id) {
           const json run = answered(d, "finance_get_payroll_run", {{"id", id}});
-          EXPECT_EQ(figure(run["totalNet"]), "100");
-          return figure(run["paidAmount"]);
+          EXPECT_EQ(money(run["totalNet"]), "100");
+          return money(run["paidAmount"]);
         },
         "allocation exceeds payroll run outstanding balance"}},
   };
@@ -8894,7 +8904,7 @@ TEST_P(SyncSideEffectsTest, PaymentsAllocatedApartPastADocumentsTotalAreRefused)
     const auto kept =
         server_live("transactions", [&](const json& row) { return row["id"] == paid_on_a; });
     ASSERT_EQ(kept.size(), 1u) << "the money A took stays";
-    EXPECT_EQ(figure(kept[0]["amount"]), c->second.amount);
+    EXPECT_EQ(money(kept[0]["amount"]), c->second.amount);
     for (Device* d : {a_.get(), b_.get()}) {
       SCOPED_TRACE(d == a_.get() ? "A" : "B");
       EXPECT_EQ(c->second.paid(*d, document), c->second.amount);
@@ -12436,12 +12446,10 @@ TEST_P(SyncSideEffectsTest, ARunRenumberedAtPushKeepsItsPayStepWithItTillItIsRef
 // of December holding nobody, and B, once pulled, made a run of December for
 // Sami beside it, which the server took and A's items then could not join.
 TEST_P(SyncSideEffectsTest, ARunRenumberedAtPushTakesItsWaitingItemsAlongAtOnce) {
-  a_workspace();
+  sami_alone_workspace();
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  sami_paid_monthly_alone(a);
-  cycle_both();
   approved_period_run(b, "2026-11-01", "2026-11-30");
   due_now(b);
   ASSERT_EQ(b.cycle(), std::nullopt);
@@ -12551,12 +12559,10 @@ TEST_P(SyncSideEffectsTest, ARunRefusedBeforeAndPaidTakesItsRecoveriesAdvancesAl
 // and both devices hold no run paid, nothing recovered and the advance, where
 // the server holds it, 2,000 outstanding.
 TEST_P(SyncSideEffectsTest, AnAdvanceRefusedForWhatItSaysLeftTakesTheRunRecoveringItAlong) {
-  a_workspace();
+  sami_alone_workspace();
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  sami_paid_monthly_alone(a);
-  cycle_both();
   struct Case {
     std::string name;
     bool advance_synced;  // the advance reaches the server before the runs
@@ -13041,12 +13047,10 @@ TEST_P(SyncSideEffectsTest, AnAdvanceWhoseExpenseIsRenumberedAtPushWaitsForIt) {
 // once renumbered goes whole: the run paid, the 1,000 recovered, the advance
 // recovered, on the server and both devices.
 TEST_P(SyncSideEffectsTest, ARunPaidRecoveringAnAdvanceWhoseExpenseIsRenumberedWaitsForIt) {
-  a_workspace();
+  sami_alone_workspace();
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  sami_paid_monthly_alone(a);
-  cycle_both();
   const json category =
       answered(a, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
   const std::string rent = answered(a, "finance_create_expense",
@@ -15541,12 +15545,10 @@ TEST_P(SyncSideEffectsTest, APaidRunKeptOverAnotherPCsPaymentIsNotChanged) {
 // and once A discards, every holder keeps the run as B left it: none, or
 // Sami's item rebuilt at 31,000.
 TEST_P(SyncSideEffectsTest, AnItemEditedApartFromItsRunsDeleteOrRegenerationIsRefused) {
-  a_workspace();
+  sami_alone_workspace();
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  sami_paid_monthly_alone(a);
-  cycle_both();
   struct Case {
     std::string change;
     std::string month;
@@ -15650,74 +15652,38 @@ TEST_P(SyncSideEffectsTest, ARunPaidWithCommissionAnotherPCEarnedFirstIsRefused)
 // with 12.00 of commission that no entry there adds up to. It is refused
 // again, and once B gives it up too, no holder keeps the run.
 TEST_P(SyncSideEffectsTest, ARunPaidAgainWithoutTheRefusedEntryItLinkedIsRefused) {
-  a_workspace();
+  sami_alone_workspace();
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  sami_paid_monthly_alone(a);
-  cycle_both();
   const std::string delivery = delivery_["id"].get<std::string>();
   answered(a, "logistics_cancel_delivery", {{"id", delivery}, {"reason", "Customer away"}});
   due_now(a);
   EXPECT_EQ(a.cycle(), std::nullopt);
 
   dispatch_and_deliver(b);
-  const std::string run = approved_period_run(b, "2026-12-01", "2026-12-31");
-  const json held = answered(b, "finance_get_payroll_run", {{"id", run}});
-  ASSERT_EQ(held["items"][0]["commissionAmount"], "12.0000") << held.dump();
-  answered(b, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+  std::string run;
+  ASSERT_NO_FATAL_FAILURE(december_paid_with_the_12(b, run));
   due_now(b);
   EXPECT_EQ(b.cycle(), std::nullopt);
   ASSERT_EQ(b.entry(run),
             std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
-  const std::string entry =
-      b.pool()
-          .fetch_one(
-              "SELECT id FROM commission_entries WHERE employee_id = $1 AND delivery_id = $2",
-              {db::Value::text(sami_), db::Value::text(delivery)})
-          .text("id");
+  const std::string entry = samis_entry(b, delivery);
   ASSERT_TRUE(b.entry(entry).has_value());
   const auto gave_up = b.command("discard_sync_queue_item", {{"id", b.entry_id(entry)}});
   ASSERT_TRUE(gave_up.ok) << gave_up.json_text;
   answered(b, "retry_sync_queue_item", {{"id", b.entry_id(run)}});
   due_now(b);
   EXPECT_EQ(b.cycle(), std::nullopt);
-  EXPECT_TRUE(server_live("payroll_runs", [&](const json& r) { return r["id"] == run; }).empty());
-  EXPECT_TRUE(server_live("payroll_items", [&](const json& r) {
-                return r["payroll_run_id"] == run;
-              }).empty());
-  ASSERT_EQ(b.entry(run),
-            std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
-  EXPECT_EQ(b.pool()
-                .fetch_one("SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox "
-                           "WHERE record_id = $1",
-                           {db::Value::text(run)})
-                .text("m"),
-            domain::shared::limits::kCommissionPaidOnce.short_refusal);
-  for (int left = 40; left > 0; --left) {
-    const auto failed =
-        b.pool().fetch_optional("SELECT id FROM sync_outbox WHERE status = 'failed' LIMIT 1");
-    if (!failed) break;
-    const auto answer =
-        b.command("discard_sync_queue_item", {{"id", failed->text("id")}, {"takeChildren", true}});
-    ASSERT_TRUE(answer.ok) << answer.json_text;
-  }
+  ASSERT_NO_FATAL_FAILURE(refused_as_paid_once(b, run));
+  ASSERT_NO_FATAL_FAILURE(every_failed_given_up(b));
   cycle_both();
   EXPECT_TRUE(server_live("payroll_runs", [&](const json& r) { return r["id"] == run; }).empty());
   for (Device* d : {a_.get(), b_.get()}) {
     SCOPED_TRACE(d == a_.get() ? "A" : "B");
     EXPECT_EQ(d->queue_size(), 0);
-    EXPECT_EQ(d->pool()
-                  .fetch_one("SELECT COUNT(*) AS n FROM payroll_runs WHERE id = $1 AND "
-                             "deleted_at IS NULL",
-                             {db::Value::text(run)})
-                  .i64("n"),
-              0);
-    EXPECT_EQ(
-        d->pool()
-            .fetch_one("SELECT status FROM deliveries WHERE id = $1", {db::Value::text(delivery)})
-            .text("status"),
-        "cancelled");
+    EXPECT_EQ(live_runs(*d, run), 0);
+    EXPECT_EQ(delivery_status(*d, delivery), "cancelled");
   }
 }
 
@@ -15735,31 +15701,22 @@ TEST_P(SyncSideEffectsTest, ARunPaidAgainWithoutTheRefusedEntryItLinkedIsRefused
 // server and B hold. The entry is the server's: A takes its copy, and the
 // server and both PCs hold Sami's 12.00 earned, unpaid, and no run.
 TEST_P(SyncSideEffectsTest, AnEntryGivenUpWithARefusedRunKeepsTheServersCopyOfIt) {
-  a_workspace();
+  sami_alone_workspace();
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  sami_paid_monthly_alone(a);
-  cycle_both();
   const std::string delivery = delivery_["id"].get<std::string>();
   answered(b, "logistics_dispatch_delivery", {{"id", delivery}});
   due_now(b);
   EXPECT_EQ(b.cycle(), std::nullopt);
 
   dispatch_and_deliver(a);
-  const std::string entry =
-      a.pool()
-          .fetch_one(
-              "SELECT id FROM commission_entries WHERE employee_id = $1 AND delivery_id = $2",
-              {db::Value::text(sami_), db::Value::text(delivery)})
-          .text("id");
+  const std::string entry = samis_entry(a, delivery);
   due_now(a);
   EXPECT_EQ(a.cycle(), std::nullopt);
   ASSERT_EQ(a.entry(entry).value_or(std::make_pair(std::string(), std::string())).first, "failed");
-  const std::string run = approved_period_run(a, "2026-12-01", "2026-12-31");
-  const json held = answered(a, "finance_get_payroll_run", {{"id", run}});
-  ASSERT_EQ(held["items"][0]["commissionAmount"], "12.0000") << held.dump();
-  answered(a, "finance_pay_payroll_run", {{"id", run}, {"version", held["version"]}});
+  std::string run;
+  ASSERT_NO_FATAL_FAILURE(december_paid_with_the_12(a, run));
   due_now(a);
   EXPECT_EQ(a.cycle(), std::nullopt);
   ASSERT_EQ(a.entry(run).value_or(std::make_pair(std::string(), std::string())).first, "failed");
@@ -15786,24 +15743,12 @@ TEST_P(SyncSideEffectsTest, AnEntryGivenUpWithARefusedRunKeepsTheServersCopyOfIt
   for (Device* d : {a_.get(), b_.get()}) {
     SCOPED_TRACE(d == a_.get() ? "A" : "B");
     EXPECT_EQ(d->queue_size(), 0);
-    const auto held_entry = d->pool().fetch_optional(
-        "SELECT CAST(amount AS TEXT) AS amount, payroll_item_id FROM commission_entries WHERE "
-        "id = $1 AND deleted_at IS NULL",
-        {db::Value::text(entry)});
+    const auto held_entry = live_entry(*d, entry);
     ASSERT_TRUE(held_entry.has_value());
     EXPECT_EQ(money(held_entry->text("amount")), "12");
     EXPECT_TRUE(held_entry->is_null("payroll_item_id"));
-    EXPECT_EQ(d->pool()
-                  .fetch_one("SELECT COUNT(*) AS n FROM payroll_runs WHERE id = $1 AND "
-                             "deleted_at IS NULL",
-                             {db::Value::text(run)})
-                  .i64("n"),
-              0);
-    EXPECT_EQ(
-        d->pool()
-            .fetch_one("SELECT status FROM deliveries WHERE id = $1", {db::Value::text(delivery)})
-            .text("status"),
-        "delivered");
+    EXPECT_EQ(live_runs(*d, run), 0);
+    EXPECT_EQ(delivery_status(*d, delivery), "delivered");
   }
 }
 
