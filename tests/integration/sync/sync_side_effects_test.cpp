@@ -310,8 +310,15 @@ class SyncSideEffectsTest : public TwoDeviceTest {
         {db::Value::text(entry)});
   }
 
-  // What A takes back of its delivery before it is sent.
-  enum class TakenBack { Entry, Delivery, DeliveryOfAPaidEntry };
+  // What A takes back of its delivery before it is sent. `EntryFirstApart`:
+  // the entry's create, tried first while A's commands cannot reach the
+  // server. The rest of the entry's write (the delivery's dispatch and
+  // delivery, one step) goes with it, and the step's updates need the
+  // server's copies: the discard is refused, CONFLICT, and every row and
+  // entry of A stays as it was (before, the step's commission entries and
+  // the delivery's activity were given up first). Tried again once A's
+  // commands reach the server, it goes whole.
+  enum class TakenBack { Entry, Delivery, DeliveryOfAPaidEntry, EntryFirstApart };
 
   // The planned delivery, held on both PCs. B dispatches and delivers it and
   // syncs: the server holds Sami's 12.00 entry of that delivery, under the
@@ -331,7 +338,7 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     if (HasFatalFailure()) return;
     Device& a = *a_;
     Device& b = *b_;
-    a.let_commands_reach_the_server();
+    if (how != TakenBack::EntryFirstApart) a.let_commands_reach_the_server();
     sami_paid_monthly_alone(a);
     cycle_both();
     const std::string delivery = delivery_["id"].get<std::string>();
@@ -359,7 +366,34 @@ class SyncSideEffectsTest : public TwoDeviceTest {
                                   {db::Value::text(entry)})
                        .is_null("payroll_item_id"));
     }
-    const std::string given_up = how == TakenBack::Entry ? entry : delivery;
+    const std::string given_up =
+        how == TakenBack::Entry || how == TakenBack::EntryFirstApart ? entry : delivery;
+    if (how == TakenBack::EntryFirstApart) {
+      const auto held_on_a = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : a.pool().fetch_all(
+                 "SELECT id || ' ' || table_name || ' ' || action || ' ' || status || ' ' || "
+                 "COALESCE(server_data_json, '-') AS e FROM sync_outbox ORDER BY id",
+                 {}))
+          out.push_back(r.text("e"));
+        for (const auto& r : a.pool().fetch_all(
+                 "SELECT id || ' ' || version || ' ' || CAST(amount AS TEXT) || ' ' || "
+                 "COALESCE(deleted_at, '-') AS e FROM commission_entries ORDER BY id",
+                 {}))
+          out.push_back(r.text("e"));
+        for (const auto& r : a.pool().fetch_all(
+                 "SELECT id FROM delivery_activity WHERE deleted_at IS NULL ORDER BY id", {}))
+          out.push_back(r.text("id"));
+        return out;
+      };
+      const auto before = held_on_a();
+      const auto refused = a.command("discard_sync_queue_item",
+                                     {{"id", a.entry_id(given_up)}, {"takeChildren", true}});
+      ASSERT_FALSE(refused.ok);
+      EXPECT_EQ(json::parse(refused.json_text)["code"], "CONFLICT") << refused.json_text;
+      EXPECT_EQ(held_on_a(), before);
+      a.let_commands_reach_the_server();
+    }
     answered(a, "discard_sync_queue_item", {{"id", a.entry_id(given_up)}, {"takeChildren", true}});
     due_now(a);
     cycle_both();
@@ -15762,6 +15796,10 @@ TEST_P(SyncSideEffectsTest, ADeliveryGivenUpBeforeItIsSentKeepsTheServersEntryOf
 
 TEST_P(SyncSideEffectsTest, ADeliveryGivenUpOnceARunPaidItsUnsentEntryKeepsTheServersEntry) {
   pending_entry_taken_back(TakenBack::DeliveryOfAPaidEntry);
+}
+
+TEST_P(SyncSideEffectsTest, AnEntryGivenUpApartFromTheServerGivesUpNothingOfItsWrite) {
+  pending_entry_taken_back(TakenBack::EntryFirstApart);
 }
 
 // An order of 10 pieces with Sami on it (0.50 a piece), synced. B delivers

@@ -1299,8 +1299,39 @@ void reverse_activation(db::Executor& tx, const CommandState& state, const Comma
   }
 }
 
+// What a discard needs of the server, gathered before it gives anything
+// up: a discard that cannot reach the server must leave every row and
+// entry as it was, not give up the rows it reached first and then refuse
+// the rest. So the whole discard is walked through once (`walking`),
+// writing nothing: every server copy it lands on that no entry holds is
+// fetched then (`fetched`, by entry; none where the server holds nothing of
+// the record), and the entries it would have given up by each point are
+// noted (`gone`), as the writes would have removed them. Only when all is
+// known is it done, reading the copies fetched.
+struct DiscardPlan {
+  bool walking = false;
+  std::map<std::string, std::optional<json>> fetched;
+  std::set<std::string> gone;
+
+  bool queued(const CommandState& state, const std::string& entry) const {
+    if (walking && gone.contains(entry)) return false;
+    return state.db
+        ->fetch_optional("SELECT 1 FROM sync_outbox WHERE id = $1", {db::Value::text(entry)})
+        .has_value();
+  }
+  // The record's entry, and those of its dependants' creates given up with
+  // it (discard_unaccepted_children), as gone.
+  void give_up_with_children(const CommandState& state, const std::string& tenant,
+                             const std::string& entry, const std::string& table,
+                             const std::string& record) {
+    gone.insert(entry);
+    for (const auto& child : so::dependant_creates(*state.db, tenant, table, record))
+      gone.insert(child.entry_id);
+  }
+};
+
 void discard_entry(const CommandState& state, const CommandContext& context, const std::string& id,
-                   bool take_children);
+                   bool take_children, DiscardPlan& plan);
 
 // The queued creates of the record's dependants, down the tree, whose entry
 // holds the server's copy of their row: the server holds those rows (from
@@ -1311,23 +1342,26 @@ void discard_entry(const CommandState& state, const CommandContext& context, con
 // go; a row so settled keeps its own dependants' changes, which the server
 // takes with it.
 void settle_dependants_the_server_holds(const CommandState& state, const CommandContext& context,
-                                        const std::string& table, const std::string& record) {
+                                        const std::string& table, const std::string& record,
+                                        DiscardPlan& plan) {
   const std::string tenant = context.tenant_id.to_string();
   for (const auto& child : so::dependant_creates(*state.db, tenant, table, record)) {
+    if (!plan.queued(state, child.entry_id)) continue;
     const auto held = state.db->fetch_optional(
         "SELECT 1 FROM sync_outbox WHERE id = $1 AND tenant_id = $2 AND server_data_json IS NOT "
         "NULL",
         {db::Value::text(child.entry_id), db::Value::text(tenant)});
-    if (held) discard_entry(state, context, child.entry_id, true);
+    if (held) discard_entry(state, context, child.entry_id, true, plan);
   }
 }
 
 // Discards one entry (see discard_sync_queue_item). The record's own
 // dependants' entries that would reach the server without their parent go
 // with it when `take_children`; else the call is refused with
-// SYNC_UNSENT_CHILDREN and nothing is changed.
+// SYNC_UNSENT_CHILDREN and nothing is changed. Walked through first, and
+// then done, by discard_together.
 void discard_entry(const CommandState& state, const CommandContext& context, const std::string& id,
-                   bool take_children) {
+                   bool take_children, DiscardPlan& plan) {
   const std::string tenant = context.tenant_id.to_string();
   const auto row = state.db->fetch_optional(
       "SELECT table_name, record_id, action, base_version, last_error_code, server_data_json "
@@ -1367,7 +1401,12 @@ void discard_entry(const CommandState& state, const CommandContext& context, con
     if (group.size() > 1 &&
         std::any_of(group.begin(), group.end(), [&](const GroupEntry& e) { return e.id == id; })) {
       for (const auto& member : group)
-        settle_dependants_the_server_holds(state, context, member.table, member.record);
+        settle_dependants_the_server_holds(state, context, member.table, member.record, plan);
+      if (plan.walking) {
+        for (const auto& member : group)
+          plan.give_up_with_children(state, tenant, member.id, member.table, member.record);
+        return;
+      }
       // The whole group or nothing of it: a failure part way leaves every
       // row and entry as it was, to be discarded again.
       auto tx = db::begin_write(*state.db);
@@ -1388,8 +1427,13 @@ void discard_entry(const CommandState& state, const CommandContext& context, con
   } else if (!unknown_to_server) {
     // An update or delete of a record the server holds, refused without a
     // copy: the copy to go back to is fetched from the server first.
-    copy = fetch_server_copy(state, table, record, row->i64("base_version"));
-    if (copy) keep_fetched_copy(state, id, tenant, *copy);
+    if (const auto known = plan.fetched.find(id); known != plan.fetched.end()) {
+      copy = known->second;
+    } else {
+      copy = fetch_server_copy(state, table, record, row->i64("base_version"));
+      plan.fetched.emplace(id, copy);
+    }
+    if (copy && !plan.walking) keep_fetched_copy(state, id, tenant, *copy);
   }
   // After the discard the server holds the record deleted, or nothing of
   // it: the changes of its dependants waiting here would reach the server
@@ -1398,7 +1442,8 @@ void discard_entry(const CommandState& state, const CommandContext& context, con
   if (!copy || copy_is_deleted(*copy)) {
     std::vector<so::DependantEntry> children;
     for (auto& child : so::dependant_entries(*state.db, tenant, table, record))
-      if (copy || child.action != "create") children.push_back(std::move(child));
+      if ((copy || child.action != "create") && !plan.gone.contains(child.entry_id))
+        children.push_back(std::move(child));
     if (!children.empty() && !take_children) {
       throw QueueFailure(std::string(kUnsentChildren),
                          std::to_string(children.size()) +
@@ -1408,11 +1453,13 @@ void discard_entry(const CommandState& state, const CommandContext& context, con
     // The deepest first, each as its own discard; one already gone with
     // another (a create given up with its parent) is passed over.
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      if (!state.db->fetch_optional("SELECT 1 FROM sync_outbox WHERE id = $1",
-                                    {db::Value::text(it->entry_id)}))
-        continue;
-      discard_entry(state, context, it->entry_id, true);
+      if (!plan.queued(state, it->entry_id)) continue;
+      discard_entry(state, context, it->entry_id, true, plan);
     }
+  }
+  if (copy && plan.walking) {
+    plan.gone.insert(id);
+    return;
   }
   if (copy) {
     // The entry is given up whatever becomes of the server's copy: a copy
@@ -1433,13 +1480,41 @@ void discard_entry(const CommandState& state, const CommandContext& context, con
   // part way takes none of them, so no dependant is lost while its parent
   // and the parent's entry stay. The dependants the server holds first go
   // back to its copies (a failure there leaves the record and its entry).
-  settle_dependants_the_server_holds(state, context, table, record);
+  settle_dependants_the_server_holds(state, context, table, record, plan);
+  if (plan.walking) {
+    plan.give_up_with_children(state, tenant, id, table, record);
+    return;
+  }
   auto tx = db::begin_write(*state.db);
   discard_unaccepted_children(tx, table, record, tenant);
   remove_local_record(tx, table, key, record, tenant);
   tx.execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
              {db::Value::text(id), db::Value::text(tenant)});
   tx.commit();
+}
+
+// Discards the entries in their order, each with its `take_children`, as
+// one discard: walked through first, so that a server copy it cannot fetch
+// (this device offline, not signed in) refuses the whole discard, CONFLICT,
+// before any of it is given up. The first entry must be queued; one gone
+// with an earlier one is passed over.
+void discard_together(const CommandState& state, const CommandContext& context,
+                      const std::vector<std::pair<std::string, bool>>& entries) {
+  DiscardPlan plan;
+  for (const bool walking : {true, false}) {
+    plan.walking = walking;
+    plan.gone.clear();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const auto& [entry, take_children] = entries[i];
+      if (i > 0 && !plan.queued(state, entry)) continue;
+      discard_entry(state, context, entry, take_children, plan);
+    }
+  }
+}
+
+void discard_entry(const CommandState& state, const CommandContext& context, const std::string& id,
+                   bool take_children) {
+  discard_together(state, context, {{id, take_children}});
 }
 
 }  // namespace
@@ -1493,11 +1568,11 @@ Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string
                 db::Value::text(id)}))
         rest_of_write.push_back(r.text("id"));
     }
-    discard_entry(*state, context, id, take_children.value_or(false));
-    for (const auto& entry : rest_of_write)
-      if (state->db->fetch_optional("SELECT 1 FROM sync_outbox WHERE id = $1",
-                                    {db::Value::text(entry)}))
-        discard_entry(*state, context, entry, true);
+    // The entry and the rest of its write are one discard: all of it, or,
+    // refused, none of it.
+    std::vector<std::pair<std::string, bool>> together{{id, take_children.value_or(false)}};
+    for (const auto& entry : rest_of_write) together.emplace_back(entry, true);
+    discard_together(*state, context, together);
     const auto after = steps_held();
     std::set<std::string> given_up;
     for (const auto& [entry, step] : before)
