@@ -123,6 +123,71 @@ TEST_P(SharedPCTest, WhatAUserLeftQueuedWaitsForHimAndGoesUnderHisSession) {
   EXPECT_EQ(pc_->queue_size(), 0);
 }
 
+// A create the owner left queued waits through the clerk's pulls, and keeps
+// the server's copy of its record as any create waiting to be sent does:
+// the freight category an order's charge makes takes the identity its code
+// gives it on any PC. The owner bills the company a delivery charge on a
+// draft order and signs out before a sync; on another PC the owner does the
+// same on another order and syncs, so the server holds the category. The
+// clerk's sync passes it, the owner's create waiting for him. The owner
+// signs in again and gives up the charge's write: the category lands on the
+// server's copy rather than going as one the server never held.
+TEST_P(SharedPCTest, ACreateAnotherUserLeftQueuedKeepsTheServersCopyThroughAPull) {
+  const std::string customer = level_id(2);
+  pc_->create_customer(customer, "Bilal Traders");
+  const json here = draft_sales_order(*pc_, customer, store_, product_, "2", "B-1");
+  ASSERT_EQ(pc_->cycle(), std::nullopt);
+  Device other(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a2");
+  other.sign_in("owner@acme.test", "pass-owner");
+  ASSERT_EQ(other.cycle(), std::nullopt);
+  const json there = draft_sales_order(other, customer, store_, product_, "3", "B-2");
+  const auto charged = [](Device& d, const json& order) {
+    const json held = answered(d, "trading_get_sales_order", {{"id", order["id"]}});
+    answered(d, "trading_update_sales_order",
+             {{"id", order["id"]},
+              {"req", sales_order_update(held, {{"charges",
+                                                 {{{"chargeKind", "delivery"},
+                                                   {"amount", "30"},
+                                                   {"taxable", false},
+                                                   {"billedTo", "company"}}}}})}});
+  };
+  const auto category_on = [](Device& d) {
+    return d.pool().fetch_optional(
+        "SELECT id, version FROM expense_categories WHERE code = 'DELIVERY_FREIGHT' AND "
+        "deleted_at IS NULL");
+  };
+  charged(*pc_, here);
+  const auto made = category_on(*pc_);
+  ASSERT_TRUE(made.has_value());
+  const std::string category = made->text("id");
+  switch_to("clerk");
+  charged(other, there);
+  ASSERT_EQ(other.cycle(), std::nullopt);
+  ASSERT_TRUE(on_server("expense_categories", category)) << "the code's identity, on any PC";
+
+  ASSERT_EQ(pc_->cycle(), std::nullopt);
+  EXPECT_EQ(pc_->entry(category), waiting());
+  const auto copy = pc_->pool().fetch_one(
+      "SELECT COALESCE(json_extract(server_data_json, '$.version'), 0) AS v FROM sync_outbox "
+      "WHERE record_id = $1",
+      {db::Value::text(category)});
+  const auto server_version =
+      server_rows_of(get("/__standin/sync/rows").body, "expense_categories", {})
+          .at(category)["version"]
+          .get<std::int64_t>();
+  EXPECT_EQ(copy.i64("v"), server_version) << "the server's copy, kept on the waiting create";
+
+  switch_to("owner");
+  answered(*pc_, "discard_sync_queue_item",
+           {{"id", pc_->entry_id(category)}, {"takeChildren", true}});
+  ASSERT_EQ(pc_->cycle(), std::nullopt);
+  const auto held = category_on(*pc_);
+  ASSERT_TRUE(held.has_value()) << "the PC holds the server's category";
+  EXPECT_EQ(held->i64("version"), server_version);
+  EXPECT_TRUE(on_server("expense_categories", category));
+  EXPECT_EQ(pc_->queue_size(), 0);
+}
+
 // The queue and the sync status say what waits for another user of the PC,
 // and for whom, so that a clerk does not take it for his own stuck work:
 // before, the owner's entries listed as pending like the clerk's, and the

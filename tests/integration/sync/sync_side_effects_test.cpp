@@ -15786,6 +15786,67 @@ TEST_P(SyncSideEffectsTest, AnEntryGivenUpWithARefusedRunKeepsTheServersCopyOfIt
   }
 }
 
+// The order's planned delivery of 24, held on both PCs. B dispatches it and
+// syncs; A, apart, dispatches and delivers it (Sami earning 12.00 on A) and
+// syncs: the delivery is refused, and Sami's entry with it. B then delivers
+// the delivery and syncs, so the server holds Sami's entry of that delivery
+// and assignment, the identity A's entry has, and A's next pull leaves its
+// copy on A's refused create. A's user retries the entry, then, before it
+// is sent, gives it up. The retry dropped the copy, so A removed the entry
+// as one the server never held and lacked the 12.00 the server and B hold;
+// the retried create now keeps the copy, and A holds the server's entry.
+TEST_P(SyncSideEffectsTest, AnEntryRetriedThenGivenUpKeepsTheServersCopyOfIt) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  a.let_commands_reach_the_server();
+  cycle_both();
+  const std::string delivery = delivery_["id"].get<std::string>();
+  answered(b, "logistics_dispatch_delivery", {{"id", delivery}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+
+  dispatch_and_deliver(a);
+  const std::string entry = samis_entry(a, delivery);
+  due_now(a);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(a.entry(entry).value_or(std::make_pair(std::string(), std::string())).first, "failed");
+  answered(b, "logistics_mark_delivery_delivered", {{"id", delivery}});
+  due_now(b);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  const auto on_server = [&] {
+    return server_live("commission_entries", [&](const json& e) { return e["id"] == entry; });
+  };
+  ASSERT_EQ(on_server().size(), 1u);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  const auto copy_held = [&] {
+    return !a.pool()
+                .fetch_one("SELECT server_data_json FROM sync_outbox WHERE record_id = $1",
+                           {db::Value::text(entry)})
+                .is_null("server_data_json");
+  };
+  ASSERT_TRUE(copy_held());
+
+  answered(a, "retry_sync_queue_item", {{"id", a.entry_id(entry)}});
+  ASSERT_EQ(a.entry(entry).value_or(std::make_pair(std::string(), std::string())).first, "pending");
+  EXPECT_TRUE(copy_held()) << "the retried create keeps the server's copy";
+  answered(a, "discard_sync_queue_item", {{"id", a.entry_id(entry)}, {"takeChildren", true}});
+  discard_failed(a);
+  due_now(a);
+  cycle_both();
+
+  const auto held = on_server();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(money(held[0]["amount"]), "12");
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A" : "B");
+    const auto row = live_entry(*d, entry);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(money(row->text("amount")), "12");
+  }
+}
+
 TEST_P(SyncSideEffectsTest, AnEntryGivenUpBeforeItIsSentKeepsTheServersCopyOfIt) {
   pending_entry_taken_back(TakenBack::Entry);
 }
@@ -15800,6 +15861,87 @@ TEST_P(SyncSideEffectsTest, ADeliveryGivenUpOnceARunPaidItsUnsentEntryKeepsTheSe
 
 TEST_P(SyncSideEffectsTest, AnEntryGivenUpApartFromTheServerGivesUpNothingOfItsWrite) {
   pending_entry_taken_back(TakenBack::EntryFirstApart);
+}
+
+// The freight category of an order's charge takes the identity its code
+// gives it on any PC. Two draft orders synced to both; B bills the company
+// a delivery charge on the first and takes it off again (its draft freight
+// expense made and gone with it) and syncs: the server holds the category.
+// A, apart, does the same on the second, so it makes the category too, and
+// its push is lost on the way: the category's create waits unsent as A
+// syncs again, holding the server's copy of the row the pull went past. A's
+// user then deletes the category. Before, the create stayed a create,
+// carrying the deletion (the charge's freight expense, a row with money,
+// names it, its create waiting too), and the server took it as the row it
+// holds, live: A got that row back and its user's delete was lost. (Without
+// such a dependant the delete cancelled the create as one the server never
+// held, and A alone held the category deleted.) The delete now goes to the
+// server as a delete, on the copy's version: the server deletes its row,
+// and both PCs hold it deleted.
+TEST_P(SyncSideEffectsTest, ADeletedCreateTheServerHoldsGoesToTheServerAsADelete) {
+  a_base_workspace([](Device&, const std::string&) {});
+  Device& a = *a_;
+  Device& b = *b_;
+  const json first = draft_sales_order(a, customer_, location_, product_, "2", "B-1");
+  const json second = draft_sales_order(a, customer_, location_, product_, "2", "B-2");
+  cycle_both();
+  const auto charged_and_taken_off = [&](Device& d, const json& order) {
+    const std::string id = order["id"];
+    const json held = answered(d, "trading_get_sales_order", {{"id", id}});
+    answered(d, "trading_update_sales_order",
+             {{"id", id},
+              {"req", sales_order_update(held, {{"charges",
+                                                 {{{"chargeKind", "delivery"},
+                                                   {"amount", "30"},
+                                                   {"taxable", false},
+                                                   {"billedTo", "company"}}}}})}});
+    const json charged = answered(d, "trading_get_sales_order", {{"id", id}});
+    answered(d, "trading_update_sales_order",
+             {{"id", id}, {"req", sales_order_update(charged, {{"charges", json::array()}})}});
+  };
+  const auto category_on = [](Device& d) {
+    return d.pool().fetch_optional(
+        "SELECT id, deleted_at IS NOT NULL AS deleted, version FROM expense_categories WHERE "
+        "code = 'DELIVERY_FREIGHT'");
+  };
+  charged_and_taken_off(b, first);
+  EXPECT_EQ(b.cycle(), std::nullopt);
+  const auto on_b = category_on(b);
+  ASSERT_TRUE(on_b.has_value());
+  const std::string category = on_b->text("id");
+  const auto on_server = [&] {
+    return server_live("expense_categories", [&](const json& c) { return c["id"] == category; });
+  };
+  ASSERT_EQ(on_server().size(), 1u);
+
+  charged_and_taken_off(a, second);
+  const auto on_a = category_on(a);
+  ASSERT_TRUE(on_a.has_value());
+  ASSERT_EQ(on_a->text("id"), category) << "the code's identity, on any PC";
+  ASSERT_EQ(
+      post("/__standin/faults", {{"path", "/v1/sync/push"}, {"count", 1}, {"drop", true}}).status,
+      200);
+  EXPECT_NE(a.cycle(), std::nullopt);
+  EXPECT_EQ(a.cycle(), std::nullopt);
+  ASSERT_EQ(a.entry(category),
+            std::make_pair(std::string("pending"), std::string("sync_push_failed")));
+  ASSERT_FALSE(a.pool()
+                   .fetch_one("SELECT server_data_json FROM sync_outbox WHERE record_id = $1",
+                              {db::Value::text(category)})
+                   .is_null("server_data_json"));
+  answered(a, "finance_delete_expense_category",
+           {{"id", category}, {"version", category_on(a)->i64("version")}});
+  due_now(a);
+  cycle_both();
+
+  EXPECT_TRUE(on_server().empty()) << "the server keeps the category A deleted";
+  for (Device* d : {a_.get(), b_.get()}) {
+    SCOPED_TRACE(d == a_.get() ? "A" : "B");
+    const auto row = category_on(*d);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->i64("deleted"), 1);
+    EXPECT_EQ(d->queue_size(), 0);
+  }
 }
 
 // An order of 10 pieces with Sami on it (0.50 a piece), synced. B delivers

@@ -970,11 +970,17 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
           data = snapshot->dump();
         }
       }
+      // A create keeps the server's copy it holds, as a create waiting to be
+      // sent does (the pull's refresh_held_copies): the server holds the
+      // record (another device made it under the same identity), and a
+      // discard before the create is sent lands on that copy, which no
+      // pull brings again.
       tx.execute(
           "UPDATE sync_outbox SET base_version = COALESCE($1, base_version), data_json = "
           "COALESCE($5, data_json), status = 'pending', attempt_count = 0, next_attempt_at = NULL, "
-          "last_error_code = NULL, last_error_message = NULL, server_data_json = NULL, "
-          "refused_step = NULL, updated_at = $2, user_id = $6 WHERE id = $3 AND tenant_id = $4",
+          "last_error_code = NULL, last_error_message = NULL, server_data_json = CASE WHEN action "
+          "= 'create' THEN server_data_json END, refused_step = NULL, updated_at = $2, user_id = "
+          "$6 WHERE id = $3 AND tenant_id = $4",
           {base ? db::Value::i64(*base) : db::Value::null(db::ValueKind::i64),
            db::Value::text(ds::state::sync_now_text()), db::Value::text(id),
            db::Value::text(tenant), data ? db::Value::text(*data) : db::Value::null(),

@@ -36,8 +36,9 @@ constexpr std::string_view kFindWaiting =
     "SELECT id, action, base_version, status, sent_at, data_json, base_copy_json, CASE WHEN "
     "last_error_code = 'FORBIDDEN' THEN refused_step END AS refused_step, "
     "server_data_json IS NULL AND "
-    "action = 'create' AS unaccepted_create FROM sync_outbox WHERE tenant_id = $1 AND "
-    "table_name = $2 AND record_id = $3";
+    "action = 'create' AS unaccepted_create, CASE WHEN action = 'create' THEN "
+    "json_extract(server_data_json, '$.version') END AS held_version FROM sync_outbox WHERE "
+    "tenant_id = $1 AND table_name = $2 AND record_id = $3";
 constexpr std::string_view kDeleteRow = "DELETE FROM sync_outbox WHERE id = $1";
 // A merged row takes a new id: the id is the change id the server keys its
 // replay check on, and a change it may already have applied (its answer
@@ -522,6 +523,23 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
       // is not cancelled: the delete is sent, so the server learns of it.
       // Either way the record's dependants are given up with it.
       const bool given_up = !merged && !money_depends_on(tx, change);
+      // A create holding the server's copy of its record (another device
+      // made the record under the same identity, and a pull went past it)
+      // is not the record's first arrival: the server holds the record, so
+      // a delete goes to it as a delete, on the copy's version, whatever
+      // depends on the record, else the server and the other devices keep
+      // the record this device deleted.
+      const auto held_version = waiting->optional_i64("held_version");
+      if (!merged && held_version) {
+        tx.execute(
+            kMergeInto,
+            {Value::text(change.device_id.to_string()), Value::text(change.user_id.to_string()),
+             Value::text(std::string(to_text(OutboxAction::Delete))), Value::i64(*held_version),
+             optional_text(change.data_json), Value::text(now), Value::text(id),
+             Value::text(domain::shared::Uuid::now_v7().to_string())});
+        if (given_up) settle_dependants(tx, change, now, true);
+        return;
+      }
       if (!merged && given_up && !waiting->is_null("sent_at")) merged = OutboxAction::Delete;
       if (!merged && !given_up) {
         // With money in its dependants, sent or not: the create stays,

@@ -155,6 +155,32 @@ TEST_F(OutboxQueue, FailedRowIsReplacedByAFreshPendingRow) {
   EXPECT_NE(row.created_at, "2000-01-01T00:00:00Z");
 }
 
+// A waiting create holding the server's copy of its record (another device
+// made the record under the same identity; a pull went past it) is not the
+// record's first arrival: a delete goes to the server as a delete on the
+// copy's version, recorded alone or with others at once, rather than
+// cancelling the create and leaving the server the record.
+TEST_F(OutboxQueue, ADeleteOfACreateTheServerHoldsGoesAsADeleteOnItsVersion) {
+  for (const bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once ? "at once" : "alone");
+    local.pool->execute("DELETE FROM sync_outbox");
+    add(change(A::Create, 0, R"({"n":1})"));
+    local.pool->execute(R"(UPDATE sync_outbox SET server_data_json = '{"n":0,"version":7}')");
+    auto tx = local.pool->begin();
+    const std::vector<OutboxChange> deleted{change(A::Delete, 1)};
+    if (at_once) {
+      record_all(tx, deleted, "2026-03-01T10:00:00Z");
+    } else {
+      record(tx, deleted[0], "2026-03-01T10:00:00Z");
+    }
+    tx.commit();
+    const auto row = only_row();
+    EXPECT_EQ(row.action, A::Delete);
+    EXPECT_EQ(row.base_version, 7);
+    EXPECT_EQ(row.status, OutboxStatus::Pending);
+  }
+}
+
 TEST_F(OutboxQueue, PullOnlyTablesAreSkippedEvenDuringRecovery) {
   local.set_recovery(kTenantSyncOutboxQueue.to_string(), 1);
   for (const char* table : {"tenants", "users", "roles", "user_roles", "role_permissions"}) {
