@@ -14,6 +14,7 @@
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/time_text.hpp"
 #include "persistence/finance/transaction_repository.hpp"
 #include "persistence/repository.hpp"
 #include "persistence/trading/sales_order_queries.hpp"
@@ -227,8 +228,18 @@ Decimal refit_order_allocations(db::Executor& tx, const Uuid& tenant_id, const U
     const auto b = tx.backend();
     const auto now = db::timestamp_value(b, clock.now().to_sys_time());
     Decimal added;
-    // Oldest payment first; each with every live allocation of its
-    // transaction, to any document, joined for the free amount.
+    // Oldest payment first (its day, then when it was made, then its id);
+    // each with every live allocation of its transaction, to any document,
+    // joined for the free amount. On SQLite the day and the instant are
+    // ordered by their time, not their text: a payment pulled from the
+    // server holds its day as the server writes it ("2026-03-02T00:00:00+00:00"),
+    // one made here as the day alone ("2026-03-02"), and the shorter text
+    // would put the newer payment first.
+    const std::string oldest_first = b == db::BackendKind::Postgres
+                                         ? std::string("t.tx_date, t.created_at, t.id")
+                                         : db::sqlite_instant_order("t.tx_date", "ASC") + ", " +
+                                               db::sqlite_instant_order("t.created_at", "ASC") +
+                                               ", t.id";
     const std::string rows_sql =
         "SELECT ta.id, ta.amount, t.amount AS tx_amount, (SELECT " +
         finance::joined_amounts(b, "x.amount") +
@@ -236,7 +247,8 @@ Decimal refit_order_allocations(db::Executor& tx, const Uuid& tenant_id, const U
         "ta.transaction_id AND x.deleted_at IS NULL) AS tx_allocated FROM transaction_allocations "
         "ta JOIN transactions t ON t.tenant_id = ta.tenant_id AND t.id = ta.transaction_id WHERE "
         "ta.tenant_id = $1 AND ta.applies_to_type = $2 AND ta.applies_to_id = $3 AND ta.deleted_at "
-        "IS NULL AND t.deleted_at IS NULL AND t.status = 'posted' ORDER BY t.tx_date, t.created_at";
+        "IS NULL AND t.deleted_at IS NULL AND t.status = 'posted' ORDER BY " +
+        oldest_first;
     const auto rows =
         tx.fetch_all(rows_sql, {db::uuid_value(b, tenant_id),
                                 db::Value::text(std::string(table_of(kind).applies_to_type)),

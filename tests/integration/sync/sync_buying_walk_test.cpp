@@ -12,6 +12,8 @@
 // expense still paid by its own payment, each branch's stock its ledger, no transfer received
 // twice.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <random>
@@ -771,6 +773,9 @@ TEST_P(SyncBuyingWalkTest, RandomBuyingStockAndCashApartKeepWhatOneDeviceKeeps) 
       walked << step(d, rng) << "\n";
     }
     const std::string discarded = walk::settle(*a_, *b_);
+    // Every seed's walk, for a local search that reads back to an earlier one.
+    if (std::getenv("FV_WALK_TRACE") != nullptr)
+      std::printf("seed %u\n%sdiscarded: %s\n", seed, walked.str().c_str(), discarded.c_str());
     SCOPED_TRACE("walk:\n" + walked.str() + "discarded: " + discarded);
     const json dump = get("/__standin/sync/rows").body;
     const auto held = holders(dump);

@@ -9819,6 +9819,76 @@ TEST_P(SyncSideEffectsTest, AReceiptAppliedWholeOnTwoDevicesApartIsAppliedOnce) 
   }
 }
 
+// A purchase order of 10 at 3, received in full on A and synced; B pays the
+// supplier 30, 10 of it to the order, and both sync, so A holds B's payment
+// as the server gives it (on PostgreSQL its day as a time stamp,
+// "2026-03-02T00:00:00+00:00"); then A pays 30 more, again 10 to the order,
+// and corrects the line to 12 (36). The order's room of 16 is taken from
+// its oldest payment first: B's goes to 26 and A's stays at 10, on A as it
+// corrects, and on the server and B once both sync. Oldest first had read
+// the days as texts, and A's day alone ("2026-03-02") came before the
+// server's form of the same day: A's newer payment took the 16.
+TEST_P(SyncSideEffectsTest, AnOrderGrownOnAPCTakesItsRoomFromItsOldestPaymentPulledOrNot) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const json po = confirmed_purchase_order(a, supplier_, "3");
+  const std::string order = po["id"];
+  answered(a, "trading_receive_purchase_order",
+           {{"id", order},
+            {"req", {{"items", {{{"itemId", po["items"][0]["id"]}, {"quantity", "10"}}}}}}});
+  cycle_both();
+  const auto pay = [&](Device& d) {
+    return answered(d, "finance_create_transaction",
+                    {{"req",
+                      {{"txType", "out"},
+                       {"partyType", "supplier"},
+                       {"partyId", supplier_},
+                       {"locationId", location_},
+                       {"txDate", "2026-03-02"},
+                       {"amount", "30"},
+                       {"method", "cash"},
+                       {"post", true},
+                       {"allocations", json::array({{{"appliesToType", "purchase_order"},
+                                                     {"appliesToId", order},
+                                                     {"amount", "10"}}})}}}})["id"]
+        .get<std::string>();
+  };
+  const std::string older = pay(b);
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(b.queue_size(), 0);
+  const std::string newer = pay(a);
+  line_corrected(a, po, "12");
+  // "<older's allocation> <newer's>" to the order.
+  const auto allocated = [&](const std::vector<json>& rows) {
+    std::map<std::string, std::string> of;
+    for (const auto& r : rows)
+      if (r["applies_to_id"] == order)
+        of[r["transaction_id"]] =
+            money(r["amount"].is_string() ? r["amount"] : json(r["amount"].dump()));
+    return of[older] + " " + of[newer];
+  };
+  const auto held_on = [&](Device& d) {
+    std::vector<json> rows;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT transaction_id, applies_to_id, CAST(amount AS TEXT) AS amount FROM "
+             "transaction_allocations WHERE deleted_at IS NULL"))
+      rows.push_back({{"transaction_id", r.text("transaction_id")},
+                      {"applies_to_id", r.text("applies_to_id")},
+                      {"amount", r.text("amount")}});
+    return allocated(rows);
+  };
+  EXPECT_EQ(held_on(a), "26 10");
+  cycle_both();
+  EXPECT_EQ(a.queue_size(), 0);
+  EXPECT_EQ(b.queue_size(), 0);
+  EXPECT_EQ(allocated(server_live("transaction_allocations")), "26 10");
+  EXPECT_EQ(held_on(a), "26 10");
+  EXPECT_EQ(held_on(b), "26 10");
+}
+
 // A customer's receipt of 44 allocated 28 to an order of 10 at 5, synced;
 // then, apart, A saves that order at 4 a piece, which takes 12 more of the
 // receipt's free money onto it (40 of 44, as one PC refits an order's
