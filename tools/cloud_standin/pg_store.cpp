@@ -992,6 +992,30 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
             key, std::make_pair(std::move(refusal.code), std::move(refusal.message)));
     }
   }
+  {
+    // A row of no declared life the server holds deleted is not brought
+    // back: the push's rows the server holds deleted, read once per table.
+    std::map<std::string, std::vector<std::string>> ids;
+    for (const auto& c : pushed)
+      if (shapes_.contains(c.table) && shape(c.table).column_set.contains("deleted_at") &&
+          is_uuid_text(c.id) && sync_rules::leaves_row_live(c) &&
+          domain::shared::lifecycle::lifecycle_of(c.table) == nullptr)
+        ids[c.table].push_back(c.id);
+    std::set<std::pair<std::string, std::string>> deleted;
+    for (const auto& [table, of_table] : ids) {
+      const std::string key = ident(shape(table).key);
+      for (const auto& r : tx.fetch_all("SELECT " + key + "::text AS id FROM " + ident(table) +
+                                            " WHERE tenant_id = $1::uuid AND " + key + " = ANY(" +
+                                            uuid_array_param(2) + ") AND deleted_at IS NOT NULL",
+                                        {text(tenant_id), text(uuid_array(of_table))}))
+        deleted.emplace(table, r.text("id"));
+    }
+    for (auto& [key, refusal] :
+         sync_rules::revived_refusals(pushed, [&](const std::string&table, const std::string&id) {
+           return deleted.contains({table, id});
+         }))
+      refusals.try_emplace(key, refusal.code, refusal.message);
+  }
   if (const auto& records = lived; !records.empty()) {
     std::map<std::pair<std::string, std::string>, sync_rules::HeldState> states;
     std::map<std::string, std::vector<std::string>> ids;

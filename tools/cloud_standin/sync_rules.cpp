@@ -1413,6 +1413,52 @@ std::string_view made_names_column(std::string_view table) {
   return {};
 }
 
+std::map<std::pair<std::string, std::string>, Refusal> revived_refusals(
+    const std::vector<Change>& changes,
+    const std::function<bool(const std::string& table, const std::string& id)>& held_deleted) {
+  namespace lifecycle = domain::shared::lifecycle;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  for (const auto& c : changes) {
+    if (c.table == "audit_logs" || !leaves_row_live(c) ||
+        lifecycle::lifecycle_of(c.table) != nullptr ||
+        lifecycle::brought_back_by_key(c.table) != nullptr)
+      continue;
+    if (c.action == "create" && persistence::schema::holds_computed_rows(c.table)) {
+      const auto id = domain::shared::Uuid::parse(c.id);
+      if (id && persistence::schema::is_computed_row(c.table, id.value())) continue;
+    }
+    if (!held_deleted(c.table, c.id)) continue;
+    std::string record(c.table);
+    std::replace(record.begin(), record.end(), '_', ' ');
+    record = "row of " + record;
+    out.emplace(std::pair{c.table, c.id},
+                Refusal{std::string(kStateConflict),
+                        "The server holds this " + record +
+                            " deleted: another device deleted it first, and a deleted " + record +
+                            " is not brought back"});
+  }
+  // The push's rows naming a refused row by its type (the freight expense of
+  // an order's charge, by its source document) go with it, as the rows
+  // naming it through the server's keys do.
+  for (std::size_t before = 0; before != out.size();) {
+    before = out.size();
+    for (const auto& c : changes) {
+      if (out.contains({c.table, c.id}) || !leaves_row_live(c) || !c.data.is_object()) continue;
+      for (const auto& ref : persistence::local::sync_outbox::typed_references()) {
+        if (ref.table != c.table || text_member(c.data, ref.type_column) != ref.type) continue;
+        const std::string named = text_member(c.data, ref.id_column);
+        if (!is_uuid_text(named)) continue;
+        const auto refused = out.find({std::string(ref.parent_table), lower_uuid(named)});
+        if (refused == out.end()) continue;
+        out.emplace(std::pair{c.table, c.id}, refused->second);
+        break;
+      }
+    }
+    with_rows_naming(changes, out);
+  }
+  return out;
+}
+
 std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
     const std::vector<Change>& changes,
     const std::function<std::optional<HeldState>(const std::string& table, const std::string& id)>&

@@ -462,6 +462,23 @@ std::map<std::pair<std::string, std::string>, Refusal> stale_move_refusals(
     const std::vector<Change>& changes, const std::string& device,
     const std::function<std::optional<HeldWrite>(const std::string& table, const std::string& id)>&
         held);
+// The refusals of one push's changes that leave live a row of a record of no
+// declared life that the server holds deleted (an order's charge another
+// device took off, edited apart on an older copy or retried over the
+// server's deleted copy), each SYNC_STATE_CONFLICT in the words a declared
+// life's record so refused takes ("The server holds this row of sales order
+// charges deleted: another device deleted it first, and a deleted row of
+// sales order charges is not brought back"), with the push's rows naming it
+// (a charge's order row, whose total it raised). A deletion is final for
+// every record (the declared lives are state_refusals' to judge), but one a
+// device's own write brings back by its key
+// (domain::shared::lifecycle::kBroughtBackByKey: an employee's day of
+// attendance marked again); a computed row's create (a derived identity) is
+// left to the version answer, which the device takes as the same change.
+// `held_deleted` says whether the server holds the row, deleted.
+std::map<std::pair<std::string, std::string>, Refusal> revived_refusals(
+    const std::vector<Change>& changes,
+    const std::function<bool(const std::string& table, const std::string& id)>& held_deleted);
 // The refusals of one push's changes that move a record where its life does
 // not lead from the state the server holds, each SYNC_STATE_CONFLICT with
 // the states; the push's rows that name a refused record (through the

@@ -769,6 +769,13 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     const auto* row = tenant.sync.stored(table, id);
     return row != nullptr && !row->deleted;
   };
+  // A row of no declared life the server holds deleted is not brought back.
+  for (auto& [key, refusal] :
+       sync_rules::revived_refusals(checked, [&](const std::string&table, const std::string&id) {
+         const auto* row = tenant.sync.stored(table, id);
+         return row != nullptr && row->deleted;
+       }))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   for (auto& [key, refusal] : sync_rules::state_refusals(checked, held_state, holds_live))
     refusals.try_emplace(key, refusal.code, refusal.message);
   // A run's move made on a copy another device changed since.

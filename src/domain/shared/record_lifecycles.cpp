@@ -28,6 +28,12 @@ const ArchivedByDelete* archived_by_delete(std::string_view table) {
   return it == kArchivedByDelete.end() ? nullptr : *it;
 }
 
+const BroughtBackByKey* brought_back_by_key(std::string_view table) {
+  const auto it = std::find_if(kBroughtBackByKey.begin(), kBroughtBackByKey.end(),
+                               [&](const BroughtBackByKey& rule) { return rule.table == table; });
+  return it == kBroughtBackByKey.end() ? nullptr : &*it;
+}
+
 std::span<const InUse* const> in_use_rules() {
   return kInUse;
 }

@@ -937,6 +937,33 @@ inline constexpr ArchivedByDelete kProductArchivedByDelete{"products", "status",
 // The archiving of a table's deleted records, or none.
 const ArchivedByDelete* archived_by_delete(std::string_view table);
 
+// A deletion is a move of every record's life, declared or not: a row the
+// server holds deleted is not brought back by a change built on an older
+// copy of it (another device's edit made apart), nor by one retried over the
+// server's deleted copy, as one device writes nothing to a record it deleted
+// (an order's edit naming a charge it took off starts a new charge). A
+// record kept under a key of what it is for is the exception: one device's
+// own write brings its deleted row back under the same identity, the key's
+// unique index counting deleted rows too (an employee's day of attendance
+// cleared and then marked again), so its deletion is not final.
+struct BroughtBackByKey {
+  std::string_view table;
+  std::string_view key;  // the columns the record is kept under
+  std::string_view why;
+};
+inline constexpr std::array<BroughtBackByKey, 3> kBroughtBackByKey = {{
+    {"employee_attendance", "employee_id,attendance_date",
+     "an employee's day cleared and marked again is the same day's attendance"},
+    {"employee_evaluations", "employee_id,period_start,period_end",
+     "an employee's period evaluated again after its evaluation was deleted is the same "
+     "evaluation"},
+    {"employee_evaluation_marks", "evaluation_id,category_id",
+     "a category marked again on an evaluation is the same mark"},
+}};
+// The declaration of a table whose deleted rows a device's write brings
+// back by their key, or none.
+const BroughtBackByKey* brought_back_by_key(std::string_view table);
+
 // Every record kept from its delete while in use, one per table.
 std::span<const InUse* const> in_use_rules();
 // The in-use rule of a table's records, or none.

@@ -856,15 +856,14 @@ TEST_P(StandinServerKeys, ARowNamingADeletedRecordByItsTypeIsRefusedWithItsMove)
     const json& results = a.body["data"]["results"];
     ASSERT_EQ(results.size(), 2U) << a.text;
     // A record of no declared life (an order's charge) is edited, not
-    // moved: the server takes the edit over the delete and holds it live
-    // again, and the row names a record it holds.
+    // moved: the edit is refused all the same, as a deleted record is not
+    // brought back, and the row with it.
     const auto held = server_rows_of(get("/__standin/sync/rows").body, parent, {});
     ASSERT_TRUE(held.contains(record));
-    if (life != nullptr || held.at(record)["deleted"] == true) {
-      EXPECT_EQ(results[0].value("status", ""), "error") << results[0].dump();
-      EXPECT_EQ(results[1].value("status", ""), "error") << results[1].dump();
-      EXPECT_EQ(named_live(record), 0U);
-    }
+    EXPECT_EQ(held.at(record)["deleted"], true);
+    EXPECT_EQ(results[0].value("status", ""), "error") << results[0].dump();
+    EXPECT_EQ(results[1].value("status", ""), "error") << results[1].dump();
+    EXPECT_EQ(named_live(record), 0U);
 
     // The row sent on its own.
     const std::string alone = Uuid::new_v4().to_string();
@@ -892,6 +891,105 @@ TEST_P(StandinServerKeys, ARowNamingADeletedRecordByItsTypeIsRefusedWithItsMove)
         "transactions.expense", "inventory_ledger.production_order"})
     EXPECT_TRUE(walked.contains(settled)) << settled << " " << ::testing::PrintToString(walked);
   for (const char* cancelled : {"purchase_orders", "sales_returns", "deliveries", "stock_takes"})
+    EXPECT_TRUE(never_deleted.contains(cancelled))
+        << cancelled << " " << ::testing::PrintToString(never_deleted);
+}
+
+// Every synchronised table a device writes, walked from the PC's list of
+// them: a row made and synced, deleted by one device, and then edited by
+// another on the copy it read before the delete, and again over the
+// server's deleted copy (a user keeping his edit). A deletion is a move of
+// every record's life, declared or not: both edits are refused
+// SYNC_STATE_CONFLICT, "deleted: another device deleted it first", and the
+// server still holds the row deleted, as one device writes nothing to a
+// record it deleted. A record kept under a key of what it is for, which one
+// device's own write brings back under the same identity
+// (lifecycle::kBroughtBackByKey: an employee's day of attendance marked
+// again), takes the edit over the server's copy, and a record whose life
+// never deletes it (a return: cancelled instead) is listed with that reason.
+TEST_P(StandinServerKeys, AnEditOfARowTheServerHoldsDeletedDoesNotBringItBack) {
+  namespace lifecycle = domain::shared::lifecycle;
+  std::set<std::string> refused;
+  std::set<std::string> brought_back;
+  std::set<std::string> never_deleted;
+  for (const auto& rule : persistence::local::sync_outbox::kSyncTableRules) {
+    const std::string table(rule.name);
+    if (!pushable(table)) continue;
+    SCOPED_TRACE(table);
+    const auto* life = lifecycle::lifecycle_of(table);
+    json row = row_of(table, json::object());
+    if (life != nullptr) {
+      const auto from = std::find_if(life->moves.begin(), life->moves.end(),
+                                     [](const auto& m) { return m.to == lifecycle::kDeleted; });
+      if (from == life->moves.end()) {
+        never_deleted.insert(table);
+        continue;
+      }
+      row[std::string(life->column)] = std::string(from->from);
+    }
+    // A line its kept figure holds from its removal (an order line shipped
+    // in part) is deleted having taken nothing.
+    for (const auto& within : domain::shared::limits::within_rules())
+      if (within.line_table == table && !within.removed_refusal.empty())
+        row[std::string(within.line_kept)] = "0";
+    // An allocation settles a live order of 100 from its customer's receipt.
+    if (table == "transaction_allocations") {
+      const std::string customer = parent_of("customers");
+      const std::string order = Uuid::new_v4().to_string();
+      ASSERT_EQ(push("sales_orders", order, "create",
+                     row_of("sales_orders", {{"customer_id", customer},
+                                             {"status", "confirmed"},
+                                             {"total_amount", "100"}}))["status"],
+                "accepted");
+      const std::string receipt = Uuid::new_v4().to_string();
+      ASSERT_EQ(push("transactions", receipt, "create",
+                     row_of("transactions", {{"tx_type", "in"},
+                                             {"party_type", "customer"},
+                                             {"party_id", customer},
+                                             {"status", "draft"},
+                                             {"amount", "100"}}))["status"],
+                "accepted");
+      row = row_of(table, {{"transaction_id", receipt},
+                           {"applies_to_type", "sales_order"},
+                           {"applies_to_id", order},
+                           {"amount", "10"}});
+    }
+    const std::string id = Uuid::new_v4().to_string();
+    const json made = push(table, id, "create", row);
+    ASSERT_EQ(made["status"], "accepted") << made.dump();
+    const auto read = made["server_version"].get<std::int64_t>();
+    const json gone = push(table, id, "delete", nullptr, read);
+    ASSERT_EQ(gone["status"], "accepted") << gone.dump();
+    const auto deleted = gone["server_version"].get<std::int64_t>();
+    json edited = row;
+    if (edited.contains("notes")) edited["notes"] = "Changed apart";
+    const json on_older = push(table, id, "update", edited, read);
+    const json over_server = push(table, id, "update", edited, deleted);
+    const auto held = server_rows_of(get("/__standin/sync/rows").body, table, {});
+    ASSERT_TRUE(held.contains(id));
+    if (lifecycle::brought_back_by_key(table) != nullptr) {
+      // The edit is taken, on the older copy (the same device building on
+      // the base its delete was built on) or over the server's.
+      EXPECT_EQ(held.at(id)["deleted"], false) << on_older.dump() << over_server.dump();
+      brought_back.insert(table);
+      continue;
+    }
+    for (const json* answer : {&on_older, &over_server}) {
+      EXPECT_EQ(code_of(*answer), "SYNC_STATE_CONFLICT") << answer->dump();
+      EXPECT_NE(message_of(*answer).find(" deleted: another device deleted it first, and a "
+                                         "deleted "),
+                std::string::npos)
+          << answer->dump();
+    }
+    EXPECT_EQ(held.at(id)["deleted"], true);
+    refused.insert(table);
+  }
+  EXPECT_EQ(brought_back, (std::set<std::string>{"employee_attendance", "employee_evaluations",
+                                                 "employee_evaluation_marks"}));
+  for (const char* table : {"sales_order_charges", "salary_advances", "customers", "drivers",
+                            "transaction_allocations", "sales_orders", "products"})
+    EXPECT_TRUE(refused.contains(table)) << table << " " << ::testing::PrintToString(refused);
+  for (const char* cancelled : {"sales_returns", "deliveries", "stock_takes"})
     EXPECT_TRUE(never_deleted.contains(cancelled))
         << cancelled << " " << ::testing::PrintToString(never_deleted);
 }

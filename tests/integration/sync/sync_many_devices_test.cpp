@@ -2524,11 +2524,11 @@ TEST_P(ManyDevicesTest, ARefusedChangeOfARecordTheServerHoldsIsDiscardedOntoItsC
 }
 
 // A product deleted on the server while this device edited it and its price
-// rule, whose push the server refuses: the product's conflict entry holds
-// the deleted copy. Its discard alone would leave the rule's change to reach
-// the server without its product, so it is refused, changing nothing; taken
-// with its unsent children, the rule's change goes too (onto the server's
-// copy of the rule), and every device ends equal.
+// rule, whose push the server refuses: the product's entry, refused as a
+// deleted record the edit does not bring back, holds the deleted copy. Its discard alone would
+// leave the rule's change to reach the server without its product, so it is refused, changing
+// nothing; taken with its unsent children, the rule's change goes too (onto the server's copy of
+// the rule), and every device ends equal.
 TEST_P(ManyDevicesTest, DiscardingAParentTheServerDeletedTakesItsUnsentChildren) {
   Device& d = dev(0);
   d.let_commands_reach_the_server();
@@ -2548,7 +2548,7 @@ TEST_P(ManyDevicesTest, DiscardingAParentTheServerDeletedTakesItsUnsentChildren)
                    {db::Value::text(rule)});
   EXPECT_EQ(d.cycle(), std::nullopt);
   ASSERT_EQ(d.entry(c.product),
-            std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+            std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
   ASSERT_EQ(d.entry(rule),
             std::make_pair(std::string("failed"), std::string("SYNC_INVALID_ACTION")));
 

@@ -6065,11 +6065,13 @@ TEST_P(SyncSideEffectsTest, ADeliveryRefusedAtPushTakesItsStockAndChargeAlong) {
          saved_with(a, order["id"], [](json& req) { req["items"][0]["quantity"] = "3"; });
        },
        four_pieces, "SYNC_LIMIT_CONFLICT"},
+      // The dispatch raised the shipped figure of a line the server holds
+      // deleted, which is not brought back, and the delivery goes with it.
       {"the line removed first", false,
        [&](const json& order, const std::string&) {
          saved_with(a, order["id"], [](json& req) { req["items"].erase(0); });
        },
-       four_pieces, "SYNC_PARENT_DELETED"},
+       four_pieces, "SYNC_STATE_CONFLICT"},
       {"the line shipped in full first", false,
        [&](const json& order, const std::string&) {
          answered(a, "logistics_dispatch_delivery",
@@ -18053,6 +18055,131 @@ TEST_P(SyncSideEffectsTest, WritesThatOnlyFollowAPullGiveWayWhereTheServerRefuse
       for (Device* d : {&a, &b}) EXPECT_EQ(left(*d), std::vector<std::string>{});
       EXPECT_EQ(story.held(record), std::make_pair(story.end, story.end));
     }
+  }
+}
+
+// A record of no declared life that A deletes and syncs, while B, apart,
+// edits it on the copy it read and syncs: a loading charge of 20 on a
+// confirmed order of 60 (A takes the charge off, the order at 60; B raises
+// it to 25, the order at 85), or a driver (A deletes him; B gives him a new
+// phone number). The server refuses B's edit SYNC_STATE_CONFLICT, as one PC
+// refuses an edit of a record it deleted (an order's edit naming a charge it
+// took off starts a new one), with the order's row that B's save raised by
+// the charge, and refuses it again when B keeps it and retries it over the
+// server's copy. Once B gives it up, the server and both PCs hold the record
+// deleted, and the order at 60 with no charge.
+TEST_P(SyncSideEffectsTest, AnEditApartOfARecordAnotherPCDeletedDoesNotBringItBack) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto figure = [](const json& value) {
+    return Decimal::to_text(db::parse_decimal_text(value.get<std::string>()).value().normalized());
+  };
+  const auto live_on = [](Device& d, const std::string& table, const std::string& id) {
+    return d.pool()
+        .fetch_one(
+            "SELECT COUNT(*) AS n FROM \"" + table + "\" WHERE id = $1 AND deleted_at IS NULL",
+            {db::Value::text(id)})
+        .i64("n");
+  };
+  struct Case {
+    std::string what;
+    std::string table;
+    // The record, synced to both PCs: its id.
+    std::function<std::string()> made;
+    std::function<void(Device&, const std::string&)> deleted;  // on A
+    std::function<void(Device&, const std::string&)> edited;   // on B
+    // What else the case leaves, checked on the server and both PCs.
+    std::function<void()> after = {};
+  };
+  std::string order;
+  const std::vector<Case> cases = {
+      {"an order's charge", "sales_order_charges",
+       [&] {
+         const json made = confirmed_order_of_two_lines(a, "K-1");
+         order = made["id"].get<std::string>();
+         json req = sales_order_update(made, json::object());
+         req["charges"] = json::array({{{"chargeKind", "loading"},
+                                        {"label", "Loading"},
+                                        {"amount", "20"},
+                                        {"taxable", false},
+                                        {"billedTo", "customer"}}});
+         answered(a, "trading_update_sales_order", {{"id", order}, {"req", req}});
+         const json charged = answered(a, "trading_get_sales_order", {{"id", order}});
+         return charged["charges"][0]["id"].get<std::string>();
+       },
+       [&](Device& d, const std::string&) {
+         json req = sales_order_update(answered(d, "trading_get_sales_order", {{"id", order}}),
+                                       json::object());
+         req["charges"] = json::array();
+         answered(d, "trading_update_sales_order", {{"id", order}, {"req", req}});
+       },
+       [&](Device& d, const std::string&) {
+         json req = sales_order_update(answered(d, "trading_get_sales_order", {{"id", order}}),
+                                       json::object());
+         req["charges"][0]["amount"] = "25";
+         answered(d, "trading_update_sales_order", {{"id", order}, {"req", req}});
+         const json raised = answered(d, "trading_get_sales_order", {{"id", order}});
+         ASSERT_EQ(figure(raised["amounts"]["total_amount"]), "85");
+       },
+       [&] {
+         const auto held =
+             server_live("sales_orders", [&](const json& r) { return r["id"] == order; });
+         ASSERT_EQ(held.size(), 1u);
+         EXPECT_EQ(figure(held[0]["total_amount"]), "60");
+         for (Device* d : {&a, &b}) {
+           SCOPED_TRACE(d == &a ? "A" : "B");
+           const json now = answered(*d, "trading_get_sales_order", {{"id", order}});
+           EXPECT_EQ(figure(now["amounts"]["total_amount"]), "60");
+           EXPECT_EQ(now.value("charges", json::array()).size(), 0u);
+         }
+       }},
+      {"a driver", "drivers",
+       [&] {
+         return answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}})["id"]
+             .get<std::string>();
+       },
+       [&](Device& d, const std::string& id) {
+         answered(d, "logistics_delete_driver", {{"id", id}});
+       },
+       [&](Device& d, const std::string& id) {
+         const json held = answered(d, "logistics_get_driver", {{"id", id}});
+         answered(d, "logistics_update_driver",
+                  {{"id", id}, {"req", {{"phone", "0300-1234567"}, {"version", held["version"]}}}});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = c.made();
+    if (HasFatalFailure()) return;
+    cycle_both();
+    ASSERT_EQ(live_on(b, c.table, id), 1);
+    c.deleted(a, id);
+    cycle(a);
+    c.edited(b, id);
+    if (HasFatalFailure()) return;
+    cycle(b);
+    // B keeps its edit: each failed entry retried over the server's copy.
+    for (const auto& r : b.pool().fetch_all(
+             "SELECT id FROM sync_outbox WHERE status = 'failed' AND table_name <> 'audit_logs'"))
+      b.command("retry_sync_queue_item", {{"id", r.text("id")}});
+    cycle(b);
+    EXPECT_EQ(b.entry(id),
+              std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+    std::string words(c.table);
+    std::replace(words.begin(), words.end(), '_', ' ');
+    const auto refused = b.pool().fetch_optional(
+        "SELECT COALESCE(last_error_message, '') AS m FROM sync_outbox WHERE record_id = $1",
+        {db::Value::text(id)});
+    EXPECT_EQ(refused ? refused->text("m") : std::string(),
+              "The server holds this row of " + words +
+                  " deleted: another device deleted it first, and a deleted row of " + words +
+                  " is not brought back");
+    discard_failed(b);
+    EXPECT_TRUE(server_live(c.table, [&](const json& r) { return r["id"] == id; }).empty());
+    for (Device* d : {&a, &b}) EXPECT_EQ(live_on(*d, c.table, id), 0) << (d == &a ? "A" : "B");
+    if (c.after) c.after();
   }
 }
 
