@@ -20,6 +20,7 @@
 #include "persistence/db/transaction.hpp"
 #include "persistence/schema/server_columns.hpp"
 #include "persistence/schema/server_keys.hpp"
+#include "push_judgement.hpp"
 #include "sync_rules.hpp"
 
 namespace ferrovane::standin {
@@ -846,6 +847,11 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   hold_forbidden_steps(changes, forbidden, given, refused_moves);
   sync_rules::NamedSteps moved_steps;
 
+  // The rules judge the push over what the database holds
+  // (sync_rules::judge_push), through the readers below, read in the push's
+  // transaction; each part of the rules takes its locks as it is first
+  // entered, in the order of the parts.
+  sync_rules::HeldReaders readers;
   // Payouts made on devices apart meet here: one push at a time settles an
   // investment's balance (its lock, taken before any row's, in key order),
   // and the push's payouts it cannot take are refused, each with its rows.
@@ -878,14 +884,8 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     held_before_push.emplace(investment, held);
     return held;
   };
+  readers.investment = held_investment;
   const auto pushed = sync_rules::checked_changes(changes, tenant_id);
-  // The records refused by the filled rule (filled_refusals), which a more
-  // telling refusal of the same rows replaces (tell_instead).
-  std::set<std::pair<std::string, std::string>> filled;
-  if (!sync_rules::payout_investments(pushed).empty()) {
-    for (auto& [key, refusal] : sync_rules::payout_refusals(pushed, held_investment))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-  }
   // The server's live row of a record.
   const auto live_row = [&](std::string_view table, const std::string& id) -> std::optional<json> {
     if (!shapes_.contains(std::string(table))) return std::nullopt;
@@ -894,6 +894,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     if (row.contains("deleted_at") && !row["deleted_at"].is_null()) return std::nullopt;
     return row;
   };
+  readers.live_row = live_row;
   // The live allocations the server holds of a transaction.
   const auto allocations_of = [&](const std::string& transaction) {
     const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;
@@ -909,26 +910,32 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       out.emplace_back(r.text("id"), json::parse(r.text("row")));
     return out;
   };
+  readers.allocations_of = allocations_of;
+  // The state of each record whose move the push makes, read under its lock.
+  std::map<std::pair<std::string, std::string>, sync_rules::HeldState> states;
   // A record's move is judged against the row the server holds, locked (in
   // key order, before any other row) until the push commits; so are the
   // records whose lines' goods the push moves (an order a dispatch ships,
   // its order's row in another push), found through the rows that name them.
-  auto lived = sync_rules::lifecycle_records(pushed);
-  lived.merge(sync_rules::goods_records(pushed, live_row));
-  // And the documents whose sums the push's lines change.
-  lived.merge(sync_rules::lines_total_records(pushed, live_row));
-  // And those the server's allocations of a draft the push posts name.
-  lived.merge(sync_rules::posted_draft_records(pushed, live_row, allocations_of));
-  // A record whose one move is declared without a life (an advance's
-  // cancel) is locked with them, for its move's judging.
-  // So is a row of a table whose rights go by the row's kind (a ledger
-  // entry), for its delete's and its kind's judging by the row held.
-  for (const auto& c : pushed) {
-    if (domain::shared::lifecycle::lifecycle_of(c.table) != nullptr) continue;
-    if (domain::foundation::sync_move_state_column(c.table) ||
-        !domain::foundation::sync_kind_columns(c.table).empty())
-      lived.emplace(c.table, c.id);
-  }
+  // And the documents whose sums the push's lines change, and those the
+  // server's allocations of a draft the push posts name. A record whose one
+  // move is declared without a life (an advance's cancel) is locked with
+  // them, for its move's judging; so is a row of a table whose rights go by
+  // the row's kind (a ledger entry), for its delete's and its kind's judging
+  // by the row held.
+  const auto lived_records = [&] {
+    auto lived = sync_rules::lifecycle_records(pushed);
+    lived.merge(sync_rules::goods_records(pushed, live_row));
+    lived.merge(sync_rules::lines_total_records(pushed, live_row));
+    lived.merge(sync_rules::posted_draft_records(pushed, live_row, allocations_of));
+    for (const auto& c : pushed) {
+      if (domain::shared::lifecycle::lifecycle_of(c.table) != nullptr) continue;
+      if (domain::foundation::sync_move_state_column(c.table) ||
+          !domain::foundation::sync_kind_columns(c.table).empty())
+        lived.emplace(c.table, c.id);
+    }
+    return lived;
+  };
   // The branch wall (push_branch_wall.hpp) reads the server's rows of the
   // records the push's rows are kept under, each under its lock as the
   // records above: a record's move to another branch and a change of it
@@ -937,7 +944,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   // without locks, are locked in key order, those of a record with a life
   // with the records above before any other row, then the rest; a row the
   // wall reads only once they are locked is locked as it reads it.
-  if (bound) {
+  const auto wall_push = [&](const std::set<std::pair<std::string, std::string>>& lived) {
     using Key = std::pair<std::string, std::string>;
     const auto wall_row = [&](const std::string& table, const std::string& id,
                               bool lock) -> std::optional<json> {
@@ -991,33 +998,12 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
         refusals.insert_or_assign(
             key, std::make_pair(std::move(refusal.code), std::move(refusal.message)));
     }
-  }
-  {
-    // A row of no declared life the server holds deleted is not brought
-    // back: the push's rows the server holds deleted, read once per table.
-    std::map<std::string, std::vector<std::string>> ids;
-    for (const auto& c : pushed)
-      if (shapes_.contains(c.table) && shape(c.table).column_set.contains("deleted_at") &&
-          is_uuid_text(c.id) && sync_rules::leaves_row_live(c) &&
-          domain::shared::lifecycle::lifecycle_of(c.table) == nullptr)
-        ids[c.table].push_back(c.id);
-    std::set<std::pair<std::string, std::string>> deleted;
-    for (const auto& [table, of_table] : ids) {
-      const std::string key = ident(shape(table).key);
-      for (const auto& r : tx.fetch_all("SELECT " + key + "::text AS id FROM " + ident(table) +
-                                            " WHERE tenant_id = $1::uuid AND " + key + " = ANY(" +
-                                            uuid_array_param(2) + ") AND deleted_at IS NOT NULL",
-                                        {text(tenant_id), text(uuid_array(of_table))}))
-        deleted.emplace(table, r.text("id"));
-    }
-    for (auto& [key, refusal] :
-         sync_rules::revived_refusals(pushed, [&](const std::string&table, const std::string&id) {
-           return deleted.contains({table, id});
-         }))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-  }
-  if (const auto& records = lived; !records.empty()) {
-    std::map<std::pair<std::string, std::string>, sync_rules::HeldState> states;
+  };
+  // The records' rows locked and their states read; the moves judged now
+  // that their records are locked: a move or a delete refused takes its
+  // step's other rows along, over what the wall said of them, as a refusal
+  // given before any rule.
+  const auto lock_lives = [&](const std::set<std::pair<std::string, std::string>>& records) {
     std::map<std::string, std::vector<std::string>> ids;
     for (const auto& [table, id] : records) ids[table].push_back(id);
     for (const auto& [table, of_table] : ids) {
@@ -1041,9 +1027,6 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
         states[{table, r.text("id")}] = {r.boolean("deleted"), r.text("state"), r.i64("version"),
                                          r.text("names")};
     }
-    // The moves, judged now that their records are locked: a move or a
-    // delete refused takes its step's other rows along, over what the wall
-    // said of them, as a refusal given before any rule.
     SyncRefusals judged = given;
     add_write_refusals(changes, codes, held_status, judged, refused_moves);
     for (auto& [key, refusal] : judged) {
@@ -1051,117 +1034,122 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       refusals.insert_or_assign(key, refusal);
       given.insert_or_assign(key, std::move(refusal));
     }
-    const auto held_state = [&](const std::string& table,
-                                const std::string& id) -> std::optional<sync_rules::HeldState> {
-      const auto it = states.find({table, id});
-      if (it == states.end()) return std::nullopt;
-      return it->second;
-    };
-    const auto holds_live = [&](const std::string& table, const std::string& id) {
-      if (!shapes_.contains(table) || !is_uuid_text(id)) return false;
-      return tx
-          .fetch_optional("SELECT 1 AS n FROM " + ident(table) +
-                              " WHERE tenant_id = $1::uuid AND id = $2::uuid AND deleted_at "
-                              "IS NULL",
-                          {text(tenant_id), text(id)})
-          .has_value();
-    };
-    for (auto& [key, refusal] : sync_rules::state_refusals(pushed, held_state, holds_live))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-    // A run's move made on a copy another device changed since.
-    for (auto& [key, refusal] : sync_rules::stale_move_refusals(
-             pushed, device,
-             [&](const std::string&table,
-                 const std::string&id) -> std::optional<sync_rules::HeldWrite> {
-               if (!states.contains({table, id}) || states.at({table, id}).deleted)
-                 return std::nullopt;
-               return last_write_of(tx, tenant_id, table, id, states.at({table, id}).state);
-             }))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-    // A delete the live rows naming the record forbid (a plan's posted
-    // accruals).
-    const auto kept_rows = [&](const domain::shared::lifecycle::KeptBy& kept,
-                               const std::string& id) {
-      std::vector<std::string> out;
-      if (!shapes_.contains(std::string(kept.table)) || !is_uuid_text(id)) return out;
-      std::string sql = "SELECT id::text AS id FROM " + ident(std::string(kept.table)) +
-                        " WHERE tenant_id = $1::uuid AND " + ident(std::string(kept.column)) +
-                        "::text = $2 AND deleted_at IS NULL";
-      db::Values values{text(tenant_id), text(id)};
-      if (!kept.kind_column.empty()) {
-        sql += " AND " + ident(std::string(kept.kind_column)) + "::text = $3";
-        values.push_back(text(std::string(kept.kind)));
+  };
+  readers.state = [&](const std::string& table,
+                      const std::string& id) -> std::optional<sync_rules::HeldState> {
+    const auto it = states.find({table, id});
+    if (it == states.end()) return std::nullopt;
+    return it->second;
+  };
+  readers.holds_live = [&](const std::string& table, const std::string& id) {
+    if (!shapes_.contains(table) || !is_uuid_text(id)) return false;
+    return tx
+        .fetch_optional("SELECT 1 AS n FROM " + ident(table) +
+                            " WHERE tenant_id = $1::uuid AND id = $2::uuid AND deleted_at "
+                            "IS NULL",
+                        {text(tenant_id), text(id)})
+        .has_value();
+  };
+  // A row of no declared life the server holds deleted is not brought
+  // back: the push's rows the server holds deleted, read once per table.
+  std::optional<std::set<std::pair<std::string, std::string>>> deleted_rows;
+  readers.holds_deleted = [&](const std::string& table, const std::string& id) {
+    if (!deleted_rows) {
+      deleted_rows.emplace();
+      std::map<std::string, std::vector<std::string>> ids;
+      for (const auto& c : pushed)
+        if (shapes_.contains(c.table) && shape(c.table).column_set.contains("deleted_at") &&
+            is_uuid_text(c.id) && sync_rules::leaves_row_live(c) &&
+            domain::shared::lifecycle::lifecycle_of(c.table) == nullptr)
+          ids[c.table].push_back(c.id);
+      for (const auto& [of, of_table] : ids) {
+        const std::string key = ident(shape(of).key);
+        for (const auto& r : tx.fetch_all("SELECT " + key + "::text AS id FROM " + ident(of) +
+                                              " WHERE tenant_id = $1::uuid AND " + key + " = ANY(" +
+                                              uuid_array_param(2) + ") AND deleted_at IS NOT NULL",
+                                          {text(tenant_id), text(uuid_array(of_table))}))
+          deleted_rows->emplace(of, r.text("id"));
       }
-      for (const auto& r : tx.fetch_all(sql, values)) out.push_back(r.text("id"));
-      return out;
-    };
-    for (auto& [key, refusal] : sync_rules::kept_refusals(pushed, kept_rows))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-    // A move the lines' goods forbid (an order shipped in part, cancelled).
-    const auto held_back_rows = [&](const domain::shared::lifecycle::HeldBack& held,
-                                    const std::string& id) {
-      std::vector<std::string> out;
-      if (!shapes_.contains(std::string(held.table)) || !is_uuid_text(id)) return out;
-      for (const auto& r :
-           tx.fetch_all("SELECT id::text AS id FROM " + ident(std::string(held.table)) +
-                            " WHERE tenant_id = $1::uuid AND " + ident(std::string(held.column)) +
-                            " = $2::uuid AND " + ident(std::string(held.figure)) +
-                            " > 0 AND deleted_at IS NULL",
-                        {text(tenant_id), text(id)}))
-        out.push_back(r.text("id"));
-      return out;
-    };
-    // A move its lines' figures bring a record to (an order received in
-    // full), while they fall short.
-    const auto naming_rows = [&](std::string_view table, std::string_view column,
-                                 const std::string& id) {
-      std::vector<std::string> out;
-      if (!shapes_.contains(std::string(table)) || !is_uuid_text(id)) return out;
-      for (const auto& r :
-           tx.fetch_all("SELECT id::text AS id FROM " + ident(std::string(table)) +
-                            " WHERE tenant_id = $1::uuid AND " + ident(std::string(column)) +
-                            " = $2::uuid AND deleted_at IS NULL",
-                        {text(tenant_id), text(id)}))
-        out.push_back(r.text("id"));
-      return out;
-    };
-    // The move the lines' goods forbid, judged now that the goods rows can be
-    // read too (a delivery of the order dispatched).
-    for (auto& [key, refusal] :
-         sync_rules::held_back_refusals(pushed, held_back_rows, naming_rows, live_row))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-    for (auto& [key, refusal] : sync_rules::filled_refusals(pushed, naming_rows, live_row))
-      if (refusals.try_emplace(key, refusal.code, refusal.message).second) filled.insert(key);
-    // The goods of an order's lines moved once the server holds it
-    // cancelled or deleted, or a purchase order's it holds as a draft.
-    for (auto& [key, refusal] : sync_rules::goods_refusals(pushed, held_state, live_row))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-  }
+    }
+    return deleted_rows->contains({table, id});
+  };
+  // A run's move made on a copy another device changed since.
+  readers.move_write = [&](const std::string& table,
+                           const std::string& id) -> std::optional<sync_rules::HeldWrite> {
+    if (!states.contains({table, id}) || states.at({table, id}).deleted) return std::nullopt;
+    return last_write_of(tx, tenant_id, table, id, states.at({table, id}).state);
+  };
+  // A delete the live rows naming the record forbid (a plan's posted
+  // accruals).
+  readers.kept_rows = [&](const domain::shared::lifecycle::KeptBy& kept, const std::string& id) {
+    std::vector<std::string> out;
+    if (!shapes_.contains(std::string(kept.table)) || !is_uuid_text(id)) return out;
+    std::string sql = "SELECT id::text AS id FROM " + ident(std::string(kept.table)) +
+                      " WHERE tenant_id = $1::uuid AND " + ident(std::string(kept.column)) +
+                      "::text = $2 AND deleted_at IS NULL";
+    db::Values values{text(tenant_id), text(id)};
+    if (!kept.kind_column.empty()) {
+      sql += " AND " + ident(std::string(kept.kind_column)) + "::text = $3";
+      values.push_back(text(std::string(kept.kind)));
+    }
+    for (const auto& r : tx.fetch_all(sql, values)) out.push_back(r.text("id"));
+    return out;
+  };
+  // A move the lines' goods forbid (an order shipped in part, cancelled).
+  readers.held_back_rows = [&](const domain::shared::lifecycle::HeldBack& held,
+                               const std::string& id) {
+    std::vector<std::string> out;
+    if (!shapes_.contains(std::string(held.table)) || !is_uuid_text(id)) return out;
+    for (const auto& r :
+         tx.fetch_all("SELECT id::text AS id FROM " + ident(std::string(held.table)) +
+                          " WHERE tenant_id = $1::uuid AND " + ident(std::string(held.column)) +
+                          " = $2::uuid AND " + ident(std::string(held.figure)) +
+                          " > 0 AND deleted_at IS NULL",
+                      {text(tenant_id), text(id)}))
+      out.push_back(r.text("id"));
+    return out;
+  };
+  // A move its lines' figures bring a record to (an order received in
+  // full), while they fall short.
+  readers.naming_rows = [&](std::string_view table, std::string_view column,
+                            const std::string& id) {
+    std::vector<std::string> out;
+    if (!shapes_.contains(std::string(table)) || !is_uuid_text(id)) return out;
+    for (const auto& r :
+         tx.fetch_all("SELECT id::text AS id FROM " + ident(std::string(table)) +
+                          " WHERE tenant_id = $1::uuid AND " + ident(std::string(column)) +
+                          " = $2::uuid AND deleted_at IS NULL",
+                      {text(tenant_id), text(id)}))
+      out.push_back(r.text("id"));
+    return out;
+  };
   // A value one live record holds (the quotation an order is made from, a
   // salesman on a bill, a phone by its key, however it is written), and the
   // shares of a group's rows (a bill's salesmen's): one push at a time
   // settles each value and group (its lock, in key order, after the
   // records' rows).
-  const auto group_text = [](const std::vector<std::string>& group) {
-    std::string out;
-    for (const auto& value : group) out += ":" + value;
-    return out;
-  };
-  std::set<std::string> claims;
-  for (const auto& c : pushed) {
-    if (const auto claim = sync_rules::one_per_claim(c)) {
-      const auto& rule = domain::shared::limits::one_per_rules()[claim->rule];
-      claims.insert("one-per:" + std::string(rule.table) + ":" + std::string(rule.column) + ":" +
-                    claim->value + group_text(claim->group));
+  const auto lock_values = [&] {
+    const auto group_text = [](const std::vector<std::string>& group) {
+      std::string out;
+      for (const auto& value : group) out += ":" + value;
+      return out;
+    };
+    std::set<std::string> claims;
+    for (const auto& c : pushed) {
+      if (const auto claim = sync_rules::one_per_claim(c)) {
+        const auto& rule = domain::shared::limits::one_per_rules()[claim->rule];
+        claims.insert("one-per:" + std::string(rule.table) + ":" + std::string(rule.column) + ":" +
+                      claim->value + group_text(claim->group));
+      }
     }
-  }
-  for (const auto& [index, group] : sync_rules::shares_groups(pushed))
-    claims.insert("shares:" + std::string(domain::shared::limits::shares_rules()[index].table) +
-                  group_text(group));
-  for (const auto index : sync_rules::claims_touched(pushed))
-    claims.insert("claims:" + std::to_string(index) + ":" + tenant_id);
-  for (const auto& claim : claims)
-    tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))", {text(claim)});
+    for (const auto& [index, group] : sync_rules::shares_groups(pushed))
+      claims.insert("shares:" + std::string(domain::shared::limits::shares_rules()[index].table) +
+                    group_text(group));
+    for (const auto index : sync_rules::claims_touched(pushed))
+      claims.insert("claims:" + std::to_string(index) + ":" + tenant_id);
+    for (const auto& claim : claims)
+      tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))", {text(claim)});
+  };
   // The condition that a row names the group's values in the columns (an
   // empty value: the column empty), its values bound from `first` on.
   const auto in_group = [&](std::span<const std::string_view> columns,
@@ -1175,7 +1163,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     }
     return out;
   };
-  const auto one_per_holders = [&](const sync_rules::OnePerClaim& claim, const std::string& id) {
+  readers.one_per_holders = [&](const sync_rules::OnePerClaim& claim, const std::string& id) {
     const auto& rule = domain::shared::limits::one_per_rules()[claim.rule];
     const std::string table(rule.table);
     const std::string column(rule.column);
@@ -1200,9 +1188,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       out.push_back(r.text("id"));
     return out;
   };
-  for (auto& [key, refusal] : sync_rules::one_per_refusals(pushed, one_per_holders, live_row))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  const auto held_shares = [&](std::size_t index, const std::vector<std::string>& group) {
+  readers.shares = [&](std::size_t index, const std::vector<std::string>& group) {
     const auto& rule = domain::shared::limits::shares_rules()[index];
     db::Values values{text(tenant_id), text(std::string(rule.counted_state))};
     const std::string where = in_group(rule.group, group, 3, values);
@@ -1216,11 +1202,9 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       out.push_back({r.text("id"), r.boolean("counted"), r.text("share")});
     return out;
   };
-  for (auto& [key, refusal] : sync_rules::shares_refusals(pushed, held_shares))
-    refusals.try_emplace(key, refusal.code, refusal.message);
   // The claims on the profit of the business (plans and pools), read under
   // the workspace's claims lock.
-  const auto claim_rows = [&](std::size_t index, std::size_t claimant) {
+  readers.claim_rows = [&](std::size_t index, std::size_t claimant) {
     const auto& rule = domain::shared::limits::claims_rules()[index].claimants[claimant];
     sync_rules::HeldClaimRows out;
     const auto live_of = [&](std::string_view table,
@@ -1238,105 +1222,87 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     live_of(rule.product_table, out.products);
     return out;
   };
-  const auto claim_refused_before =
-      [&](const std::string& table, const std::string& id) -> std::optional<sync_rules::Refusal> {
+  readers.claim_refused_before = [&](const std::string& table,
+                                     const std::string& id) -> std::optional<sync_rules::Refusal> {
     return kept_limit(tx, tenant_id, kLimitRefusals, table, id);
   };
-  std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> claims_judged;
-  for (auto& [key, refusal] :
-       sync_rules::claims_refusals(pushed, claim_rows, claim_refused_before, claims_judged))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  // What the limits settled of records refused before is kept once every
-  // limit has read what was kept: a record one limit refused is not let go
-  // by another that passed it.
-  std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> remembered;
-  for (const auto& [key, refusal] : claims_judged) remembered[key] = refusal;
   // An employee already in a run whose period overlaps (one payroll run per
   // employee and period): one push at a time settles a rule's records (its
   // lock, after the values').
-  if (const auto records = sync_rules::period_records(pushed); !records.empty()) {
+  const auto lock_periods = [&] {
+    const auto records = sync_rules::period_records(pushed);
     std::set<std::size_t> rules;
     for (const auto& [rule, id] : records) rules.insert(rule);
     for (const auto rule : rules)
       tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))",
                  {text("one-per-period:" +
                        std::string(domain::shared::limits::one_per_period_rules()[rule].table))});
-    sync_rules::PeriodHolders period_holders;
-    period_holders.record =
-        [&](std::size_t index,
-            const std::string& id) -> std::optional<sync_rules::HeldPeriodRecord> {
-      const auto& rule = domain::shared::limits::one_per_period_rules()[index];
-      if (!is_uuid_text(id)) return std::nullopt;
-      const auto row = tx.fetch_optional(
-          "SELECT deleted_at IS NOT NULL AS deleted, COALESCE(" + ident(std::string(rule.start)) +
-              "::text, '') AS start_day, COALESCE(" + ident(std::string(rule.end)) +
-              "::text, '') AS end_day, COALESCE(" + ident(std::string(rule.state)) +
-              "::text, '') AS state FROM " + ident(std::string(rule.table)) +
-              " WHERE tenant_id = $1::uuid AND id = $2::uuid",
-          {text(tenant_id), text(id)});
-      if (!row) return std::nullopt;
-      sync_rules::HeldPeriodRecord held{row->boolean("deleted"),
-                                        row->text("start_day"),
-                                        row->text("end_day"),
-                                        row->text("state"),
-                                        {}};
-      for (const auto& r : tx.fetch_all(
-               "SELECT id::text AS id, COALESCE(" + ident(std::string(rule.item_key)) +
-                   "::text, '') AS value FROM " + ident(std::string(rule.item_table)) +
-                   " WHERE tenant_id = $1::uuid AND " + ident(std::string(rule.item_parent)) +
-                   " = $2::uuid AND deleted_at IS NULL",
-               {text(tenant_id), text(id)}))
-        held.items.emplace_back(r.text("id"), r.text("value"));
-      return held;
-    };
-    period_holders.overlapping = [&](std::size_t index, const std::string& value,
-                                     const std::string& start, const std::string& end,
-                                     const std::string& except) -> std::optional<std::string> {
-      const auto& rule = domain::shared::limits::one_per_period_rules()[index];
-      if (!is_uuid_text(value) || !is_uuid_text(except)) return std::nullopt;
-      const auto row = tx.fetch_optional(
-          "SELECT COALESCE(r.run_number, r.id::text) AS label FROM " +
-              ident(std::string(rule.table)) + " r JOIN " + ident(std::string(rule.item_table)) +
-              " i ON i.tenant_id = r.tenant_id AND i." + ident(std::string(rule.item_parent)) +
-              " = r.id AND i.deleted_at IS NULL WHERE r.tenant_id = $1::uuid AND r.id <> "
-              "$2::uuid AND i." +
-              ident(std::string(rule.item_key)) + " = $3::uuid AND r.deleted_at IS NULL AND r." +
-              ident(std::string(rule.state)) + "::text <> $4 AND r." +
-              ident(std::string(rule.start)) + " <= $5::date AND r." +
-              ident(std::string(rule.end)) + " >= $6::date LIMIT 1",
-          {text(tenant_id), text(except), text(value), text(std::string(rule.void_state)),
-           text(end), text(start)});
-      if (!row) return std::nullopt;
-      return row->text("label");
-    };
-    period_holders.refused_before =
-        [&](std::size_t index, const std::string& id) -> std::optional<sync_rules::Refusal> {
-      return kept_limit(tx, tenant_id, kLimitRefusals,
-                        std::string(domain::shared::limits::one_per_period_rules()[index].table),
-                        id);
-    };
-    std::map<std::pair<std::size_t, std::string>, std::optional<sync_rules::Refusal>> judged;
-    for (auto& [key, refusal] : sync_rules::period_refusals(pushed, period_holders, judged))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-    for (const auto& [record, refusal] : judged)
-      remembered[{std::string(domain::shared::limits::one_per_period_rules()[record.first].table),
-                  record.second}] = refusal;
-  }
-  // An allocation names a live document of its kind that takes its money.
-  const auto document_deleted = [&](std::string_view table, const std::string& id) {
+    return !records.empty();
+  };
+  readers.period.record =
+      [&](std::size_t index, const std::string& id) -> std::optional<sync_rules::HeldPeriodRecord> {
+    const auto& rule = domain::shared::limits::one_per_period_rules()[index];
+    if (!is_uuid_text(id)) return std::nullopt;
+    const auto row = tx.fetch_optional(
+        "SELECT deleted_at IS NOT NULL AS deleted, COALESCE(" + ident(std::string(rule.start)) +
+            "::text, '') AS start_day, COALESCE(" + ident(std::string(rule.end)) +
+            "::text, '') AS end_day, COALESCE(" + ident(std::string(rule.state)) +
+            "::text, '') AS state FROM " + ident(std::string(rule.table)) +
+            " WHERE tenant_id = $1::uuid AND id = $2::uuid",
+        {text(tenant_id), text(id)});
+    if (!row) return std::nullopt;
+    sync_rules::HeldPeriodRecord held{row->boolean("deleted"),
+                                      row->text("start_day"),
+                                      row->text("end_day"),
+                                      row->text("state"),
+                                      {}};
+    for (const auto& r : tx.fetch_all(
+             "SELECT id::text AS id, COALESCE(" + ident(std::string(rule.item_key)) +
+                 "::text, '') AS value FROM " + ident(std::string(rule.item_table)) +
+                 " WHERE tenant_id = $1::uuid AND " + ident(std::string(rule.item_parent)) +
+                 " = $2::uuid AND deleted_at IS NULL",
+             {text(tenant_id), text(id)}))
+      held.items.emplace_back(r.text("id"), r.text("value"));
+    return held;
+  };
+  readers.period.overlapping = [&](std::size_t index, const std::string& value,
+                                   const std::string& start, const std::string& end,
+                                   const std::string& except) -> std::optional<std::string> {
+    const auto& rule = domain::shared::limits::one_per_period_rules()[index];
+    if (!is_uuid_text(value) || !is_uuid_text(except)) return std::nullopt;
+    const auto row = tx.fetch_optional(
+        "SELECT COALESCE(r.run_number, r.id::text) AS label FROM " +
+            ident(std::string(rule.table)) + " r JOIN " + ident(std::string(rule.item_table)) +
+            " i ON i.tenant_id = r.tenant_id AND i." + ident(std::string(rule.item_parent)) +
+            " = r.id AND i.deleted_at IS NULL WHERE r.tenant_id = $1::uuid AND r.id <> "
+            "$2::uuid AND i." +
+            ident(std::string(rule.item_key)) + " = $3::uuid AND r.deleted_at IS NULL AND r." +
+            ident(std::string(rule.state)) + "::text <> $4 AND r." +
+            ident(std::string(rule.start)) + " <= $5::date AND r." + ident(std::string(rule.end)) +
+            " >= $6::date LIMIT 1",
+        {text(tenant_id), text(except), text(value), text(std::string(rule.void_state)), text(end),
+         text(start)});
+    if (!row) return std::nullopt;
+    return row->text("label");
+  };
+  readers.period.refused_before = [&](std::size_t index,
+                                      const std::string& id) -> std::optional<sync_rules::Refusal> {
+    return kept_limit(tx, tenant_id, kLimitRefusals,
+                      std::string(domain::shared::limits::one_per_period_rules()[index].table), id);
+  };
+  // A record the server holds deleted so that it holds its children back:
+  // a document an allocation names, a line an item names, a record in use.
+  readers.held_deleted = [&](std::string_view table, const std::string& id) {
     if (!is_uuid_text(id) || !shapes_.contains(std::string(table))) return false;
     const json row = read_row(tx, std::string(table), id);
     return row.is_object() && row.value("tenant_id", json()) == tenant_id &&
            sync_rules::holds_children_back(table, row);
   };
-  for (auto& [key, refusal] :
-       sync_rules::allocation_refusals(pushed, live_row, allocations_of, document_deleted))
-    refusals.try_emplace(key, refusal.code, refusal.message);
   // A line that keeps its entry holds the figures worked from it. The unit
   // of a product the server holds, deleted or not (a line of an older order
   // may name a unit the product has since dropped).
-  const auto unit_factor = [&](const std::string& product,
-                               const std::string& unit) -> std::optional<std::string> {
+  readers.unit_factor = [&](const std::string& product,
+                            const std::string& unit) -> std::optional<std::string> {
     if (!is_uuid_text(product) || !is_uuid_text(unit)) return std::nullopt;
     const auto row = tx.fetch_optional(
         "SELECT to_stock_factor::text AS factor FROM product_uom_edge WHERE tenant_id = $1::uuid "
@@ -1345,8 +1311,6 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     if (!row) return std::nullopt;
     return row->text("factor");
   };
-  for (auto& [key, refusal] : sync_rules::entry_refusals(pushed, unit_factor))
-    refusals.try_emplace(key, refusal.code, refusal.message);
 
   // What the records of a line take of it (the deliveries of an order line
   // within what is ordered): one push at a time settles a line (its lock, in
@@ -1382,166 +1346,131 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                         {text(tenant_id), text(*number), text(c.id)})
         .has_value();
   };
-  // What waits for a record of its step renumbered is not there to count.
-  const auto waiting =
-      sync_rules::waiting_step_refusals(changes, tenant_id, [&](const sync_rules::Change& c) {
-        return !refusals.contains({c.table, c.id}) && number_taken(c);
-      });
-  const auto lines = sync_rules::within_lines(pushed, lines_of);
-  if (!lines.empty() || std::any_of(pushed.begin(), pushed.end(), [](const auto& c) {
-        for (const auto& rule : domain::shared::limits::within_rules())
-          if (c.table == rule.parent_table ||
-              (!rule.step_table.empty() && c.table == rule.step_table))
-            return true;
-        return false;
-      })) {
+  readers.number_taken = number_taken;
+  const auto lock_lines = [&] {
+    const auto lines = sync_rules::within_lines(pushed, lines_of);
     for (const auto& [rule, line] : lines)
       tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))",
                  {text("within:" + std::string(domain::shared::limits::within_rules()[rule].table) +
                        ":" + line)});
-    // Whether a record's state (at `of`, its table's alias) lets it take its
-    // items' share ($3 the state_text: the void state, or the one state that
-    // takes it): always, for a record without one.
-    const auto state_counts = [&](std::size_t index, const std::string& of) {
-      const auto& rule = domain::shared::limits::within_rules()[index];
-      if (rule.state.empty()) return std::string("$3::text IS NOT NULL");
-      return "COALESCE(" + of + ident(std::string(rule.state)) + "::text, '') " +
-             (rule.taking_state.empty() ? "<>" : "=") + " $3";
+    return !lines.empty() || std::any_of(pushed.begin(), pushed.end(), [](const auto& c) {
+      for (const auto& rule : domain::shared::limits::within_rules())
+        if (c.table == rule.parent_table ||
+            (!rule.step_table.empty() && c.table == rule.step_table))
+          return true;
+      return false;
+    });
+  };
+  // Whether a record's state (at `of`, its table's alias) lets it take its
+  // items' share ($3 the state_text: the void state, or the one state that
+  // takes it): always, for a record without one.
+  const auto state_counts = [&](std::size_t index, const std::string& of) {
+    const auto& rule = domain::shared::limits::within_rules()[index];
+    if (rule.state.empty()) return std::string("$3::text IS NOT NULL");
+    return "COALESCE(" + of + ident(std::string(rule.state)) + "::text, '') " +
+           (rule.taking_state.empty() ? "<>" : "=") + " $3";
+  };
+  const auto state_text = [&](std::size_t index) {
+    const auto& rule = domain::shared::limits::within_rules()[index];
+    return text(std::string(rule.taking_state.empty() ? rule.void_state : rule.taking_state));
+  };
+  sync_rules::WithinHolders& within_holders = readers.within;
+  within_holders.lines_of = lines_of;
+  within_holders.parent_counts = [&](std::size_t index,
+                                     const std::string& parent) -> std::optional<bool> {
+    const auto& rule = domain::shared::limits::within_rules()[index];
+    if (!is_uuid_text(parent)) return std::nullopt;
+    const auto row = tx.fetch_optional(
+        "SELECT deleted_at IS NULL AND " + state_counts(index, "") + " AS counts FROM " +
+            ident(std::string(rule.parent_table)) + " WHERE tenant_id = $1::uuid AND id = $2::uuid",
+        {text(tenant_id), text(parent), state_text(index)});
+    if (!row) return std::nullopt;
+    return row->boolean("counts");
+  };
+  within_holders.parent_state = [&](std::size_t index,
+                                    const std::string& parent) -> std::optional<std::string> {
+    const auto& rule = domain::shared::limits::within_rules()[index];
+    if (rule.state.empty() || !is_uuid_text(parent)) return std::nullopt;
+    const auto row =
+        tx.fetch_optional("SELECT COALESCE(" + ident(std::string(rule.state)) +
+                              "::text, '') AS state FROM " + ident(std::string(rule.parent_table)) +
+                              " WHERE tenant_id = $1::uuid AND id = $2::uuid AND "
+                              "deleted_at IS NULL",
+                          {text(tenant_id), text(parent)});
+    if (!row) return std::nullopt;
+    return row->text("state");
+  };
+  // The step of a record of a rule whose records a step record wrote (a
+  // payroll item's run).
+  const auto step_of = [&](std::size_t index,
+                           const std::string& record) -> std::optional<std::string> {
+    const auto& rule = domain::shared::limits::within_rules()[index];
+    if (rule.step_column.empty() || !is_uuid_text(record)) return std::nullopt;
+    const auto row = tx.fetch_optional(
+        "SELECT COALESCE(" + ident(std::string(rule.step_column)) + "::text, '') AS step FROM " +
+            ident(std::string(rule.parent_table)) + " WHERE tenant_id = $1::uuid AND id = $2::uuid",
+        {text(tenant_id), text(record)});
+    if (!row) return std::nullopt;
+    return row->text("step");
+  };
+  within_holders.step_of = step_of;
+  readers.step_of = step_of;
+  within_holders.step_refused_before =
+      [&](std::size_t index, const std::string& step) -> std::optional<sync_rules::Refusal> {
+    return kept_limit(tx, tenant_id, kLimitRefusals,
+                      std::string(domain::shared::limits::within_rules()[index].step_table), step);
+  };
+  within_holders.line = [&](std::size_t index, const std::string& line) {
+    const auto& rule = domain::shared::limits::within_rules()[index];
+    sync_rules::HeldWithinLine held;
+    // A figure the rule does not name reads as nothing.
+    const auto figure = [](std::string_view column, std::string_view none) {
+      return column.empty() ? "'" + std::string(none) + "'"
+                            : "COALESCE(" + ident(std::string(column)) + "::text, '" +
+                                  std::string(none) + "')";
     };
-    const auto state_text = [&](std::size_t index) {
-      const auto& rule = domain::shared::limits::within_rules()[index];
-      return text(std::string(rule.taking_state.empty() ? rule.void_state : rule.taking_state));
-    };
-    sync_rules::WithinHolders within_holders;
-    within_holders.lines_of = lines_of;
-    within_holders.parent_counts = [&](std::size_t index,
-                                       const std::string& parent) -> std::optional<bool> {
-      const auto& rule = domain::shared::limits::within_rules()[index];
-      if (!is_uuid_text(parent)) return std::nullopt;
-      const auto row =
-          tx.fetch_optional("SELECT deleted_at IS NULL AND " + state_counts(index, "") +
-                                " AS counts FROM " + ident(std::string(rule.parent_table)) +
-                                " WHERE tenant_id = $1::uuid AND id = $2::uuid",
-                            {text(tenant_id), text(parent), state_text(index)});
-      if (!row) return std::nullopt;
-      return row->boolean("counts");
-    };
-    within_holders.parent_state = [&](std::size_t index,
-                                      const std::string& parent) -> std::optional<std::string> {
-      const auto& rule = domain::shared::limits::within_rules()[index];
-      if (rule.state.empty() || !is_uuid_text(parent)) return std::nullopt;
-      const auto row = tx.fetch_optional("SELECT COALESCE(" + ident(std::string(rule.state)) +
-                                             "::text, '') AS state FROM " +
-                                             ident(std::string(rule.parent_table)) +
-                                             " WHERE tenant_id = $1::uuid AND id = $2::uuid AND "
-                                             "deleted_at IS NULL",
-                                         {text(tenant_id), text(parent)});
-      if (!row) return std::nullopt;
-      return row->text("state");
-    };
-    within_holders.step_of = [&](std::size_t index,
-                                 const std::string& parent) -> std::optional<std::string> {
-      const auto& rule = domain::shared::limits::within_rules()[index];
-      if (rule.step_column.empty() || !is_uuid_text(parent)) return std::nullopt;
-      const auto row = tx.fetch_optional("SELECT COALESCE(" + ident(std::string(rule.step_column)) +
-                                             "::text, '') AS step FROM " +
-                                             ident(std::string(rule.parent_table)) +
-                                             " WHERE tenant_id = $1::uuid AND id = $2::uuid",
-                                         {text(tenant_id), text(parent)});
-      if (!row) return std::nullopt;
-      return row->text("step");
-    };
-    within_holders.step_refused_before =
-        [&](std::size_t index, const std::string& step) -> std::optional<sync_rules::Refusal> {
-      return kept_limit(tx, tenant_id, kLimitRefusals,
-                        std::string(domain::shared::limits::within_rules()[index].step_table),
-                        step);
-    };
-    within_holders.line = [&](std::size_t index, const std::string& line) {
-      const auto& rule = domain::shared::limits::within_rules()[index];
-      sync_rules::HeldWithinLine held;
-      // A figure the rule does not name reads as nothing.
-      const auto figure = [](std::string_view column, std::string_view none) {
-        return column.empty() ? "'" + std::string(none) + "'"
-                              : "COALESCE(" + ident(std::string(column)) + "::text, '" +
-                                    std::string(none) + "')";
-      };
-      if (const auto row = tx.fetch_optional(
-              "SELECT " + figure(rule.line_quantity, "") + " AS quantity, " +
-                  figure(rule.line_less, "0") + " AS less, " + figure(rule.line_kept, "0") +
-                  " AS kept, " + figure(rule.line_state, "") + " AS state, " +
-                  figure(rule.line_fixed, "") + " AS fixed, " + figure(rule.line_document, "") +
-                  " AS document, version FROM " + ident(std::string(rule.line_table)) +
-                  " WHERE tenant_id = $1::uuid AND id = $2::uuid AND deleted_at IS NULL",
-              {text(tenant_id), text(line)})) {
-        held.limit = row->text("quantity");
-        held.less = row->text("less");
-        held.kept = row->text("kept");
-        held.state = row->text("state");
-        held.fixed = row->text("fixed");
-        held.document = row->text("document");
-        held.version = row->i64("version");
-      }
-      for (const auto& r : tx.fetch_all(
-               "SELECT i.id::text AS id, COALESCE(i." + ident(std::string(rule.item_parent)) +
-                   "::text, '') AS parent, COALESCE(i." + ident(std::string(rule.item_quantity)) +
-                   "::text, '0') AS quantity, COALESCE(p.deleted_at IS NULL AND " +
-                   state_counts(index, "p.") + ", TRUE) AS counts FROM " +
-                   ident(std::string(rule.table)) + " i LEFT JOIN " +
-                   ident(std::string(rule.parent_table)) +
-                   " p ON p.tenant_id = i.tenant_id AND p.id = i." +
-                   ident(std::string(rule.item_parent)) + " WHERE i.tenant_id = $1::uuid AND i." +
-                   ident(std::string(rule.item_line)) +
-                   " = $2::uuid AND i.deleted_at IS NULL ORDER BY i.id",
-               {text(tenant_id), text(line), state_text(index)}))
-        held.items.push_back(
-            {r.text("id"), r.text("parent"), r.text("quantity"), r.boolean("counts")});
-      return held;
-    };
-    within_holders.refused_before =
-        [&](std::size_t index, const std::string& parent) -> std::optional<sync_rules::Refusal> {
-      return kept_limit(tx, tenant_id, kLimitRefusals,
-                        std::string(domain::shared::limits::within_rules()[index].parent_table),
-                        parent);
-    };
-    std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> settled;
-    // A line saying taken what a record refused so far took goes with it
-    // before the limits judge the items of its line: the server keeps its own
-    // line, and what takes from the line's figure is judged on that (a return
-    // of a line shipped by a dispatch of a delivery another device cancelled
-    // first, on the line that shipped nothing).
-    for (auto& [key, refusal] : sync_rules::taken_by_refused_refusals(pushed, refusals, live_row))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-    const auto taken_now =
-        sync_rules::lines_taken_now(pushed, waiting, [&](const sync_rules::Change& c) {
-          return refusals.contains({c.table, c.id});
-        });
-    const auto limited = sync_rules::within_refusals(taken_now, within_holders, settled);
-    for (const auto& [key, refusal] : limited)
-      refusals.try_emplace(key, refusal.code, refusal.message);
-    for (auto& [key, refusal] : sync_rules::waiting_lines_refused(pushed, waiting, limited))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-    for (const auto& [key, refusal] : settled) {
-      if (refusal) {
-        remembered[key] = refusal;
-      } else {
-        remembered.try_emplace(key, std::nullopt);
-      }
+    if (const auto row = tx.fetch_optional(
+            "SELECT " + figure(rule.line_quantity, "") + " AS quantity, " +
+                figure(rule.line_less, "0") + " AS less, " + figure(rule.line_kept, "0") +
+                " AS kept, " + figure(rule.line_state, "") + " AS state, " +
+                figure(rule.line_fixed, "") + " AS fixed, " + figure(rule.line_document, "") +
+                " AS document, version FROM " + ident(std::string(rule.line_table)) +
+                " WHERE tenant_id = $1::uuid AND id = $2::uuid AND deleted_at IS NULL",
+            {text(tenant_id), text(line)})) {
+      held.limit = row->text("quantity");
+      held.less = row->text("less");
+      held.kept = row->text("kept");
+      held.state = row->text("state");
+      held.fixed = row->text("fixed");
+      held.document = row->text("document");
+      held.version = row->i64("version");
     }
-  }
-  // An item of a line another device removed, with the dispatch it is in.
-  for (auto& [key, refusal] :
-       sync_rules::deleted_line_refusals(pushed, [&](std::string_view table, const std::string&id) {
-         if (!is_uuid_text(id) || !shapes_.contains(std::string(table))) return false;
-         const json row = read_row(tx, std::string(table), id);
-         return row.is_object() && row.value("tenant_id", json()) == tenant_id &&
-                sync_rules::holds_children_back(table, row);
-       }))
-    refusals.try_emplace(key, refusal.code, refusal.message);
+    for (const auto& r : tx.fetch_all(
+             "SELECT i.id::text AS id, COALESCE(i." + ident(std::string(rule.item_parent)) +
+                 "::text, '') AS parent, COALESCE(i." + ident(std::string(rule.item_quantity)) +
+                 "::text, '0') AS quantity, COALESCE(p.deleted_at IS NULL AND " +
+                 state_counts(index, "p.") + ", TRUE) AS counts FROM " +
+                 ident(std::string(rule.table)) + " i LEFT JOIN " +
+                 ident(std::string(rule.parent_table)) +
+                 " p ON p.tenant_id = i.tenant_id AND p.id = i." +
+                 ident(std::string(rule.item_parent)) + " WHERE i.tenant_id = $1::uuid AND i." +
+                 ident(std::string(rule.item_line)) +
+                 " = $2::uuid AND i.deleted_at IS NULL ORDER BY i.id",
+             {text(tenant_id), text(line), state_text(index)}))
+      held.items.push_back(
+          {r.text("id"), r.text("parent"), r.text("quantity"), r.boolean("counts")});
+    return held;
+  };
+  within_holders.refused_before =
+      [&](std::size_t index, const std::string& parent) -> std::optional<sync_rules::Refusal> {
+    return kept_limit(tx, tenant_id, kLimitRefusals,
+                      std::string(domain::shared::limits::within_rules()[index].parent_table),
+                      parent);
+  };
   // A row naming a parent another device deleted, with what its step wrote
   // that names it: the rows naming such a parent, then those of them whose
   // stored row does not name it so already.
-  {
+  readers.named_deleted = [&] {
     std::set<std::pair<std::string, std::string>> carried;
     for (const auto& c : pushed) carried.emplace(c.table, c.id);
     std::vector<std::pair<std::size_t, const sync_rules::Change*>> live;
@@ -1562,100 +1491,62 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     std::map<std::pair<std::string, std::string>, sync_rules::ParentRef> named_deleted;
     for (auto& [i, parent] : found)
       named_deleted.emplace(std::pair{pushed[i].table, pushed[i].id}, std::move(parent));
-    for (auto& [key, refusal] : sync_rules::deleted_parent_refusals(pushed, named_deleted))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-  }
-  // The rest of each refused step goes with it (the money and commission
-  // of a refused run's payment); again once the totals have refused a run's
-  // pay step (below).
-  const auto take_steps = [&] {
-    std::map<std::pair<std::string, std::string>, sync_rules::Refusal> so_far;
-    for (const auto& [key, refusal] : refusals)
-      so_far.emplace(key, sync_rules::Refusal{refusal.first, refusal.second});
-    const auto step_of = [&](std::size_t index,
-                             const std::string& record) -> std::optional<std::string> {
-      const auto& rule = domain::shared::limits::within_rules()[index];
-      if (rule.step_column.empty() || !is_uuid_text(record)) return std::nullopt;
-      const auto row = tx.fetch_optional("SELECT COALESCE(" + ident(std::string(rule.step_column)) +
-                                             "::text, '') AS step FROM " +
-                                             ident(std::string(rule.parent_table)) +
-                                             " WHERE tenant_id = $1::uuid AND id = $2::uuid",
-                                         {text(tenant_id), text(record)});
-      if (!row) return std::nullopt;
-      return row->text("step");
-    };
-    for (auto& [key, refusal] : sync_rules::step_refusals(pushed, so_far, step_of))
-      refusals.try_emplace(key, refusal.code, refusal.message);
+    return named_deleted;
   };
-  take_steps();
-  // The records the rules keeping refusals of their own judged and let go.
-  std::set<std::pair<std::string, std::string>> let_go;
-  // A record this push refuses on another count stays refused.
-  sync_rules::settle_remembered(
-      remembered, refusals, let_go,
-      [&](const auto& key, const sync_rules::Refusal& refusal) {
-        keep_refusal(tx, tenant_id, kLimitRefusals, key.first, key.second, limit_json(refusal));
-      },
-      [&](const auto& key) {
-        forget_refusal(tx, tenant_id, kLimitRefusals, key.first, key.second);
-      });
 
   // What a record's credit settles (a sales return's credit note applied,
   // refunded and deducted) within the note: one push at a time settles a
   // record (its lock, in key order, after the lines').
-  {
-    sync_rules::CreditHolders credit_holders;
-    credit_holders.record_of = [&](std::size_t index,
-                                   const std::string& money) -> std::optional<std::string> {
-      const auto& rule = domain::shared::limits::credit_rules()[index];
-      if (!is_uuid_text(money)) return std::nullopt;
-      const auto row = tx.fetch_optional(
-          "SELECT " + ident(std::string(rule.reference_id)) + "::text AS record FROM " +
-              ident(std::string(rule.money_table)) +
-              " WHERE tenant_id = $1::uuid AND id = $2::uuid AND deleted_at IS NULL AND " +
-              ident(std::string(rule.reference_type)) + "::text = $3 AND " +
-              ident(std::string(rule.reference_id)) + " IS NOT NULL",
-          {text(tenant_id), text(money), text(std::string(rule.reference))});
-      if (!row) return std::nullopt;
-      return row->text("record");
-    };
-    credit_holders.held = [&](std::size_t index, const std::string& record) {
-      const auto& rule = domain::shared::limits::credit_rules()[index];
-      sync_rules::HeldCredit held;
-      if (!is_uuid_text(record)) return held;
-      const std::string money(rule.money_table);
-      const std::string allocations(rule.allocation_table);
-      const std::string of_record = " WHERE t.tenant_id = $1::uuid AND t." +
-                                    ident(std::string(rule.reference_type)) + "::text = $2 AND t." +
-                                    ident(std::string(rule.reference_id)) +
-                                    " = $3::uuid AND t.deleted_at IS NULL";
-      const db::Values values{text(tenant_id), text(std::string(rule.reference)), text(record)};
-      for (const auto& r :
-           tx.fetch_all("SELECT t.id::text AS id, " + shape(money).row_expr + " AS row FROM " +
-                            ident(money) + " t" + of_record + " ORDER BY t.id",
-                        values))
-        held.money.emplace_back(r.text("id"), json::parse(r.text("row")));
-      for (const auto& r :
-           tx.fetch_all("SELECT t.id::text AS id, " + shape(allocations).row_expr +
-                            " AS row FROM " + ident(allocations) +
-                            " t WHERE t.tenant_id = $1::uuid AND t.deleted_at IS NULL "
-                            "AND t." +
-                            ident(std::string(rule.allocation_money)) + " IN (SELECT t.id FROM " +
-                            ident(money) + " t" + of_record + ") ORDER BY t.id",
-                        values))
-        held.allocations.emplace_back(r.text("id"), json::parse(r.text("row")));
-      return held;
-    };
-    const auto records = sync_rules::credit_records(pushed, credit_holders);
+  readers.credit.record_of = [&](std::size_t index,
+                                 const std::string& money) -> std::optional<std::string> {
+    const auto& rule = domain::shared::limits::credit_rules()[index];
+    if (!is_uuid_text(money)) return std::nullopt;
+    const auto row = tx.fetch_optional(
+        "SELECT " + ident(std::string(rule.reference_id)) + "::text AS record FROM " +
+            ident(std::string(rule.money_table)) +
+            " WHERE tenant_id = $1::uuid AND id = $2::uuid AND deleted_at IS NULL AND " +
+            ident(std::string(rule.reference_type)) + "::text = $3 AND " +
+            ident(std::string(rule.reference_id)) + " IS NOT NULL",
+        {text(tenant_id), text(money), text(std::string(rule.reference))});
+    if (!row) return std::nullopt;
+    return row->text("record");
+  };
+  readers.credit.held = [&](std::size_t index, const std::string& record) {
+    const auto& rule = domain::shared::limits::credit_rules()[index];
+    sync_rules::HeldCredit held;
+    if (!is_uuid_text(record)) return held;
+    const std::string money(rule.money_table);
+    const std::string allocations(rule.allocation_table);
+    const std::string of_record = " WHERE t.tenant_id = $1::uuid AND t." +
+                                  ident(std::string(rule.reference_type)) + "::text = $2 AND t." +
+                                  ident(std::string(rule.reference_id)) +
+                                  " = $3::uuid AND t.deleted_at IS NULL";
+    const db::Values values{text(tenant_id), text(std::string(rule.reference)), text(record)};
+    for (const auto& r :
+         tx.fetch_all("SELECT t.id::text AS id, " + shape(money).row_expr + " AS row FROM " +
+                          ident(money) + " t" + of_record + " ORDER BY t.id",
+                      values))
+      held.money.emplace_back(r.text("id"), json::parse(r.text("row")));
+    for (const auto& r :
+         tx.fetch_all("SELECT t.id::text AS id, " + shape(allocations).row_expr + " AS row FROM " +
+                          ident(allocations) +
+                          " t WHERE t.tenant_id = $1::uuid AND t.deleted_at IS NULL "
+                          "AND t." +
+                          ident(std::string(rule.allocation_money)) + " IN (SELECT t.id FROM " +
+                          ident(money) + " t" + of_record + ") ORDER BY t.id",
+                      values))
+      held.allocations.emplace_back(r.text("id"), json::parse(r.text("row")));
+    return held;
+  };
+  const auto lock_credit = [&] {
+    const auto records = sync_rules::credit_records(pushed, readers.credit);
     for (const auto& [rule, record] : records)
       tx.execute(
           "SELECT pg_advisory_xact_lock(hashtext($1))",
           {text("credit:" + std::string(domain::shared::limits::credit_rules()[rule].reference) +
                 ":" + record)});
-    if (!records.empty())
-      for (auto& [key, refusal] : sync_rules::credit_refusals(pushed, credit_holders))
-        refusals.try_emplace(key, refusal.code, refusal.message);
-  }
+    return !records.empty();
+  };
   // The live rows of a table naming a record: the items whose shares a
   // document keeps as its total (a payroll run's net pay), read under the
   // document's lock, and the rows keeping a record in use, under its own.
@@ -1671,6 +1562,7 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       out.emplace_back(r.text("id"), json::parse(r.text("row")));
     return out;
   };
+  readers.naming = naming;
 
   // The version of a row the server holds (deleted or not), read in the
   // push's transaction: under the lock its judgement took (a document's, a
@@ -1684,16 +1576,16 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                           {text(id), text(tenant_id)});
     return row ? std::optional(row->i64("version")) : std::nullopt;
   };
+  readers.held_version = held_version;
 
   // What the payments allocated to a document settle within its total: one
   // push at a time settles a document (its lock, in key order, after the
   // credit records').
-  {
+  const auto lock_documents = [&] {
     // The documents a push allocates to, and those its moves a payment may
     // forbid, locked together: a cancel and a payment of one order pushed at
     // once are judged one after the other.
-    const auto documents = sync_rules::allocated_documents(pushed);
-    auto locked = documents;
+    auto locked = sync_rules::allocated_documents(pushed);
     for (auto& record : sync_rules::paid_records(pushed)) locked.insert(std::move(record));
     // And those the server's allocations of a draft it posts name.
     for (auto& record : sync_rules::posted_documents(pushed, live_row, naming))
@@ -1705,130 +1597,73 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
     for (const auto& [table, document] : locked)
       tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))",
                  {text("allocated:" + table + ":" + document)});
-    const auto allocated = [&](std::string_view kind, const std::string& document) {
-      std::vector<std::pair<std::string, json>> out;
-      if (!is_uuid_text(document)) return out;
-      for (const auto& r : tx.fetch_all(
-               "SELECT t.id::text AS id, " + shape("transaction_allocations").row_expr +
-                   " AS row FROM transaction_allocations t WHERE t.tenant_id = $1::uuid AND "
-                   "t.applies_to_type::text = $2 AND t.applies_to_id = $3::uuid AND t.deleted_at "
-                   "IS NULL ORDER BY t.id",
-               {text(tenant_id), text(std::string(kind)), text(document)}))
-        out.emplace_back(r.text("id"), json::parse(r.text("row")));
-      return out;
-    };
-    // A pay step refused with its payment past the total, sent again
-    // without it.
-    const auto refused_step = [&](const std::string& table,
-                                  const std::string& id) -> std::optional<sync_rules::Refusal> {
-      return kept_limit(tx, tenant_id, kTotalRefusals, table, id);
-    };
-    std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> steps;
-    bool over_total = false;
-    if (!locked.empty())
-      for (auto& [key, refusal] : sync_rules::total_refusals(pushed, live_row, allocated, naming,
-                                                             refused_step, held_version, steps))
-        over_total = refusals.try_emplace(key, refusal.code, refusal.message).second || over_total;
-    sync_rules::settle_remembered(
-        steps, refusals, let_go,
-        [&](const auto& key, const sync_rules::Refusal& step) {
-          keep_refusal(tx, tenant_id, kTotalRefusals, key.first, key.second, limit_json(step));
-        },
-        [&](const auto& key) {
-          forget_refusal(tx, tenant_id, kTotalRefusals, key.first, key.second);
-        });
-    if (over_total) take_steps();
-    if (!locked.empty())
-      for (auto& [key, refusal] :
-           sync_rules::paid_back_refusals(pushed, live_row, allocated, held_version))
-        refusals.try_emplace(key, refusal.code, refusal.message);
-  }
+    return !locked.empty();
+  };
+  readers.allocated = [&](std::string_view kind, const std::string& document) {
+    std::vector<std::pair<std::string, json>> out;
+    if (!is_uuid_text(document)) return out;
+    for (const auto& r : tx.fetch_all(
+             "SELECT t.id::text AS id, " + shape("transaction_allocations").row_expr +
+                 " AS row FROM transaction_allocations t WHERE t.tenant_id = $1::uuid AND "
+                 "t.applies_to_type::text = $2 AND t.applies_to_id = $3::uuid AND t.deleted_at "
+                 "IS NULL ORDER BY t.id",
+             {text(tenant_id), text(std::string(kind)), text(document)}))
+      out.emplace_back(r.text("id"), json::parse(r.text("row")));
+    return out;
+  };
+  // A pay step refused with its payment past the total, sent again without
+  // it.
+  readers.total_refused_before = [&](const std::string& table,
+                                     const std::string& id) -> std::optional<sync_rules::Refusal> {
+    return kept_limit(tx, tenant_id, kTotalRefusals, table, id);
+  };
 
   // What a transaction's allocations settle together within its amount:
   // one push at a time settles a transaction (its lock, in key order, after
   // the documents').
-  {
+  const auto lock_transactions = [&] {
     const auto transactions = sync_rules::allocating_transactions(pushed);
     for (const auto& transaction : transactions)
       tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))", {text("allocating:" + transaction)});
-    if (!transactions.empty())
-      for (auto& [key, refusal] :
-           sync_rules::amount_refusals(pushed, live_row, allocations_of, held_version))
-        refusals.try_emplace(key, refusal.code, refusal.message);
-  }
+    return !transactions.empty();
+  };
 
   // A record the rows naming it keep from its delete (a customer its
   // orders name), deleted rows among them: one push at a time settles a
-  // record (its lock, in key order, after the transactions').
-  {
-    // The records whose holding the push takes from are settled under the
-    // same locks.
+  // record (its lock, in key order, after the transactions'). The records
+  // whose holding the push takes from are settled under the same locks.
+  const auto lock_in_use = [&] {
     auto records = sync_rules::in_use_records(pushed);
     records.merge(sync_rules::taken_within_records(pushed));
     for (const auto& [table, id] : records)
       tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))",
                  {text("in_use:" + table + ":" + id)});
-    const auto named = [&](const domain::shared::lifecycle::NamedBy& by, const std::string& id) {
-      if (!is_uuid_text(id)) return false;
-      std::string sql = "SELECT 1 AS n FROM " + ident(std::string(by.table)) +
-                        " WHERE tenant_id = $1::uuid AND " + ident(std::string(by.column)) +
-                        " = $2::uuid";
-      db::Values values{text(tenant_id), text(id)};
-      if (!by.kind_column.empty()) {
-        sql += " AND " + ident(std::string(by.kind_column)) + "::text = $3";
-        values.push_back(text(std::string(by.kind)));
-      }
-      return tx.fetch_optional(sql + " LIMIT 1", values).has_value();
-    };
-    const auto held_deleted = [&](std::string_view table, const std::string& id) {
-      if (!is_uuid_text(id) || !shapes_.contains(std::string(table))) return false;
-      const json row = read_row(tx, std::string(table), id);
-      return row.is_object() && row.value("tenant_id", json()) == tenant_id &&
-             sync_rules::holds_children_back(table, row);
-    };
-    if (!records.empty()) {
-      // The rows a delete is not judged by: waiting for their step, bearing
-      // a number another record holds, or over a newer copy of the server's.
-      const auto renumbering =
-          sync_rules::waiting_step_refusals(changes, tenant_id, [&](const sync_rules::Change& c) {
-            return !refusals.contains({c.table, c.id}) && number_taken(c);
-          });
-      for (auto& [key, refusal] : sync_rules::in_use_refusals(
-               pushed, device, live_row, named, naming, held_deleted,
-               [&](const sync_rules::Change&c) {
-                 return refusals.contains({c.table, c.id});
-               },
-               [&](const sync_rules::Change&c) {
-                 return renumbering.contains({c.table, c.id}) || number_taken(c);
-               },
-               [&](const std::string&table,
-                   const std::string&id) -> std::optional<sync_rules::HeldWrite> {
-                 if (!shapes_.contains(table) || shape(table).key != "id" || !is_uuid_text(id))
-                   return std::nullopt;
-                 return last_write_of(tx, tenant_id, table, id, "");
-               }))
-        refusals.try_emplace(key, refusal.code, refusal.message);
+    return !records.empty();
+  };
+  readers.named = [&](const domain::shared::lifecycle::NamedBy& by, const std::string& id) {
+    if (!is_uuid_text(id)) return false;
+    std::string sql = "SELECT 1 AS n FROM " + ident(std::string(by.table)) +
+                      " WHERE tenant_id = $1::uuid AND " + ident(std::string(by.column)) +
+                      " = $2::uuid";
+    db::Values values{text(tenant_id), text(id)};
+    if (!by.kind_column.empty()) {
+      sql += " AND " + ident(std::string(by.kind_column)) + "::text = $3";
+      values.push_back(text(std::string(by.kind)));
     }
-    // What a record holds taken below nothing (a holder's shares bought
-    // back on two devices apart), the push's rows refused otherwise, or
-    // waiting, left out.
-    const auto still_waiting =
-        sync_rules::waiting_step_refusals(changes, tenant_id, [&](const sync_rules::Change& c) {
-          return !refusals.contains({c.table, c.id}) && number_taken(c);
-        });
-    if (!records.empty())
-      for (auto& [key, refusal] :
-           sync_rules::taken_within_refusals(pushed, naming, [&](const sync_rules::Change& c) {
-             return refusals.contains({c.table, c.id}) || still_waiting.contains({c.table, c.id}) ||
-                    number_taken(c);
-           }))
-        refusals.try_emplace(key, refusal.code, refusal.message);
-  }
+    return tx.fetch_optional(sql + " LIMIT 1", values).has_value();
+  };
+  readers.in_use_write = [&](const std::string& table,
+                             const std::string& id) -> std::optional<sync_rules::HeldWrite> {
+    if (!shapes_.contains(table) || shape(table).key != "id" || !is_uuid_text(id))
+      return std::nullopt;
+    return last_write_of(tx, tenant_id, table, id, "");
+  };
   // A count set from a stock another device changed meanwhile: one push at
   // a time settles a stock (its lock, in key order, after the records'),
   // so a count and a sale of it pushed at once are judged one after the
-  // other.
-  {
+  // other. Stock a move takes back out (a production order's output at its
+  // cancel) that another device moved first is judged under the same locks.
+  const auto lock_stocks = [&] {
     const auto keys = sync_rules::set_from_keys(pushed);
     for (const auto& [index, per] : keys) {
       // One lock per stock, whichever rule counts it.
@@ -1837,130 +1672,138 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       for (const auto& value : per) name += ":" + value;
       tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))", {text(name)});
     }
-    const auto rows_where = [&](std::string_view of, std::span<const std::string_view> columns,
-                                const std::vector<std::string>& values) {
-      std::vector<std::pair<std::string, json>> out;
-      const std::string table(of);
-      if (!shapes_.contains(table)) return out;
-      std::string sql = "SELECT t.id::text AS id, " + shape(table).row_expr + " AS row FROM " +
-                        ident(table) + " t WHERE t.tenant_id = $1::uuid AND t.deleted_at IS NULL";
-      db::Values wanted{text(tenant_id)};
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (!is_uuid_text(values[i])) return out;
-        wanted.push_back(text(values[i]));
-        sql +=
-            " AND t." + ident(std::string(columns[i])) + " = $" + std::to_string(i + 2) + "::uuid";
-      }
-      for (const auto& r : tx.fetch_all(sql + " ORDER BY t.id", wanted))
-        out.emplace_back(r.text("id"), json::parse(r.text("row")));
-      return out;
-    };
-    if (!keys.empty())
-      for (auto& [key, refusal] :
-           sync_rules::set_from_refusals(pushed, live_row, rows_where, held_version))
-        sync_rules::tell_instead(refusals, filled, key, std::move(refusal));
-    // Stock a move takes back out (a production order's output at its
-    // cancel) that another device moved first, under the same locks.
-    if (!keys.empty())
-      for (auto& [key, refusal] : sync_rules::takes_back_refusals(pushed, live_row, rows_where))
-        refusals.try_emplace(key, refusal.code, refusal.message);
-  }
+    return !keys.empty();
+  };
+  readers.rows_where = [&](std::string_view of, std::span<const std::string_view> columns,
+                           const std::vector<std::string>& values) {
+    std::vector<std::pair<std::string, json>> out;
+    const std::string table(of);
+    if (!shapes_.contains(table)) return out;
+    std::string sql = "SELECT t.id::text AS id, " + shape(table).row_expr + " AS row FROM " +
+                      ident(table) + " t WHERE t.tenant_id = $1::uuid AND t.deleted_at IS NULL";
+    db::Values wanted{text(tenant_id)};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (!is_uuid_text(values[i])) return out;
+      wanted.push_back(text(values[i]));
+      sql += " AND t." + ident(std::string(columns[i])) + " = $" + std::to_string(i + 2) + "::uuid";
+    }
+    for (const auto& r : tx.fetch_all(sql + " ORDER BY t.id", wanted))
+      out.emplace_back(r.text("id"), json::parse(r.text("row")));
+    return out;
+  };
   // A commission entry another device's run paid first: one push at a time
   // links an entry (its lock, in key order), so two payments linking it
   // pushed at once are judged one after the other.
-  {
-    const auto keys = sync_rules::paid_once_keys(pushed);
-    for (const auto& [index, id] : keys)
+  const auto lock_entries = [&] {
+    for (const auto& [index, id] : sync_rules::paid_once_keys(pushed))
       tx.execute(
           "SELECT pg_advisory_xact_lock(hashtext($1))",
           {text("paid_once:" + std::string(domain::shared::limits::paid_once_rules()[index].table) +
                 ":" + id)});
-    bool paid_twice = false;
-    for (auto& [key, refusal] : sync_rules::paid_once_refusals(pushed, live_row, naming))
-      paid_twice = refusals.try_emplace(key, refusal.code, refusal.message).second || paid_twice;
-    if (paid_twice) take_steps();
-  }
-  // A document whose line a rule refused carries what the line's change
-  // did to its total.
-  {
-    std::map<std::pair<std::string, std::string>, sync_rules::Refusal> so_far;
-    for (const auto& [key, refusal] : refusals)
-      so_far.emplace(key, sync_rules::Refusal{refusal.first, refusal.second});
-    bool moved = false;
-    for (auto& [key, refusal] : sync_rules::moved_total_refusals(
-             pushed, so_far, live_row,
-             [&](const std::string&table,
-                 const std::string&id) -> std::optional<sync_rules::HeldWrite> {
-               const auto version = held_version(table, id);
-               if (!version) return std::nullopt;
-               return sync_rules::HeldWrite{*version, "", "", 0};
-             }))
-      moved = refusals.try_emplace(key, refusal.code, refusal.message).second || moved;
-    if (moved) take_steps();
-  }
+    return true;
+  };
+  // A document whose line a rule refused is judged on the version the
+  // server holds of the line.
+  readers.moved_write = [&](const std::string& table,
+                            const std::string& id) -> std::optional<sync_rules::HeldWrite> {
+    const auto version = held_version(table, id);
+    if (!version) return std::nullopt;
+    return sync_rules::HeldWrite{*version, "", "", 0};
+  };
   // The server's last write of a record it holds: its version, and the
   // device that wrote it on which version.
-  const auto held_write = [&](const std::string& table,
-                              const std::string& id) -> std::optional<sync_rules::HeldWrite> {
+  readers.held_write = [&](const std::string& table,
+                           const std::string& id) -> std::optional<sync_rules::HeldWrite> {
     return last_write_of(tx, tenant_id, table, id, "");
   };
-  // A save's lines taken off its document (or added) on a copy the
-  // server holds newer, which the document's row meets.
-  for (auto& [key, refusal] : sync_rules::stale_save_refusals(pushed, device, held_write, live_row))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  // A document the push would leave with sums its lines do not make.
-  for (auto& [key, refusal] : sync_rules::lines_total_refusals(
-           pushed, device, live_row, naming,
-           sync_rules::left_out_now(refusals, changes, tenant_id, number_taken), held_write))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  // A refused save's top-up of its order's payments goes with it.
-  {
-    std::map<std::pair<std::string, std::string>, sync_rules::Refusal> so_far;
-    for (const auto& [key, refusal] : refusals)
-      so_far.emplace(key, sync_rules::Refusal{refusal.first, refusal.second});
-    for (auto& [key, refusal] : sync_rules::refit_refusals(pushed, so_far))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-  }
-  // A run paid with commission entries the push does not take with it,
-  // once every other rule has spoken; its step goes with it.
-  {
-    bool short_paid = false;
-    for (auto& [key, refusal] : sync_rules::paid_short_refusals(
-             pushed, device, live_row, naming,
-             sync_rules::left_out_now(refusals, changes, tenant_id, number_taken), held_write))
-      short_paid = refusals.try_emplace(key, refusal.code, refusal.message).second || short_paid;
-    if (short_paid) take_steps();
-  }
   // What names a record whose natural key another record holds goes with it.
-  for (auto& [key, refusal] :
-       sync_rules::held_key_refusals(pushed, [&](const sync_rules::Change& c) {
-         std::optional<std::pair<std::string, std::string>> held;
-         if (refusals.contains({c.table, c.id}) || !shapes_.contains(c.table)) return held;
-         // A value its column cannot hold is the row's own check's to refuse.
-         auto savepoint = db::Transaction::savepoint(tx);
-         try {
-           held = natural_key_held_by(savepoint, c.table, tenant_id, c.id, c.data);
-           savepoint.commit();
-         } catch (const db::Error&) {
-           if (savepoint.active()) savepoint.rollback();
-         }
-         return held;
-       }))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  // A line saying taken what a record the push refused took goes with it.
-  for (auto& [key, refusal] : sync_rules::taken_by_refused_refusals(pushed, refusals, live_row))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  // A step refused whole stays refused for each of its records.
-  sync_rules::NamedSteps named_steps;
-  {
+  readers.key_held_by = [&](const sync_rules::Change& c) {
+    std::optional<std::pair<std::string, std::string>> held;
+    if (!shapes_.contains(c.table)) return held;
+    // A value its column cannot hold is the row's own check's to refuse.
+    auto savepoint = db::Transaction::savepoint(tx);
+    try {
+      held = natural_key_held_by(savepoint, c.table, tenant_id, c.id, c.data);
+      savepoint.commit();
+    } catch (const db::Error&) {
+      if (savepoint.active()) savepoint.rollback();
+    }
+    return held;
+  };
+  // The refusals given before any rule, and the wall's of rows kept at
+  // another branch.
+  readers.given = [&] {
     std::set<std::pair<std::string, std::string>> before;
     for (const auto& [key, refusal] : given) before.insert(key);
     before.insert(walled_alone.begin(), walled_alone.end());
-    // The pieces kept of the push's records, as they were before it.
+    return before;
+  };
+  readers.keep_limit = [&](const auto& key, const sync_rules::Refusal& refusal) {
+    keep_refusal(tx, tenant_id, kLimitRefusals, key.first, key.second, limit_json(refusal));
+  };
+  readers.forget_limit = [&](const auto& key) {
+    forget_refusal(tx, tenant_id, kLimitRefusals, key.first, key.second);
+  };
+  readers.keep_total = [&](const auto& key, const sync_rules::Refusal& step) {
+    keep_refusal(tx, tenant_id, kTotalRefusals, key.first, key.second, limit_json(step));
+  };
+  readers.forget_total = [&](const auto& key) {
+    forget_refusal(tx, tenant_id, kTotalRefusals, key.first, key.second);
+  };
+  // Each part takes its locks once, on the first pass that enters it, in
+  // the order of the parts.
+  std::map<sync_rules::JudgedPart, bool> entered;
+  readers.enter = [&](sync_rules::JudgedPart part) {
+    if (const auto it = entered.find(part); it != entered.end()) return it->second;
+    bool judged = true;
+    switch (part) {
+      case sync_rules::JudgedPart::payouts:
+        judged = !sync_rules::payout_investments(pushed).empty();
+        break;
+      case sync_rules::JudgedPart::lives: {
+        const auto lived = lived_records();
+        if (bound) wall_push(lived);
+        judged = !lived.empty();
+        if (judged) lock_lives(lived);
+        break;
+      }
+      case sync_rules::JudgedPart::values:
+        lock_values();
+        break;
+      case sync_rules::JudgedPart::periods:
+        judged = lock_periods();
+        break;
+      case sync_rules::JudgedPart::within:
+        judged = lock_lines();
+        break;
+      case sync_rules::JudgedPart::credit:
+        judged = lock_credit();
+        break;
+      case sync_rules::JudgedPart::totals:
+        judged = lock_documents();
+        break;
+      case sync_rules::JudgedPart::amounts:
+        judged = lock_transactions();
+        break;
+      case sync_rules::JudgedPart::in_use:
+        judged = lock_in_use();
+        break;
+      case sync_rules::JudgedPart::set_from:
+        judged = lock_stocks();
+        break;
+      case sync_rules::JudgedPart::paid_once:
+        judged = lock_entries();
+        break;
+    }
+    entered.emplace(part, judged);
+    return judged;
+  };
+  // The pieces kept of the push's records, as they were before it.
+  std::map<std::pair<std::string, std::string>, json> was;
+  {
     json keys = json::array();
     for (const auto& c : pushed)
       if (c.table != "audit_logs") keys.push_back({{"t", c.table}, {"i", c.id}});
-    std::map<std::pair<std::string, std::string>, json> was;
     if (!keys.empty())
       for (const auto& r : tx.fetch_all(
                "SELECT r.table_name, r.record_id, r.refusal::text AS refusal FROM "
@@ -1970,26 +1813,20 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                {text(tenant_id), text(kStepRefusals), text(keys.dump())}))
         was.emplace(std::pair{r.text("table_name"), r.text("record_id")},
                     json::parse(r.text("refusal")));
-    sync_rules::RefusedPieces kept;
-    for (const auto& [key, piece] : was) kept.emplace(key, piece_of(piece));
-    named_steps =
-        sync_rules::hold_refused_steps(pushed, before, let_go, refusals, held_version, kept);
-    for (const auto& [key, piece] : was)
-      if (!kept.contains(key)) forget_refusal(tx, tenant_id, kStepRefusals, key.first, key.second);
-    for (const auto& [key, piece] : kept) {
-      json now = piece_json(piece);
-      if (const auto it = was.find(key); it == was.end() || it->second != now)
-        keep_refusal(tx, tenant_id, kStepRefusals, key.first, key.second, now);
-    }
   }
-
-  // A step with a record to renumber waits whole for it; the number is
-  // looked for as the row's own check looks for it.
-  for (auto& [key, refusal] :
-       sync_rules::waiting_step_refusals(changes, tenant_id, [&](const sync_rules::Change& c) {
-         return !refusals.contains({c.table, c.id}) && number_taken(c);
-       }))
-    refusals.try_emplace(key, refusal.code, refusal.message);
+  sync_rules::RefusedPieces pieces;
+  for (const auto& [key, piece] : was) pieces.emplace(key, piece_of(piece));
+  const sync_rules::NamedSteps named_steps =
+      sync_rules::judge_push(pushed, changes, tenant_id, device, readers, refusals, pieces)
+          .named_steps;
+  // A step refused whole stays refused for each of its records.
+  for (const auto& [key, piece] : was)
+    if (!pieces.contains(key)) forget_refusal(tx, tenant_id, kStepRefusals, key.first, key.second);
+  for (const auto& [key, piece] : pieces) {
+    json now = piece_json(piece);
+    if (const auto it = was.find(key); it == was.end() || it->second != now)
+      keep_refusal(tx, tenant_id, kStepRefusals, key.first, key.second, now);
+  }
 
   Batch first;
   first.deleting = sync_rules::deleted_records(pushed);

@@ -33,6 +33,7 @@
 #include "pg_store.hpp"
 #include "platform/shell/message.hpp"
 #include "push_branch_wall.hpp"
+#include "push_judgement.hpp"
 #include "sync_rules.hpp"
 
 namespace ferrovane::standin {
@@ -727,6 +728,9 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   for (const auto& [key, refusal] : refusals) given.insert(key);
   wall_push_locked(tenant, *auth->user, checked, refusals, given);
   publish_admin_rows_locked(tenant);
+  // The rules judge the push over what the tenant holds
+  // (sync_rules::judge_push), through the readers below.
+  sync_rules::HeldReaders readers;
   // Payouts made on devices apart meet here: the push's payouts that the
   // investments cannot take are refused, each with its rows. The
   // investments are read as they stood before the push, once, for the
@@ -750,11 +754,10 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     held_before_push.emplace(investment, held);
     return held;
   };
-  for (auto& [key, refusal] : sync_rules::payout_refusals(checked, held_investment))
-    refusals.try_emplace(key, refusal.code, refusal.message);
+  readers.investment = held_investment;
   // A record's move is judged against the row the server holds.
-  const auto held_state = [&](const std::string& table,
-                              const std::string& id) -> std::optional<sync_rules::HeldState> {
+  readers.state = [&](const std::string& table,
+                      const std::string& id) -> std::optional<sync_rules::HeldState> {
     const auto* row = tenant.sync.stored(table, id);
     if (row == nullptr) return std::nullopt;
     const auto* life = domain::shared::lifecycle::lifecycle_of(table);
@@ -765,36 +768,28 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
         row->deleted, state != data.end() && state->is_string() ? state->get<std::string>() : "",
         row->version, names != data.end() && names->is_string() ? names->get<std::string>() : ""};
   };
-  const auto holds_live = [&](const std::string& table, const std::string& id) {
+  readers.holds_live = [&](const std::string& table, const std::string& id) {
     const auto* row = tenant.sync.stored(table, id);
     return row != nullptr && !row->deleted;
   };
-  // A row of no declared life the server holds deleted is not brought back.
-  for (auto& [key, refusal] :
-       sync_rules::revived_refusals(checked, [&](const std::string&table, const std::string&id) {
-         const auto* row = tenant.sync.stored(table, id);
-         return row != nullptr && row->deleted;
-       }))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  for (auto& [key, refusal] : sync_rules::state_refusals(checked, held_state, holds_live))
-    refusals.try_emplace(key, refusal.code, refusal.message);
+  readers.holds_deleted = [&](const std::string& table, const std::string& id) {
+    const auto* row = tenant.sync.stored(table, id);
+    return row != nullptr && row->deleted;
+  };
   // A run's move made on a copy another device changed since.
-  for (auto& [key, refusal] : sync_rules::stale_move_refusals(
-           checked, device,
-           [&](const std::string&table,
-               const std::string&id) -> std::optional<sync_rules::HeldWrite> {
-             const auto held = tenant.sync.find(table, id);
-             if (!held || held->deleted) return std::nullopt;
-             const auto* life = domain::shared::lifecycle::lifecycle_of(table);
-             const auto state = held->data.find(std::string(life->column));
-             return sync_rules::HeldWrite{
-                 held->version,
-                 state != held->data.end() && state->is_string() ? state->get<std::string>() : "",
-                 held->last_device, held->last_base};
-           }))
-    refusals.try_emplace(key, refusal.code, refusal.message);
+  readers.move_write = [&](const std::string& table,
+                           const std::string& id) -> std::optional<sync_rules::HeldWrite> {
+    const auto held = tenant.sync.find(table, id);
+    if (!held || held->deleted) return std::nullopt;
+    const auto* life = domain::shared::lifecycle::lifecycle_of(table);
+    const auto state = held->data.find(std::string(life->column));
+    return sync_rules::HeldWrite{
+        held->version,
+        state != held->data.end() && state->is_string() ? state->get<std::string>() : "",
+        held->last_device, held->last_base};
+  };
   // A delete the live rows naming the record forbid (a plan's posted accruals).
-  const auto kept_rows = [&](const domain::shared::lifecycle::KeptBy& kept, const std::string& id) {
+  readers.kept_rows = [&](const domain::shared::lifecycle::KeptBy& kept, const std::string& id) {
     std::vector<std::string> out;
     const auto rows = tenant.sync.tables.find(std::string(kept.table));
     if (rows == tenant.sync.tables.end()) return out;
@@ -805,11 +800,9 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
         out.push_back(row);
     return out;
   };
-  for (auto& [key, refusal] : sync_rules::kept_refusals(checked, kept_rows))
-    refusals.try_emplace(key, refusal.code, refusal.message);
   // A move the lines' goods forbid (an order shipped in part, cancelled).
-  const auto held_back_rows = [&](const domain::shared::lifecycle::HeldBack& held,
-                                  const std::string& id) {
+  readers.held_back_rows = [&](const domain::shared::lifecycle::HeldBack& held,
+                               const std::string& id) {
     std::vector<std::string> out;
     const auto rows = tenant.sync.tables.find(std::string(held.table));
     if (rows == tenant.sync.tables.end()) return out;
@@ -826,8 +819,8 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   // A move its lines' figures bring a record to (an order received in
   // full), while they fall short.
-  const auto naming_rows = [&](std::string_view table, std::string_view column,
-                               const std::string& id) {
+  readers.naming_rows = [&](std::string_view table, std::string_view column,
+                            const std::string& id) {
     std::vector<std::string> out;
     const auto rows = tenant.sync.tables.find(std::string(table));
     if (rows == tenant.sync.tables.end()) return out;
@@ -835,30 +828,12 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       if (!stored.deleted && stored.holds_text(std::string(column), id)) out.push_back(row);
     return out;
   };
-  const auto live_row_of = [&](std::string_view table,
-                               const std::string& id) -> std::optional<json> {
+  // The server's live row of a record.
+  readers.live_row = [&](std::string_view table, const std::string& id) -> std::optional<json> {
     const auto* row = tenant.sync.stored(std::string(table), id);
     if (row == nullptr || row->deleted) return std::nullopt;
     return row->data();
   };
-  // The move the lines' goods forbid, judged now that the goods rows can be
-  // read too (a delivery of the order dispatched).
-  for (auto& [key, refusal] :
-       sync_rules::held_back_refusals(checked, held_back_rows, naming_rows, live_row_of))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  std::set<std::pair<std::string, std::string>> filled;
-  for (auto& [key, refusal] : sync_rules::filled_refusals(checked, naming_rows, live_row_of))
-    if (refusals.try_emplace(key, refusal.code, refusal.message).second) filled.insert(key);
-  // The goods of an order's lines moved once the server holds it cancelled
-  // or deleted (a dispatch whose order's row comes in another push), or a
-  // purchase order's it holds as a draft.
-  const auto live_row = [&](std::string_view table, const std::string& id) -> std::optional<json> {
-    const auto* row = tenant.sync.stored(std::string(table), id);
-    if (row == nullptr || row->deleted) return std::nullopt;
-    return row->data();
-  };
-  for (auto& [key, refusal] : sync_rules::goods_refusals(checked, held_state, live_row))
-    refusals.try_emplace(key, refusal.code, refusal.message);
   // Whether a stored row names the group's values in the columns (an empty
   // value: the column empty).
   const auto in_group = [](const json& data, std::span<const std::string_view> columns,
@@ -873,7 +848,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   // A value one live record holds (the quotation an order is made from, a
   // salesman on a bill, a phone's key).
-  const auto one_per_holders = [&](const sync_rules::OnePerClaim& claim, const std::string& id) {
+  readers.one_per_holders = [&](const sync_rules::OnePerClaim& claim, const std::string& id) {
     const auto& rule = domain::shared::limits::one_per_rules()[claim.rule];
     std::vector<std::string> out;
     const auto rows = tenant.sync.tables.find(std::string(rule.table));
@@ -890,11 +865,9 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
         out.push_back(held);
     return out;
   };
-  for (auto& [key, refusal] : sync_rules::one_per_refusals(checked, one_per_holders, live_row))
-    refusals.try_emplace(key, refusal.code, refusal.message);
   // The shares a group's rows give (a bill's salesmen's product-based
   // shares).
-  const auto held_shares = [&](std::size_t index, const std::vector<std::string>& group) {
+  readers.shares = [&](std::size_t index, const std::vector<std::string>& group) {
     const auto& rule = domain::shared::limits::shares_rules()[index];
     std::vector<sync_rules::HeldShare> out;
     const auto rows = tenant.sync.tables.find(std::string(rule.table));
@@ -914,10 +887,8 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     }
     return out;
   };
-  for (auto& [key, refusal] : sync_rules::shares_refusals(checked, held_shares))
-    refusals.try_emplace(key, refusal.code, refusal.message);
   // The claims on the profit of the business (plans and pools).
-  const auto claim_rows = [&](std::size_t index, std::size_t claimant) {
+  readers.claim_rows = [&](std::size_t index, std::size_t claimant) {
     const auto& rule = domain::shared::limits::claims_rules()[index].claimants[claimant];
     sync_rules::HeldClaimRows out;
     const auto live_of = [&](std::string_view table,
@@ -931,16 +902,14 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     live_of(rule.product_table, out.products);
     return out;
   };
-  const auto claim_refused_before =
+  // The refusal the limits keep for a record refused before.
+  const auto limit_refused_before =
       [&](const std::string& table, const std::string& id) -> std::optional<sync_rules::Refusal> {
     const auto it = tenant.sync.period_refused.find({table, id});
     if (it == tenant.sync.period_refused.end()) return std::nullopt;
     return sync_rules::Refusal{it->second.first, it->second.second};
   };
-  std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> claims_judged;
-  for (auto& [key, refusal] :
-       sync_rules::claims_refusals(checked, claim_rows, claim_refused_before, claims_judged))
-    refusals.try_emplace(key, refusal.code, refusal.message);
+  readers.claim_refused_before = limit_refused_before;
   // An employee already in a run whose period overlaps (one payroll run per
   // employee and period).
   const auto text_of = [](const json& data, std::string_view column) {
@@ -953,8 +922,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     if (it == data.end() || !it->is_string()) return std::string();
     return lower_uuid_or(it->get<std::string>());
   };
-  sync_rules::PeriodHolders period_holders;
-  period_holders.record =
+  readers.period.record =
       [&](std::size_t index, const std::string& id) -> std::optional<sync_rules::HeldPeriodRecord> {
     const auto& rule = domain::shared::limits::one_per_period_rules()[index];
     const auto* row = tenant.sync.stored(std::string(rule.table), id);
@@ -972,7 +940,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
           held.items.emplace_back(item, lower_text(stored.data(), rule.item_key));
     return held;
   };
-  period_holders.overlapping = [&](std::size_t index, const std::string& value,
+  readers.period.overlapping = [&](std::size_t index, const std::string& value,
                                    const std::string& start, const std::string& end,
                                    const std::string& except) -> std::optional<std::string> {
     const auto& rule = domain::shared::limits::one_per_period_rules()[index];
@@ -993,27 +961,12 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     }
     return std::nullopt;
   };
-  period_holders.refused_before = [&](std::size_t index,
-                                      const std::string& id) -> std::optional<sync_rules::Refusal> {
-    const auto it = tenant.sync.period_refused.find(
-        {std::string(domain::shared::limits::one_per_period_rules()[index].table), id});
-    if (it == tenant.sync.period_refused.end()) return std::nullopt;
-    return sync_rules::Refusal{it->second.first, it->second.second};
+  readers.period.refused_before = [&](std::size_t index, const std::string& id) {
+    return limit_refused_before(
+        std::string(domain::shared::limits::one_per_period_rules()[index].table), id);
   };
-  std::map<std::pair<std::size_t, std::string>, std::optional<sync_rules::Refusal>> judged;
-  for (auto& [key, refusal] : sync_rules::period_refusals(checked, period_holders, judged))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  // What the limits settled of records refused before is kept once every
-  // limit has read what was kept: a record one limit refused is not let go
-  // by another that passed it.
-  std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> remembered;
-  for (const auto& [key, refusal] : claims_judged) remembered[key] = refusal;
-  for (const auto& [record, refusal] : judged)
-    remembered[{std::string(domain::shared::limits::one_per_period_rules()[record.first].table),
-                record.second}] = refusal;
-  // An allocation names a live document of its kind that takes its money.
   // The live allocations the server holds of a transaction.
-  const auto allocations_of = [&](const std::string& transaction) {
+  readers.allocations_of = [&](const std::string& transaction) {
     const auto& rule = domain::finance::transaction::kAllocatedWithinAmount;
     std::vector<std::pair<std::string, json>> out;
     if (const auto rows = tenant.sync.tables.find(std::string(rule.allocation_table));
@@ -1025,18 +978,15 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       }
     return out;
   };
-  const auto document_deleted = [&](std::string_view table, const std::string& id) {
+  readers.held_deleted = [&](std::string_view table, const std::string& id) {
     const auto held = tenant.sync.find(std::string(table), id);
     return held && sync_rules::holds_children_back(table, held->data);
   };
-  for (auto& [key, refusal] :
-       sync_rules::allocation_refusals(checked, live_row, allocations_of, document_deleted))
-    refusals.try_emplace(key, refusal.code, refusal.message);
   // A line that keeps its entry holds the figures worked from it. The unit
   // of a product the server holds, deleted or not (a line of an older order
   // may name a unit the product has since dropped).
-  const auto unit_factor = [&](const std::string& product,
-                               const std::string& unit) -> std::optional<std::string> {
+  readers.unit_factor = [&](const std::string& product,
+                            const std::string& unit) -> std::optional<std::string> {
     const auto edges = tenant.sync.tables.find("product_uom_edge");
     if (edges == tenant.sync.tables.end()) return std::nullopt;
     for (const auto& [edge, stored] : edges->second) {
@@ -1049,8 +999,6 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     }
     return std::nullopt;
   };
-  for (auto& [key, refusal] : sync_rules::entry_refusals(checked, unit_factor))
-    refusals.try_emplace(key, refusal.code, refusal.message);
   // What the records of a line take of it (the deliveries of an order line
   // within what is ordered).
   const auto quantity_text = [](const json& data, std::string_view column) {
@@ -1058,7 +1006,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     if (it == data.end()) return std::string();
     return it->is_string() ? it->get<std::string>() : it->is_number() ? it->dump() : std::string();
   };
-  sync_rules::WithinHolders within_holders;
+  sync_rules::WithinHolders& within_holders = readers.within;
   within_holders.parent_counts = [&](std::size_t index,
                                      const std::string& parent) -> std::optional<bool> {
     const auto& rule = domain::shared::limits::within_rules()[index];
@@ -1074,12 +1022,9 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     if (row == nullptr) return std::nullopt;
     return lower_text(row->data(), rule.step_column);
   };
-  within_holders.step_refused_before =
-      [&](std::size_t index, const std::string& step) -> std::optional<sync_rules::Refusal> {
-    const auto it = tenant.sync.period_refused.find(
-        {std::string(domain::shared::limits::within_rules()[index].step_table), step});
-    if (it == tenant.sync.period_refused.end()) return std::nullopt;
-    return sync_rules::Refusal{it->second.first, it->second.second};
+  within_holders.step_refused_before = [&](std::size_t index, const std::string& step) {
+    return limit_refused_before(
+        std::string(domain::shared::limits::within_rules()[index].step_table), step);
   };
   within_holders.line = [&](std::size_t index, const std::string& line) {
     const auto& rule = domain::shared::limits::within_rules()[index];
@@ -1123,76 +1068,27 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     if (row == nullptr || row->deleted || rule.state.empty()) return std::nullopt;
     return lower_text(row->data(), rule.state);
   };
-  within_holders.refused_before =
-      [&](std::size_t index, const std::string& parent) -> std::optional<sync_rules::Refusal> {
-    const auto it = tenant.sync.period_refused.find(
-        {std::string(domain::shared::limits::within_rules()[index].parent_table), parent});
-    if (it == tenant.sync.period_refused.end()) return std::nullopt;
-    return sync_rules::Refusal{it->second.first, it->second.second};
+  within_holders.refused_before = [&](std::size_t index, const std::string& parent) {
+    return limit_refused_before(
+        std::string(domain::shared::limits::within_rules()[index].parent_table), parent);
   };
-  std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> settled;
-  // What waits for a record of its step renumbered is not there to count.
-  const auto waiting =
-      sync_rules::waiting_step_refusals(changes, tenant.id, [&](const sync_rules::Change& c) {
-        return !refusals.contains({c.table, c.id}) && number_holder(tenant.sync, c);
-      });
-  // A line saying taken what a record refused so far took goes with it
-  // before the limits judge the items of its line: the server keeps its own
-  // line, and what takes from the line's figure is judged on that (a return
-  // of a line shipped by a dispatch of a delivery another device cancelled
-  // first, on the line that shipped nothing).
-  for (auto& [key, refusal] : sync_rules::taken_by_refused_refusals(checked, refusals, live_row))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  const auto taken_now =
-      sync_rules::lines_taken_now(checked, waiting, [&](const sync_rules::Change& c) {
-        return refusals.contains({c.table, c.id});
-      });
-  {
-    const auto limited = sync_rules::within_refusals(taken_now, within_holders, settled);
-    for (const auto& [key, refusal] : limited)
-      refusals.try_emplace(key, refusal.code, refusal.message);
-    for (auto& [key, refusal] : sync_rules::waiting_lines_refused(checked, waiting, limited))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-  }
-  for (const auto& [key, refusal] : settled) {
-    if (refusal) {
-      remembered[key] = refusal;
-    } else {
-      remembered.try_emplace(key, std::nullopt);
-    }
-  }
-  // An item of a line another device removed, with the dispatch it is in.
-  for (auto& [key, refusal] : sync_rules::deleted_line_refusals(
-           checked, [&](std::string_view table, const std::string&id) {
-             const auto held = tenant.sync.find(std::string(table), id);
-             return held && sync_rules::holds_children_back(table, held->data);
-           }))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  // A row naming a parent another device deleted, with what its step wrote
-  // that names it.
-  {
+  readers.number_taken = [&](const sync_rules::Change& c) {
+    return number_holder(tenant.sync, c).has_value();
+  };
+  // A row naming a parent another device deleted.
+  readers.named_deleted = [&] {
     std::set<std::pair<std::string, std::string>> carried;
     for (const auto& c : checked) carried.emplace(c.table, c.id);
     std::map<std::pair<std::string, std::string>, sync_rules::ParentRef> named_deleted;
     for (const auto& c : checked)
       if (const auto parent = deleted_parent(tenant.sync, c, carried))
         named_deleted.emplace(std::pair{c.table, c.id}, *parent);
-    for (auto& [key, refusal] : sync_rules::deleted_parent_refusals(checked, named_deleted))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-  }
-  // The records the rules keeping refusals of their own judged and let go.
-  std::set<std::pair<std::string, std::string>> let_go;
-  // A record this push refuses on another count stays refused.
-  sync_rules::settle_remembered(
-      remembered, refusals, let_go,
-      [&](const auto& key, const sync_rules::Refusal& refusal) {
-        tenant.sync.period_refused[key] = {refusal.code, refusal.message};
-      },
-      [&](const auto& key) { tenant.sync.period_refused.erase(key); });
+    return named_deleted;
+  };
+  readers.step_of = within_holders.step_of;
   // What a record's credit settles (a sales return's credit note applied,
   // refunded and deducted) within the note.
-  sync_rules::CreditHolders credit_holders;
-  credit_holders.record_of = [&](std::size_t index,
+  readers.credit.record_of = [&](std::size_t index,
                                  const std::string& money) -> std::optional<std::string> {
     const auto& rule = domain::shared::limits::credit_rules()[index];
     const auto* row = tenant.sync.stored(std::string(rule.money_table), money);
@@ -1203,7 +1099,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     if (record.empty()) return std::nullopt;
     return record;
   };
-  credit_holders.held = [&](std::size_t index, const std::string& record) {
+  readers.credit.held = [&](std::size_t index, const std::string& record) {
     const auto& rule = domain::shared::limits::credit_rules()[index];
     sync_rules::HeldCredit held;
     std::set<std::string> money_ids;
@@ -1226,10 +1122,8 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       }
     return held;
   };
-  for (auto& [key, refusal] : sync_rules::credit_refusals(checked, credit_holders))
-    refusals.try_emplace(key, refusal.code, refusal.message);
   // What the payments allocated to a document settle within its total.
-  const auto allocated = [&](std::string_view kind, const std::string& document) {
+  readers.allocated = [&](std::string_view kind, const std::string& document) {
     std::vector<std::pair<std::string, json>> out;
     if (const auto rows = tenant.sync.tables.find("transaction_allocations");
         rows != tenant.sync.tables.end())
@@ -1244,7 +1138,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   // The live rows of a table naming a record: the items whose shares a
   // document keeps as its total (a payroll run's net pay), the rows keeping
   // a record in use.
-  const auto naming = [&](std::string_view table, std::string_view column, const std::string& id) {
+  readers.naming = [&](std::string_view table, std::string_view column, const std::string& id) {
     std::vector<std::pair<std::string, json>> out;
     const auto rows = tenant.sync.tables.find(std::string(table));
     if (rows == tenant.sync.tables.end()) return out;
@@ -1255,44 +1149,21 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   // A pay step refused with its payment past the total, sent again without
   // it.
-  const auto refused_step = [&](const std::string& table,
-                                const std::string& id) -> std::optional<sync_rules::Refusal> {
+  readers.total_refused_before = [&](const std::string& table,
+                                     const std::string& id) -> std::optional<sync_rules::Refusal> {
     const auto it = tenant.sync.total_refused.find({table, id});
     if (it == tenant.sync.total_refused.end()) return std::nullopt;
     return sync_rules::Refusal{it->second.first, it->second.second};
   };
-  std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> steps;
-  const auto document_version = [&](const std::string& table,
-                                    const std::string& id) -> std::optional<std::int64_t> {
-    const auto* held = tenant.sync.stored(table, id);
-    return held == nullptr ? std::nullopt : std::optional(held->version);
-  };
-  for (auto& [key, refusal] : sync_rules::total_refusals(checked, live_row, allocated, naming,
-                                                         refused_step, document_version, steps))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  sync_rules::settle_remembered(
-      steps, refusals, let_go,
-      [&](const auto& key, const sync_rules::Refusal& step) {
-        tenant.sync.total_refused[key] = {step.code, step.message};
-      },
-      [&](const auto& key) { tenant.sync.total_refused.erase(key); });
-  // A move the record's posted payments forbid (an order paid in part,
-  // cancelled or deleted).
-  for (auto& [key, refusal] :
-       sync_rules::paid_back_refusals(checked, live_row, allocated, document_version))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  // What a transaction's allocations settle together within its amount.
-  const auto stored_version = [&](const std::string& table,
-                                  const std::string& id) -> std::optional<std::int64_t> {
+  // The version of a row the server holds, deleted or not.
+  readers.held_version = [&](const std::string& table,
+                             const std::string& id) -> std::optional<std::int64_t> {
     const auto* row = tenant.sync.stored(table, id);
     return row == nullptr ? std::nullopt : std::optional(row->version);
   };
-  for (auto& [key, refusal] :
-       sync_rules::amount_refusals(checked, live_row, allocations_of, stored_version))
-    refusals.try_emplace(key, refusal.code, refusal.message);
   // A record the rows naming it keep from its delete (a customer its
   // orders name), deleted rows among them.
-  const auto named = [&](const domain::shared::lifecycle::NamedBy& by, const std::string& id) {
+  readers.named = [&](const domain::shared::lifecycle::NamedBy& by, const std::string& id) {
     const auto rows = tenant.sync.tables.find(std::string(by.table));
     if (rows == tenant.sync.tables.end()) return false;
     return std::any_of(rows->second.begin(), rows->second.end(), [&](const auto& entry) {
@@ -1301,50 +1172,9 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
               entry.second.holds_text(std::string(by.kind_column), std::string(by.kind)));
     });
   };
-  const auto held_deleted = [&](std::string_view table, const std::string& id) {
-    const auto held = tenant.sync.find(std::string(table), id);
-    return held && sync_rules::holds_children_back(table, held->data);
-  };
-  {
-    // The rows a delete is not judged by: waiting for their step, bearing
-    // a number another record holds, or over a newer copy of the server's.
-    const auto renumbering =
-        sync_rules::waiting_step_refusals(changes, tenant.id, [&](const sync_rules::Change& c) {
-          return !refusals.contains({c.table, c.id}) && number_holder(tenant.sync, c);
-        });
-    for (auto& [key, refusal] : sync_rules::in_use_refusals(
-             checked, device, live_row, named, naming, held_deleted,
-             [&](const sync_rules::Change&c) {
-               return refusals.contains({c.table, c.id});
-             },
-             [&](const sync_rules::Change&c) {
-               return renumbering.contains({c.table, c.id}) ||
-                      number_holder(tenant.sync, c).has_value();
-             },
-             [&](const std::string&table,
-                 const std::string&id) -> std::optional<sync_rules::HeldWrite> {
-               const auto held = tenant.sync.find(table, id);
-               if (!held) return std::nullopt;
-               return sync_rules::HeldWrite{held->version, "", held->last_device, held->last_base};
-             }))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-  }
-  // What a record holds taken below nothing (a holder's shares bought back
-  // on two devices apart), the push's rows refused otherwise, or waiting,
-  // left out.
-  const auto still_waiting =
-      sync_rules::waiting_step_refusals(changes, tenant.id, [&](const sync_rules::Change& c) {
-        return !refusals.contains({c.table, c.id}) && number_holder(tenant.sync, c);
-      });
-  for (auto& [key, refusal] :
-       sync_rules::taken_within_refusals(checked, naming, [&](const sync_rules::Change& c) {
-         return refusals.contains({c.table, c.id}) || still_waiting.contains({c.table, c.id}) ||
-                number_holder(tenant.sync, c).has_value();
-       }))
-    refusals.try_emplace(key, refusal.code, refusal.message);
   // A count set from a stock another device changed meanwhile.
-  const auto rows_where = [&](std::string_view table, std::span<const std::string_view> columns,
-                              const std::vector<std::string>& values) {
+  readers.rows_where = [&](std::string_view table, std::span<const std::string_view> columns,
+                           const std::vector<std::string>& values) {
     std::vector<std::pair<std::string, json>> out;
     const auto rows = tenant.sync.tables.find(std::string(table));
     if (rows == tenant.sync.tables.end()) return out;
@@ -1357,94 +1187,31 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     }
     return out;
   };
-  for (auto& [key, refusal] :
-       sync_rules::set_from_refusals(checked, live_row, rows_where, stored_version))
-    sync_rules::tell_instead(refusals, filled, key, std::move(refusal));
-  // Stock a move takes back out (a production order's output at its
-  // cancel) that another device moved first.
-  for (auto& [key, refusal] : sync_rules::takes_back_refusals(checked, live_row, rows_where))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  // A commission entry another device's run paid first, linked again by
-  // this push's payment.
-  for (auto& [key, refusal] : sync_rules::paid_once_refusals(checked, live_row, naming))
-    refusals.try_emplace(key, refusal.code, refusal.message);
   // The server's last write of a record it holds: its version, and the
   // device that wrote it on which version.
-  const auto held_write = [&](const std::string& table,
-                              const std::string& id) -> std::optional<sync_rules::HeldWrite> {
+  readers.held_write = [&](const std::string& table,
+                           const std::string& id) -> std::optional<sync_rules::HeldWrite> {
     const auto held = tenant.sync.find(table, id);
     if (!held) return std::nullopt;
     return sync_rules::HeldWrite{held->version, "", held->last_device, held->last_base};
   };
-  // A document whose line a rule refused carries what the line's change
-  // did to its total.
-  {
-    std::map<std::pair<std::string, std::string>, sync_rules::Refusal> so_far;
-    for (const auto& [key, refusal] : refusals)
-      so_far.emplace(key, sync_rules::Refusal{refusal.first, refusal.second});
-    for (auto& [key, refusal] :
-         sync_rules::moved_total_refusals(checked, so_far, live_row, held_write))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-  }
-  // A save's lines taken off its document (or added) on a copy the server
-  // holds newer, which the document's row meets.
-  for (auto& [key, refusal] :
-       sync_rules::stale_save_refusals(checked, device, held_write, live_row))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  // Whether the server holds a row's number on another record: the two
-  // rules below leave such a row out, with those refused so far or waiting.
-  const auto number_held = [&](const sync_rules::Change& c) {
-    return number_holder(tenant.sync, c).has_value();
+  // What names a record whose natural key another record holds.
+  readers.key_held_by = [&](const sync_rules::Change& c) {
+    return natural_key_held_by(tenant.sync, c);
   };
-  // A document the push would leave with sums its lines do not make.
-  for (auto& [key, refusal] : sync_rules::lines_total_refusals(
-           checked, device, live_row, naming,
-           sync_rules::left_out_now(refusals, changes, tenant.id, number_held), held_write))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  // A run paid with commission entries the push does not take with it,
-  // once every other rule has spoken.
-  for (auto& [key, refusal] : sync_rules::paid_short_refusals(
-           checked, device, live_row, naming,
-           sync_rules::left_out_now(refusals, changes, tenant.id, number_held), held_write))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  // The rest of each refused step goes with it (the money and commission
-  // of a refused run's payment; a refused save's top-up of its order's
-  // payments).
-  {
-    std::map<std::pair<std::string, std::string>, sync_rules::Refusal> so_far;
-    for (const auto& [key, refusal] : refusals)
-      so_far.emplace(key, sync_rules::Refusal{refusal.first, refusal.second});
-    for (auto& [key, refusal] : sync_rules::refit_refusals(checked, so_far)) {
-      refusals.try_emplace(key, refusal.code, refusal.message);
-      so_far.try_emplace(key, std::move(refusal));
-    }
-    for (auto& [key, refusal] : sync_rules::step_refusals(checked, so_far, within_holders.step_of))
-      refusals.try_emplace(key, refusal.code, refusal.message);
-  }
-  // What names a record whose natural key another record holds goes with it.
-  for (auto& [key, refusal] :
-       sync_rules::held_key_refusals(checked, [&](const sync_rules::Change& c) {
-         return refusals.contains({c.table, c.id}) ? std::nullopt
-                                                   : natural_key_held_by(tenant.sync, c);
-       }))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  // A line saying taken what a record the push refused took goes with it.
-  for (auto& [key, refusal] : sync_rules::taken_by_refused_refusals(checked, refusals, live_row))
-    refusals.try_emplace(key, refusal.code, refusal.message);
-  // A step refused whole stays refused for each of its records.
-  const auto named_steps = sync_rules::hold_refused_steps(
-      checked, given, let_go, refusals,
-      [&](const std::string& table, const std::string& id) -> std::optional<std::int64_t> {
-        const auto* row = tenant.sync.stored(table, id);
-        return row == nullptr ? std::nullopt : std::optional(row->version);
-      },
-      tenant.sync.step_refused);
-  // A step with a record to renumber waits whole for it.
-  for (auto& [key, refusal] :
-       sync_rules::waiting_step_refusals(changes, tenant.id, [&](const sync_rules::Change& c) {
-         return !refusals.contains({c.table, c.id}) && number_holder(tenant.sync, c);
-       }))
-    refusals.try_emplace(key, refusal.code, refusal.message);
+  readers.given = [&] { return given; };
+  // What the limits and the totals settle of records refused before.
+  readers.keep_limit = [&](const auto& key, const sync_rules::Refusal& refusal) {
+    tenant.sync.period_refused[key] = {refusal.code, refusal.message};
+  };
+  readers.forget_limit = [&](const auto& key) { tenant.sync.period_refused.erase(key); };
+  readers.keep_total = [&](const auto& key, const sync_rules::Refusal& step) {
+    tenant.sync.total_refused[key] = {step.code, step.message};
+  };
+  readers.forget_total = [&](const auto& key) { tenant.sync.total_refused.erase(key); };
+  const auto named_steps = sync_rules::judge_push(checked, changes, tenant.id, device, readers,
+                                                  refusals, tenant.sync.step_refused)
+                               .named_steps;
   std::vector<json> results(changes.size());
   const auto deleting = sync_rules::deleted_records(checked);
   const auto carried = sync_rules::carried_records(checked);
