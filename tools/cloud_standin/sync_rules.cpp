@@ -3924,6 +3924,22 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
       }
     }
   }
+  // And those the push writes off as bad debt that the server holds not
+  // written off: one device writes off only what is left unpaid.
+  std::set<std::pair<std::string, std::string>> written_off;
+  for (const auto& rule : df::transaction::kAllocationRules) {
+    if (rule.written_off.empty() || rule.total.empty()) continue;
+    for (const auto& c : changes) {
+      if (c.table != rule.table || !leaves_row_live(c) || !c.data.is_object() ||
+          !amount_of(c.data, rule.written_off).is_positive())
+        continue;
+      const auto server = row(c.table, c.id);
+      if (!server || !amount_of(*server, rule.written_off).is_positive()) {
+        written_off.emplace(c.table, c.id);
+        documents.emplace(c.table, c.id);
+      }
+    }
+  }
   std::map<std::pair<std::string, std::string>, Refusal> lowerings;
   std::map<std::pair<std::string, std::string>, Refusal> posts;
   for (const auto& [table, document] : documents) {
@@ -4051,6 +4067,21 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
         total = held_total;
       }
     }
+    // Written off past what the server's payments leave unpaid (paid in
+    // full on another device, or in part, while this one wrote off what it
+    // saw unpaid): refused with the command's text and the rest of the
+    // write-off with it (the commission it clawed back).
+    if (written_off.contains(key)) {
+      const Decimal written = amount_of(*held_document, rule.written_off);
+      if (before + written > total) {
+        lowerings.emplace(
+            key, Refusal{std::string(kLimitConflict),
+                         std::string(rule.written_off_refusal) + ": the server holds it paid " +
+                             Decimal::to_text(before.normalized()) + " of its " +
+                             Decimal::to_text(total.normalized()) +
+                             ", by payments another device took first"});
+      }
+    }
     if (!named.contains(key)) {
       // Moved with none of its money: a pay step refused before with its
       // payment past the total, retried without the rows it booked, is
@@ -4126,8 +4157,9 @@ std::map<std::pair<std::string, std::string>, Refusal> total_refusals(
       judged[key] = refusal;
     }
   }
-  // The rest of the step that lowered it: the goods a line's correction
-  // moved with it name the order only by their reference.
+  // The rest of the step that lowered it or wrote it off: the goods a
+  // line's correction moved with it name the order only by their reference,
+  // as the commission a write-off clawed back does by its order.
   for (const auto& [key, refusal] : std::map(lowerings))
     for (const auto& c : changes)
       if (c.table == key.first && c.id == key.second && !c.step.empty())

@@ -939,7 +939,14 @@ using HeldVersion =
 // (AllocationRule::under_total), with the rest of the step that lowered it
 // (a line's correction's goods, which name it only by their reference) and
 // the push's rows naming it; the push's money is then judged against the
-// server's total. `row`
+// server's total. A document's own row written off as bad debt
+// (AllocationRule::written_off) that the server holds not written off,
+// where what is written off and what the server's payments settle come to
+// more than its total (an order paid in full on one device and written off
+// for the balance another still saw unpaid), is refused so too, with the
+// command's text (AllocationRule::written_off_refusal), the rest of the
+// write-off's step (the commission it clawed back) and the push's rows
+// naming it. `row`
 // gives the server's live row of a record (the document, a transaction);
 // the push's own last change of one stands in for it, but for a document's
 // total where that change is built on an older copy than the server's (by

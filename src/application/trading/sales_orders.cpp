@@ -884,7 +884,9 @@ rt::SalesOrderRecord write_off_bad_debt(const SalesOrderServices& s, const Uuid&
   if (order.bad_debt_written_off_at) throw validation("Bad debt has already been written off");
   const Decimal unpaid = domain::trading::unpaid_balance(order);
   if (!unpaid.is_positive() || !order.total_amount.is_positive()) {
-    throw validation("Sales order must have a positive unpaid balance");
+    throw validation(std::string(
+        domain::finance::transaction::allocation_rule(domain::shared::AllocationKind::SalesOrder)
+            .written_off_refusal));
   }
   const nlohmann::json before = order_row_image(order);
   order.bad_debt_amount = unpaid;

@@ -155,6 +155,14 @@ struct AllocationRule {
   // device with fewer pieces while another took a payment for it. Empty:
   // no command lowers the total while money settles it.
   std::string_view under_total = {};
+  // The document's column of what is written off of it as bad debt, and the
+  // refusal of a write-off where nothing of its total is left unpaid, by the
+  // command and by the server alike: what is written off and what its posted
+  // payments settle stay within its total (an order paid in full on one
+  // device and written off for the old unpaid balance on another counts the
+  // money twice). Empty: the document is not written off.
+  std::string_view written_off = {};
+  std::string_view written_off_refusal = {};
   // Whether what is settled of the document stays within a total.
   constexpr bool keeps_total() const { return !total.empty() || !items.table.empty(); }
 };
@@ -162,6 +170,8 @@ inline constexpr std::string_view kOverOrderTotal =
     "payment allocation would exceed order total or order was not found";
 inline constexpr std::string_view kOrderUnderTotal =
     "The order total cannot be less than the payments already allocated to it";
+inline constexpr std::string_view kNothingUnpaid =
+    "Sales order must have a positive unpaid balance";
 inline constexpr std::array<AllocationRule, 5> kAllocationRules = {{
     {"sales_orders",
      shared::PartyType::Customer,
@@ -174,7 +184,9 @@ inline constexpr std::array<AllocationRule, 5> kAllocationRules = {{
      {},
      "",
      "",
-     kOrderUnderTotal},
+     kOrderUnderTotal,
+     "bad_debt_amount",
+     kNothingUnpaid},
     {"purchase_orders",
      shared::PartyType::Supplier,
      "supplier_id",

@@ -6582,6 +6582,110 @@ TEST_P(SyncSideEffectsTest, AnOrderSavedApartBelowWhatAnotherDevicePaidIsRefused
   }
 }
 
+// An order of 10 pieces at 5 (50) with Uzma on it for a fixed 25, delivered
+// in full on A and so completed, synced to both. B takes a payment of it and
+// syncs; A, not pulled, writes the order off as bad debt for the 50 it still
+// sees unpaid, and syncs. One device writes off only what is unpaid ("Sales
+// order must have a positive unpaid balance"), so neither does the server:
+// the write-off, its clawback of Uzma's commission with it, is refused
+// SYNC_LIMIT_CONFLICT with the command's text, and once A discards it the
+// order stands paid as B left it, Uzma's 25 whole. Written off in the same
+// push as A's own payment of part of it, the rest is taken: the write-off is
+// judged by what the server holds paid.
+TEST_P(SyncSideEffectsTest, AnOrderWrittenOffApartFromItsPaymentIsRefused) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  // A write-off needs the connection (its session refreshed): A's commands
+  // reach the server.
+  a.let_commands_reach_the_server();
+  struct Case {
+    std::string on_b;     // what B takes of the order, apart
+    std::string on_a;     // what A takes of it itself before its write-off
+    std::string written;  // what A writes off
+    bool refused;
+  };
+  int bill = 0;
+  for (const auto& c :
+       {Case{"50", "", "50", true}, Case{"20", "", "50", true}, Case{"", "20", "30", false}}) {
+    SCOPED_TRACE("B takes " + c.on_b + ", A takes " + c.on_a);
+    const json order = confirmed_sales_order(a, "10", "W-" + std::to_string(++bill));
+    const std::string id = order["id"];
+    answered(a, "trading_assign_salesmen",
+             {{"req",
+               {{"salesOrderId", id},
+                {"assignments",
+                 {{{"employeeId", uzma_},
+                   {"commissionType", "fixed_amount"},
+                   {"commissionValue", "25"}}}}}}});
+    const std::string delivery = planned(a, order, "10", driver_)["id"];
+    answered(a, "logistics_dispatch_delivery", {{"id", delivery}});
+    answered(a, "logistics_mark_delivery_delivered", {{"id", delivery}});
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    ASSERT_EQ(answered(b, "trading_get_sales_order", {{"id", id}})["status"], "completed");
+    if (!c.on_b.empty()) {
+      answered(b, "finance_create_transaction",
+               {{"req", customer_receipt(customer_, location_, c.on_b, id, c.on_b)}});
+      due_now(b);
+      EXPECT_EQ(b.cycle(), std::nullopt);
+    }
+    if (!c.on_a.empty())
+      answered(a, "finance_create_transaction",
+               {{"req", customer_receipt(customer_, location_, c.on_a, id, c.on_a)}});
+    const json written =
+        answered(a, "trading_write_off_bad_debt",
+                 {{"salesOrderId", id},
+                  {"version", answered(a, "trading_get_sales_order", {{"id", id}})["version"]}});
+    ASSERT_EQ(money(written["badDebtAmount"]), c.written);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    std::string paid = c.on_a.empty() ? c.on_b : c.on_a;
+    std::map<std::string, std::string> earned = {{uzma_, "25"}};
+    if (c.refused) {
+      ASSERT_NO_FATAL_FAILURE(refused_retried_discarded(
+          a, id, "SYNC_LIMIT_CONFLICT",
+          "Sales order must have a positive unpaid balance: the server holds it paid " + c.on_b +
+              " of its 50, by payments another device took first"));
+    } else {
+      cycle_both();
+      earned[uzma_] = "10";
+    }
+    const auto server =
+        server_live("sales_orders", [&](const json& row) { return row["id"] == id; });
+    ASSERT_EQ(server.size(), 1u);
+    if (c.refused) {
+      EXPECT_TRUE(server[0].value("bad_debt_amount", json()).is_null()) << server[0].dump();
+    } else {
+      EXPECT_EQ(money(server[0]["bad_debt_amount"]), c.written);
+    }
+    EXPECT_EQ(commission_of(server_live("commission_entries",
+                                        [&](const json& e) { return e["sales_order_id"] == id; })),
+              earned);
+    for (Device* d : {&a, &b}) {
+      SCOPED_TRACE(d == &a ? "A" : "B");
+      const json now = answered(*d, "trading_get_sales_order", {{"id", id}});
+      EXPECT_EQ(money(now["amounts"]["paid_amount"]), paid);
+      if (c.refused) {
+        EXPECT_TRUE(now.value("badDebtAmount", json()).is_null()) << now.dump();
+      } else {
+        EXPECT_EQ(money(now["badDebtAmount"]), c.written);
+      }
+      std::vector<json> entries;
+      for (const auto& r : d->pool().fetch_all(
+               "SELECT employee_id, entry_type, CAST(amount AS TEXT) AS amount FROM "
+               "commission_entries WHERE sales_order_id = $1 AND deleted_at IS NULL",
+               {db::Value::text(id)}))
+        entries.push_back({{"employee_id", r.text("employee_id")},
+                           {"entry_type", r.text("entry_type")},
+                           {"amount", r.text("amount")}});
+      EXPECT_EQ(commission_of(entries), earned);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
 // An order cancelled (or cancelled and deleted) on A and synced while B,
 // not yet pulled, moves part of its goods: dispatches 4 of a sales order's
 // 10, receives 6 of a purchase order's 10. The server takes one change a
