@@ -310,6 +310,100 @@ class SyncSideEffectsTest : public TwoDeviceTest {
         {db::Value::text(entry)});
   }
 
+  // Two draft orders synced to both; B bills the company a delivery charge
+  // on the first and takes it off again (its draft freight expense made and
+  // gone with it) and syncs: the server holds the freight category. A,
+  // apart, does the same on the second, so it makes the category too, under
+  // the same identity, and its push is lost on the way: the category's
+  // create waits unsent as A syncs again, holding the server's copy of the
+  // row the pull went past. With `refused_first` every later push of A is
+  // lost too, until the queue stops trying and the create fails, the copy
+  // kept on its entry. A's user
+  // then deletes the category; the server and both PCs must hold it
+  // deleted, nothing left waiting.
+  void category_deleted_the_server_holds(bool refused_first) {
+    a_base_workspace([](Device&, const std::string&) {});
+    Device& a = *a_;
+    Device& b = *b_;
+    const json first = draft_sales_order(a, customer_, location_, product_, "2", "B-1");
+    const json second = draft_sales_order(a, customer_, location_, product_, "2", "B-2");
+    cycle_both();
+    const auto charged_and_taken_off = [&](Device& d, const json& order) {
+      const std::string id = order["id"];
+      const json held = answered(d, "trading_get_sales_order", {{"id", id}});
+      answered(d, "trading_update_sales_order",
+               {{"id", id},
+                {"req", sales_order_update(held, {{"charges",
+                                                   {{{"chargeKind", "delivery"},
+                                                     {"amount", "30"},
+                                                     {"taxable", false},
+                                                     {"billedTo", "company"}}}}})}});
+      const json charged = answered(d, "trading_get_sales_order", {{"id", id}});
+      answered(d, "trading_update_sales_order",
+               {{"id", id}, {"req", sales_order_update(charged, {{"charges", json::array()}})}});
+    };
+    const auto category_on = [](Device& d) {
+      return d.pool().fetch_optional(
+          "SELECT id, deleted_at IS NOT NULL AS deleted, version FROM expense_categories WHERE "
+          "code = 'DELIVERY_FREIGHT'");
+    };
+    charged_and_taken_off(b, first);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    const auto on_b = category_on(b);
+    ASSERT_TRUE(on_b.has_value());
+    const std::string category = on_b->text("id");
+    const auto on_server = [&] {
+      return server_live("expense_categories", [&](const json& c) { return c["id"] == category; });
+    };
+    ASSERT_EQ(on_server().size(), 1u);
+
+    charged_and_taken_off(a, second);
+    const auto on_a = category_on(a);
+    ASSERT_TRUE(on_a.has_value());
+    ASSERT_EQ(on_a->text("id"), category) << "the code's identity, on any PC";
+    ASSERT_EQ(
+        post("/__standin/faults", {{"path", "/v1/sync/push"}, {"count", 1}, {"drop", true}}).status,
+        200);
+    EXPECT_NE(a.cycle(), std::nullopt);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_EQ(a.entry(category),
+              std::make_pair(std::string("pending"), std::string("sync_push_failed")));
+    if (refused_first) {
+      // Every try lost on the way, until the queue stops trying.
+      for (int tries = 9; tries > 0 && a.entry(category)->first == "pending"; --tries) {
+        ASSERT_EQ(
+            post("/__standin/faults", {{"path", "/v1/sync/push"}, {"count", 1}, {"drop", true}})
+                .status,
+            200);
+        due_now(a);
+        EXPECT_NE(a.cycle(), std::nullopt);
+      }
+      ASSERT_EQ(a.entry(category),
+                std::make_pair(std::string("failed"), std::string("sync_push_failed")));
+    }
+    ASSERT_FALSE(a.pool()
+                     .fetch_one("SELECT server_data_json FROM sync_outbox WHERE record_id = $1",
+                                {db::Value::text(category)})
+                     .is_null("server_data_json"));
+    answered(a, "finance_delete_expense_category",
+             {{"id", category}, {"version", category_on(a)->i64("version")}});
+    // The rest of A's write, failed with it, tried again.
+    for (const auto& failed :
+         a.pool().fetch_all("SELECT id FROM sync_outbox WHERE status = 'failed'"))
+      answered(a, "retry_sync_queue_item", {{"id", failed.text("id")}});
+    due_now(a);
+    cycle_both();
+
+    EXPECT_TRUE(on_server().empty()) << "the server keeps the category A deleted";
+    for (Device* d : {a_.get(), b_.get()}) {
+      SCOPED_TRACE(d == a_.get() ? "A" : "B");
+      const auto row = category_on(*d);
+      ASSERT_TRUE(row.has_value());
+      EXPECT_EQ(row->i64("deleted"), 1);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+
   // What A takes back of its delivery before it is sent. `EntryFirstApart`:
   // the entry's create, tried first while A's commands cannot reach the
   // server. The rest of the entry's write (the delivery's dispatch and
@@ -16040,84 +16134,26 @@ TEST_P(SyncSideEffectsTest, AnEntryGivenUpApartFromTheServerGivesUpNothingOfItsW
 }
 
 // The freight category of an order's charge takes the identity its code
-// gives it on any PC. Two draft orders synced to both; B bills the company
-// a delivery charge on the first and takes it off again (its draft freight
-// expense made and gone with it) and syncs: the server holds the category.
-// A, apart, does the same on the second, so it makes the category too, and
-// its push is lost on the way: the category's create waits unsent as A
-// syncs again, holding the server's copy of the row the pull went past. A's
-// user then deletes the category. Before, the create stayed a create,
-// carrying the deletion (the charge's freight expense, a row with money,
-// names it, its create waiting too), and the server took it as the row it
-// holds, live: A got that row back and its user's delete was lost. (Without
-// such a dependant the delete cancelled the create as one the server never
-// held, and A alone held the category deleted.) The delete now goes to the
-// server as a delete, on the copy's version: the server deletes its row,
-// and both PCs hold it deleted.
+// gives it on any PC, and A's user deletes it while A's create of it waits,
+// holding the server's copy (see category_deleted_the_server_holds). Before,
+// the create stayed a create, carrying the deletion (the charge's freight
+// expense, a row with money, names it, its create waiting too), and the
+// server took it as the row it holds, live: A got that row back and its
+// user's delete was lost. (Without such a dependant the delete cancelled the
+// create as one the server never held, and A alone held the category
+// deleted.) The delete now goes to the server as a delete, on the copy's
+// version: the server deletes its row, and both PCs hold it deleted.
 TEST_P(SyncSideEffectsTest, ADeletedCreateTheServerHoldsGoesToTheServerAsADelete) {
-  a_base_workspace([](Device&, const std::string&) {});
-  Device& a = *a_;
-  Device& b = *b_;
-  const json first = draft_sales_order(a, customer_, location_, product_, "2", "B-1");
-  const json second = draft_sales_order(a, customer_, location_, product_, "2", "B-2");
-  cycle_both();
-  const auto charged_and_taken_off = [&](Device& d, const json& order) {
-    const std::string id = order["id"];
-    const json held = answered(d, "trading_get_sales_order", {{"id", id}});
-    answered(d, "trading_update_sales_order",
-             {{"id", id},
-              {"req", sales_order_update(held, {{"charges",
-                                                 {{{"chargeKind", "delivery"},
-                                                   {"amount", "30"},
-                                                   {"taxable", false},
-                                                   {"billedTo", "company"}}}}})}});
-    const json charged = answered(d, "trading_get_sales_order", {{"id", id}});
-    answered(d, "trading_update_sales_order",
-             {{"id", id}, {"req", sales_order_update(charged, {{"charges", json::array()}})}});
-  };
-  const auto category_on = [](Device& d) {
-    return d.pool().fetch_optional(
-        "SELECT id, deleted_at IS NOT NULL AS deleted, version FROM expense_categories WHERE "
-        "code = 'DELIVERY_FREIGHT'");
-  };
-  charged_and_taken_off(b, first);
-  EXPECT_EQ(b.cycle(), std::nullopt);
-  const auto on_b = category_on(b);
-  ASSERT_TRUE(on_b.has_value());
-  const std::string category = on_b->text("id");
-  const auto on_server = [&] {
-    return server_live("expense_categories", [&](const json& c) { return c["id"] == category; });
-  };
-  ASSERT_EQ(on_server().size(), 1u);
+  category_deleted_the_server_holds(false);
+}
 
-  charged_and_taken_off(a, second);
-  const auto on_a = category_on(a);
-  ASSERT_TRUE(on_a.has_value());
-  ASSERT_EQ(on_a->text("id"), category) << "the code's identity, on any PC";
-  ASSERT_EQ(
-      post("/__standin/faults", {{"path", "/v1/sync/push"}, {"count", 1}, {"drop", true}}).status,
-      200);
-  EXPECT_NE(a.cycle(), std::nullopt);
-  EXPECT_EQ(a.cycle(), std::nullopt);
-  ASSERT_EQ(a.entry(category),
-            std::make_pair(std::string("pending"), std::string("sync_push_failed")));
-  ASSERT_FALSE(a.pool()
-                   .fetch_one("SELECT server_data_json FROM sync_outbox WHERE record_id = $1",
-                              {db::Value::text(category)})
-                   .is_null("server_data_json"));
-  answered(a, "finance_delete_expense_category",
-           {{"id", category}, {"version", category_on(a)->i64("version")}});
-  due_now(a);
-  cycle_both();
-
-  EXPECT_TRUE(on_server().empty()) << "the server keeps the category A deleted";
-  for (Device* d : {a_.get(), b_.get()}) {
-    SCOPED_TRACE(d == a_.get() ? "A" : "B");
-    const auto row = category_on(*d);
-    ASSERT_TRUE(row.has_value());
-    EXPECT_EQ(row->i64("deleted"), 1);
-    EXPECT_EQ(d->queue_size(), 0);
-  }
+// The same, every later push of A lost on the way until the queue stops
+// trying: the create fails, keeping the server's copy. Before, the delete went on the refused
+// create's base (0) and the server refused it as stale: A's user met a conflict over a category no
+// one else changed, and discarding it gave the category back. The delete now goes on the copy's
+// version, as a waiting create's does.
+TEST_P(SyncSideEffectsTest, ADeletedRefusedCreateTheServerHoldsGoesToTheServerAsADelete) {
+  category_deleted_the_server_holds(true);
 }
 
 // An order of 10 pieces with Sami on it (0.50 a piece), synced. B delivers

@@ -507,7 +507,17 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
         // that change was made on.
         OutboxChange again = change;
         again.base_copy_json = waiting->optional_text("base_copy_json");
-        write_pending(tx, again, now, waiting->optional_i64("base_version").value_or(0));
+        // A failed create holding the server's copy of its record, deleted
+        // now, goes as a delete on the copy's version, as a waiting one
+        // does: on the create's base (0) the server refuses it as stale.
+        const auto held_version = waiting->optional_i64("held_version");
+        if (change.action == OutboxAction::Delete && held_version) {
+          again.base_version = *held_version;
+          again.exact_base = true;
+          write_pending(tx, again, now, std::nullopt);
+        } else {
+          write_pending(tx, again, now, waiting->optional_i64("base_version").value_or(0));
+        }
         requeue_refused_step(tx, change.tenant_id.to_string(), refused_step, now);
         requeue_refused_lines_of(tx, change.tenant_id.to_string(), change.table_name,
                                  change.record_id.to_string(), now);
@@ -608,6 +618,7 @@ struct Slot {
   bool pending = false;
   bool sent = false;                        // sent_at is set (kept by a merge)
   bool unaccepted_create = false;           // a failed create the server holds nothing of
+  bool held_create = false;                 // a failed create holding the server's copy
   bool as_create = false;                   // a new row that goes as a create on base 0
   std::optional<std::int64_t> failed_base;  // a new row's: the base of the failed row it replaces
   std::optional<std::string> stored_copy;   // the stored row's base_copy_json
@@ -793,8 +804,9 @@ class Batch {
         "SELECT o.table_name, o.record_id, o.id, o.action, o.base_version, o.status, o.sent_at, "
         "o.base_copy_json, CASE WHEN o.last_error_code = 'FORBIDDEN' THEN o.refused_step END AS "
         "refused_step, "
-        "o.server_data_json IS NULL AND o.action = 'create' AS unaccepted_create "
-        "FROM (VALUES " +
+        "o.server_data_json IS NULL AND o.action = 'create' AS unaccepted_create, "
+        "o.action = 'create' AND json_extract(o.server_data_json, '$.version') IS NOT NULL AS "
+        "held_create FROM (VALUES " +
             list +
             ") AS k CROSS JOIN sync_outbox AS o ON o.tenant_id = $1 AND o.table_name = "
             "k.column1 AND o.record_id = k.column2",
@@ -813,6 +825,7 @@ class Batch {
       slot.pending = row.text("status") == to_text(OutboxStatus::Pending);
       slot.sent = !row.is_null("sent_at");
       slot.unaccepted_create = slot.pending ? false : row.i64("unaccepted_create") == 1;
+      slot.held_create = !slot.pending && row.i64("held_create") == 1;
       slot.stored_text = row.text("action");
       slot.base_version = row.optional_i64("base_version").value_or(0);
       slot.stored_copy = row.optional_text("base_copy_json");
@@ -881,8 +894,10 @@ class Batch {
       } else if (!slot.pending) {
         // A failed row gives way to a fresh pending row for the new change;
         // a refused create stays a create, or is given up by `record`.
+        // A failed create deleted goes through `record` too: given up, or,
+        // holding the server's copy, sent as a delete on its version.
         const bool unaccepted = slot.unaccepted_create;
-        if (unaccepted && c.action == OutboxAction::Delete) return i;
+        if ((unaccepted || slot.held_create) && c.action == OutboxAction::Delete) return i;
         const std::int64_t failed_base = slot.base_version;
         auto failed_copy = std::move(slot.stored_copy);
         if (slot.refused_step)

@@ -155,17 +155,23 @@ TEST_F(OutboxQueue, FailedRowIsReplacedByAFreshPendingRow) {
   EXPECT_NE(row.created_at, "2000-01-01T00:00:00Z");
 }
 
-// A waiting create holding the server's copy of its record (another device
-// made the record under the same identity; a pull went past it) is not the
-// record's first arrival: a delete goes to the server as a delete on the
-// copy's version, recorded alone or with others at once, rather than
-// cancelling the create and leaving the server the record.
+// A create holding the server's copy of its record (another device made
+// the record under the same identity; a pull went past it), waiting or
+// failed, is not the record's first arrival: a delete goes to the server as
+// a delete on the copy's version, recorded alone or with others at once,
+// rather than cancelling a waiting create and leaving the server the
+// record, or going on a failed create's base (0), which the server refuses
+// as stale.
 TEST_F(OutboxQueue, ADeleteOfACreateTheServerHoldsGoesAsADeleteOnItsVersion) {
-  for (const bool at_once : {false, true}) {
-    SCOPED_TRACE(at_once ? "at once" : "alone");
+  for (const auto& [at_once, status] : std::vector<std::pair<bool, const char*>>{
+           {false, "pending"}, {true, "pending"}, {false, "failed"}, {true, "failed"}}) {
+    SCOPED_TRACE(std::string(at_once ? "at once, " : "alone, ") + status);
     local.pool->execute("DELETE FROM sync_outbox");
     add(change(A::Create, 0, R"({"n":1})"));
-    local.pool->execute(R"(UPDATE sync_outbox SET server_data_json = '{"n":0,"version":7}')");
+    local.pool->execute(
+        R"(UPDATE sync_outbox SET server_data_json = '{"n":0,"version":7}', status = $1,
+           last_error_code = CASE WHEN $1 = 'failed' THEN 'SYNC_CONFLICT' END)",
+        {Value::text(status)});
     auto tx = local.pool->begin();
     const std::vector<OutboxChange> deleted{change(A::Delete, 1)};
     if (at_once) {
